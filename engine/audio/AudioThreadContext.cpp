@@ -916,7 +916,12 @@ void Context::HandleQueueSoundDataForPreload(const void* payload) {
 void Context::HandleWaitForPreloadsMessage(const void* payload) {
     const auto message = ReadPayload<WaitForPreloads>(payload);
     if (message.mpDone == nullptr) return;
-    AnswerQuery(message.mpDone, mSoundCache.WaitForPreloadsDone());
+    // Answered only once both queues are empty: while an entry (or its probe) is busy the sender hears
+    // nothing and asks again.
+    if (mSoundCache.WaitForPreloadsDone())
+        AnswerQuery(message.mpDone, true);
+    else
+        message.mpDone->Release();
 }
 
 void Context::HandleMuteSystemMessage(const void* payload) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "containers/IntrusiveList.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/CriticalSection.h"
@@ -53,36 +54,7 @@ struct RenderOverlayEntry {
     bool mbLocked = false;
 };
 
-struct EntryList {
-    int32_t mCount = 0;
-    RenderOverlayEntry* mpHead = nullptr;
-    RenderOverlayEntry* mpTail = nullptr;
-
-    void Append(RenderOverlayEntry* e) {
-        e->mpNext = nullptr;
-        e->mpPrev = mpTail;
-        (mpTail ? mpTail->mpNext : mpHead) = e;
-        mpTail = e;
-        ++mCount;
-    }
-    void Remove(RenderOverlayEntry* e) {
-        (e->mpPrev ? e->mpPrev->mpNext : mpHead) = e->mpNext;
-        (e->mpNext ? e->mpNext->mpPrev : mpTail) = e->mpPrev;
-        e->mpPrev = e->mpNext = nullptr;
-        --mCount;
-    }
-    void Append(EntryList& other) {
-        while (RenderOverlayEntry* e = other.mpHead) {
-            other.Remove(e);
-            Append(e);
-        }
-    }
-    EntryList TakeAll() {
-        EntryList taken = *this;
-        *this = EntryList();
-        return taken;
-    }
-};
+using EntryList = IntrusiveList<RenderOverlayEntry>;
 
 struct RenderOverlayContext {
     Symbol mTransitionOverlay;

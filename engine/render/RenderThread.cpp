@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "containers/IntrusiveList.h"
 #include "foundation/Metrics.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/threads/Thread.h"
@@ -51,39 +52,11 @@ struct RenderThreadFrame {
     bool mInFrame = false;
 };
 
-struct FrameList {
-    int32_t mCount = 0;
-    RenderThreadFrame* mpHead = nullptr;
-    RenderThreadFrame* mpTail = nullptr;
+using FrameList = IntrusiveList<RenderThreadFrame>;
 
-    void Append(RenderThreadFrame* f) {
-        f->mpNext = nullptr;
-        f->mpPrev = mpTail;
-        (mpTail ? mpTail->mpNext : mpHead) = f;
-        mpTail = f;
-        ++mCount;
-    }
-    void Append(FrameList& other) {
-        while (RenderThreadFrame* f = other.PopHead()) Append(f);
-    }
-    RenderThreadFrame* PopHead() {
-        RenderThreadFrame* f = mpHead;
-        if (f == nullptr) return nullptr;
-        mpHead = f->mpNext;
-        (mpHead ? mpHead->mpPrev : mpTail) = nullptr;
-        f->mpPrev = f->mpNext = nullptr;
-        --mCount;
-        return f;
-    }
-    FrameList TakeAll() {
-        FrameList taken = *this;
-        *this = FrameList();
-        return taken;
-    }
-    void SetState(int32_t state) {
-        for (RenderThreadFrame* f = mpHead; f != nullptr; f = f->mpNext) f->mState = state;
-    }
-};
+void SetFrameStates(FrameList& list, int32_t state) {
+    for (RenderThreadFrame* f = list.mpHead; f != nullptr; f = f->mpNext) f->mState = state;
+}
 
 // A semaphore whose count can be read for diagnostics.
 class CountingSemaphore {
@@ -386,7 +359,7 @@ void RenderThreadContext::SubmitList(FrameList& list) {
     mFramesInFlight.fetch_add(n, std::memory_order_acq_rel);
     {
         Lock lock(mSubmittedLock);
-        list.SetState(2);
+        SetFrameStates(list, 2);
         mSubmittedFrames.Append(list);
     }
     mSubmittedSemaphore.Post(n);
@@ -412,7 +385,7 @@ RenderThreadFrame* RenderThreadContext::PopFinishedFrame(unsigned ms) {
             Lock lock(mFailedLock);
             failed = mFailedFrames.TakeAll();
         }
-        failed.SetState(-1);
+        SetFrameStates(failed, -1);
         for (int i = 1; i < failed.mCount; ++i) mFreeSemaphore.Wait();
         mTakenFailed += failed.mCount;
         if (failed.mCount > 0) ProcessFailedFrames(failed);
@@ -642,14 +615,14 @@ void RenderThreadContext::Loop() {
                 Lock lock(mSubmittedLock);
                 later = mSubmittedFrames.TakeAll();
             }
-            later.SetState(-1);
+            SetFrameStates(later, -1);
             for (int i = 0; i < later.mCount; ++i) mSubmittedSemaphore.Wait();
             const int m = later.mCount;
             {
                 Lock lock(mFailedLock);
                 chosen->mState = 1;
                 mFailedFrames.Append(chosen);
-                later.SetState(1);
+                SetFrameStates(later, 1);
                 mFailedFrames.Append(later);
             }
             mFreeSemaphore.Post(m + 1);
@@ -775,7 +748,7 @@ void RenderThread::SubmitCurrentFrame() {
         Lock lock(c->mFailedLock);
         list = c->mFailedFrames.TakeAll();
     }
-    list.SetState(-1);
+    SetFrameStates(list, -1);
     for (int i = 0; i < list.mCount; ++i) c->mFreeSemaphore.Wait();
     c->mTakenFailed += list.mCount;
     if (list.mCount > 0) ProcessFailedFrames(list);
@@ -807,7 +780,7 @@ void RenderThread::CheckFailedFrames() {
         failed = c->mFailedFrames.TakeAll();
     }
     if (failed.mCount > 0) {
-        failed.SetState(-1);
+        SetFrameStates(failed, -1);
         for (int i = 0; i < failed.mCount; ++i) c->mFreeSemaphore.Wait();
         c->mTakenFailed += failed.mCount;
         ProcessFailedFrames(failed);
@@ -838,7 +811,7 @@ void RenderThread::FinishFrame() {
             const int n = c->mHeldFrames.mCount;
             {
                 Lock lock(c->mFreeLock);
-                c->mHeldFrames.SetState(0);
+                SetFrameStates(c->mHeldFrames, 0);
                 c->mFreeFrames.Append(c->mHeldFrames);
             }
             c->mFreeSemaphore.Post(n);

@@ -301,7 +301,7 @@ ZqEffectCacheProgram* ZqEffectCacheInternal::GetProgram(ZqEffectCacheContext& co
     }
     if (program == nullptr || program->mStatus == eProgramStatus_Evicting) return nullptr;
     if (program->mStatus == eProgramStatus_Built) {
-        context.mPrograms[eProgramStatus_Built].Unlink(program);
+        context.mPrograms[eProgramStatus_Built].Remove(program);
         context.mPrograms[eProgramStatus_Built].Append(program);
     }
     return program;
@@ -316,7 +316,7 @@ void ZqEffectCacheInternal::SetProgramStatus(ZqEffectCacheContext& context, ZqEf
                                              int32_t status) {
     if (program.mStatus == status) return;
     auto listed = [](int32_t s) { return s >= 0 && s < eProgramStatus_Count && s != eProgramStatus_Evicting; };
-    if (listed(program.mStatus)) context.mPrograms[program.mStatus].Unlink(&program);
+    if (listed(program.mStatus)) context.mPrograms[program.mStatus].Remove(&program);
     program.mStatus = status;
     if (listed(status)) context.mPrograms[status].Append(&program);
 }
@@ -511,7 +511,7 @@ void ZqEffectCache::UpdateRenderThread(unsigned safeFrame, unsigned completedFra
             ZqEffectCacheProgram* program = built.mpHead;
             const uint32_t last = program->mLastUsedFrame.load(std::memory_order_relaxed);
             if (last >= safeFrame || safeFrame - last < Internal::kEvictAfterFrames) break;
-            built.Unlink(program);
+            built.Remove(program);
             program->mStatus = eProgramStatus_Evicting;
             chain.Append(program);
         }
@@ -540,7 +540,7 @@ void ZqEffectCache::UpdateRenderThread(unsigned safeFrame, unsigned completedFra
         }
         CriticalSectionGuard lock(&context->mProgramLock);
         while (ZqEffectCacheProgram* program = chain.mpHead) {
-            chain.Unlink(program);
+            chain.Remove(program);
             program->mStatus = eProgramStatus_NotBuilt;
             context->mPrograms[eProgramStatus_NotBuilt].Append(program);
         }
@@ -587,7 +587,7 @@ void ZqEffectCache::Shutdown() {
     for (ZqEffectCacheVertexState& state : context->mVertexStates) GFXPlatform::DestroyVertexState(state.mpState);
     context->mVertexStates.clear();
     while (ZqEffectCacheBucket* bucket = context->mBuckets.mpHead) {
-        context->mBuckets.Unlink(bucket);
+        context->mBuckets.Remove(bucket);
         bucket->~ZqEffectCacheBucket();
     }
     // A creation job that finishes moves its program to another status list (possibly one already emptied
@@ -599,7 +599,7 @@ void ZqEffectCache::Shutdown() {
     for (ZqEffectCacheProgram* program : running) program->WaitJob();
     for (auto& list : context->mPrograms) {
         while (ZqEffectCacheProgram* program = list.mpHead) {
-            list.Unlink(program);
+            list.Remove(program);
             for (uint32_t p = 0; p < program->mPassCount; ++p) {
                 GFXPlatform::DestroyProgram(program->mpPasses[p].mpProgram);
                 program->mpPasses[p].~ZqEffectCachePass();
@@ -608,7 +608,7 @@ void ZqEffectCache::Shutdown() {
         }
     }
     while (ZqEffectCacheShader* shader = context->mShaders.mpHead) {
-        context->mShaders.Unlink(shader);
+        context->mShaders.Remove(shader);
         if (!shader->mJob.HasNoJob() && JobScheduler::Get() != nullptr) JobScheduler::Get()->Wait(shader->mJob, nullptr);
         GFXPlatform::DestroyShader(shader->mpShader);
         shader->~ZqEffectCacheShader();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/IntrusiveList.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/threads/CriticalSection.h"
@@ -103,28 +104,7 @@ struct ZqEffectCacheVertexState {
 };
 
 template <class T>
-struct ZqEffectCacheList {
-    int32_t mCount = 0;
-    T* mpHead = nullptr;
-    T* mpTail = nullptr;
-
-    void Append(T* item) {
-        item->mpPrev = mpTail;
-        item->mpNext = nullptr;
-        if (mpTail) mpTail->mpNext = item;
-        else mpHead = item;
-        mpTail = item;
-        ++mCount;
-    }
-    void Unlink(T* item) {
-        if (item->mpPrev) item->mpPrev->mpNext = item->mpNext;
-        else mpHead = item->mpNext;
-        if (item->mpNext) item->mpNext->mpPrev = item->mpPrev;
-        else mpTail = item->mpPrev;
-        item->mpPrev = item->mpNext = nullptr;
-        --mCount;
-    }
-};
+using ZqEffectCacheList = IntrusiveList<T>;
 
 struct ZqEffectCacheContext {
     static constexpr int kHeapPageSize = 0x40000;

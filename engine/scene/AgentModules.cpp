@@ -80,7 +80,7 @@ struct SetupRow {
 // The set-up order. A module finds on the agent's node exactly the modules of the rows before it.
 SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"Scene", &shSceneProps, &Scene::OnSetupAgent},
-    {"Light", &shLightProps, nullptr},
+    {"Light", &shLightProps, nullptr, &AgentModules::spLightSetup},
     {"Camera", &shCameraProps, &Camera::OnSetupAgent},
     {"Selectable", &shSelectableProps, &Selectable::OnSetupAgent},
     {"Skeleton", &shSkeletonProps, &SkeletonAgent::OnSetupAgent},
@@ -120,7 +120,7 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"VoiceSpeaker", &shVoiceSpeakerProps, nullptr, &AgentModules::spVoiceSpeakerSetup},
     {"Viewport", &shViewportProps, nullptr, &AgentModules::spViewportSetup},
     {"AfterEffect", &shAfterEffectProps, &AfterEffect::OnSetupAgent},
-    {"LightProbe", &shLightProbeProps, nullptr},
+    {"LightProbe", &shLightProbeProps, nullptr, &AgentModules::spLightProbeSetup},
 };
 // The built set-up of each row, kept while a test stands in for it.
 AgentModules::OnSetupAgentFunction sBuiltSetup[AgentModules::kNumSetupRows] = {};
@@ -144,7 +144,7 @@ struct WriterRow {
 // The module files, in the order they are written.
 const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"Scene", &Scene::CreateModuleProps},
-    {"Light", nullptr},
+    {"Light", nullptr, &AgentModules::spLightPropsWriter},
     {"Camera", &Camera::CreateModuleProps},
     {"Selectable", &Selectable::CreateModuleProps},
     {"Renderable", nullptr},
@@ -190,7 +190,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"InverseKinematics", nullptr, &AgentModules::spInverseKinematicsPropsWriter},
     {"InverseKinematicsAttach", nullptr, &AgentModules::spInverseKinematicsAttachPropsWriter},
     {"TransitionMap", nullptr},
-    {"LightProbe", nullptr},
+    {"LightProbe", nullptr, &AgentModules::spLightProbePropsWriter},
     {"LogicGroup", nullptr, &AgentModules::spLogicGroupPropsWriter},
 };
 bool sWriterReported[AgentModules::kNumModulePropsWriters] = {};

@@ -70,6 +70,9 @@ constinit inline ModulePropsWriter spSoundEventPreloadInterfacePropsWriter = nul
 constinit inline ModulePropsWriter spVoiceSpeakerPropsWriter = nullptr;
 // The viewport module's (render/RenderObject_Viewport.cpp).
 constinit inline ModulePropsWriter spViewportPropsWriter = nullptr;
+// The light and light-probe modules' (mesh/Light.cpp, mesh/LightProbe.cpp).
+constinit inline ModulePropsWriter spLightPropsWriter = nullptr;
+constinit inline ModulePropsWriter spLightProbePropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -98,6 +101,9 @@ constinit inline OnSetupAgentFunction spSoundEventPreloadInterfaceSetup = nullpt
 constinit inline OnSetupAgentFunction spVoiceSpeakerSetup = nullptr;
 // The viewport module's (row 33), installed with its writer above.
 constinit inline OnSetupAgentFunction spViewportSetup = nullptr;
+// The light module's (row 1) and the light-probe module's (row 35), installed with their writers above.
+constinit inline OnSetupAgentFunction spLightSetup = nullptr;
+constinit inline OnSetupAgentFunction spLightProbeSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

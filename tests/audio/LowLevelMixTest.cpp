@@ -603,6 +603,7 @@ TEST(SoundPreloads, WaitForPreloadsAnswersDoneOnlyWhenBothQueuesAreEmpty) {
     PreloadClock clock;
     Rig rig;
     rig.AddFile("w.wav", Dc(0.1f, 480));
+    // Asks once; answered true when done, and left unanswered (no report at all) while anything is busy.
     auto ask = [&rig] {
         auto* reply = QueryReply<bool>::Create();
         reply->AddRef();
@@ -610,12 +611,16 @@ TEST(SoundPreloads, WaitForPreloadsAnswersDoneOnlyWhenBothQueuesAreEmpty) {
         EXPECT_TRUE(rig.context.GetInboundControlTransport().Send());
         rig.context.GetWakeEvent().Signal();
         rig.Round();
-        const bool done = reply->IsAnswered() && reply->GetResult();
+        const bool answered = reply->IsAnswered();
+        if (answered) {
+            EXPECT_TRUE(reply->GetResult());
+        }
         reply->Release();
-        return done;
+        return answered;
     };
     rig.context.GetSoundCache().QueueSoundDataForPreload(0, Symbol("w.wav"), kLocation, 0.0f, -1.0f);
-    EXPECT_FALSE(ask());  // the probe is opening
+    EXPECT_FALSE(ask());  // the probe is opening: no answer
+    ASSERT_FALSE(rig.context.GetSoundCache().WaitForPreloadsDone());
     rig.context.GetSoundCache().QueueSoundEventDataForPreload(0, Symbol("{unknown}"), 0.0f, -1.0f);
     bool done = false;
     for (int round = 0; round < 6 && !done; ++round) done = ask();

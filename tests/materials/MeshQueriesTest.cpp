@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/ObjectCacheSupport.h"
+#include "MeshTestSupport.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -23,28 +23,7 @@
 namespace {
 
 // Mesh queries, copies, descriptions and the material data's callback clearing, over an object cache.
-class MeshQueriesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Thread::Initialize();
-        Memory::Initialize();
-        AsyncHeap::Initialize();
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        ZqMeshUtil::Initialize();
-        HandleObjectInfoCache::Create();
-        HandleBase::Initialize();
-    }
-    void TearDown() override {
-        testsupport::EmptyAndDestroyObjectCache();
-        HandleBase::Shutdown();
-        ZqMeshUtil::Shutdown();
-        if (JobScheduler::IsInitialized()) JobScheduler::Shutdown();
-        if (EventPool::IsInitialized()) EventPool::Shutdown();
-        AsyncHeap::Shutdown();
-        Memory::Shutdown();
-        Thread::Shutdown();
-    }
-};
+class MeshQueriesTest : public meshtest::ObjectCacheFixture {};
 
 // A three-vertex state with its index buffer.
 Ptr<ZqMeshVertexState> MQTriangleState() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/ObjectCacheSupport.h"
+#include "MeshTestSupport.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -26,48 +26,8 @@
 
 namespace {
 
-struct MeshConsoleLines {
-    std::vector<std::string> mLines;
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
-};
-// Collects the process console's lines while it lives.
-class MeshConsoleCapture {
-public:
-    MeshConsoleCapture() {
-        mConsole.mLineCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<MeshConsoleLines, void(const TextBuffer::Line&)>(&mSink, &MeshConsoleLines::OnLine));
-        mpPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    ~MeshConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
-    std::vector<std::string>& Lines() { return mSink.mLines; }
-
-private:
-    ConsoleBase mConsole;
-    MeshConsoleLines mSink;
-    ConsoleBase* mpPrevious = nullptr;
-};
-
-class MeshTest : public ::testing::Test {
+class MeshTest : public meshtest::ObjectCacheFixture {
 protected:
-    void SetUp() override {
-        Thread::Initialize();
-        Memory::Initialize();
-        AsyncHeap::Initialize();
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        ZqMeshUtil::Initialize();
-        HandleObjectInfoCache::Create();
-        HandleBase::Initialize();
-    }
-    void TearDown() override {
-        testsupport::EmptyAndDestroyObjectCache();
-        HandleBase::Shutdown();
-        ZqMeshUtil::Shutdown();
-        AsyncHeap::Shutdown();
-        Memory::Shutdown();
-        Thread::Shutdown();
-    }
-
     static Ptr<DataStream> Write(const std::function<void(MetaStream&)>& write) {
         MetaStream out;
         EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
@@ -224,7 +184,7 @@ TEST_F(MeshTest, UnsafeCPUSkinningDataFailsTheLoad) {
         const std::vector<uint8_t> bytes(28 * 3, 0);
         c.mData.SetData(int32_t(bytes.size()), bytes.data(), 16);
         damage[i](c);
-        MeshConsoleCapture console;
+        meshtest::ConsoleCapture console;
         D3DMesh read;
         const MetaOpResult result = ReadMesh(WriteMesh(written), read);
         if (i == 0) {

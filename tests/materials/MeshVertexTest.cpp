@@ -11,7 +11,7 @@
 #include <atomic>
 #include <vector>
 
-#include "../support/ObjectCacheSupport.h"
+#include "MeshTestSupport.h"
 #include "animation/BitBuffer.h"
 #include "animation/PlaybackController.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -36,28 +36,6 @@
 #include "stream/MetaStream.h"
 
 namespace {
-
-struct MVConsoleLines {
-    std::vector<std::string> mLines;
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
-};
-// Collects the process console's lines while it lives.
-class MVConsoleCapture {
-public:
-    MVConsoleCapture() {
-        mConsole.mLineCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<MVConsoleLines, void(const TextBuffer::Line&)>(&mSink, &MVConsoleLines::OnLine));
-        mpPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    ~MVConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
-    std::vector<std::string>& Lines() { return mSink.mLines; }
-
-private:
-    ConsoleBase mConsole;
-    MVConsoleLines mSink;
-    ConsoleBase* mpPrevious = nullptr;
-};
 
 class MeshVertexTest : public ::testing::Test {
 protected:
@@ -507,7 +485,8 @@ TEST_F(MeshVertexTest, OutputBuffersTakeTheSkinnedStreams) {
     for (const Case& c : cases) {
         ZqMeshData mesh;
         mesh.mVertexCount = 3;
-        mesh.mpCPUSkinningData = MVSkinningData(c.streams);
+        Ptr<ZqMeshCPUSkinningData> skinning = MVSkinningData(c.streams);
+        mesh.mpCPUSkinningData.swap(skinning);  // a swap: GCC's -O3 sees a false use-after-free in the assignment
         Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
         ZqMeshCPUSkinningInstance instance;
         ASSERT_TRUE(ZqMeshUtil::InitializeCPUVertexInstance(instance, *state, mesh));
@@ -568,7 +547,8 @@ TEST_F(MeshVertexTest, SkinningJobsMoveBoundVerticesAndAdvanceEveryRun) {
 TEST_F(MeshVertexTest, SubmissionNeedsAPaletteWithinTheEntriesBones) {
     ZqMeshData mesh;
     mesh.mVertexCount = 3;
-    mesh.mpCPUSkinningData = MVSkinningData(0x1);
+    Ptr<ZqMeshCPUSkinningData> skinning = MVSkinningData(0x1);
+    mesh.mpCPUSkinningData.swap(skinning);  // a swap: GCC's -O3 sees a false use-after-free in the assignment
     Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
     ZqMeshCPUSkinningInstance instance;
     ASSERT_TRUE(ZqMeshUtil::InitializeCPUVertexInstance(instance, *state, mesh));
@@ -589,7 +569,7 @@ TEST_F(MeshVertexTest, SubmissionNeedsAPaletteWithinTheEntriesBones) {
 
 // ---- Light-probe data
 
-TEST_F(MeshVertexTest, LightProbeDataIsRegisteredAndItsUnbuiltOperationsFailAloud) {
+TEST_F(MeshVertexTest, LightProbeDataIsRegisteredAndNamed) {
     MetaClassDescription* type = MetaClassDescription_Typed<LightProbeData>::GetMetaClassDescription();
     EXPECT_STREQ(type->mpExtension, "probe");
     HandleObjectInfoCache::Create();
@@ -604,24 +584,179 @@ TEST_F(MeshVertexTest, LightProbeDataIsRegisteredAndItsUnbuiltOperationsFailAlou
     HandleBase::Shutdown();
 
     LightProbeData data;
-    data.mName = "room.probe";
     data.mVersion = 3;
-    data.mProbeCount = 2;
-    data.mpStorage = std::malloc(16);
+    ASSERT_TRUE(data._Allocate(1, 2));
+    String name("room.probe");
+    EXPECT_EQ(PerformMetaOperation(&data, type, nullptr, eMetaOpSetObjectName, nullptr, &name), eMetaOpResultSuccess);
+    EXPECT_EQ(data.mName, name);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data.mpData) % 32, 0u);
+    EXPECT_EQ(data.mDataSize, 72 + 160);
     const LightProbeData copy(data);
     EXPECT_EQ(copy.mName, String("room.probe"));
     EXPECT_EQ(copy.mVersion, 3);
     EXPECT_EQ(copy.mProbeCount, 2);
-    EXPECT_EQ(copy.mpStorage, nullptr);
+    EXPECT_EQ(copy.mpData, nullptr);
+}
 
-    MVConsoleCapture console;
-    MetaStream stream;
-    EXPECT_EQ(PerformMetaOperation(&data, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
-                                   &stream),
-              eMetaOpResultFailure);
-    EXPECT_EQ(PerformMetaOperation(&data, type, nullptr, eMetaOpSetObjectName, nullptr, nullptr), eMetaOpResultFailure);
-    ASSERT_EQ(console.Lines().size(), 2u);
-    EXPECT_NE(console.Lines()[0].find("room.probe"), std::string::npos);
+TEST_F(MeshVertexTest, ProbeCoefficientsAreCodedToSixteenBits) {
+    const struct {
+        float mIn;
+        int16_t mCoded;
+    } cases[] = {{40.0f, 32767}, {32.0f, 32767}, {-40.0f, -32767}, {1.0f, 1023}, {-1.0f, -1023}};
+    for (const auto& c : cases) {
+        LightProbeData::ProbeSH in{};
+        in.mGreen[4] = c.mIn;
+        LightProbeData::ProbeSH2 out;
+        std::memset(&out, 0x55, sizeof out);
+        LightProbeData::_EncodeProbe(out, in);
+        EXPECT_EQ(out.mValues[13], c.mCoded) << c.mIn;
+        EXPECT_EQ(out.mValues[0], 0);
+        EXPECT_EQ(out.mValues[27], 0);
+    }
+    LightProbeData::ProbeSH2 top{};
+    top.mValues[2] = 32767;
+    EXPECT_NEAR(top.GetSH(2).r, 31.99999f, 1e-4f);
+    EXPECT_EQ(top.GetSH(2).a, 1.0f);
+}
+
+// Two inner tetrahedra sharing the face (P1, P2, P3), and a hull cell under the face z = 0 of the first.
+// Probe i has red coefficient 0 = i + 1.
+void MVProbeFixture(LightProbeData& data) {
+    const Vector3 p[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    ASSERT_TRUE(data._Allocate(3, 5));
+    std::memset(data.mpData, 0, static_cast<size_t>(data.mDataSize));
+    auto inner = [&](LightProbeData::Tetrahedron& t, int a, int b, int c, int d) {
+        Matrix4 m;  // columns: corners 0..2 less corner 3
+        const Vector3 e[3] = {p[a] - p[d], p[b] - p[d], p[c] - p[d]};
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) m.m[r][k] = r == k ? 1.0f : 0.0f;
+        for (int col = 0; col < 3; ++col) {
+            m.m[0][col] = e[col].x;
+            m.m[1][col] = e[col].y;
+            m.m[2][col] = e[col].z;
+        }
+        const Matrix4 inv = m.GetInverse();
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) t.mMatrix[r][k] = inv.m[r][k];
+        const int idx[4] = {a, b, c, d};
+        for (int i = 0; i < 4; ++i) t.mPointIndex[i] = static_cast<uint16_t>(idx[i]);
+    };
+    LightProbeData::Tetrahedron* t = data.mpTetrahedra;
+    inner(t[0], 0, 1, 2, 3);
+    t[0].mNeighbourIndex[0] = 1;
+    t[0].mNeighbourIndex[1] = -1;
+    t[0].mNeighbourIndex[2] = -1;
+    t[0].mNeighbourIndex[3] = 2;
+    inner(t[1], 4, 1, 2, 3);
+    t[1].mNeighbourIndex[0] = 0;
+    t[1].mNeighbourIndex[1] = t[1].mNeighbourIndex[2] = t[1].mNeighbourIndex[3] = -1;
+    t[2].mPointIndex[0] = 0;
+    t[2].mPointIndex[1] = 2;
+    t[2].mPointIndex[2] = 1;
+    t[2].mPointIndex[3] = 0xFFFE;
+    t[2].mNeighbourIndex[0] = t[2].mNeighbourIndex[1] = t[2].mNeighbourIndex[2] = -1;
+    t[2].mNeighbourIndex[3] = 0;
+    for (int i = 0; i < 5; ++i) {
+        data.mpProbePositions[i] = p[i];
+        data.mpHullRays[i] = Vector3(0, 0, -1);
+        LightProbeData::ProbeSH sh{};
+        sh.mRed[0] = static_cast<float>(i + 1);
+        LightProbeData::_EncodeProbe(data.mpProbeSH[i], sh);
+    }
+}
+
+TEST_F(MeshVertexTest, ProbeSamplingWalksToTheContainingTetrahedron) {
+    LightProbeData data;
+    MVProbeFixture(data);
+    const struct {
+        const char* mpName;
+        Vector3 mAt;
+        int32_t mStart, mEnd;
+    } cases[] = {
+        {"shared face", {0.5f, 0.25f, 0.25f}, 0, 0},
+        {"start -1", {0.1f, 0.1f, 0.1f}, -1, 0},
+        {"start out of range", {0.1f, 0.1f, 0.1f}, 7, 0},
+        {"behind the hull face", {0.1f, 0.1f, 0.1f}, 2, 0},
+        {"across the face", {0.5f, 0.5f, 0.5f}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        LightProbeState state;
+        state.mTetrahedron = c.mStart;
+        data.Sample(c.mAt, state);
+        EXPECT_EQ(state.mTetrahedron, c.mEnd) << c.mpName;
+        for (float w : state.mWeights) EXPECT_GE(w, -1e-6f) << c.mpName;
+    }
+    LightProbeState face;
+    face.mTetrahedron = 0;
+    data.Sample(Vector3(0.5f, 0.25f, 0.25f), face);
+    EXPECT_EQ(face.mWeights[0], 0.0f);
+    EXPECT_NEAR(face.mSHCoefficients[0].r, 2.75f, 5e-3f);  // 0.5 * 2 + 0.25 * 3 + 0.25 * 4
+    EXPECT_EQ(face.mSHCoefficients[1].r, 0.0f);
+
+    LightProbeData empty;
+    LightProbeState cleared;
+    empty.Sample(Vector3(0, 0, 0), cleared);
+    EXPECT_EQ(cleared.mSHCoefficients[0].a, 0.0f);
+    EXPECT_EQ(cleared.mTetrahedron, -1);
+}
+
+MetaOpResult MVProbeSerialize(LightProbeData& data, MetaStream& stream) {
+    return PerformMetaOperation(&data, MetaClassDescription_Typed<LightProbeData>::GetMetaClassDescription(), nullptr,
+                                eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+}
+
+TEST_F(MeshVertexTest, StoredProbesRoundTripAndHostileBlocksAreRefused) {
+    LightProbeData data;
+    data.mName = "room.probe";
+    MVProbeFixture(data);
+    const Ptr<DataStream> stored =
+        MVWrite([&](MetaStream& s) { EXPECT_EQ(MVProbeSerialize(data, s), eMetaOpResultSuccess); });
+    EXPECT_EQ(data.mVersion, 1);
+    {
+        MetaStream in;
+        ASSERT_TRUE(in.Attach(stored, eMetaStream_Read, MetaStreamParams()));
+        LightProbeData back;
+        ASSERT_EQ(MVProbeSerialize(back, in), eMetaOpResultSuccess);
+        EXPECT_EQ(back.mVersion, 1);
+        ASSERT_EQ(back.mDataSize, data.mDataSize);
+        EXPECT_EQ(std::memcmp(back.mpData, data.mpData, static_cast<size_t>(data.mDataSize)), 0);
+    }
+
+    // Each case spoils a copy of the fixture before it is written; every read is refused with one line.
+    const struct {
+        const char* mpName;
+        void (*mpSpoil)(LightProbeData&);
+    } hostile[] = {
+        {"negative count", [](LightProbeData& d) { d.mTetrahedraCount = -1; d.mDataSize = 0; }},
+        {"block past the end", [](LightProbeData& d) { d.mProbeCount = 100000; d.mDataSize = 0; }},
+        {"neighbour out of range", [](LightProbeData& d) { d.mpTetrahedra[0].mNeighbourIndex[1] = 3; }},
+        {"point out of range", [](LightProbeData& d) { d.mpTetrahedra[1].mPointIndex[0] = 5; }},
+        {"hull mark not fourth", [](LightProbeData& d) { d.mpTetrahedra[2].mPointIndex[1] = 0xFFFF; }},
+        {"older layout", [](LightProbeData& d) { d.mVersion = 0; }},
+    };
+    for (const auto& h : hostile) {
+        LightProbeData bad;
+        bad.mName = "bad.probe";
+        MVProbeFixture(bad);
+        h.mpSpoil(bad);
+        const Ptr<DataStream> spoiled = MVWrite([&](MetaStream& s) {
+            const MetaOpResult r = Meta::MetaOperation_SerializeAsync(
+                &bad, MetaClassDescription_Typed<LightProbeData>::GetMetaClassDescription(), nullptr, &s);
+            EXPECT_EQ(r, eMetaOpResultSuccess);
+            if (bad.mDataSize > 0) s.serialize_bytes(bad.mpData, static_cast<unsigned>(bad.mDataSize));
+        });
+        meshtest::ConsoleCapture console;
+        MetaStream in;
+        ASSERT_TRUE(in.Attach(spoiled, eMetaStream_Read, MetaStreamParams()));
+        LightProbeData back;
+        EXPECT_NE(MVProbeSerialize(back, in), eMetaOpResultSuccess) << h.mpName;
+        EXPECT_EQ(back.mpData, nullptr) << h.mpName;
+        EXPECT_EQ(back.mTetrahedraCount, 0) << h.mpName;
+        EXPECT_EQ(console.Lines().size(), 1u) << h.mpName;
+        LightProbeState state;
+        back.Sample(Vector3(0, 0, 0), state);
+        EXPECT_EQ(state.mSHCoefficients[0].r, 0.0f);
+    }
 }
 
 }  // namespace

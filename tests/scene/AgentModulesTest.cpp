@@ -114,7 +114,7 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
     AgentModules::spGenerateProps = saved;
     gWritten = nullptr;
     // The rollover and cursor files lack their mesh and texture keys until those types are built.
-    EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_camera.prop:44",
+    EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_light.prop:38", "module_camera.prop:44",
                                                  "module_selectable.prop:5", "module_rollover.prop:4",
                                                  "module_trigger.prop:8", "module_walk_animator.prop:18",
                                                  "module_path_to.prop:6", "module_nav_cam.prop:22",
@@ -136,7 +136,7 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_sound_event_preload_interface.prop:2",
                                                  "module_voicespeaker.prop:3",
                                                  "module_inversekinematics.prop:3",
-                                                 "module_inversekinematicsattach.prop:4",
+                                                 "module_inversekinematicsattach.prop:4", "module_lightprobe.prop:4",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));
 }
 

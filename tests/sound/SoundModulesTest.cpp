@@ -22,6 +22,11 @@
 #include "audio/AudioThreadContext.h"
 #include "audio/PlayStack.h"
 #include "audio/runtime/Bank.h"
+#include "animation/KeyframedValue.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
+#include "chore/ChoreResource.h"
+#include "sound/SoundBusSystem.h"
 #include "foundation/Metrics.h"
 #include "skeleton/WalkBoxes.h"
 #include "sound/SoundData.h"
@@ -635,6 +640,102 @@ TEST_F(SoundFileMixTest, TheBusVolumeControlHalvesTheFollowingFrames) {
     buses->GetRuntimeProps()->SetKeyValue<float>(Symbol("Audio Bus: music Volume"), 0.5f);
     (void)Frame();  // the bus's own ramp
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.25, 1e-4) << i;
+}
+
+TEST_F(SoundFileMixTest, AChoreVolumeCurveFromOneToZeroReadsItsQuarterMarks) {
+    // A chore whose own agent track animates "Chore Volume" 1 -> 0 over 1 s plays a DC 1.0 file in a block;
+    // each frame is heard at the curve's value at the chore time it was sent at (2 % of full scale).
+    const MetaClassDescription* choreType = MetaClassDescription_Typed<Chore>::GetMetaClassDescription();
+    auto* chore = static_cast<Chore*>(choreType->New());
+    chore->mName = "fade.chore";
+    const HandleBase choreHandle = HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("fade.chore")), chore, choreType);
+    chore->SetHandle(Handle<Chore>(choreHandle));
+    chore->mLength = 2.0f;
+    const int track = chore->AddResource(Symbol("fade"), nullptr, 0);
+    chore->GetAgent(chore->AddAgent("fade"))->AddChoreResource(track);
+    auto* curve = new KeyframedValue<float>();
+    curve->mName = ChoreResource::kValueChoreVolume;
+    for (const auto& [time, value] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}}) {
+        auto* key = curve->mSamples.Push_Back();
+        key->mTime = time;
+        key->mValue = value;
+        key->mTangentMode = eTangentKnot;
+    }
+    curve->Update();
+    chore->GetResource(track)->mControlAnimation.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(curve));
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_TRUE(chore->CreateInstance(1, nullptr, controller.get(), nullptr, false, true));
+
+    mFiles.Add("dc.wav", AudioTest::FloatWav(48000, 1, AudioTest::Constant(96000, 1.0f)));
+    ChoreResource sound;
+    ChoreResource::Block block;
+    block.mStartTime = 0.0f;
+    block.mEndTime = 2.0f;
+    sound.mBlocks.Push_Back(block);
+    Meta::AddToChoreInstInfo info;
+    info.mpChoreResource = &sound;
+    info.mpController = controller.get();
+    controller->Play();
+    ASSERT_TRUE(SoundSystem::Get()->GetInternalInterface().ScheduleSoundDataForChoreInst(
+        Sound("dc.wav").GetHandleObjectInfo(), &info));
+    std::vector<std::pair<float, double>> heard;
+    for (int i = 0; i < 16; ++i) {
+        const double level = Frame();
+        heard.emplace_back(controller->mCachedTime, level);
+    }
+    int marks = 0;
+    for (const auto& [time, level] : heard)
+        for (float mark : {0.25f, 0.5f, 0.75f})
+            if (std::fabs(time - mark) < 1e-4f) {
+                ++marks;
+                EXPECT_NEAR(level, 1.0f - mark, 0.02) << time;
+            }
+    EXPECT_EQ(marks, 3);
+    controller->DoPlaybackEndAndComplete();
+    controller->DestroyChoreInstObjData();
+    (void)Frame();
+}
+
+TEST_F(SoundFileMixTest, AVoiceLineInAChoreSoundsWhileItsControllerPlays) {
+    mFiles.Add("line.wav", AudioTest::FloatWav(48000, 1, AudioTest::Constant(96000, 0.5f)));
+    ChoreResource resource;
+    ChoreResource::Block block;
+    block.mStartTime = 0.0f;
+    block.mEndTime = 4.0f;
+    resource.mBlocks.Push_Back(block);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 4.0f;
+    controller->Play();
+    SoundPlaybackSchedulerData line(&resource, Ptr<Agent>(), controller,
+                                    Ptr<HandleObjectInfo>(Sound("line.wav").GetHandleObjectInfo()));
+    line.mbLanguageLine = true;
+    ASSERT_NE(SoundSystem::Get()->PlaySoundHandle(line), SoundSystem::kNoChannel);
+    for (int i = 0; i < 3; ++i) (void)Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.5, 1e-4) << i;
+    controller->Stop();
+    (void)Frame();  // the stop's ramp
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.0, 1e-6) << i;
+}
+
+TEST_F(SoundFileMixTest, MusicBusAtMinusSixDecibelsFromTheBusDescriptionScalesTheSound) {
+    // "master.audiobus" as the facade loads it at start-up, from the description in memory.
+    SoundSystem::Shutdown();
+    const MetaClassDescription* type =
+        MetaClassDescription_Typed<SoundBusSystem::BusHolder>::GetMetaClassDescription();
+    auto* holder = static_cast<SoundBusSystem::BusHolder*>(type->New());
+    SoundBusSystem::BusDescription& music = holder->masterBus.children[String("music")];
+    music.fVolumedB = -6.0f;
+    music.fReverbWetLeveldB = -200.0f;  // with bus data a sound sends fully to the reverb: keep it out
+    HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("master.audiobus")), holder, type);
+    SoundSystem::Initialize();
+    ASSERT_NE(SoundSystem::Get(), nullptr);
+    Impl().mMainContext.mBankResources.mpLocate = &LocateEveryBank;
+    SoundSystem::PlayParameters p;
+    p.mBus = Symbol("music");
+    ASSERT_GE(PlayDc("dc.wav", 0.5f, p).mChannelId, 0);
+    for (int i = 0; i < 3; ++i) (void)Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.5 * 0.5011872, 1e-4) << i;
 }
 
 TEST_F(SoundModulesTest, VoiceSpeakerLoadsExactlyTheBanksOfItsSet) {

@@ -38,7 +38,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"AnimationMixerBase", false, kAnimationMixerBaseBlockSize, 4096, 1024, kHot},
     {"AnimationMixerValueInfo", false, kAnimationMixerValueInfoBlockSize, 3072, 1024, kPool},
     {"HandleObjectInfo", false, kHandleObjectInfoBlockSize, 8192, 2048, kPool},
-    {"LightInstance", false, 276, 32, 64, kHot},
+    {"LightInstance", false, kLightInstanceBlockSize, 32, 64, kHot},
     {"LUAFunction", false, 20, 512, 32, kPool},
     {"LUAPropertyKeyCallback", false, 44, 1024, 512, kPool},
     {"PlaybackController", false, kPlaybackControllerBlockSize, 1024, 512, kPool},
@@ -50,7 +50,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"Selectable", false, kSelectableBlockSize, 1024, 128, kPool},
     {"NavCam", false, kNavCamBlockSize, 64, 32, kPool},
     {"Node", false, kNodeBlockSize, 2048, 512, kHot},
-    {"LightGroup", false, 132, 128, 32, kPool},
+    {"LightGroup", false, kLightGroupBlockSize, 128, 32, kPool},
     {"WeakPointerSlot", false, static_cast<int>(2 * sizeof(void*)), 512, 256, kPool},
 };
 

@@ -76,6 +76,10 @@ constexpr int kSelectableBlockSize = 336;
 // The block size of the navigation-camera pool: at least sizeof(NavCam) on this build, checked in
 // gamelogic/NavCam.cpp.
 constexpr int kNavCamBlockSize = 768;
+// The block sizes of the light pools: at least sizeof(LightInstance) and sizeof(LightGroup) on this build,
+// checked in mesh/Light.cpp and mesh/LightGroup.cpp.
+constexpr int kLightInstanceBlockSize = 512;
+constexpr int kLightGroupBlockSize = 304;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);
