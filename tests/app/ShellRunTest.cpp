@@ -11,14 +11,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../core/GameEngineTestSupport.h"
+#include "../support/FreshProcess.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "foundation/Metrics.h"
 #include "core/GameEngineEntry.h"
@@ -27,7 +30,11 @@
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/RenderDevice.h"
+#include "render/RenderFrame.h"
+#include "render/RenderOverlay.h"
 #include "render/RenderThread.h"
+#include "render/ZqOverlayData.h"
+#include "render/ZqTexture.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
@@ -192,6 +199,142 @@ int LoopThenAct() {
 
 class ShellRunTest : public shelltest::ShellBootTest {};
 
+// ---- Overlays kept on screen by the render thread
+
+// Frames executed and presented through the engine's own services, counted: all presents, and the executes
+// and presents made off the main thread. (A frame that draws nothing is executed but not presented.)
+std::atomic<int> gPresents{0};
+std::atomic<int> gRenderThreadPresents{0};
+std::atomic<int> gRenderThreadExecutes{0};
+std::thread::id gShellMainThread;
+
+void CountingPresent() {
+    if (std::this_thread::get_id() != gShellMainThread) gRenderThreadPresents.fetch_add(1);
+    gPresents.fetch_add(1);
+    RenderThreadServices::kDefaults.mpPresent();
+}
+bool CountingExecute(RenderFrame* frame, RenderFrame* second) {
+    if (std::this_thread::get_id() != gShellMainThread) gRenderThreadExecutes.fetch_add(1);
+    return RenderThreadServices::kDefaults.mpExecute(frame, second);
+}
+
+// A loading-screen colour exact in eight bits, apart from anything the shell draws.
+constexpr uint8_t kOverlayColor[3] = {187, 51, 102};
+
+struct OverlayRun {
+    int frame = 0;
+    int phase = 0;  // 0 booting, 1 shown, 2 stalled, 3 hidden, 4 read after the fade
+    Handle<ZqOverlayData> overlay;
+    bool threaded = false;
+    bool baselineRead = false, shownRead = false, hiddenRead = false;
+    uint8_t baseline[3] = {0, 0, 0}, shown[3] = {0, 0, 0}, hidden[3] = {0, 0, 0};
+    double stallSeconds = 0.0;
+    int stallPresents = 0;
+    int hiddenFrame = 0;
+};
+OverlayRun* gOverlay = nullptr;
+
+// An overlay whose background is a one-texel texture of kOverlayColor, both cached under their names.
+Handle<ZqOverlayData> LoadingOverlay() {
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    auto* texture = new ZqTexture();
+    texture->SetName(String("shelltest_loading.d3dtx"));
+    EXPECT_TRUE(texture->CreateSolidTexture(
+        Color(kOverlayColor[0] / 255.0f, kOverlayColor[1] / 255.0f, kOverlayColor[2] / 255.0f, 1.0f)));
+    cache->AddCachedObject(ResourceAddress(Symbol("shelltest_loading.d3dtx")), texture,
+                           MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription());
+    auto* data = new ZqOverlayData();
+    data->mParams.mhBackgroundTexture = Symbol("shelltest_loading.d3dtx");
+    data->mParams.mFadeTime = 0.0f;  // each phase of the transition ends in one pass
+    Handle<ZqOverlayData> handle(cache->AddCachedObject(ResourceAddress(Symbol("shelltest_loading.overlay")), data,
+                                                        MetaClassDescription_Typed<ZqOverlayData>::GetMetaClassDescription()));
+    return handle;
+}
+
+// Boots, shows the overlay, stalls the main thread for 0.2 s (at least until the render thread presented
+// three frames of its own), hides it and lets the fade run out, reading the window at each stage.
+int LoopWithOverlay() {
+    const int result = Application_SDL::RealEngine().loop();
+    OverlayRun& run = *gOverlay;
+    SDL_Window* window = Application_SDL::GetWindow();
+    // The window's centre lies in the game area, which the overlay's view covers (bars may frame it).
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    auto read = [&](uint8_t rgb[3]) { return ShellReadWindowPixel(window, w / 2, h / 2, rgb); };
+    ++run.frame;
+    if (run.phase == 0 && run.frame >= 5 && RenderDevice::mDeviceIsInitialized && gRenderThreadExecutes.load() >= 3) {
+        run.threaded = RenderThread::IsMultithreadEnabled();
+        // The texture is made with the context on this thread; the next submit hands it back.
+        RenderThread::FinishFrame();
+        run.baselineRead = read(run.baseline);
+        run.overlay = LoadingOverlay();
+        RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Transition);
+        run.phase = 1;
+    } else if (run.phase == 1) {
+        // The frame just run handed the entry to the render thread: the main thread stalls.
+        const auto start = std::chrono::steady_clock::now();
+        const int presents = gRenderThreadPresents.load();
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        while ((elapsed() < 0.2 || gRenderThreadPresents.load() - presents < 3) && elapsed() < 10.0)
+            std::this_thread::yield();
+        run.shownRead = read(run.shown);
+        run.stallSeconds = elapsed();
+        run.stallPresents = gRenderThreadPresents.load() - presents;
+        RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Hide);
+        run.phase = 2;
+    } else if (run.phase == 2 && !RenderOverlay::IsOverlayShowing(run.overlay) &&
+               RenderOverlay::GetState().mTransitionState == eOverlayTransition_None) {
+        run.hiddenFrame = run.frame;
+        run.phase = 3;
+    } else if (run.phase == 3 && run.frame >= run.hiddenFrame + 4) {
+        // Frames after the one that gave the entry back show the picture alone.
+        RenderThread::FinishFrame();
+        run.hiddenRead = read(run.hidden);
+        run.phase = 4;
+        GameEngine_RequestQuit();
+    }
+    if (run.frame > 2000) GameEngine_RequestQuit();  // a broken run ends rather than hangs
+    // The handle goes before the engine's shutdown frees the cache it points into.
+    if (GameEngine::mbRequestedQuit) run.overlay = Handle<ZqOverlayData>();
+    return result;
+}
+
+// Run in a process of its own (below): after an earlier boot of the shell's test game in the same process
+// the demo game's loop stalls in the window's mode switches and never reaches the overlay.
+TEST_F(ShellRunTest, DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
+    ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
+    OverlayRun run;
+    gOverlay = &run;
+    gShellMainThread = std::this_thread::get_id();
+    gPresents = 0;
+    gRenderThreadPresents = 0;
+    gRenderThreadExecutes = 0;
+    RenderThreadServices::sServices.mpPresent = &CountingPresent;
+    RenderThreadServices::sServices.mpExecute = &CountingExecute;
+    const int status = shelltest::RunShell(&LoopWithOverlay);
+    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    gOverlay = nullptr;
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run.phase, 4) << "stopped in phase " << run.phase << " after " << run.frame << " frames";
+
+    // The window got its frames from the render thread.
+    EXPECT_TRUE(run.threaded);
+    EXPECT_GE(gRenderThreadExecutes.load(), 3);
+    EXPECT_GE(run.stallPresents, 3) << "the render thread drew nothing in " << run.stallSeconds << " s";
+    auto near = [](const uint8_t* got, const uint8_t* want) {
+        return std::abs(got[0] - want[0]) <= 2 && std::abs(got[1] - want[1]) <= 2 && std::abs(got[2] - want[2]) <= 2;
+    };
+    auto text = [](const uint8_t* c) {
+        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    };
+    ASSERT_TRUE(run.baselineRead && run.shownRead && run.hiddenRead);
+    EXPECT_FALSE(near(run.baseline, kOverlayColor)) << text(run.baseline);
+    // During the stall the overlay's background filled the window; after the hide and the fade it is gone.
+    EXPECT_TRUE(near(run.shown, kOverlayColor)) << text(run.shown);
+    EXPECT_TRUE(near(run.hidden, run.baseline)) << text(run.hidden) << " against " << text(run.baseline);
+}
+
 TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoadsToScripts) {
     ShellRun run;
     gRun = &run;
@@ -237,6 +380,15 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_EQ(run.markerAfterLoad, "nil");
     EXPECT_EQ(run.handlerAfterLoad, "function");
     EXPECT_TRUE(run.loadedSaveGame);
+}
+
+TEST(ShellOverlay, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("ShellRunTest.DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden",
+                                      nullptr, "", output))
+        << output;
 }
 
 // ---- The demo game's boot sounds

@@ -257,6 +257,31 @@ TEST_F(RenderThreadTest, AFailedFrameIsResubmittedAheadOfLaterOnesAndBeginFrameW
     ExpectSettled("after the resubmission");
 }
 
+// A reclaim inside FinishFrame frees a texture, which finishes the frame again: the inner call waits for the
+// records still in flight but leaves them held for the outer call, which hands all of them back at its end.
+TEST_F(RenderThreadTest, ANestedFinishFrameLeavesTheRecordsToTheOuterCall) {
+    RenderThread::Initialize();
+    const uint32_t i = RenderThread::GetCurrentFrameIndex();
+    Frame();  // drawn and kept for redrawing: in flight until a finish asks for it
+    ASSERT_TRUE(WaitFor([] { return RenderThread::GetCounts().mRetained == 1; }));
+    Fail(i + 1, 1, 100, 0);
+    Frame();
+    ASSERT_TRUE(WaitFor([] { return RenderThread::GetCounts().mFailed == 1; }));
+    std::vector<RenderThread::Counts> inner;
+    mDevice.mOnReclaim = [&] {
+        RenderThread::FinishFrame();
+        inner.push_back(RenderThread::GetCounts());
+    };
+    RenderThread::FinishFrame();
+    mDevice.mOnReclaim = nullptr;
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].mHeld, 2);  // the free record and the kept one, the failed one being reclaimed for
+    EXPECT_EQ(inner[0].mFree, 0);
+    EXPECT_EQ(inner[0].mRetained, 0);
+    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{i, i + 1}));
+    ExpectSettled("after the nested finish");
+}
+
 TEST_F(RenderThreadTest, ReclaimsAreTwiceTheFailedSizesInSixtyFourBitsAndAtLeastThirtyTwoMiB) {
     struct Case {
         uint32_t mHeap, mVram;
