@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "StoredObjectFile.h"
 #include "VhpackTool.h"
 #include "dialog/DlgConstants.h"
 #include "dialog/DlgSystemSettings.h"
@@ -32,26 +33,7 @@ bool WriteObject(const std::string& name, T& object, bool replace) {
     const std::string path = sFolder + "/" + name;
     struct stat info;
     if (!replace && stat(path.c_str(), &info) == 0) return true;
-    MetaStream out;
-    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return false;
-    if (PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out) != eMetaOpResultSuccess ||
-        PerformMetaOperation(&object, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out) != eMetaOpResultSuccess)
-        return false;
-    Ptr<DataStream> file = out.CloseAndDetachStream();
-    if (!file) return false;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size())) return false;
-    OutputFile output;
-    std::string error;
-    if (!output.Create(path, error)) return false;
-    std::FILE* dest = std::fopen(output.GetTemporaryPath().c_str(), "wb");
-    if (!dest) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), dest) == bytes.size();
-    if (std::fclose(dest) != 0 || !written) return false;
-    return output.Commit(error);
+    return WriteStoredObjectFile(path, object);
 }
 
 // The module property writer of the engine's dialog code: a file that exists is kept.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "StoredObjectFile.h"
 #include "VhpackTool.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Color.h"
@@ -30,26 +31,7 @@ namespace {
 // Both serialization phases of `object` into the file `path` (replaced only when whole).
 template <class T>
 bool WriteSceneObject(const std::string& path, T& object) {
-    MetaStream out;
-    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return false;
-    if (PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out) != eMetaOpResultSuccess ||
-        PerformMetaOperation(&object, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out) != eMetaOpResultSuccess)
-        return false;
-    Ptr<DataStream> file = out.CloseAndDetachStream();
-    if (!file) return false;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size())) return false;
-    OutputFile output;
-    std::string error;
-    if (!output.Create(path, error)) return false;
-    std::FILE* dest = std::fopen(output.GetTemporaryPath().c_str(), "wb");
-    if (!dest) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), dest) == bytes.size();
-    if (std::fclose(dest) != 0 || !written) return false;
-    return output.Commit(error);
+    return WriteStoredObjectFile(path, object);
 }
 
 // The camera module's defaults, caught from its writer into the cached set the record's class names.
