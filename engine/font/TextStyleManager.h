@@ -5,6 +5,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "font/TextStyleSet.h"
+#include "resource/address/ResourceAddress.h"
 
 // One style attribute that markup can name ("^name:value^"). Stateless.
 class IStyleAttribute {
@@ -74,7 +75,6 @@ public:
 class TextStyleManager {
 public:
     TextStyleManager();
-    ~TextStyleManager();
     TextStyleManager(const TextStyleManager&) = delete;
     TextStyleManager& operator=(const TextStyleManager&) = delete;
 
@@ -86,7 +86,17 @@ public:
     const IStyleAttribute* Find(const String& name) const;
 
 private:
-    std::map<String, IStyleAttribute*> mAttributes;
+    // The attributes live in the manager; the map only points at them.
+    StyleAttribute_Font mFont;
+    StyleAttribute_Kerning mKerning;
+    StyleAttribute_Skew mSkew;
+    StyleAttribute_Color mColor;
+    StyleAttribute_ImageColor mImageColor;
+    StyleAttribute_ShadowColor mShadowColor;
+    StyleAttribute_ShadowHeight mShadowHeight;
+    StyleAttribute_GlyphScale mGlyphScale;
+    StyleAttribute_ImageScale mImageScale;
+    std::map<String, const IStyleAttribute*> mAttributes;
 };
 
 // The one style manager, built on first use.
@@ -98,6 +108,11 @@ public:
     ColorLookup();
     std::map<String, Color> mColors;
 };
+
+// The address of a resource that markup names (a font or an inline image): a bare resource name
+// (ResourceAddress::FromDataName: no scheme, path, backslash or NUL) that does not begin with "."; any other
+// name gives the empty address, which markup treats as a resource that cannot be had.
+ResourceAddress TextMarkupResourceAddress(const String& name);
 
 // A markup colour: "" is opaque white; "#" and three hexadecimal pairs in the six characters after it
 // (later characters ignored; alpha always 1); otherwise a name of ColorLookup. Anything else is opaque

@@ -52,7 +52,15 @@ private:
 // and do not move. Previous stops at the first byte (returning 0 at the start).
 struct UTF8Utilities {
     // The character at the iterator; the iterator moves past it.
-    static int Next(UTF8Iterator& it, bool utf8);
+    static int Next(UTF8Iterator& it, bool utf8) {
+        if (it.mpPos >= it.mpEnd) return 0;
+        const auto first = static_cast<unsigned char>(*it.mpPos);
+        if (first < 0x80 || !utf8) {
+            ++it.mpPos;
+            return first;
+        }
+        return DecodeAndStep(it.mpPos, it.mpEnd);
+    }
     static int Next(UTF8Iterator& it, const Handle<Font>& font);
     // Moves the iterator to the start of the preceding character and returns that character.
     static int Previous(UTF8Iterator& it, bool utf8);
@@ -83,6 +91,8 @@ struct UTF8Utilities {
         if ((first & 0xF8) == 0xF0) return 4;
         return 1;
     }
+    // Decodes the multi-byte-capable sequence at pos (pos < end) and moves pos past it, never beyond end.
+    static int DecodeAndStep(const char*& pos, const char* end);
     // Appends the code point as standard UTF-8 (1 byte below 0x80, 2 below 0x800, 3 below 0x10000, else 4).
     static void Append(String& text, int codePoint);
 };
