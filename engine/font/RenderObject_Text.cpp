@@ -13,6 +13,7 @@
 #include "dialog/runtime/DlgManager.h"
 #include "font/TextBreakRules.h"
 #include "foundation/EngineConstants.h"
+#include "foundation/math/Node.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"
@@ -742,17 +743,6 @@ void Text::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     AgentModules::GenerateProps(location, kTextPropName, defaults);
 }
 
-bool Text::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return false;
-    Node* node = agent->GetNode();
-    if (node == nullptr) return false;
-    if (node->GetObjData<RenderObject_Text>(Symbol(), false) != nullptr) return false;
-    auto* text = new RenderObject_Text(Ptr<Scene>(agent->GetScene()));
-    text->SetAgent(agent);
-    node->AddObjData<RenderObject_Text>(text, Symbol());
-    return true;
-}
-
 template <>
 RenderObject_Text* ObjOwner::GetObjData<RenderObject_Text>(const Symbol& name, bool) {
     return static_cast<RenderObject_Text*>(
@@ -763,6 +753,17 @@ template <>
 RenderObject_Text* ObjOwner::AddObjData<RenderObject_Text>(RenderObject_Text* object, const Symbol& name) {
     return static_cast<RenderObject_Text*>(
         AddObjDataBlind(object, name, MetaClassDescription_Typed<RenderObject_Text>::GetMetaClassDescription()));
+}
+
+bool Text::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
+    if (!agent || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return false;
+    Node* node = agent->GetNode();
+    if (node == nullptr) return false;
+    if (node->GetObjData<RenderObject_Text>(Symbol(), false) != nullptr) return false;
+    auto* text = new RenderObject_Text(Ptr<Scene>(agent->GetScene()));
+    text->SetAgent(agent);
+    node->AddObjData<RenderObject_Text>(text, Symbol());
+    return true;
 }
 
 namespace {
