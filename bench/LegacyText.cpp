@@ -10,6 +10,7 @@
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"

@@ -679,8 +679,11 @@ int RenderObject_Text::GetLines(DCArray<String>* lines) { return GetLines(lines,
 // --- Reflection ---
 
 void RenderObject_Text::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // Never made through its description (no default constructor: New and Construct are empty); reached
+    // through its base, so the table casts to the concrete object.
     MetaDescribe<RenderObject_Text>(
-        d, {}, META_MEMBER(RenderObject_Text, mFlags, 0), META_MEMBER(RenderObject_Text, mpAgent, 0),
+        d, {.mpTypedOps = MetaClassDescription_Typed<RenderObject_Text>::GetVirtualVTable()},
+        META_MEMBER(RenderObject_Text, mFlags, 0), META_MEMBER(RenderObject_Text, mpAgent, 0),
         META_MEMBER(RenderObject_Text, mhFont, 0), META_MEMBER(RenderObject_Text, mbDraw, 0),
         META_MEMBER(RenderObject_Text, mTextValue, 0), META_MEMBER(RenderObject_Text, mScale, 0),
         META_MEMBER(RenderObject_Text, mScaleNonProportional, 0), META_MEMBER(RenderObject_Text, mColor, 0),

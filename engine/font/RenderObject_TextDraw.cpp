@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr ZqRenderPass kTextScenePass = static_cast<ZqRenderPass>(5);
+constexpr ZqRenderPass kTextScenePass = eRenderPass_Main_Alpha;
 
 template <class Buffer>
 Buffer* TxBufferOf(ZqEffectParameterGroup* group, ZqEffectParameterType type) {
