@@ -154,7 +154,10 @@ public:
 
     // --- Drawing ---
     void Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& parameters) override;
+    // Draws into one view; an object without an agent anchors at its offset from the origin.
     void RenderView(RenderSceneView& view);
+    // The overlay's width for a game resolution: the reference height keeps, the width follows the aspect.
+    static float GetOverlayWidth(int gameWidth, int gameHeight, const Vector2& reference);
     // Builds the glyph quads of the shown page and the background into the update list.
     void CreateText(RenderFrameUpdateList& list, const String& text);
     // The same, writing the glyph vertices (4 per character, 20 bytes each) to `glyphs` and the 12

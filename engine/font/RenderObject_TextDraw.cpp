@@ -92,6 +92,12 @@ Color TxDrawColor(const Color& color) {
 
 }  // namespace
 
+float RenderObject_Text::GetOverlayWidth(int gameWidth, int gameHeight, const Vector2& reference) {
+    const float refW = reference.x, refH = reference.y;
+    if (gameHeight <= 0 || refH == 0.0f || refW == 0.0f) return refW;
+    return float(gameWidth) / (float(gameHeight) * (refW / refH)) * refW;
+}
+
 void RenderObject_Text::Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters&) {
     if (!mbDraw || ResolveFont() == nullptr) return;
     if (GameWindow::smpGameWin == nullptr) return;
@@ -113,11 +119,11 @@ void RenderObject_Text::RenderView(RenderSceneView& view) {
     if (text.empty() && !(HasFlag(eBackground) && (mMinWidth >= 0.000001f || mMinHeight >= 0.000001f))) return;
     Font* font = ResolveFont();
     Camera* camera = view.GetCamera();
-    if (font == nullptr || camera == nullptr || !mpAgent) return;
+    if (font == nullptr || camera == nullptr) return;
 
     // Anchor in the agent's space.
     Vector3 anchor = mOffset;
-    if (Node* node = mpAgent->GetNode()) {
+    if (Node* node = mpAgent ? mpAgent->GetNode() : nullptr) {
         if (Selectable* selectable = node->GetObjData<Selectable>(Symbol(), false)) {
             const Vector3 lo = selectable->mBoundingBox.mMin, hi = selectable->mBoundingBox.mMax;
             if (HasFlag(eTop | eMiddle | eBottom)) {
@@ -133,7 +139,7 @@ void RenderObject_Text::RenderView(RenderSceneView& view) {
             }
         }
     }
-    const Transform world = mpAgent->GetWorldTransform();
+    const Transform world = mpAgent ? mpAgent->GetWorldTransform() : Transform();
     const Vector3 worldPos = world.mTrans + anchor * world.mRot;
     Vector3 s = camera->WorldPosToLogicalScreenPos(worldPos);
     s.y = 1.0f - s.y;
@@ -153,9 +159,8 @@ void RenderObject_Text::RenderView(RenderSceneView& view) {
     TxDraw d{pass, frame, ZqRenderStateBlock(), Matrix4(), Vector3(), GetRenderLayer()};
     int gameWidth = 0, gameHeight = 0;
     RenderDevice::GetGameResolution(gameWidth, gameHeight);
-    const float refW = mRefScreenSize.x, refH = mRefScreenSize.y;
-    const float overlayWidth =
-        gameHeight > 0 && refH != 0.0f ? float(gameWidth) / (float(gameHeight) * (refW / refH)) * refW : refW;
+    const float refH = mRefScreenSize.y;
+    const float overlayWidth = GetOverlayWidth(gameWidth, gameHeight, mRefScreenSize);
     float zn = 0.0f, zf = 100.0f, depth = 0.0f;
     if (mbWorldSpaceZ) {
         zn = camera->mNearClip;
