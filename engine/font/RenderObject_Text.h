@@ -10,6 +10,7 @@
 #include "font/Font.h"
 #include "font/TextAlignment.h"
 #include "reflection/Flags.h"
+#include "render/ZqMeshBuffer.h"
 #include "resource/HandleBase.h"
 #include "scene/RenderObjectInterface.h"
 
@@ -20,10 +21,8 @@ class PropertySet;
 class RenderFrameUpdateList;
 class ResourceConcreteLocation;
 class Scene;
-class ZqMeshVertexState;
 void PtrModifyRefCount(Agent* agent, int delta);
 void PtrModifyRefCount(PlaybackController* controller, int delta);
-void PtrModifyRefCount(ZqMeshVertexState* state, int delta);
 
 class RenderObject_Text;
 
