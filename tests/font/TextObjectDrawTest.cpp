@@ -6,7 +6,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
-#include "GFXPlatformSupport.h"
+#include "../render/GFXPlatformSupport.h"
 #include "core/GameWindow.h"
 #include "font/RenderObject_Text.h"
 #include "foundation/memory/LinearHeap.h"
