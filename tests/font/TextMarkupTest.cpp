@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/ObjectCacheSupport.h"
@@ -389,6 +390,32 @@ TEST_F(TextMarkupTest, SpansKeepTheirStylesAndElementsMeasure) {
     // The list is appended to, not cleared; the spans outlive the conversion.
     TextSpanFactory::CreateTextSpans("z", mBase, spans);
     EXPECT_EQ(spans.size(), 4u);
+}
+
+// Spans are shared by count between threads; the style manager and the colour table are built on first use
+// from whichever thread comes first.
+TEST_F(TextMarkupTest, SpanCountsAndStyleTablesAcrossThreads) {
+    std::vector<Ptr<IElementSpan>> spans;
+    TextSpanFactory::CreateTextSpans("ab^color:red^c", mBase, spans);
+    ASSERT_EQ(spans.size(), 2u);
+    std::vector<std::thread> threads;
+    std::vector<Color> colours(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&spans, &colours, t] {
+            TextStyleSet set;
+            TheStyleManager().ApplyStyle("color", t % 2 ? "dark-blue" : "#00ff00", set);
+            colours[static_cast<size_t>(t)] = set.mColor;
+            for (int i = 0; i < 20000; ++i) {
+                Ptr<IElementSpan> copy = spans[static_cast<size_t>(i % 2)];
+                Ptr<IElementSpan> again = copy;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(spans[0]->mRefCount, 1);
+    EXPECT_EQ(spans[1]->mRefCount, 1);
+    EXPECT_EQ(colours[1], Color(0, 0, 0.5f, 1));
+    EXPECT_EQ(colours[2], Color(0, 1, 0, 1));
 }
 
 }  // namespace
