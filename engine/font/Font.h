@@ -87,6 +87,18 @@ public:
     META_DECLARE_OPERATION(Destroy);                // 76: through ZqRenderResource::Destroy
     META_DECLARE_OPERATION(GetEstimatedVramUsage);  // 77: the pages' video memory in bytes
 
+    // What the destructor waits with off the render thread; tests put doubles in.
+    struct RenderThreadWait {
+        bool (*mpIsRenderThread)();
+        void (*mpFinishFrame)();
+    };
+    static RenderThreadWait sRenderThreadWait;
+    static const RenderThreadWait kRenderThreadWait;
+
+    // Fills the render utility's font services (RenderFontServices) with this type's: done while the engine
+    // is statically initialised; tests that installed doubles call it to put the fonts back.
+    static void InstallRenderFontServices();
+
     // The heap bytes AddToCache records (the object, its glyphs and its pages).
     size_t GetHeapUsageBytes() const;
 

@@ -4,6 +4,7 @@
 // nothing may crash or hang.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -30,6 +31,24 @@ struct World {
     Handle<Font> mhFieldFont;
     Handle<ZqTexture> mhIcon;
 };
+World* gWorld = nullptr;
+
+int UnloadAndRemove(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+// At exit the fonts and the texture leave the cache with it.
+void Stop() {
+    delete gWorld;
+    gWorld = nullptr;
+    HandleBase::Shutdown();
+    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
+    HandleObjectInfoCache::Destroy();
+}
 
 // A font of two pages with the printable ASCII range and a few wider letters, a distance-field font, and an
 // icon texture ("icon.d3dtx") for image tags.
@@ -69,6 +88,8 @@ World* Start() {
     ZqTexture* icon = CacheObject("icon.d3dtx", world->mhIcon);
     icon->mWidth = 16;
     icon->mHeight = 8;
+    gWorld = world;
+    std::atexit(&Stop);
     return world;
 }
 

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         CacheFixture::SetUp();
         mFont = MakeTextFont("box.font", mhFont, 10.0f, 5.0f);  // base line (10 - 5) x scale
-        mFont->mGlyphInfo[32] = Glyph(3.0f);  // a space with an image, advance 3
+        mFont->mGlyphInfo[32] = LayoutGlyph(3.0f);  // a space with an image, advance 3
         mA.mhFont = mhFont;
         mB = mA;
         mB.mColor = Color(1, 0, 0, 1);

@@ -73,7 +73,7 @@ TEST_F(TextDocumentTest, WrapsSplitsAndDropsBlanks) {
     Handle<ZqTexture> icon;
     MakeTexture("icon.d3dtx", icon, 1, 1);
     Font* font = mDoc.mhFont.GetObject();
-    for (unsigned c : {0x3b1u, 0x431u, 0xe9u, 0x2019u}) font->mGlyphInfo[c] = Glyph(1.0f);
+    for (unsigned c : {0x3b1u, 0x431u, 0xe9u, 0x2019u}) font->mGlyphInfo[c] = LayoutGlyph(1.0f);
     for (const Case& c : cases) {
         mDoc.mWidth = c.mWidth;
         mDoc.mHAlign = c.mAlign;

@@ -33,7 +33,7 @@ T* Cached(const char* name, Handle<T>& handle) {
 }
 
 // A glyph of the given advance with a one-unit image on page `page` (a non-zero rectangle).
-inline Font::GlyphInfo Glyph(float advance, int page = 0, float width = 1.0f) {
+inline Font::GlyphInfo LayoutGlyph(float advance, int page = 0, float width = 1.0f) {
     Font::GlyphInfo g;
     g.mTexturePage = page;
     g.mGlyph.left = 0.0f;
@@ -56,14 +56,14 @@ inline Font* MakeFont(const char* name, Handle<Font>& handle, float height, floa
     font->mHeight = height;
     font->mBase = base;
     font->mTexturePages.Push_Back();
-    for (unsigned c : codes) font->mGlyphInfo[c] = Glyph(1.0f);
+    for (unsigned c : codes) font->mGlyphInfo[c] = LayoutGlyph(1.0f);
     return font;
 }
 
 // The printable ASCII range and a few letters of other scripts used by the tests.
 inline Font* MakeTextFont(const char* name, Handle<Font>& handle, float height = 10.0f, float base = 8.0f) {
     Font* font = MakeFont(name, handle, height, base, {});
-    for (unsigned c = 9; c < 127; ++c) font->mGlyphInfo[c] = Glyph(1.0f);
+    for (unsigned c = 9; c < 127; ++c) font->mGlyphInfo[c] = LayoutGlyph(1.0f);
     return font;
 }
 

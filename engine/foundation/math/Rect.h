@@ -19,3 +19,6 @@ struct TRect {
     // Registered for float only (TRectDescription.cpp): four members in stored order, class flag 0x2.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 };
+
+template <>
+void TRect<float>::InternalGetMetaClassDescription(MetaClassDescription* description);
