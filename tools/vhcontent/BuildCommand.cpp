@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "ContentJson.h"
@@ -93,6 +94,7 @@ int RunBuild(const Arguments& arguments) {
 
     // Every source is checked before anything is written: a refused one leaves the folder as it was.
     struct Built {
+        std::string mName;
         std::string mPath;
         std::string mBytes;
     };
@@ -108,6 +110,10 @@ int RunBuild(const Arguments& arguments) {
             name.resize(name.size() - 5);
         }
         if (!IsBareResourceName(name)) return Fail("%s: '%s' is not a bare resource name", shown.c_str(), Printable(name).c_str());
+        // Resources are found by name without regard to ASCII case: two sources of one name are refused.
+        for (const Built& earlier : built)
+            if (strcasecmp(earlier.mName.c_str(), name.c_str()) == 0)
+                return Fail("%s: builds '%s', which an earlier source builds too", shown.c_str(), Printable(name).c_str());
         const MetaClassDescription* type = forced;
         if (!type) {
             const std::string ext = ExtensionOf(name);
@@ -122,7 +128,7 @@ int RunBuild(const Arguments& arguments) {
             if (progress) std::fputc('\n', stderr);
             return Fail("%s: %s", shown.c_str(), Printable(error).c_str());
         }
-        built.push_back({folder + "/" + name, std::move(bytes)});
+        built.push_back({name, folder + "/" + name, std::move(bytes)});
     }
     if (progress) std::fputc('\n', stderr);
     for (const Built& file : built) {

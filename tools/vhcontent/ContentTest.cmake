@@ -95,6 +95,14 @@ foreach(args "--name;../evil.scene" "--name;sub/evil.scene" "--type;NoSuchType")
     message(FATAL_ERROR "build ${args}: exit ${rc}, expected 2 and one line, got:\n${err}")
   endif()
 endforeach()
+# Two sources of one name (resources are found without regard to case).
+file(MAKE_DIRECTORY ${WORK}/twice)
+file(COPY_FILE ${FIXTURES}/room.scene.json ${WORK}/twice/ROOM.scene.json)
+execute_process(COMMAND ${VHCONTENT} build ${WORK}/refused ${FIXTURES}/room.scene.json ${WORK}/twice/ROOM.scene.json
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "^vhcontent: .*ROOM.scene.json: builds 'ROOM.scene', which an earlier source builds too\n$")
+  message(FATAL_ERROR "two sources of one name: exit ${rc}: ${err}")
+endif()
 # One refused source among good ones writes nothing at all.
 execute_process(COMMAND ${VHCONTENT} build ${WORK}/refused ${FIXTURES}/room.scene.json ${WORK}/type.scene.json RESULT_VARIABLE rc)
 file(GLOB written ${WORK}/refused/* ${WORK}/refused/.*)
