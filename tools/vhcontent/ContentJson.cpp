@@ -157,6 +157,10 @@ private:
     // The node a value or container goes to: the root first, then a member or element of the innermost
     // container.
     SourceNode* Place(SourceNode::Kind kind) {
+        if (++mNodes > kMaxSourceNodes) {
+            mProblem = "more than " + std::to_string(kMaxSourceNodes) + " values";
+            return nullptr;
+        }
         SourceNode* node;
         if (mStack.empty()) {
             if (mbHaveRoot || kind != SourceNode::eObject) {
@@ -199,6 +203,7 @@ private:
     bool mbRewrite;
     bool mbHaveRoot = false;
     size_t mCounted = 0;
+    size_t mNodes = 0;
     int mLine = 1;
     std::string mKey;
     std::string mStoredKey;

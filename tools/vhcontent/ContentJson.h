@@ -42,6 +42,8 @@ struct SourceDocument {
 constexpr uint64_t kMaxSourceBytes = 32u << 20;
 // Objects and arrays nested deeper are refused.
 constexpr int kMaxSourceDepth = 512;
+// Documents of more values, objects and arrays are refused (the tree holds each with its line).
+constexpr size_t kMaxSourceNodes = size_t(1) << 20;
 
 // Parses an author's document. Keys that are not all digits are names, rewritten to the decimal text of
 // their symbol ("Stream Data" and "_metaVersionInfo" stay as they are); a string value "symbol:TEXT" is
