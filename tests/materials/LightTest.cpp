@@ -206,6 +206,7 @@ TEST_F(Lights, GroupsRankPointLightsForASphere) {
     const RankCase cases[] = {
         {"at M + radius", {7, 0, 0}, 2, 1, 5, 0, 1, 1, true, 0.0f},
         {"just beyond", {7.01f, 0, 0}, 2, 1, 5, 0, 1, 1, false, 0},
+        {"a hair beyond", {7.0001f, 0, 0}, 2, 1, 5, 0, 1, 1, false, 0},
         // k = 1/4, near = 1 - (3 - 1 - 1)/4 = 0.75, far = 1 - (3 + 1 - 1)/4 = 0.25; w = 1 -> 2 * 0.3125
         {"formula", {3, 0, 0}, 2, 1, 5, 0, 1, 1, true, 0.625f},
         // M - m = 0.005: k = 100; d 1.003, h 0 -> near = far = 1 - 0.003 * 100 = 0.7; w = 0.02 + 1
