@@ -59,6 +59,25 @@ struct UTF8Utilities {
             ++it.mpPos;
             return first;
         }
+        // With a whole sequence's worth of bytes left no length needs clamping.
+        if (it.mpEnd - it.mpPos >= 4) {
+            const auto* p = reinterpret_cast<const unsigned char*>(it.mpPos);
+            if ((first & 0xE0) == 0xC0) {
+                it.mpPos += 2;
+                return static_cast<int>(((first & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+            }
+            if ((first & 0xF0) == 0xE0) {
+                it.mpPos += 3;
+                return static_cast<int>(((first & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+            }
+            if ((first & 0xF8) == 0xF0) {
+                it.mpPos += 4;
+                return static_cast<int>(((first & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                        (p[3] & 0x3Fu));
+            }
+            ++it.mpPos;
+            return first;
+        }
         return DecodeAndStep(it.mpPos, it.mpEnd);
     }
     static int Next(UTF8Iterator& it, const Handle<Font>& font);
