@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "mesh/LightGroup.h"
+#include "reflection/MetaDescribe.h"
 
 namespace {
 
@@ -248,3 +249,7 @@ ZqEffectLightGroupSource::Entry LightGroupInstance::GetDirectionalLight(int inde
 const ZqEffectLightSource* LightGroupInstance::GetAmbientLight() const { return mpAmbientLight; }
 const ZqEffectLightSource* LightGroupInstance::GetPrimaryShadowLight() const { return mpShadowLight; }
 const ZqEffectLightSource* LightGroupInstance::GetLightmapSpecularLight() const { return mpLightmapSpecularLight; }
+
+void LightGroupInstance::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<LightGroupInstance>(d, {});
+}
