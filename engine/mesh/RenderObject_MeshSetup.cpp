@@ -27,6 +27,19 @@ void* LoadedObject(const HandleBase& handle) {
     return info != nullptr ? info->mpObject.load(std::memory_order_acquire) : nullptr;
 }
 
+// The object's mesh-deleted handler. A mesh calls its free callbacks with itself as the value (not a pointer
+// to a pointer), so the closure hands the value over as the mesh; it equals any method closure of the same
+// object and member, which is how shutdown finds it.
+class MeshDeletedClosure : public MethodImplBase<void(D3DMesh*)> {
+public:
+    explicit MeshDeletedClosure(RenderObject_Mesh* object)
+        : MethodImplBase<void(D3DMesh*)>(object, &RenderObject_Mesh::_OnMeshDeleted) {}
+    void Call(void* value, const MetaClassDescription*) override {
+        static_cast<RenderObject_Mesh*>(mpObject)->_OnMeshDeleted(static_cast<D3DMesh*>(value));
+    }
+    using MethodImplBase<void(D3DMesh*)>::Call;
+};
+
 }  // namespace
 
 bool RenderObject_Mesh::_RebuildMeshInstances() {
@@ -178,8 +191,7 @@ void RenderObject_Mesh::_InitializeMeshInstance(MeshInstance& instance, Callback
         instance.mVertexStates[s].mpVertexState = state;
     }
 
-    mesh->mFreeResourcesCallbacks.AddCallbackBase(
-        new MethodOptimizedImpl<RenderObject_Mesh, void(D3DMesh*)>(this, &RenderObject_Mesh::_OnMeshDeleted));
+    mesh->mFreeResourcesCallbacks.AddCallbackBase(new MeshDeletedClosure(this));
     instance.mbInitialized = true;
 }
 
