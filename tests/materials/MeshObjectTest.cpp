@@ -145,6 +145,19 @@ TEST_F(MeshObjects, TheModuleWritesItsSixtyFiveKeysWithTheirDefaults) {
     EXPECT_EQ(d->GetKeyValuePtr<EnumRenderMaskWrite>(Symbol("Render Mask Write"))->mVal, 1);
     const Color* fog = d->GetKeyValuePtr<Color>(Symbol("Fog Mesh Color"));
     EXPECT_EQ(fog->r + fog->g + fog->b + fog->a, 4.0f);
+
+    // Generating over an existing file (what the writer merges into it): stored values stay, missing keys are
+    // added and a key of another type takes the default's type.
+    PropertySet stored;
+    Renderable::FillModuleDefaults(stored);
+    stored.SetKeyValue<float>(Symbol("Render Global Scale"), 3.0f);
+    stored.SetKeyValue<int32_t>(Symbol("Render LOD Scale"), 2);
+    stored.RemoveKey(Symbol("Render Cull"));
+    ASSERT_TRUE(stored.ImportNewKeysAndUpdateTypes(*d));
+    EXPECT_EQ(stored.GetNumKeys(false), Renderable::kNumModuleKeys);
+    EXPECT_EQ(*stored.GetKeyValuePtr<float>(Symbol("Render Global Scale")), 3.0f);
+    EXPECT_EQ(stored.GetKeyMetaClassDescription(Symbol("Render LOD Scale")), f);  // the stored value converted
+    EXPECT_TRUE(*stored.GetKeyValuePtr<bool>(Symbol("Render Cull")));
 }
 
 TEST_F(MeshObjects, OnlyAgentsInheritingTheModuleGetAnObjectFollowingTheDefaults) {
