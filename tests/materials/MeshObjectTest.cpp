@@ -319,6 +319,29 @@ TEST_F(MeshObjects, EachSetterStoresRaisesItsBitsAndUnpreparesOnlyForMeshesAndGr
     }
 }
 
+TEST_F(MeshObjects, TextureOverridesApplyOnlyPreparedAndOnlyBareNames) {
+    Ptr<Agent> agent = MakeAgent("Crate");
+    RenderObject_Mesh* mesh = MeshOf(agent);
+    ZqMaterialInstance& material = mesh->mMaterialInstances.emplace_back();
+    const char* const names[] = {"wood.d3dtx", "stone.d3dtx", "metal.d3dtx"};
+    for (int i = 0; i < 3; ++i) material.mSlots[i].mhMaterialTexture = ResourceAddress(Symbol(names[i]));
+    Map<String, String> overrides;
+    overrides[String("wood.d3dtx")] = String("oak.d3dtx");
+    overrides[String("stone.d3dtx")] = String("../escape.d3dtx");
+    overrides[String("metal.d3dtx")] = String("http:rust.d3dtx");
+    mesh->mbPreparedToDraw = false;
+    mesh->SetTextureOverrides(overrides);
+    EXPECT_EQ(material.mSlots[0].mhOverrideTexture.GetObjectName(), Symbol());  // not prepared: nothing yet
+    mesh->mbPreparedToDraw = true;
+    mesh->SetTextureOverrides(overrides);
+    EXPECT_EQ(material.mSlots[0].mhOverrideTexture.GetObjectName(), Symbol("oak.d3dtx"));
+    EXPECT_TRUE(material.mSlots[1].mhOverrideTexture.IsEmpty());
+    EXPECT_TRUE(material.mSlots[2].mhOverrideTexture.IsEmpty());
+    mesh->SetTextureOverrides(Map<String, String>());  // a new map clears the old overrides
+    EXPECT_TRUE(material.mSlots[0].mhOverrideTexture.IsEmpty());
+    mesh->mMaterialInstances.clear();
+}
+
 TEST_F(MeshObjects, DestructionLeavesNoCallbackAndLeavesItsLightGroup) {
     Ptr<Agent> agent = MakeAgent("Lit");
     PropertySet* props = agent->GetAgentProps();
