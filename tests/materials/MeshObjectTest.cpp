@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         SceneFixture::SetUp();
         mModule = ModuleSet(kRenderablePropName);
+        mChorecorder = ModuleSet(kChorecorderModulePropName);  // a parent is only added when it can be had
         const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
         AgentModules::spGenerateProps = &CopyMeshDefaults;
         gMeshDefaultsTarget = SetOf(mModule);
@@ -79,7 +80,7 @@ protected:
         PropertySet::UpdatePropertyChanges();
     }
 
-    Handle<PropertySet> mModule;
+    Handle<PropertySet> mModule, mChorecorder;
     Scene* mpScene = nullptr;
 };
 
