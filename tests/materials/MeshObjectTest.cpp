@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         SceneFixture::SetUp();
         mModule = ModuleSet(kRenderablePropName);
+        mChorecorder = ModuleSet(kChorecorderModulePropName);  // a parent is only added when it can be had
         const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
         AgentModules::spGenerateProps = &CopyMeshDefaults;
         gMeshDefaultsTarget = SetOf(mModule);
@@ -79,7 +80,7 @@ protected:
         PropertySet::UpdatePropertyChanges();
     }
 
-    Handle<PropertySet> mModule;
+    Handle<PropertySet> mModule, mChorecorder;
     Scene* mpScene = nullptr;
 };
 
@@ -145,6 +146,19 @@ TEST_F(MeshObjects, TheModuleWritesItsSixtyFiveKeysWithTheirDefaults) {
     EXPECT_EQ(d->GetKeyValuePtr<EnumRenderMaskWrite>(Symbol("Render Mask Write"))->mVal, 1);
     const Color* fog = d->GetKeyValuePtr<Color>(Symbol("Fog Mesh Color"));
     EXPECT_EQ(fog->r + fog->g + fog->b + fog->a, 4.0f);
+
+    // Generating over an existing file (what the writer merges into it): stored values stay, missing keys are
+    // added and a key of another type takes the default's type.
+    PropertySet stored;
+    Renderable::FillModuleDefaults(stored);
+    stored.SetKeyValue<float>(Symbol("Render Global Scale"), 3.0f);
+    stored.SetKeyValue<int32_t>(Symbol("Render LOD Scale"), 2);
+    stored.RemoveKey(Symbol("Render Cull"));
+    ASSERT_TRUE(stored.ImportNewKeysAndUpdateTypes(*d));
+    EXPECT_EQ(stored.GetNumKeys(false), Renderable::kNumModuleKeys);
+    EXPECT_EQ(*stored.GetKeyValuePtr<float>(Symbol("Render Global Scale")), 3.0f);
+    EXPECT_EQ(stored.GetKeyMetaClassDescription(Symbol("Render LOD Scale")), f);  // the stored value converted
+    EXPECT_TRUE(*stored.GetKeyValuePtr<bool>(Symbol("Render Cull")));
 }
 
 TEST_F(MeshObjects, OnlyAgentsInheritingTheModuleGetAnObjectFollowingTheDefaults) {
@@ -304,6 +318,29 @@ TEST_F(MeshObjects, EachSetterStoresRaisesItsBitsAndUnpreparesOnlyForMeshesAndGr
         Agent::FreeAgent(agent);
         PropertySet::UpdatePropertyChanges();
     }
+}
+
+TEST_F(MeshObjects, TextureOverridesApplyOnlyPreparedAndOnlyBareNames) {
+    Ptr<Agent> agent = MakeAgent("Crate");
+    RenderObject_Mesh* mesh = MeshOf(agent);
+    ZqMaterialInstance& material = mesh->mMaterialInstances.emplace_back();
+    const char* const names[] = {"wood.d3dtx", "stone.d3dtx", "metal.d3dtx"};
+    for (int i = 0; i < 3; ++i) material.mSlots[i].mhMaterialTexture = ResourceAddress(Symbol(names[i]));
+    Map<String, String> overrides;
+    overrides[String("wood.d3dtx")] = String("oak.d3dtx");
+    overrides[String("stone.d3dtx")] = String("../escape.d3dtx");
+    overrides[String("metal.d3dtx")] = String("http:rust.d3dtx");
+    mesh->mbPreparedToDraw = false;
+    mesh->SetTextureOverrides(overrides);
+    EXPECT_EQ(material.mSlots[0].mhOverrideTexture.GetObjectName(), Symbol());  // not prepared: nothing yet
+    mesh->mbPreparedToDraw = true;
+    mesh->SetTextureOverrides(overrides);
+    EXPECT_EQ(material.mSlots[0].mhOverrideTexture.GetObjectName(), Symbol("oak.d3dtx"));
+    EXPECT_TRUE(material.mSlots[1].mhOverrideTexture.IsEmpty());
+    EXPECT_TRUE(material.mSlots[2].mhOverrideTexture.IsEmpty());
+    mesh->SetTextureOverrides(Map<String, String>());  // a new map clears the old overrides
+    EXPECT_TRUE(material.mSlots[0].mhOverrideTexture.IsEmpty());
+    mesh->mMaterialInstances.clear();
 }
 
 TEST_F(MeshObjects, DestructionLeavesNoCallbackAndLeavesItsLightGroup) {
