@@ -230,7 +230,10 @@ void RenderObject_Mesh::_OnMeshDeleted(D3DMesh* mesh) {
     bool any = false;
     for (int i = 0; i < mMeshInstanceList.GetSize(); ++i) {
         MeshInstance& instance = mMeshInstanceList[i];
-        if (mesh == nullptr || LoadedObject(instance.mhD3DMesh) != mesh) continue;
+        // The object cache forgets a mesh before destroying it, so while a cached mesh calls these callbacks
+        // its record's handle already resolves to nothing: an initialised record in that state goes too.
+        void* current = LoadedObject(instance.mhD3DMesh);
+        if (mesh == nullptr || (current != mesh && !(current == nullptr && instance.mbInitialized))) continue;
         _ShutdownMeshInstance(instance);
         any = true;
     }

@@ -307,6 +307,17 @@ TEST_F(MeshSetup, DeletingTheDrawnMeshDuringItsCallbacksShutsTheRecordDown) {
     EXPECT_EQ(mesh->mFreeResourcesCallbacks.GetNumCallbacks(), 0);
 }
 
+TEST_F(MeshSetup, AMeshUnloadedByTheCacheShutsItsRecordDown) {
+    Handle<D3DMesh> mesh = CacheMesh("unloaded");
+    Draw(mesh);
+    HandleObjectInfo* info = mesh.GetHandleObjectInfo();
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    ASSERT_TRUE(info->Unload());  // the cache forgets the mesh, then destroys it
+    EXPECT_FALSE(mpObject->mMeshInstanceList[0].mbInitialized);
+    EXPECT_FALSE(mpObject->mbPreparedToDraw);
+}
+
 TEST_F(MeshSetup, ARebuildReusesTheRecordArrayAndCopiesKeepTheirLocks) {
     Handle<D3DMesh> a = CacheMesh("a"), b = CacheMesh("b");
     Draw(a);
