@@ -153,12 +153,13 @@ TextureInstance::TextureInstance(const TextureInstance& other)
 
 TextureInstance& TextureInstance::operator=(const TextureInstance& other) {
     if (this == &other) return *this;
-    // A cached texture of the target keeps its own callback; the target forgets it only through Shutdown.
+    // Like a copy, the target holds no cached texture afterwards (a callback of its old one only clears it).
     mpOwner = other.mpOwner;
     mBoundingBox = other.mBoundingBox;
     mBoundingSphere = other.mBoundingSphere;
     mTextureType = other.mTextureType;
     mhTexture = other.mhTexture;
+    mpTexture = nullptr;
     mMaxObjAreaPerUVArea = other.mMaxObjAreaPerUVArea;
     return *this;
 }

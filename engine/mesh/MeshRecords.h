@@ -169,7 +169,7 @@ public:
     static constexpr char kMetaTypeName[] = "RenderObject_Mesh::TextureInstance";
 
     TextureInstance() = default;
-    // Copies hold no cached texture: the deletion callback for it is bound to the source.
+    // Copies and assigned records hold no cached texture: the deletion callback for it is bound to the source.
     TextureInstance(const TextureInstance& other);
     TextureInstance& operator=(const TextureInstance& other);
     ~TextureInstance() { mpOwner = nullptr; }

@@ -56,6 +56,13 @@ TEST_F(MeshRecords, DefaultsAndDescriptions) {
     EXPECT_EQ(texture.mpOwner, nullptr);
     EXPECT_EQ(texture.mpTexture, nullptr);
     EXPECT_EQ(texture.mMaxObjAreaPerUVArea, 0.0f);
+    texture.mpTexture = reinterpret_cast<ZqTexture*>(&texture);  // a cached texture, never dereferenced here
+    texture.mTextureType = 1;
+    TextureInstance copy(texture), assigned;
+    assigned = texture;
+    EXPECT_EQ(copy.mpTexture, nullptr);
+    EXPECT_EQ(assigned.mpTexture, nullptr);
+    EXPECT_EQ(assigned.mTextureType, 1);
 
     const std::vector<std::string> eight = {"mhD3DMesh", "mhSceneProperties", "mBoundingSphere", "mBoundingBox",
                                             "mLODs", "mVertexAnimationInstances", "mbDeformable", "mbVisible"};
