@@ -10,6 +10,7 @@
 #include "mesh/D3DMesh.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "render/ZqEffectParameterType.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
@@ -25,6 +26,7 @@ void StartEngineParts() {
     started = true;
     vhbench::StartHeapsAndStoredForms();
     vhbench::StartHandleCache();
+    ZqEffectParameterUtil::Initialize();  // the parameter tables are laid out from its rows
 }
 
 Handle<D3DMesh> CacheMesh(const char* name) {

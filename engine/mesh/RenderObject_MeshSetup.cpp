@@ -2,10 +2,10 @@
 // parameter tables, own vertex states), keeping them current (bounds, deleted meshes, skeleton mapping) and the
 // queries over them. docs/mesh-rendering.md, "Record ownership" and "Preparation order".
 #include <cmath>
+#include <cstring>
 
 #include "effects/ZqMaterialInstance.h"
 #include "foundation/math/Matrix4.h"
-#include "foundation/memory/TempBuffer.h"
 #include "mesh/D3DMesh.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "mesh/ZqMeshData.h"
@@ -20,6 +20,11 @@
 namespace {
 
 constexpr uint32_t kAllRenderDirty = 0x3ffu;
+
+// Which of its two maps (light map 1, static shadow map 2) a batch names: its parameter table follows.
+int BatchKind(const ZqMeshBatch& batch) {
+    return (batch.mTextureIndices.mIndex[0] >= 0 ? 1 : 0) | (batch.mTextureIndices.mIndex[1] >= 0 ? 2 : 0);
+}
 
 // The loaded object of a handle, without loading it.
 void* LoadedObject(const HandleBase& handle) {
@@ -142,21 +147,21 @@ void RenderObject_Mesh::_InitializeMeshInstance(MeshInstance& instance, Callback
             continue;
         }
 
-        TempBuffer scratch;
-        auto* headers = static_cast<ZqEffectParameterGroupHeader*>(
-            scratch.Allocate(int(sizeof(ZqEffectParameterGroupHeader)) * batchCount, 16));
-        if (headers == nullptr) {
-            lod.mTriangleSets.Clear(0);
-            continue;
-        }
+        // A batch's table depends only on which of its two maps it names: one header per kind, built once
+        // per LOD, and the first table of a kind copied for the others of that kind.
+        ZqEffectParameterGroupHeader kinds[4];
+        int kindSize[4] = {-1, -1, -1, -1};
         uint32_t total = 0;
         uint32_t maxAlign = 1;
         for (int b = 0; b < batchCount; ++b) {
-            ZqEffectParameterGroupHeader* header = new (&headers[b]) ZqEffectParameterGroupHeader();
-            for (int t = 0; t < eEffectParameter_Count; ++t) header->mParameterOffset[t] = -1;
-            total += uint32_t(_InitializeTriangleSetInstance(instance, data, *header, source.mBatches[b],
-                                                             lod.mTriangleSets[b]));
-            if (header->mMaxAlign > maxAlign) maxAlign = header->mMaxAlign;
+            const int kind = BatchKind(source.mBatches[b]);
+            if (kindSize[kind] < 0) {
+                for (int t = 0; t < eEffectParameter_Count; ++t) kinds[kind].mParameterOffset[t] = -1;
+                kindSize[kind] = _InitializeTriangleSetInstance(instance, data, kinds[kind], source.mBatches[b],
+                                                                lod.mTriangleSets[b]);
+                if (kinds[kind].mMaxAlign > maxAlign) maxAlign = kinds[kind].mMaxAlign;
+            }
+            total += uint32_t(kindSize[kind]);
         }
         if (!lod.mParameterStorage.SetData(int32_t(total), nullptr, int32_t(maxAlign * 4 < 16 ? 16 : maxAlign * 4))) {
             // No block: the batches keep empty groups rather than tables pointing nowhere.
@@ -164,9 +169,22 @@ void RenderObject_Mesh::_InitializeMeshInstance(MeshInstance& instance, Callback
             continue;
         }
         uint8_t* position = lod.mParameterStorage.mpData;
+        uint8_t* firstOfKind[4] = {nullptr, nullptr, nullptr, nullptr};
+        int firstIndex[4] = {-1, -1, -1, -1};
         for (int b = 0; b < batchCount; ++b) {
-            lod.mTriangleSets[b].mParameterGroup.Initialize(position, headers[b]);
-            position += headers[b].mTotalSize * 4;
+            const int kind = BatchKind(source.mBatches[b]);
+            const uint32_t bytes = uint32_t(kindSize[kind]);
+            ZqEffectParameterGroup& group = lod.mTriangleSets[b].mParameterGroup;
+            if (firstOfKind[kind] == nullptr) {
+                group.Initialize(position, kinds[kind]);
+                firstOfKind[kind] = position;
+                firstIndex[kind] = b;
+            } else {
+                std::memcpy(position, firstOfKind[kind], bytes);
+                group = lod.mTriangleSets[firstIndex[kind]].mParameterGroup;
+                group.Rebase(firstOfKind[kind], bytes, position);
+            }
+            position += bytes;
         }
     }
 

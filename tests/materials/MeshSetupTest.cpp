@@ -226,7 +226,15 @@ TEST_F(MeshSetup, OneInitialisedRecordPerDistinctMeshWithItsTables) {
         EXPECT_EQ(g.GetIndexForParameter(ZqEffectParameterType(18)) >= 0, i == 2);
     }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-    EXPECT_EQ(r.mLODs[1].mTriangleSets[0].mParameterGroup.GetParameterCount(), 2);
+    // LOD 1: three batches of one kind, each with its own table, one after another.
+    const MeshLODInstance& plain = r.mLODs[1];
+    const size_t each = size_t(plain.mParameterStorage.mDataSize) / 3;
+    for (int i = 0; i < 3; ++i) {
+        const ZqEffectParameterGroup& g = plain.mTriangleSets[i].mParameterGroup;
+        EXPECT_EQ(g.GetParameterCount(), 2) << i;
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(g.GetEntries()), plain.mParameterStorage.mpData + i * each) << i;
+        EXPECT_EQ(g.GetParameterType(1), eEffectParameter_BufferLights) << i;
+    }
 
     // The mesh's visibility key reaches its record; the visible-mesh query follows it.
     Set<Handle<D3DMesh>> meshes, visible;
