@@ -19,6 +19,7 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderTonemap.h"
 #include "render/RenderUtility.h"
+#include "render/ZqRenderTarget.h"
 #include "render/ZqEffectCacheInternal.h"
 #include "render/ZqEffectParameterType.h"
 #include "resource/HandleObjectInfo.h"
@@ -577,6 +578,104 @@ TEST_F(RenderUtilityOnContext, DrawStringDrawsTheGlyphsOfAFont) {
         mpList->EndFrame(3);
     }
     RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
+// 2D draws through the game's shaders land where their projection puts them: the projections carry a
+// translation, so a camera matrix applied the wrong way round moves them (a background then covered only the
+// lower right quarter). A background fills the framebuffer; an 8x8 billboard at the top left covers that
+// corner and nothing else. GL rows count from the bottom.
+TEST_F(RenderUtilityOnContext, BackgroundsAndBillboardsLandWhereTheirProjectionPutsThem) {
+    Start();
+    GLuint fbo = 0, color = 0;
+    gGL.GenFramebuffers(1, &fbo);
+    gGL.GenRenderbuffers(1, &color);
+    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
+    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 32);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    gGL.Viewport(0, 0, 32, 32);
+    const GLTestColor clear{0, 0, 0, 255}, magenta{255, 0, 255, 255};
+    for (int background = 1; background >= 0; --background) {
+        SCOPED_TRACE(background ? "background" : "billboard");
+        gGL.ClearColor(0, 0, 0, 1);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        RenderSceneView* view = NewView(5 + unsigned(background));
+        RenderPrimitiveParams2D params;
+        params.mColor = Color(1.0f, 0.0f, 1.0f, 1.0f);
+        params.mBlendMode = eBlendMode_Normal;
+        params.mRenderState = FlatState();
+        params.mScreenWidth = params.mScreenHeight = 32;
+        RenderViewPass* pass = view->GetScenePass(params.mPassType);
+        if (background)
+            RenderUtility::DrawBackground(*pass, params, false, false);
+        else
+            RenderUtility::DrawBillboad(*pass, params, Vector2(0.0f, 0.0f), Vector2(8.0f, 8.0f), 0.0f);
+        ASSERT_EQ(Records(*view).size(), 1u);
+        RenderUpdateListResult result;
+        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, mpFrame->mFrameIndex) != 0 && tries < 10; ++tries)
+            mpList->ResubmitFailedJobs();
+        ZqEffectParameterBoundState bound;
+        ZqEffectDrawParams draw;
+        draw.mpBoundState = &bound;
+        pass->mRenderInsts.Execute(mFrameHeap, draw);
+        if (background) {
+            for (int x : {0, 16})
+                for (int y : {0, 16}) EXPECT_TRUE(GLRectHasColor(x, y, 16, 16, magenta)) << x << "," << y;
+        } else {
+            EXPECT_TRUE(GLRectHasColor(0, 24, 8, 8, magenta));
+            EXPECT_TRUE(GLRectHasColor(8, 0, 24, 24, clear));
+        }
+    }
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gGL.DeleteFramebuffers(1, &fbo);
+    gGL.DeleteRenderbuffers(1, &color);
+}
+
+// A solid debug box in the main pass of a view with the unit orthographic camera, through the frame's pass
+// parameters (the camera buffer filled when the frame is finalized). The camera sees x in [-1, 0] (it looks
+// back along z) and y in [0, 1]: a box over half of each covers one quarter of the framebuffer, the other
+// three keep the clear colour.
+TEST_F(RenderUtilityOnContext, ADebugBoxShowsThroughTheViewsCamera) {
+    Start();
+    GLuint fbo = 0, color = 0;
+    gGL.GenFramebuffers(1, &fbo);
+    gGL.GenRenderbuffers(1, &color);
+    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
+    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 32);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    gGL.Viewport(0, 0, 32, 32);
+    gGL.ClearColor(0, 0, 0, 1);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    RenderSceneView* view = NewView(9);
+    RenderPrimitiveParams params;
+    params.mColor = Color(1.0f, 0.0f, 1.0f, 1.0f);
+    params.mBlendMode = eBlendMode_Normal;
+    params.mRenderState = FlatState();
+    RenderUtility::DrawBox(*view, params, eRenderPrimitiveStyle_Solid, Vector3(-0.5f, 0.0f, 0.25f),
+                           Vector3(0.0f, 0.5f, 0.75f));
+    ASSERT_EQ(Records(*view).size(), 1u);
+    ZqRenderTargetContext targets(mFrameHeap);
+    mpFrame->Finalize(targets);
+    RenderUpdateListResult result;
+    for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, 9) != 0 && tries < 10; ++tries)
+        mpList->ResubmitFailedJobs();
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams draw;
+    draw.mpBoundState = &bound;
+    view->GetScenePass(params.mPassType)->mRenderInsts.Execute(mFrameHeap, draw);
+    const GLTestColor clear{0, 0, 0, 255}, magenta{255, 0, 255, 255};
+    int covered = 0;
+    for (int x : {0, 16})
+        for (int y : {0, 16}) {
+            const bool box = GLRectHasColor(x, y, 16, 16, magenta);
+            covered += box;
+            if (!box) {
+                EXPECT_TRUE(GLRectHasColor(x, y, 16, 16, clear)) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(covered, 1);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gGL.DeleteFramebuffers(1, &fbo);
+    gGL.DeleteRenderbuffers(1, &color);
 }
 
 }  // namespace

@@ -15,9 +15,8 @@
 
 namespace ShaderPack {
 
-// Vertex shaders: position through the object's world rows and the camera's view-projection. The camera's
-// matrices are the engine's row-vector matrices (translation in row 3, docs/math.md), which reach GL as they
-// are stored: the position multiplies them from the left.
+// Vertex shaders: position through the object's world rows and the camera's view-projection. The engine's
+// matrices act on row vectors and reach GLSL as they are stored, so the vector multiplies from the left.
 inline const char* kSceneVertexShader =
     "attribute vec4 A0_0;\n"
     "attribute vec4 A6_0;\n"
