@@ -8,13 +8,40 @@
 
 #include "font/Font.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/Symbol.h"
+#include "render/RenderFrame.h"
+#include "render/ZqEffectParameterType.h"
+#include "render/ZqRenderStateBlock.h"
 #include "foundation/memory/Ptr.h"
 #include "reflection/Flags.h"
 #include "render/ZqMeshBuffer.h"
 #include "resource/HandleBase.h"
 
+class Camera;
 class RenderFrameUpdateList;
+class RenderSceneView;
+class ZqEffectParameterGroupStack;
 class ZqTexture;
+
+// What a text object decides per frame for the draw of its geometry.
+struct TextDrawParameters {
+    Symbol mName;
+    ZqRenderStateBlock mRenderStates;
+    ZqRenderPass mPass = eRenderPass_Main_Alpha;
+    int32_t mRenderLayer = 0;
+    Vector3 mPosition{0.0f, 0.0f, 0.0f};
+    Quaternion mRotation;
+    Vector3 mScale{1.0f, 1.0f, 1.0f};
+    Color mTextColor;
+    Color mBackgroundColor;
+    float mTextAlpha = 1.0f;
+    float mBackgroundAlpha = 1.0f;
+    float mSmoothness = 0.0f;
+    int32_t mFirstElement = 0;
+    int32_t mEndElement = 0;
+};
 
 // One vertex of a text quad (vertex format 11): position, texture coordinates and the packed colour word
 // (red in the low byte, alpha in the high byte).
@@ -134,6 +161,10 @@ public:
     void Finalize(RenderFrameUpdateList& list);
     // The free callback of every texture the geometry draws from.
     void OnTextureDeleted(ZqTexture* texture);
+    // The shadow quads, then the main quads, one record per texture page holding revealed elements (those
+    // below end element - first element); sub-layers count up from `subLayer`.
+    void Draw(RenderSceneView& view, const TextDrawParameters& params, const ZqEffectParameterTypes& types,
+              int subLayer, const ZqEffectParameterGroupStack& camera);
 
     int32_t mElementCount = 0;
     int32_t mVertexCapacity = 0;
@@ -155,4 +186,34 @@ public:
 
 private:
     void UnregisterFrom(ZqTexture* texture);
+};
+
+// The geometries of the page a text object shows, its bounds and its optional background (an octagon around
+// the text, drawn first). Flags: 0x1 left, 0x2 centred (else right), 0x8 top, 0x20 bottom (else middle),
+// 0x80 background.
+class TextGeometryGroup {
+public:
+    // The element total and the deleted callback are accepted and not kept.
+    TextGeometryGroup(int elementTotal, float minWidth, float minHeight, float extrudeX, float extrudeY, Flags flags,
+                      TextGeometry::IDeletedCallback* deleted);
+    ~TextGeometryGroup();
+    TextGeometryGroup(const TextGeometryGroup&) = delete;
+    TextGeometryGroup& operator=(const TextGeometryGroup&) = delete;
+
+    void AddGeometry(TextGeometry* geometry);
+    // The text extent; with a background, grown to the minimum size and by the extrusion.
+    void Finalize(RenderFrameUpdateList& list, float minX, float maxX, float minY, float maxY);
+    void Draw(RenderSceneView& view, Camera& camera, const TextDrawParameters& params);
+
+    float mMinWidth = 0.0f;
+    float mMinHeight = 0.0f;
+    float mExtrudeX = 0.0f;
+    float mExtrudeY = 0.0f;
+    Flags mFlags;
+    Ptr<ZqMeshVertexState> mpBackgroundVertexState;
+    std::vector<TextGeometry*> mGeometries;
+    float mBoundsMinX = 0.0f;
+    float mBoundsMinY = 0.0f;
+    float mBoundsMaxX = 0.0f;
+    float mBoundsMaxY = 0.0f;
 };

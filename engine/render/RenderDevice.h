@@ -74,8 +74,8 @@ public:
         void SetUseLegacyDOF(bool on) { mbUseLegacyDOF = on; }
         void SetGammaCorrect(bool on);
         void SetLegacyUseDefaultLightingGroup(bool on);
-        // Text objects rebuild their layout on a change once they exist; until then only stored.
-        void SetTextLeadingFix(bool on) { mbTextLeadingFix = on; }
+        // On a change every agent's Text2 object rebuilds its layout (Scene::SetText2DirtyAll).
+        void SetTextLeadingFix(bool on);
         void SetFXBrushQuality(int quality) { RenderDevice::smFXBrushQuality = quality; }
         void SetGlobalBumpScale(float scale) {
             if (scale != mGlobalBumpScale) mGlobalBumpScale = scale;

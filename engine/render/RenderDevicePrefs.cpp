@@ -79,3 +79,9 @@ void RenderDevice::SetTextureQuality(int quality) {
     if (const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(Symbol("ZqTexture")))
         ObjCacheMgr::spGlobalObjCache->UnloadAllOfType(type);
 }
+
+void RenderDevice::RenderPrefs::SetTextLeadingFix(bool on) {
+    if (mbTextLeadingFix == on) return;
+    mbTextLeadingFix = on;
+    Scene::SetText2DirtyAll();
+}

@@ -75,6 +75,8 @@ constinit inline ModulePropsWriter spLightPropsWriter = nullptr;
 constinit inline ModulePropsWriter spLightProbePropsWriter = nullptr;
 // The legacy text module's (font/RenderObject_Text.cpp).
 constinit inline ModulePropsWriter spTextPropsWriter = nullptr;
+// The Text2 module's (font/RenderObject_Text2.cpp).
+constinit inline ModulePropsWriter spText2PropsWriter = nullptr;
 // The Renderable module's (mesh/Renderable.cpp).
 constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 
@@ -110,6 +112,8 @@ constinit inline OnSetupAgentFunction spLightSetup = nullptr;
 constinit inline OnSetupAgentFunction spLightProbeSetup = nullptr;
 // The legacy text module's (row 9), installed with its writer above.
 constinit inline OnSetupAgentFunction spTextSetup = nullptr;
+// The Text2 module's (row 10, right after the legacy text module's), installed with its writer above.
+constinit inline OnSetupAgentFunction spText2Setup = nullptr;
 // The Renderable module's (row 5), installed with its writer above.
 constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 

@@ -219,3 +219,9 @@ void Scene::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
         return;
     if (Node* node = agent->GetNode()) node->AddObjData(new SceneInstData(agent), Symbol());
 }
+
+void Scene::SetText2DirtyAll() {
+    if (spForceText2Rebuild == nullptr) return;
+    for (Agent* agent = Agent::msAgentList.GetHead(); agent != nullptr; agent = LinkedList<Agent, 0>::Next(agent))
+        spForceText2Rebuild(agent);
+}

@@ -313,6 +313,12 @@ public:
     // The skeletons: the node named "head" of the agent's skeleton instance, or null.
     using HeadNodeQuery = Node* (*)(Agent* agent);
     static constinit inline HeadNodeQuery spGetHeadNode = nullptr;
+    // The styled-text objects (font/RenderObject_Text2.cpp): forces a rebuild of the agent's Text2 object,
+    // when it has one.
+    using Text2RebuildStep = void (*)(Agent* agent);
+    static constinit inline Text2RebuildStep spForceText2Rebuild = nullptr;
+    // Every agent of the global agent list has its Text2 object rebuilt (the text leading rule changed).
+    static void SetText2DirtyAll();
 
     // A layer named `name` at the head (the newest). Legacy mode: always a new layer owned by `id`. Shared
     // mode: the layer of that name gains a holder, or a new one is made with one holder. Null when no
