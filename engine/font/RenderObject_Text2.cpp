@@ -384,55 +384,65 @@ void RenderObject_Text2::CreateTextGeometry(RenderFrameUpdateList& list) {
         mDisplayedPage = shown;
         const TextDocument::PageDef& page = pages[size_t(shown)];
         float top = HasFlag(eMiddle) ? page.mHeight * 0.5f : HasFlag(eBottom) ? page.mHeight : 0.0f;
-        float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f;
-        const size_t lineCount = page.mLines.size();
-        size_t next = 0;
-        while (next < lineCount) {
-            // A chunk takes lines while their elements stay within the limit; a line is always taken into an
-            // empty chunk, and a longer line is cut across chunks at the limit.
-            size_t end = next;
-            int elements = 0;
-            while (end < lineCount && (end == next || elements + page.mLines[end].mElementCount <= kMaxElementsPerGeometry)) {
-                elements += page.mLines[end].mElementCount;
-                ++end;
-                if (elements >= kMaxElementsPerGeometry) break;
+        // The chunks: lines are taken while their elements stay within the limit; a line above the limit
+        // forms chunks of its own, cut every kMaxElementsPerGeometry elements.
+        struct Chunk {
+            int mStart;
+            int mCount;
+        };
+        std::vector<Chunk> chunks;
+        int pageElements = 0;
+        for (const TextDocument::LineDef& line : page.mLines) {
+            int n = 0;  // the elements the boxes hand out (the element index of the build)
+            for (const Ptr<IInlineBox>& box : line.mBoxes) n += std::max(box->GetElementCount(), 0);
+            if (n == 0) continue;
+            if (!chunks.empty() && chunks.back().mCount + n <= kMaxElementsPerGeometry) {
+                chunks.back().mCount += n;
+            } else {
+                for (int cut = 0; cut < n; cut += kMaxElementsPerGeometry)
+                    chunks.push_back({pageElements + cut, std::min(kMaxElementsPerGeometry, n - cut)});
+                // A line cut into pieces is closed: the next line starts a chunk of its own.
+                if (n > kMaxElementsPerGeometry) chunks.push_back({pageElements + n, 0});
             }
-            // A single line above the limit: its boxes are spread across several geometries.
-            const int chunkCapacity = std::min(elements, kMaxElementsPerGeometry);
-            auto* geometry = new TextGeometry(chunkCapacity, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY, mFlags,
+            pageElements += n;
+        }
+        std::vector<TextGeometry*> geometries;
+        std::vector<TextGeometryBuilder*> builders;
+        std::vector<Chunk> used;
+        for (const Chunk& c : chunks) {
+            if (c.mCount <= 0) continue;
+            auto* geometry = new TextGeometry(c.mCount, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY, mFlags,
                                               &mRebuildCallback);
-            TextGeometryBuilder* builder = geometry->Begin(chunkCapacity);
-            int e = 0;
-            for (size_t l = next; l < end; ++l) {
-                const TextDocument::LineDef& line = page.mLines[l];
-                float x = HasFlag(eCentered) ? -0.5f * line.mWidth : HasFlag(eRight) ? -line.mWidth : 0.0f;
-                const float bottom = top - line.mHeight;
-                for (const Ptr<IInlineBox>& box : line.mBoxes) {
-                    const int count = box->GetElementCount();
-                    if (e > 0 && e + count > kMaxElementsPerGeometry) {
-                        geometry->Finalize(list);
-                        mpGeometryGroup->AddGeometry(geometry);
-                        const int left = std::max(0, elements - e);
-                        const int capacity = std::min(std::max(left, count), kMaxElementsPerGeometry);
-                        elements -= e;
-                        geometry = new TextGeometry(capacity, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY, mFlags,
-                                                    &mRebuildCallback);
-                        builder = geometry->Begin(capacity);
-                        e = 0;
-                    }
-                    if (builder != nullptr) box->OutputElements(x, bottom + line.mDescent, line.mBaseLine, e, *builder);
-                    e += count;
-                    minX = std::min(minX, x);
-                    x += box->GetWidth();
-                    maxX = std::max(maxX, x);
-                }
-                maxY = std::max(maxY, top);
-                minY = std::min(minY, bottom);
-                top = leadingFix ? bottom + (1.0f - mLeading) * line.mHeight : bottom;
+            geometries.push_back(geometry);
+            builders.push_back(geometry->Begin(c.mCount));
+            used.push_back(c);
+        }
+        // One pass over the lines; a box hands its elements to every chunk its range overlaps, with the index
+        // relative to that chunk (elements outside a chunk's range are dropped by its builder).
+        float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f;
+        int e = 0;
+        size_t firstChunk = 0;
+        for (const TextDocument::LineDef& line : page.mLines) {
+            float x = HasFlag(eCentered) ? -0.5f * line.mWidth : HasFlag(eRight) ? -line.mWidth : 0.0f;
+            const float bottom = top - line.mHeight;
+            for (const Ptr<IInlineBox>& box : line.mBoxes) {
+                const int count = box->GetElementCount();
+                while (firstChunk < used.size() && used[firstChunk].mStart + used[firstChunk].mCount <= e) ++firstChunk;
+                for (size_t k = firstChunk; k < used.size() && used[k].mStart < e + std::max(count, 1); ++k)
+                    if (builders[k] != nullptr)
+                        box->OutputElements(x, bottom + line.mDescent, line.mBaseLine, e - used[k].mStart, *builders[k]);
+                e += count;
+                minX = std::min(minX, x);
+                x += box->GetWidth();
+                maxX = std::max(maxX, x);
             }
+            maxY = std::max(maxY, top);
+            minY = std::min(minY, bottom);
+            top = leadingFix ? bottom + (1.0f - mLeading) * line.mHeight : bottom;
+        }
+        for (TextGeometry* geometry : geometries) {
             geometry->Finalize(list);
             mpGeometryGroup->AddGeometry(geometry);
-            next = end;
         }
         mpGeometryGroup->Finalize(list, minX, maxX, minY, maxY);
     }

@@ -9,6 +9,7 @@
 #include "../render/GFXPlatformSupport.h"
 #include "core/GameWindow.h"
 #include "font/RenderObject_Text.h"
+#include "font/RenderObject_Text2.h"
 #include "foundation/memory/LinearHeap.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderFrame.h"
@@ -63,6 +64,7 @@ protected:
     void TearDown() override {
         if (mbStarted) {
             mText.reset();
+            mText2.reset();
             mFont.Clear();
             mpFrame.reset();
             mpList.reset();
@@ -112,6 +114,21 @@ protected:
         mText->SetText(String(value));
         return *mText;
     }
+    // A styled text at the middle of the overlay (no agent), centred, in the cell font.
+    RenderObject_Text2& MakeText2(const char* value) {
+        mFont = MakeFont(1);
+        mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
+        mText2->SetFont(mFont);
+        EnumHTextAlignmentType centred;
+        centred.mVal = 2;
+        mText2->SetHorizontalAlignment(centred);
+        EnumTextOrientationType screen;
+        mText2->SetOrientationMode(screen);
+        Vector3 ahead(0.0f, 0.0f, 5.0f);
+        mText2->SetOffset(ahead);
+        mText2->SetText(String(value));
+        return *mText2;
+    }
     RenderSceneView* NewView() {
         mpFrame.reset();
         mpList = std::make_unique<RenderFrameUpdateList>(mFrameHeap, 3);
@@ -149,6 +166,7 @@ protected:
     Camera mCamera;
     Handle<Font> mFont;
     std::unique_ptr<RenderObject_Text> mText;
+    std::unique_ptr<RenderObject_Text2> mText2;
     GameWindow* mSavedWindow = nullptr;
     int mWindowStandIn = 0;
     int32_t mSavedWidth = 0, mSavedHeight = 0, mSavedVendor = -1;
@@ -222,4 +240,80 @@ TEST_F(TextObjectDraws, InvisibleTextWithoutBackgroundDrawsNothing) {
     const std::vector<ZqRenderInst*> r = Records(*view);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]->mPrimitiveCount, 14u);
+}
+
+TEST_F(TextObjectDraws, StyledTextRevealsAPrefixShadowFirstWithOneRunningStartIndex) {
+    Start();
+    RenderObject_Text2& text = MakeText2("abcdefghij");
+    text.SetShadowHeight(2.0f);
+    text.SetPercentToDisplay(0.3f);
+    text.SetTextAlphaScale(0.5f);
+    RenderSceneView* view = NewView();
+    text.RenderView(*view);
+    const std::vector<ZqRenderInst*> r = Records(*view);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->mStartIndex, 0u);    // the shadow quads
+    EXPECT_EQ(r[1]->mStartIndex, 60u);   // the main quads follow the 10 shadow quads
+    for (const ZqRenderInst* inst : r) {
+        EXPECT_EQ(inst->mPrimitiveCount, 6u);  // 3 of 10 revealed
+        ASSERT_NE(ColourOf(inst), nullptr);
+        EXPECT_FLOAT_EQ(ColourOf(inst)[3], 0.5f);
+    }
+    EXPECT_LT(r[0]->GetSortKey(), r[1]->GetSortKey());  // the shadow at the lower sub-layer
+
+    // Unchanged, ten more frames build nothing.
+    const TextGeometryGroup* group = text.mpGeometryGroup;
+    for (int frame = 0; frame < 10; ++frame) text.RenderView(*NewView());
+    EXPECT_EQ(text.mpGeometryGroup, group);
+    // Off the overlay: nothing.
+    Vector3 away(1000.0f, 0.0f, 5.0f);
+    text.SetOffset(away);
+    RenderSceneView* off = NewView();
+    text.RenderView(*off);
+    EXPECT_TRUE(Records(*off).empty());
+}
+
+TEST_F(TextObjectDraws, StyledBackgroundTakesTheMinimumWidthAndBothAlphas) {
+    Start();
+    RenderObject_Text2& text = MakeText2("Hi");
+    text.EnableBackground(true);
+    text.SetMinWidth(2.0f);
+    text.SetExtrudeX(5.0f);
+    text.SetBackgroundColor(Color(0.0f, 0.0f, 1.0f, 0.8f));
+    text.SetBackgroundAlphaScale(0.5f);
+    RenderSceneView* view = NewView();
+    text.RenderView(*view);
+    const std::vector<ZqRenderInst*> r = Records(*view);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->mPrimitiveCount, 14u);
+    ASSERT_NE(ColourOf(r[0]), nullptr);
+    EXPECT_FLOAT_EQ(ColourOf(r[0])[3], 0.4f);
+    EXPECT_FLOAT_EQ(text.mBoundsMin.x, -105.0f);
+    EXPECT_FLOAT_EQ(text.mBoundsMax.x, 105.0f);
+}
+
+TEST_F(TextObjectDraws, AGroupSpreadsTheRevealAcrossItsGeometries) {
+    Start();
+    mFont = MakeFont(1);
+    Font* font = mFont.GetObject();
+    ASSERT_NE(font, nullptr);
+    TextGeometryGroup group(200, 0, 0, 0, 0, Flags(), nullptr);
+    RenderSceneView* view = NewView();
+    for (int g = 0; g < 2; ++g) {
+        auto* geometry = new TextGeometry(100, 0, 0, 0, 0, Flags(), nullptr);
+        TextGeometryBuilder* b = geometry->Begin(100);
+        for (int e = 0; e < 100; ++e)
+            b->AddGlpyhInstance(e, &font->mTexturePages[0], font->mGlyphInfo['a'], mFont, 10.0f * e, 0, 0,
+                                Color::White, 0, Color::Black, 1);
+        geometry->Finalize(*mpList);
+        group.AddGeometry(geometry);
+    }
+    group.Finalize(*mpList, 0, 1000, -20, 0);
+    TextDrawParameters params;
+    params.mEndElement = 150;
+    group.Draw(*view, mCamera, params);
+    const std::vector<ZqRenderInst*> r = Records(*view);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->mPrimitiveCount, 200u);
+    EXPECT_EQ(r[1]->mPrimitiveCount, 100u);
 }

@@ -23,11 +23,18 @@ inline const char* kSceneVertexShader =
     "uniform mat4 U0_0;\n"
     "uniform vec4 U3_0[3];\n"
     "varying vec2 vTexCoord;\n"
+    "#ifdef VERTEX_COLOR\n"
+    "attribute vec4 A5_0;\n"
+    "varying vec4 vColor;\n"
+    "#endif\n"
     "void main() {\n"
     "    vec4 p = vec4(A0_0.xyz, 1.0);\n"
     "    vec4 w = vec4(dot(U3_0[0], p), dot(U3_0[1], p), dot(U3_0[2], p), 1.0);\n"
     "    gl_Position = w * U0_0;\n"
     "    vTexCoord = A6_0.xy;\n"
+    "#ifdef VERTEX_COLOR\n"
+    "    vColor = A5_0;\n"
+    "#endif\n"
     "}\n";
 // Full-screen passes: positions are already in clip space.
 inline const char* kScreenVertexShader =
@@ -46,19 +53,54 @@ inline const char* kSimplePixelShader =
     "void main() {\n"
     "    gl_FragColor = U10_0;\n"
     "}\n";
+// With VERTEX_COLOR the vertex colour multiplies the result (text quads carry their style colours).
 inline const char* kSimpleTexturePixelShader =
     "uniform vec4 U10_0;\n"
     "uniform sampler2D S0;\n"
     "varying vec2 vTexCoord;\n"
+    "#ifdef VERTEX_COLOR\n"
+    "varying vec4 vColor;\n"
+    "#endif\n"
     "void main() {\n"
     "    gl_FragColor = U10_0 * texture2D(S0, vTexCoord);\n"
+    "#ifdef VERTEX_COLOR\n"
+    "    gl_FragColor *= vColor;\n"
+    "#endif\n"
     "}\n";
-inline const char* kTextPixelShader =
+// Only the texture's alpha counts (shadows: the colour is the vertex colour times the simple colour).
+inline const char* kSimpleTextureAlphaOnlyPixelShader =
     "uniform vec4 U10_0;\n"
     "uniform sampler2D S0;\n"
     "varying vec2 vTexCoord;\n"
+    "#ifdef VERTEX_COLOR\n"
+    "varying vec4 vColor;\n"
+    "#endif\n"
     "void main() {\n"
-    "    gl_FragColor = vec4(U10_0.rgb, U10_0.a * texture2D(S0, vTexCoord).a);\n"
+    "    vec4 c = vec4(U10_0.rgb, U10_0.a * texture2D(S0, vTexCoord).a);\n"
+    "#ifdef VERTEX_COLOR\n"
+    "    c *= vColor;\n"
+    "#endif\n"
+    "    gl_FragColor = c;\n"
+    "}\n";
+// Without VERTEX_COLOR: the simple colour with the texture's alpha. With it: a distance-field edge, the alpha
+// stepping from 0 to 1 across 0.5 of the texture's alpha over a width of the smoothness (the third scalar
+// after the texture rows of the simple buffer; 0 gives a hard edge).
+inline const char* kTextPixelShader =
+    "uniform vec4 U10_0[4];\n"
+    "uniform sampler2D S0;\n"
+    "varying vec2 vTexCoord;\n"
+    "#ifdef VERTEX_COLOR\n"
+    "varying vec4 vColor;\n"
+    "#endif\n"
+    "void main() {\n"
+    "    float d = texture2D(S0, vTexCoord).a;\n"
+    "#ifdef VERTEX_COLOR\n"
+    "    float s = max(U10_0[3].z, 0.0001);\n"
+    "    float a = smoothstep(0.5 - s * 0.5, 0.5 + s * 0.5, d);\n"
+    "    gl_FragColor = vec4(U10_0[0].rgb, U10_0[0].a * a) * vColor;\n"
+    "#else\n"
+    "    gl_FragColor = vec4(U10_0[0].rgb, U10_0[0].a * d);\n"
+    "#endif\n"
     "}\n";
 inline const char* kMeshPixelShader =
     "uniform vec4 U10_0;\n"
@@ -96,6 +138,7 @@ struct EffectSource {
     bool mbSimple;   // reads the simple buffer
     bool mbTexture;  // samples the diffuse map
     bool mbPost;     // reads the post buffer
+    bool mbVertexColor = false;  // built with the static feature VERTEX_COLOR (vertex colours multiply)
 };
 
 inline const std::vector<EffectSource>& GameEffectSources() {
@@ -104,6 +147,10 @@ inline const std::vector<EffectSource>& GameEffectSources() {
         {eEffectType_SceneSimple, kSceneVertexShader, kSimplePixelShader, true, true, false, false},
         {eEffectType_SceneSimple_Texture, kSceneVertexShader, kSimpleTexturePixelShader, true, true, true, false},
         {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false},
+        {eEffectType_SceneSimple_Texture, kSceneVertexShader, kSimpleTexturePixelShader, true, true, true, false, true},
+        {eEffectType_SceneSimple_Texture_AlphaOnly, kSceneVertexShader, kSimpleTextureAlphaOnlyPixelShader, true, true,
+         true, false, true},
+        {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false, true},
         {eEffectType_FX_Copy, kScreenVertexShader, kCopyPixelShader, false, false, true, false},
         {eEffectType_FX_PostColor, kScreenVertexShader, kPostColorPixelShader, false, false, true, true},
     };
@@ -155,7 +202,9 @@ inline Package BuildGamePackage() {
         for (int q = 0; q < eEffectQuality_Count; ++q) {
             const ZqEffectQuality quality = ZqEffectQuality(q);
             for (const ZqEffectDynamicFeatures& dynamic : GameDynamicVariants(effect.mType, quality)) {
-                const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(ZqEffectStaticFeatures(), dynamic);
+                ZqEffectStaticFeatures statics;
+                if (effect.mbVertexColor) statics.Set(eEffectFeature_VERTEX_COLOR);
+                const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(statics, dynamic);
                 Shader vertex;
                 vertex.mKind = 0;
                 std::vector<std::pair<uint16_t, uint16_t>> vertexBuffers;
