@@ -2,6 +2,8 @@
 // size, the reveal's index range, the shadow pass, the record limit and the state for render vendor 6.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "../../tools/shaderpack/GameEffects.h"
@@ -316,4 +318,103 @@ TEST_F(TextObjectDraws, AGroupSpreadsTheRevealAcrossItsGeometries) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]->mPrimitiveCount, 200u);
     EXPECT_EQ(r[1]->mPrimitiveCount, 100u);
+}
+
+// Pixels of a styled text on a 128 x 64 target whose overlay is the same size: "A^color:red^B" over a font of
+// solid 8 x 8 cells, a drop shadow of 2 on a blue clear. A is white, B red, the shadows black below and right;
+// a reveal of one element leaves B's cell clear. Tolerance 2 per channel (texels map one to one).
+TEST_F(TextObjectDraws, StyledTextPixels) {
+    Start();
+    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+    RenderDevice::mGameWidth = 128;
+    RenderDevice::mGameHeight = 64;
+    auto* font = new Font();
+    font->mHeight = font->mBase = 8.0f;
+    for (const char c : {'A', 'B'}) {
+        Font::GlyphInfo& g = font->mGlyphInfo[static_cast<unsigned>(c)];
+        const float left = c == 'A' ? 0.0f : 0.5f;
+        g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
+        g.mWidth = g.mHeight = g.mXAdvance = 8.0f;
+    }
+    ZqTexture* page = font->mTexturePages.Push_Back();
+    ZqTextureBase::CreateParams create;
+    create.mSurfaceFormat = eSurface_ARGB8;
+    create.mWidth = 16;
+    create.mHeight = 8;
+    create.mNumMipLevels = 1;
+    ASSERT_TRUE(page->CreateTexture(create));
+    ZqTextureBase::LockParams lockParams;
+    lockParams.mbWriteAccess = true;
+    ZqTextureBase::LockContext lock;
+    auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
+    ASSERT_NE(texels, nullptr);
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 16; ++column) {
+            const uint32_t ink = 0xFFFFFFFFu;
+            std::memcpy(texels + size_t(row) * size_t(lock.mPitch) + size_t(column) * 4, &ink, 4);
+        }
+    page->Unlock(lock);
+    mFont = Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("pixels.font")), font, MetaClassDescription_Typed<Font>::GetMetaClassDescription()));
+    mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
+    RenderObject_Text2& text = *mText2;
+    text.SetFont(mFont);
+    EnumHTextAlignmentType left;
+    left.mVal = 1;
+    text.SetHorizontalAlignment(left);
+    EnumVTextAlignmentType top;
+    top.mVal = 1;
+    text.SetVerticalAlignment(top);
+    text.SetOrientationMode(EnumTextOrientationType());
+    text.SetRefScreenSize(Vector2(128.0f, 64.0f));
+    Vector3 ahead(0.0f, 0.0f, 5.0f);
+    text.SetOffset(ahead);
+    text.SetShadowHeight(2.0f);
+    text.SetText(String("A^color:red^B"));
+
+    GLuint fbo = 0, color = 0;
+    gGL.GenFramebuffers(1, &fbo);
+    gGL.GenRenderbuffers(1, &color);
+    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
+    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 128, 64);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    gGL.Viewport(0, 0, 128, 64);
+    const GLTestColor blue{0, 0, 255, 255}, white{255, 255, 255, 255}, red{255, 0, 0, 255}, black{0, 0, 0, 255};
+    for (int revealAll = 1; revealAll >= 0; --revealAll) {
+        SCOPED_TRACE(revealAll ? "all" : "one element");
+        text.SetPercentToDisplay(revealAll ? 1.0f : 0.5f);
+        gGL.ClearColor(0, 0, 1, 1);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        RenderSceneView* view = NewView();
+        text.RenderView(*view);
+        const std::vector<ZqRenderInst*> r = Records(*view);
+        ASSERT_EQ(r.size(), 2u);
+        const float* world = WorldOf(r[0]);
+        ASSERT_NE(world, nullptr);
+        const int x = int(std::lround(world[3])), y = int(std::lround(world[7]));  // the line's top left
+        RenderUpdateListResult result;
+        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, mpFrame->mFrameIndex) != 0 && tries < 10;
+             ++tries)
+            mpList->ResubmitFailedJobs();
+        ZqEffectParameterBoundState bound;
+        ZqEffectDrawParams draw;
+        draw.mpBoundState = &bound;
+        view->GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, draw);
+        EXPECT_TRUE(GLRectHasColor(x + 1, y - 7, 6, 6, white, 2)) << "A at " << x << "," << y;
+        EXPECT_TRUE(GLRectHasColor(x + 2, y - 10, 5, 2, black, 2)) << "A's shadow below it";
+        if (revealAll) {
+            EXPECT_TRUE(GLRectHasColor(x + 9, y - 7, 6, 6, red, 2)) << "B";
+            EXPECT_TRUE(GLRectHasColor(x + 16, y - 6, 2, 4, black, 2)) << "B's shadow right of it";
+        } else {
+            EXPECT_TRUE(GLRectHasColor(x + 10, y - 6, 4, 4, blue, 2)) << "B's cell clear";
+        }
+        EXPECT_TRUE(GLRectHasColor(x + 24, y - 7, 8, 6, blue, 2)) << "right of the text";
+        mpList->EndFrame(mpFrame->mFrameIndex);
+    }
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gGL.DeleteFramebuffers(1, &fbo);
+    gGL.DeleteRenderbuffers(1, &color);
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }
