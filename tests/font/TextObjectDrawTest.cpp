@@ -14,6 +14,8 @@
 #include "font/RenderObject_Text2.h"
 #include "foundation/memory/LinearHeap.h"
 #include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
+#include "render/ZqTexture.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderJobManager.h"
