@@ -124,7 +124,8 @@ TEST_F(Text2Objects, ModuleDefaultsAndSetUp) {
     EXPECT_EQ(text->mPixelsPerWorldUnit, 100.0f);
     EXPECT_EQ(text->mExtrudeX, 2.0f);
     EXPECT_EQ(text->mRefScreenSize.y, 600.0f);
-    EXPECT_TRUE(text->HasFlag(RenderObject_Text2::eLeft | RenderObject_Text2::eMiddle | RenderObject_Text2::eScreen));
+    EXPECT_EQ(uint32_t(text->mFlags.mFlags), uint32_t(RenderObject_Text2::eLeft | RenderObject_Text2::eMiddle |
+                                                      RenderObject_Text2::eScreen));
     EXPECT_FALSE(Text2::OnSetupAgent(agent, mText2Module));
     EXPECT_EQ(TextOf(agent), text);
     Ptr<Agent> plain = mpScene->CreateAgent("Rock", Cached("plain_kind2.prop"));
@@ -185,7 +186,8 @@ TEST_F(Text2Objects, KeysReachTheDocumentAndTheRebuildRules) {
     props->SetKeyValue<bool>(Symbol("Text Confine"), true);
     Vector3 offset(1.0f, 2.0f, 3.0f);
     props->SetKeyValue<Vector3>(Symbol("Text Offset"), offset);
-    EXPECT_TRUE(text->HasFlag(RenderObject_Text2::eWorldXYZ | RenderObject_Text2::eConfine));
+    EXPECT_TRUE(text->HasFlag(RenderObject_Text2::eWorldXYZ));
+    EXPECT_TRUE(text->HasFlag(RenderObject_Text2::eConfine));
     EXPECT_FALSE(text->HasFlag(RenderObject_Text2::eScreen));
     EXPECT_EQ(text->mOffset.z, 3.0f);
     EXPECT_FALSE(text->mbRebuildGeometry);
