@@ -303,11 +303,20 @@ TEST_F(Text2Objects, BuildsOnlyWhenAskedAndTheLeadingFixRebuildsAll) {
 
     // Measuring another text leaves the document as it was and asks the next draw to rebuild.
     Vector2 lo, hi;
-    const Vector2 before = ta->mBoundsMax;
     ta->GetLocalRenderExtents(String("abcdef"), lo, hi);
     EXPECT_EQ(ta->mpDocument->mText, String("abc"));
     EXPECT_TRUE(ta->mbRebuildGeometry);
-    (void)before;
+
+    // "WorldXYZ" at 100 pixels per unit: 200 layout units are 2 world units.
+    ta->CreateTextGeometry(List());
+    ta->mBoundsMin = Vector2(0.0f, -20.0f);
+    ta->mBoundsMax = Vector2(200.0f, 0.0f);
+    EnumTextOrientationType world;
+    world.mVal = 2;
+    ta->SetOrientationMode(world);
+    ta->GetLocalRenderExtents(lo, hi);
+    EXPECT_FLOAT_EQ(hi.x - lo.x, 2.0f);
+    EXPECT_FLOAT_EQ(hi.y - lo.y, 0.2f);
 
     ta->mbRebuildGeometry = tb->mbRebuildGeometry = false;
     RenderDevice::mRenderPrefs.SetTextLeadingFix(!RenderDevice::mRenderPrefs.mbTextLeadingFix);
