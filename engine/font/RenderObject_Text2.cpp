@@ -46,6 +46,11 @@ void T2BindBase(PropertySet* props, RenderObject_Text2* text, const Symbol& key,
 
 bool T2Same(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
+// The update list of the frame being built; none before the render thread started.
+RenderFrameUpdateList* T2CurrentList() {
+    return RenderThread::IsInitialized() ? RenderThread::GetCurrentResourceUpdateList() : nullptr;
+}
+
 float T2Clamp01(float v) {
     if (!(v > 0.0f)) return 0.0f;  // NaN too
     return v > 1.0f ? 1.0f : v;
@@ -341,7 +346,7 @@ bool RenderObject_Text2::NeedsBuild() {
 
 void RenderObject_Text2::GetLocalRenderExtents(Vector2& min, Vector2& max) {
     if (NeedsBuild())
-        if (RenderFrameUpdateList* list = RenderThread::GetCurrentResourceUpdateList()) CreateTextGeometry(*list);
+        if (RenderFrameUpdateList* list = T2CurrentList()) CreateTextGeometry(*list);
     float sx = mScaleNonProportional.x * mScale, sy = mScaleNonProportional.y * mScale;
     if (HasFlag(eWorldXYZ)) {
         sx /= mPixelsPerWorldUnit;
@@ -361,7 +366,7 @@ void RenderObject_Text2::GetLocalRenderExtents(const String& text, Vector2& min,
 
 void RenderObject_Text2::PrepareToRender(const PrepareToRenderParameters&) {
     if (NeedsBuild())
-        if (RenderFrameUpdateList* list = RenderThread::GetCurrentResourceUpdateList()) CreateTextGeometry(*list);
+        if (RenderFrameUpdateList* list = T2CurrentList()) CreateTextGeometry(*list);
 }
 
 // --- Building ---

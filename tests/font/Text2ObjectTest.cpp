@@ -73,8 +73,13 @@ protected:
         SetOf(kind)->AddParent(mText2Module);
         if (legacyToo) SetOf(kind)->AddParent(mTextModule);
         Ptr<Agent> agent = mpScene->CreateAgent(name, kind);
-        agent->GetAgentProps()->SetKeyValue<Handle<Font>>(Symbol("Text Font"), mFont);
+        Put<Handle<Font>>(agent->GetAgentProps(), "Text Font", mFont);
         return agent;
+    }
+    template <class T>
+    static void Put(PropertySet* props, const char* key, const T& value) {
+        props->SetKeyValue<T>(Symbol(key), value);
+        PropertySet::UpdatePropertyChanges();
     }
     static RenderObject_Text2* TextOf(const Ptr<Agent>& agent) {
         return agent->GetNode()->GetObjData<RenderObject_Text2>(Symbol(), false);
@@ -137,7 +142,7 @@ TEST_F(Text2Objects, KeysReachTheDocumentAndTheRebuildRules) {
     RenderObject_Text2* text = TextOf(agent);
     ASSERT_NE(text, nullptr);
     PropertySet* props = agent->GetAgentProps();
-    props->SetKeyValue<String>(Symbol("Text String"), String("Hello"));
+    Put<String>(props, "Text String", String("Hello"));
     text->CreateTextGeometry(List());
     ASSERT_FALSE(text->mbRebuildGeometry);
     TextDocument& doc = *text->mpDocument;
@@ -158,7 +163,7 @@ TEST_F(Text2Objects, KeysReachTheDocumentAndTheRebuildRules) {
     };
     for (const auto& c : floats) {
         text->mbRebuildGeometry = false;
-        props->SetKeyValue<float>(Symbol(c.mpKey), c.mValue);
+        Put<float>(props, c.mpKey, c.mValue);
         EXPECT_EQ(c.mpRead(*text), c.mExpected) << c.mpKey << " " << c.mValue;
         EXPECT_EQ(text->mbRebuildGeometry, c.mbRebuild) << c.mpKey << " " << c.mValue;
     }
@@ -169,29 +174,29 @@ TEST_F(Text2Objects, KeysReachTheDocumentAndTheRebuildRules) {
     text->mbRebuildGeometry = false;
     EnumHTextAlignmentType centred;
     centred.mVal = 2;
-    props->SetKeyValue<EnumHTextAlignmentType>(Symbol("Text Alignment Horizontal"), centred);
+    Put<EnumHTextAlignmentType>(props, "Text Alignment Horizontal", centred);
     EXPECT_EQ(doc.mHAlign, int(TextDocument::eCentered));
     EXPECT_FALSE(doc.mbValid);
     EXPECT_TRUE(text->mbRebuildGeometry);
     doc.RegenerateIfNeeded();
     text->mbRebuildGeometry = false;
-    props->SetKeyValue<EnumHTextAlignmentType>(Symbol("Text Alignment Horizontal"), centred);
+    Put<EnumHTextAlignmentType>(props, "Text Alignment Horizontal", centred);
     EXPECT_TRUE(doc.mbValid);
     EXPECT_FALSE(text->mbRebuildGeometry);
 
     // Stored-only settings; a text colour unlike the document's rebuilds.
     EnumTextOrientationType world;
     world.mVal = 2;
-    props->SetKeyValue<EnumTextOrientationType>(Symbol("Text Orientation"), world);
-    props->SetKeyValue<bool>(Symbol("Text Confine"), true);
+    Put<EnumTextOrientationType>(props, "Text Orientation", world);
+    Put<bool>(props, "Text Confine", true);
     Vector3 offset(1.0f, 2.0f, 3.0f);
-    props->SetKeyValue<Vector3>(Symbol("Text Offset"), offset);
+    Put<Vector3>(props, "Text Offset", offset);
     EXPECT_TRUE(text->HasFlag(RenderObject_Text2::eWorldXYZ));
     EXPECT_TRUE(text->HasFlag(RenderObject_Text2::eConfine));
     EXPECT_FALSE(text->HasFlag(RenderObject_Text2::eScreen));
     EXPECT_EQ(text->mOffset.z, 3.0f);
     EXPECT_FALSE(text->mbRebuildGeometry);
-    props->SetKeyValue<Color>(Symbol("Text Color"), Color(1.0f, 1.0f, 1.0f, 0.5f));
+    Put<Color>(props, "Text Color", Color(1.0f, 1.0f, 1.0f, 0.5f));
     EXPECT_TRUE(text->mbRebuildGeometry);
     EXPECT_EQ(text->mColor.a, 0.5f);
 }
@@ -201,7 +206,7 @@ TEST_F(Text2Objects, PagesAndTheReveal) {
     RenderObject_Text2* text = TextOf(agent);
     ASSERT_NE(text, nullptr);
     PropertySet* props = agent->GetAgentProps();
-    props->SetKeyValue<String>(Symbol("Text String"), String("abcdefghij"));
+    Put<String>(props, "Text String", String("abcdefghij"));
     text->CreateTextGeometry(List());
     // Percent and speed: 0.5 at 1 -> 5 of 10; at 2 -> 10; 0.3 at 2 -> 6.
     const struct {
@@ -220,8 +225,8 @@ TEST_F(Text2Objects, PagesAndTheReveal) {
     text->SetPlaybackSpeed(1.0f);
 
     // Without a controller the page on show is 0: SetDisplayedPage(1) asks for a build that shows page 0.
-    props->SetKeyValue<int32_t>(Symbol("Text Max Lines To Display"), 1);
-    props->SetKeyValue<String>(Symbol("Text String"), String("one\ntwo\nthree"));
+    Put<int32_t>(props, "Text Max Lines To Display", 1);
+    Put<String>(props, "Text String", String("one\ntwo\nthree"));
     text->CreateTextGeometry(List());
     ASSERT_EQ(text->GetNumPages(), 3);
     EXPECT_EQ(text->GetNumLines(), 3);
@@ -257,7 +262,7 @@ TEST_F(Text2Objects, PagesAndTheReveal) {
     EXPECT_FALSE(text->AdvanceDisplayedPage());
 
     // An empty document reveals nothing and divides by nothing.
-    props->SetKeyValue<String>(Symbol("Text String"), String());
+    Put<String>(props, "Text String", String());
     text->SetPercentToDisplay(0.5f);
     text->CreateTextGeometry(List());
     int first = -1, end = -1;
@@ -272,11 +277,11 @@ TEST_F(Text2Objects, GeometryChunksStayWithin16BitRanges) {
     PropertySet* props = agent->GetAgentProps();
     std::string lines;
     for (int i = 0; i < 60; ++i) lines += std::string(100, 'x') + (i + 1 < 60 ? "\n" : "");
-    props->SetKeyValue<String>(Symbol("Text String"), String(lines.c_str()));
+    Put<String>(props, "Text String", String(lines.c_str()));
     EXPECT_EQ(Build(*text), (std::vector<int>{5400, 600}));
 
     // One line of 12,000 elements: cut at 5451, the quads within 16-bit indices.
-    props->SetKeyValue<String>(Symbol("Text String"), String(std::string(12000, 'y').c_str()));
+    Put<String>(props, "Text String", String(std::string(12000, 'y').c_str()));
     const std::vector<int> counts = Build(*text);
     int total = 0;
     for (int n : counts) {
@@ -294,11 +299,12 @@ TEST_F(Text2Objects, BuildsOnlyWhenAskedAndTheLeadingFixRebuildsAll) {
     RenderObject_Text2* ta = TextOf(a);
     RenderObject_Text2* tb = TextOf(b);
     ASSERT_TRUE(ta != nullptr && tb != nullptr);
-    a->GetAgentProps()->SetKeyValue<String>(Symbol("Text String"), String("abc"));
+    Put<String>(a->GetAgentProps(), "Text String", String("abc"));
     ta->CreateTextGeometry(List());
     tb->CreateTextGeometry(List());
     const TextGeometryGroup* group = ta->mpGeometryGroup;
-    ta->PrepareToRender(PrepareToRenderParameters());  // nothing changed: no build
+    alignas(8) const char unread[8] = {};  // the object does not read the preparation arguments
+    ta->PrepareToRender(*reinterpret_cast<const PrepareToRenderParameters*>(unread));  // nothing changed: no build
     EXPECT_EQ(ta->mpGeometryGroup, group);
 
     // Measuring another text leaves the document as it was and asks the next draw to rebuild.
