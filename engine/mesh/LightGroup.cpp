@@ -203,7 +203,11 @@ void LightGroup::FindLights(const Vector3& center, float radius, const LightInst
             case 1:
             case 7:
             case 8: {
-                const float d = (light->GetWorldPosition() - center).Length();
+                const Vector3 offset = light->GetWorldPosition() - center;
+                // Clearly out of range without the square root; near the edge the exact test decides.
+                const float reach = light->mMaxDistance + radius;
+                if (reach > 0.0f && offset.LengthSquared() > reach * reach * 1.0001f) break;
+                const float d = offset.Length();
                 if (d - radius > light->mMaxDistance) break;
                 if (type != 1) {
                     others.insert({light, b, light->mbKeyLight});

@@ -8,6 +8,7 @@
 
 #include "containers/Set.h"
 #include "foundation/math/Vector.h"
+#include "foundation/memory/StdAllocator.h"
 #include "foundation/memory/WeakPtr.h"
 #include "mesh/Light.h"
 #include "scene/SceneRenderRegistry.h"
@@ -54,7 +55,8 @@ public:
             }
         };
     };
-    using SortedLightSet = std::multiset<SortedLightEntry, SortedLightEntry::Less>;
+    // Its nodes come from the engine's shared block pools: ranking runs for every dirty object.
+    using SortedLightSet = std::multiset<SortedLightEntry, SortedLightEntry::Less, StdAllocator<SortedLightEntry>>;
 
     // Whether a lit mesh object receives shadows, filled by the mesh object's code. Unset: none does.
     using ReceivesShadowsFunction = bool (*)(const RenderObject_Mesh* object);

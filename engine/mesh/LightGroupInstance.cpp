@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "mesh/LightGroup.h"
+#include "reflection/MetaDescribe.h"
 
 namespace {
 
@@ -19,6 +20,17 @@ bool LgiTakeFrom(std::vector<LgiSH>& list, const LightInstance* light, LgiSH& ou
         return true;
     }
     return false;
+}
+
+// Insertion sort of at most four slots: stable, and with no buffer to allocate.
+template <class Less>
+void LgiStableSort(LgiPoint* first, LgiPoint* last, Less less) {
+    for (LgiPoint* i = first + 1; i < last; ++i) {
+        const LgiPoint moving = *i;
+        LgiPoint* j = i;
+        for (; j > first && less(moving, *(j - 1)); --j) *j = *(j - 1);
+        *j = moving;
+    }
 }
 
 void LgiResetBake(float& timeToBake, bool& baked, bool& changed) {
@@ -121,13 +133,20 @@ void LightGroupInstance::FindLights(LightGroup* group, const Transform& objectTo
         group->FindLights(center, radius, mPointLights[0].mpLight, points, directionals, others, ambient, shadow,
                           lightmapSpecular);
 
-    // The old entries; whatever is taken over leaves them.
+    // The old entries; whatever is taken over leaves them. The old lists wait in scratch arrays kept between
+    // calls (main thread only), so that the new lists are built in the members' own storage.
     PointLightEntry oldPoints[kMaxPointLights];
     std::copy(std::begin(mPointLights), std::end(mPointLights), oldPoints);
-    std::vector<SHLightEntry> oldSH = std::move(mSHPointLights);
-    std::vector<SHLightEntry> oldDirectional = std::move(mDirectionalLights);
+    static thread_local std::vector<SHLightEntry> tOldSH, tOldDirectional;
+    std::vector<SHLightEntry>& oldSH = tOldSH;
+    std::vector<SHLightEntry>& oldDirectional = tOldDirectional;
+    oldSH.assign(mSHPointLights.begin(), mSHPointLights.end());
+    oldDirectional.assign(mDirectionalLights.begin(), mDirectionalLights.end());
     PointLightEntry slots[kMaxPointLights];
-    std::vector<SHLightEntry> sh, dir;
+    std::vector<SHLightEntry>& sh = mSHPointLights;
+    std::vector<SHLightEntry>& dir = mDirectionalLights;
+    sh.clear();
+    dir.clear();
 
     auto toSH = [&](LightInstance* light, std::vector<SHLightEntry>& from, std::vector<SHLightEntry>& to) {
         SHLightEntry e;
@@ -169,11 +188,11 @@ void LightGroupInstance::FindLights(LightGroup* group, const Transform& objectTo
 
     // Slot order; stable so that equal keys keep the ranking's order on every run.
     if (mbToonLighting && filled >= 2) {
-        std::stable_sort(slots, slots + filled, [](const PointLightEntry& a, const PointLightEntry& b) {
+        LgiStableSort(slots, slots + filled, [](const PointLightEntry& a, const PointLightEntry& b) {
             return a.mpLight->mToonPriority > b.mpLight->mToonPriority;
         });
     } else if (filled >= 3) {
-        std::stable_sort(slots + 1, slots + filled, [](const PointLightEntry& a, const PointLightEntry& b) {
+        LgiStableSort(slots + 1, slots + filled, [](const PointLightEntry& a, const PointLightEntry& b) {
             return a.mpLight->GetName().GetCRC() < b.mpLight->GetName().GetCRC();
         });
     }
@@ -185,8 +204,6 @@ void LightGroupInstance::FindLights(LightGroup* group, const Transform& objectTo
     if (droppedBaked) mbBakedLightsChanged = true;
 
     std::copy(std::begin(slots), std::end(slots), mPointLights);
-    mSHPointLights = std::move(sh);
-    mDirectionalLights = std::move(dir);
     mpAmbientLight = ambient;
     mpShadowLight = shadow;
     mpLightmapSpecularLight = lightmapSpecular;
@@ -248,3 +265,7 @@ ZqEffectLightGroupSource::Entry LightGroupInstance::GetDirectionalLight(int inde
 const ZqEffectLightSource* LightGroupInstance::GetAmbientLight() const { return mpAmbientLight; }
 const ZqEffectLightSource* LightGroupInstance::GetPrimaryShadowLight() const { return mpShadowLight; }
 const ZqEffectLightSource* LightGroupInstance::GetLightmapSpecularLight() const { return mpLightmapSpecularLight; }
+
+void LightGroupInstance::SHLightEntry::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<SHLightEntry>(d, {});
+}

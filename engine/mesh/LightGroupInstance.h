@@ -8,6 +8,7 @@
 #include "foundation/math/Vector.h"
 #include "foundation/text/Symbol.h"
 #include "mesh/Light.h"
+#include "reflection/MetaForward.h"
 #include "render/ZqEffectLightsUtil.h"
 #include "scene/LinkedList.h"
 
@@ -29,10 +30,13 @@ public:
         float mTimeToBake = 0.0f;
         bool mbBaked = false;
     };
+    // An entry of the SH and directional lists. Registered (no stored members: a selection is never saved).
     struct SHLightEntry {
+        static constexpr char kMetaTypeName[] = "LightGroupInstance::SHLightEntry";
         LightInstance* mpLight = nullptr;
         float mTimeToBake = 0.0f;
         bool mbBaked = false;
+        static void InternalGetMetaClassDescription(MetaClassDescription* description);
     };
 
     LightGroupInstance() = default;

@@ -80,7 +80,7 @@ bool LightProbeData::_Allocate(int tetrahedraCount, int probeCount) {
 }
 
 void LightProbeData::_EncodeProbe(ProbeSH2& out, const ProbeSH& in) {
-    const float* channels[3] = {in.mRed, in.mGreen, in.mBlue};
+    const float* channels[3] = {in.mRed.mData, in.mGreen.mData, in.mBlue.mData};
     for (int ch = 0; ch < 3; ++ch)
         for (int i = 0; i < 9; ++i) {
             const float c = channels[ch][i] * 0.03125f;
@@ -192,6 +192,78 @@ void LightProbeData::Sample(const Vector3& x, LightProbeState& state) const {
     for (int i = 0; i < 4; ++i) state.mWeights[i] = w[i];
 }
 
+bool LightProbeData::MissingMemberCallback::HandleSkippedMember(MetaStream* stream,
+                                                               SerializedVersionInfo::MemberDesc* member,
+                                                               void* callback) {
+    auto* arrays = static_cast<MissingMemberCallback*>(callback);
+    if (stream == nullptr || member == nullptr || arrays == nullptr) return false;
+    void* target;
+    const MetaClassDescription* type;
+    if (member->mName == "mTetrahedra") {
+        target = &arrays->mTetrahedra;
+        type = MetaClassDescription_Typed<DCArray<Tetrahedra>>::GetMetaClassDescription();
+    } else if (member->mName == "mVertices" || member->mName == "mHullRays") {
+        target = member->mName == "mVertices" ? &arrays->mVertices : &arrays->mHullRays;
+        type = MetaClassDescription_Typed<DCArray<Vector3>>::GetMetaClassDescription();
+    } else if (member->mName == "mProbeSH") {
+        target = &arrays->mProbeSH;
+        type = MetaClassDescription_Typed<DCArray<ProbeSH>>::GetMetaClassDescription();
+    } else {
+        return false;
+    }
+    if (PerformMetaOperation(target, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                             stream) != eMetaOpResultSuccess)
+        arrays->mbReadFailed = true;
+    return true;
+}
+
+namespace {
+
+MetaOpResult LpdRefuse(LightProbeData* data, const char* why) {
+    data->Clear();
+    Console_Printf("LightProbeData %s: %s\n", data->mName.c_str(), why);
+    return eMetaOpResultFailure;
+}
+
+}  // namespace
+
+MetaOpResult LightProbeData::SerializeLegacy(LightProbeData* data, MetaStream& stream,
+                                             const MissingMemberCallback& arrays) {
+    if (arrays.mbReadFailed) return LpdRefuse(data, "an array of the older layout is damaged");
+    const int tetrahedra = arrays.mTetrahedra.GetSize(), probes = arrays.mProbeSH.GetSize();
+    if (arrays.mVertices.GetSize() < probes || arrays.mHullRays.GetSize() < probes)
+        return LpdRefuse(data, "the older layout has fewer positions or hull rays than probes");
+    // Point indices become 16 bits: -1 and -2 are the hull marks 0xFFFF and 0xFFFE; anything else that would
+    // not keep its value is refused rather than read as another probe or a mark.
+    for (int t = 0; t < tetrahedra; ++t)
+        for (int i = 0; i < 4; ++i) {
+            const int index = arrays.mTetrahedra[t].mPointIndex[i];
+            if (index > 0xFFFD || index < -2) return LpdRefuse(data, "a point index of the older layout does not fit");
+        }
+    if (!data->_Allocate(tetrahedra, probes)) {
+        data->Clear();
+        return eMetaOpResultOutOfMemory;
+    }
+    for (int t = 0; t < tetrahedra; ++t) {
+        const Tetrahedra& from = arrays.mTetrahedra[t];
+        Tetrahedron& to = data->mpTetrahedra[t];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) to.mMatrix[r][c] = from.mMatrix.m[c][r];
+        for (int i = 0; i < 4; ++i) {
+            to.mNeighbourIndex[i] = from.mNeighbourIndex[i];
+            to.mPointIndex[i] = static_cast<uint16_t>(from.mPointIndex[i]);
+        }
+    }
+    for (int p = 0; p < probes; ++p) {
+        data->mpProbePositions[p] = arrays.mVertices[p];
+        data->mpHullRays[p] = arrays.mHullRays[p];
+        _EncodeProbe(data->mpProbeSH[p], arrays.mProbeSH[p]);
+    }
+    stream.mRuntimeFlags |= MetaStream::eStreamFlag_MembersConverted;
+    if (!data->ValidateIndices()) return LpdRefuse(data, "an index of the older layout is out of range");
+    return eMetaOpResultSuccess;
+}
+
 MetaOpResult LightProbeData::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                           const MetaMemberDescription* member, void* userData) {
     auto* data = static_cast<LightProbeData*>(obj);
@@ -199,31 +271,33 @@ MetaOpResult LightProbeData::MetaOperation_SerializeAsync(void* obj, const MetaC
     if (data == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool writing = stream->IsWrite();
     if (writing) data->mVersion = 1;
+    MissingMemberCallback legacy;
+    stream->PushMissingMemberCallback(&MissingMemberCallback::HandleSkippedMember, &legacy);
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
+    stream->PopMissingMemberCallback();
     if (writing) {
         if (data->mDataSize > 0 && data->mpData != nullptr)
             stream->serialize_bytes(data->mpData, static_cast<unsigned>(data->mDataSize));
         return members;
     }
-    if (members != eMetaOpResultSuccess) return members;
     const int32_t tetrahedra = data->mTetrahedraCount, probes = data->mProbeCount;
     data->mTetrahedraCount = data->mProbeCount = 0;
-    auto refuse = [&](const char* why) {
+    if (members != eMetaOpResultSuccess) {
         data->Clear();
-        Console_Printf("LightProbeData %s: %s\n", data->mName.c_str(), why);
-        return eMetaOpResultFailure;
-    };
-    if (data->mVersion == 0) return refuse("the older stored layout is not read");
-    if (tetrahedra < 0 || probes < 0) return refuse("negative counts");
+        return members;
+    }
+    if (data->mVersion == 0) return SerializeLegacy(data, *stream, legacy);
+    if (tetrahedra < 0 || probes < 0) return LpdRefuse(data, "negative counts");
     const int64_t size = BlockSize(tetrahedra, probes);
-    if (static_cast<uint64_t>(size) > stream->GetBytesLeftToRead()) return refuse("the block is larger than the stream");
+    if (static_cast<uint64_t>(size) > stream->GetBytesLeftToRead())
+        return LpdRefuse(data, "the block is larger than the stream");
     if (!data->_Allocate(tetrahedra, probes)) {
         data->Clear();
         return eMetaOpResultOutOfMemory;
     }
     stream->serialize_bytes(data->mpData, static_cast<unsigned>(size));
-    if (stream->CheckForErrors()) return refuse("the block is cut short");
-    if (!data->ValidateIndices()) return refuse("an index of the block is out of range");
+    if (stream->CheckForErrors()) return LpdRefuse(data, "the block is cut short");
+    if (!data->ValidateIndices()) return LpdRefuse(data, "an index of the block is out of range");
     return eMetaOpResultSuccess;
 }
 
@@ -234,6 +308,16 @@ MetaOpResult LightProbeData::MetaOperation_SetObjectName(void* obj, const MetaCl
     if (data == nullptr || name == nullptr) return eMetaOpResultFailure;
     data->mName = *name;
     return eMetaOpResultSuccess;
+}
+
+void LightProbeData::ProbeSH::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<ProbeSH>(d, {}, META_MEMBER(ProbeSH, mRed, 0), META_MEMBER(ProbeSH, mGreen, 0),
+                          META_MEMBER(ProbeSH, mBlue, 0));
+}
+
+void LightProbeData::Tetrahedra::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<Tetrahedra>(d, {}, META_MEMBER(Tetrahedra, mPointIndex, 0), META_MEMBER(Tetrahedra, mNeighbourIndex, 0),
+                             META_MEMBER(Tetrahedra, mMatrix, 0));
 }
 
 void LightProbeData::InternalGetMetaClassDescription(MetaClassDescription* d) {

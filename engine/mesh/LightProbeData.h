@@ -5,10 +5,16 @@
 
 #include <cstdint>
 
+#include "containers/DCArray.h"
+#include "containers/SArray.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Matrix4.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaForward.h"
+#include "stream/SerializedVersionInfo.h"
+
+class MetaStream;
 
 // What one sampling object keeps between samples: the blended coefficients (r, g, b of each of the 9
 // terms), the weights of the last sample and its tetrahedron (-1: none yet).
@@ -40,11 +46,35 @@ public:
         Color GetSH(unsigned index) const;
     };
     static_assert(sizeof(ProbeSH2) == 56);
-    // The coefficients as floats.
+    // The coefficients as floats: what the older layout stores per probe, and the input of _EncodeProbe.
     struct ProbeSH {
-        float mRed[9];
-        float mGreen[9];
-        float mBlue[9];
+        static constexpr char kMetaTypeName[] = "LightProbeData::ProbeSH";
+        SArray<float, 9> mRed;
+        SArray<float, 9> mGreen;
+        SArray<float, 9> mBlue;
+        static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    };
+    // One tetrahedron of the older layout: its matrix's first three columns are the packed matrix's rows.
+    struct Tetrahedra {
+        static constexpr char kMetaTypeName[] = "LightProbeData::Tetrahedra";
+        SArray<int, 4> mPointIndex;
+        SArray<int, 4> mNeighbourIndex;
+        Matrix4 mMatrix;
+        static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    };
+    // The older layout's four arrays, collected by the stream's missing-member handler while the members of
+    // such a resource are read.
+    struct MissingMemberCallback {
+        DCArray<Tetrahedra> mTetrahedra;
+        DCArray<Vector3> mVertices;
+        DCArray<Vector3> mHullRays;
+        DCArray<ProbeSH> mProbeSH;
+        // One of the arrays did not read whole: the older layout is not converted.
+        bool mbReadFailed = false;
+        // Reads a stored member named exactly "mTetrahedra", "mVertices", "mHullRays" or "mProbeSH" into its
+        // array of the MissingMemberCallback `callback` points at; false (not consumed) for any other name.
+        static bool HandleSkippedMember(MetaStream* stream, SerializedVersionInfo::MemberDesc* member,
+                                        void* callback);
     };
 
     String mName;
@@ -80,11 +110,16 @@ public:
     // Blends the coefficients of the tetrahedron that holds `position`, walking from the state's last one.
     void Sample(const Vector3& position, LightProbeState& state) const;
 
-    // SerializeAsync (74): the members, then the block as raw bytes. A read checks the counts and the block
-    // size against the bytes left before allocating and every index after reading; a refused block leaves
-    // the data without one, with one console line. The older layout (version 0) is not read yet.
+    // SerializeAsync (74): the members, then the block as raw bytes; writing always stores version 1. A read
+    // checks the counts and the block size against the bytes left before allocating and every index after
+    // reading; a refused block leaves the data without one, with one console line. Version 0 (the older
+    // layout) is converted by SerializeLegacy from the arrays the missing-member handler collected.
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                      const MetaMemberDescription* member, void* userData);
+    // Builds the block from the older layout's arrays: T = tetrahedra, P = SH records. Refused (failure, one
+    // console line, no block) when positions or hull rays are fewer than P or an index does not fit the
+    // block; 3 when the block cannot be allocated. Marks the stream as having converted data.
+    static MetaOpResult SerializeLegacy(LightProbeData* data, MetaStream& stream, const MissingMemberCallback& arrays);
     // SetObjectName (22): the given text becomes mName.
     static MetaOpResult MetaOperation_SetObjectName(void* obj, const MetaClassDescription* type,
                                                     const MetaMemberDescription* member, void* userData);

@@ -106,7 +106,8 @@ MetaOpResult HandleBase::MetaOperation_SerializeAsync(void* obj, const MetaClass
         }
         return eMetaOpResultSuccess;
     }
-    if (stream->mStreamVersion >= 5) {
+    // A JSON meta stream holds what the writer above writes: the name's symbol and the type's hash.
+    if (stream->mStreamVersion >= 5 || stream->GetStreamType() == 1) {
         Symbol name;
         stream->serialize_Symbol(name);
         if (name.mCrc64 == 0) return eMetaOpResultSuccess;

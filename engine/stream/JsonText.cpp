@@ -244,8 +244,16 @@ void JsonTextWriter::Reset() {
 
 namespace {
 
+// The callbacks' context: the handler, and the parser whose position each event records.
+struct ParseContext {
+    JsonTextHandler* mpHandler;
+    yajl_handle mParser;
+};
+
 JsonTextHandler& H(void* context) {
-    return *static_cast<JsonTextHandler*>(context);
+    ParseContext& c = *static_cast<ParseContext*>(context);
+    c.mpHandler->mParsedBytes = yajl_get_bytes_consumed(c.mParser);
+    return *c.mpHandler;
 }
 
 int OnNull(void* c) {
@@ -291,7 +299,10 @@ bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bo
 }
 
 bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bool validateUtf8, String* error) {
-    yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, &handler);
+    ParseContext context{&handler, nullptr};
+    yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, &context);
+    context.mParser = parser;
+    handler.mParsedBytes = 0;
     if (parser == nullptr) {
         if (error) *error = "out of memory";
         return false;
@@ -300,7 +311,11 @@ bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bo
     yajl_config(parser, yajl_dont_validate_strings, validateUtf8 ? 0 : 1);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     yajl_status status = yajl_parse(parser, bytes, length);
-    if (status == yajl_status_ok) status = yajl_complete_parse(parser);
+    if (status != yajl_status_ok) {
+        handler.mParsedBytes = yajl_get_bytes_consumed(parser);
+    } else if ((status = yajl_complete_parse(parser)) != yajl_status_ok) {
+        handler.mParsedBytes = length;  // the text ended too early
+    }
     if (status != yajl_status_ok && error) {
         unsigned char* message = yajl_get_error(parser, 1, bytes, length);
         *error = message ? reinterpret_cast<const char*>(message) : "malformed JSON text";

@@ -91,6 +91,10 @@ public:
     virtual bool OnEndMap() = 0;
     virtual bool OnStartArray() = 0;
     virtual bool OnEndArray() = 0;
+
+    // Bytes of the text the parser has taken: during a callback, the end of the token reported; after a
+    // failed parse, where the parse stopped (a tool turns it into a line number).
+    size_t mParsedBytes = 0;
 };
 
 // Parses exactly one document (comments allowed, nothing but white space after it). With

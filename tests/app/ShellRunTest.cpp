@@ -575,7 +575,7 @@ TEST_F(ShellRunTest, ACaptureNamedInTheEnvironmentRecordsTheBootSound) {
 
 // ---- What `make run` shows: the demo scene's frame
 
-// The game folder's own "Background Color" (app/CMakeLists.txt, BACKGROUND), exact in eight bits.
+// The game folder's own "Background Color" (app/content/project.prop.json: 40,72,120), exact in eight bits.
 constexpr uint8_t kDemoClear[3] = {40, 72, 120};
 
 // Frames presented are counted by CountingPresent (gPresents), on whichever thread presents.

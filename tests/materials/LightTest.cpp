@@ -9,7 +9,9 @@
 #include "mesh/LightGroup.h"
 #include "mesh/LightGroupInstance.h"
 #include "mesh/LightProbe.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "render/RenderDevice.h"
+#include "render/ZqEffectLightsUtil.h"
 
 namespace {
 
@@ -204,6 +206,7 @@ TEST_F(Lights, GroupsRankPointLightsForASphere) {
     const RankCase cases[] = {
         {"at M + radius", {7, 0, 0}, 2, 1, 5, 0, 1, 1, true, 0.0f},
         {"just beyond", {7.01f, 0, 0}, 2, 1, 5, 0, 1, 1, false, 0},
+        {"a hair beyond", {7.0001f, 0, 0}, 2, 1, 5, 0, 1, 1, false, 0},
         // k = 1/4, near = 1 - (3 - 1 - 1)/4 = 0.75, far = 1 - (3 + 1 - 1)/4 = 0.25; w = 1 -> 2 * 0.3125
         {"formula", {3, 0, 0}, 2, 1, 5, 0, 1, 1, true, 0.625f},
         // M - m = 0.005: k = 100; d 1.003, h 0 -> near = far = 1 - 0.003 * 100 = 0.7; w = 0.02 + 1
@@ -390,6 +393,50 @@ TEST_F(Lights, AnSHLightMovedToASlotStartsANewEntry) {
     mpScene->ClearLightGroups();
     EXPECT_EQ(instance.mpLightGroup, nullptr);
     EXPECT_EQ(instance.mPointLights[0].mpLight, nullptr);
+}
+
+// The light-parameter fill reads a real selection: the group's light chosen by the instance fills the
+// buffer lane of slot 0 (lane 3) with the light's final colour, position and range terms; the list entries
+// are registered records without stored members.
+TEST_F(Lights, TheLightFillReadsARealInstancesSelection) {
+    LightGroup* group = Group("fill");
+    LightInstance* light = Bare(group, 1, Vector3(0, 0, 1));
+    light->mColor = Color(1.0f, 0.5f, 0.25f, 1.0f);
+    light->mMinDistance = 2.0f;
+    light->mMaxDistance = 10.0f;
+    light->_UpdateFinalColor();
+    Bare(group, 1, Vector3(40, 0, 0));  // out of range: not selected
+    LightGroupInstance instance;
+    instance.SetLightGroup(group);
+    instance.FindLights(group, Transform(), 1.0f);
+    ASSERT_EQ(instance.mPointLights[0].mpLight, light);
+
+    ZqEffectParameter_BufferLights b;
+    ZqEffectDynamicFeatures features;
+    ZqEffectLightsUtil::SetLights(b, features, instance, ZqEffectLightParams());
+    for (int lane = 0; lane < 3; ++lane) {
+        EXPECT_EQ(b.sLightColorR[lane], 0.0f) << lane;
+        EXPECT_EQ(b.sLightPositionX[lane], 0.0f) << lane;
+    }
+    EXPECT_EQ(b.sLightColorR[3], 1.0f);
+    EXPECT_EQ(b.sLightColorG[3], 0.5f);
+    EXPECT_EQ(b.sLightColorB[3], 0.25f);
+    EXPECT_EQ(b.sLightPositionZ[3], 1.0f);
+    EXPECT_FLOAT_EQ(b.sLightMinDistance[3], 1.25f);
+    EXPECT_FLOAT_EQ(b.sLightInvDeltaDistance[3], -0.125f);
+    EXPECT_TRUE(features.Test(eEffectFeature_VAR_DIFFUSE_LIGHT));
+    EXPECT_FALSE(features.Test(eEffectFeature_VAR_SH));
+    instance.SetLightGroup(nullptr);
+
+    const MetaClassDescription* entry =
+        MetaClassDescription_Typed<LightGroupInstance::SHLightEntry>::GetMetaClassDescription();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mpFirstMember, nullptr);
+    auto* fresh = static_cast<LightGroupInstance::SHLightEntry*>(entry->New());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->mpLight, nullptr);
+    EXPECT_EQ(fresh->mTimeToBake, 0.0f);
+    entry->Delete(fresh);
 }
 
 TEST_F(Lights, ProbeModulesJoinTheSceneManagerUntilItGoes) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "LightProbeTestSupport.h"
 #include "MeshTestSupport.h"
 #include "animation/BitBuffer.h"
 #include "animation/PlaybackController.h"
@@ -596,6 +597,19 @@ TEST_F(MeshVertexTest, LightProbeDataIsRegisteredAndNamed) {
     EXPECT_EQ(copy.mVersion, 3);
     EXPECT_EQ(copy.mProbeCount, 2);
     EXPECT_EQ(copy.mpData, nullptr);
+
+    // The older layout's records, registered with their members; a new tetrahedron has the identity matrix.
+    const MetaClassDescription* tetrahedra = MetaClassDescription_Typed<LightProbeData::Tetrahedra>::GetMetaClassDescription();
+    const MetaClassDescription* sh = MetaClassDescription_Typed<LightProbeData::ProbeSH>::GetMetaClassDescription();
+    for (const char* name : {"mPointIndex", "mNeighbourIndex", "mMatrix"})
+        EXPECT_NE(tetrahedra->GetMemberDescription(name), nullptr) << name;
+    for (const char* name : {"mRed", "mGreen", "mBlue"}) EXPECT_NE(sh->GetMemberDescription(name), nullptr) << name;
+    auto* fresh = static_cast<LightProbeData::Tetrahedra*>(tetrahedra->New());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->mMatrix.m[2][2], 1.0f);
+    EXPECT_EQ(fresh->mMatrix.m[0][1], 0.0f);
+    EXPECT_EQ(fresh->mPointIndex[3], 0);
+    tetrahedra->Delete(fresh);
 }
 
 TEST_F(MeshVertexTest, ProbeCoefficientsAreCodedToSixteenBits) {
@@ -619,51 +633,8 @@ TEST_F(MeshVertexTest, ProbeCoefficientsAreCodedToSixteenBits) {
     EXPECT_EQ(top.GetSH(2).a, 1.0f);
 }
 
-// Two inner tetrahedra sharing the face (P1, P2, P3), and a hull cell under the face z = 0 of the first.
-// Probe i has red coefficient 0 = i + 1.
-void MVProbeFixture(LightProbeData& data) {
-    const Vector3 p[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
-    ASSERT_TRUE(data._Allocate(3, 5));
-    std::memset(data.mpData, 0, static_cast<size_t>(data.mDataSize));
-    auto inner = [&](LightProbeData::Tetrahedron& t, int a, int b, int c, int d) {
-        Matrix4 m;  // columns: corners 0..2 less corner 3
-        const Vector3 e[3] = {p[a] - p[d], p[b] - p[d], p[c] - p[d]};
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 4; ++k) m.m[r][k] = r == k ? 1.0f : 0.0f;
-        for (int col = 0; col < 3; ++col) {
-            m.m[0][col] = e[col].x;
-            m.m[1][col] = e[col].y;
-            m.m[2][col] = e[col].z;
-        }
-        const Matrix4 inv = m.GetInverse();
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) t.mMatrix[r][k] = inv.m[r][k];
-        const int idx[4] = {a, b, c, d};
-        for (int i = 0; i < 4; ++i) t.mPointIndex[i] = static_cast<uint16_t>(idx[i]);
-    };
-    LightProbeData::Tetrahedron* t = data.mpTetrahedra;
-    inner(t[0], 0, 1, 2, 3);
-    t[0].mNeighbourIndex[0] = 1;
-    t[0].mNeighbourIndex[1] = -1;
-    t[0].mNeighbourIndex[2] = -1;
-    t[0].mNeighbourIndex[3] = 2;
-    inner(t[1], 4, 1, 2, 3);
-    t[1].mNeighbourIndex[0] = 0;
-    t[1].mNeighbourIndex[1] = t[1].mNeighbourIndex[2] = t[1].mNeighbourIndex[3] = -1;
-    t[2].mPointIndex[0] = 0;
-    t[2].mPointIndex[1] = 2;
-    t[2].mPointIndex[2] = 1;
-    t[2].mPointIndex[3] = 0xFFFE;
-    t[2].mNeighbourIndex[0] = t[2].mNeighbourIndex[1] = t[2].mNeighbourIndex[2] = -1;
-    t[2].mNeighbourIndex[3] = 0;
-    for (int i = 0; i < 5; ++i) {
-        data.mpProbePositions[i] = p[i];
-        data.mpHullRays[i] = Vector3(0, 0, -1);
-        LightProbeData::ProbeSH sh{};
-        sh.mRed[0] = static_cast<float>(i + 1);
-        LightProbeData::_EncodeProbe(data.mpProbeSH[i], sh);
-    }
-}
+// The shared probe fixture (LightProbeTestSupport.h): probe i has red coefficient 0 = i + 1.
+void MVProbeFixture(LightProbeData& data) { ASSERT_TRUE(probetest::MakeProbeFixture(data)); }
 
 TEST_F(MeshVertexTest, ProbeSamplingWalksToTheContainingTetrahedron) {
     LightProbeData data;
@@ -726,18 +697,19 @@ TEST_F(MeshVertexTest, StoredProbesRoundTripAndHostileBlocksAreRefused) {
     const struct {
         const char* mpName;
         void (*mpSpoil)(LightProbeData&);
+        const char* mpWhy;
     } hostile[] = {
-        {"negative count", [](LightProbeData& d) { d.mTetrahedraCount = -1; d.mDataSize = 0; }},
-        {"block past the end", [](LightProbeData& d) { d.mProbeCount = 100000; d.mDataSize = 0; }},
-        {"neighbour out of range", [](LightProbeData& d) { d.mpTetrahedra[0].mNeighbourIndex[1] = 3; }},
-        {"point out of range", [](LightProbeData& d) { d.mpTetrahedra[1].mPointIndex[0] = 5; }},
-        {"hull mark not fourth", [](LightProbeData& d) { d.mpTetrahedra[2].mPointIndex[1] = 0xFFFF; }},
-        {"older layout", [](LightProbeData& d) { d.mVersion = 0; }},
+        {"negative count", [](LightProbeData& d) { d.mTetrahedraCount = -1; d.mDataSize = 0; }, "negative counts"},
+        {"block past the end", [](LightProbeData& d) { d.mProbeCount = 100000; d.mDataSize = 0; }, "larger than"},
+        {"neighbour out of range", [](LightProbeData& d) { d.mpTetrahedra[0].mNeighbourIndex[1] = 3; }, "out of range"},
+        {"point out of range", [](LightProbeData& d) { d.mpTetrahedra[1].mPointIndex[0] = 5; }, "out of range"},
+        {"hull mark not fourth", [](LightProbeData& d) { d.mpTetrahedra[2].mPointIndex[1] = 0xFFFF; }, "out of range"},
     };
     for (const auto& h : hostile) {
         LightProbeData bad;
         bad.mName = "bad.probe";
         MVProbeFixture(bad);
+        bad.mVersion = 1;  // the compact layout, as the engine writes it
         h.mpSpoil(bad);
         const Ptr<DataStream> spoiled = MVWrite([&](MetaStream& s) {
             const MetaOpResult r = Meta::MetaOperation_SerializeAsync(
@@ -752,11 +724,91 @@ TEST_F(MeshVertexTest, StoredProbesRoundTripAndHostileBlocksAreRefused) {
         EXPECT_NE(MVProbeSerialize(back, in), eMetaOpResultSuccess) << h.mpName;
         EXPECT_EQ(back.mpData, nullptr) << h.mpName;
         EXPECT_EQ(back.mTetrahedraCount, 0) << h.mpName;
-        EXPECT_EQ(console.Lines().size(), 1u) << h.mpName;
+        ASSERT_EQ(console.Lines().size(), 1u) << h.mpName;
+        EXPECT_NE(console.Lines()[0].find(h.mpWhy), std::string::npos) << console.Lines()[0];
         LightProbeState state;
         back.Sample(Vector3(0, 0, 0), state);
         EXPECT_EQ(state.mSHCoefficients[0].r, 0.0f);
     }
+}
+
+// A resource of the older layout, written by the engine's meta stream under a stand-in type whose record is
+// filed as a LightProbeData version: read through the missing-member handler into the same block as the
+// compact fixture, sampled, and written compact (version 1) so that it reads back byte for byte.
+TEST_F(MeshVertexTest, OlderProbeLayoutIsConvertedAndWrittenCompact) {
+    SerializedVersionInfo::SetVersLocator(&serialization_test::LocateInFiles);
+    probetest::LegacyProbes legacy;
+    probetest::MakeLegacyFixture(legacy);
+    std::vector<uint8_t> file = probetest::WriteLegacyProbeFile(legacy);
+    ASSERT_FALSE(file.empty());
+    LightProbeData expected;
+    MVProbeFixture(expected);
+
+    LightProbeData back;
+    {
+        MetaStream in;
+        ASSERT_TRUE(in.Attach(serialization_test::StreamOver(file), eMetaStream_Read, MetaStreamParams()));
+        ASSERT_EQ(MVProbeSerialize(back, in), eMetaOpResultSuccess);
+        EXPECT_NE(in.mRuntimeFlags & MetaStream::eStreamFlag_MembersConverted, 0u);
+    }
+    EXPECT_EQ(back.mVersion, 0);
+    EXPECT_EQ(back.mName, String("legacy.probe"));
+    EXPECT_EQ(back.mTetrahedraCount, 3);
+    EXPECT_EQ(back.mProbeCount, 5);
+    ASSERT_EQ(back.mDataSize, expected.mDataSize);
+    EXPECT_EQ(std::memcmp(back.mpData, expected.mpData, static_cast<size_t>(expected.mDataSize)), 0);
+    LightProbeState state;
+    back.Sample(Vector3(0.5f, 0.5f, 0.5f), state);
+    EXPECT_EQ(state.mTetrahedron, 1);
+    EXPECT_NEAR(state.mSHCoefficients[0].r, 3.5f, 5e-3f);  // a quarter of each of probes 4, 1, 2, 3: (5 + 2 + 3 + 4) / 4
+    EXPECT_NEAR(state.mSHCoefficients[8].g, -3.5f, 5e-3f);
+
+    const Ptr<DataStream> compact = MVWrite([&](MetaStream& s) { EXPECT_EQ(MVProbeSerialize(back, s), eMetaOpResultSuccess); });
+    EXPECT_EQ(back.mVersion, 1);
+    LightProbeData again;
+    {
+        MetaStream in;
+        ASSERT_TRUE(in.Attach(compact, eMetaStream_Read, MetaStreamParams()));
+        ASSERT_EQ(MVProbeSerialize(again, in), eMetaOpResultSuccess);
+        EXPECT_EQ(in.mRuntimeFlags & MetaStream::eStreamFlag_MembersConverted, 0u);
+    }
+    EXPECT_EQ(again.mVersion, 1);
+    ASSERT_EQ(again.mDataSize, back.mDataSize);
+    EXPECT_EQ(std::memcmp(again.mpData, back.mpData, static_cast<size_t>(back.mDataSize)), 0);
+
+    // Each case spoils the older arrays; every read is refused with one console line and leaves no block.
+    const struct {
+        const char* mpName;
+        void (*mpSpoil)(probetest::LegacyProbes&);
+        const char* mpWhy;
+    } hostile[] = {
+        {"fewer positions", [](probetest::LegacyProbes& l) { l.mVertices.SetSize(4); }, "fewer positions"},
+        {"fewer hull rays", [](probetest::LegacyProbes& l) { l.mHullRays.SetSize(0); }, "fewer positions"},
+        {"index 0xFFFE", [](probetest::LegacyProbes& l) { l.mTetrahedra[0].mPointIndex[0] = 0xFFFE; }, "does not fit"},
+        {"index 0x10001", [](probetest::LegacyProbes& l) { l.mTetrahedra[0].mPointIndex[1] = 0x10001; }, "does not fit"},
+        {"index -3", [](probetest::LegacyProbes& l) { l.mTetrahedra[1].mPointIndex[2] = -3; }, "does not fit"},
+        {"hull mark not fourth", [](probetest::LegacyProbes& l) { l.mTetrahedra[2].mPointIndex[0] = -1; }, "out of range"},
+        {"neighbour out of range", [](probetest::LegacyProbes& l) { l.mTetrahedra[1].mNeighbourIndex[3] = 3; }, "out of range"},
+        {"point past the probes", [](probetest::LegacyProbes& l) { l.mProbeSH.SetSize(4); l.mVertices.SetSize(4); },
+         "out of range"},
+    };
+    for (const auto& h : hostile) {
+        probetest::LegacyProbes bad;
+        probetest::MakeLegacyFixture(bad);
+        h.mpSpoil(bad);
+        std::vector<uint8_t> spoiled = probetest::WriteLegacyProbeFile(bad);
+        ASSERT_FALSE(spoiled.empty()) << h.mpName;
+        meshtest::ConsoleCapture console;
+        MetaStream in;
+        ASSERT_TRUE(in.Attach(serialization_test::StreamOver(spoiled), eMetaStream_Read, MetaStreamParams()));
+        LightProbeData refused;
+        EXPECT_EQ(MVProbeSerialize(refused, in), eMetaOpResultFailure) << h.mpName;
+        EXPECT_EQ(refused.mpData, nullptr) << h.mpName;
+        EXPECT_EQ(refused.mTetrahedraCount, 0) << h.mpName;
+        ASSERT_EQ(console.Lines().size(), 1u) << h.mpName;
+        EXPECT_NE(console.Lines()[0].find(h.mpWhy), std::string::npos) << console.Lines()[0];
+    }
+    SerializedVersionInfo::SetVersLocator(nullptr);
 }
 
 }  // namespace

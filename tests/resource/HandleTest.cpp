@@ -33,7 +33,9 @@
 #include "resource/MetaLoadSave.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceDirectory.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
+#include "stream/MetaStream_JSON.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
 #include "../support/RemoveEntry.h"
@@ -449,6 +451,23 @@ TEST_F(HandleTest, StoredForm) {
     // A handle without a type and an empty handle store the zero symbol: reading changes nothing.
     EXPECT_EQ(readUntyped.GetHandleObjectInfo(), named.GetHandleObjectInfo());
     EXPECT_EQ(readEmpty.GetHandleObjectInfo(), named.GetHandleObjectInfo());
+}
+
+// A JSON meta stream holds a handle as the writer puts it (the name's symbol, then the type's hash), and
+// reading takes it back in that form.
+TEST_F(HandleTest, StoredFormInJson) {
+    ASSERT_TRUE(WriteThing("j.htthing", 3));
+    Handle<Thing> named = Named("j.htthing");
+    Ptr<DataStream> text = DataStreamFactory::CreateMemoryStream(Symbol(), nullptr);
+    MetaStream_JSON out(MetaStream_JSON::eJSONMode_StreamData);
+    ASSERT_TRUE(out.Attach(text, eMetaStream_Write, MetaStreamParams()));
+    ASSERT_EQ(HandleBase::MetaOperation_SerializeAsync(&named, nullptr, nullptr, &out), eMetaOpResultSuccess);
+    ASSERT_NE(out.Close(), ~uint64_t(0));
+    MetaStream_JSON in(MetaStream_JSON::eJSONMode_StreamData);
+    ASSERT_TRUE(in.Attach(text, eMetaStream_Read, MetaStreamParams()));
+    HandleBase read;
+    ASSERT_EQ(HandleBase::MetaOperation_SerializeAsync(&read, nullptr, nullptr, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(read.GetHandleObjectInfo(), named.GetHandleObjectInfo());
 }
 
 TEST_F(HandleTest, FromString) {

@@ -14,6 +14,8 @@ namespace vhpack {
 
 namespace {
 
+const char* gToolName = "vhpack";
+
 void PrintLine(const char* prefix, const char* format, va_list arguments, const char* suffix = "") {
     std::fputs(prefix, stderr);
     std::vfprintf(stderr, format, arguments);
@@ -43,19 +45,24 @@ void SetPendingTemporary(const std::string& path) {
 
 }  // namespace
 
+void SetToolName(const char* name) {
+    gToolName = name;
+}
+
 int Fail(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    PrintLine("vhpack: ", format, arguments);
+    const std::string prefix = std::string(gToolName) + ": ";
+    PrintLine(prefix.c_str(), format, arguments);
     va_end(arguments);
     return kExitFailed;
 }
 
 int Refuse(const char* command, const char* format, ...) {
-    std::fprintf(stderr, "vhpack %s: ", command);
+    std::fprintf(stderr, "%s %s: ", gToolName, command);
     va_list arguments;
     va_start(arguments, format);
-    const std::string hint = std::string(" (see 'vhpack help ") + command + "')";
+    const std::string hint = std::string(" (see '") + gToolName + " help " + command + "')";
     PrintLine("", format, arguments, hint.c_str());
     va_end(arguments);
     return kExitUsage;
@@ -64,7 +71,8 @@ int Refuse(const char* command, const char* format, ...) {
 void Note(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    PrintLine("vhpack: note: ", format, arguments);
+    const std::string prefix = std::string(gToolName) + ": note: ";
+    PrintLine(prefix.c_str(), format, arguments);
     va_end(arguments);
 }
 

@@ -20,6 +20,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// The name messages start with ("vhpack" unless another tool that shares these pieces sets its own).
+void SetToolName(const char* name);
 // Prints "vhpack: TEXT" as one line on standard error; answers kExitFailed.
 int Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints "vhpack COMMAND: TEXT (see 'vhpack help COMMAND')" as one line on standard error; answers

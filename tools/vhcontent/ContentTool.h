@@ -1,0 +1,27 @@
+#pragma once
+
+// The vhcontent sub-commands. Each lives in a file of its own (<Name>Command.cpp) and is listed in the
+// command table of vhcontent.cpp with its help; the messages, arguments and output files are vhpack's
+// (tools/vhpack/VhpackTool.h), printed under the name "vhcontent".
+
+#include "../vhpack/VhpackTool.h"
+
+namespace vhcontent {
+
+using vhpack::Arguments;
+using vhpack::kExitFailed;
+using vhpack::kExitOk;
+using vhpack::kExitUsage;
+
+int RunBuild(const Arguments& arguments);
+int RunDescribe(const Arguments& arguments);
+
+// A resource name as archives store it: not empty, not "." or "..", no folder separator, no control
+// character.
+bool IsBareResourceName(const std::string& name);
+
+// Reads a whole input file of at most `limit` bytes; false with the reason ("no such file", "larger than
+// ...") in `error`.
+bool ReadInputFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& error);
+
+}  // namespace vhcontent
