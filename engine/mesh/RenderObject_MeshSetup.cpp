@@ -16,6 +16,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "skeleton/Skeleton.h"
+#include "stream/Blowfish.h"
 
 namespace {
 
