@@ -75,6 +75,8 @@ constinit inline ModulePropsWriter spLightPropsWriter = nullptr;
 constinit inline ModulePropsWriter spLightProbePropsWriter = nullptr;
 // The legacy text module's (font/RenderObject_Text.cpp).
 constinit inline ModulePropsWriter spTextPropsWriter = nullptr;
+// The Renderable module's (mesh/Renderable.cpp).
+constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -108,6 +110,8 @@ constinit inline OnSetupAgentFunction spLightSetup = nullptr;
 constinit inline OnSetupAgentFunction spLightProbeSetup = nullptr;
 // The legacy text module's (row 9), installed with its writer above.
 constinit inline OnSetupAgentFunction spTextSetup = nullptr;
+// The Renderable module's (row 5), installed with its writer above.
+constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).
