@@ -12,6 +12,7 @@
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "stream/Blowfish.h"
 #include "render/RenderUtility.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
