@@ -15,6 +15,12 @@
 #include "render/ZqRenderResource.h"
 #include "render/ZqTexture.h"
 
+// The stored name of the glyph rectangle, registered with the font (FontDescription.cpp).
+template <>
+struct MetaTypeName<TRect<float>> {
+    static constexpr MetaName value{"TRect<float>"};
+};
+
 class Font : public ZqRenderResource {
 public:
     static constexpr char kMetaTypeName[] = "Font";

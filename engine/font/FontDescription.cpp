@@ -8,6 +8,13 @@
 #include "reflection/MetaStartupRegistration.h"
 #include "resource/HandleRegistration.h"
 
+template <>
+void TRect<float>::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<TRect<float>>(d, {.mClassFlags = eClassFlagNoBlock}, META_MEMBER(TRect<float>, left, 0),
+                               META_MEMBER(TRect<float>, right, 0), META_MEMBER(TRect<float>, top, 0),
+                               META_MEMBER(TRect<float>, bottom, 0));
+}
+
 void Font::GlyphInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<GlyphInfo>(d, {}, META_MEMBER(GlyphInfo, mTexturePage, 0), META_MEMBER(GlyphInfo, mChannel, 0),
                             META_MEMBER(GlyphInfo, mGlyph, 0), META_MEMBER(GlyphInfo, mWidth, 0),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
 namespace {
@@ -244,6 +247,44 @@ TEST_F(FontTest, CreateParamsStoreSixMembersAndShareTheRangeText) {
     const Font::FontCreateParam copy = params;
     EXPECT_EQ(copy.mpCharacterRanges, params.mpCharacterRanges);
     EXPECT_STREQ(copy.mpCharacterRanges, "32-126,160-255");
+}
+
+// The default font as `vhpack font` writes it (the FontRead corpus holds the tool's output): every printable
+// ASCII character on its one 128 x 64 ARGB8 page, the box of entry 0 for what it lacks.
+TEST_F(FontTest, TheDefaultFontReadsWithEveryPrintableCharacter) {
+    std::string path = VH_TEST_DATA_DIR;
+    path.erase(path.rfind("/tests/"));
+    std::ifstream file(path + "/fuzz/corpus/FontRead/default.font", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("default.font"), bytes.data(), bytes.size()),
+                          eMetaStream_Read, MetaStreamParams()));
+    Font font;
+    ASSERT_EQ(PerformMetaOperation(&font, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    EXPECT_STREQ(font.mName.c_str(), "default");
+    EXPECT_FALSE(font.mbUnicode);
+    EXPECT_EQ(font.mHeight, 10.0f);
+    EXPECT_EQ(font.mBase, 8.0f);
+    EXPECT_EQ(font.mGlyphInfo.size(), 96u);
+    ASSERT_EQ(font.mTexturePages.GetSize(), 1);
+    const ZqTexture& page = font.mTexturePages[0];
+    EXPECT_EQ(page.mWidth, 128u);
+    EXPECT_EQ(page.mHeight, 64u);
+    EXPECT_EQ(page.mSurfaceFormat, eSurface_ARGB8);
+    EXPECT_EQ(page.mMemoryOwner.mAllocationType, eGFXPlatformAllocation_FontTexture);
+    for (unsigned code = 32; code < 127; ++code) {
+        const Font::GlyphInfo& g = font.GetGlyphInfo(code);
+        ASSERT_EQ(&g, &font.mGlyphInfo[code]) << code;
+        const unsigned cell = code - 32;
+        EXPECT_EQ(g.mGlyph.left, float(cell % 16 * 8) / 128.0f) << code;
+        EXPECT_EQ(g.mGlyph.top, float(cell / 16 * 8) / 64.0f) << code;
+        EXPECT_EQ(g.mWidth, 6.0f);
+        EXPECT_EQ(g.mXAdvance, 6.0f);
+    }
+    EXPECT_EQ(&font.GetGlyphInfo(0xE9), &font.mGlyphInfo[0]);
+    EXPECT_EQ(font.mGlyphInfo[0].mGlyph.left, 120.0f / 128.0f);
 }
 
 // What the render utility's strings get: the first page's glyphs, by byte; nothing for a code the font

@@ -498,7 +498,8 @@ TEST_F(RenderUtilityOnContext, FullScreenQuadFillsAFramebufferWithTheSimpleColou
 
 // A font made in memory as "default.font" is made (white glyphs, coverage in alpha, one ARGB8 page) drawn by
 // DrawString through the font's own services: "AB" in red at the top left of a 32 x 16 target, A a solid 8 x 8
-// cell, B a cell inked in its top half only. Exact colours: texels map one to one onto pixels.
+// cell, B a cell inked in its top half only (so an upside-down or misplaced glyph shows). Tolerance 2 per
+// channel: texels map one to one onto pixels.
 TEST_F(RenderUtilityOnContext, DrawStringDrawsTheGlyphsOfAFont) {
     Start();
     RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
