@@ -13,6 +13,7 @@
 #include "font/Font.h"
 #include "font/TextDocument.h"
 #include "font/TextGeometry.h"
+#include "font/TextSpanFactory.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/Memory.h"
@@ -112,6 +113,20 @@ void BM_TextDocumentRegenerate(benchmark::State& state) {
     document.mPages.clear();
 }
 BENCHMARK(BM_TextDocumentRegenerate);
+
+// The markup conversion alone (no goal: shows the share of the spans in a regeneration).
+void BM_TextSpansOnly(benchmark::State& state) {
+    TextStyleSet base;
+    base.mhFont = BenchFont();
+    const String text(Text().mMarkup.c_str());
+    std::vector<Ptr<IElementSpan>> spans;
+    for (auto _ : state) {
+        spans.clear();
+        TextSpanFactory::CreateTextSpans(text, base, spans);
+        benchmark::DoNotOptimize(spans.data());
+    }
+}
+BENCHMARK(BM_TextSpansOnly);
 
 // What a user would write: advances from a table, a break at the last space when a line overflows.
 void BM_TextGreedyWrapLoop(benchmark::State& state) {

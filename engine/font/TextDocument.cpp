@@ -1,5 +1,6 @@
 #include "font/TextDocument.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dialog/Dlg.h"
@@ -20,9 +21,20 @@ struct WalkItem {
     const IElement* mpElement;
     const TextStyleSet* mpStyle;
     float mAdvance;
+    int mCodePoint;  // -1: not a character (an image)
 };
 
 bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+// The break rule over code points, -1 standing for an element that is not a character.
+bool BreakBetween(int c, int n) {
+    if (c < 0 || n < 0) return true;
+    if (IsBlankCodePoint(c) || IsBlankCodePoint(n)) return true;
+    if (TextDocument::IsAlphabetic(n) && TextDocument::IsAlphabetic(c)) return false;
+    if (TextBreakRules::IsNoBreakBefore(uint32_t(n))) return false;
+    if (TextBreakRules::IsNoBreakAfter(uint32_t(c))) return false;
+    return true;
+}
 
 // Places words into the builder and keeps the width already placed on the current line.
 class WordPlacer {
@@ -154,11 +166,9 @@ bool TextDocument::IsBreakOpportunity(const IElement& current, const IElement& n
     const auto* c = dynamic_cast<const TextElement*>(&current);
     const auto* n = dynamic_cast<const TextElement*>(&next);
     if (c == nullptr || n == nullptr) return true;
-    if (IsBlankCodePoint(c->mCodePoint) || IsBlankCodePoint(n->mCodePoint)) return true;
-    if (IsAlphabetic(n->mCodePoint) && IsAlphabetic(c->mCodePoint)) return false;
-    if (n->mCodePoint >= 0 && TextBreakRules::IsNoBreakBefore(uint32_t(n->mCodePoint))) return false;
-    if (c->mCodePoint >= 0 && TextBreakRules::IsNoBreakAfter(uint32_t(c->mCodePoint))) return false;
-    return true;
+    // A negative code point (which no text decodes to) never joins.
+    if (c->mCodePoint < 0 || n->mCodePoint < 0) return true;
+    return BreakBetween(c->mCodePoint, n->mCodePoint);
 }
 
 // --- Regeneration -------------------------------------------------------------------------------------------
@@ -193,14 +203,26 @@ void TextDocument::Regenerate() {
 
     // The elements of all spans as one sequence, each with its span's style.
     std::vector<WalkItem> items;
+    size_t total = 0;
+    for (const Ptr<IElementSpan>& span : spans) total += size_t(std::max(span->GetElementCount(), 0));
+    items.reserve(total);
     for (const Ptr<IElementSpan>& span : spans) {
         const TextStyleSet* style = span->GetStyleSet();
         const int count = span->GetElementCount();
         bool delivered = style != nullptr;
+        // Characters are measured here with the span's font resolved once (what TextElement::GetAdvance
+        // answers); anything else measures itself.
+        const Font* font = style != nullptr ? style->mhFont.GetObject() : nullptr;
         for (int i = 0; delivered && i < count; ++i) {
             const IElement* element = span->GetElement(i);
-            if (element == nullptr) delivered = false;
-            else items.push_back(WalkItem{element, style, element->GetAdvance(*style)});
+            if (element == nullptr) {
+                delivered = false;
+            } else if (const auto* text = dynamic_cast<const TextElement*>(element)) {
+                const int c = text->mCodePoint < 0 ? 0x7FFFFFFF : text->mCodePoint;  // never joins
+                items.push_back(WalkItem{element, style, TextInlineBox::Advance(font, text->mCodePoint, *style), c});
+            } else {
+                items.push_back(WalkItem{element, style, element->GetAdvance(*style), -1});
+            }
         }
         if (!delivered) break;  // what was collected before is laid out
     }
@@ -228,7 +250,7 @@ void TextDocument::Regenerate() {
             }
             word.push_back(item);
             wordWidth += item.mAdvance;
-            if (pos >= items.size() || IsBreakOpportunity(*item.mpElement, *items[pos].mpElement)) break;
+            if (pos >= items.size() || BreakBetween(item.mCodePoint, items[pos].mCodePoint)) break;
         }
         if (!lineFeed && !word.empty()) placer.Place(word, wordWidth);
     }
@@ -329,6 +351,8 @@ void TextDocument::GetLines(std::vector<String>& out) {
 int TextDocument::GetPageNumber(float fraction) {
     RegenerateIfNeeded();
     const int n = mPageStarts.GetSize();
+    // Without elements every share is 0 / 0, which no fraction is below: the last page (-2 without pages).
+    if (mTotalElements == 0) return n - 2;
     int i = n;
     for (int k = 0; k < n; ++k) {
         if (fraction < float(mPageStarts[k]) / float(mTotalElements)) {

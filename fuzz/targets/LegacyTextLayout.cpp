@@ -2,6 +2,7 @@
 // bytes pick alignment, wrap width, lines per page, reveal and the empty-glyph switch, the rest is the text.
 // Pages, lines, widths and the geometry build must stay consistent and inside their buffers.
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -14,7 +15,10 @@ Handle<Font> gFont;
 
 void StartLayout() {
     StartPropertySetReading();
-    auto* font = new Font();
+    // In static storage and never destroyed: the cache outlives the run, and what the font holds stays
+    // reachable.
+    alignas(Font) static unsigned char storage[sizeof(Font)];
+    auto* font = new (storage) Font();
     font->mbUnicode = true;
     font->mHeight = 20.0f;
     font->mBase = 16.0f;

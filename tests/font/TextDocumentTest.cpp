@@ -121,6 +121,13 @@ TEST_F(TextDocumentTest, PagesOfMaxLinesAndTheirQueries) {
     EXPECT_FLOAT_EQ(mDoc.GetInterval(1), 3.0f / 7.0f);
     EXPECT_FLOAT_EQ(mDoc.GetInterval(3), 1.0f);
     EXPECT_FLOAT_EQ(mDoc.GetInterval(9), 1.0f);
+
+    // Empty lines only: a page without elements.
+    EXPECT_EQ(Lines("\n\n"), (std::vector<std::string>{"\n", "\n"}));
+    EXPECT_EQ(mDoc.mTotalElements, 0);
+    EXPECT_EQ(mDoc.GetPageNumber(0.5f), 0);
+    EXPECT_FLOAT_EQ(mDoc.GetInterval(0), 0.0f);
+    EXPECT_FLOAT_EQ(mDoc.GetInterval(1), 1.0f);
 }
 
 TEST_F(TextDocumentTest, LeadingAppliesTwiceWithoutTheFix) {

@@ -216,7 +216,10 @@ TEST_F(TextObjectDraws, InvisibleTextWithoutBackgroundDrawsNothing) {
     views.Add(mFrameHeap, view);
     text.Render(views, RenderParameters());
     EXPECT_TRUE(Records(*view).empty());
+    // The background lets it through: the background, then the (transparent) text.
     text.EnableBackground(true);
     text.Render(views, RenderParameters());
-    EXPECT_EQ(Records(*view).size(), 1u);
+    const std::vector<ZqRenderInst*> r = Records(*view);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->mPrimitiveCount, 14u);
 }
