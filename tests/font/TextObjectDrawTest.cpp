@@ -420,3 +420,25 @@ TEST_F(TextObjectDraws, StyledTextPixels) {
     gGL.DeleteRenderbuffers(1, &color);
     RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }
+
+// Placement: a confined, left-justified text 300 units wide at scale 1 whose anchor lies right of the screen
+// is moved in to sx 0.675 of the 800-unit overlay (1280 x 720 against 800 x 450).
+TEST_F(TextObjectDraws, ConfinedStyledTextMovesIntoTheScreen) {
+    Start();
+    RenderObject_Text2& text = MakeText2("012345678901234567890123456789");  // 30 cells of 10
+    EnumHTextAlignmentType left;
+    left.mVal = 1;
+    text.SetHorizontalAlignment(left);
+    text.EnableConfine(true);
+    Vector3 right(4.0f, 0.0f, 5.0f);
+    text.SetOffset(right);
+    RenderSceneView* view = NewView();
+    text.RenderView(*view);
+    ASSERT_FLOAT_EQ(text.mBoundsMax.x - text.mBoundsMin.x, 300.0f);
+    Vector3 position, scale;
+    Quaternion rotation;
+    Camera* camera = nullptr;
+    ASSERT_TRUE(text.CalculatePositionAndRotation(*view, position, rotation, scale, &camera));
+    EXPECT_NEAR(position.x, 0.675f * 800.0f, 0.01f);
+    EXPECT_NE(camera, &mCamera);  // the overlay camera of the frame
+}
