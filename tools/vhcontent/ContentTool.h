@@ -15,6 +15,8 @@ using vhpack::kExitUsage;
 
 int RunBuild(const Arguments& arguments);
 int RunDescribe(const Arguments& arguments);
+int RunTexture(const Arguments& arguments);
+int RunMesh(const Arguments& arguments);
 
 // A resource name as archives store it: not empty, not "." or "..", no folder separator, no control
 // character.

@@ -1,5 +1,5 @@
-// vhpack texture: a texture resource written by the engine's own texture code and meta stream. The texture
-// layer runs without a GPU here: its GL calls go to stubs, and only the CPU copy of each surface is used.
+// vhpack texture: a texture resource made from texels given on the command line, written by the engine's
+// own texture code and meta stream (TextureWriter.h).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "TextureWriter.h"
 #include "VhpackTool.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -22,33 +23,6 @@
 namespace vhpack {
 
 namespace {
-
-template <typename Signature>
-struct NoGL;
-template <typename Result, typename... Args>
-struct NoGL<Result (*)(Args...)> {
-    static Result Call(Args...) {
-        if constexpr (!std::is_void_v<Result>) return Result{};
-    }
-};
-
-GLuint gNextTextureName = 1;
-void GenTextureNames(GLsizei count, GLuint* names) {
-    for (GLsizei i = 0; i < count; ++i) names[i] = gNextTextureName++;
-}
-
-void StartTextureLayer() {
-#define VH_VHPACK_NO_GL(name) gGL.name = &NoGL<decltype(GLEntryPoints::name)>::Call;
-    VH_GL_ENTRY_POINTS(VH_VHPACK_NO_GL)
-#undef VH_VHPACK_NO_GL
-    gGL.GenTextures = &GenTextureNames;
-    ZqTexture_Mac::smMaxTextureSize = 65535;
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
-    RenderDevice::smGLSurfaceFormat[eSurface_DXT1] = {0, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT};
-    ZqRenderStateBlock::Initialize();
-    ZqSamplerStateBlock::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-}
 
 struct Rgba {
     int r, g, b, a;
@@ -207,29 +181,11 @@ int RunTexture(const Arguments& arguments) {
         height = height > 1 ? height / 2 : 1;
     }
 
-    MetaStream stream;
-    if (!stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()))
-        return Fail("%s: no stream could be made", Printable(out).c_str());
-    const MetaOpResult written = PerformMetaOperation(
-        &texture, MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription(), nullptr, eMetaOpSerializeAsync,
-        &Meta::MetaOperation_SerializeAsync, &stream);
-    Ptr<DataStream> file = stream.CloseAndDetachStream();
-    if (written != eMetaOpResultSuccess || !file) return Fail("%s: the texture could not be written", Printable(out).c_str());
-    std::vector<uint8_t> bytes(size_t(file->GetSize()));
-    DataStreamOp read;
-    read.mpBuffer = bytes.data();
-    read.mSize = uint32_t(bytes.size());
-    if (!file->Read(read) || read.mProcessedBytes != bytes.size()) return Fail("%s: the texture could not be read back", Printable(out).c_str());
+    std::vector<uint8_t> bytes;
+    if (!SerializeTexture(texture, bytes)) return Fail("%s: the texture could not be written", Printable(out).c_str());
     texture.Free();
-
-    OutputFile output;
     std::string error;
-    if (!output.Create(out, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
-    FILE* f = std::fopen(output.GetTemporaryPath().c_str(), "wb");
-    const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) return Fail("%s: %s", Printable(out).c_str(), std::strerror(errno));
-    if (!ok) return Fail("%s: %s", Printable(out).c_str(), std::strerror(errno));
-    if (!output.Commit(error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
+    if (!WriteWholeFile(out, bytes, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
     return kExitOk;
 }
 
