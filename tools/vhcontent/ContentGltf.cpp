@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 namespace vhcontent {
 
@@ -218,6 +219,9 @@ struct Reader {
             GltfMaterial material;
             material.mName = source.name.empty() ? "material" + std::to_string(i) : source.name;
             if (!IsBareName(material.mName)) return Fail("material " + std::to_string(i), "its name is not a bare name");
+            for (size_t k = 0; k < out.mMaterials.size(); ++k)
+                if (strcasecmp(out.mMaterials[k].mName.c_str(), material.mName.c_str()) == 0)
+                    return Fail("material " + std::to_string(i), "its name is material " + std::to_string(k) + "'s too");
             const int texture = source.pbrMetallicRoughness.baseColorTexture.index;
             if (texture >= 0) {
                 if (size_t(texture) >= mModel.textures.size() || mModel.textures[size_t(texture)].source < 0 ||

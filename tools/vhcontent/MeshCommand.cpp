@@ -1,20 +1,24 @@
 // vhcontent mesh: a glTF model (ContentGltf.h) written as one ".d3dmesh" by the engine's own mesh code and
-// meta stream: every primitive one batch of one level over one vertex state (position, then normal, texture
+// meta stream, with its materials (".prop", tools/vhpack/MaterialWriter.h) and their base-colour textures
+// beside it: every primitive one batch of one level over one vertex state (position, then normal, texture
 // coordinates 0 and the four bone weights and indices when the source has them), bounds per batch and for
 // the whole, a material slot per material, a bone palette of the skin's joints. The file is read back by
 // the engine's loader before it is put in place.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
+#include "../vhpack/MaterialWriter.h"
 #include "../vhpack/TextureWriter.h"
 #include "ContentGltf.h"
 #include "ContentTool.h"
 #include "mesh/D3DMesh.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
 #include "render/ZqGFXResource.h"
 #include "render/ZqMeshBuffer.h"
 #include "stream/DataStreamFactory.h"
@@ -107,6 +111,45 @@ bool ReadsBack(const std::vector<uint8_t>& bytes, const D3DMesh& written) {
            a.mBonePalettes.GetSize() == b.mBonePalettes.GetSize() && a.mVertexStates.GetSize() == 1;
 }
 
+bool EndsWithPng(const std::string& name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
+}
+
+// Each material as "NAME.prop" in `folder`, its base-colour PNG (beside the model) converted to
+// "STEM.d3dtx" there (sRGB, every level) and named as its diffuse texture.
+int WriteMaterials(const GltfModel& model, const std::string& modelFolder, const std::string& folder, const std::string& in) {
+    for (size_t i = 0; i < model.mMaterials.size(); ++i) {
+        const GltfMaterial& material = model.mMaterials[i];
+        std::string texture;
+        if (!material.mBaseColorFile.empty()) {
+            if (!EndsWithPng(material.mBaseColorFile))
+                return Fail("%s: material %zu: its texture '%s' is not a PNG", Printable(in).c_str(), i,
+                            Printable(material.mBaseColorFile).c_str());
+            texture = material.mBaseColorFile.substr(0, material.mBaseColorFile.size() - 4) + ".d3dtx";
+            const int status = ConvertTexture(modelFolder + "/" + material.mBaseColorFile, folder + "/" + texture,
+                                              MipFilter::kSrgb, true);
+            if (status != kExitOk) return status;
+        }
+        PropertySet set;
+        vhpack::MakeMaterial(material.mName, texture, set);
+        MetaStream stream;
+        Ptr<DataStream> file;
+        if (stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()) &&
+            PerformMetaOperation(&set, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) == eMetaOpResultSuccess)
+            file = stream.CloseAndDetachStream();
+        std::vector<uint8_t> bytes(file ? size_t(file->GetSize()) : 0);
+        DataStreamOp read;
+        read.mpBuffer = bytes.data();
+        read.mSize = uint32_t(bytes.size());
+        const std::string out = folder + "/" + material.mName + ".prop";
+        if (!file || !file->Read(read) || read.mProcessedBytes != bytes.size())
+            return Fail("%s: the material could not be written", Printable(out).c_str());
+        std::string error;
+        if (!vhpack::WriteWholeFile(out, bytes, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunMesh(const Arguments& arguments) {
@@ -119,9 +162,11 @@ int RunMesh(const Arguments& arguments) {
     std::string source, error;
     if (!ReadInputFile(in, kMaxModelBytes, source, error)) return Fail("%s: %s", Printable(in).c_str(), error.c_str());
     const size_t slash = in.find_last_of('/');
+    const std::string modelFolder = slash == std::string::npos ? "." : in.substr(0, slash);
+    const size_t outSlash = out.find_last_of('/');
+    const std::string folder = outSlash == std::string::npos ? "." : out.substr(0, outSlash);
     GltfModel model;
-    if (!ImportGltf(reinterpret_cast<const uint8_t*>(source.data()), source.size(),
-                    slash == std::string::npos ? "." : in.substr(0, slash), model, error))
+    if (!ImportGltf(reinterpret_cast<const uint8_t*>(source.data()), source.size(), modelFolder, model, error))
         return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
     source = std::string();
     if (model.mJointNames.size() > kMaxJoints)
@@ -140,6 +185,8 @@ int RunMesh(const Arguments& arguments) {
     if (vertexCount > kMaxGltfElements || indexCount > kMaxGltfElements)
         return Fail("%s: %zu vertices and %zu indices, more than %zu", Printable(in).c_str(), vertexCount, indexCount, kMaxGltfElements);
 
+    vhpack::StartTextureLayer();
+    if (const int status = WriteMaterials(model, modelFolder, folder, in); status != kExitOk) return status;
     ZqGFXResourceUtil::Initialize();
     int result = kExitOk;
     {

@@ -58,18 +58,22 @@ int RunTexture(const Arguments& arguments) {
     const std::string& out = arguments.mOperands[1];
     const bool srgb = arguments.Value("--srgb") != nullptr;
     const bool normalMap = arguments.Value("--normal-map") != nullptr;
-    const bool mips = arguments.Value("--no-mips") == nullptr;
     if (srgb && normalMap) return Refuse("texture", "--srgb and --normal-map exclude each other (a normal map is linear)");
-    const std::string name = BaseName(out);
-    if (!IsBareResourceName(name)) return Refuse("texture", "'%s' does not end in a resource name", Printable(out).c_str());
+    if (!IsBareResourceName(BaseName(out))) return Refuse("texture", "'%s' does not end in a resource name", Printable(out).c_str());
+    const MipFilter filter = normalMap ? MipFilter::kNormalMap : srgb ? MipFilter::kSrgb : MipFilter::kLinear;
+    return ConvertTexture(in, out, filter, arguments.Value("--no-mips") == nullptr);
+}
 
+int ConvertTexture(const std::string& in, const std::string& out, MipFilter filter, bool mips) {
+    const std::string name = BaseName(out);
+    const bool srgb = filter == MipFilter::kSrgb;
+    const bool normalMap = filter == MipFilter::kNormalMap;
     std::string source, error;
     if (!ReadInputFile(in, kMaxPngBytes, source, error)) return Fail("%s: %s", Printable(in).c_str(), error.c_str());
     ImageLevel image;
     if (!DecodePng(reinterpret_cast<const uint8_t*>(source.data()), source.size(), image, error))
         return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
     source = std::string();
-    const MipFilter filter = normalMap ? MipFilter::kNormalMap : srgb ? MipFilter::kSrgb : MipFilter::kLinear;
     // As many levels as the engine makes for the size: halving stops once a side would drop below 1.
     const int levels = mips ? TextureUtility::GetNumMipLevelsNeeded(eSurface_ARGB8, image.mWidth, image.mHeight) : 1;
     const std::vector<ImageLevel> chain = BuildMipChain(std::move(image), filter, levels);

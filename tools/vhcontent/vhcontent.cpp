@@ -81,7 +81,8 @@ const CommandSpec kCommands[] = {
      "  Convert the triangles of a glTF 2.0 model into one mesh: each primitive one batch, positions with the\n"
      "  normals, texture coordinates 0 and bone weights and indices (the first skin's joints as the bone\n"
      "  palette) that every primitive has, bounds per batch and for the whole. Each glTF material is a slot\n"
-     "  naming \"MATERIAL.prop\". The files the model names must lie beside it under bare names.\n"},
+     "  naming \"MATERIAL.prop\", written beside OUT with its base-colour PNG converted to \"STEM.d3dtx\"\n"
+     "  (sRGB, every level). The files the model names must lie beside it under bare names.\n"},
 };
 
 const char kOverview[] =
