@@ -110,6 +110,10 @@ MetaClassDescription* MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSe
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CameraFacingTypes"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"ZTestFunction"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumRenderMaskWrite"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumHTextAlignmentType"}>();
@@ -300,7 +304,7 @@ const MetaStartupRow kTypeList[] = {
     {"BitSetBase<7>", &MetaRegisterAtStartUp<BitSetBase<7>>},
     {"BitSetBase<8>", &MetaRegisterAtStartUp<BitSetBase<8>>},
     {"BitSetBase<9>", &MetaRegisterAtStartUp<BitSetBase<9>>},
-    {"CameraFacingTypes", nullptr},  // (not built)
+    {"CameraFacingTypes", &MetaStartupRegistration<MetaName{"CameraFacingTypes"}>},
     {"Chore::EnumExtentsMode", &MetaRegisterAtStartUp<Chore::EnumExtentsMode>},
     {"LocationInfo", &MetaRegisterAtStartUp<LocationInfo>},
     {"ClipResourceFilter", &MetaRegisterAtStartUp<ClipResourceFilter>},
@@ -440,7 +444,7 @@ const MetaStartupRow kTypeList[] = {
     {"ZqSamplerStateBlock", &MetaRegisterAtStartUp<ZqSamplerStateBlock>},
     {"ZqToonGradientRegion", &MetaRegisterAtStartUp<ZqToonGradientRegion>},
     {"TextAlignmentType", &MetaStartupRegistration<MetaName{"TextAlignmentType"}>},
-    {"ZTestFunction", nullptr},  // (not built)
+    {"ZTestFunction", &MetaStartupRegistration<MetaName{"ZTestFunction"}>},
 };
 
 #define VH_RESOURCE_ROW(X, registration) \

@@ -266,6 +266,10 @@ const ZqEffectLightSource* LightGroupInstance::GetAmbientLight() const { return 
 const ZqEffectLightSource* LightGroupInstance::GetPrimaryShadowLight() const { return mpShadowLight; }
 const ZqEffectLightSource* LightGroupInstance::GetLightmapSpecularLight() const { return mpLightmapSpecularLight; }
 
+void LightGroupInstance::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<LightGroupInstance>(d, {});
+}
+
 void LightGroupInstance::SHLightEntry::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<SHLightEntry>(d, {});
 }

@@ -20,6 +20,7 @@ class LightGroup;
 // As a ZqEffectLightGroupSource it is what the light-parameter fill reads. Main thread only.
 class LightGroupInstance : public ListNode<LightGroupInstance, 0>, public ZqEffectLightGroupSource {
 public:
+    static constexpr char kMetaTypeName[] = "LightGroupInstance";
     static constexpr float kTimeToBakeOnNewLight = 2.0f;
     static constexpr float kTimeToBakeOnLightChange = 5.0f;
     static constexpr int kMaxPointLights = 4;
@@ -91,4 +92,7 @@ public:
     bool mbDirty = true;
     bool mbSurfaceNormals = false;
     bool mbToonLighting = false;
+
+    // A description without members (the mesh object's instance array is reflected).
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
 };

@@ -3,6 +3,7 @@
 #include "containers/DCArray.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
+#include "render/ZqTexture.h"
 #include "stream/MetaStream.h"
 
 // The mesh records described with their members in stored order. ZqMeshData streams itself field by field

@@ -91,6 +91,15 @@ public:
     // A copy of the other group's block (16-byte aligned); it refers to the same buffers, data and textures.
     bool Initialize(LinearHeap& heap, const ZqEffectParameterGroup& other);
 
+    // For a group built in a block that was copied: when the entry table lies in the `size` bytes at
+    // `from`, points it at the same offset of `to`. Other groups are left alone.
+    void Rebase(const void* from, uint32_t size, void* to) {
+        const auto* begin = static_cast<const uint8_t*>(from);
+        const auto* entries = reinterpret_cast<const uint8_t*>(mpEntries);
+        if (mpEntries == nullptr || begin == nullptr || entries < begin || entries >= begin + size) return;
+        mpEntries = reinterpret_cast<Entry*>(static_cast<uint8_t*>(to) + (entries - begin));
+    }
+
     // Marks the textures (kind 3) and parameter buffers (kind 1) used on the render frame.
     void SetUsedOnFrame(uint32_t frame) const;
 

@@ -73,6 +73,8 @@ constinit inline ModulePropsWriter spViewportPropsWriter = nullptr;
 // The light and light-probe modules' (mesh/Light.cpp, mesh/LightProbe.cpp).
 constinit inline ModulePropsWriter spLightPropsWriter = nullptr;
 constinit inline ModulePropsWriter spLightProbePropsWriter = nullptr;
+// The Renderable module's (mesh/Renderable.cpp).
+constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -104,6 +106,8 @@ constinit inline OnSetupAgentFunction spViewportSetup = nullptr;
 // The light module's (row 1) and the light-probe module's (row 35), installed with their writers above.
 constinit inline OnSetupAgentFunction spLightSetup = nullptr;
 constinit inline OnSetupAgentFunction spLightProbeSetup = nullptr;
+// The Renderable module's (row 5), installed with its writer above.
+constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

@@ -27,7 +27,7 @@ void RenderObjectInterface::PrepareToRender(const PrepareToRenderParameters&) {}
 void RenderObjectInterface::Render(const PagedList<RenderSceneView*, 4>&, const RenderParameters&) {}
 
 RenderObject_Mesh* RenderObjectInterface::CastToMesh() {
-    return nullptr;
+    return spCastToMesh != nullptr ? spCastToMesh(this) : nullptr;
 }
 
 void RenderObjectInterface::SetRenderFeatureEnabled(RenderObjectFeature feature, bool on) {

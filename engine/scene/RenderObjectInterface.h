@@ -71,8 +71,12 @@ public:
     // delivery from its scene.
     virtual void SetRenderDirty(unsigned mask) { mRenderDirty |= mask; }
 
-    // The mesh object containing this interface; null while no mesh object class exists.
+    // The mesh object containing this interface; null for other render objects.
     RenderObject_Mesh* CastToMesh();
+    // Answers CastToMesh; filled by the mesh object's code (mesh/RenderObject_Mesh.cpp) while it is
+    // statically initialised. Unset: no object is a mesh.
+    using CastToMeshFunction = RenderObject_Mesh* (*)(RenderObjectInterface* object);
+    static constinit inline CastToMeshFunction spCastToMesh = nullptr;
     void ClearRenderDirty(unsigned mask) { mRenderDirty &= ~mask; }
     void ClearRenderDirty() { mRenderDirty = 0; }
     void SetRenderCategory(unsigned bits, bool on) {

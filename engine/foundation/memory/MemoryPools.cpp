@@ -45,7 +45,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"PropertySet", false, kPropertySetBlockSize, 8192, 2048, kPool},
     {"PropertySet::KeyInfo", false, kPropertySetKeyInfoBlockSize, 32768, 4096, kPool},
     {"PropertySet::KeyCallbacks", false, kPropertySetKeyCallbacksBlockSize, 32768, 4096, kPool},
-    {"RenderObject_Mesh", false, 836, 1024, 64, kPool},
+    {"RenderObject_Mesh", false, kRenderObjectMeshBlockSize, 1024, 64, kPool},
     {"ScriptObject", false, 40, 4096, 2048, kPool},
     {"Selectable", false, kSelectableBlockSize, 1024, 128, kPool},
     {"NavCam", false, kNavCamBlockSize, 64, 32, kPool},

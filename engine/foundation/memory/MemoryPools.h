@@ -80,6 +80,9 @@ constexpr int kNavCamBlockSize = 768;
 // checked in mesh/Light.cpp and mesh/LightGroup.cpp.
 constexpr int kLightInstanceBlockSize = 512;
 constexpr int kLightGroupBlockSize = 304;
+// The block size of the mesh render object pool: at least sizeof(RenderObject_Mesh) on this build, checked in
+// mesh/RenderObject_Mesh.cpp.
+constexpr int kRenderObjectMeshBlockSize = 1280;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);
