@@ -66,6 +66,18 @@ void BM_ContentPngLibpngRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ContentPngLibpngRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The builder's decode alone (the first half of the conversion).
+void BM_ContentPngDecode(benchmark::State& state) {
+    const std::vector<uint8_t>& png = TexturePng();
+    for (auto _ : state) {
+        vhcontent::ImageLevel image;
+        std::string error;
+        vhcontent::DecodePng(png.data(), png.size(), image, error);
+        benchmark::DoNotOptimize(image.mTexels.data());
+    }
+}
+BENCHMARK(BM_ContentPngDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ContentPngToTextureLevels(benchmark::State& state) {
     const std::vector<uint8_t>& png = TexturePng();
     for (auto _ : state) {

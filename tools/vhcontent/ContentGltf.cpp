@@ -113,6 +113,19 @@ struct Reader {
         if (a->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !a->normalized)
             return Fail("accessor " + std::to_string(index) + " (" + place + ")", "integer values must be normalized");
         out.resize(a->count * size_t(components));
+        if (a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && stride == size_t(components) * 4) {
+            // Packed floats: one copy, then one pass for values that are not finite (all exponent bits set).
+            std::memcpy(out.data(), bytes, out.size() * 4);
+            uint32_t bad = 0;
+            for (const float value : out) {
+                uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                bad |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+            }
+            if (bad)
+                return Fail("accessor " + std::to_string(index) + " (" + place + ")", "holds a value that is not a finite number");
+            return true;
+        }
         for (size_t i = 0; i < a->count; ++i)
             for (int c = 0; c < components; ++c) {
                 const uint8_t* at = bytes + i * stride;
@@ -143,6 +156,11 @@ struct Reader {
                     a, bytes, stride))
             return false;
         out.resize(a->count * size_t(components));
+        const size_t size = size_t(tinygltf::GetComponentSizeInBytes(uint32_t(a->componentType)));
+        if (size == sizeof(T) && stride == size * size_t(components)) {
+            std::memcpy(out.data(), bytes, out.size() * sizeof(T));
+            return true;
+        }
         for (size_t i = 0; i < a->count; ++i)
             for (int c = 0; c < components; ++c) {
                 const uint8_t* at = bytes + i * stride;
@@ -196,7 +214,9 @@ struct Reader {
         }
         if (out.mIndices.size() % 3 != 0)
             return Fail("indices " + place, std::to_string(out.mIndices.size()) + " indices are not whole triangles");
-        for (size_t i = 0; i < out.mIndices.size(); ++i)
+        uint32_t largest = 0;
+        for (const uint32_t index : out.mIndices) largest = std::max(largest, index);
+        for (size_t i = 0; largest >= vertices && i < out.mIndices.size(); ++i)
             if (out.mIndices[i] >= vertices)
                 return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices[i]) +
                                                     ", past the " + std::to_string(vertices) + " vertices");
@@ -242,7 +262,7 @@ struct Reader {
         }
         for (const GltfPrimitive& p : out.mPrimitives)
             for (const uint16_t joint : p.mJoints)
-                if (joint >= out.mJointNames.size())
+                if (joint >= out.mJointNames.size()) [[unlikely]]
                     return Fail("JOINTS_0", "joint " + std::to_string(joint) + " is past the skin's " +
                                                 std::to_string(out.mJointNames.size()) + " joints");
         return true;

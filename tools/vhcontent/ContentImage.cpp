@@ -77,15 +77,31 @@ bool DecodeInto(png_structp png, png_infop info, ImageLevel& out, std::vector<pn
     return true;
 }
 
+// sRGB codes to linear light, and back: the code whose linear value is nearest, found through a table of
+// kBuckets equal steps of linear light (no step holds more than one halfway point between two codes, so one
+// comparison finishes it).
 struct SrgbTables {
+    static constexpr int kBuckets = 16384;
     float mToLinear[256];
-    float mThresholds[255];  // the linear value halfway between two neighbouring codes
+    float mThresholds[256];  // the linear value halfway between code i and i + 1; above 1 for 255
+    uint8_t mBucketCode[kBuckets + 1];
     SrgbTables() {
         for (int i = 0; i < 256; ++i) {
             const double c = i / 255.0;
             mToLinear[i] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
         }
         for (int i = 0; i < 255; ++i) mThresholds[i] = (mToLinear[i] + mToLinear[i + 1]) * 0.5f;
+        mThresholds[255] = 2.0f;
+        for (int b = 0; b <= kBuckets; ++b) {
+            const float value = float(b) / kBuckets;
+            mBucketCode[b] = uint8_t(std::upper_bound(mThresholds, mThresholds + 255, value) - mThresholds);
+        }
+    }
+    uint32_t Encode(float value) const {
+        const int bucket = int(std::clamp(value, 0.0f, 1.0f) * kBuckets);
+        uint32_t code = mBucketCode[bucket];
+        if (value >= mThresholds[code]) ++code;
+        return code;
     }
 };
 
@@ -94,14 +110,10 @@ const SrgbTables& Srgb() {
     return tables;
 }
 
-uint32_t LinearToSrgb(float value) {
-    const float* t = Srgb().mThresholds;
-    return uint32_t(std::upper_bound(t, t + 255, value) - t);
-}
-
 uint32_t Quantize(float value) { return uint32_t(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 
-ImageLevel Halve(const ImageLevel& above, MipFilter filter) {
+template <MipFilter kFilter>
+ImageLevel HalveWith(const ImageLevel& above) {
     const SrgbTables& srgb = Srgb();
     ImageLevel level;
     level.mWidth = std::max(1, above.mWidth / 2);
@@ -120,28 +132,36 @@ ImageLevel Halve(const ImageLevel& above, MipFilter filter) {
                     sum[0] += float(t >> 24);
                     for (int c = 1; c < 4; ++c) {
                         const uint32_t code = t >> (24 - 8 * c) & 255;
-                        if (filter == MipFilter::kSrgb) sum[c] += srgb.mToLinear[code];
-                        else if (filter == MipFilter::kNormalMap) sum[c] += float(code) / 127.5f - 1.0f;
+                        if constexpr (kFilter == MipFilter::kSrgb) sum[c] += srgb.mToLinear[code];
+                        else if constexpr (kFilter == MipFilter::kNormalMap) sum[c] += float(code) / 127.5f - 1.0f;
                         else sum[c] += float(code);
                     }
                 }
-            const float count = float((y1 - y0) * (x1 - x0));
-            uint32_t channel[4] = {Quantize(sum[0] / count), 0, 0, 0};
-            if (filter == MipFilter::kSrgb) {
-                for (int c = 1; c < 4; ++c) channel[c] = LinearToSrgb(sum[c] / count);
-            } else if (filter == MipFilter::kNormalMap) {
+            const float scale = 1.0f / float((y1 - y0) * (x1 - x0));
+            uint32_t channel[4] = {Quantize(sum[0] * scale), 0, 0, 0};
+            if constexpr (kFilter == MipFilter::kSrgb) {
+                for (int c = 1; c < 4; ++c) channel[c] = srgb.Encode(sum[c] * scale);
+            } else if constexpr (kFilter == MipFilter::kNormalMap) {
                 const float length = std::sqrt(sum[1] * sum[1] + sum[2] * sum[2] + sum[3] * sum[3]);
                 if (length < 1e-6f) sum[1] = sum[2] = 0, sum[3] = 1;
                 else for (int c = 1; c < 4; ++c) sum[c] /= length;
                 for (int c = 1; c < 4; ++c) channel[c] = Quantize((sum[c] + 1.0f) * 127.5f);
             } else {
-                for (int c = 1; c < 4; ++c) channel[c] = Quantize(sum[c] / count);
+                for (int c = 1; c < 4; ++c) channel[c] = Quantize(sum[c] * scale);
             }
             level.mTexels[size_t(y) * size_t(level.mWidth) + size_t(x)] =
                 channel[0] << 24 | channel[1] << 16 | channel[2] << 8 | channel[3];
         }
     }
     return level;
+}
+
+ImageLevel Halve(const ImageLevel& above, MipFilter filter) {
+    switch (filter) {
+        case MipFilter::kSrgb: return HalveWith<MipFilter::kSrgb>(above);
+        case MipFilter::kNormalMap: return HalveWith<MipFilter::kNormalMap>(above);
+        default: return HalveWith<MipFilter::kLinear>(above);
+    }
 }
 
 }  // namespace
