@@ -1,5 +1,6 @@
-// vhpack texture: a texture resource made from texels given on the command line, written by the engine's
-// own texture code and meta stream (TextureWriter.h).
+// vhpack texture: a texture resource written by the engine's own texture code and meta stream. The texture
+// layer runs without a GPU here (StartTextureLayer, TextureWriter.cpp): only the CPU copy of each surface is
+// used.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -122,6 +123,39 @@ bool ParseTexels(const std::string& text, std::vector<uint32_t>& texels) {
 
 }  // namespace
 
+bool MakeTexture(ZqTexture& texture, std::vector<uint32_t> texels, int width, int height, ZqSurfaceFormat format,
+                 int mips) {
+    ZqTextureBase::CreateParams params;
+    params.mSurfaceFormat = format;
+    params.mSurfaceGamma = 1;
+    params.mWidth = uint16_t(width);
+    params.mHeight = uint16_t(height);
+    params.mNumMipLevels = uint16_t(mips);
+    if (texels.size() != size_t(width) * size_t(height) || !texture.CreateTexture(params)) return false;
+    texture.mSurfaceGamma = 1;
+    for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mMipIndex = int32_t(mip);
+        lockParams.mbWriteAccess = true;
+        ZqTextureBase::LockContext lock;
+        auto* dest = static_cast<uint8_t*>(texture.Lock(lock, lockParams));
+        if (dest == nullptr) return false;
+        for (int row = 0; row < lock.mBlockRows; ++row)
+            for (int column = 0; column < lock.mBlocksWide; ++column) {
+                uint8_t* at = dest + size_t(row) * size_t(lock.mPitch);
+                if (format == eSurface_DXT1)
+                    EncodeBlock(texels, width, height, column, row, at + size_t(column) * 8);
+                else
+                    std::memcpy(at + size_t(column) * 4, &texels[size_t(row) * size_t(width) + size_t(column)], 4);
+            }
+        texture.Unlock(lock);
+        texels = HalveLevel(texels, width, height);
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    return true;
+}
+
 int RunTexture(const Arguments& arguments) {
     const std::string& out = arguments.mOperands[0];
     std::vector<uint32_t> texels;
@@ -148,44 +182,36 @@ int RunTexture(const Arguments& arguments) {
 
     StartTextureLayer();
     ZqTexture texture;
-    ZqTextureBase::CreateParams params;
-    params.mSurfaceFormat = format;
-    params.mSurfaceGamma = 1;
-    params.mWidth = uint16_t(width);
-    params.mHeight = uint16_t(height);
-    params.mNumMipLevels = uint16_t(mips);
-    if (!texture.CreateTexture(params)) return Fail("%s: a %d x %d texture cannot be made", Printable(out).c_str(), width, height);
-    texture.mSurfaceGamma = 1;
+    if (!MakeTexture(texture, std::move(texels), width, height, format, mips))
+        return Fail("%s: a %d x %d texture cannot be made", Printable(out).c_str(), width, height);
     const size_t slash = out.find_last_of('/');
     texture.mName = String(out.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
     texture.mAlphaMode = ZqTexture::eTxNoAlpha;
     texture.mColorMode = ZqTexture::eTxColorFull;
-    for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
-        ZqTextureBase::LockParams lockParams;
-        lockParams.mMipIndex = int32_t(mip);
-        lockParams.mbWriteAccess = true;
-        ZqTextureBase::LockContext lock;
-        auto* dest = static_cast<uint8_t*>(texture.Lock(lock, lockParams));
-        if (dest == nullptr) return Fail("%s: level %u cannot be written", Printable(out).c_str(), mip);
-        for (int row = 0; row < lock.mBlockRows; ++row)
-            for (int column = 0; column < lock.mBlocksWide; ++column) {
-                uint8_t* at = dest + size_t(row) * size_t(lock.mPitch);
-                if (format == eSurface_DXT1)
-                    EncodeBlock(texels, width, height, column, row, at + size_t(column) * 8);
-                else
-                    std::memcpy(at + size_t(column) * 4, &texels[size_t(row) * size_t(width) + size_t(column)], 4);
-            }
-        texture.Unlock(lock);
-        texels = HalveLevel(texels, width, height);
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-    }
 
-    std::vector<uint8_t> bytes;
-    if (!SerializeTexture(texture, bytes)) return Fail("%s: the texture could not be written", Printable(out).c_str());
+    MetaStream stream;
+    if (!stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()))
+        return Fail("%s: no stream could be made", Printable(out).c_str());
+    const MetaOpResult written = PerformMetaOperation(
+        &texture, MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription(), nullptr, eMetaOpSerializeAsync,
+        &Meta::MetaOperation_SerializeAsync, &stream);
+    Ptr<DataStream> file = stream.CloseAndDetachStream();
+    if (written != eMetaOpResultSuccess || !file) return Fail("%s: the texture could not be written", Printable(out).c_str());
+    std::vector<uint8_t> bytes(size_t(file->GetSize()));
+    DataStreamOp read;
+    read.mpBuffer = bytes.data();
+    read.mSize = uint32_t(bytes.size());
+    if (!file->Read(read) || read.mProcessedBytes != bytes.size()) return Fail("%s: the texture could not be read back", Printable(out).c_str());
     texture.Free();
+
+    OutputFile output;
     std::string error;
-    if (!WriteWholeFile(out, bytes, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
+    if (!output.Create(out, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
+    FILE* f = std::fopen(output.GetTemporaryPath().c_str(), "wb");
+    const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) return Fail("%s: %s", Printable(out).c_str(), std::strerror(errno));
+    if (!ok) return Fail("%s: %s", Printable(out).c_str(), std::strerror(errno));
+    if (!output.Commit(error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
     return kExitOk;
 }
 
