@@ -301,6 +301,7 @@ void RenderObject_Mesh::PrepareToDraw() {
     if (mbPreparedToDraw) return;
     mbPreparedToDraw = true;
     _RebuildMeshInstances();
+    _InitializeLightGroups();
 }
 
 void RenderObject_Mesh::PrepareToRender(const PrepareToRenderParameters&) { PrepareToDraw(); }
@@ -507,18 +508,10 @@ void RenderObject_Mesh::SetMaskTest(const EnumRenderMaskTest& mask) { RM_CHANGE_
 
 void RenderObject_Mesh::SetDisableLightBake(bool on) {
     if (on == mbDisableLightBake) return;
-    if (on) {
-        // Forget every baked light: the entries bake again once baking is allowed.
-        for (int i = 0; i < mLightGroupInstances.GetSize(); ++i) {
-            LightGroupInstance& instance = mLightGroupInstances[i];
-            for (LightGroupInstance::PointLightEntry& e : instance.mPointLights) e.mbBaked = false;
-            for (LightGroupInstance::SHLightEntry& e : instance.mSHPointLights) e.mbBaked = false;
-            for (LightGroupInstance::SHLightEntry& e : instance.mDirectionalLights) e.mbBaked = false;
-            instance.mbBakedLightsChanged = true;
-        }
-    }
+    // Forget every baked light: the entries bake again once baking is allowed.
+    if (on)
+        for (int i = 0; i < mLightGroupInstances.GetSize(); ++i) _ClearBakedLights(mLightGroupInstances[i]);
     mbDisableLightBake = on;
-    SetRenderDirty(0x8);
 }
 
 void RenderObject_Mesh::SetBrushScale(float scale) { RM_CHANGE_DIRTY_FLOAT(mBrushScale, scale, 0x1); }

@@ -35,6 +35,10 @@ class Camera;
 class D3DMesh;
 class GPool;
 class LightGroup;
+class LightInstance;
+class LinearHeap;
+class PlaybackController;
+class AnimationValueInterfaceBase;
 class Scene;
 class SkeletonInstance;
 class ZqEffectParameterBuffer;
@@ -208,6 +212,46 @@ public:
     void _LoadTextures(MeshInstance& instance);
     // Undoes a record's set-up and keeps it in the list (RenderObject_Mesh.cpp).
     void _ShutdownMeshInstance(MeshInstance& instance);
+
+    // ---- Light-group binding (RenderObject_MeshLights.cpp) ----
+    // Rebuilds the binding of the material instances, triangle sets and shadow groups to the scene's light
+    // groups (the preparation's last step). Pairs it adds to mLightGroups stay there.
+    void _InitializeLightGroups();
+    // Bounds and flags of every light-group instance again from its materials; marks each dirty.
+    void _UpdateLightGroups();
+    void _MergeMaterialIntoLightGroup(LightGroupInstance& instance, const ZqMaterialInstance& material);
+    LightGroupInstance* _GetLightGroupInstance(const Symbol& name);
+    int _GetLightGroupInstanceIndex(const Symbol& name);
+    // The instance's group, looked up by name (never created) while it has none; may be null.
+    LightGroup* _GetLightGroup(LightGroupInstance& instance);
+    bool _IsInfluencedByLight(LightInstance* light);
+    // Whether the object casts / receives shadows from the light: the named shadow group decides when one is
+    // named (a missing group: never), else the lighting groups do.
+    bool CastShadowsFromLight(LightInstance* light);
+    bool ReceiveShadowsFromLight(LightInstance* light);
+    void GetLightingGroups(Map<Symbol, Symbol>& out) const;
+    // Adds the light-group key of every material instance (prepares first; `out` is not emptied).
+    void GetLightGroupKeys(Set<Symbol>& out);
+    void _ClearBakedLights(LightGroupInstance& instance);
+    // What a material instance keeps for its owner: the light-group name and instance index, and its
+    // bounds (box minimum, maximum, sphere centre, radius in mOwnerBounds).
+    static Sphere _GetMaterialBoundingSphere(const ZqMaterialInstance& material);
+
+    // ---- Animation (RenderObject_MeshAnimation.cpp) ----
+    // What the drawing of one frame keeps per mesh record.
+    struct FrameInstanceContext {
+        ZqEffectParameterGroup* mpBonePalettes = nullptr;  // one group per bone-palette record, on the frame heap
+        int mBonePaletteCount = 0;
+    };
+    bool AddAnimatedTextureValue(Ptr<PlaybackController>& controller, Ptr<AnimationValueInterfaceBase> value);
+    bool AddAnimatedVertexValue(Ptr<PlaybackController>& controller, Ptr<AnimationValueInterfaceBase> value);
+    void UpdateVertexAnimation(MeshInstance& instance);
+    void UpdateAnimation();
+    void RemoveAnimation(PlaybackController* controller);
+    void UpdateSkeletonAnimation(SkeletonInstance* skeleton, bool rootOnly, bool force);
+    int _UpdateAnimatedBoundsInstance(MeshInstance& instance, SkeletonInstance* skeleton, BoundingBox& box);
+    void _UpdateSkeletonParameters(LinearHeap& heap, MeshInstance& instance, FrameInstanceContext& context,
+                                   SkeletonInstance* skeleton);
 
     // ---- Queries ----
     Handle<D3DMesh> GetMesh() const;

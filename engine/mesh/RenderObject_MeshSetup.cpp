@@ -16,6 +16,8 @@
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "skeleton/Skeleton.h"
+#include "skeleton/SkeletonInstance.h"
+#include "stream/Blowfish.h"
 
 namespace {
 
@@ -361,6 +363,8 @@ ZqMaterialInstance* RenderObject_Mesh::GetMaterialInstanceFromMesh(const Handle<
 
 void RenderObject_Mesh::GetWorldBoundingBoxCorners(Vector3& center, Vector3* corners) {
     PrepareToDraw();
+    // The pose first: the root alone while the object went undrawn, never forced.
+    if (SkeletonInstance* skeleton = _GetSkeletonInstance()) UpdateSkeletonAnimation(skeleton, !mbDrawnLastFrame, false);
     for (int i = 0; i < 8; ++i) corners[i] = mAnimatedBoundingBox.GetCorner(i);
     const Transform world = mpAgent ? mpAgent->GetWorldTransform() : Transform::kIdentity;
     const Vector3 scale(mAxisScale.x * mObjectScale, mAxisScale.y * mObjectScale, mAxisScale.z * mObjectScale);
