@@ -24,6 +24,8 @@
 
 namespace {
 
+Symbol sLastRefusedTexture;  // main thread only
+
 constexpr int kTextureSlot = LegacyTextureAnimatedValues::kTransformCount;  // 13
 constexpr int kVisibleSlot = kTextureSlot + 1;                              // 14
 
@@ -163,8 +165,10 @@ void RenderObject_Mesh::UpdateAnimation() {
                     Handle<ZqTexture> texture;
                     texture = address;
                     runtime->SetKeyValue(base.AsConcat("Texture"), texture);
-                } else {
-                    ConsoleBase::pgCon->Printf("Texture animation names no texture: \"%s\"\n", text.c_str());
+                } else if (Symbol(text.c_str()) != sLastRefusedTexture) {
+                    // Once per refused text, not once per frame.
+                    sLastRefusedTexture = Symbol(text.c_str());
+                    Console_Printf("Texture animation names no texture: \"%s\"\n", text.c_str());
                 }
             }
         }
