@@ -512,6 +512,7 @@ void RenderObject_Mesh::SetDisableLightBake(bool on) {
     if (on)
         for (int i = 0; i < mLightGroupInstances.GetSize(); ++i) _ClearBakedLights(mLightGroupInstances[i]);
     mbDisableLightBake = on;
+    SetRenderDirty(0x8);
 }
 
 void RenderObject_Mesh::SetBrushScale(float scale) { RM_CHANGE_DIRTY_FLOAT(mBrushScale, scale, 0x1); }
