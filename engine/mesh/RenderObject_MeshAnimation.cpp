@@ -285,11 +285,15 @@ void RenderObject_Mesh::_UpdateSkeletonParameters(LinearHeap& heap, MeshInstance
         const uint32_t scalars = ZqEffectSkinningUtil::GetBufferScalarSize(bones);
         float* buffer = ZqEffectSkinningUtil::AllocateBuffer(heap, scalars);
         if (buffer == nullptr) continue;
-        for (int b = 0; b < bones; ++b) {
+        // Per bone its matrix's first three columns, each as a row (ZqEffectSkinningUtil::SetBoneMatrix's
+        // layout, written here so the loop stays in one place).
+        float* out = buffer;
+        for (int b = 0; b < bones; ++b, out += 12) {
             const int index = entries[b];
             // A bone the skeleton lacks (-1) gets identity rows rather than a stray matrix.
             const Matrix4& m = index >= 0 && index < matrixCount ? matrices[index] : kIdentity;
-            ZqEffectSkinningUtil::SetBoneMatrix(buffer, b, m);
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 4; ++r) out[4 * c + r] = m.m[r][c];
         }
         if (groups[i].InitializeForType(heap, eEffectParameter_BufferSkinning))
             groups[i].SetBufferData(eEffectParameter_BufferSkinning, buffer, scalars);
