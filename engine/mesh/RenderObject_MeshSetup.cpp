@@ -73,11 +73,15 @@ bool RenderObject_Mesh::_RebuildMeshInstances() {
     CallbackOwnerSet owners;
     _AllocateUniqueMeshInstance(mhMesh, pending, owners);
     for (int i = 0; i < mMeshList.GetSize(); ++i) _AllocateUniqueMeshInstance(mMeshList[i], pending, owners);
+    _InitializeTextureInstances(owners);
+    _InitializeMaterialInstances(owners);
     if (mMeshInstanceList.GetSize() > 0) _UpdateMeshInstanceData();
 
-    // The new records (and the object) start with the current values of the keys they follow.
+    // The new records (and the object) start with the current values of the keys they follow; the texture
+    // overrides reach the new material instances this way.
     PropertySet* agentProps = mpAgent ? mpAgent->GetAgentProps() : nullptr;
     if (agentProps != nullptr) {
+        agentProps->MarkKeyModified(Renderable::kPropKeyTextureOverrides);
         owners.insert(static_cast<void*>(this));
         agentProps->CallAllCallbacks(owners);
     }
