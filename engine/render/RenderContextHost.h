@@ -23,6 +23,8 @@ public:
     // The calling thread, which made the context current at some time, is about to end: frees what the
     // window system keeps for that thread.
     virtual void ThreadEnding() {}
+    // The size of the window's drawable in pixels; false when there is no window (an off-screen context).
+    virtual bool GetDrawableSize(int& /*width*/, int& /*height*/) { return false; }
 
     // Installs the host (null removes it); it must outlive its use by the device.
     static void Install(RenderContextHost* host) { spInstalled = host; }

@@ -372,7 +372,15 @@ bool RenderDevice::Initialize(unsigned long window) {
     // The extensions, the device size, the draw buffers.
     const char* text = reinterpret_cast<const char*>(gGL.GetString(GL_EXTENSIONS));
     const char* extensions = text != nullptr ? text : "";
-    if (mbWindowed)
+    // A window draws at the size it has: the preferences may still hold another game's size (an earlier
+    // start in the same process) until the shell's loop resizes the window to them.
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    const bool drawable = mbWindowed && host->GetDrawableSize(drawableWidth, drawableHeight) &&
+                          drawableWidth > 0 && drawableHeight > 0;
+    if (drawable)
+        _InitializeDeviceSize(drawableWidth, drawableHeight);
+    else if (mbWindowed)
         _InitializeDeviceSize(static_cast<int>(mWindowSize.x), static_cast<int>(mWindowSize.y));
     else
         _InitializeDeviceSize(static_cast<int>(mFullScreenSize.x), static_cast<int>(mFullScreenSize.y));
@@ -401,7 +409,10 @@ bool RenderDevice::Initialize(unsigned long window) {
     gGL.Disable(GL_SCISSOR_TEST);
     gGL.CullFace(GL_BACK);
     Camera::OnScreenResize();
-    host->ResizeClient(static_cast<int>(mWindowSize.x), static_cast<int>(mWindowSize.y));
+    if (drawable)
+        host->ResizeClient(drawableWidth, drawableHeight);
+    else
+        host->ResizeClient(static_cast<int>(mWindowSize.x), static_cast<int>(mWindowSize.y));
     // The framebuffer objects that are missing.
     if (mRenderTargetFBO == 0) gGL.GenFramebuffers(1, &mRenderTargetFBO);
     if ((mRenderCaps & eRenderCap_ResolveDepth) != 0 && mBlitTargetFBO == 0) {

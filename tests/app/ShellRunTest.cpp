@@ -208,10 +208,11 @@ std::atomic<int> gRenderThreadPresents{0};
 std::atomic<int> gRenderThreadExecutes{0};
 std::thread::id gShellMainThread;
 
+// Counted once the picture went to the window, so that a reader waiting on the count sees it there.
 void CountingPresent() {
+    RenderThreadServices::kDefaults.mpPresent();
     if (std::this_thread::get_id() != gShellMainThread) gRenderThreadPresents.fetch_add(1);
     gPresents.fetch_add(1);
-    RenderThreadServices::kDefaults.mpPresent();
 }
 bool CountingExecute(RenderFrame* frame, RenderFrame* second) {
     if (std::this_thread::get_id() != gShellMainThread) gRenderThreadExecutes.fetch_add(1);
@@ -228,6 +229,7 @@ struct OverlayRun {
     bool threaded = false;
     bool baselineRead = false, shownRead = false, hiddenRead = false;
     uint8_t baseline[3] = {0, 0, 0}, shown[3] = {0, 0, 0}, hidden[3] = {0, 0, 0};
+    uint8_t shownUpperLeft[3] = {0, 0, 0};  // a point off the centre: the whole game area is covered
     double stallSeconds = 0.0;
     int stallPresents = 0;
     int hiddenFrame = 0;
@@ -261,6 +263,7 @@ int LoopWithOverlay() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     auto read = [&](uint8_t rgb[3]) { return ShellReadWindowPixel(window, w / 2, h / 2, rgb); };
+    auto readUpperLeft = [&](uint8_t rgb[3]) { return ShellReadWindowPixel(window, w / 4, h / 4, rgb); };
     ++run.frame;
     if (run.phase == 0 && run.frame >= 5 && RenderDevice::mDeviceIsInitialized && gRenderThreadExecutes.load() >= 3) {
         run.threaded = RenderThread::IsMultithreadEnabled();
@@ -277,7 +280,7 @@ int LoopWithOverlay() {
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         while ((elapsed() < 0.2 || gRenderThreadPresents.load() - presents < 3) && elapsed() < 10.0)
             std::this_thread::yield();
-        run.shownRead = read(run.shown);
+        run.shownRead = read(run.shown) && readUpperLeft(run.shownUpperLeft);
         run.stallSeconds = elapsed();
         run.stallPresents = gRenderThreadPresents.load() - presents;
         RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Hide);
@@ -332,6 +335,7 @@ TEST_F(ShellRunTest, DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUn
     EXPECT_FALSE(near(run.baseline, kOverlayColor)) << text(run.baseline);
     // During the stall the overlay's background filled the window; after the hide and the fade it is gone.
     EXPECT_TRUE(near(run.shown, kOverlayColor)) << text(run.shown);
+    EXPECT_TRUE(near(run.shownUpperLeft, kOverlayColor)) << text(run.shownUpperLeft);
     EXPECT_TRUE(near(run.hidden, run.baseline)) << text(run.hidden) << " against " << text(run.baseline);
 }
 
@@ -382,8 +386,7 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_TRUE(run.loadedSaveGame);
 }
 
-// Off for now: since the demo game opens its scene, the window's centre reads black during the stall.
-TEST(ShellOverlay, DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
+TEST(ShellOverlay, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
         GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;

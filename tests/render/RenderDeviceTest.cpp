@@ -262,6 +262,27 @@ TEST_F(RenderDeviceTest, StoredSizesAreEqualizedAndWrittenBack) {
     }
 }
 
+// A window in windowed mode sets the device's size whatever the stored window size says; full screen keeps
+// the stored mode.
+TEST_F(RenderDeviceTest, AWindowedDeviceTakesTheWindowsDrawableSize) {
+    START_CONTEXT_OR_SKIP();
+    mHost->mDrawableWidth = 1280;
+    mHost->mDrawableHeight = 1024;
+    mPrefs.SetKeyValue(kWindowSize, Vector2(640, 480));
+    mPrefs.SetKeyValue(kFullscreenSize, Vector2(800, 600));
+    for (bool windowed : {true, false}) {
+        SCOPED_TRACE(windowed ? "windowed" : "full screen");
+        mPrefs.SetKeyValue(kWindowed, windowed);
+        ASSERT_TRUE(RenderDevice::Initialize(0));
+        const Vector2 fullScreen = RenderDevice::mFullScreenSize;  // the stored mode, as the display offers it
+        EXPECT_EQ(RenderDevice::mDeviceWidth, windowed ? 1280 : int(fullScreen.x));
+        EXPECT_EQ(RenderDevice::mDeviceHeight, windowed ? 1024 : int(fullScreen.y));
+        if (windowed) {
+            EXPECT_EQ(mHost->mClientWidth, 1280);
+        }
+    }
+}
+
 TEST_F(RenderDeviceTest, UnusableStoredSizesAreNotTaken) {
     START_CONTEXT_OR_SKIP();
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -22,10 +22,18 @@ public:
         mClientWidth = width;
         mClientHeight = height;
     }
+    // A window's drawable when set (non-zero); the pbuffer alone has none.
+    bool GetDrawableSize(int& width, int& height) override {
+        width = mDrawableWidth;
+        height = mDrawableHeight;
+        return width > 0 && height > 0;
+    }
 
     int mSwaps = 0;
     int mClientWidth = 0;
     int mClientHeight = 0;
+    int mDrawableWidth = 0;
+    int mDrawableHeight = 0;
 
 private:
     RenderContextHost* mpPrevious;

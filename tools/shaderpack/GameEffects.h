@@ -15,7 +15,8 @@
 
 namespace ShaderPack {
 
-// Vertex shaders: position through the object's world rows and the camera's view-projection.
+// Vertex shaders: position through the object's world rows and the camera's view-projection. The engine's
+// matrices act on row vectors and reach GLSL as they are stored, so the vector multiplies from the left.
 inline const char* kSceneVertexShader =
     "attribute vec4 A0_0;\n"
     "attribute vec4 A6_0;\n"
@@ -25,7 +26,7 @@ inline const char* kSceneVertexShader =
     "void main() {\n"
     "    vec4 p = vec4(A0_0.xyz, 1.0);\n"
     "    vec4 w = vec4(dot(U3_0[0], p), dot(U3_0[1], p), dot(U3_0[2], p), 1.0);\n"
-    "    gl_Position = U0_0 * w;\n"
+    "    gl_Position = w * U0_0;\n"
     "    vTexCoord = A6_0.xy;\n"
     "}\n";
 // Full-screen passes: positions are already in clip space.

@@ -56,6 +56,11 @@ public:
     void ResizeClient(int width, int height) override { ResizeGameWindow(width, height); }
     // SDL keeps the current window and context per thread and frees that only for threads it started.
     void ThreadEnding() override { SDL_TLSCleanup(); }
+    bool GetDrawableSize(int& width, int& height) override {
+        if (mpVHSDLAppWindow == nullptr) return false;
+        SDL_GL_GetDrawableSize(mpVHSDLAppWindow, &width, &height);
+        return width > 0 && height > 0;
+    }
 };
 SDLContextHost sContextHost;
 
