@@ -169,16 +169,17 @@ void Channel::Update() {
             if (!IsLoading()) SetState(eStarting);
             break;
         case ePlaying: {
-            const float dt = MeasureTimeStep();
-            if (UpdateFaders(dt)) PushFaderVolume();
+            double secondsPerCycle = 0.0;
+            const uint64_t now = Now(&secondsPerCycle);
+            const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
+            mLastUpdateTime = now;
+            if (!mFaders.empty() && UpdateFaders(dt)) PushFaderVolume();
             DoUpdate(dt);
             const bool ended = !DoIsPlaying();
             if (!ended && !IsLooped()) {
-                double secondsPerCycle = 0.0;
-                const uint64_t now = Now(&secondsPerCycle);
-                if (!msGlobalPause && !mData.mbPaused)
+                if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
                     mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
-                mLastPositionTime = now;
+                mLastPositionTime = std::max(now, mLastPositionTime);
             }
             if (ended || mbStopRequested) SetState(eStopping);
             break;
