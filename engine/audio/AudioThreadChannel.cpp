@@ -143,7 +143,7 @@ void Channel::UpdateStarting() {
             return;
         }
     }
-    if (!(GetLengthSeconds() > mData.mSyncWindow) || mData.mTime <= 0.1f) {
+    if (mData.mTime <= 0.1f || !(GetLengthSeconds() > mData.mSyncWindow)) {
         mData.mTime = 0.0f;
         start = 0.0f;
     }
