@@ -106,6 +106,8 @@ MetaClassDescription* MetaStartupRegistration<MetaName{"DlgNodeInstanceParallel:
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"Font::FontCreateParam"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>();
@@ -350,7 +352,7 @@ const MetaStartupRow kTypeList[] = {
     {"DlgNodeStoryBoard", &MetaRegisterAtStartUp<DlgNodeStoryBoard>},
     {"DlgNodeCancelChoices", &MetaRegisterAtStartUp<DlgNodeCancelChoices>},
     {"DlgObjID", &MetaRegisterAtStartUp<DlgObjID>},
-    {"Font::FontCreateParam", nullptr},  // (not built)
+    {"Font::FontCreateParam", &MetaStartupRegistration<MetaName{"Font::FontCreateParam"}>},
     {"FontTool::EnumLanguageSet", &MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>},
     {"LanguageDB", &MetaRegisterAtStartUp<LanguageDB>},
     {"LanguageRes", &MetaRegisterAtStartUp<LanguageRes>},

@@ -115,6 +115,8 @@ MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<Fo
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<Font>>"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"Map<unsigned long,Font::GlyphInfo,std::less<unsigned long>>"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<PhonemeTable>>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<PhonemeTable>>"}>();
@@ -380,7 +382,9 @@ const MetaStartupRow kMaps[] = {
     {"Map<Symbol, WalkPath>", &MetaRegisterAtStartUp<Map<Symbol, WalkPath>>},
     // Language resources keyed by id: an unsigned 32-bit key, as the language database holds them.
     {"Map<unsigned long, LanguageRes>", &MetaRegisterAtStartUp<Map<unsigned int, LanguageRes>>},
-    {"Map<unsigned long, Font::GlyphInfo>", nullptr},  // (not built)
+    // Glyphs by character code: an unsigned 32-bit key, under the name the stored data gives it.
+    {"Map<unsigned long, Font::GlyphInfo>",
+     &MetaStartupRegistration<MetaName{"Map<unsigned long,Font::GlyphInfo,std::less<unsigned long>>"}>},
     {"Map<unsigned int, Set<Symbol> >", &MetaRegisterAtStartUp<Map<unsigned int, Set<Symbol> >>},
     {"Map<Symbol, SoundBankWaveMapEntry>", &MetaRegisterAtStartUp<Map<Symbol, SoundBankWaveMapEntry>>},
     {"Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>",

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/text/String.h"
+#include "reflection/Console.h"
 #include "reflection/EnumWrapper.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"
@@ -42,7 +43,9 @@ MetaOpResult TextAlignmentType::MetaOperation_FromString(void* obj, const MetaCl
             return eMetaOpResultSuccess;
         }
     }
-    return eMetaOpResultFailure;
+    // An unknown name is reported with an empty line and keeps the value; the read still succeeds.
+    Console_Printf("\n");
+    return eMetaOpResultSuccess;
 }
 
 MetaOpResult TextAlignmentType::MetaOperation_AddToPanel(void*, const MetaClassDescription*,

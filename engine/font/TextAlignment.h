@@ -11,7 +11,8 @@ struct TextAlignmentType {
     int32_t mAlignmentType = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
-    // FromString (10): one name at a time, compared byte for byte; no match fails and keeps the value.
+    // FromString (10): one name at a time, compared byte for byte; no match writes an empty console line,
+    // keeps the value and still succeeds.
     META_DECLARE_OPERATION(FromString);
     // AddToPanel (4): does nothing; success.
     META_DECLARE_OPERATION(AddToPanel);

@@ -8,6 +8,7 @@
 #include "core/MetaInitialize.h"
 #include "foundation/math/MathUtil.h"
 #include "reflection/Console.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "resource/HandleRegistration.h"
 #include "stream/MetaStream.h"

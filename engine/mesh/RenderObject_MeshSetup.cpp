@@ -12,10 +12,12 @@
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "stream/Blowfish.h"
 #include "render/RenderUtility.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "skeleton/Skeleton.h"
+#include "stream/Blowfish.h"
 
 namespace {
 

@@ -24,7 +24,8 @@
 #include "scene/Agent.h"
 #include "scene/Cursor.h"
 
-RenderFontServices RenderFontServices::sServices = RenderFontServices::kDefaults;
+// Constant-initialised: the font side fills it from its own static initialisers, in any order.
+constinit RenderFontServices RenderFontServices::sServices = {nullptr, nullptr, nullptr, nullptr};
 const RenderFontServices RenderFontServices::kDefaults = {nullptr, nullptr, nullptr, nullptr};
 VH_STATIC_GROUP(10) RenderUtility::Data RenderUtility::mData;
 Agent* (*RenderUtility::spGetAgentAtScreenPos)(Vector2I position, bool selectableOnly) = nullptr;

@@ -73,6 +73,8 @@ constinit inline ModulePropsWriter spViewportPropsWriter = nullptr;
 // The light and light-probe modules' (mesh/Light.cpp, mesh/LightProbe.cpp).
 constinit inline ModulePropsWriter spLightPropsWriter = nullptr;
 constinit inline ModulePropsWriter spLightProbePropsWriter = nullptr;
+// The legacy text module's (font/RenderObject_Text.cpp).
+constinit inline ModulePropsWriter spTextPropsWriter = nullptr;
 // The Renderable module's (mesh/Renderable.cpp).
 constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 
@@ -106,6 +108,8 @@ constinit inline OnSetupAgentFunction spViewportSetup = nullptr;
 // The light module's (row 1) and the light-probe module's (row 35), installed with their writers above.
 constinit inline OnSetupAgentFunction spLightSetup = nullptr;
 constinit inline OnSetupAgentFunction spLightProbeSetup = nullptr;
+// The legacy text module's (row 9), installed with its writer above.
+constinit inline OnSetupAgentFunction spTextSetup = nullptr;
 // The Renderable module's (row 5), installed with its writer above.
 constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 

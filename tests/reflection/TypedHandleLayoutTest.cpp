@@ -144,7 +144,6 @@ TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
 TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const LayoutRow rows[] = {
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
-        {"Font", &LayoutOf<Font>, 0x200000, "font", {}, {}},
         {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
         {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
         {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
@@ -162,6 +161,30 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
                              {{"mName", "String"}, {"mVersion", "int32"}, {"mTetrahedraCount", "int32"},
                               {"mProbeCount", "int32"}},
                              {eMetaOpSerializeAsync, eMetaOpSetObjectName}}));
+    // The font: its members in stored order (mIsDistanceField after the pages), its glyph record, rectangle and
+    // glyph table under the names stored fonts give them, and its creation parameters.
+    const LayoutRow fontRows[] = {
+        {"Font", &LayoutOf<Font>, 0x200000, "font",
+         {{"mName", "String"}, {"mbUnicode", "bool"}, {"mHeight", "float"}, {"mBase", "float"},
+          {"mWiiScale", "float"}, {"mFontScale", "float"},
+          {"mGlyphInfo", "Map<unsigned long,Font::GlyphInfo,std::less<unsigned long>>"},
+          {"mTexturePages", "DCArray<ZqTexture>"}, {"mIsDistanceField", "bool"}},
+         {eMetaOpSerializeAsync, eMetaOpAddToCache, eMetaOpDestroy, eMetaOpGetEstimatedVramUsage}},
+        {"Font::GlyphInfo", &LayoutOf<Font::GlyphInfo>, 0, nullptr,
+         {{"mTexturePage", "int32"}, {"mChannel", "int32"}, {"mGlyph", "TRect<float>"}, {"mWidth", "float"},
+          {"mHeight", "float"}, {"mXOffset", "float"}, {"mYOffset", "float"}, {"mXAdvance", "float"}},
+         {}},
+        {"TRect<float>", &LayoutOf<TRect<float>>, 0x2, nullptr,
+         {{"left", "float"}, {"right", "float"}, {"top", "float"}, {"bottom", "float"}}, {}},
+        {"Font::FontCreateParam", &LayoutOf<Font::FontCreateParam>, 0, nullptr,
+         {{"faceName", "String", 0x20}, {"pointSize", "int32"}, {"weight", "int32", 0x20},
+          {"outlineThickness", "int32"}, {"bUnfiltered", "bool"}, {"bSuperSampling", "bool"}},
+         {}},
+    };
+    for (const LayoutRow& row : fontRows) EXPECT_TRUE(CheckLayout(row));
+    const MetaClassDescription* glyphs = LayoutOf<Font::GlyphMap>();
+    EXPECT_EQ(glyphs->mHash, 0x63EA9D46465510F6ull);  // as stored fonts name it
+    EXPECT_EQ(glyphs->mClassFlags & eClassFlagContainer, uint32_t(eClassFlagContainer));
     // So does the mesh.
     const MetaClassDescription* mesh = LayoutOf<D3DMesh>();
     EXPECT_STREQ(mesh->mpExtension, "d3dmesh");

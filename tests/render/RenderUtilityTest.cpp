@@ -10,9 +10,11 @@
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "GFXPlatformSupport.h"
+#include "font/Font.h"
 #include "foundation/memory/LinearHeap.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderTonemap.h"
@@ -245,6 +247,7 @@ class RenderStringLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mSaved = RenderFontServices::sServices;
+        RenderFontServices::sServices = RenderFontServices::kDefaults;
         RenderFontServices::sServices.mpGetGlyphInfo = &DoubleGlyph;
         RenderFontServices::sServices.mpGetHeight = &DoubleHeight;
     }
@@ -310,6 +313,7 @@ protected:
             "GameShaders.zqfxpack"));
         RenderUtility::Initialize();
         mSaved = RenderFontServices::sServices;
+        RenderFontServices::sServices = RenderFontServices::kDefaults;
         RenderFontServices::sServices.mpGetGlyphInfo = &DoubleGlyph;
         RenderFontServices::sServices.mpGetHeight = &DoubleHeight;
         mbStarted = true;
@@ -591,6 +595,89 @@ TEST_F(RenderUtilityOnContext, ADebugBoxShowsThroughTheViewsCamera) {
     gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gGL.DeleteFramebuffers(1, &fbo);
     gGL.DeleteRenderbuffers(1, &color);
+}
+
+// A font made in memory as "default.font" is made (white glyphs, coverage in alpha, one ARGB8 page) drawn by
+// DrawString through the font's own services: "AB" in red at the top left of a 32 x 16 target, A a solid 8 x 8
+// cell, B a cell inked in its top half only (so an upside-down or misplaced glyph shows). Tolerance 2 per
+// channel: texels map one to one onto pixels.
+TEST_F(RenderUtilityOnContext, DrawStringDrawsTheGlyphsOfAFont) {
+    Start();
+    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+    Font::InstallRenderFontServices();
+    {
+        Font font;
+        font.mHeight = 10.0f;
+        font.mBase = 8.0f;
+        for (const char c : {'A', 'B'}) {
+            Font::GlyphInfo& g = font.mGlyphInfo[static_cast<unsigned>(c)];
+            const float left = c == 'A' ? 0.0f : 0.5f;
+            g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
+            g.mWidth = g.mHeight = g.mXAdvance = 8.0f;
+            g.mXOffset = g.mYOffset = 0.0f;
+        }
+        ZqTexture* page = font.mTexturePages.Push_Back();
+        ZqTextureBase::CreateParams create;
+        create.mSurfaceFormat = eSurface_ARGB8;
+        create.mWidth = 16;
+        create.mHeight = 8;
+        create.mNumMipLevels = 1;
+        ASSERT_TRUE(page->CreateTexture(create));
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mbWriteAccess = true;
+        ZqTextureBase::LockContext lock;
+        auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
+        ASSERT_NE(texels, nullptr);
+        for (int row = 0; row < 8; ++row)
+            for (int column = 0; column < 16; ++column) {
+                const uint32_t ink = column < 8 || row < 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+                std::memcpy(texels + size_t(row) * size_t(lock.mPitch) + size_t(column) * 4, &ink, 4);
+            }
+        page->Unlock(lock);
+
+        RenderSceneView* view = NewView();
+        RenderPrimitiveParams2D params;
+        params.mpFont = &font;
+        params.mScreenWidth = 32;
+        params.mScreenHeight = 16;
+        params.mColor = Color(1.0f, 0.0f, 0.0f, 1.0f);
+        RenderUtility::DrawString(*view, params, Vector2(0.0f, 0.0f), "AB", 2);
+        const std::vector<ZqRenderInst*> records = Records(*view);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->mPrimitiveCount, 4u);
+        RenderUpdateListResult result;
+        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, 3) != 0 && tries < 10; ++tries)
+            mpList->ResubmitFailedJobs();
+
+        GLuint fbo = 0, color = 0;
+        gGL.GenFramebuffers(1, &fbo);
+        gGL.GenRenderbuffers(1, &color);
+        gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
+        gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 16);
+        gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        gGL.Viewport(0, 0, 32, 16);
+        gGL.ClearColor(0, 0, 0, 1);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        ZqRenderInstManager manager;
+        for (ZqRenderInst* inst : records) manager.AddRenderInst(inst);
+        ZqEffectParameterBoundState bound;
+        ZqEffectDrawParams draw;
+        draw.mpBoundState = &bound;
+        manager.Execute(mFrameHeap, draw);
+        // Read-back rows count from the bottom: the text's top line is row 15.
+        EXPECT_TRUE(GLRectHasColor(0, 8, 8, 8, {255, 0, 0, 255}, 2)) << "A";
+        EXPECT_TRUE(GLRectHasColor(8, 12, 8, 4, {255, 0, 0, 255}, 2)) << "B's top half";
+        EXPECT_TRUE(GLRectHasColor(8, 8, 8, 4, {0, 0, 0, 255}, 2)) << "B's bottom half";
+        EXPECT_TRUE(GLRectHasColor(16, 0, 16, 16, {0, 0, 0, 255}, 2)) << "right of the text";
+        EXPECT_TRUE(GLRectHasColor(0, 0, 16, 8, {0, 0, 0, 255}, 2)) << "below the text";
+        gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gGL.DeleteFramebuffers(1, &fbo);
+        gGL.DeleteRenderbuffers(1, &color);
+        mpList->EndFrame(3);
+    }
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }
 
 }  // namespace

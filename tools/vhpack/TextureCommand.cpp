@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "TextureWriter.h"
 #include "VhpackTool.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -35,19 +36,6 @@ struct NoGL<Result (*)(Args...)> {
 GLuint gNextTextureName = 1;
 void GenTextureNames(GLsizei count, GLuint* names) {
     for (GLsizei i = 0; i < count; ++i) names[i] = gNextTextureName++;
-}
-
-void StartTextureLayer() {
-#define VH_VHPACK_NO_GL(name) gGL.name = &NoGL<decltype(GLEntryPoints::name)>::Call;
-    VH_GL_ENTRY_POINTS(VH_VHPACK_NO_GL)
-#undef VH_VHPACK_NO_GL
-    gGL.GenTextures = &GenTextureNames;
-    ZqTexture_Mac::smMaxTextureSize = 65535;
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
-    RenderDevice::smGLSurfaceFormat[eSurface_DXT1] = {0, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT};
-    ZqRenderStateBlock::Initialize();
-    ZqSamplerStateBlock::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
 }
 
 struct Rgba {
@@ -148,6 +136,52 @@ bool ParseTexels(const std::string& text, std::vector<uint32_t>& texels) {
 
 }  // namespace
 
+void StartTextureLayer() {
+#define VH_VHPACK_NO_GL(name) gGL.name = &NoGL<decltype(GLEntryPoints::name)>::Call;
+    VH_GL_ENTRY_POINTS(VH_VHPACK_NO_GL)
+#undef VH_VHPACK_NO_GL
+    gGL.GenTextures = &GenTextureNames;
+    ZqTexture_Mac::smMaxTextureSize = 65535;
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+    RenderDevice::smGLSurfaceFormat[eSurface_DXT1] = {0, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT};
+    ZqRenderStateBlock::Initialize();
+    ZqSamplerStateBlock::Initialize();
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+}
+
+bool MakeTexture(ZqTexture& texture, std::vector<uint32_t> texels, int width, int height, ZqSurfaceFormat format,
+                 int mips) {
+    ZqTextureBase::CreateParams params;
+    params.mSurfaceFormat = format;
+    params.mSurfaceGamma = 1;
+    params.mWidth = uint16_t(width);
+    params.mHeight = uint16_t(height);
+    params.mNumMipLevels = uint16_t(mips);
+    if (texels.size() != size_t(width) * size_t(height) || !texture.CreateTexture(params)) return false;
+    texture.mSurfaceGamma = 1;
+    for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mMipIndex = int32_t(mip);
+        lockParams.mbWriteAccess = true;
+        ZqTextureBase::LockContext lock;
+        auto* dest = static_cast<uint8_t*>(texture.Lock(lock, lockParams));
+        if (dest == nullptr) return false;
+        for (int row = 0; row < lock.mBlockRows; ++row)
+            for (int column = 0; column < lock.mBlocksWide; ++column) {
+                uint8_t* at = dest + size_t(row) * size_t(lock.mPitch);
+                if (format == eSurface_DXT1)
+                    EncodeBlock(texels, width, height, column, row, at + size_t(column) * 8);
+                else
+                    std::memcpy(at + size_t(column) * 4, &texels[size_t(row) * size_t(width) + size_t(column)], 4);
+            }
+        texture.Unlock(lock);
+        texels = HalveLevel(texels, width, height);
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    return true;
+}
+
 int RunTexture(const Arguments& arguments) {
     const std::string& out = arguments.mOperands[0];
     std::vector<uint32_t> texels;
@@ -174,38 +208,12 @@ int RunTexture(const Arguments& arguments) {
 
     StartTextureLayer();
     ZqTexture texture;
-    ZqTextureBase::CreateParams params;
-    params.mSurfaceFormat = format;
-    params.mSurfaceGamma = 1;
-    params.mWidth = uint16_t(width);
-    params.mHeight = uint16_t(height);
-    params.mNumMipLevels = uint16_t(mips);
-    if (!texture.CreateTexture(params)) return Fail("%s: a %d x %d texture cannot be made", Printable(out).c_str(), width, height);
-    texture.mSurfaceGamma = 1;
+    if (!MakeTexture(texture, std::move(texels), width, height, format, mips))
+        return Fail("%s: a %d x %d texture cannot be made", Printable(out).c_str(), width, height);
     const size_t slash = out.find_last_of('/');
     texture.mName = String(out.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
     texture.mAlphaMode = ZqTexture::eTxNoAlpha;
     texture.mColorMode = ZqTexture::eTxColorFull;
-    for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
-        ZqTextureBase::LockParams lockParams;
-        lockParams.mMipIndex = int32_t(mip);
-        lockParams.mbWriteAccess = true;
-        ZqTextureBase::LockContext lock;
-        auto* dest = static_cast<uint8_t*>(texture.Lock(lock, lockParams));
-        if (dest == nullptr) return Fail("%s: level %u cannot be written", Printable(out).c_str(), mip);
-        for (int row = 0; row < lock.mBlockRows; ++row)
-            for (int column = 0; column < lock.mBlocksWide; ++column) {
-                uint8_t* at = dest + size_t(row) * size_t(lock.mPitch);
-                if (format == eSurface_DXT1)
-                    EncodeBlock(texels, width, height, column, row, at + size_t(column) * 8);
-                else
-                    std::memcpy(at + size_t(column) * 4, &texels[size_t(row) * size_t(width) + size_t(column)], 4);
-            }
-        texture.Unlock(lock);
-        texels = HalveLevel(texels, width, height);
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-    }
 
     MetaStream stream;
     if (!stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()))

@@ -49,6 +49,7 @@ int RunScript(const Arguments& arguments);
 int RunDialog(const Arguments& arguments);
 int RunSoundBank(const Arguments& arguments);
 int RunTexture(const Arguments& arguments);
+int RunFont(const Arguments& arguments);
 int RunMesh(const Arguments& arguments);
 int RunMaterial(const Arguments& arguments);
 int RunScene(const Arguments& arguments);

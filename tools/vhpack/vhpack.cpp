@@ -123,6 +123,16 @@ const CommandSpec kCommands[] = {
      "  separated by commas, row by row (the first row is the bottom one when drawn), or one value for all.\n"
      "  --format  argb8 (the default) stores the texels as they are; dxt1 encodes opaque 4 x 4 blocks\n"
      "  --mips    the number of mip levels (default 1; 0: every level); smaller levels average 2 x 2 texels\n"},
+    {"font",
+     {"OUT"},
+     1,
+     {},
+     RunFont,
+     "vhpack font OUT\n"
+     "  Write the engine's default font (\".font\", the one the engine draws its debug and overlay text with\n"
+     "  as \"default.font\") into OUT: the printable ASCII characters (32-126) of a built-in 8 x 8 bitmap on\n"
+     "  one ARGB8 texture page of 128 x 64 texels, white with coverage in alpha, and an empty box for code 0,\n"
+     "  which the font shows for every character it lacks. Lines are 10 units high, each glyph 6 wide.\n"},
     {"mesh",
      {"OUT", "MATERIAL"},
      2,

@@ -122,6 +122,7 @@ void TextBuffer::AddChar(char c) {
 }
 
 void TextBuffer::AddLine(const char* text) {
+    if (text == nullptr) return;
     while (*text) AddChar(*text++);
 }
 
@@ -131,7 +132,7 @@ const TextBuffer::Line* TextBuffer::GetOldestLine() const {
 }
 
 const TextBuffer::Line* TextBuffer::GetNextLine(const Line* line) const {
-    if (!line || line == mpCurLine) return nullptr;
+    if (!line) return nullptr;
     const Line* next = line->mpNext ? line->mpNext : StartLine();
     if (next->mFlags & kMovedFlag) next = StartLine();
     return next == mpCurLine ? nullptr : next;

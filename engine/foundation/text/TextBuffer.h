@@ -44,13 +44,15 @@ public:
 
     void AddChar(char c);
     void EndCurLine();
+    // AddChar for every character of the zero-terminated text (no line end of its own); null adds nothing.
     void AddLine(const char* text);
     void Reset();
 
     Line* GetCurLine() const { return mpCurLine; }
     const Line* GetOldestLine() const;
-    // The line written after `line`, or null when that would be the current line. The walk wraps
-    // from the last record of the block to its start and skips the old records of moved lines.
+    // The line written after `line`, or null when that would be the current line (after the current line
+    // comes the oldest). The walk wraps from the last record of the block to its start and skips the old
+    // records of moved lines.
     const Line* GetNextLine(const Line* line) const;
 
     void VerifyBuffer() const;

@@ -154,4 +154,19 @@ TEST(TextBufferTest, ResetLeavesOneFreshLine) {
     buf.VerifyBuffer();
 }
 
+// After the line being written comes the oldest line again (the block's start before the first wrap, the
+// oldest survivor after it); a null text adds nothing.
+TEST(TextBufferTest, AfterTheCurrentLineComesTheOldest) {
+    TextBuffer buf(256);
+    buf.AddLine("one\ntwo\n");
+    buf.AddLine(nullptr);
+    EXPECT_STREQ(buf.GetCurLine()->GetText(), "");
+    EXPECT_EQ(buf.GetNextLine(buf.GetCurLine()), buf.GetOldestLine());
+    EXPECT_STREQ(buf.GetNextLine(buf.GetCurLine())->GetText(), "one");
+    for (int i = 0; i < 40; ++i) buf.AddLine((Numbered("n", i, 0) + "\n").c_str());
+    ASSERT_NE(buf.GetCurLine()->mpNext, nullptr);
+    EXPECT_EQ(buf.GetNextLine(buf.GetCurLine()), buf.GetCurLine()->mpNext);
+    EXPECT_EQ(std::string(buf.GetNextLine(buf.GetCurLine())->GetText()), Walk(buf).front());
+}
+
 }  // namespace

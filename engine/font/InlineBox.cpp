@@ -1,0 +1,152 @@
+#include "font/InlineBox.h"
+
+#include "font/Font.h"
+#include "font/TextGeometry.h"
+#include "font/TextUTF8Utilities.h"
+#include "render/ZqTexture.h"
+
+namespace {
+
+const Font* StyleFont(const TextStyleSet& style) { return style.mhFont.GetObject(); }
+
+float FontBaseLine(const TextStyleSet& style) {
+    const Font* font = StyleFont(style);
+    return font != nullptr ? (font->mHeight - font->mBase) * style.mGlyphScale : 0.0f;
+}
+
+float LineHeight(const TextStyleSet& style) {
+    const Font* font = StyleFont(style);
+    return font != nullptr ? style.mGlyphScale * font->mHeight : 0.0f;
+}
+
+// max(0, baseline - d); 0 when either is NaN.
+float BelowReference(float baseline, float d) { return baseline > d ? baseline - d : 0.0f; }
+
+}  // namespace
+
+void PtrModifyRefCount(IInlineBox* box, int delta) {
+    if (__atomic_add_fetch(&box->mRefCount, delta, __ATOMIC_ACQ_REL) == 0) delete box;
+}
+
+// --- TextInlineBox ------------------------------------------------------------------------------------------
+
+float TextInlineBox::Advance(const Font* font, int codePoint, const TextStyleSet& style) {
+    if (font == nullptr) return 0.0f;
+    return style.mKerning * font->GetGlyphInfo(unsigned(codePoint)).mXAdvance * style.mGlyphScale;
+}
+
+TextInlineBox::TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style)
+    : mStyle(style), mCodePoints(codePoints) {
+    const Font* font = StyleFont(mStyle);
+    if (font == nullptr) return;  // an empty box
+    for (int c : mCodePoints) mWidth += Advance(font, c, mStyle);
+    mHeight = mStyle.mGlyphScale * font->mHeight;
+}
+
+float TextInlineBox::RemoveTrailingSpace() {
+    const Font* font = StyleFont(mStyle);
+    float removed = 0.0f;
+    while (!mCodePoints.empty() && (mCodePoints.back() == 9 || mCodePoints.back() == 32)) {
+        removed += Advance(font, mCodePoints.back(), mStyle);
+        mCodePoints.pop_back();
+    }
+    mWidth -= removed;
+    return removed;
+}
+
+float TextInlineBox::GetBaseLine() const { return FontBaseLine(mStyle); }
+
+float TextInlineBox::GetTop(float d) const { return mHeight - BelowReference(GetBaseLine(), d); }
+
+float TextInlineBox::GetBottom(float d) const { return -BelowReference(GetBaseLine(), d); }
+
+void TextInlineBox::OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const {
+    const Font* font = StyleFont(mStyle);
+    if (font == nullptr) return;
+    const float b = -BelowReference(GetBaseLine(), d);
+    int element = first;
+    for (int c : mCodePoints) {
+        const int index = element++;
+        const Font::GlyphInfo& glyph = font->GetGlyphInfo(unsigned(c));
+        if (!(glyph.mWidth > 0.0f)) continue;
+        if (c != 9 && c != 32) {
+            ZqTexture* page = nullptr;
+            if (glyph.mTexturePage >= 0 && glyph.mTexturePage < font->mTexturePages.GetSize())
+                page = const_cast<ZqTexture*>(&font->mTexturePages[glyph.mTexturePage]);
+            builder.AddGlpyhInstance(index, page, glyph, mStyle.mhFont, x, y + b, mStyle.mSkew, mStyle.mColor,
+                                     mStyle.mShadowHeight, mStyle.mShadowColor, mStyle.mGlyphScale);
+        }
+        x += Advance(font, c, mStyle);
+    }
+}
+
+String TextInlineBox::AsString() const {
+    String text;
+    for (int c : mCodePoints) UTF8Utilities::Append(text, c);
+    return text;
+}
+
+// --- ImageInlineBox -----------------------------------------------------------------------------------------
+
+ImageInlineBox::ImageInlineBox(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style)
+    : mStyle(style), mOffset(offset * style.mImageScale), mhImage(image) {
+    const ZqTexture* texture = mhImage.GetObject();
+    if (texture == nullptr) return;  // zero-sized
+    mWidth = float(texture->mWidth) * mStyle.mImageScale;
+    mHeight = float(texture->mHeight) * mStyle.mImageScale;
+}
+
+void ImageInlineBox::OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const {
+    ZqTexture* texture = mhImage.GetObject();
+    if (texture == nullptr) return;
+    builder.AddImageInstance(first, texture, x, y + d + mOffset, float(texture->mWidth), float(texture->mHeight),
+                             mStyle.mImageColor, mStyle.mShadowHeight, mStyle.mShadowColor, mStyle.mImageScale);
+}
+
+// --- LineBreakInlineBox -------------------------------------------------------------------------------------
+
+LineBreakInlineBox::LineBreakInlineBox(const TextStyleSet& style) : mHeight(LineHeight(style)), mStyle(style) {}
+
+float LineBreakInlineBox::GetBaseLine() const { return FontBaseLine(mStyle); }
+
+float LineBreakInlineBox::GetTop(float d) const { return mHeight - BelowReference(GetBaseLine(), d); }
+
+float LineBreakInlineBox::GetBottom(float d) const { return -BelowReference(GetBaseLine(), d); }
+
+// --- InlineBoxBuilder ---------------------------------------------------------------------------------------
+
+void InlineBoxBuilder::AddCodePoint(int codePoint, const TextStyleSet& style) {
+    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) {
+        CloseTextInlineBox();
+        mpCurrentStyle = &style;
+    }
+    mPending.push_back(codePoint);
+}
+
+void InlineBoxBuilder::AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style) {
+    CloseTextInlineBox();
+    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) mpCurrentStyle = &style;
+    mBoxes.push_back(Ptr<IInlineBox>(new ImageInlineBox(image, offset, *mpCurrentStyle)));
+}
+
+void InlineBoxBuilder::AddLineBreak() {
+    CloseTextInlineBox();
+    static const TextStyleSet kEmptyStyle;
+    const TextStyleSet* style = mpCurrentStyle != nullptr ? mpCurrentStyle
+                                : mpDefaultStyle != nullptr ? mpDefaultStyle
+                                                            : &kEmptyStyle;
+    mBoxes.push_back(Ptr<IInlineBox>(new LineBreakInlineBox(*style)));
+}
+
+void InlineBoxBuilder::SetStyles(const TextStyleSet& style) {
+    if (mpCurrentStyle != nullptr && *mpCurrentStyle == style) return;
+    CloseTextInlineBox();
+    mpCurrentStyle = &style;
+}
+
+void InlineBoxBuilder::CloseTextInlineBox() {
+    if (mPending.empty()) return;
+    static const TextStyleSet kEmptyStyle;
+    mBoxes.push_back(Ptr<IInlineBox>(new TextInlineBox(mPending, mpCurrentStyle ? *mpCurrentStyle : kEmptyStyle)));
+    mPending.clear();
+}

@@ -1,0 +1,125 @@
+#pragma once
+// Inline boxes: the units of horizontal layout of the text document. The builder groups consecutive code
+// points of one style into a text box and adds an image box per inline image and a line-break box per line
+// end; the document measures the boxes to place lines and each box emits its quads into a text geometry.
+// docs/text-rendering.md.
+#include <vector>
+
+#include "font/TextStyleSet.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/text/String.h"
+#include "resource/HandleBase.h"
+
+class Font;
+class TextGeometryBuilder;
+class ZqTexture;
+
+// Held through Ptr<IInlineBox>; the count moves atomically and the last release deletes the box. `d` below is
+// the line's reference base line, handed to every box of the line.
+class IInlineBox : public RefCountObj_DebugPtr {
+public:
+    virtual ~IInlineBox() = default;
+    // Removes trailing tabs and spaces; answers the width removed.
+    virtual float RemoveTrailingSpace() = 0;
+    // Distance from the bottom of the box to its baseline; -1 for images (they take no part in a line's
+    // base line).
+    virtual float GetBaseLine() const = 0;
+    virtual float GetWidth() const = 0;
+    virtual float GetHeight() const = 0;
+    virtual float GetTop(float d) const = 0;
+    virtual float GetBottom(float d) const = 0;
+    // Emits the box's instances with element indices from `first`, the box's left end at x on the line y.
+    virtual void OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const = 0;
+    virtual int GetElementCount() const = 0;
+    virtual String AsString() const = 0;
+    virtual bool IsLineBreak() const = 0;
+};
+void PtrModifyRefCount(IInlineBox* box, int delta);
+
+// A run of code points in one style. Its style's font is resolved (and loaded) on every use; a style whose
+// font cannot be had makes an empty box: no width, no height, no output.
+class TextInlineBox final : public IInlineBox {
+public:
+    TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style);
+    float RemoveTrailingSpace() override;
+    float GetBaseLine() const override;
+    float GetWidth() const override { return mWidth; }
+    float GetHeight() const override { return mHeight; }
+    float GetTop(float d) const override;
+    float GetBottom(float d) const override;
+    void OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const override;
+    int GetElementCount() const override { return int(mCodePoints.size()); }
+    String AsString() const override;
+    bool IsLineBreak() const override { return false; }
+
+    // kerning x the glyph's advance x glyph scale; 0 without a font.
+    static float Advance(const Font* font, int codePoint, const TextStyleSet& style);
+
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    TextStyleSet mStyle;
+    std::vector<int> mCodePoints;
+};
+
+// An inline image. A texture that cannot be had makes a zero-sized box that emits nothing (it still counts as
+// one element).
+class ImageInlineBox final : public IInlineBox {
+public:
+    ImageInlineBox(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
+    float RemoveTrailingSpace() override { return 0.0f; }
+    float GetBaseLine() const override { return -1.0f; }
+    float GetWidth() const override { return mWidth; }
+    float GetHeight() const override { return mHeight; }
+    float GetTop(float d) const override { return mOffset + d + mHeight; }
+    float GetBottom(float d) const override { return mOffset + d; }
+    void OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const override;
+    int GetElementCount() const override { return 1; }
+    String AsString() const override { return String(1, char(27)); }
+    bool IsLineBreak() const override { return false; }
+
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    TextStyleSet mStyle;
+    float mOffset = 0.0f;  // already times the image scale
+    Handle<ZqTexture> mhImage;
+};
+
+class LineBreakInlineBox final : public IInlineBox {
+public:
+    explicit LineBreakInlineBox(const TextStyleSet& style);
+    float RemoveTrailingSpace() override { return 0.0f; }
+    float GetBaseLine() const override;
+    float GetWidth() const override { return 0.0f; }
+    float GetHeight() const override { return mHeight; }
+    float GetTop(float d) const override;
+    float GetBottom(float d) const override;
+    void OutputElements(float, float, float, int, TextGeometryBuilder&) const override {}
+    int GetElementCount() const override { return 0; }
+    String AsString() const override { return String(1, char(10)); }
+    bool IsLineBreak() const override { return true; }
+
+    float mHeight = 0.0f;
+    TextStyleSet mStyle;
+};
+
+// Groups the elements of one layout pass into boxes appended to `boxes`. The styles given are the caller's
+// and must outlive the builder; every box copies the style it is made with.
+class InlineBoxBuilder {
+public:
+    // `defaultStyle` (may be null) is what a line break takes when no style was given yet.
+    explicit InlineBoxBuilder(std::vector<Ptr<IInlineBox>>& boxes, const TextStyleSet* defaultStyle = nullptr)
+        : mBoxes(boxes), mpDefaultStyle(defaultStyle) {}
+
+    void AddCodePoint(int codePoint, const TextStyleSet& style);
+    void AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
+    // Without any style given yet, the break takes the default style (or an empty style set).
+    void AddLineBreak();
+    // A different style closes the pending run under its own style first.
+    void SetStyles(const TextStyleSet& style);
+    void CloseTextInlineBox();
+
+    std::vector<Ptr<IInlineBox>>& mBoxes;
+    std::vector<int> mPending;
+    const TextStyleSet* mpCurrentStyle = nullptr;
+    const TextStyleSet* mpDefaultStyle = nullptr;
+};

@@ -1,0 +1,166 @@
+#include "font/TextSpanFactory.h"
+
+#include <cstdlib>
+
+#include "font/TextStyleManager.h"
+#include "render/ZqTexture.h"
+
+namespace TextSpanConversion {
+
+namespace {
+
+// The bytes from pos up to the next terminator byte; pos moves past the terminator. False (pos at the end)
+// when the text ends first. Tags are read byte by byte: nothing but the terminator is special in them.
+bool CollectTagBytes(UTF8Iterator& pos, const UTF8Iterator& end, char terminator, String& out) {
+    const char* start = pos.Position();
+    const char* stop = end.Position();
+    for (const char* at = start; at < stop; ++at) {
+        if (*at == terminator) {
+            out.assign(start, static_cast<String::size_type>(at - start));
+            UTF8Utilities::Advance(pos, static_cast<int>(at + 1 - start), false);
+            return true;
+        }
+    }
+    UTF8Utilities::Advance(pos, static_cast<int>(stop - start), false);
+    return false;
+}
+
+// The code points of literal text from `from` up to `to`, with the escape rule: an unescaped "\" is dropped and
+// makes the next code point literal.
+void DecodeLiteral(UTF8Iterator from, const UTF8Iterator& to, std::vector<int>& out) {
+    bool escaped = false;
+    while (from.Position() < to.Position()) {
+        const int codePoint = UTF8Utilities::Next(from, true);
+        if (codePoint == '\\' && !escaped) {
+            escaped = true;
+            continue;
+        }
+        escaped = false;
+        out.push_back(codePoint);
+    }
+}
+
+}  // namespace
+
+void Context::CreateTextSpan(const std::vector<int>& codePoints) {
+    mSpans.push_back(Ptr<IElementSpan>(new TextElementSpan(codePoints, mCurrent)));
+}
+
+void Context::CreateImageSpan(const String& imageName, float offset) {
+    String name = imageName;
+    if (!name.EndsWith(".d3dtx")) name += ".d3dtx";
+    const ResourceAddress address = TextMarkupResourceAddress(name);
+    if (address.IsEmpty()) return;
+    Handle<ZqTexture> image;
+    image = address;
+    // The dereference stamps the record and loads the texture when it is not in memory.
+    if (image.GetObject() == nullptr) return;
+    mSpans.push_back(Ptr<IElementSpan>(new ImageElementSpan(image, offset, mCurrent)));
+}
+
+bool TextChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
+    bool escaped = false;
+    while (pos.Position() < end.Position()) {
+        const int codePoint = UTF8Utilities::Next(pos, true);
+        if (!escaped && codePoint == '\\') {
+            escaped = true;
+            continue;
+        }
+        if (!escaped && (codePoint == '<' || codePoint == '^')) break;
+        escaped = false;
+        mCodePoints.push_back(codePoint);
+    }
+    return true;
+}
+
+bool MarkupChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
+    String text;
+    if (!CollectTagBytes(pos, end, '^', text)) return false;
+    return ParseMarkupText(text);
+}
+
+bool MarkupChunk::ParseMarkupText(const String& text) {
+    mName.clear();
+    mValue.clear();
+    if (text.empty()) return true;
+    const String::size_type colon = text.find(':');
+    if (colon == String::npos) return false;
+    mName = text.substr(0, colon);
+    mValue = text.substr(colon + 1);
+    mName.RemoveSurroundingWhitespace();
+    mValue.RemoveSurroundingWhitespace();
+    return true;
+}
+
+void MarkupChunk::Apply(Context& context) const {
+    if (mName.empty() && mValue.empty()) {
+        context.mCurrent = context.mBase;
+    } else if (!mValue.empty()) {
+        TheStyleManager().ApplyStyle(mName, mValue, context.mCurrent);
+    } else {
+        TheStyleManager().ApplyStyle(mName, context.mBase, context.mCurrent);
+    }
+}
+
+bool ImageChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
+    String text;
+    if (!CollectTagBytes(pos, end, '>', text)) return false;
+    ParseImageSpecText(text);
+    return true;
+}
+
+void ImageChunk::ParseImageSpecText(const String& text) {
+    const String::size_type colon = text.find(':');
+    if (colon == String::npos) {
+        mImageName = text;
+    } else {
+        mImageName = text.substr(0, colon);
+        const String offset = text.substr(colon + 1);
+        if (!offset.empty()) mOffset = static_cast<float>(std::atof(offset.c_str()));
+    }
+    mImageName.RemoveSurroundingWhitespace();
+}
+
+IChunk* ChunkStream::GetNextChunk() {
+    const UTF8Iterator start = mPos;
+    int literals = 0;
+    bool escaped = false;
+    for (;;) {
+        if (mPos.AtEnd()) {
+            if (literals == 0) return nullptr;
+            break;
+        }
+        const int codePoint = UTF8Utilities::Peek(mPos, true);
+        if (codePoint == '\\' && !escaped) {
+            escaped = true;
+            UTF8Utilities::Next(mPos, true);
+            continue;
+        }
+        if (!escaped && (codePoint == '<' || codePoint == '^')) {
+            if (literals > 0) break;
+            IChunk* chunk = codePoint == '<' ? static_cast<IChunk*>(new ImageChunk()) : new MarkupChunk();
+            UTF8Utilities::Next(mPos, true);
+            if (chunk->Parse(mPos, mEnd)) return chunk;
+            delete chunk;
+            return nullptr;
+        }
+        ++literals;
+        escaped = false;
+        UTF8Utilities::Next(mPos, true);
+    }
+    auto* chunk = new TextChunk();
+    DecodeLiteral(start, mPos, chunk->mCodePoints);
+    return chunk;
+}
+
+}  // namespace TextSpanConversion
+
+void TextSpanFactory::CreateTextSpans(const String& text, const TextStyleSet& baseStyle,
+                                      std::vector<Ptr<IElementSpan>>& spans) {
+    TextSpanConversion::Context context(baseStyle, spans);
+    TextSpanConversion::ChunkStream stream(text);
+    while (TextSpanConversion::IChunk* chunk = stream.GetNextChunk()) {
+        chunk->Apply(context);
+        delete chunk;
+    }
+}

@@ -1,0 +1,157 @@
+#include "font/TextStyleManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "font/Font.h"
+
+namespace {
+
+// Float fields compare equal when either side is NaN.
+bool SameStyleFloat(float a, float b) { return a == b || a != a || b != b; }
+bool SameStyleColor(const Color& a, const Color& b) {
+    return SameStyleFloat(a.r, b.r) && SameStyleFloat(a.g, b.g) && SameStyleFloat(a.b, b.b) &&
+           SameStyleFloat(a.a, b.a);
+}
+
+float StyleNumber(const String& value) { return static_cast<float>(std::atof(value.c_str())); }
+
+}  // namespace
+
+bool TextStyleSet::operator==(const TextStyleSet& other) const {
+    if (this == &other) return true;
+    return mhFont.EqualTo(other.mhFont) && SameStyleColor(mColor, other.mColor) &&
+           SameStyleColor(mImageColor, other.mImageColor) && SameStyleColor(mShadowColor, other.mShadowColor) &&
+           SameStyleFloat(mKerning, other.mKerning) && SameStyleFloat(mLeading, other.mLeading) &&
+           SameStyleFloat(mSkew, other.mSkew) && SameStyleFloat(mShadowHeight, other.mShadowHeight) &&
+           SameStyleFloat(mGlyphScale, other.mGlyphScale) && SameStyleFloat(mImageScale, other.mImageScale);
+}
+
+ResourceAddress TextMarkupResourceAddress(const String& name) {
+    if (name.empty() || name[0] == '.') return ResourceAddress();
+    return ResourceAddress::FromDataName(name);
+}
+
+void StyleAttribute_Font::Apply(const String& value, TextStyleSet& set) const {
+    String name = value;
+    if (!name.EndsWith(".font")) name += ".font";
+    const ResourceAddress address = TextMarkupResourceAddress(name);
+    if (address.IsEmpty()) return;
+    Handle<Font> font;
+    font = address;
+    // The dereference stamps the record with this frame and loads the font when it is not in memory; a font
+    // that cannot be had leaves the previous one in force.
+    if (font.GetObject() == nullptr) return;
+    set.mhFont = font;
+}
+void StyleAttribute_Font::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mhFont = source.mhFont;
+}
+
+void StyleAttribute_Kerning::Apply(const String& value, TextStyleSet& set) const { set.mKerning = StyleNumber(value); }
+void StyleAttribute_Kerning::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mKerning = source.mKerning;
+}
+void StyleAttribute_Skew::Apply(const String& value, TextStyleSet& set) const { set.mSkew = StyleNumber(value); }
+void StyleAttribute_Skew::Apply(const TextStyleSet& source, TextStyleSet& target) const { target.mSkew = source.mSkew; }
+void StyleAttribute_Color::Apply(const String& value, TextStyleSet& set) const { ParseColor(value, set.mColor); }
+void StyleAttribute_Color::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mColor = source.mColor;
+}
+void StyleAttribute_ImageColor::Apply(const String& value, TextStyleSet& set) const {
+    ParseColor(value, set.mImageColor);
+}
+void StyleAttribute_ImageColor::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mImageColor = source.mImageColor;
+}
+void StyleAttribute_ShadowColor::Apply(const String& value, TextStyleSet& set) const {
+    ParseColor(value, set.mShadowColor);
+}
+void StyleAttribute_ShadowColor::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mShadowColor = source.mShadowColor;
+}
+void StyleAttribute_ShadowHeight::Apply(const String& value, TextStyleSet& set) const {
+    set.mShadowHeight = StyleNumber(value);
+}
+void StyleAttribute_ShadowHeight::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mShadowHeight = source.mShadowHeight;
+}
+void StyleAttribute_GlyphScale::Apply(const String& value, TextStyleSet& set) const {
+    set.mGlyphScale = StyleNumber(value);
+}
+void StyleAttribute_GlyphScale::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mGlyphScale = source.mGlyphScale;
+}
+void StyleAttribute_ImageScale::Apply(const String& value, TextStyleSet& set) const {
+    set.mImageScale = StyleNumber(value);
+}
+void StyleAttribute_ImageScale::Apply(const TextStyleSet& source, TextStyleSet& target) const {
+    target.mImageScale = source.mImageScale;
+}
+
+TextStyleManager::TextStyleManager() {
+    mAttributes.emplace("font", &mFont);
+    mAttributes.emplace("kerning", &mKerning);
+    mAttributes.emplace("skew", &mSkew);
+    mAttributes.emplace("color", &mColor);
+    mAttributes.emplace("imageColor", &mImageColor);
+    mAttributes.emplace("shadowColor", &mShadowColor);
+    mAttributes.emplace("shadowHeight", &mShadowHeight);
+    mAttributes.emplace("glyphScale", &mGlyphScale);
+    mAttributes.emplace("imageScale", &mImageScale);
+}
+
+const IStyleAttribute* TextStyleManager::Find(const String& name) const {
+    auto found = mAttributes.find(name);
+    return found == mAttributes.end() ? nullptr : found->second;
+}
+
+void TextStyleManager::ApplyStyle(const String& name, const String& value, TextStyleSet& set) const {
+    if (const IStyleAttribute* attribute = Find(name)) attribute->Apply(value, set);
+}
+
+void TextStyleManager::ApplyStyle(const String& name, const TextStyleSet& source, TextStyleSet& target) const {
+    if (const IStyleAttribute* attribute = Find(name)) attribute->Apply(source, target);
+}
+
+const TextStyleManager& TheStyleManager() {
+    static const TextStyleManager manager;
+    return manager;
+}
+
+ColorLookup::ColorLookup() {
+    mColors.emplace("black", Color::Black);
+    mColors.emplace("white", Color::White);
+    mColors.emplace("red", Color::Red);
+    mColors.emplace("green", Color::Green);
+    mColors.emplace("blue", Color::Blue);
+    mColors.emplace("cyan", Color::Cyan);
+    mColors.emplace("magenta", Color::Magenta);
+    mColors.emplace("yellow", Color::Yellow);
+    mColors.emplace("dark-red", Color::DarkRed);
+    mColors.emplace("dark-green", Color::DarkGreen);
+    mColors.emplace("dark-blue", Color::DarkBlue);
+    mColors.emplace("dark-cyan", Color::DarkCyan);
+    mColors.emplace("dark-magenta", Color::DarkMagenta);
+    mColors.emplace("dark-yellow", Color::DarkYellow);
+    mColors.emplace("gray", Color::Gray);
+}
+
+void ParseColor(const String& text, Color& out) {
+    static const ColorLookup lookup;
+    out = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    if (text.empty()) return;
+    if (text[0] == '#') {
+        // Only the six characters after the "#" take part.
+        const String digits = text.substr(1, 6);
+        unsigned int red = 0, green = 0, blue = 0;
+        if (std::sscanf(digits.c_str(), "%2x%2x%2x", &red, &green, &blue) == 3) {
+            const float scale = 0.003921569f;
+            out = Color(static_cast<float>(red) * scale, static_cast<float>(green) * scale,
+                        static_cast<float>(blue) * scale, 1.0f);
+        }
+        return;
+    }
+    auto found = lookup.mColors.find(text);
+    if (found != lookup.mColors.end()) out = found->second;
+}

@@ -1,0 +1,23 @@
+# `vhpack font`: the default font is what the FontRead fuzz corpus holds, byte for byte (write the corpus file
+# again when the tool's output changes on purpose), and an output that cannot be written fails with nothing
+# left behind. (That the engine reads it is test_font's; that it draws, test_render's.)
+# Arguments: VHPACK (the tool), WORK (a scratch folder), CORPUS (fuzz/corpus/FontRead).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${VHPACK} font ${WORK}/default.font RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vhpack font: exit ${rc}: ${err}")
+endif()
+file(READ ${WORK}/default.font written HEX)
+file(READ ${CORPUS}/default.font corpus HEX)
+if(NOT written STREQUAL corpus)
+  message(FATAL_ERROR "vhpack font no longer writes ${CORPUS}/default.font")
+endif()
+execute_process(COMMAND ${VHPACK} font ${WORK}/missing/default.font RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR EXISTS ${WORK}/missing)
+  message(FATAL_ERROR "an unwritable output: exit ${rc} (expected 1): ${err}")
+endif()
+execute_process(COMMAND ${VHPACK} font RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 2)
+  message(FATAL_ERROR "no output named: exit ${rc} (expected 2): ${err}")
+endif()
