@@ -77,9 +77,11 @@ size_t Font::GetHeapUsageBytes() const {
 
 MetaOpResult Font::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                 const MetaMemberDescription* member, void* userData) {
-    const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     auto* font = static_cast<Font*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
+    // A read replaces the glyphs: the index over the old ones is dropped first (a failed read leaves none).
+    if (font != nullptr && stream != nullptr && stream->IsRead()) font->mGlyphIndex.mCount = GlyphIndex::kUnbuilt;
+    const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (result != eMetaOpResultSuccess || font == nullptr || stream == nullptr || !stream->IsRead()) return result;
     // Drawing indexes the pages by the glyphs' page numbers: a font naming a page it lacks is not taken.
     if (!font->ValidateGlyphPages()) return eMetaOpResultFailure;
