@@ -141,6 +141,11 @@ public:
     // the weight; without a controller at time 0 and weight 1.
     void GetBlindValue(void* target, Ptr<PlaybackController> controller);
 
+    // The value at `time` computed with the default contributions: the computed value when its contribution
+    // reaches 0.5, otherwise `base`. Defined for the kinds that use it (String: RenderObject_MeshMaterials.cpp).
+    template <class T>
+    T GetBlendedValue(const T& base, float time);
+
     // Members "mName", "mFlags"; the six-slot table.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

@@ -6,6 +6,7 @@
 #include "effects/MaterialEnums.h"
 #include "foundation/math/Vector.h"
 #include "reflection/Callbacks.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderTexture.h"
@@ -822,3 +823,12 @@ void ZqMaterialUtil::UpdateInstance(ZqMaterialInstance& instance, RenderFrameUpd
     // 7. The parameter group is used on this frame.
     if ((instance.mFlags & I::eFlag_Visible) != 0) instance.mParameterGroup.SetUsedOnFrame(list.GetFrameIndex());
 }
+
+// ---- Descriptions
+
+void ZqMaterialTransformInstance::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<ZqMaterialTransformInstance>(d, {});
+    MetaClassDescription_Typed<DCArray<ZqMaterialTransformInstance>>::GetMetaClassDescription();
+}
+
+void ZqMaterialInstance::InternalGetMetaClassDescription(MetaClassDescription* d) { MetaDescribe<ZqMaterialInstance>(d, {}); }

@@ -29,6 +29,8 @@ struct EnumRenderTextureResolution;
 struct ZqMaterialTransformInstance {
     static constexpr char kMetaTypeName[] = "ZqMaterialTransformInstance";
     float mValues[eMaterialTransform2D_Count] = {};
+    // A plain value: no members described; its array registers with it.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 // One of the eight texture slots. The texture bound is the override, else the property texture, else the
@@ -62,7 +64,10 @@ struct ZqMaterialInstanceUpdateParams {
 
 class ZqMaterialInstance : public ListNode<ZqMaterialInstance, 0> {
 public:
+    static constexpr char kMetaTypeName[] = "ZqMaterialInstance";
     static constexpr int kSlotCount = ZqMaterialTexture::kSlotCount;
+    // No members described; instances are never copied (they are linked into their material's list).
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     enum Flag : uint32_t {
         eFlag_Visible = 0x1,

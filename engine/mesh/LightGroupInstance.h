@@ -6,10 +6,12 @@
 #include "foundation/math/Sphere.h"
 #include "foundation/math/Transform.h"
 #include "foundation/math/Vector.h"
+#include "foundation/memory/Ptr.h"
 #include "foundation/text/Symbol.h"
 #include "mesh/Light.h"
 #include "reflection/MetaForward.h"
 #include "render/ZqEffectLightsUtil.h"
+#include "render/ZqEffectParameterBuffer.h"
 #include "scene/LinkedList.h"
 
 class LightGroup;
@@ -83,6 +85,10 @@ public:
     LightInstance* mpShadowLight = nullptr;
     LightInstance* mpLightmapSpecularLight = nullptr;
     LightGroup* mpLightGroup = nullptr;
+    // The "BufferLights" buffers of the owner's batches without and with a light map; made by the owner
+    // only for the kinds it draws. A copy shares them.
+    Ptr<ZqEffectParameterBuffer> mpLightsBuffer;
+    Ptr<ZqEffectParameterBuffer> mpLightmappedLightsBuffer;
     Symbol mGroupName{"default"};
     Sphere mBoundingSphere;
     Vector3 mBoundingBoxMin{FLT_MAX, FLT_MAX, FLT_MAX};

@@ -172,7 +172,21 @@ public:
     // Copies and assigned records hold no cached texture: the deletion callback for it is bound to the source.
     TextureInstance(const TextureInstance& other);
     TextureInstance& operator=(const TextureInstance& other);
-    ~TextureInstance() { mpOwner = nullptr; }
+    // Leaves the cached texture's deletion callbacks.
+    ~TextureInstance();
+
+    // Takes the owner and the texture's handle, type, bounds and area ratio.
+    void Initialize(RenderObject_Mesh* owner, const ZqMeshTexture& texture);
+    // Widens the bounds by another mesh texture of the same type and texture.
+    void Merge(const ZqMeshTexture& texture);
+    // Removes the record's callbacks from the agent's set, drops the cached texture and the owner.
+    void Shutdown(Handle<PropertySet>& agentProperties);
+    // The texture, cached with a deletion callback on first use; null while it cannot be loaded.
+    ZqTexture* GetTexturePtr();
+    // Points the record at another texture (dropping the cache) and raises the owner's bits 0x1c.
+    void SetTexture(const Handle<ZqTexture>& texture);
+    // Deletion callback of the cached texture: forgets it and dirties the owner and its triangle sets.
+    void _OnTextureDeleted(ZqTexture* texture);
 
     RenderObject_Mesh* mpOwner = nullptr;  // not counted
     BoundingBox mBoundingBox;
@@ -183,4 +197,11 @@ public:
     float mMaxObjAreaPerUVArea = 0.0f;
 
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
+private:
+    void DropCachedTexture();
 };
+
+// The effect parameter that samples a mesh texture of the type: 17 for light maps (0), 18 for static shadow
+// maps (1), -1 for any other type.
+ZqEffectParameterType GetParameterForMeshTexture(int meshTextureType);

@@ -81,6 +81,7 @@ void LegacyTextureAnimatedValues::DeleteMixers() {
 
 void LegacyTextureAnimatedValues::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<LegacyTextureAnimatedValues>(d, {});
+    MetaClassDescription_Typed<DCArray<LegacyTextureAnimatedValues>>::GetMetaClassDescription();
 }
 
 // --- Memory ---
@@ -122,7 +123,12 @@ void RenderObject_Mesh::_ShutdownLegacyTextureAnimation() {
     for (int i = 0; i < mLegacyTextureAnimations.GetSize(); ++i) mLegacyTextureAnimations[i].DeleteMixers();
 }
 
-void RenderObject_Mesh::_ShutdownTextureInstances() { mTextureInstances.Clear(0); }
+void RenderObject_Mesh::_ShutdownTextureInstances() {
+    Handle<PropertySet> agentProps;
+    if (mpAgent) agentProps = mpAgent->mhAgentProps;
+    for (int i = 0; i < mTextureInstances.GetSize(); ++i) mTextureInstances[i].Shutdown(agentProps);
+    mTextureInstances.Clear(0);
+}
 
 void RenderObject_Mesh::_ShutdownMaterialInstances() {
     Handle<PropertySet> sceneProps;
@@ -301,6 +307,7 @@ void RenderObject_Mesh::PrepareToDraw() {
     if (mbPreparedToDraw) return;
     mbPreparedToDraw = true;
     _RebuildMeshInstances();
+    _InitializeLightGroups();
 }
 
 void RenderObject_Mesh::PrepareToRender(const PrepareToRenderParameters&) { PrepareToDraw(); }
@@ -308,8 +315,6 @@ void RenderObject_Mesh::PrepareToRender(const PrepareToRenderParameters&) { Prep
 // Drawing is not built yet: the object prepares itself and pushes nothing.
 void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>&, const RenderParameters&) {}
 
-// Material overrides through agent keys are not built yet: no override applies.
-bool RenderObject_Mesh::CheckMaterialOverride(const ZqMaterialInstance&, const Handle<PropertySet>&) { return false; }
 
 // --- Setters ---
 
@@ -377,7 +382,7 @@ void RenderObject_Mesh::Set3DAlpha(bool on) { RM_STORE(mbZ3DAlpha, on); }
 
 void RenderObject_Mesh::SetTextureOverrides(const Map<String, String>& overrides) {
     if (!mbPreparedToDraw) return;
-    for (ZqMaterialInstance& instance : mMaterialInstances) ZqMaterialUtil::ClearTextureOverrides(instance);
+    ClearTextureOverrides();
     for (const auto& [name, textureName] : overrides) {
         // The values come from data: bare resource names only.
         const ResourceAddress address = ResourceAddress::FromDataName(textureName);
@@ -422,20 +427,13 @@ void RenderObject_Mesh::SetAlphaStream(float alpha) {
     if (RmSame(mAlphaStreamValue, alpha)) return;
     mAlphaStreamValue = alpha;
     mbConstantAlpha = alpha >= 0.0f;
-    _UpdateAlphaOverride();
+    _UpdateMaterialAlphaOverride();
 }
 
 void RenderObject_Mesh::SetAlphaMultiply(float multiply) {
     if (RmSame(mAlphaMultiply, multiply)) return;
     mAlphaMultiply = multiply;
-    _UpdateAlphaOverride();
-}
-
-void RenderObject_Mesh::_UpdateAlphaOverride() {
-    const float product = mAlphaStreamValue * mAlphaMultiply;
-    const bool on = mbConstantAlpha && product >= 0.0f && product < 1.0f;
-    for (ZqMaterialInstance& instance : mMaterialInstances) ZqMaterialUtil::SetAlphaOverrideEnable(instance, on);
-    SetRenderDirty(0x11);
+    _UpdateMaterialAlphaOverride();
 }
 
 void RenderObject_Mesh::SetColorWrite(bool on) { RM_CHANGE_DIRTY(mbColorWrite, on, 0x10); }
@@ -507,16 +505,9 @@ void RenderObject_Mesh::SetMaskTest(const EnumRenderMaskTest& mask) { RM_CHANGE_
 
 void RenderObject_Mesh::SetDisableLightBake(bool on) {
     if (on == mbDisableLightBake) return;
-    if (on) {
-        // Forget every baked light: the entries bake again once baking is allowed.
-        for (int i = 0; i < mLightGroupInstances.GetSize(); ++i) {
-            LightGroupInstance& instance = mLightGroupInstances[i];
-            for (LightGroupInstance::PointLightEntry& e : instance.mPointLights) e.mbBaked = false;
-            for (LightGroupInstance::SHLightEntry& e : instance.mSHPointLights) e.mbBaked = false;
-            for (LightGroupInstance::SHLightEntry& e : instance.mDirectionalLights) e.mbBaked = false;
-            instance.mbBakedLightsChanged = true;
-        }
-    }
+    // Forget every baked light: the entries bake again once baking is allowed.
+    if (on)
+        for (int i = 0; i < mLightGroupInstances.GetSize(); ++i) _ClearBakedLights(mLightGroupInstances[i]);
     mbDisableLightBake = on;
     SetRenderDirty(0x8);
 }

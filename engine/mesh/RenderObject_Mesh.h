@@ -7,6 +7,7 @@
 #include <deque>
 #include <new>
 
+#include "animation/AnimatedValueInterface.h"
 #include "containers/DCArray.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
@@ -22,6 +23,7 @@
 #include "foundation/text/BinaryBuffer.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "effects/ZqMaterialTypes.h"
 #include "mesh/LightGroupInstance.h"
 #include "mesh/MeshRecords.h"
 #include "mesh/RenderMask.h"
@@ -35,6 +37,10 @@ class Camera;
 class D3DMesh;
 class GPool;
 class LightGroup;
+class LightInstance;
+class LinearHeap;
+class PlaybackController;
+class AnimationValueInterfaceBase;
 class Scene;
 class SkeletonInstance;
 class ZqEffectParameterBuffer;
@@ -43,6 +49,8 @@ class ZqMeshData;
 struct LightProbeState;
 struct ZqEffectParameterGroupHeader;
 struct ZqMeshBatch;
+struct ZqMeshMaterial;
+struct ZqMeshTexture;
 
 // The debug drawing mode of a mesh object: 1 solid, 2 wireframe.
 struct EnumMeshDebugRenderType : EnumBase {
@@ -209,6 +217,75 @@ public:
     // Undoes a record's set-up and keeps it in the list (RenderObject_Mesh.cpp).
     void _ShutdownMeshInstance(MeshInstance& instance);
 
+    // ---- Light-group binding (RenderObject_MeshLights.cpp) ----
+    // Rebuilds the binding of the material instances, triangle sets and shadow groups to the scene's light
+    // groups (the preparation's last step). Pairs it adds to mLightGroups stay there.
+    void _InitializeLightGroups();
+    // Bounds and flags of every light-group instance again from its materials; marks each dirty.
+    void _UpdateLightGroups();
+    void _MergeMaterialIntoLightGroup(LightGroupInstance& instance, const ZqMaterialInstance& material);
+    LightGroupInstance* _GetLightGroupInstance(const Symbol& name);
+    int _GetLightGroupInstanceIndex(const Symbol& name);
+    // The instance's group, looked up by name (never created) while it has none; may be null.
+    LightGroup* _GetLightGroup(LightGroupInstance& instance);
+    bool _IsInfluencedByLight(LightInstance* light);
+    // Whether the object casts / receives shadows from the light: the named shadow group decides when one is
+    // named (a missing group: never), else the lighting groups do.
+    bool CastShadowsFromLight(LightInstance* light);
+    bool ReceiveShadowsFromLight(LightInstance* light);
+    void GetLightingGroups(Map<Symbol, Symbol>& out) const;
+    // Adds the light-group key of every material instance (prepares first; `out` is not emptied).
+    void GetLightGroupKeys(Set<Symbol>& out);
+    void _ClearBakedLights(LightGroupInstance& instance);
+    // What a material instance keeps for its owner: the light-group name and instance index, and its
+    // bounds (box minimum, maximum, sphere centre, radius in mOwnerBounds).
+    static Sphere _GetMaterialBoundingSphere(const ZqMaterialInstance& material);
+
+    // ---- Animation (RenderObject_MeshAnimation.cpp) ----
+    // What the drawing of one frame keeps per mesh record.
+    struct FrameInstanceContext {
+        ZqEffectParameterGroup* mpBonePalettes = nullptr;  // one group per bone-palette record, on the frame heap
+        int mBonePaletteCount = 0;
+    };
+    bool AddAnimatedTextureValue(Ptr<PlaybackController>& controller, Ptr<AnimationValueInterfaceBase> value);
+    bool AddAnimatedVertexValue(Ptr<PlaybackController>& controller, Ptr<AnimationValueInterfaceBase> value);
+    void UpdateVertexAnimation(MeshInstance& instance);
+    void UpdateAnimation();
+    void RemoveAnimation(PlaybackController* controller);
+    void UpdateSkeletonAnimation(SkeletonInstance* skeleton, bool rootOnly, bool force);
+    int _UpdateAnimatedBoundsInstance(MeshInstance& instance, SkeletonInstance* skeleton, BoundingBox& box);
+    void _UpdateSkeletonParameters(LinearHeap& heap, MeshInstance& instance, FrameInstanceContext& context,
+                                   SkeletonInstance* skeleton);
+
+    // ---- Textures, materials and effects (RenderObject_MeshMaterials.cpp) ----
+    // Rebuilds mTextureInstances and every loaded record's mTextureInstanceIndices; raises 0x4.
+    void _InitializeTextureInstances(CallbackOwnerSet& owners);
+    // The index of the record of (type, texture), made or widened.
+    int _AllocateTextureInstance(const ZqMeshTexture& texture);
+    // ORs the render-dirty mask and the light-group instances' dirty bits into every triangle set.
+    void _UpdateTriangleSetDirty();
+    // Rebuilds mMaterialInstances (one per distinct material set) and every loaded record's
+    // mMaterialInstanceIndices, then lays the parameters out.
+    void _InitializeMaterialInstances(CallbackOwnerSet& owners);
+    int _AllocateMaterialInstance(const Handle<PropertySet>& agentProperties, const ZqMeshMaterial& material);
+    // One block for every instance's entry table, scalar constants and pre-shader values, one GPU buffer
+    // for the constants; the material property sets become the scene properties' parents.
+    void _UpdateMaterialInstances(PropertySet& sceneProperties, CallbackOwnerSet& owners);
+    // Re-initialises the instances after a material override or quality change (render-dirty 0x100).
+    void _OverrideMaterialInstances();
+    void _SetMaterialDirty(unsigned bits);
+    bool IsRenderConstantAlpha() const;
+    bool HasAlpha();
+    // Applies the constant-alpha override to every material instance and raises 0x11.
+    void _UpdateMaterialAlphaOverride();
+    void SetOverrideTextureByName(const Handle<ZqTexture>& texture, const Symbol& name);
+    void SetOverrideTextureByType(const Handle<ZqTexture>& texture, ZqMaterialTextureType type);
+    void ClearTextureOverrides();
+    // Chooses the effect of every material pass of every batch (render-dirty 0x20).
+    void _UpdateEffects(ZqEffectQuality quality);
+    void _UpdateBatchEffects(TriangleSetInstance& triangleSet, const ZqMeshBatch& batch,
+                             const ZqMaterialInstance& material, ZqEffectQuality quality);
+
     // ---- Queries ----
     Handle<D3DMesh> GetMesh() const;
     void GetMeshes(Set<Handle<D3DMesh>>& out) const;
@@ -335,13 +412,15 @@ private:
     };
     AutoFocus mAutoFocus{this};
 
-    // Applies the alpha-override flag of the constant alpha to every material instance and raises 0x11.
-    void _UpdateAlphaOverride();
     void _ShutdownLegacyTextureAnimation();
     void _ShutdownTextureInstances();
     void _ShutdownMaterialInstances();
     void _ShutdownLightGroups();
 };
+
+// The texture-name channel of the older texture animation (RenderObject_MeshMaterials.cpp).
+template <>
+String AnimationValueInterfaceBase::GetBlendedValue<String>(const String& base, float time);
 
 // A Ptr to a mesh object does not own it: the agent's node does.
 inline void PtrModifyRefCount(RenderObject_Mesh*, int) {}

@@ -12,11 +12,11 @@
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
-#include "stream/Blowfish.h"
 #include "render/RenderUtility.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "skeleton/Skeleton.h"
+#include "skeleton/SkeletonInstance.h"
 #include "stream/Blowfish.h"
 
 namespace {
@@ -73,11 +73,15 @@ bool RenderObject_Mesh::_RebuildMeshInstances() {
     CallbackOwnerSet owners;
     _AllocateUniqueMeshInstance(mhMesh, pending, owners);
     for (int i = 0; i < mMeshList.GetSize(); ++i) _AllocateUniqueMeshInstance(mMeshList[i], pending, owners);
+    _InitializeTextureInstances(owners);
+    _InitializeMaterialInstances(owners);
     if (mMeshInstanceList.GetSize() > 0) _UpdateMeshInstanceData();
 
-    // The new records (and the object) start with the current values of the keys they follow.
+    // The new records (and the object) start with the current values of the keys they follow; the texture
+    // overrides reach the new material instances this way.
     PropertySet* agentProps = mpAgent ? mpAgent->GetAgentProps() : nullptr;
     if (agentProps != nullptr) {
+        agentProps->MarkKeyModified(Renderable::kPropKeyTextureOverrides);
         owners.insert(static_cast<void*>(this));
         agentProps->CallAllCallbacks(owners);
     }
@@ -363,6 +367,8 @@ ZqMaterialInstance* RenderObject_Mesh::GetMaterialInstanceFromMesh(const Handle<
 
 void RenderObject_Mesh::GetWorldBoundingBoxCorners(Vector3& center, Vector3* corners) {
     PrepareToDraw();
+    // The pose first: the root alone while the object went undrawn, never forced.
+    if (SkeletonInstance* skeleton = _GetSkeletonInstance()) UpdateSkeletonAnimation(skeleton, !mbDrawnLastFrame, false);
     for (int i = 0; i < 8; ++i) corners[i] = mAnimatedBoundingBox.GetCorner(i);
     const Transform world = mpAgent ? mpAgent->GetWorldTransform() : Transform::kIdentity;
     const Vector3 scale(mAxisScale.x * mObjectScale, mAxisScale.y * mObjectScale, mAxisScale.z * mObjectScale);

@@ -48,6 +48,21 @@ struct FrustumBase {
             if (plane.mNormal.Dot(s.mCenter) + plane.mD < -s.mRadius) return false;
         return true;
     }
+    // No plane has all eight corners of the box at a distance of 0 or less.
+    bool Visible(const BoundingBox& box) const {
+        Vector3 corners[8];
+        for (int i = 0; i < 8; ++i) corners[i] = box.GetCorner(i);
+        for (const Plane& plane : mPlanes) {
+            bool outside = true;
+            for (const Vector3& corner : corners)
+                if (plane.mNormal.Dot(corner) + plane.mD > 0.0f) {
+                    outside = false;
+                    break;
+                }
+            if (outside) return false;
+        }
+        return true;
+    }
 };
 
 // Cameras are not reference counted: a module camera lives as long as its agent's node holds it.

@@ -5,6 +5,7 @@
 // (tools/vhpack/VhpackTool.h), printed under the name "vhcontent".
 
 #include "../vhpack/VhpackTool.h"
+#include "ContentImage.h"
 
 namespace vhcontent {
 
@@ -15,6 +16,11 @@ using vhpack::kExitUsage;
 
 int RunBuild(const Arguments& arguments);
 int RunDescribe(const Arguments& arguments);
+int RunTexture(const Arguments& arguments);
+int RunMesh(const Arguments& arguments);
+
+// The PNG `in` converted to the texture file `out` (vhcontent texture); an exit status, the failure printed.
+int ConvertTexture(const std::string& in, const std::string& out, MipFilter filter, bool mips);
 
 // A resource name as archives store it: not empty, not "." or "..", no folder separator, no control
 // character.

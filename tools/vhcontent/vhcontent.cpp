@@ -58,6 +58,31 @@ const CommandSpec kCommands[] = {
      "  With TYPE: its members (name, type, and whether stored), then a default object as a source\n"
      "  (JSON with member names) to start from. With FILE: the stored file FILE of that type, read by the\n"
      "  engine's loader and shown as a source.\n"},
+    {"texture",
+     {"IN.png", "OUT.d3dtx"},
+     2,
+     false,
+     {{"--srgb", nullptr}, {"--normal-map", nullptr}, {"--no-mips", nullptr}},
+     RunTexture,
+     "vhcontent texture IN.png OUT.d3dtx [--srgb] [--normal-map] [--no-mips]\n"
+     "  Convert a PNG (any colour type and depth) into an ARGB8 texture with every mip level down to 1 x 1,\n"
+     "  each level the box-filtered mean of the one above. The texture's name is OUT's file name. Images\n"
+     "  wider or taller than 16384, or of more than 67108864 texels, are refused before they are read.\n"
+     "  --srgb         the colours are sRGB: marked so, and averaged in linear light\n"
+     "  --normal-map   the colours hold unit normals: marked as a normal map, averaged vectors renormalized\n"
+     "  --no-mips      the first level only\n"},
+    {"mesh",
+     {"IN.gltf", "OUT.d3dmesh"},
+     2,
+     false,
+     {},
+     RunMesh,
+     "vhcontent mesh IN.gltf|IN.glb OUT.d3dmesh\n"
+     "  Convert the triangles of a glTF 2.0 model into one mesh: each primitive one batch, positions with the\n"
+     "  normals, texture coordinates 0 and bone weights and indices (the first skin's joints as the bone\n"
+     "  palette) that every primitive has, bounds per batch and for the whole. Each glTF material is a slot\n"
+     "  naming \"MATERIAL.prop\", written beside OUT with its base-colour PNG converted to \"STEM.d3dtx\"\n"
+     "  (sRGB, every level). The files the model names must lie beside it under bare names.\n"},
 };
 
 const char kOverview[] =

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MaterialWriter.h"
 #include "VhpackTool.h"
 #include "effects/ZqMaterialData.h"
 #include "mesh/D3DMesh.h"
@@ -135,35 +136,10 @@ int RunMaterial(const Arguments& arguments) {
     const std::string& texture = arguments.mOperands[1];
     if (!EndsWith(texture, ".d3dtx")) return Refuse("material", "TEXTURE must name a \".d3dtx\" resource");
     const HandleServices services;
-    const Symbol diffuseKey("Diffuse Texture");
     PropertySet set;
-    {
-        ZqMaterialData data;
-        std::string name = BaseName(out);
-        if (EndsWith(name, ".prop")) name.resize(name.size() - 5);
-        data.mMaterialName = Symbol(name.c_str());
-        for (ZqMaterialCompiledData& record : data.mCompiledData) {
-            ZqMaterialTexture* slot = record.mTextures.Push_Back();
-            slot->mName = diffuseKey;
-            slot->mTextureName = Symbol(texture.c_str());
-            slot->mTextureNameWithoutExtension = Symbol(texture.substr(0, texture.size() - 6).c_str());
-            slot->mTextureIndex = 0;
-            slot->mTextureTypes.mWords[0] = 1u << eMaterialTexture_PrimaryColor;
-            ZqMaterialPassData* pass = record.mPasses.Push_Back();
-            pass->mPassType = eMaterialPass_Main;
-            pass->mBlendMode = eMaterialBlendMode_Opaque;
-            record.mMaterialPasses.mWords[0] = 1u << eMaterialPass_Main;
-            record.mMaterialBlendModes.mWords[0] = 1u << eMaterialBlendMode_Opaque;
-            record.mShaderInputs.mWords[0] = 1u << eMaterialInput_TexCoord0;
-        }
-        set.SetKeyValue(ZqMaterialInternal::kPropKeyMaterialData, data);
-    }
-    Handle<ZqTexture> diffuse;
-    diffuse = Symbol(texture.c_str());
-    set.SetKeyValue(diffuseKey, diffuse);
-    BlendMode normal;
-    normal.mVal = 0;
-    set.SetKeyValue(ZqMaterialUtil::kPropKeyBlendMode, normal);
+    std::string name = BaseName(out);
+    if (EndsWith(name, ".prop")) name.resize(name.size() - 5);
+    MakeMaterial(name, texture, set);
     return WriteStored(out, "material", [&](MetaStream& stream) {
         return PerformMetaOperation(&set, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
     });

@@ -1,5 +1,6 @@
 // vhpack texture: a texture resource written by the engine's own texture code and meta stream. The texture
-// layer runs without a GPU here: its GL calls go to stubs, and only the CPU copy of each surface is used.
+// layer runs without a GPU here (StartTextureLayer, TextureWriter.cpp): only the CPU copy of each surface is
+// used.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,20 +24,6 @@
 namespace vhpack {
 
 namespace {
-
-template <typename Signature>
-struct NoGL;
-template <typename Result, typename... Args>
-struct NoGL<Result (*)(Args...)> {
-    static Result Call(Args...) {
-        if constexpr (!std::is_void_v<Result>) return Result{};
-    }
-};
-
-GLuint gNextTextureName = 1;
-void GenTextureNames(GLsizei count, GLuint* names) {
-    for (GLsizei i = 0; i < count; ++i) names[i] = gNextTextureName++;
-}
 
 struct Rgba {
     int r, g, b, a;
@@ -135,19 +122,6 @@ bool ParseTexels(const std::string& text, std::vector<uint32_t>& texels) {
 }
 
 }  // namespace
-
-void StartTextureLayer() {
-#define VH_VHPACK_NO_GL(name) gGL.name = &NoGL<decltype(GLEntryPoints::name)>::Call;
-    VH_GL_ENTRY_POINTS(VH_VHPACK_NO_GL)
-#undef VH_VHPACK_NO_GL
-    gGL.GenTextures = &GenTextureNames;
-    ZqTexture_Mac::smMaxTextureSize = 65535;
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
-    RenderDevice::smGLSurfaceFormat[eSurface_DXT1] = {0, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT};
-    ZqRenderStateBlock::Initialize();
-    ZqSamplerStateBlock::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-}
 
 bool MakeTexture(ZqTexture& texture, std::vector<uint32_t> texels, int width, int height, ZqSurfaceFormat format,
                  int mips) {

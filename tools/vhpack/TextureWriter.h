@@ -1,7 +1,9 @@
 #pragma once
-// The texture layer as the commands that write textures use it: without a GPU (GL calls go to stubs, only the
-// CPU copy of each surface is used), and the making of a texture from texels.
+// The texture layer as the commands that write textures use it (vhpack texture and font, vhcontent
+// texture): without a GPU (GL calls go to stubs, only the CPU copy of each surface is used), the making of a
+// texture from texels, and its stored form written through the engine's serializer.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/ZqSurfaceFormat.h"
@@ -11,7 +13,7 @@ class ZqTexture;
 namespace vhpack {
 
 // Puts the texture layer in its GPU-less state and installs what writing a texture's stored form needs. Once
-// per process.
+// per process (again is harmless).
 void StartTextureLayer();
 
 // Creates `texture` as W x H texels in `format` (ARGB8 or DXT1) with `mips` levels (0: every level) from the
@@ -19,5 +21,12 @@ void StartTextureLayer();
 // size or the texture cannot be made.
 bool MakeTexture(ZqTexture& texture, std::vector<uint32_t> texels, int width, int height, ZqSurfaceFormat format,
                  int mips);
+
+// The stored form of `texture` (all its surfaces loaded) through the engine's serializer; false when the
+// texture refuses to write.
+bool SerializeTexture(ZqTexture& texture, std::vector<uint8_t>& bytes);
+
+// Writes `bytes` to `path` through a temporary file renamed into place; false with the reason in `error`.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace vhpack

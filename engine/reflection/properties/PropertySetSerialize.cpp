@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,15 +132,21 @@ void ReadParents(PropertySet& set, MetaStream* stream) {
 }
 
 MetaOpResult WriteKeys(PropertySet& set, MetaStream* stream) {
-    // Grouped by type; within a type in key order. Keys without a value have no type and are left out.
-    std::map<const MetaClassDescription*, std::vector<PropertySet::KeyInfo*>> groups;
+    // Grouped by type, the groups in the order of the types' stored names (never of their addresses, which
+    // differ between builds of the program); within a type in key order. Keys without a value have no type
+    // and are left out.
+    std::map<const MetaClassDescription*, std::vector<PropertySet::KeyInfo*>> byType;
     for (PropertySet::KeyInfo& key : set.mKeyMap)
-        if (!key.mValue.IsEmpty()) groups[key.mValue.GetType()].push_back(&key);
+        if (!key.mValue.IsEmpty()) byType[key.mValue.GetType()].push_back(&key);
+    std::map<std::string, std::pair<const MetaClassDescription*, std::vector<PropertySet::KeyInfo*>*>> groups;
+    for (auto& [type, keys] : byType) groups[type->GetToolDescriptionName().c_str()] = {type, &keys};
 
     MetaOpResult result = eMetaOpResultSuccess;
     int32_t groupCount = static_cast<int32_t>(groups.size());
     stream->serialize_int32(groupCount);
-    for (auto& [type, keys] : groups) {
+    for (auto& [name, group] : groups) {
+        const MetaClassDescription* type = group.first;
+        const std::vector<PropertySet::KeyInfo*>& keys = *group.second;
         Symbol typeSymbol;
         type->GetDescriptionSymbol(typeSymbol);
         stream->serialize_Symbol(typeSymbol);

@@ -1,0 +1,292 @@
+// vhcontent mesh: a glTF model (ContentGltf.h) written as one ".d3dmesh" by the engine's own mesh code and
+// meta stream, with its materials (".prop", tools/vhpack/MaterialWriter.h) and their base-colour textures
+// beside it: every primitive one batch of one level over one vertex state (position, then normal, texture
+// coordinates 0 and the four bone weights and indices when the source has them), bounds per batch and for
+// the whole, a material slot per material, a bone palette of the skin's joints. The file is read back by
+// the engine's loader before it is put in place.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "../vhpack/MaterialWriter.h"
+#include "../vhpack/TextureWriter.h"
+#include "ContentGltf.h"
+#include "ContentTool.h"
+#include "mesh/D3DMesh.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "render/ZqGFXResource.h"
+#include "render/ZqMeshBuffer.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+
+namespace vhcontent {
+
+namespace {
+
+using vhpack::Fail;
+using vhpack::Printable;
+using vhpack::Refuse;
+
+constexpr uint64_t kMaxModelBytes = uint64_t(1) << 30;
+constexpr size_t kMaxJoints = 256;  // a bone index is one byte
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+struct Bounds {
+    BoundingBox mBox;
+    Sphere mSphere;
+};
+
+// The box of the vertices `indices` reach, and the sphere about its centre through the farthest of them.
+Bounds BoundsOf(const std::vector<float>& positions, const uint32_t* indices, size_t count) {
+    Vector3 low(INFINITY, INFINITY, INFINITY), high(-INFINITY, -INFINITY, -INFINITY);
+    for (size_t i = 0; i < count; ++i) {
+        const float* p = &positions[size_t(indices[i]) * 3];
+        low = Vector3(std::min(low.x, p[0]), std::min(low.y, p[1]), std::min(low.z, p[2]));
+        high = Vector3(std::max(high.x, p[0]), std::max(high.y, p[1]), std::max(high.z, p[2]));
+    }
+    Bounds b;
+    b.mBox.mMin = low;
+    b.mBox.mMax = high;
+    const Vector3 centre((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f);
+    float radius = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float* p = &positions[size_t(indices[i]) * 3];
+        const float dx = p[0] - centre.x, dy = p[1] - centre.y, dz = p[2] - centre.z;
+        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    b.mSphere = Sphere(centre, radius);
+    return b;
+}
+
+void Grow(Bounds& whole, const Bounds& part, bool first) {
+    if (first) {
+        whole.mBox = part.mBox;
+        return;
+    }
+    const Vector3& a = part.mBox.mMin;
+    const Vector3& b = part.mBox.mMax;
+    whole.mBox.mMin = Vector3(std::min(whole.mBox.mMin.x, a.x), std::min(whole.mBox.mMin.y, a.y), std::min(whole.mBox.mMin.z, a.z));
+    whole.mBox.mMax = Vector3(std::max(whole.mBox.mMax.x, b.x), std::max(whole.mBox.mMax.y, b.y), std::max(whole.mBox.mMax.z, b.z));
+}
+
+bool Serialize(D3DMesh& mesh, MetaStream& stream) {
+    return PerformMetaOperation(&mesh, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) ==
+           eMetaOpResultSuccess;
+}
+
+bool WriteMesh(D3DMesh& mesh, std::vector<uint8_t>& bytes) {
+    MetaStream stream;
+    if (!stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()) || !Serialize(mesh, stream)) return false;
+    Ptr<DataStream> file = stream.CloseAndDetachStream();
+    if (!file) return false;
+    bytes.assign(size_t(file->GetSize()), 0);
+    DataStreamOp read;
+    read.mpBuffer = bytes.data();
+    read.mSize = uint32_t(bytes.size());
+    return file->Read(read) && read.mProcessedBytes == bytes.size();
+}
+
+// The engine's loader reads the file back: the same vertex count, batches and palettes.
+bool ReadsBack(const std::vector<uint8_t>& bytes, const D3DMesh& written) {
+    std::vector<uint8_t> copy = bytes;
+    Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol(), copy.data(), copy.size());
+    MetaStream in;
+    if (!input || !in.Attach(input, eMetaStream_Read, MetaStreamParams())) return false;
+    D3DMesh loaded;
+    const bool read = Serialize(loaded, in);
+    in.Close();
+    const ZqMeshData& a = loaded.mMeshData;
+    const ZqMeshData& b = written.mMeshData;
+    return read && a.mVertexCount == b.mVertexCount && a.mLODs.GetSize() == 1 &&
+           a.mLODs[0].mBatches.GetSize() == b.mLODs[0].mBatches.GetSize() && a.mMaterials.GetSize() == b.mMaterials.GetSize() &&
+           a.mBonePalettes.GetSize() == b.mBonePalettes.GetSize() && a.mVertexStates.GetSize() == 1;
+}
+
+bool EndsWithPng(const std::string& name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
+}
+
+// Each material as "NAME.prop" in `folder`, its base-colour PNG (beside the model) converted to
+// "STEM.d3dtx" there (sRGB, every level) and named as its diffuse texture.
+int WriteMaterials(const GltfModel& model, const std::string& modelFolder, const std::string& folder, const std::string& in) {
+    for (size_t i = 0; i < model.mMaterials.size(); ++i) {
+        const GltfMaterial& material = model.mMaterials[i];
+        std::string texture;
+        if (!material.mBaseColorFile.empty()) {
+            if (!EndsWithPng(material.mBaseColorFile))
+                return Fail("%s: material %zu: its texture '%s' is not a PNG", Printable(in).c_str(), i,
+                            Printable(material.mBaseColorFile).c_str());
+            texture = material.mBaseColorFile.substr(0, material.mBaseColorFile.size() - 4) + ".d3dtx";
+            const int status = ConvertTexture(modelFolder + "/" + material.mBaseColorFile, folder + "/" + texture,
+                                              MipFilter::kSrgb, true);
+            if (status != kExitOk) return status;
+        }
+        PropertySet set;
+        vhpack::MakeMaterial(material.mName, texture, set);
+        MetaStream stream;
+        Ptr<DataStream> file;
+        if (stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()) &&
+            PerformMetaOperation(&set, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) == eMetaOpResultSuccess)
+            file = stream.CloseAndDetachStream();
+        std::vector<uint8_t> bytes(file ? size_t(file->GetSize()) : 0);
+        DataStreamOp read;
+        read.mpBuffer = bytes.data();
+        read.mSize = uint32_t(bytes.size());
+        const std::string out = folder + "/" + material.mName + ".prop";
+        if (!file || !file->Read(read) || read.mProcessedBytes != bytes.size())
+            return Fail("%s: the material could not be written", Printable(out).c_str());
+        std::string error;
+        if (!vhpack::WriteWholeFile(out, bytes, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunMesh(const Arguments& arguments) {
+    const std::string& in = arguments.mOperands[0];
+    const std::string& out = arguments.mOperands[1];
+    std::string name = BaseName(out);
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".d3dmesh") == 0) name.resize(name.size() - 8);
+    if (!IsBareResourceName(name)) return Refuse("mesh", "'%s' does not end in a resource name", Printable(out).c_str());
+
+    std::string source, error;
+    if (!ReadInputFile(in, kMaxModelBytes, source, error)) return Fail("%s: %s", Printable(in).c_str(), error.c_str());
+    const size_t slash = in.find_last_of('/');
+    const std::string modelFolder = slash == std::string::npos ? "." : in.substr(0, slash);
+    const size_t outSlash = out.find_last_of('/');
+    const std::string folder = outSlash == std::string::npos ? "." : out.substr(0, outSlash);
+    GltfModel model;
+    if (!ImportGltf(reinterpret_cast<const uint8_t*>(source.data()), source.size(), modelFolder, model, error))
+        return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
+    source = std::string();
+    if (model.mJointNames.size() > kMaxJoints)
+        return Fail("%s: skin 0: %zu joints, more than %zu", Printable(in).c_str(), model.mJointNames.size(), kMaxJoints);
+
+    // One vertex layout for all: what every primitive has.
+    bool normals = true, texCoords = true, skinned = true;
+    size_t vertexCount = 0, indexCount = 0;
+    for (const GltfPrimitive& p : model.mPrimitives) {
+        normals = normals && !p.mNormals.empty();
+        texCoords = texCoords && !p.mTexCoords.empty();
+        skinned = skinned && !p.mJoints.empty();
+        vertexCount += p.mPositions.size() / 3;
+        indexCount += p.mIndices.size();
+    }
+    if (vertexCount > kMaxGltfElements || indexCount > kMaxGltfElements)
+        return Fail("%s: %zu vertices and %zu indices, more than %zu", Printable(in).c_str(), vertexCount, indexCount, kMaxGltfElements);
+
+    vhpack::StartTextureLayer();
+    if (const int status = WriteMaterials(model, modelFolder, folder, in); status != kExitOk) return status;
+    ZqGFXResourceUtil::Initialize();
+    int result = kExitOk;
+    {
+        D3DMesh mesh;
+        mesh.mName = String(name.c_str());
+        ZqMeshData& d = mesh.mMeshData;
+        d.mPropertyKeyBase = Symbol(name.c_str());
+        d.mVertexCount = uint32_t(vertexCount);
+        d.mVertexStreams.mWords[0] = 1u << 0 | (normals ? 1u << 1 : 0) | (texCoords ? 1u << 28 : 0) |
+                                     (skinned ? 1u << 3 | 1u << 4 : 0);
+        if (skinned) d.mFlags |= ZqMeshData::kFlagDeformable;
+        for (const GltfMaterial& source : model.mMaterials) {
+            ZqMeshMaterial* slot = d.mMaterials.Push_Back();
+            slot->mhMaterial = Symbol((source.mName + ".prop").c_str());
+            slot->mBaseMaterialName = Symbol(source.mName.c_str());
+        }
+        if (skinned) {
+            DCArray<ZqMeshBonePaletteEntry>* palette = d.mBonePalettes.Push_Back();
+            for (const std::string& joint : model.mJointNames) palette->Push_Back()->mBoneName = Symbol(joint.c_str());
+        }
+        ZqMeshLOD* lod = d.mLODs.Push_Back();
+        lod->mVertexStreams = d.mVertexStreams;
+
+        ZqMeshBufferFormatEntry layout[5];
+        uint32_t entries = 0;
+        layout[entries++] = {eGFXPlatformVertexFormat_Float3, eGFXPlatformAttribute_Position, 0};
+        if (normals) layout[entries++] = {eGFXPlatformVertexFormat_Float3, eGFXPlatformAttribute_Normal, 0};
+        if (texCoords) layout[entries++] = {eGFXPlatformVertexFormat_Float2, eGFXPlatformAttribute_TexCoord, 0};
+        if (skinned) {
+            layout[entries++] = {eGFXPlatformVertexFormat_Float4, eGFXPlatformAttribute_BlendWeight, 0};
+            layout[entries++] = {GFXPlatformVertexFormat(23), eGFXPlatformAttribute_BlendIndex, 0};  // U8 x 4
+        }
+        Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
+        ZqMeshBuffer* vertices = ZqMeshUtil::CreateVertexBuffer(*state, uint32_t(vertexCount), layout, entries,
+                                                                eGFXPlatformUsage_Static, eGFXPlatformVertexFrequency_Vertex, nullptr);
+        const bool wide = vertexCount > 65535;
+        state->mpIndexBuffer = ZqMeshUtil::CreateIndexBuffer(uint32_t(indexCount), wide ? eGFXPlatformIndexFormat_U32 : eGFXPlatformIndexFormat_U16,
+                                                             eGFXPlatformUsage_Static);
+        auto* v = vertices ? static_cast<uint8_t*>(ZqMeshUtil::AllocateBuffer(*vertices)) : nullptr;
+        void* indices = state->mpIndexBuffer ? ZqMeshUtil::AllocateBuffer(*state->mpIndexBuffer) : nullptr;
+        if (!v || !indices) {
+            result = Fail("%s: no buffers for %zu vertices", Printable(in).c_str(), vertexCount);
+        } else {
+            uint32_t base = 0, start = 0;
+            Bounds whole;
+            for (size_t i = 0; i < model.mPrimitives.size(); ++i) {
+                const GltfPrimitive& p = model.mPrimitives[i];
+                const size_t count = p.mPositions.size() / 3;
+                for (size_t k = 0; k < count; ++k) {
+                    uint8_t* at = v + (base + k) * vertices->mStride;
+                    std::memcpy(at, &p.mPositions[k * 3], 12), at += 12;
+                    if (normals) std::memcpy(at, &p.mNormals[k * 3], 12), at += 12;
+                    if (texCoords) std::memcpy(at, &p.mTexCoords[k * 2], 8), at += 8;
+                    if (skinned) {
+                        std::memcpy(at, &p.mWeights[k * 4], 16), at += 16;
+                        for (int j = 0; j < 4; ++j) at[j] = uint8_t(p.mJoints[k * 4 + size_t(j)]);
+                    }
+                }
+                uint32_t low = UINT32_MAX, high = 0;
+                for (size_t k = 0; k < p.mIndices.size(); ++k) {
+                    const uint32_t index = p.mIndices[k] + base;
+                    low = std::min(low, index), high = std::max(high, index);
+                    if (wide) static_cast<uint32_t*>(indices)[start + k] = index;
+                    else static_cast<uint16_t*>(indices)[start + k] = uint16_t(index);
+                }
+                ZqMeshBatch* batch = lod->mBatches.Push_Back();
+                const Bounds bounds = BoundsOf(p.mPositions, p.mIndices.data(), p.mIndices.size());
+                batch->mBoundingBox = bounds.mBox;
+                batch->mBoundingSphere = bounds.mSphere;
+                batch->mMinVertIndex = p.mIndices.empty() ? base : low;
+                batch->mMaxVertIndex = p.mIndices.empty() ? base : high;
+                batch->mStartIndex = start;
+                batch->mNumPrimitives = uint32_t(p.mIndices.size() / 3);
+                batch->mMaterialIndex = p.mMaterial;
+                batch->mBonePaletteIndex = skinned ? 0 : -1;
+                batch->mBatchUsage = skinned ? 1 : 0;
+                Grow(whole, bounds, i == 0);
+                base += uint32_t(count);
+                start += uint32_t(p.mIndices.size());
+            }
+            // The whole sphere: about the whole box's centre, through the farthest vertex.
+            const Vector3 centre((whole.mBox.mMin.x + whole.mBox.mMax.x) * 0.5f, (whole.mBox.mMin.y + whole.mBox.mMax.y) * 0.5f,
+                                 (whole.mBox.mMin.z + whole.mBox.mMax.z) * 0.5f);
+            float radius = 0;
+            for (const GltfPrimitive& p : model.mPrimitives)
+                for (size_t k = 0; k + 2 < p.mPositions.size(); k += 3) {
+                    const float dx = p.mPositions[k] - centre.x, dy = p.mPositions[k + 1] - centre.y, dz = p.mPositions[k + 2] - centre.z;
+                    radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+                }
+            d.mBoundingBox = lod->mBoundingBox = whole.mBox;
+            d.mBoundingSphere = lod->mBoundingSphere = Sphere(centre, radius);
+            d.mVertexStates.Push_Back(state);
+            std::vector<uint8_t> bytes;
+            if (!WriteMesh(mesh, bytes)) result = Fail("%s: the mesh could not be written", Printable(out).c_str());
+            else if (!ReadsBack(bytes, mesh)) result = Fail("%s: the engine's loader does not read back the mesh written", Printable(out).c_str());
+            else if (!vhpack::WriteWholeFile(out, bytes, error)) result = Fail("%s: %s", Printable(out).c_str(), error.c_str());
+        }
+    }
+    ZqGFXResourceUtil::Shutdown();
+    return result;
+}
+
+}  // namespace vhcontent

@@ -1,0 +1,79 @@
+# vhcontent mesh: glTF models made by vhcontent_test_sources converted (the tool reads each file back
+# through the engine's loader before it succeeds), then read again by `describe D3DMesh FILE` (the
+# loader's values as one stream: bounds, vertex count); the skinned mesh's weights and bone indices found in
+# its vertex bytes; two conversions byte-identical; damaged models refused in one line, nothing written.
+# Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), WORK (a scratch folder).
+cmake_policy(SET CMP0007 NEW)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/src ${WORK}/out ${WORK}/again ${WORK}/refused)
+execute_process(COMMAND ${SOURCES} ${WORK}/src RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vhcontent_test_sources exited ${rc}")
+endif()
+
+# source | what the loaded mesh shows (regular expressions over its values without blanks)
+set(cases
+    # the whole box and sphere; 8 vertices; batches {usage, first and last vertex, start, triangles, texture
+    # index, material, bone palette, local transform}: 0-3 from 0 (2, material 0), 4-6 from 6 (1, material 1)
+    "quad.gltf|,0,0,0,2,1,4,1,0.5,2,2.291288,|\"[^\"]+\",8,|,0,0,3,0,2,-1,0,-1,-1,.*,0,4,6,6,1,-1,1,-1,-1,"
+    # 3 vertices; one deformed batch on bone palette 0
+    "skin.glb|,0,0,0,1,2,0,0.5,1,0,1.118034,|\"[^\"]+\",3,|,1,0,2,0,1,-1,-1,0,-1,")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name)
+  string(REGEX REPLACE "\\.[a-z]+$" ".d3dmesh" out "${name}")
+  execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/out/${out} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name}: exit ${rc}: ${err}")
+  endif()
+  execute_process(COMMAND ${VHCONTENT} describe D3DMesh ${WORK}/out/${out} RESULT_VARIABLE rc OUTPUT_VARIABLE loaded ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]" "" loaded "${loaded}")
+  foreach(expected IN LISTS case)
+    if(NOT rc EQUAL 0 OR NOT loaded MATCHES "${expected}")
+      message(FATAL_ERROR "${name}: the loaded mesh lacks ${expected} (exit ${rc}): ${err}\n${loaded}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/again/${out} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out/${out} ${WORK}/again/${out} RESULT_VARIABLE same)
+  if(NOT rc EQUAL 0 OR NOT same EQUAL 0)
+    message(FATAL_ERROR "${name}: two conversions differ (exit ${rc})")
+  endif()
+endforeach()
+# The quad's materials beside it, read by the engine's loader; stone's base-colour PNG converted.
+foreach(file stone.prop moss.prop)
+  execute_process(COMMAND ${VHCONTENT} describe PropertySet ${WORK}/out/${file} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${file}: not read back (exit ${rc}): ${err}")
+  endif()
+endforeach()
+file(SIZE ${WORK}/out/stone.prop with_texture)
+file(SIZE ${WORK}/out/moss.prop without)
+if(NOT EXISTS ${WORK}/out/colours.d3dtx OR NOT with_texture GREATER without)
+  message(FATAL_ERROR "stone.prop does not name its converted texture colours.d3dtx")
+endif()
+# The middle vertex of the skinned triangle: weights 0.5, 0.5, 0, 0 and bones 0, 1, 0, 0 side by side.
+file(READ ${WORK}/out/skin.d3dmesh hex HEX)
+if(NOT hex MATCHES "0000003f0000003f000000000000000000010000")
+  message(FATAL_ERROR "skin.d3dmesh: the half-and-half vertex's weights and bones are not stored")
+endif()
+
+# Refusals: source | output | exit status | the message (a regular expression).
+set(refusals
+    "cutbuffer.gltf|a.d3dmesh|1|vhcontent: .*/cutbuffer.gltf: File size mismatch : .*cutbuffer.bin, requestedBytes 140, but got 100"
+    "pastview.gltf|a.d3dmesh|1|vhcontent: .*/pastview.gltf: accessor 0 .POSITION of mesh 0, primitive 0.: 5 elements need 60 bytes of buffer view 0, which holds 48: truncated"
+    "escape.gltf|a.d3dmesh|1|vhcontent: .*/escape.gltf: names the file '../quad.bin', which is not a bare name beside it"
+    "colours.png|a.d3dmesh|1|vhcontent: .*/colours.png: .*"
+    "quad.gltf|..|2|vhcontent mesh: '.*/refused/..' does not end in a resource name.*")
+foreach(case IN LISTS refusals)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 output)
+  list(GET case 2 status)
+  list(GET case 3 pattern)
+  execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/refused/${output} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  string(REGEX REPLACE "\n$" "" line "${err}")
+  file(GLOB written ${WORK}/refused/*)
+  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
+    message(FATAL_ERROR "${name}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
+  endif()
+endforeach()

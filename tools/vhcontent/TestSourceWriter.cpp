@@ -1,0 +1,154 @@
+// vhcontent_test_sources FOLDER: writes the sources the content builder's tests and fuzz corpora start
+// from, so that every fixture is made here: small PNGs of known texels (8-bit RGBA, grey, a normal map, a
+// black and white checker for the sRGB filter), one with an absurd size in its header and a truncated one;
+// glTF models (a static quad and triangle over one buffer file, a skinned triangle as .glb) and damaged
+// ones (a truncated buffer file, an accessor past its buffer view, a buffer named outside the folder).
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> EncodePng(int width, int height, uint32_t format, const std::vector<uint8_t>& pixels) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    image.format = format;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr)) bytes.clear();
+    bytes.resize(size);
+    return bytes;
+}
+
+// The header (the first chunk, after the 8-byte signature) given another size, its checksum made again.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+template <typename T>
+void Append(std::vector<uint8_t>& bytes, std::initializer_list<T> values) {
+    for (const T value : values) {
+        uint8_t raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        bytes.insert(bytes.end(), raw, raw + sizeof(T));
+    }
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// The quad (0,0,0) (2,0,0) (2,1,0) (0,1,4) as two triangles of material "stone", then its first triangle
+// again with material "moss": 140 bytes of buffer (positions, normals, texture coordinates, 6 indices).
+std::vector<uint8_t> QuadBuffer() {
+    std::vector<uint8_t> b;
+    Append<float>(b, {0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 4});
+    Append<float>(b, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
+    Append<float>(b, {0, 0, 1, 0, 1, 1, 0, 1});
+    Append<uint16_t>(b, {0, 1, 2, 0, 2, 3});
+    return b;
+}
+
+std::string QuadModel(const std::string& bufferUri, size_t bufferBytes, int positionCount) {
+    return R"({"asset": {"version": "2.0"},
+ "buffers": [{"uri": ")" + bufferUri + R"(", "byteLength": )" + std::to_string(bufferBytes) + R"(}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+                 {"buffer": 0, "byteOffset": 96, "byteLength": 32}, {"buffer": 0, "byteOffset": 128, "byteLength": 12}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": )" + std::to_string(positionCount) + R"(, "type": "VEC3", "min": [0, 0, 0], "max": [2, 1, 4]},
+               {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3"},
+               {"bufferView": 2, "componentType": 5126, "count": 4, "type": "VEC2"},
+               {"bufferView": 3, "componentType": 5123, "count": 6, "type": "SCALAR"},
+               {"bufferView": 3, "componentType": 5123, "count": 3, "type": "SCALAR"}],
+ "images": [{"uri": "colours.png"}], "textures": [{"source": 0}],
+ "materials": [{"name": "stone", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}, {"name": "moss"}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2}, "indices": 3, "material": 0},
+                            {"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2}, "indices": 4, "material": 1}]}],
+ "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0}
+)";
+}
+
+// A triangle skinned to joints "hip" and "knee": vertex 0 all hip, 1 half and half, 2 all knee.
+std::vector<uint8_t> SkinnedGlb() {
+    std::vector<uint8_t> bin;
+    Append<float>(bin, {0, 0, 0, 1, 0, 0, 0, 2, 0});
+    Append<uint8_t>(bin, {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0});
+    Append<float>(bin, {1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0});
+    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 132}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 12},
+                 {"buffer": 0, "byteOffset": 48, "byteLength": 48}, {"buffer": 0, "byteOffset": 96, "byteLength": 36}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 2, 0]},
+               {"bufferView": 1, "componentType": 5121, "count": 3, "type": "VEC4"},
+               {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC4"}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
+ "skins": [{"joints": [1, 2]}],
+ "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
+ "scenes": [{"nodes": [0, 1]}], "scene": 0}
+)";
+    bin.resize(132, 0);
+    std::string padded = json;
+    while (padded.size() % 4) padded += ' ';
+    std::vector<uint8_t> glb;
+    const uint32_t total = uint32_t(12 + 8 + padded.size() + 8 + bin.size());
+    Append<uint32_t>(glb, {0x46546C67u, 2u, total, uint32_t(padded.size()), 0x4E4F534Au});
+    glb.insert(glb.end(), padded.begin(), padded.end());
+    Append<uint32_t>(glb, {uint32_t(bin.size()), 0x004E4942u});
+    glb.insert(glb.end(), bin.begin(), bin.end());
+    return glb;
+}
+
+bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    const bool ok = f && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) return false;
+    if (!ok) std::fprintf(stderr, "vhcontent_test_sources: %s/%s could not be written\n", folder.c_str(), name);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vhcontent_test_sources FOLDER\n", stderr);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    // 5 x 3 RGBA: texel (x, y) = (40x + 1, 60y + 2, 7, 255 - x - y), texel (0, 0) half transparent.
+    std::vector<uint8_t> colours;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            colours.insert(colours.end(), {uint8_t(40 * x + 1), uint8_t(60 * y + 2), 7, uint8_t(x + y ? 255 - x - y : 128)});
+    const std::vector<uint8_t> coloursPng = EncodePng(5, 3, PNG_FORMAT_RGBA, colours);
+    // A 2 x 2 checker of black and white: its 1 x 1 level is 128 when linear, 188 when sRGB.
+    const std::vector<uint8_t> checker = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
+    // Normals +x and +z side by side in both rows: the mean is renormalized to (0.707, 0, 0.707).
+    const std::vector<uint8_t> normals = {255, 128, 128, 128, 128, 255, 255, 128, 128, 128, 128, 255};
+    const std::vector<uint8_t> grey = {0, 100, 200, 255};
+    const std::vector<uint8_t> quad = QuadBuffer();
+    std::vector<uint8_t> cut(coloursPng.begin(), coloursPng.begin() + long(coloursPng.size() / 2));
+    const bool ok = Write(folder, "colours.png", coloursPng) && Write(folder, "checker.png", EncodePng(2, 2, PNG_FORMAT_RGBA, checker)) &&
+                    Write(folder, "normals.png", EncodePng(2, 2, PNG_FORMAT_RGB, normals)) &&
+                    Write(folder, "grey.png", EncodePng(2, 2, PNG_FORMAT_GRAY, grey)) &&
+                    Write(folder, "wide.png", WithSize(EncodePng(2, 2, PNG_FORMAT_GRAY, grey), 20000, 2)) &&
+                    Write(folder, "many.png", WithSize(EncodePng(2, 2, PNG_FORMAT_GRAY, grey), 16384, 8192)) &&
+                    Write(folder, "cut.png", cut) && Write(folder, "quad.bin", quad) &&
+                    Write(folder, "quad.gltf", Text(QuadModel("quad.bin", 140, 4))) &&
+                    Write(folder, "skin.glb", SkinnedGlb()) &&
+                    Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
+                    Write(folder, "cutbuffer.gltf", Text(QuadModel("cutbuffer.bin", 140, 4))) &&
+                    Write(folder, "pastview.gltf", Text(QuadModel("quad.bin", 140, 5))) &&
+                    Write(folder, "escape.gltf", Text(QuadModel("../quad.bin", 140, 4)));
+    return ok ? 0 : 1;
+}
