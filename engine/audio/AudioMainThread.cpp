@@ -236,9 +236,13 @@ void Context::UpdatePlaybackSchedulers(UpdateContext&) {
 }
 
 uint64_t Context::GetFrameClock() const { return mbInChannelPass ? mChannelPassCycles : TimeStamp::GetCycles(); }
+double Context::GetFrameSecondsPerCycle() const {
+    return mbInChannelPass ? mChannelPassSecondsPerCycle : TimeStamp::SecondsPerCycle();
+}
 
 void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& dirty) {
     mChannelPassCycles = TimeStamp::GetCycles();
+    mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
     mbInChannelPass = true;
     for (auto it = mChannels.begin(); it != mChannels.end(); ++it) {
         it->second.Update(*this, false);

@@ -346,6 +346,7 @@ public:
 
     // The host clock: read once for the whole channel pass of a frame, else read now.
     uint64_t GetFrameClock() const;
+    double GetFrameSecondsPerCycle() const;
 
     // The audio thread's inbound transports and wake event, and the shared tables, wired by the front end.
     MessageTransport& GetInboundTransport() { return mInboundTransport; }
@@ -397,6 +398,7 @@ private:
     bool mbRefusedThisFrame = false;
     bool mbInChannelPass = false;
     uint64_t mChannelPassCycles = 0;
+    double mChannelPassSecondsPerCycle = 0.0;
     bool mbPushRefused = false;  // a play path's push did not fit
     std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
 };

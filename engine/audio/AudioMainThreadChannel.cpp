@@ -378,11 +378,11 @@ void Channel::Update(Context& context, bool initial) {
     }
 
     if (contents.mStartTime >= 0.0f) {
-        mChannelData.SetTime(contents.mStartTime, true, context.GetFrameClock());
+        mChannelData.SetTime(contents.mStartTime, true, context.GetFrameClock(), context.GetFrameSecondsPerCycle());
         contents.mStartTime = -1.0f;
     } else if ((flags & PlaybackController::eNoTimeSync) == 0) {
         mChannelData.SetTime(controller->mTime, paused || (flags & PlaybackController::eTimeJumped) != 0,
-                             context.GetFrameClock());
+                             context.GetFrameClock(), context.GetFrameSecondsPerCycle());
     }
     mChannelData.SetPaused(paused);
     if ((flags & PlaybackController::eActive) == 0) mChannelData.SetStopped();

@@ -143,7 +143,7 @@ void Channel::UpdateStarting() {
             return;
         }
     }
-    if (!(GetLengthSeconds() > mData.mSyncWindow) || mData.mTime <= 0.1f) {
+    if (mData.mTime <= 0.1f || !(GetLengthSeconds() > mData.mSyncWindow)) {
         mData.mTime = 0.0f;
         start = 0.0f;
     }
@@ -169,16 +169,17 @@ void Channel::Update() {
             if (!IsLoading()) SetState(eStarting);
             break;
         case ePlaying: {
-            const float dt = MeasureTimeStep();
-            if (UpdateFaders(dt)) PushFaderVolume();
+            double secondsPerCycle = 0.0;
+            const uint64_t now = Now(&secondsPerCycle);
+            const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
+            mLastUpdateTime = now;
+            if (!mFaders.empty() && UpdateFaders(dt)) PushFaderVolume();
             DoUpdate(dt);
             const bool ended = !DoIsPlaying();
             if (!ended && !IsLooped()) {
-                double secondsPerCycle = 0.0;
-                const uint64_t now = Now(&secondsPerCycle);
-                if (!msGlobalPause && !mData.mbPaused)
+                if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
                     mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
-                mLastPositionTime = now;
+                mLastPositionTime = std::max(now, mLastPositionTime);
             }
             if (ended || mbStopRequested) SetState(eStopping);
             break;

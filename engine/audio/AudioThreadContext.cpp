@@ -227,6 +227,8 @@ void Context::StopRuntime() {
         std::map<AudioThreadChannelId, Ptr<Channel>> pending = std::move(mPendingChannels);
         mChannels.clear();
         mPendingChannels.clear();
+        mChannelPass.clear();
+        mbChannelPassDirty = true;
         mChannelsByMainThreadId.clear();
     }
     mSoundCache.Shutdown();
@@ -399,6 +401,7 @@ void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadCh
                                       MainThreadChannelId mainId) {
     if (!channel) return;
     (mbUpdatingChannels ? mPendingChannels : mChannels)[id] = channel;
+    if (!mbUpdatingChannels) mbChannelPassDirty = true;
     if (mainId >= 0) mChannelsByMainThreadId[mainId] = WeakPtr<Channel>(channel.get());
 }
 
@@ -664,16 +667,25 @@ void Context::Update() {
         mbUpdatingChannels = true;
         mChannelPassCycles = now;
         mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
-        for (auto& [id, channel] : mChannels) {
+        if (mbChannelPassDirty) {
+            mChannelPass.clear();
+            for (const auto& [id, channel] : mChannels) mChannelPass.push_back(channel.get());
+            mbChannelPassDirty = false;
+        }
+        // Nothing leaves mChannels during the pass (new channels wait in mPendingChannels).
+        for (Channel* channel : mChannelPass) {
             channel->Update();
-            if (channel->StateIsFullyStopped()) stopped.push_back(channel);
+            if (channel->StateIsFullyStopped()) stopped.emplace_back(channel);
         }
         mbUpdatingChannels = false;
     }
     mbReverbLevelsChanged = false;
 
-    for (auto& [id, channel] : mPendingChannels) mChannels.emplace(id, channel);
-    mPendingChannels.clear();
+    if (!mPendingChannels.empty()) {
+        for (auto& [id, channel] : mPendingChannels) mChannels.emplace(id, channel);
+        mPendingChannels.clear();
+        mbChannelPassDirty = true;
+    }
 
     if (!mbEventSystemActive) {
         for (auto& [key, bus] : mBuses) bus->Update();
@@ -684,6 +696,7 @@ void Context::Update() {
         if (channel->GetMainThreadChannelId() >= 0)
             (void)PushToMain(AudioToMain::ChannelStopped{channel->GetMainThreadChannelId(), channel->BankIsUnloaded()});
         mChannels.erase(channel->GetChannelId());
+        mbChannelPassDirty = true;
     }
     stopped.clear();
 

@@ -335,6 +335,9 @@ private:
     AudioRuntime::Events::Bank* mpMasterStringsBank = nullptr;
     std::map<AudioThreadChannelId, Ptr<Channel>> mChannels;
     std::map<AudioThreadChannelId, Ptr<Channel>> mPendingChannels;
+    // mChannels in key order as a flat list for the round's channel pass; rebuilt after mChannels changed.
+    std::vector<Channel*> mChannelPass;
+    bool mbChannelPassDirty = true;
     std::map<MainThreadChannelId, WeakPtr<Channel>> mChannelsByMainThreadId;
     BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent

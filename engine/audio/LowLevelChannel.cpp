@@ -11,6 +11,31 @@ namespace AudioThread {
 
 using namespace AudioRuntime;
 
+namespace {
+
+// A fresh runtime channel already carries the play's defaults; each setting below is sent only when it
+// differs, since every change is one command to the mixer.
+Mode ModeAfter(Mode current, Mode requested) {
+    Mode mode = current;
+    if (requested & (kModeLoopOff | kModeLoopNormal))
+        mode = (mode & ~(kModeLoopOff | kModeLoopNormal)) | (requested & kModeLoopNormal ? kModeLoopNormal : kModeLoopOff);
+    if (requested & (kMode2D | kMode3D))
+        mode = (mode & ~(kMode2D | kMode3D)) | (requested & kMode3D ? kMode3D : kMode2D);
+    return mode | (requested & kMode3DLinearSquareRolloff);
+}
+
+void SetVolumeIfChanged(AudioRuntime::Channel* channel, float volume) {
+    float current = 0.0f;
+    if (channel->getVolume(&current) != Ok || current != volume) channel->setVolume(volume);
+}
+
+void SetPitchIfChanged(AudioRuntime::Channel* channel, float pitch) {
+    float current = 0.0f;
+    if (channel->getPitch(&current) != Ok || current != pitch) channel->setPitch(pitch);
+}
+
+}  // namespace
+
 LowLevelChannel::LowLevelChannel(Context& context, AudioThreadChannelId id, const ChannelData& data,
                                  const Symbol& soundName, const Symbol& locationName,
                                  bool releaseSoundWhenUnused, bool stream)
@@ -35,7 +60,9 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
     if (system->playSound(mpFmodSound, nullptr, true, &mpFmodChannel) == ErrNotReady) return false;
     if (mpFmodChannel == nullptr) return true;
     const Mode loopMode = mData.mbLooping ? kModeLoopNormal : kModeLoopOff;
-    mpFmodChannel->setLoopCount(mData.mbLooping ? -1 : 0);
+    int loopCount = 0;
+    if (mpFmodChannel->getLoopCount(&loopCount) != Ok || loopCount != (mData.mbLooping ? -1 : 0))
+        mpFmodChannel->setLoopCount(mData.mbLooping ? -1 : 0);
     Mode mode = loopMode;
     if (mData.mb3d) {
         mode |= kMode3D | kMode3DLinearSquareRolloff;
@@ -44,7 +71,9 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
         if (!mData.mbSurroundPannerEnabled && (mData.mPan > 1e-6f || mData.mPan < -1e-6f))
             mpFmodChannel->setPan(mData.mPan);
     }
-    mpFmodChannel->setMode(mode);
+    Mode currentMode = 0;
+    if (mpFmodChannel->getMode(&currentMode) != Ok || ModeAfter(currentMode, mode) != currentMode)
+        mpFmodChannel->setMode(mode);
     if (mData.mb3d) {
         mpFmodChannel->set3DMinMaxDistance(mData.m3dMinDistance, mData.m3dMaxDistance);
         const Vector3 p = mpContext->GetFmodPosition(mData.mPosition, IgnorePlayerOrigin());
@@ -52,8 +81,8 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
         mpFmodChannel->set3DAttributes(&v, nullptr, nullptr);
     }
     AssignToBus(mData.mBus);
-    mpFmodChannel->setVolume(mData.mVolume * GetCombinedFaderVolumePercent());
-    mpFmodChannel->setPitch(mData.mPitch);
+    SetVolumeIfChanged(mpFmodChannel, mData.mVolume * GetCombinedFaderVolumePercent());
+    SetPitchIfChanged(mpFmodChannel, mData.mPitch);
     ApplyReverbSend();
     if (startSeconds > 0.0f)
         mpFmodChannel->setPosition(static_cast<unsigned int>(startSeconds * 1000.0f), kTimeUnitMs);
@@ -101,7 +130,9 @@ void LowLevelChannel::ApplyReverbSend() {
     if (it != mpContext->mBuses.end())
         if (const auto* bus = dynamic_cast<const LowLevelBus*>(it->second.get()))
             level *= bus->GetReverbWetLevel();
-    mpFmodChannel->setReverbProperties(0, level);
+    float current = 0.0f;
+    if (mpFmodChannel->getReverbProperties(0, &current) != Ok || current != level)
+        mpFmodChannel->setReverbProperties(0, level);
 }
 
 void LowLevelChannel::AssignToBus(const Symbol& bus) {
@@ -137,7 +168,9 @@ void LowLevelChannel::AssignToBus(const Symbol& bus) {
     if (key == mAssignedBus) return;
     mAssignedBus = key;
     auto* lowLevel = dynamic_cast<LowLevelBus*>(target);
-    if (mpFmodChannel != nullptr && lowLevel != nullptr && lowLevel->GetEndPoint() != nullptr)
+    ChannelGroup* current = nullptr;
+    if (mpFmodChannel != nullptr && lowLevel != nullptr && lowLevel->GetEndPoint() != nullptr &&
+        (mpFmodChannel->getChannelGroup(&current) != Ok || current != lowLevel->GetEndPoint()))
         mpFmodChannel->setChannelGroup(lowLevel->GetEndPoint());
 }
 

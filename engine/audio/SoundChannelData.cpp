@@ -45,8 +45,12 @@ void ChannelData::SetTime(float seconds, bool force) {
 
 void ChannelData::SetTime(float seconds, bool force, uint64_t now) {
     if (seconds < 0.0f) return;
-    mEstimatedTime +=
-        static_cast<float>(static_cast<double>(now - mTimeStamp) * TimeStamp::SecondsPerCycle());
+    SetTime(seconds, force, now, TimeStamp::SecondsPerCycle());
+}
+
+void ChannelData::SetTime(float seconds, bool force, uint64_t now, double secondsPerCycle) {
+    if (seconds < 0.0f) return;
+    mEstimatedTime += static_cast<float>(static_cast<double>(now - mTimeStamp) * secondsPerCycle);
     if (!force && std::fabs(mEstimatedTime - seconds) < mSyncWindow) {
         mTime = seconds;
     } else {

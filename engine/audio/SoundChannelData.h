@@ -93,6 +93,8 @@ public:
     void SetTime(float seconds, bool force);
     // The same with the host clock `now` read by the caller (one read serves a whole frame).
     void SetTime(float seconds, bool force, uint64_t now);
+    // The same with the clock's rate already read (a pass over many channels reads it once).
+    void SetTime(float seconds, bool force, uint64_t now, double secondsPerCycle);
 
     int32_t mMainThreadChannelId = -1;
     uint32_t mDirtyFlags = 0;

@@ -154,6 +154,16 @@ void RenderFrameUpdateList::Append(List& list, Node* node) {
     ++list.mCount;
 }
 
+// Drops the `count` entries in front of `first` (null: the whole list); `first` becomes the head.
+static void UnlinkHead(RenderFrameUpdateList::List& list, RenderFrameUpdateList::Node* first, int32_t count) {
+    list.mpFirst = first;
+    if (first != nullptr)
+        first->mpPrev = nullptr;
+    else
+        list.mpLast = nullptr;
+    list.mCount -= count;
+}
+
 void RenderFrameUpdateList::Unlink(List& list, Node* node) {
     if (node->mpPrev != nullptr)
         node->mpPrev->mpNext = node->mpNext;
@@ -372,15 +382,27 @@ int RenderFrameUpdateList::BeginFrame(RenderUpdateListResult& result, RenderFram
         Unlink(mToonTextures, n);
     }
 
-    // 7. Parameter buffers.
-    while (Node* n = mParameterUpdates.mpFirst) {
-        auto* e = static_cast<ParameterUpdate*>(n);
-        if (e->mpBuffer != nullptr) {
-            if (!s.mpUpdateParameterGFXBuffer(*e->mpBuffer, e->mData.mpData, e->mSize, e->mOffset))
-                return _SetFailedResult(result);
-            _ReleaseBuffer(e->mData);
-        }
-        Unlink(mParameterUpdates, n);
+    // 7. Parameter buffers. The entries applied are cut off the head in one step when the run ends (at the
+    // end of the list or at a failing entry, which stays at the head): an applied entry is not written to
+    // again, so that the pass over the staged bytes only reads them.
+    if (Node* n = mParameterUpdates.mpFirst) {
+        bool (*const update)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) = s.mpUpdateParameterGFXBuffer;
+        int32_t applied = 0;
+        bool failed = false;
+        do {
+            auto* e = static_cast<ParameterUpdate*>(n);
+            if (e->mpBuffer != nullptr) {
+                if (!update(*e->mpBuffer, e->mData.mpData, e->mSize, e->mOffset)) {
+                    failed = true;
+                    break;
+                }
+                if (e->mData.mbAsync) _ReleaseBuffer(e->mData);
+            }
+            ++applied;
+            n = n->mpNext;
+        } while (n != nullptr);
+        UnlinkHead(mParameterUpdates, n, applied);
+        if (failed) return _SetFailedResult(result);
     }
 
     // 8. Mesh buffers; a reallocated buffer first drops the vertex arrays that reference its old storage.

@@ -628,6 +628,7 @@ bool ZqEffectCache::ResourcesInitialized() {
 }
 
 ZqEffectCacheRef ZqEffectCache::GetRef(ZqEffectType type, const ZqEffectCacheParams& params) {
+    if (gpCacheContext == nullptr) return {};  // no cache running (before start-up, after shutdown)
     ZqEffectCacheParams resolved = params;
     resolved.mQuality = ResolveQuality(params.mQuality);
     return {ZqEffectCacheInternal::GetBucket(*gpCacheContext, type, resolved, false)};

@@ -1280,6 +1280,42 @@ TEST(AudioThreadCache, AFailedOpenAnswersLengthZero) {
     EXPECT_TRUE(cache.GetLoadFailed(SoundCache::Key{Symbol("missing.wav"), kLocation, false}));
 }
 
+// An update reached from inside an update (a load made by the preload pass runs one) leaves the work to the
+// outer one: the released entry is still there while the outer update runs and is gone after it.
+struct NestedUpdateProbe {
+    static inline SoundCache* spCache = nullptr;
+    static inline const SoundCache::Key* spKey = nullptr;
+    static inline int sClockReads = 0;
+    static inline bool sEntryKeptByNestedUpdate = false;
+    static float Clock() {
+        if (++sClockReads == 1) {
+            spCache->Update();
+            sEntryKeptByNestedUpdate = spCache->FindEntry(*spKey) != nullptr;
+        }
+        return 0.0f;
+    }
+};
+
+TEST(AudioThreadCache, ANestedUpdateDoesNothing) {
+    CacheRig rig;
+    SoundCache& cache = rig.Cache();
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    rig.Settle();
+    ASSERT_NE(cache.GetFmodSound(rig.key, false), nullptr);
+    cache.ReleaseSound(rig.key, true);
+    ASSERT_NE(cache.FindEntry(rig.key), nullptr);
+    NestedUpdateProbe::spCache = &cache;
+    NestedUpdateProbe::spKey = &rig.key;
+    NestedUpdateProbe::sClockReads = 0;
+    NestedUpdateProbe::sEntryKeptByNestedUpdate = false;
+    SoundCache::smpPreloadClock = &NestedUpdateProbe::Clock;
+    cache.Update();
+    SoundCache::smpPreloadClock = nullptr;
+    EXPECT_EQ(NestedUpdateProbe::sClockReads, 1);
+    EXPECT_TRUE(NestedUpdateProbe::sEntryKeptByNestedUpdate);
+    EXPECT_EQ(cache.FindEntry(rig.key), nullptr);
+}
+
 TEST(AudioThreadCache, ShutdownStopsVoicesAndEmptiesEverything) {
     CacheRig rig;
     SoundCache& cache = rig.Cache();

@@ -9,6 +9,7 @@
 #include "MeshTestSupport.h"
 #include "animation/AnimatedValueInterface.h"
 #include "animation/Animation.h"
+#include "animation/AnimationMixerBase.h"
 #include "animation/ComputedValue.h"
 #include "effects/ZqMaterialInstance.h"
 #include "mesh/D3DMesh.h"

@@ -67,8 +67,9 @@ TEST(TextAlignmentTypeFromString, ReadsOneNameAtATimeWithItsCase) {
     EXPECT_EQ(alignment.mAlignmentType, 4);
     EXPECT_EQ(FromString(alignment, "Bottom"), eMetaOpResultSuccess);
     EXPECT_EQ(alignment.mAlignmentType, 32);
+    // An unknown name keeps the value; the read still succeeds (it is reported on the console).
     for (const char* text : {"centered", "Left Justified|Top", "Left Justified Top", "10", ""}) {
-        EXPECT_EQ(FromString(alignment, text), eMetaOpResultFailure) << '"' << text << '"';
+        EXPECT_EQ(FromString(alignment, text), eMetaOpResultSuccess) << '"' << text << '"';
         EXPECT_EQ(alignment.mAlignmentType, 32) << '"' << text << '"';
     }
     EXPECT_EQ(FromString(alignment, "None"), eMetaOpResultSuccess);

@@ -331,6 +331,17 @@ TEST_F(EffectCacheTest, BucketKeysAreTheCrc64OfTheNameAndReducedRequestsStoreOne
     EXPECT_EQ(Context().mBucketKeys.size(), 2u);
 }
 
+// Before the cache starts (or after it is gone) a lookup finds nothing instead of reaching for a cache.
+TEST(EffectCacheNotRunning, LookupsAnswerEmptyReferences) {
+    ASSERT_EQ(ZqEffectCacheInternal::GetContext(), nullptr);
+    EXPECT_FALSE(ZqEffectCache::GetRef(eEffectType_SceneSimple, {}, 0, eEffectQuality_Low));
+    LinearHeap heap(0x10000);
+    RenderFrameUpdateList list(heap, 1);
+    EXPECT_FALSE(
+        ZqEffectCache::GetVariantRef(list, 1, eEffectType_SceneSimple, {}, {}, eBlendMode_Normal, eEffectQuality_Low));
+    EXPECT_EQ(list.GetPendingJobOwnerWaits(), 0);
+}
+
 TEST_F(EffectCacheTest, DynamicFeaturesReduceToAStoredProgramAndRememberTheRequest) {
     ShaderPack::Package package;
     package.mPrograms = {EctProgram(eEffectType_Mesh, {31, 32, 34}, 1), EctProgram(eEffectType_Mesh, {}, 1)};

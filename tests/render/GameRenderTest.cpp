@@ -1,11 +1,15 @@
 // Executing a render frame on the headless context under a recording GL (target reuse, enable flags,
 // sub-view levels, eligibility, clears), and the game render step building frames from scenes, cameras and
 // recording render objects.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "../support/GLTestHost.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/Metrics.h"
@@ -15,6 +19,9 @@
 #include "render/RenderConfiguration.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderThread.h"
+#include "render/RenderUtility.h"
+#include "render/ZqEffectCacheInternal.h"
 #include "render/ZqPostEffectUtil.h"
 #include "render/ZqRenderTargetManager.h"
 #include "scene/Agent.h"
@@ -624,6 +631,133 @@ TEST_F(GameRenderStep, AFrameBuiltByTheStepExecutesAndShowsTheBackgroundColour) 
     RenderDevice::mClearColor = saved;
     GFXUtility::Shutdown();
     RenderDevice::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// A render object that draws a solid debug box in the first view it is offered (the camera's main view).
+class DebugBoxObject : public RenderObjectInterface {
+public:
+    DebugBoxObject(Scene* scene, const Color& color)
+        : RenderObjectInterface(Ptr<Scene>(scene), eRenderObjectCategory_Mesh | eRenderObjectCategory_Visible),
+          mColor(color) {
+        SetName(Symbol("DebugBox"));
+    }
+    void Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters&) override {
+        RenderSceneView* first = nullptr;
+        views.ForEach([&](RenderSceneView* view) {
+            if (first == nullptr) first = view;
+        });
+        if (first == nullptr) return;
+        RenderPrimitiveParams params;
+        params.mColor = mColor;
+        params.mBlendMode = eBlendMode_Normal;
+        params.mRenderState = FlatState();
+        // In front of the camera (it looks along +z from the origin), over the middle of the picture.
+        RenderUtility::DrawBox(*first, params, eRenderPrimitiveStyle_Solid, Vector3(-1.0f, -1.0f, 4.0f),
+                               Vector3(1.0f, 1.0f, 6.0f));
+        ++mRenders;
+    }
+    Color mColor;
+    int mRenders = 0;
+};
+
+// The game render step drawing a scene through the render thread on the headless context, with the game's
+// shader package: its camera sees a debug box in the main pass. The frame is drawn first with the hand-over
+// off (the main thread prepares, executes and presents), then by the render thread; each time the box's
+// colour reads back at the centre and the background colour at a corner (exact: colours k/255, no
+// blending).
+TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
+    auto scope = std::make_unique<ScopedGLTestContext>();
+    if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    GLTestHost host;
+    Thread::Initialize();
+    Memory::Initialize();
+    AsyncHeap::Initialize();
+    EventPool::Initialize();
+    JobScheduler::Initialize(2);
+    JobScheduler::Get()->SetMaxRenderThreads(1);
+    ZqRenderStateBlock::Initialize();
+    ZqSamplerStateBlock::Initialize();
+    ASSERT_TRUE(RenderDevice::Initialize(0));
+    RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
+    RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
+    ZqMeshUtil::Initialize();
+    ZqEffectUtil::Initialize();
+    ZqEffectCache::Initialize();
+    std::vector<uint8_t> package =
+        ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+    ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+        *ZqEffectCacheInternal::GetContext(),
+        DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), package.data(), package.size()),
+        "GameShaders.zqfxpack"));
+    RenderUtility::Initialize();
+    const Color savedClear = RenderDevice::mClearColor;
+    const bool savedSwitch = gMultithreadRenderEnable.load();
+
+    Scene* scene = MakeScene("Room", 0, "Cam");
+    Camera& camera = *mCameras[0];
+    camera.SetHFOV(60.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    DebugBoxObject box(scene, Color(1.0f, 0.0f, 1.0f, 1.0f));
+
+    // Executes counted by the thread that ran them.
+    static std::atomic<int> sExecutesHere{0}, sExecutesElsewhere{0};
+    static std::thread::id sMainThread;
+    sMainThread = std::this_thread::get_id();
+    sExecutesHere = sExecutesElsewhere = 0;
+    const RenderThreadServices savedServices = RenderThreadServices::sServices;
+    RenderThreadServices::sServices.mpExecute = [](RenderFrame* frame, RenderFrame* second) {
+        ++(std::this_thread::get_id() == sMainThread ? sExecutesHere : sExecutesElsewhere);
+        return RenderThreadServices::kDefaults.mpExecute(frame, second);
+    };
+    gMultithreadRenderEnable = true;
+    RenderThread::Initialize();  // the step now builds its frames on the render thread's records
+    RenderThread::SetMutlithreadEnabled(false);
+    struct Case {
+        bool mbMultithreaded;
+        GLTestColor mBackground;
+        GLTestColor mBox;
+    };
+    const Case cases[] = {{false, {51, 0, 153, 255}, {255, 0, 255, 255}},
+                          {true, {0, 102, 51, 255}, {255, 255, 0, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mbMultithreaded ? "render thread" : "hand-over off");
+        if (c.mbMultithreaded) RenderThread::SetMutlithreadEnabled(true);
+        RenderDevice::mClearColor =
+            Color(c.mBackground.r / 255.0f, c.mBackground.g / 255.0f, c.mBackground.b / 255.0f, 1.0f);
+        box.mColor = Color(c.mBox.r / 255.0f, c.mBox.g / 255.0f, c.mBox.b / 255.0f, 1.0f);
+        const int renders = box.mRenders;
+        EXPECT_TRUE(GameRender::RenderFrame());
+        EXPECT_EQ(box.mRenders, renders + 1);
+        RenderThread::FinishFrame();  // the frame is drawn and the context is back on this thread
+        const int mid = GLTestContext::kWidth / 2;
+        EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
+        EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
+        EXPECT_GT((c.mbMultithreaded ? sExecutesElsewhere : sExecutesHere).load(), 0);
+        if (!c.mbMultithreaded) {
+            EXPECT_EQ(sExecutesElsewhere.load(), 0);
+        }
+    }
+    RenderThread::Shutdown();
+    RenderThreadServices::sServices = savedServices;
+    gMultithreadRenderEnable = savedSwitch;
+    RenderDevice::mClearColor = savedClear;
+    RenderUtility::Shutdown();  // shuts the mesh utility down: started again for the effect cache's shutdown
+    ZqMeshUtil::Initialize();
+    ZqEffectCache::Shutdown();
+    ZqMeshUtil::Shutdown();
+    GFXUtility::Shutdown();
+    RenderDevice::Shutdown();
+    JobScheduler::Shutdown();
+    EventPool::Shutdown();
+    AsyncHeap::Shutdown();
+    Memory::Shutdown();
+    Thread::Shutdown();
 }
 
 }  // namespace

@@ -232,6 +232,19 @@ TEST_F(SoundSystemTest, ARefusedRuntimeDisablesEveryOperation) {
     EXPECT_TRUE(gWaveMapLoads.empty());
 }
 
+// Without an audio thread (the stepped context runs on this thread) the work runs at once and no
+// Synchronize is sent: nobody would answer it.
+TEST_F(SoundSystemTest, WithoutTheAudioThreadASynchronizeRunsItsWorkDirectly) {
+    SoundSystem& system = Start();
+    ASSERT_FALSE(system.IsDisabled());
+    MessageTransport& control = Impl().mAudioContext.GetInboundControlTransport();
+    int runs = 0;
+    EXPECT_TRUE(Impl().RunWhileAudioParked([&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(control.GetThisThreadQueue()->IsEmpty());
+    EXPECT_TRUE(control.IsReadyToSend());
+}
+
 TEST_F(SoundSystemTest, AnAudioSideThatNeverAnswersDisablesSoundAfterTheBoundWithOneLine) {
     SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eExternal;
     SoundSystem::smStartUp.mWaitBoundSeconds = 0.05;
