@@ -42,6 +42,7 @@ const std::vector<unsigned>& BenchCodes() {
 void BM_FontGetGlyphInfo(benchmark::State& state) {
     Font font;
     for (int code = 0; code < kGlyphs; ++code) font.mGlyphInfo[unsigned(code)] = BenchGlyph(code);
+    font.RebuildGlyphIndex();  // as reading a font does
     const std::vector<unsigned>& codes = BenchCodes();
     for (auto _ : state) {
         float pen = 0.0f;

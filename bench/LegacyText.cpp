@@ -44,6 +44,7 @@ Handle<Font> BenchFont() {
             g.mXAdvance = 10.0f;
             f->mGlyphInfo[c] = g;
         }
+        f->RebuildGlyphIndex();  // as reading a font does
         const MetaClassDescription* type = MetaClassDescription_Typed<Font>::GetMetaClassDescription();
         return Handle<Font>(
             HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("bench.font")), f, type));

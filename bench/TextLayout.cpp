@@ -60,6 +60,7 @@ Handle<Font>& BenchFont() {
             g.mHeight = 14.0f;
             g.mXAdvance = AdvanceOf(c);
         }
+        font->RebuildGlyphIndex();  // as reading a font does
         return h;
     }();
     return handle;

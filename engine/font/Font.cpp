@@ -26,12 +26,34 @@ void Font::OnDestroyFromMainThread() {
     for (int i = 0; i < mTexturePages.GetSize(); ++i) mTexturePages[i]._QueueForDestruction();
 }
 
-const Font::GlyphInfo& Font::GetGlyphInfo(unsigned int code) const {
-    const auto found = mGlyphInfo.find(code);
-    if (found != mGlyphInfo.end()) {
-        const float width = found->second.mGlyph.Width();
-        if (width > 0.0f || width < 0.0f) return found->second;  // NaN counts as no width
+void Font::RebuildGlyphIndex() {
+    auto it = mGlyphInfo.cbegin();
+    for (unsigned code = 0; code < GlyphIndex::kIndexedCodes; ++code) {
+        const GlyphInfo* entry = nullptr;
+        if (it != mGlyphInfo.cend() && it->first == code) entry = &(it++)->second;
+        mGlyphIndex.mEntries[code] = entry;
     }
+    mGlyphIndex.mEntryZero =
+        !mGlyphInfo.empty() && mGlyphInfo.cbegin()->first == 0 ? &mGlyphInfo.cbegin()->second : nullptr;
+    mGlyphIndex.mCount = mGlyphInfo.size();
+}
+
+namespace {
+// A glyph answers for its code when its rectangle has a width; NaN counts as none.
+inline bool HasImageWidth(const Font::GlyphInfo& glyph) {
+    const float width = glyph.mGlyph.Width();
+    return width > 0.0f || width < 0.0f;
+}
+}  // namespace
+
+const Font::GlyphInfo& Font::GetGlyphInfo(unsigned int code) const {
+    if (code < GlyphIndex::kIndexedCodes && mGlyphIndex.mCount == mGlyphInfo.size()) {
+        const GlyphInfo* entry = mGlyphIndex.mEntries[code];
+        if (entry != nullptr && HasImageWidth(*entry)) return *entry;
+        return mGlyphIndex.mEntryZero != nullptr ? *mGlyphIndex.mEntryZero : sDummyGlyphInfo;
+    }
+    const auto found = mGlyphInfo.find(code);
+    if (found != mGlyphInfo.end() && HasImageWidth(found->second)) return found->second;
     if (!mGlyphInfo.empty() && mGlyphInfo.begin()->first == 0) return mGlyphInfo.begin()->second;
     return sDummyGlyphInfo;
 }
@@ -55,12 +77,15 @@ size_t Font::GetHeapUsageBytes() const {
 
 MetaOpResult Font::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                 const MetaMemberDescription* member, void* userData) {
-    const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     auto* font = static_cast<Font*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
+    // A read replaces the glyphs: the index over the old ones is dropped first (a failed read leaves none).
+    if (font != nullptr && stream != nullptr && stream->IsRead()) font->mGlyphIndex.mCount = GlyphIndex::kUnbuilt;
+    const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (result != eMetaOpResultSuccess || font == nullptr || stream == nullptr || !stream->IsRead()) return result;
     // Drawing indexes the pages by the glyphs' page numbers: a font naming a page it lacks is not taken.
     if (!font->ValidateGlyphPages()) return eMetaOpResultFailure;
+    font->RebuildGlyphIndex();
     for (int i = 0; i < font->mTexturePages.GetSize(); ++i)
         font->mTexturePages[i].SetGFXAllocationType(eGFXPlatformAllocation_FontTexture);
     return result;

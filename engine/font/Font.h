@@ -78,6 +78,11 @@ public:
     // long as the font (the dummy for the whole run).
     const GlyphInfo& GetGlyphInfo(unsigned int code) const;
 
+    // Builds the direct index of the small codes GetGlyphInfo answers from. Reading a font builds it; code
+    // that adds or removes glyphs calls it afterwards (a glyph changed in place needs nothing). Until then,
+    // a table whose count changed is searched instead.
+    void RebuildGlyphIndex();
+
     // The missing-glyph record: width, height and advance -1, everything else 0. Callers recognise it by
     // its non-positive width.
     static const GlyphInfo sDummyGlyphInfo;
@@ -118,6 +123,25 @@ public:
     bool mIsDistanceField = false;
     GlyphMap mGlyphInfo;
     DCArray<ZqTexture> mTexturePages;
+
+private:
+    // A direct index over the glyph table for the codes below kIndexedCodes: the entry of each code present
+    // (a pointer into the table's node, so a glyph changed in place is seen) and entry 0 when the smallest
+    // code is 0. It answers only while the table holds the count it was built over; a copy starts unbuilt.
+    struct GlyphIndex {
+        static constexpr unsigned kIndexedCodes = 256;
+        static constexpr size_t kUnbuilt = ~size_t(0);
+        GlyphIndex() = default;
+        GlyphIndex(const GlyphIndex&) {}
+        GlyphIndex& operator=(const GlyphIndex&) {
+            mCount = kUnbuilt;
+            return *this;
+        }
+        size_t mCount = kUnbuilt;  // the table's count when built
+        const GlyphInfo* mEntryZero = nullptr;
+        const GlyphInfo* mEntries[kIndexedCodes] = {};
+    };
+    GlyphIndex mGlyphIndex;
 };
 
 // The stored name of the glyph table (see Font::GlyphMap).

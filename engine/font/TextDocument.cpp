@@ -213,6 +213,14 @@ void TextDocument::Regenerate() {
         // Characters are measured here with the span's font resolved once (what TextElement::GetAdvance
         // answers); anything else measures itself.
         const Font* font = style != nullptr ? style->mhFont.GetObject() : nullptr;
+        // A text span holds characters only: its elements need no type test each.
+        if (const auto* textSpan = dynamic_cast<const TextElementSpan*>(span.get()); textSpan != nullptr && delivered) {
+            for (const TextElement& text : textSpan->mElements) {
+                const int c = text.mCodePoint < 0 ? 0x7FFFFFFF : text.mCodePoint;  // never joins
+                items.push_back(WalkItem{&text, style, TextInlineBox::Advance(font, text.mCodePoint, *style), c});
+            }
+            continue;
+        }
         for (int i = 0; delivered && i < count; ++i) {
             const IElement* element = span->GetElement(i);
             if (element == nullptr) {

@@ -1,6 +1,7 @@
 #include "font/TextSpanFactory.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "font/TextStyleManager.h"
 #include "render/ZqTexture.h"
@@ -28,6 +29,7 @@ bool CollectTagBytes(UTF8Iterator& pos, const UTF8Iterator& end, char terminator
 // The code points of literal text from `from` up to `to`, with the escape rule: an unescaped "\" is dropped and
 // makes the next code point literal.
 void DecodeLiteral(UTF8Iterator from, const UTF8Iterator& to, std::vector<int>& out) {
+    out.reserve(out.size() + static_cast<size_t>(to.Position() - from.Position()));  // at most one per byte
     bool escaped = false;
     while (from.Position() < to.Position()) {
         const int codePoint = UTF8Utilities::Next(from, true);
@@ -38,6 +40,15 @@ void DecodeLiteral(UTF8Iterator from, const UTF8Iterator& to, std::vector<int>& 
         escaped = false;
         out.push_back(codePoint);
     }
+}
+
+// The text without the spaces, tabs and line ends around it (what String::RemoveSurroundingWhitespace
+// leaves), without a copy.
+std::string_view TrimSurroundingWhitespace(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    const size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) + 1 - first);
 }
 
 }  // namespace
@@ -85,10 +96,9 @@ bool MarkupChunk::ParseMarkupText(const String& text) {
     if (text.empty()) return true;
     const String::size_type colon = text.find(':');
     if (colon == String::npos) return false;
-    mName = text.substr(0, colon);
-    mValue = text.substr(colon + 1);
-    mName.RemoveSurroundingWhitespace();
-    mValue.RemoveSurroundingWhitespace();
+    const std::string_view all(text);
+    mName = TrimSurroundingWhitespace(all.substr(0, colon));
+    mValue = TrimSurroundingWhitespace(all.substr(colon + 1));
     return true;
 }
 
@@ -130,7 +140,9 @@ IChunk* ChunkStream::GetNextChunk() {
             if (literals == 0) return nullptr;
             break;
         }
-        const int codePoint = UTF8Utilities::Peek(mPos, true);
+        // Markup bytes are ASCII: other ASCII bytes need no decoding to be told apart.
+        const auto byte = static_cast<unsigned char>(*mPos.Position());
+        const int codePoint = byte < 0x80 ? int(byte) : UTF8Utilities::Peek(mPos, true);
         if (codePoint == '\\' && !escaped) {
             escaped = true;
             UTF8Utilities::Next(mPos, true);

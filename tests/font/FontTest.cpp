@@ -103,15 +103,23 @@ TEST_F(FontTest, GlyphLookupFallsBackToEntryZeroThenToTheDummy) {
         {"smallest code 32: code 7 gets the dummy", {{32, Glyph(0, 0.1f)}, {65, Glyph(0.2f, 0.3f)}}, 7, -1},
         {"a zero-width entry 0 still answers 0", {{0, Glyph(0.1f, 0.1f)}}, 0, 0},
         {"a zero-width entry without entry 0", {{32, Glyph(0.1f, 0.1f)}}, 32, -1},
+        {"a large code beside small ones", {{0, Glyph(0, 0.1f)}, {0x3042, Glyph(0.2f, 0.3f)}}, 0x3042, 1},
+        {"a missing large code gives entry 0", {{0, Glyph(0, 0.1f)}, {255, Glyph(0.2f, 0.3f)}}, 0x3042, 0},
+        {"code 255 at the index's end", {{32, Glyph(0, 0.1f)}, {255, Glyph(0.2f, 0.3f)}}, 255, 1},
     };
-    for (const Case& c : kCases) {
-        Font font;
-        for (const auto& [code, glyph] : c.mTable) font.mGlyphInfo[code] = glyph;
-        const Font::GlyphInfo& found = font.GetGlyphInfo(c.mCode);
-        if (c.mExpected < 0) {
-            EXPECT_EQ(&found, &Font::sDummyGlyphInfo) << c.mWhat;
-        } else {
-            EXPECT_EQ(&found, &font.mGlyphInfo[c.mTable[size_t(c.mExpected)].first]) << c.mWhat;
+    // Each case through the table search and through the direct index of the small codes.
+    for (const bool indexed : {false, true}) {
+        for (const Case& c : kCases) {
+            Font font;
+            for (const auto& [code, glyph] : c.mTable) font.mGlyphInfo[code] = glyph;
+            if (indexed) font.RebuildGlyphIndex();
+            const Font::GlyphInfo& found = font.GetGlyphInfo(c.mCode);
+            if (c.mExpected < 0) {
+                EXPECT_EQ(&found, &Font::sDummyGlyphInfo) << c.mWhat << " indexed " << indexed;
+            } else {
+                EXPECT_EQ(&found, &font.mGlyphInfo[c.mTable[size_t(c.mExpected)].first])
+                    << c.mWhat << " indexed " << indexed;
+            }
         }
     }
     const Font::GlyphInfo& dummy = Font::sDummyGlyphInfo;
@@ -120,6 +128,24 @@ TEST_F(FontTest, GlyphLookupFallsBackToEntryZeroThenToTheDummy) {
     EXPECT_EQ(dummy.mXAdvance, -1.0f);
     EXPECT_EQ(dummy.mTexturePage, 0);
     EXPECT_EQ(dummy.mGlyph.left + dummy.mGlyph.right + dummy.mGlyph.top + dummy.mGlyph.bottom, 0.0f);
+}
+
+// The direct index follows glyphs changed in place, and a table whose count changed since is searched.
+TEST_F(FontTest, TheGlyphIndexSeesChangesInPlaceAndAddedGlyphs) {
+    Font font;
+    font.mGlyphInfo[32] = Glyph(0, 0.1f);
+    font.mGlyphInfo[65] = Glyph(0.2f, 0.2f);
+    font.RebuildGlyphIndex();
+    EXPECT_EQ(&font.GetGlyphInfo(65), &Font::sDummyGlyphInfo);
+    font.mGlyphInfo[65].mGlyph.right = 0.3f;
+    EXPECT_EQ(&font.GetGlyphInfo(65), &font.mGlyphInfo[65]);
+    font.mGlyphInfo[0] = Glyph(0.5f, 0.6f);
+    font.mGlyphInfo[66] = Glyph(0.6f, 0.7f);
+    EXPECT_EQ(&font.GetGlyphInfo(66), &font.mGlyphInfo[66]);
+    EXPECT_EQ(&font.GetGlyphInfo(7), &font.mGlyphInfo[0]);
+    font.mGlyphInfo.erase(66);
+    font.RebuildGlyphIndex();
+    EXPECT_EQ(&font.GetGlyphInfo(66), &font.mGlyphInfo[0]);
 }
 
 TEST_F(FontTest, ReadingMovesThePagesToTheFontCategoryAndWritingLeavesThem) {

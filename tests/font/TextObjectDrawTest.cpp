@@ -442,3 +442,121 @@ TEST_F(TextObjectDraws, ConfinedStyledTextMovesIntoTheScreen) {
     EXPECT_NEAR(position.x, 0.675f * 800.0f, 0.01f);
     EXPECT_NE(camera, &mCamera);  // the overlay camera of the frame
 }
+
+// "Hi" drawn on a 128 x 64 target whose reference size is the same (one overlay unit, one pixel), from a font
+// of solid white cells 10 wide and 20 high on one uploaded page. The red box is found in the read-back: it
+// is the two cells' size, the black shadow shows 2 pixels right of it and 2 below, and with 1 of 2
+// characters revealed only the first cell is drawn. Tolerance 2 per channel.
+TEST_F(TextObjectDraws, HiInRedWithItsShadowReadsBack) {
+    Start();
+    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+    RenderDevice::mGameWidth = 128;
+    RenderDevice::mGameHeight = 64;
+    auto* font = new Font();
+    font->mHeight = 20.0f;
+    font->mBase = 16.0f;
+    for (const char c : {'H', 'i'}) {
+        Font::GlyphInfo& g = font->mGlyphInfo[static_cast<unsigned>(c)];
+        const float left = c == 'H' ? 0.0f : 0.5f;
+        g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
+        g.mWidth = g.mXAdvance = 10.0f;
+        g.mHeight = 20.0f;
+    }
+    font->RebuildGlyphIndex();
+    ZqTexture* page = font->mTexturePages.Push_Back();
+    ZqTextureBase::CreateParams create;
+    create.mSurfaceFormat = eSurface_ARGB8;
+    create.mWidth = 16;
+    create.mHeight = 8;
+    create.mNumMipLevels = 1;
+    ASSERT_TRUE(page->CreateTexture(create));
+    ZqTextureBase::LockParams lockParams;
+    lockParams.mbWriteAccess = true;
+    ZqTextureBase::LockContext lock;
+    auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
+    ASSERT_NE(texels, nullptr);
+    for (int row = 0; row < 8; ++row) std::memset(texels + size_t(row) * size_t(lock.mPitch), 0xFF, 16 * 4);
+    page->Unlock(lock);
+    const MetaClassDescription* type = MetaClassDescription_Typed<Font>::GetMetaClassDescription();
+    mFont = Handle<Font>(
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("hi.font")), font, type));
+    mText = std::make_unique<RenderObject_Text>(Ptr<Scene>());
+    RenderObject_Text& text = *mText;
+    text.SetFont(mFont);
+    EnumHTextAlignmentType centred;
+    centred.mVal = 2;
+    text.SetHorizontalAlignment(centred);
+    Vector3 ahead(0.0f, 0.0f, 5.0f);
+    text.SetOffset(ahead);
+    text.SetRefScreenSize(Vector2(128.0f, 64.0f));
+    text.SetText(String("Hi"));
+    text.SetColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    text.SetShadowColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    text.SetShadowHeight(2.0f);
+
+    GLuint fbo = 0, color = 0;
+    gGL.GenFramebuffers(1, &fbo);
+    gGL.GenRenderbuffers(1, &color);
+    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
+    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 128, 64);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    // Draws the text with `revealed` of its characters and answers the box of pure red pixels
+    // (left, bottom, right, top; right and top exclusive; all 0 when there are none).
+    const auto draw = [&](float revealed, int box[4]) {
+        text.SetPercentToDisplay(revealed);
+        text.SetPlaybackSpeed(1.0f);
+        gGL.Viewport(0, 0, 128, 64);
+        gGL.ClearColor(0, 0, 1, 1);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        RenderSceneView* view = NewView();
+        text.RenderView(*view);
+        ASSERT_FALSE(Records(*view).empty());
+        RenderUpdateListResult result;
+        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, 3) != 0 && tries < 10; ++tries)
+            mpList->ResubmitFailedJobs();
+        ZqEffectParameterBoundState bound;
+        ZqEffectDrawParams params;
+        params.mpBoundState = &bound;
+        view->GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, params);
+        mpList->EndFrame(3);
+        const std::vector<uint8_t> pixels = ReadGLPixels(0, 0, 128, 64);
+        box[0] = box[1] = 128;
+        box[2] = box[3] = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const uint8_t* p = &pixels[(size_t(y) * 128 + size_t(x)) * 4];
+                if (p[0] < 253 || p[1] > 2 || p[2] > 2) continue;
+                box[0] = std::min(box[0], x);
+                box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x + 1);
+                box[3] = std::max(box[3], y + 1);
+            }
+        if (box[2] == 0) box[0] = box[1] = 0;
+    };
+    int box[4] = {};
+    draw(1.0f, box);
+    EXPECT_EQ(box[2] - box[0], 20);
+    EXPECT_EQ(box[3] - box[1], 20);
+    if (box[2] - box[0] == 20 && box[3] - box[1] == 20) {
+        EXPECT_TRUE(GLRectHasColor(box[0], box[1], 20, 20, {255, 0, 0, 255}, 2)) << "the text";
+        // Read-back rows count up: the shadow is 2 right and 2 lower.
+        EXPECT_TRUE(GLRectHasColor(box[2], box[1] - 2, 2, 18, {0, 0, 0, 255}, 2)) << "shadow right";
+        EXPECT_TRUE(GLRectHasColor(box[0] + 2, box[1] - 2, 20, 2, {0, 0, 0, 255}, 2)) << "shadow below";
+        EXPECT_TRUE(GLRectHasColor(box[0], box[1] - 2, 2, 2, {0, 0, 255, 255}, 2)) << "clear left of the shadow";
+        EXPECT_TRUE(GLRectHasColor(box[2], box[3] - 2, 2, 2, {0, 0, 255, 255}, 2)) << "clear above the shadow";
+    }
+    const int left = box[0], bottom = box[1];
+    draw(0.5f, box);
+    EXPECT_EQ(box[0], left);
+    EXPECT_EQ(box[1], bottom);
+    EXPECT_EQ(box[2] - box[0], 10);
+    EXPECT_TRUE(GLRectHasColor(left + 12, bottom - 2, 10, 22, {0, 0, 255, 255}, 2)) << "the second cell";
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gGL.DeleteFramebuffers(1, &fbo);
+    gGL.DeleteRenderbuffers(1, &color);
+    mText.reset();
+    mFont.Clear();
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
+}
