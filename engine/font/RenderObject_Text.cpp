@@ -746,18 +746,6 @@ void Text::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     AgentModules::GenerateProps(location, kTextPropName, defaults);
 }
 
-template <>
-RenderObject_Text* ObjOwner::GetObjData<RenderObject_Text>(const Symbol& name, bool) {
-    return static_cast<RenderObject_Text*>(
-        FindObjDataBlind(name, MetaClassDescription_Typed<RenderObject_Text>::GetMetaClassDescription()));
-}
-
-template <>
-RenderObject_Text* ObjOwner::AddObjData<RenderObject_Text>(RenderObject_Text* object, const Symbol& name) {
-    return static_cast<RenderObject_Text*>(
-        AddObjDataBlind(object, name, MetaClassDescription_Typed<RenderObject_Text>::GetMetaClassDescription()));
-}
-
 bool Text::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
     if (!agent || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return false;
     Node* node = agent->GetNode();

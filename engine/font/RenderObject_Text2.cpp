@@ -667,18 +667,6 @@ void Text2::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     AgentModules::GenerateProps(location, kText2PropName, defaults);
 }
 
-template <>
-RenderObject_Text2* ObjOwner::GetObjData<RenderObject_Text2>(const Symbol& name, bool) {
-    return static_cast<RenderObject_Text2*>(
-        FindObjDataBlind(name, MetaClassDescription_Typed<RenderObject_Text2>::GetMetaClassDescription()));
-}
-
-template <>
-RenderObject_Text2* ObjOwner::AddObjData<RenderObject_Text2>(RenderObject_Text2* object, const Symbol& name) {
-    return static_cast<RenderObject_Text2*>(
-        AddObjDataBlind(object, name, MetaClassDescription_Typed<RenderObject_Text2>::GetMetaClassDescription()));
-}
-
 bool Text2::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
     if (!agent || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return false;
     Node* node = agent->GetNode();

@@ -7,6 +7,7 @@
 #include "animation/PlaybackController.h"
 #include "font/RenderObject_Text.h"
 #include "font/RenderObject_Text2.h"
+#include "reflection/ObjData.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/memory/LinearHeap.h"
 #include "render/RenderDevice.h"

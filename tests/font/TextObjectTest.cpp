@@ -7,6 +7,7 @@
 #include "../scene/SceneTestSupport.h"
 #include "animation/PlaybackController.h"
 #include "font/RenderObject_Text.h"
+#include "reflection/ObjData.h"
 #include "font/TextBreakRules.h"
 #include "foundation/EngineConstants.h"
 #include "reflection/Console.h"
