@@ -267,7 +267,7 @@ public:
     // Queues the texture-streaming requests for the distance to `camera` when it changed enough (or 0x4).
     void _UpdateTextureStreaming(RenderFrameUpdateList& list, bool visible, Camera* camera);
     // Stamps every texture used on this frame; with forceFull, requests each whole.
-    void _UpdateTextures(RenderFrameUpdateList& list, ZqRenderTargetContext& context, bool forceFull, bool unused);
+    void _UpdateTextures(RenderFrameUpdateList& list, ZqRenderTargetContext* context, bool forceFull, bool unused);
     // One light search of one instance (its group looked up, never created, when it has none).
     void _FindLights(const Transform& world, LightGroupInstance& instance, bool deformable);
     // Fills the instance's two light buffers and their feature words.
