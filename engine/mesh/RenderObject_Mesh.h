@@ -53,6 +53,7 @@ class ZqRenderInst;
 struct LightProbeState;
 struct RenderParameters;
 struct RenderPrimitiveParams;
+struct ZqEffectObjectParams;
 struct ZqEffectCacheVariantRef;
 struct ZqMeshPixelSizeParams;
 struct ZqRenderTargetContext;
@@ -275,6 +276,14 @@ public:
                                 LightGroupInstance& instance);
     // Samples the scene's light probe at the sample node when it moved (or 0x80).
     void _UpdateLightProbe(Scene* scene);
+    // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of a visible view.
+    void _SetViewParameters(SceneViewContext& context, Camera* camera, const ZqEffectObjectParams& objectParams,
+                            bool fogOn, bool fogOverride, float fogNear, float fogFar);
+    // Whether the object draws into the main view's velocity pass this frame; runs the countdown.
+    bool _DecideMotionBlur(RenderSceneView* mainView, Camera* camera);
+    // The world transform of an object attached to a bone of a mesh that borrows another agent's
+    // skeleton: true (and `world` set, the transform cache held open) when that is the case.
+    bool _GetSharedSkeletonAttachment(Transform& world);
     // Empty: nothing bakes lights or draws bone bounds.
     void _UpdateBakedLights(LightGroupInstance& instance, float value);
     void _RenderBoneBounds(MeshInstance& instance, RenderSceneView& view, const RenderPrimitiveParams& params,
