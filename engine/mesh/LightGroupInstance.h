@@ -89,7 +89,7 @@ public:
     // only for the kinds it draws. A copy shares them.
     Ptr<ZqEffectParameterBuffer> mpLightsBuffer;
     Ptr<ZqEffectParameterBuffer> mpLightmappedLightsBuffer;
-    // The dynamic features the lights of each buffer need, written with the buffer by the owner's drawing.
+    // The dynamic features the two buffers ask of the shaders (filled with the buffers).
     ZqEffectDynamicFeatures mLightsFeatures;
     ZqEffectDynamicFeatures mLightmappedLightsFeatures;
     Symbol mGroupName{"default"};
