@@ -112,6 +112,11 @@ public:
     using LightingGroupMap = Map<Symbol, Symbol>;
     // Views past this many in one call of Render are skipped: batches mark views in 32-bit masks.
     static constexpr int kMaxViews = 32;
+    // Called by Render with the frame and view contexts of every drawn frame, right before the mesh records
+    // are submitted (tools and tests watch the culling through it); null: nothing is called.
+    using ViewContextsObserver = void (*)(const RenderObject_Mesh& object, const FrameContext& frame,
+                                          const SceneViewContext* views, int viewCount);
+    static constinit inline ViewContextsObserver spViewContextsObserver = nullptr;
     // Meshes pending in a rebuild (ordered by address) and the owners whose callbacks are delivered after it.
     using MeshSet = Set<D3DMesh*>;
     using CallbackOwnerSet = Set<void*>;

@@ -320,6 +320,7 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
     ZqMeshPixelSizeParams pixelSize;
     if (mainCamera != nullptr) ZqMeshUtil::GetPixelSizeParams(pixelSize, nearestDepth, verticalFOV, gameHeight);
     else ZqMeshUtil::GetPixelSizeParams(pixelSize, FLT_MAX, 0.0f, gameHeight);
+    if (spViewContextsObserver != nullptr) spViewContextsObserver(*this, frame, contexts, visibleViews);
     const char* name = mpAgent ? mpAgent->GetName().c_str() : "";
     for (int i = 0; i < mMeshInstanceList.GetSize(); ++i)
         _RenderMeshInstance(params, name, mMeshInstanceList[i], frame, contexts, visibleViews, skeleton, pixelSize);
