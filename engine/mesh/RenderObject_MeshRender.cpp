@@ -138,14 +138,32 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
     frame.mbBrushPostEffect = RenderScene_GetBrushPostEffectEnabled(scene);
     frame.mbLinearDepthFeature = RenderConfiguration::TestFeature(eRenderFeature_LinearDepth);
 
-    // The views, in list order; masks downstream are 32 bits wide.
+    // The views in the order they were added (the paged list gives its newest page first); masks downstream
+    // are 32 bits wide, so views past the 32nd are skipped.
+    const int total = views.GetCount();
+    TempBuffer orderBuffer;
+    auto* ordered = static_cast<RenderSceneView**>(orderBuffer.Allocate(int(sizeof(RenderSceneView*)) * total, 16));
+    if (ordered == nullptr) return;
+    {
+        // ForEach: the newest page (total % 4 items, or 4), then the full older pages, newest first.
+        const int newest = total % 4 == 0 ? 4 : total % 4;
+        int i = 0;
+        views.ForEach([&](RenderSceneView* view) {
+            const int page = i < newest ? 0 : 1 + (i - newest) / 4;  // 0 newest
+            const int slot = i < newest ? i : (i - newest) % 4;
+            const int pages = 1 + (total - newest) / 4;
+            ordered[(pages - 1 - page) * 4 + slot] = view;
+            ++i;
+        });
+    }
     RenderSceneView* viewList[kMaxViews];
     int viewCount = 0, skipped = 0;
-    views.ForEach([&](RenderSceneView* view) {
-        if (view == nullptr) return;
-        if (viewCount < kMaxViews) viewList[viewCount++] = view;
+    for (int i = 0; i < total; ++i) {
+        if (ordered[i] == nullptr) continue;
+        if (viewCount < kMaxViews) viewList[viewCount++] = ordered[i];
         else ++skipped;
-    });
+    }
+    orderBuffer.Free();
     if (skipped > 0)
         Console_Printf("Mesh %s: %d views past the first %d skipped\n", mpAgent ? mpAgent->GetName().c_str() : "",
                        skipped, kMaxViews);
