@@ -210,8 +210,6 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
     objectGroup->SetBuffer(eEffectParameter_BufferObject, mpObjectParameters.get(), 0);
 
     // Culling and the view contexts.
-    const Sphere cullSphere(mBoundingSphere.mCenter * mMaxCombinedScale, mBoundingSphere.mRadius * mMaxCombinedScale);
-    const BoundingBox cullBox = RmScaleBox(mBoundingBox, mCombinedScale);
     float nearestDepth = FLT_MAX;
     Camera* nearestCamera = nullptr;
     Camera* mainCamera = nullptr;
@@ -226,9 +224,7 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
         for (auto& plane : planes.mPlanes) plane.mNormal = Vector3(0.0f, 0.0f, 0.0f);
         bool tested = false, visible = true;
         if (mbCulling && view->mbFrustumCulling && camera != nullptr) {
-            const FrustumBase<6>& frustum = camera->GetFrustum();
-            for (int p = 0; p < 6; ++p) planes.mPlanes[p] = RmTransformPlane(frustum.mPlanes[p], culling);
-            visible = planes.Visible(cullSphere) && planes.Visible(cullBox);
+            visible = _CullView(*camera, culling, planes);
             tested = true;
         }
         float depth = 0.0f;
@@ -349,6 +345,18 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
     Memory::SetTempBufferMarker(marker);
     mPrevWorldMatrix = mWorldMatrix;
     if (mainCamera != nullptr) mpMotionBlurCamera = mainCamera;
+}
+
+bool RenderObject_Mesh::_CullView(Camera& camera, const Matrix4& culling, FrustumBase<6>& planes) const {
+    // The sphere is scaled by the largest combined scale. Its test in culling space, p'(c) = p(c * M), is
+    // made in world space on the moved centre (M is rigid), so the planes are moved only for the box.
+    const FrustumBase<6>& frustum = camera.GetFrustum();
+    const Sphere world(TransformPoint(mBoundingSphere.mCenter * mMaxCombinedScale, culling),
+                       mBoundingSphere.mRadius * mMaxCombinedScale);
+    if (!frustum.Visible(world)) return false;
+    for (int p = 0; p < 6; ++p) planes.mPlanes[p] = RmTransformPlane(frustum.mPlanes[p], culling);
+    // The box as the object is drawn: scaled per axis by the combined scale.
+    return planes.Visible(RmScaleBox(mBoundingBox, mCombinedScale));
 }
 
 // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of one visible view.
