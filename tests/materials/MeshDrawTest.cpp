@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../scene/SceneTestSupport.h"
+#include "../support/SkeletonSupport.h"
 #include "MeshTestSupport.h"
 #include "core/GameWindow.h"
 #include "effects/ZqMaterialInstance.h"
@@ -26,6 +27,7 @@
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqTexture.h"
 #include "scene/Camera.h"
+#include "skeleton/SkeletonInstance.h"
 
 namespace {
 
@@ -283,6 +285,21 @@ TEST_F(MeshDraw, CullingDecidesTheViewsAndWhetherTheObjectCountsAsDrawn) {
             EXPECT_TRUE(gSeen[0].mbTested);
         }
     }
+}
+
+TEST_F(MeshDraw, AnimatedRootCarriesTheCullingVolume) {
+    MakeMesh();
+    Place(Vector3(0, 0, -5));  // behind the camera; its skeleton's root stands 20 units ahead of the agent
+    Handle<Skeleton> skeleton = testsupport::CacheSkeleton("crate.skl", {{"root", -1, {0, 0, 20}}});
+    auto* instance = new SkeletonInstance();
+    ASSERT_TRUE(instance->Initialize(mAgent.get(), mAgent->GetNode(), skeleton));
+    mAgent->GetNode()->AddObjData(instance, Symbol());
+    DrawOnce();
+    EXPECT_EQ(gSeen.size(), 1u);
+    delete static_cast<SkeletonInstance*>(mAgent->GetNode()->RemoveObjDataBlind(
+        Symbol(), MetaClassDescription_Typed<SkeletonInstance>::GetMetaClassDescription()));
+    DrawOnce();
+    EXPECT_TRUE(gSeen.empty()) << "without the root the object stays behind the camera";
 }
 
 TEST_F(MeshDraw, StreamingRenewsOnlyForEnoughChangeAndLevelsFollowTheAreaRatio) {
