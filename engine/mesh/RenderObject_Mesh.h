@@ -53,6 +53,7 @@ class ZqRenderInst;
 struct LightProbeState;
 struct RenderParameters;
 struct RenderPrimitiveParams;
+struct ZqEffectObjectParams;
 struct ZqEffectCacheVariantRef;
 struct ZqMeshPixelSizeParams;
 struct ZqRenderTargetContext;
@@ -111,6 +112,11 @@ public:
     using LightingGroupMap = Map<Symbol, Symbol>;
     // Views past this many in one call of Render are skipped: batches mark views in 32-bit masks.
     static constexpr int kMaxViews = 32;
+    // Called by Render with the frame and view contexts of every drawn frame, right before the mesh records
+    // are submitted (tools and tests watch the culling through it); null: nothing is called.
+    using ViewContextsObserver = void (*)(const RenderObject_Mesh& object, const FrameContext& frame,
+                                          const SceneViewContext* views, int viewCount);
+    static constinit inline ViewContextsObserver spViewContextsObserver = nullptr;
     // Meshes pending in a rebuild (ordered by address) and the owners whose callbacks are delivered after it.
     using MeshSet = Set<D3DMesh*>;
     using CallbackOwnerSet = Set<void*>;
@@ -267,7 +273,7 @@ public:
     // Queues the texture-streaming requests for the distance to `camera` when it changed enough (or 0x4).
     void _UpdateTextureStreaming(RenderFrameUpdateList& list, bool visible, Camera* camera);
     // Stamps every texture used on this frame; with forceFull, requests each whole.
-    void _UpdateTextures(RenderFrameUpdateList& list, ZqRenderTargetContext& context, bool forceFull, bool unused);
+    void _UpdateTextures(RenderFrameUpdateList& list, ZqRenderTargetContext* context, bool forceFull, bool unused);
     // One light search of one instance (its group looked up, never created, when it has none).
     void _FindLights(const Transform& world, LightGroupInstance& instance, bool deformable);
     // Fills the instance's two light buffers and their feature words.
@@ -275,6 +281,18 @@ public:
                                 LightGroupInstance& instance);
     // Samples the scene's light probe at the sample node when it moved (or 0x80).
     void _UpdateLightProbe(Scene* scene);
+    // The frustum test of one view: the sphere scaled by the largest combined scale, then the box scaled per
+    // axis, against the camera's planes moved into culling space (world space through `culling`). True when
+    // visible; `planes` then holds the moved planes (left as they were when the sphere is outside).
+    bool _CullView(Camera& camera, const Matrix4& culling, FrustumBase<6>& planes) const;
+    // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of a visible view.
+    void _SetViewParameters(SceneViewContext& context, Camera* camera, const ZqEffectObjectParams& objectParams,
+                            bool fogOn, bool fogOverride, float fogNear, float fogFar);
+    // Whether the object draws into the main view's velocity pass this frame; runs the countdown.
+    bool _DecideMotionBlur(RenderSceneView* mainView, Camera* camera);
+    // The world transform of an object attached to a bone of a mesh that borrows another agent's
+    // skeleton: true (and `world` set, the transform cache held open) when that is the case.
+    bool _GetSharedSkeletonAttachment(Transform& world);
     // Empty: nothing bakes lights or draws bone bounds.
     void _UpdateBakedLights(LightGroupInstance& instance, float value);
     void _RenderBoneBounds(MeshInstance& instance, RenderSceneView& view, const RenderPrimitiveParams& params,
