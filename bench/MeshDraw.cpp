@@ -19,6 +19,7 @@
 #include "effects/ZqMaterialInstance.h"
 #include "foundation/memory/LinearHeap.h"
 #include "mesh/RenderObject_Mesh.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderJobManager.h"
