@@ -11,8 +11,8 @@
 class RenderJobManager;
 class RenderSceneView;
 class RenderViewPass;
-class ShadowContext;
-class ShadowMapCache;
+struct ShadowContext;
+struct ShadowMapCache;
 struct RenderSceneContext;
 struct ShadowmapEntry;
 struct ZqRenderTargetContext;
@@ -47,18 +47,20 @@ struct RenderShadowContext {
     bool HasShadowWork() const { return mpMainView != nullptr; }
 };
 
+// What render/shadow/ installs; a null function stands for "no shadows".
+struct RenderShadowServices {
+    bool (*mpPrepareShadowmapsForScene)(RenderSceneContext& scene, RenderSceneView& view,
+                                        ZqRenderTargetContext& targets, RenderShadowContext& shadows,
+                                        RenderJobManager* jobs) = nullptr;
+    void (*mpAddShadowPasses)(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
+                              DeferredLightPass list, bool deferred) = nullptr;
+    void (*mpApplyShadowmaps)(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
+                              bool deferred) = nullptr;
+};
+
 class RenderShadow {
 public:
-    // What render/shadow/ installs; a null function stands for "no shadows".
-    struct Services {
-        bool (*mpPrepareShadowmapsForScene)(RenderSceneContext& scene, RenderSceneView& view,
-                                            ZqRenderTargetContext& targets, RenderShadowContext& shadows,
-                                            RenderJobManager* jobs) = nullptr;
-        void (*mpAddShadowPasses)(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
-                                  DeferredLightPass list, bool deferred) = nullptr;
-        void (*mpApplyShadowmaps)(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
-                                  bool deferred) = nullptr;
-    };
+    using Services = RenderShadowServices;
     static constinit inline Services sServices;
 
     // Plans the frame's shadows for the scene's main view; true when anything was planned.

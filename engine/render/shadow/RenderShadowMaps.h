@@ -40,7 +40,8 @@ struct alignas(16) ShadowmapEntry {
     RenderViewPass* mpApplyPass = nullptr;
     ShadowMapCacheRef mShadowMap;
     ZqRenderStateBlock mStateBlock;  // states of the apply draw
-    uint64_t mSortKey = 1;
+    // Sort key of the apply draw; 2, so that the light's marks (key - 2 and key - 1) sort before it.
+    uint64_t mSortKey = 2;
     ZqTexture* mpTexture = nullptr;  // projected texture (gobo lights)
     Matrix4 mShadowMatrix;           // world space to map texture space (or the texture's clip space)
     Vector3 mLightDirection{0.0f, 0.0f, 0.0f};
@@ -92,6 +93,17 @@ public:
     // The view grid the planner lays over the main camera.
     static constexpr int kGridColumns = 20;
     static constexpr int kGridRows = 10;
+    // The light types that cast (the reflected LightType's numbers).
+    enum : int32_t {
+        kDirectionalShadows = 3,
+        kPointShadows = 4,
+        kGoboShadows = 5,
+        kGoboColor = 6,
+        kDirectionalSceneShadows = 9,
+    };
+    // Render capabilities read here: hardware depth comparison of shadow maps, a depth-bounds test.
+    static constexpr uint32_t kCapDepthCompare = 1u << 0;
+    static constexpr uint32_t kCapDepthBounds = 1u << 4;
 
     // What the planner asks of the scene's render objects and lights. The defaults read mesh objects
     // (RenderObjectInterface::CastToMesh) and the light's texture handle; tests install their own.
