@@ -75,6 +75,20 @@ struct ApplyState {
     bool mbResolveTaken = false;
 };
 
+// FX_Null places its quads at z x scale + offset (the post buffer's screen-space depth values).
+void PushDepthPlacement(ZqEffectParameterGroupStack& stack, LinearHeap& heap, float scale, float offset) {
+    ZqEffectParameterTypes types;
+    types.Set(eEffectParameter_BufferPost);
+    ZqEffectParameterGroup* group = stack.AllocateParametersWithBuffer(heap, types);
+    auto* post = group != nullptr ? static_cast<ZqEffectParameter_BufferPost*>(
+                                        group->GetParameterBufferData(eEffectParameter_BufferPost))
+                                  : nullptr;
+    if (post == nullptr) return;
+    *post = ZqEffectParameter_BufferPost::Default();
+    post->sScreenSpaceDepthScale = scale;
+    post->sScreenSpaceDepthOffset = offset;
+}
+
 // The full-screen FX_Null draws that leave stencil bit 7 set exactly on the pixels of the layers holding the
 // light. Their keys sit right below the entry's own apply key (the first at key - 2, the others at key - 1).
 // False when no layer holds the light: nothing is marked, and the light's entries draw nothing.
@@ -91,23 +105,16 @@ bool MarkLight(ApplyState& a, const ShadowmapEntry& entry, RenderViewPass& pass)
     base.InternalSetRenderState(eRenderState_StencilTest, 1);
     base.InternalSetRenderState(eRenderState_StencilPass, 2);  // replace
     base.InternalSetRenderState(eRenderState_StencilWriteMask, kMarkBit);
-    ZqEffectParameterGroupStack parameters = a.mBase;
+    float depthScale = 1.0f, depthOffset = 0.0f;
     if (entry.mMaxDistanceDepth > 0.0f) {
         // The quad lies at the light's shadow max distance: only nearer pixels pass.
         base.InternalSetRenderState(eRenderState_DepthTest, 1);
         base.InternalSetRenderState(eRenderState_DepthFunc, eCompare_GreaterEqual);
-        ZqEffectParameterTypes types;
-        types.Set(eEffectParameter_BufferPost);
-        if (ZqEffectParameterGroup* group = parameters.AllocateParametersWithBuffer(*pass.mpHeap, types)) {
-            auto* post = static_cast<ZqEffectParameter_BufferPost*>(
-                group->GetParameterBufferData(eEffectParameter_BufferPost));
-            if (post != nullptr) {
-                *post = ZqEffectParameter_BufferPost::Default();
-                post->sScreenSpaceDepthScale = 0.0f;
-                post->sScreenSpaceDepthOffset = entry.mMaxDistanceDepth;
-            }
-        }
+        depthScale = 0.0f;
+        depthOffset = entry.mMaxDistanceDepth;
     }
+    ZqEffectParameterGroupStack parameters = a.mBase;
+    PushDepthPlacement(parameters, *pass.mpHeap, depthScale, depthOffset);
 
     int draws = 0;
     auto draw = [&](const ZqRenderStateBlock& states) {
@@ -288,7 +295,9 @@ bool ApplyEntry(ApplyState& a, ShadowmapEntry& entry) {
 
     if (entry.mbMarkCovered) {
         // Takes the pixels just shaded out of the mark, so that the nearer cascades leave them alone.
-        ZqRenderInst* cover = pass->PushRenderInst(parameters);
+        ZqEffectParameterGroupStack coverParameters = parameters;
+        PushDepthPlacement(coverParameters, *pass->mpHeap, 1.0f, 0.0f);
+        ZqRenderInst* cover = pass->PushRenderInst(coverParameters);
         if (cover != nullptr) {
             cover->mpVertexState = inst->mpVertexState;
             cover->mPrimitiveType = inst->mPrimitiveType;
