@@ -12,6 +12,7 @@
 #include "foundation/threads/CriticalSection.h"
 
 class LinearHeap;
+class ShadowCasterVolume;
 struct ShadowContext;
 struct Sphere;
 struct Transform;
@@ -40,6 +41,8 @@ public:
         Vector3 mFarCorner;      // corner 0 of the slice at mMaxZ
         Vector2 mNearCellSize;
         Vector2 mFarCellSize;
+
+        bool CoversCells() const { return mFirstColumn <= mLastColumn && mFirstRow <= mLastRow; }
     };
 
     ShadowGrid();
@@ -50,8 +53,8 @@ public:
     void AddReceiver(const Sphere& sphere);
     // Fixes the corners of every cell with receivers.
     void EndReceivers();
-    // False when the view-space box lies wholly outside the clip range or has a coordinate that is not
-    // finite; the covered range is empty (first > last) when the box is beside the screen.
+    // False when the view-space box lies wholly outside the clip range, is inverted or has a coordinate
+    // that is not finite; the covered range is empty (CoversCells false) when the box is beside the screen.
     bool _ProjectBoundingBox(ProjectResult& result, const BoundingBox& box) const;
 
     ShadowGridCell& GetCell(int column, int row) { return mpCells[column + row * mCellCountX]; }
@@ -106,5 +109,5 @@ public:
 
 private:
     // The swept volume against every covered cell with receivers, under mLock.
-    void _IntersectCells(const class ShadowCasterVolume& volume, const BoundingBox& box);
+    void _IntersectCells(const ShadowCasterVolume& volume, const ShadowGrid::ProjectResult& cover);
 };

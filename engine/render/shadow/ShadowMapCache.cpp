@@ -1,0 +1,151 @@
+#include "render/shadow/ShadowMapCache.h"
+
+#include <algorithm>
+
+#include "foundation/memory/LinearHeap.h"
+
+namespace {
+
+void AppendCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count, ShadowMapCacheRect* rect) {
+    rect->mpPrev = last;
+    rect->mpNext = nullptr;
+    if (last)
+        last->mpNext = rect;
+    else
+        first = rect;
+    last = rect;
+    ++count;
+}
+
+void UnlinkCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count, ShadowMapCacheRect* rect) {
+    if (rect->mpPrev)
+        rect->mpPrev->mpNext = rect->mpNext;
+    else
+        first = rect->mpNext;
+    if (rect->mpNext)
+        rect->mpNext->mpPrev = rect->mpPrev;
+    else
+        last = rect->mpPrev;
+    rect->mpPrev = rect->mpNext = nullptr;
+    --count;
+}
+
+// A rectangle record: the first recycled one, else a new one from the heap (null without memory).
+ShadowMapCacheRect* TakeCacheRect(ShadowMapCache& cache) {
+    if (ShadowMapCacheRect* rect = cache.mpFirstFreeRect) {
+        UnlinkCacheRect(cache.mpFirstFreeRect, cache.mpLastFreeRect, cache.mFreeRectCount, rect);
+        return rect;
+    }
+    return cache.mpHeap->NewNoDestruct<ShadowMapCacheRect>();
+}
+
+void RecycleCacheRect(ShadowMapCache& cache, ShadowMapCacheRect* rect) {
+    AppendCacheRect(cache.mpFirstFreeRect, cache.mpLastFreeRect, cache.mFreeRectCount, rect);
+}
+
+}  // namespace
+
+namespace ShadowMapCacheUtil {
+
+bool AllocateFromPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCache::Page& page, int width,
+                      int height) {
+    ShadowMapCacheRect* found = page.mpFirstRect;
+    while (found && (found->mWidth < width || found->mHeight < height)) found = found->mpNext;
+    if (!found) return false;
+
+    ShadowMapCacheRect* right = TakeCacheRect(cache);
+    ShadowMapCacheRect* above = TakeCacheRect(cache);
+    if (!right || !above) {
+        // Out of frame memory: the leftovers are lost for this frame, the placement still holds.
+        if (right) RecycleCacheRect(cache, right);
+        if (above) RecycleCacheRect(cache, above);
+        right = above = nullptr;
+    }
+    if (right && above) {
+        // Guillotine split: the larger leftover stays in one piece.
+        const int restWidth = found->mWidth - width, restHeight = found->mHeight - height;
+        right->mX = found->mX + width;
+        right->mY = found->mY;
+        right->mWidth = restWidth;
+        above->mX = found->mX;
+        above->mY = found->mY + height;
+        above->mHeight = restHeight;
+        if (restWidth < restHeight) {
+            right->mHeight = height;
+            above->mWidth = found->mWidth;
+        } else {
+            right->mHeight = found->mHeight;
+            above->mWidth = width;
+        }
+        for (ShadowMapCacheRect* piece : {right, above}) {
+            if (piece->mWidth <= 0 || piece->mHeight <= 0)
+                RecycleCacheRect(cache, piece);
+            else
+                AppendCacheRect(page.mpFirstRect, page.mpLastRect, page.mRectCount, piece);
+        }
+    }
+
+    const float pageWidth = static_cast<float>(page.mWidth), pageHeight = static_cast<float>(page.mHeight);
+    ref.mTarget = page.mTarget;
+    ref.mU = static_cast<float>(found->mX) / pageWidth;
+    ref.mV = static_cast<float>(found->mY) / pageHeight;
+    ref.mWidth = static_cast<float>(width) / pageWidth;
+    ref.mHeight = static_cast<float>(height) / pageHeight;
+
+    UnlinkCacheRect(page.mpFirstRect, page.mpLastRect, page.mRectCount, found);
+    RecycleCacheRect(cache, found);
+    return true;
+}
+
+ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTargetContext& targets, int width,
+                                             int height, ZqRenderTargetUsage usage) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    for (ShadowMapCache::Page* page = cache.mpFirstPage; page; page = page->mpNext) {
+        if (page->mUsage != usage) continue;
+        ShadowMapCacheRef ref;
+        if (AllocateFromPage(ref, cache, *page, width, height)) return ref;
+    }
+
+    ShadowMapCache::Page* page = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>();
+    ShadowMapCacheRect* whole = page ? TakeCacheRect(cache) : nullptr;
+    if (!whole) return ShadowMapCacheRef{};
+    page->mWidth = std::max(width, ShadowMapCache::kMinPageSize);
+    page->mHeight = std::max(height, ShadowMapCache::kMinPageSize);
+    page->mUsage = usage;
+    ZqRenderTargetClear clear;
+    clear.mDepth = 1.0f;
+    page->mTarget = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(page->mWidth),
+                                                                static_cast<unsigned>(page->mHeight), usage, clear);
+    page->mpPrev = cache.mpLastPage;
+    if (cache.mpLastPage)
+        cache.mpLastPage->mpNext = page;
+    else
+        cache.mpFirstPage = page;
+    cache.mpLastPage = page;
+    ++cache.mPageCount;
+
+    whole->mX = whole->mY = 0;
+    whole->mWidth = page->mWidth;
+    whole->mHeight = page->mHeight;
+    AppendCacheRect(page->mpFirstRect, page->mpLastRect, page->mRectCount, whole);
+
+    ShadowMapCacheRef ref;
+    AllocateFromPage(ref, cache, *page, width, height);
+    return ref;
+}
+
+ShadowMapCacheRef AllocateShadowMap(ZqRenderTargetContext& targets, int width, int height, ZqRenderTargetUsage usage,
+                                    const char* name) {
+    ZqRenderTargetClear clear;
+    clear.mDepth = 1.0f;
+    ShadowMapCacheRef ref;
+    ref.mTarget = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(std::max(width, 1)),
+                                                              static_cast<unsigned>(std::max(height, 1)), usage, clear);
+    ZqRenderTargetUtil::SetRenderTargetName(targets, ref.mTarget, "ShadowMap %s", name ? name : "");
+    ref.mU = ref.mV = 0.0f;
+    ref.mWidth = ref.mHeight = 1.0f;
+    return ref;
+}
+
+}  // namespace ShadowMapCacheUtil
