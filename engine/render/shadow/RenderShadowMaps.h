@@ -147,6 +147,9 @@ public:
                                        bool ownTarget);
     // Split distances of `count` cascades (1 to 10) between near and end: 0.6 linear, 0.4 logarithmic.
     static void _ComputeCascadeSplits(float nearClip, float end, int count, float* splits);
+    // Writes x, y, z, u, v for the four corners of each grid-result cell that meets the entry's depth range
+    // (row by row from the bottom, columns from the left), at most `quads` cells; answers the cells written.
+    static int _FillCellQuads(const ShadowmapEntry& entry, Camera& camera, float* vertices, int quads);
     static void _ShadowGridJob_Caster(void* data, JobThread* thread);
     static void _ShadowGridJob_Cone(void* data, JobThread* thread);
 

@@ -55,10 +55,6 @@ RenderPassParams ApplyPassParams(Scene* scene, bool deferred) {
     return params;
 }
 
-struct ApplyVertex {
-    float x, y, z, u, v;
-};
-
 // What one ApplyShadowmaps call shares between its entries.
 struct ApplyState {
     RenderFrame* mpFrame;
@@ -220,24 +216,7 @@ bool CellGeometry(ApplyState& a, const ShadowmapEntry& entry, ZqRenderInst& inst
         reserved.mpVertexData == nullptr)
         return false;
     inst.mpVertexState = reserved.mpVertexState;
-    auto* v = static_cast<ApplyVertex*>(reserved.mpVertexData);
-    const float nc = float(result.mCellCountX), nr = float(result.mCellCountY);
-    int written = 0;
-    for (int r = 0; r < result.mCellCountY && written < quads; ++r) {
-        for (int c = 0; c < result.mCellCountX && written < quads; ++c) {
-            const ShadowGridResultCell& cell = result.GetCell(c, r);
-            if (!(cell.mMaxZ >= entry.mDepthNear && cell.mMinZ <= entry.mDepthFar)) continue;
-            const float x0 = (float(c) + cell.mRectMin.x) / nc, x1 = (float(c) + cell.mRectMax.x) / nc;
-            const float y0 = (float(r) + cell.mRectMin.y) / nr, y1 = (float(r) + cell.mRectMax.y) / nr;
-            const float z = a.mpCamera->ProjectDepth(std::max(cell.mMinZ, entry.mDepthNear));
-            v[0] = {2.0f * x0 - 1.0f, 2.0f * y0 - 1.0f, z, x0, y0};
-            v[1] = {2.0f * x0 - 1.0f, 2.0f * y1 - 1.0f, z, x0, y1};
-            v[2] = {2.0f * x1 - 1.0f, 2.0f * y1 - 1.0f, z, x1, y1};
-            v[3] = {2.0f * x1 - 1.0f, 2.0f * y0 - 1.0f, z, x1, y0};
-            v += 4;
-            ++written;
-        }
-    }
+    RenderShadowMaps::_FillCellQuads(entry, *a.mpCamera, static_cast<float*>(reserved.mpVertexData), quads);
     inst.DrawPrimitive(eGFXPlatformPrimitive_Triangles, 0, 2u * uint32_t(quads), 1);
     inst.SetIndexRange(0, 4u * uint32_t(quads) - 1);
     return true;
@@ -272,8 +251,9 @@ bool ApplyEntry(ApplyState& a, ShadowmapEntry& entry) {
     if (inst == nullptr) return false;
     inst->mRenderState = entry.mStateBlock;
     inst->SetSortKey(entry.mSortKey);
-    inst->mEffectRef = ZqEffectCache::GetVariantRef(a.mpFrame->GetUpdateList(), a.mpFrame->mFrameIndex,
-                                                    entry.mEffect, a.mFeatures, eBlendMode_Default);
+    if (entry.mEffect)
+        inst->mEffectRef = ZqEffectCache::GetVariantRef(a.mpFrame->GetUpdateList(), a.mpFrame->mFrameIndex,
+                                                        entry.mEffect, a.mFeatures, eBlendMode_Default);
     if (entry.mpGridResult != nullptr) {
         int quads = 0;
         if (!CellGeometry(a, entry, *inst, quads)) {
@@ -320,6 +300,28 @@ bool ApplyEntry(ApplyState& a, ShadowmapEntry& entry) {
 }
 
 }  // namespace
+
+int RenderShadowMaps::_FillCellQuads(const ShadowmapEntry& entry, Camera& camera, float* vertices, int quads) {
+    const ShadowGridResult& result = *entry.mpGridResult;
+    const float nc = float(result.mCellCountX), nr = float(result.mCellCountY);
+    int written = 0;
+    for (int r = 0; r < result.mCellCountY && written < quads; ++r) {
+        for (int c = 0; c < result.mCellCountX && written < quads; ++c) {
+            const ShadowGridResultCell& cell = result.GetCell(c, r);
+            if (!(cell.mMaxZ >= entry.mDepthNear && cell.mMinZ <= entry.mDepthFar)) continue;
+            const float x0 = (float(c) + cell.mRectMin.x) / nc, x1 = (float(c) + cell.mRectMax.x) / nc;
+            const float y0 = (float(r) + cell.mRectMin.y) / nr, y1 = (float(r) + cell.mRectMax.y) / nr;
+            const float z = camera.ProjectDepth(std::max(cell.mMinZ, entry.mDepthNear));
+            const float quad[20] = {2.0f * x0 - 1.0f, 2.0f * y0 - 1.0f, z, x0, y0,  //
+                                    2.0f * x0 - 1.0f, 2.0f * y1 - 1.0f, z, x0, y1,  //
+                                    2.0f * x1 - 1.0f, 2.0f * y1 - 1.0f, z, x1, y1,  //
+                                    2.0f * x1 - 1.0f, 2.0f * y0 - 1.0f, z, x1, y0};
+            std::memcpy(vertices + 20 * written, quad, sizeof quad);
+            ++written;
+        }
+    }
+    return written;
+}
 
 void RenderShadowMaps::AddShadowPasses(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
                                        DeferredLightPass list, bool deferred) {

@@ -505,11 +505,10 @@ void RenderShadowMaps::_AllocateShadowMapView(ShadowmapEntry* entry, RenderShado
 bool RenderShadowMaps::PrepareShadowmapsForScene(RenderSceneContext& sceneContext, RenderSceneView& mainView,
                                                  ZqRenderTargetContext& targets, RenderShadowContext& shadows,
                                                  RenderJobManager*) {
-    Camera* camera = sceneContext.mpCamera;
     Scene* scene = sceneContext.mpScene != nullptr ? sceneContext.mpScene : mainView.GetScene();
+    Camera* camera = scene != nullptr ? scene->GetViewCamera().get() : nullptr;
     LinearHeap* heap = GameRender::GetMainThreadHeap();
-    if (camera == nullptr || scene == nullptr || heap == nullptr || sceneContext.mpFrameScene == nullptr)
-        return false;
+    if (camera == nullptr || heap == nullptr || sceneContext.mpFrameScene == nullptr) return false;
 
     PlanState s{};
     s.mpSceneContext = &sceneContext;
