@@ -20,8 +20,17 @@ float VolumeAxis(const Vector3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
+void GrowBounds(BoundingBox& out, const Vector3& v) {
+    if (v.x < out.mMin.x) out.mMin.x = v.x;
+    if (v.y < out.mMin.y) out.mMin.y = v.y;
+    if (v.z < out.mMin.z) out.mMin.z = v.z;
+    if (v.x > out.mMax.x) out.mMax.x = v.x;
+    if (v.y > out.mMax.y) out.mMax.y = v.y;
+    if (v.z > out.mMax.z) out.mMax.z = v.z;
+}
+
 void GrowByCellCorners(BoundingBox& out, const Vector3* corners) {
-    for (int i = 0; i < 8; ++i) out.AddPoint(corners[i]);
+    for (int i = 0; i < 8; ++i) GrowBounds(out, corners[i]);
 }
 
 // Chooses the axes a cap polygon is walked on: the axis of largest extent (ties go to z, then y) and the
@@ -93,7 +102,18 @@ void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager, const RenderP
 }
 
 bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
-    if (mPlaneCount <= 0) {
+    // Clipping only ever shrinks the hexahedron, so a plane that keeps all 8 corners keeps everything
+    // clipped from them too and can be left out; one that keeps none leaves nothing.
+    int cutting[kMaxPlanes];
+    int cuttingCount = 0;
+    const int planeCount = mPlaneCount < kMaxPlanes ? mPlaneCount : kMaxPlanes;
+    for (int p = 0; p < planeCount; ++p) {
+        int inside = 0;
+        for (int i = 0; i < 8; ++i) inside += mPlanes[p].mNormal.Dot(corners[i]) + mPlanes[p].mD >= 0.0f;
+        if (inside == 0) return false;
+        if (inside < 8) cutting[cuttingCount++] = p;
+    }
+    if (cuttingCount == 0) {
         GrowByCellCorners(out, corners);
         return true;
     }
@@ -117,8 +137,8 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
     int newIndex[kMaxVertices];
     float distance[kMaxVertices];
     int cap[kMaxVertices];
-    for (int p = 0; p < mPlaneCount; ++p) {
-        const ShadowPlane& plane = mPlanes[p];
+    for (int c = 0; c < cuttingCount; ++c) {
+        const ShadowPlane& plane = mPlanes[cutting[c]];
         const Vector3* inVertices = vertexLists[current];
         const VolumeEdge* inEdges = edgeLists[current];
         Vector3* outVertices = vertexLists[current ^ 1];
@@ -165,7 +185,7 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
             const Vector3 crossing = inVertices[a] + (inVertices[b] - inVertices[a]) * (sa / (sa - sb));
             outVertices[kept] = crossing;
             cap[capCount++] = kept;
-            capBounds.AddPoint(crossing);
+            GrowBounds(capBounds, crossing);
             outEdges[outEdgeCount][0] = keepA ? newIndex[a] : kept;
             outEdges[outEdgeCount][1] = keepA ? kept : newIndex[b];
             ++outEdgeCount;
@@ -231,6 +251,6 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
         vertexCount = kept;
         edgeCount = outEdgeCount;
     }
-    for (int i = 0; i < vertexCount; ++i) out.AddPoint(vertexLists[current][i]);
+    for (int i = 0; i < vertexCount; ++i) GrowBounds(out, vertexLists[current][i]);
     return true;
 }

@@ -254,15 +254,33 @@ void ShadowGridResult::AddCone(const Transform& lightTransform, float coneAngle)
 }
 
 void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume, const ShadowGrid::ProjectResult& cover) {
-    CriticalSectionGuard guard(&mLock);
+    // The clipping reads only the grid, which no job writes, so it runs outside the lock; the caster's
+    // unions are applied together under it, a batch at a time.
+    struct Hit {
+        BoundingBox mBox;
+        int mColumn;
+        int mRow;
+    };
+    constexpr int kBatch = 64;
+    Hit hits[kBatch];
+    int hitCount = 0;
+    auto apply = [&] {
+        CriticalSectionGuard guard(&mLock);
+        for (int i = 0; i < hitCount; ++i) _IntersectBounds(hits[i].mBox, hits[i].mColumn, hits[i].mRow);
+        hitCount = 0;
+    };
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
         for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             if (!(cell.mMaxZ >= 0.0f)) continue;
-            BoundingBox inside;
-            if (volume.Intersect(inside, cell.mCorners)) _IntersectBounds(inside, column, row);
+            Hit& hit = hits[hitCount];
+            if (!volume.Intersect(hit.mBox, cell.mCorners)) continue;
+            hit.mColumn = column;
+            hit.mRow = row;
+            if (++hitCount == kBatch) apply();
         }
     }
+    if (hitCount > 0) apply();
 }
 
 void ShadowGridResult::_IntersectBounds(const BoundingBox& box, int column, int row) {

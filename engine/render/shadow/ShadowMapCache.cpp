@@ -101,7 +101,9 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
                                              int height, ZqRenderTargetUsage usage) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    for (ShadowMapCache::Page* page = cache.mpFirstPage; page; page = page->mpNext) {
+    while (cache.mpFirstOpenPage && cache.mpFirstOpenPage->mRectCount == 0)
+        cache.mpFirstOpenPage = cache.mpFirstOpenPage->mpNext;
+    for (ShadowMapCache::Page* page = cache.mpFirstOpenPage; page; page = page->mpNext) {
         if (page->mUsage != usage) continue;
         ShadowMapCacheRef ref;
         if (AllocateFromPage(ref, cache, *page, width, height)) return ref;
@@ -124,6 +126,7 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
         cache.mpFirstPage = page;
     cache.mpLastPage = page;
     ++cache.mPageCount;
+    if (!cache.mpFirstOpenPage) cache.mpFirstOpenPage = page;
 
     whole->mX = whole->mY = 0;
     whole->mWidth = page->mWidth;

@@ -55,6 +55,9 @@ struct ShadowMapCache {
     int32_t mFreeRectCount = 0;
     ShadowMapCacheRect* mpFirstFreeRect = nullptr;
     ShadowMapCacheRect* mpLastFreeRect = nullptr;
+    // Every page before this one is used up (a page never gets a rectangle back within the frame), so the
+    // first-fit walk starts here; null while no page has room.
+    Page* mpFirstOpenPage = nullptr;
 };
 
 namespace ShadowMapCacheUtil {

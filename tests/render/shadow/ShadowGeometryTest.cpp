@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kLargest = 3.4028235e38f;
+constexpr float kShadowLargest = 3.4028235e38f;
 
 // A camera at the origin looking down world +z (world x maps to view -x), 45 degrees vertically, aspect
 // 2, clip 1 .. 101, with a 20 x 10 grid over it.
@@ -63,28 +63,28 @@ struct ShadowScene {
     }
 };
 
-void CubeCorners(Vector3* out, float lo, float hi) {
+void ShadowCubeCorners(Vector3* out, float lo, float hi) {
     const BoundingBox box(Vector3(lo, lo, lo), Vector3(hi, hi, hi));
     for (int i = 0; i < 8; ++i) out[i] = box.GetCorner(i);
 }
 
-void ExpectVector(const Vector3& got, const Vector3& expected, float tolerance) {
+void ExpectShadowVector(const Vector3& got, const Vector3& expected, float tolerance) {
     EXPECT_NEAR(got.x, expected.x, tolerance);
     EXPECT_NEAR(got.y, expected.y, tolerance);
     EXPECT_NEAR(got.z, expected.z, tolerance);
 }
 
-struct GeometryCase {
+struct ShadowGeometryCase {
     const char* mpName;
     void (*mCheck)(ShadowScene& scene);
 };
 
-const GeometryCase kGeometryCases[] = {
+const ShadowGeometryCase kShadowGeometryCases[] = {
     {"the context lays the grid over the frustum",
      [](ShadowScene& s) {
          const float t = std::tan(0.5f * 60.0f * 0.01308997f);
          EXPECT_NEAR(s.mContext.mTanHalfFovY, t, 1e-6f);
-         ExpectVector(s.mContext.mNearCorner, Vector3(-2.0f * t, -t, 1.0f), 1e-5f);
+         ExpectShadowVector(s.mContext.mNearCorner, Vector3(-2.0f * t, -t, 1.0f), 1e-5f);
          EXPECT_NEAR(s.mContext.mFarCellSize.x, 2.0f * 2.0f * t * 101.0f / 20.0f, 1e-4f);
          // A world point ahead of the camera is at positive view depth and inside every frustum plane.
          const Vector3 ahead = TransformPoint(Vector3(0.0f, 0.0f, 50.0f), s.mContext.mWorldToView);
@@ -95,8 +95,8 @@ const GeometryCase kGeometryCases[] = {
      [](ShadowScene&) {
          Vector3 lo(0.0f, 0.0f, 0.0f), hi(10.0f, 10.0f, 10.0f);
          ShadowUtil::MapShadowProjectionToPixels(lo, hi, nullptr, 10);
-         ExpectVector(lo, Vector3(-1.1f, -1.1f, -1.1f), 1e-5f);
-         ExpectVector(hi, Vector3(9.9f, 9.9f, 9.9f), 1e-5f);
+         ExpectShadowVector(lo, Vector3(-1.1f, -1.1f, -1.1f), 1e-5f);
+         ExpectShadowVector(hi, Vector3(9.9f, 9.9f, 9.9f), 1e-5f);
          // A flat axis and a non-finite axis keep their bounds.
          Vector3 flatLo(3.0f, 0.0f, NAN), flatHi(3.0f, 10.0f, 1.0f);
          ShadowUtil::MapShadowProjectionToPixels(flatLo, flatHi, nullptr, 10);
@@ -131,8 +131,8 @@ const GeometryCase kGeometryCases[] = {
          float nearPlane = 7.0f, farPlane = 7.0f;
          // The box only touches x = 2: nothing strictly inside x > 2.
          EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(2, -10, 0), Vector3(10, 10, 0), corners));
-         EXPECT_EQ(nearPlane, -(-kLargest));
-         EXPECT_EQ(farPlane, -kLargest);
+         EXPECT_EQ(nearPlane, -(-kShadowLargest));
+         EXPECT_EQ(farPlane, -kShadowLargest);
          for (Vector3& c : corners) c.z = -4.0f;
          EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0), Vector3(10, 10, 0), corners));
          EXPECT_EQ(nearPlane, 4.0f);
@@ -141,30 +141,30 @@ const GeometryCase kGeometryCases[] = {
     {"a volume without planes gives the corners' bounds; a plane excluding all gives false and empty",
      [](ShadowScene&) {
          Vector3 cube[8];
-         CubeCorners(cube, -5.0f, 5.0f);
+         ShadowCubeCorners(cube, -5.0f, 5.0f);
          ShadowCasterVolume volume;
          BoundingBox out;
          EXPECT_TRUE(volume.Intersect(out, cube));
-         ExpectVector(out.mMin, Vector3(-5, -5, -5), 0.0f);
-         ExpectVector(out.mMax, Vector3(5, 5, 5), 0.0f);
+         ExpectShadowVector(out.mMin, Vector3(-5, -5, -5), 0.0f);
+         ExpectShadowVector(out.mMax, Vector3(5, 5, 5), 0.0f);
          volume.mPlanes[0] = ShadowPlane{Vector3(1, 0, 0), -6.0f};  // x >= 6
          volume.mPlaneCount = 1;
          EXPECT_FALSE(volume.Intersect(out, cube));
-         ExpectVector(out.mMin, Vector3(kLargest, kLargest, kLargest), 0.0f);
-         ExpectVector(out.mMax, Vector3(-kLargest, -kLargest, -kLargest), 0.0f);
+         ExpectShadowVector(out.mMin, Vector3(kShadowLargest, kShadowLargest, kShadowLargest), 0.0f);
+         ExpectShadowVector(out.mMax, Vector3(-kShadowLargest, -kShadowLargest, -kShadowLargest), 0.0f);
      }},
     {"an extruded box clips a cell to the column its silhouette sweeps",
      [](ShadowScene&) {
          Vector3 cube[8], caster[8];
-         CubeCorners(cube, -5.0f, 5.0f);
-         CubeCorners(caster, -1.0f, 1.0f);
+         ShadowCubeCorners(cube, -5.0f, 5.0f);
+         ShadowCubeCorners(caster, -1.0f, 1.0f);
          ShadowCasterVolume volume;
          volume.MakeExtrudedBox(Vector3(), caster, Vector3(0, -1, 0), 10.0f);
          EXPECT_EQ(volume.mPlaneCount, 4);
          BoundingBox out;
          EXPECT_TRUE(volume.Intersect(out, cube));
-         ExpectVector(out.mMin, Vector3(-1, -5, -1), 1e-5f);
-         ExpectVector(out.mMax, Vector3(1, 5, 1), 1e-5f);
+         ExpectShadowVector(out.mMin, Vector3(-1, -5, -1), 1e-5f);
+         ExpectShadowVector(out.mMax, Vector3(1, 5, 1), 1e-5f);
          // Lit along a diagonal the silhouette has six edges.
          volume.MakeExtrudedBox(Vector3(), caster, Vector3(1, -1, 1).Normalized(), 10.0f);
          EXPECT_EQ(volume.mPlaneCount, 6);
@@ -175,7 +175,7 @@ const GeometryCase kGeometryCases[] = {
     {"chopping every corner overflows the work area's edge lists and returns the whole cell",
      [](ShadowScene&) {
          Vector3 cube[8];
-         CubeCorners(cube, -5.0f, 5.0f);
+         ShadowCubeCorners(cube, -5.0f, 5.0f);
          ShadowCasterVolume volume;
          for (int i = 0; i < 8; ++i) {
              // Keeps all but a small tip at corner i: n = towards the centre, through a point near the corner.
@@ -185,12 +185,12 @@ const GeometryCase kGeometryCases[] = {
          volume.mPlaneCount = 8;
          BoundingBox out;
          EXPECT_TRUE(volume.Intersect(out, cube));
-         ExpectVector(out.mMin, Vector3(-5, -5, -5), 0.0f);
-         ExpectVector(out.mMax, Vector3(5, 5, 5), 0.0f);
+         ExpectShadowVector(out.mMin, Vector3(-5, -5, -5), 0.0f);
+         ExpectShadowVector(out.mMax, Vector3(5, 5, 5), 0.0f);
          // Two chopped corners fit: the box keeps its extent but the chopped corner's tip is gone.
          volume.mPlaneCount = 2;
          EXPECT_TRUE(volume.Intersect(out, cube));
-         ExpectVector(out.mMin, Vector3(-5, -5, -5), 1e-4f);
+         ExpectShadowVector(out.mMin, Vector3(-5, -5, -5), 1e-4f);
      }},
     {"boxes before the near clip, beyond the far clip or not finite touch no cell",
      [](ShadowScene& s) {
@@ -215,7 +215,7 @@ const GeometryCase kGeometryCases[] = {
          EXPECT_EQ(s.mGrid.GetCell(19, 9).mMaxZ, 101.0f);
          // Corner 6 of the top-right cell is the far clip's upper-right corner.
          const Vector2 far = s.mContext.GetFrustumExtents(101.0f);
-         ExpectVector(s.mGrid.GetCell(19, 9).mCorners[6], Vector3(far.x, far.y, 101.0f), 1e-3f);
+         ExpectShadowVector(s.mGrid.GetCell(19, 9).mCorners[6], Vector3(far.x, far.y, 101.0f), 1e-3f);
      }},
     {"a receiver fills the cells it covers and only those",
      [](ShadowScene& s) {
@@ -293,7 +293,7 @@ const GeometryCase kGeometryCases[] = {
     {"a cone light pointing down fills the cells around its footprint",
      [](ShadowScene& s) {
          const Quaternion down(Vector3(1, 0, 0), 1.5707964f);
-         ExpectVector(Vector3::Forward * down, Vector3(0, -1, 0), 1e-5f);
+         ExpectShadowVector(Vector3::Forward * down, Vector3(0, -1, 0), 1e-5f);
          s.AddFloor(Vector3::Forward * down);
          s.mResult.AddCone(Transform(down, Vector3(-20, 10, 40)), 0.5f);
          EXPECT_GT(s.FilledCells(), 0);
@@ -305,7 +305,7 @@ const GeometryCase kGeometryCases[] = {
 };
 
 TEST(ShadowGeometry, Cases) {
-    for (const GeometryCase& c : kGeometryCases) {
+    for (const ShadowGeometryCase& c : kShadowGeometryCases) {
         SCOPED_TRACE(c.mpName);
         ShadowScene scene;
         c.mCheck(scene);
