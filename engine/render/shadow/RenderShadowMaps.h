@@ -145,6 +145,9 @@ public:
                                        RenderFrameScene& frameScene, ZqRenderTargetContext& targets, Camera* camera,
                                        int size, float minDepth, float maxDepth, const char* name, bool cascade,
                                        bool ownTarget);
+    // The indices of the context's entries that cast shadows from the light, then -1 (room for every entry
+    // and the terminator); answers their number.
+    static int _CollectCasters(const RenderSceneContext& context, LightInstance* light, int* out);
     // Split distances of `count` cascades (1 to 10) between near and end: 0.6 linear, 0.4 logarithmic.
     static void _ComputeCascadeSplits(float nearClip, float end, int count, float* splits);
     // Writes x, y, z, u, v for the four corners of each grid-result cell that meets the entry's depth range

@@ -160,16 +160,11 @@ void QueueCasterJob(PlanState& s, ShadowGridResult* result, const Vector3& cente
     QueueJob(s, &RenderShadowMaps::_ShadowGridJob_Caster, data);
 }
 
-// The indices of the scene context's casters of the light, -1 terminated.
+// The indices of the scene context's casters of the light, -1 terminated, in the thread's temporary buffer.
 int CollectCasters(PlanState& s, LightInstance* light, TempBuffer& buffer, int*& out) {
     const RenderSceneContext& context = *s.mpSceneContext;
     out = static_cast<int*>(buffer.Allocate(int(sizeof(int)) * (context.mCount + 1), 16));
-    if (out == nullptr) return 0;
-    int count = 0;
-    for (int i = 0; i < context.mCount; ++i)
-        if (RenderShadowMaps::sObjectServices.mpIsCaster(context.mpEntries[i].mpObject, light)) out[count++] = i;
-    out[count] = -1;
-    return count;
+    return out != nullptr ? RenderShadowMaps::_CollectCasters(context, light, out) : 0;
 }
 
 // "Directional shadows" and "Point shadows": one map per caster, drawn only by that caster.
@@ -420,6 +415,14 @@ void RenderShadowMaps::_ShadowGridJob_Cone(void* data, JobThread*) {
 }
 
 // ---- The planner's steps ----
+
+int RenderShadowMaps::_CollectCasters(const RenderSceneContext& context, LightInstance* light, int* out) {
+    int count = 0;
+    for (int i = 0; i < context.mCount; ++i)
+        if (sObjectServices.mpIsCaster(context.mpEntries[i].mpObject, light)) out[count++] = i;
+    out[count] = -1;
+    return count;
+}
 
 void RenderShadowMaps::_ComputeCascadeSplits(float nearClip, float end, int count, float* splits) {
     splits[0] = nearClip;
