@@ -127,17 +127,20 @@ inline const char* kDirectionalShadowPixelShader =
     "    gl_FragColor = vec4(vec3(1.0) - shadow * SHADOW_INTENSITY * (vec3(1.0) - SHADOW_GUTTER.rgb), 1.0);\n"
     "}\n";
 
-// The projected texture through the light's texture matrix; the gutter colour outside the texture.
+// The projected texture through the light's texture matrix; the gutter colour outside the texture. The
+// projection is a right-handed perspective whose w is minus the distance along the light's axis (the light
+// shines down its +z), so points ahead of the light have w < 0.
 inline const char* kProjectedTexturePixelShader =
     "uniform vec4 SHADOW_UV0;\n"
     "uniform vec2 SHADOW_UV1;\n"
     "uniform sampler2D S4;\n"
     "void main() {\n"
     "    vec4 s = ShadowSpace();\n"
-    "    vec2 c = s.xy / max(abs(s.w), 0.0001);\n"
+    "    float ahead = -s.w;\n"
+    "    vec2 c = s.xy / max(ahead, 0.0001);\n"
     "    vec2 uv = vec2(c.x * SHADOW_UV0.x + c.y * SHADOW_UV0.z + SHADOW_UV1.x,\n"
     "                   c.x * SHADOW_UV0.y + c.y * SHADOW_UV0.w + SHADOW_UV1.y);\n"
-    "    bool inside = s.w > 0.0 && uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;\n"
+    "    bool inside = ahead > 0.0 && uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;\n"
     "    vec4 t = inside ? texture2D(S4, uv) : SHADOW_GUTTER;\n"
     "#ifdef PROJECTED_COLOR\n"
     "    gl_FragColor = vec4(t.rgb * SHADOW_COLOR.rgb * SHADOW_INTENSITY, t.a * SHADOW_COLOR.a);\n"

@@ -58,6 +58,7 @@ RenderPassParams ApplyPassParams(Scene* scene, bool deferred) {
 // What one ApplyShadowmaps call shares between its entries.
 struct ApplyState {
     RenderFrame* mpFrame;
+    uint32_t mFrameNumber;  // every variant request names it
     RenderSceneView* mpMainView;
     Camera* mpCamera;
     Scene* mpScene;
@@ -252,8 +253,8 @@ bool ApplyEntry(ApplyState& a, ShadowmapEntry& entry) {
     inst->mRenderState = entry.mStateBlock;
     inst->SetSortKey(entry.mSortKey);
     if (entry.mEffect)
-        inst->mEffectRef = ZqEffectCache::GetVariantRef(a.mpFrame->GetUpdateList(), a.mpFrame->mFrameIndex,
-                                                        entry.mEffect, a.mFeatures, eBlendMode_Default);
+        inst->mEffectRef = ZqEffectCache::GetVariantRef(a.mpFrame->GetUpdateList(), a.mFrameNumber, entry.mEffect,
+                                                        a.mFeatures, eBlendMode_Default);
     if (entry.mpGridResult != nullptr) {
         int quads = 0;
         if (!CellGeometry(a, entry, *inst, quads)) {
@@ -367,6 +368,7 @@ void RenderShadowMaps::ApplyShadowmaps(ZqRenderTargetContext& targets, RenderSha
     }
     ApplyState a{};
     a.mpFrame = frame;
+    a.mFrameNumber = shadows.mFrameNumber;
     a.mpMainView = main;
     a.mpCamera = main->GetCamera();
     a.mpScene = main->GetScene();
