@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <typeinfo>
 
 #include "foundation/Metrics.h"
 #include "foundation/memory/LinearHeap.h"
@@ -34,16 +35,22 @@ using RSM = RenderShadowMaps;
 
 // --- The default object services: mesh objects and the light's texture handle ---
 
+// The mesh object of a visible render object, or null. The exact type is checked first: a plain mesh
+// object needs no walk of the type hierarchy (CastToMesh's dynamic_cast answers every other case).
+RenderObject_Mesh* VisibleMesh(RenderObjectInterface* object) {
+    if ((object->GetRenderCategory() & eRenderObjectCategory_Visible) == 0) return nullptr;
+    if (typeid(*object) == typeid(RenderObject_Mesh)) return static_cast<RenderObject_Mesh*>(object);
+    return object->CastToMesh();
+}
+
 bool MeshIsCaster(RenderObjectInterface* object, LightInstance* light) {
-    RenderObject_Mesh* mesh = object->CastToMesh();
-    return mesh != nullptr && (object->GetRenderCategory() & eRenderObjectCategory_Visible) != 0 &&
-           mesh->mbCastShadows && mesh->CastShadowsFromLight(light);
+    RenderObject_Mesh* mesh = VisibleMesh(object);
+    return mesh != nullptr && mesh->mbCastShadows && mesh->CastShadowsFromLight(light);
 }
 
 bool MeshIsReceiver(RenderObjectInterface* object, LightInstance* light) {
-    RenderObject_Mesh* mesh = object->CastToMesh();
-    return mesh != nullptr && (object->GetRenderCategory() & eRenderObjectCategory_Visible) != 0 &&
-           mesh->mbReceiveShadowsNew && mesh->ReceiveShadowsFromLight(light);
+    RenderObject_Mesh* mesh = VisibleMesh(object);
+    return mesh != nullptr && mesh->mbReceiveShadowsNew && mesh->ReceiveShadowsFromLight(light);
 }
 
 void MeshBoxCorners(RenderObjectInterface* object, Vector3& center, Vector3* corners) {
