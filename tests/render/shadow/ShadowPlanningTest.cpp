@@ -29,6 +29,7 @@
 #include "render/ZqTexture.h"
 #include "render/shadow/RenderShadowMaps.h"
 #include "render/shadow/ShadowGrid.h"
+#include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "scene/SceneRenderRegistry.h"
