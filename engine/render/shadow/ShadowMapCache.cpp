@@ -90,17 +90,18 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
                                              int height, ZqRenderTargetUsage usage) {
     width = std::max(width, 1);
     height = std::max(height, 1);
+    // One ref for every way out, built in place (a failed placement leaves it untouched).
+    ShadowMapCacheRef ref;
     while (cache.mpFirstOpenPage && cache.mpFirstOpenPage->mRectCount == 0)
         cache.mpFirstOpenPage = cache.mpFirstOpenPage->mpNext;
     for (ShadowMapCache::Page* page = cache.mpFirstOpenPage; page; page = page->mpNext) {
         if (page->mUsage != usage) continue;
-        ShadowMapCacheRef ref;
         if (AllocateFromPage(ref, cache, *page, width, height)) return ref;
     }
 
     ShadowMapCache::Page* page = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>();
     ShadowMapCacheRect* whole = page ? TakeCacheRect(cache) : nullptr;
-    if (!whole) return ShadowMapCacheRef{};
+    if (!whole) return ref;
     page->mWidth = std::max(width, ShadowMapCache::kMinPageSize);
     page->mHeight = std::max(height, ShadowMapCache::kMinPageSize);
     page->mUsage = usage;
@@ -122,7 +123,6 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
     whole->mHeight = page->mHeight;
     AppendCacheRect(page->mpFirstRect, page->mpLastRect, page->mRectCount, whole);
 
-    ShadowMapCacheRef ref;
     AllocateFromPage(ref, cache, *page, width, height);
     return ref;
 }
