@@ -4,9 +4,13 @@
 //   box covers, without clipping each cell against the caster's shadow volume).
 // - Cache: 1,000 shadow-map requests of 512 x 512 through the cache against fixed quadrant slots (four
 //   slots to a 1024 x 1024 page), both making their pages through the render-target context.
+// - Caster culling: the planner's scan of 200 mesh objects of the frame for the casters of one light
+//   (visible, casting shadows, the light in their shadow-casting group) against a loop over an array of the
+//   same three flags, both writing the same index list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "foundation/math/Sphere.h"
@@ -14,11 +18,19 @@
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
+#include "mesh/Light.h"
+#include "mesh/LightGroup.h"
+#include "mesh/RenderObject_Mesh.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "render/GameRender.h"
 #include "render/ZqRenderTarget.h"
 #include "render/shadow/ShadowContext.h"
 #include "render/shadow/ShadowGrid.h"
 #include "render/shadow/ShadowMapCache.h"
+#include "render/shadow/RenderShadowMaps.h"
+#include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "support/EngineStart.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -190,6 +202,90 @@ static void BM_BaselineShadowQuadrantSlots(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineShadowQuadrantSlots)->UseRealTime();
 
+constexpr int kCullObjects = 200;
+
+// 200 mesh objects in a frame's scene record: three in four visible, two in three casting shadows, and one
+// light in the shadow-casting group of every other one.
+struct CasterCullScene {
+    LightGroup* mpGroup = nullptr;
+    LightGroup* mpOther = nullptr;
+    LightInstance* mpLight = nullptr;
+    std::vector<std::unique_ptr<RenderObject_Mesh>> mMeshes;
+    std::vector<RenderSceneContext::Entry> mEntries;
+    RenderSceneContext mContext;
+    struct Flags {
+        bool mbVisible, mbCasts, mbFromLight;
+    };
+    std::vector<Flags> mFlags;
+
+    CasterCullScene() {
+        vhbench::StartHeapsAndStoredForms();
+        mpGroup = new LightGroup(nullptr);
+        mpOther = new LightGroup(nullptr);
+        mpLight = new LightInstance(Ptr<Agent>());
+        mpLight->mLightType.mLightType = RenderShadowMaps::kDirectionalShadows;
+        mpLight->mbOn = true;
+        mpGroup->AddLight(mpLight);
+        mEntries.resize(kCullObjects);
+        for (int i = 0; i < kCullObjects; ++i) {
+            mMeshes.push_back(std::make_unique<RenderObject_Mesh>(Ptr<Scene>()));
+            RenderObject_Mesh& mesh = *mMeshes.back();
+            const Flags flags{i % 4 != 3, i % 3 != 2, i % 2 == 0};
+            mesh.SetVisible(flags.mbVisible);
+            mesh.mbCastShadows = flags.mbCasts;
+            mesh.mbPreparedToDraw = true;
+            mesh.mShadowCastGroup = Symbol("casters");
+            mesh.mpShadowCastLightGroup = flags.mbFromLight ? mpGroup : mpOther;
+            mEntries[size_t(i)].mpObject = &mesh;
+            mFlags.push_back(flags);
+        }
+        mContext.mpEntries = mEntries.data();
+        mContext.mCount = mContext.mCapacity = kCullObjects;
+    }
+    ~CasterCullScene() {
+        mContext.mpEntries = nullptr;
+        mEntries.clear();
+        mMeshes.clear();
+        mpGroup->RemoveLight(mpLight);
+        delete mpLight;
+        delete mpGroup;
+        delete mpOther;
+    }
+};
+
+static void BM_ShadowCasterCulling(benchmark::State& state) {
+    CasterCullScene scene;
+    RenderShadowMaps::sObjectServices = RenderShadowMaps::kDefaultObjectServices;
+    std::vector<int> out(kCullObjects + 1);
+    int count = 0;
+    for (auto _ : state) {
+        count = RenderShadowMaps::_CollectCasters(scene.mContext, scene.mpLight, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["casters"] = count;
+    state.SetItemsProcessed(state.iterations() * kCullObjects);
+}
+BENCHMARK(BM_ShadowCasterCulling)->UseRealTime();
+
+static void BM_BaselineShadowCasterFlags(benchmark::State& state) {
+    CasterCullScene scene;
+    std::vector<int> out(kCullObjects + 1);
+    int count = 0;
+    for (auto _ : state) {
+        count = 0;
+        for (int i = 0; i < kCullObjects; ++i) {
+            const CasterCullScene::Flags& f = scene.mFlags[size_t(i)];
+            if (f.mbVisible && f.mbCasts && f.mbFromLight) out[size_t(count++)] = i;
+        }
+        out[size_t(count)] = -1;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["casters"] = count;
+    state.SetItemsProcessed(state.iterations() * kCullObjects);
+}
+BENCHMARK(BM_BaselineShadowCasterFlags)->UseRealTime();
+
+VH_BENCH_RATIO("BM_ShadowCasterCulling/real_time", "BM_BaselineShadowCasterFlags/real_time", 0.2);
 VH_BENCH_RATIO("BM_ShadowAddCasterTwoWorkers/real_time", "BM_BaselineShadowProjectBoxes/real_time", 0.2);
 VH_BENCH_RATIO("BM_ShadowMapCacheRequests/real_time", "BM_BaselineShadowQuadrantSlots/real_time", 0.5);
 
