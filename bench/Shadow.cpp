@@ -62,12 +62,14 @@ struct ShadowBenchScene {
         mGrid.BeginReceivers();
         for (float z = 5.0f; z <= 95.0f; z += 3.0f)
             for (float x = -80.0f; x <= 80.0f; x += 3.0f)
-                for (float y = -40.0f; y <= 40.0f; y += 10.0f) mGrid.AddReceiver(Sphere(Vector3(x, y, z), 2.0f));
+                for (float y = -40.0f; y <= 40.0f; y += 10.0f)
+                    mGrid.AddReceiver(Sphere(Vector3(x, y, z), 2.0f));
         mGrid.EndReceivers();
         for (int i = 0; i < kCasters; ++i) {
             Caster caster;
-            caster.mCenter = Vector3(static_cast<float>((i * 37) % 61 - 30), static_cast<float>((i * 11) % 21 - 10),
-                                     10.0f + static_cast<float>((i * 53) % 80));
+            caster.mCenter =
+                Vector3(static_cast<float>((i * 37) % 61 - 30), static_cast<float>((i * 11) % 21 - 10),
+                        10.0f + static_cast<float>((i * 53) % 80));
             const Vector3 half(1.0f + static_cast<float>(i % 3), 1.0f, 1.0f + static_cast<float>(i % 2));
             const BoundingBox box(caster.mCenter - half, caster.mCenter + half);
             for (int k = 0; k < 8; ++k) caster.mCorners[k] = box.GetCorner(k);
@@ -101,8 +103,8 @@ static void BM_ShadowAddCasterTwoWorkers(benchmark::State& state) {
         result.Initialize(scene.mGrid, scene.mLight);
         for (int i = 0; i < kCasters; ++i) {
             jobs[i] = {&result, &scene.mCasters[i]};
-            handles[i] = scheduler.AsyncExecute(&RunShadowCasterJob, &jobs[i], JobScheduler::eJobType_Processing,
-                                                JobPriorityKey{}, 0);
+            handles[i] = scheduler.AsyncExecute(&RunShadowCasterJob, &jobs[i],
+                                                JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
         }
         scheduler.Wait(JobHandleBase::CombineHandles(handles.data(), handles.size()), nullptr);
         filled = result.GetFilledCountRange(0.0f, 101.0f);
@@ -185,8 +187,8 @@ static void BM_BaselineShadowQuadrantSlots(benchmark::State& state) {
         ZqRenderTargetID page = kRenderTargetID_None;
         for (int i = 0; i < kCacheRequests; ++i) {
             if (i % 4 == 0)
-                page = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, 1024, 1024, eRenderTargetUsage_ShadowMap24,
-                                                                   clear);
+                page = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, 1024, 1024,
+                                                                   eRenderTargetUsage_ShadowMap24, clear);
             ShadowMapCacheRef ref;
             ref.mTarget = page;
             ref.mU = (i & 1) ? 0.5f : 0.0f;

@@ -12,7 +12,8 @@ using VolumeEdge = int32_t[2];
 
 // The work area as it lies in the temporary block: two vertex lists, then two edge lists.
 static_assert(sizeof(Vector3) == 12, "the work area is laid out for three-float vectors");
-static_assert(2 * ShadowCasterVolume::kMaxVertices * sizeof(Vector3) + 2 * ShadowCasterVolume::kMaxEdges * sizeof(VolumeEdge) ==
+static_assert(2 * ShadowCasterVolume::kMaxVertices * sizeof(Vector3) +
+                      2 * ShadowCasterVolume::kMaxEdges * sizeof(VolumeEdge) ==
                   ShadowCasterVolume::kWorkAreaBytes,
               "the work area is two vertex lists and two edge lists");
 
@@ -54,8 +55,8 @@ ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
 }
 
-void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* corners, const Vector3& direction,
-                                         float length) {
+void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* corners,
+                                         const Vector3& direction, float length) {
     (void)center;
     mPlaneCount = 0;
     // Bit i: face i of the box is turned away from the light.
@@ -96,7 +97,8 @@ bool ShadowCasterVolume::Intersect(BoundingBox& out, const Vector3* corners) con
     return _IntersectBoxWithCaster(out, corners);
 }
 
-void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager, const RenderPrimitiveParams& params) const {
+void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager,
+                                     const RenderPrimitiveParams& params) const {
     (void)manager;
     (void)params;
 }
@@ -125,7 +127,7 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
     }
     Vector3* vertexLists[2] = {static_cast<Vector3*>(memory), static_cast<Vector3*>(memory) + kMaxVertices};
     VolumeEdge* edgeLists[2] = {reinterpret_cast<VolumeEdge*>(vertexLists[1] + kMaxVertices),
-                          reinterpret_cast<VolumeEdge*>(vertexLists[1] + kMaxVertices) + kMaxEdges};
+                                reinterpret_cast<VolumeEdge*>(vertexLists[1] + kMaxVertices) + kMaxEdges};
     int current = 0;
     int vertexCount = 8, edgeCount = 12;
     std::memcpy(static_cast<void*>(vertexLists[0]), corners, 8 * sizeof(Vector3));
@@ -197,8 +199,10 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
             CapPolygonAxes(capBounds, mainAxis, secondAxis);
             // Insertion sort on the main axis, ties on the second (stable, no allocation).
             auto before = [&](int a, int b) {
-                const float ma = VolumeAxis(outVertices[a], mainAxis), mb = VolumeAxis(outVertices[b], mainAxis);
-                return ma < mb || (ma == mb && VolumeAxis(outVertices[a], secondAxis) < VolumeAxis(outVertices[b], secondAxis));
+                const float ma = VolumeAxis(outVertices[a], mainAxis),
+                            mb = VolumeAxis(outVertices[b], mainAxis);
+                return ma < mb || (ma == mb && VolumeAxis(outVertices[a], secondAxis) <
+                                                   VolumeAxis(outVertices[b], secondAxis));
             };
             for (int i = 1; i < capCount; ++i) {
                 const int vertex = cap[i];

@@ -22,7 +22,8 @@ public:
     ShadowCasterVolume();
     // The prism swept by a box (8 corners in BoundingBox order) along `direction` (unit) for `length`:
     // one inward plane per silhouette edge (at most six). The centre is not used.
-    void MakeExtrudedBox(const Vector3& center, const Vector3* corners, const Vector3& direction, float length);
+    void MakeExtrudedBox(const Vector3& center, const Vector3* corners, const Vector3& direction,
+                         float length);
     // The pyramid of a cone light with full angle `coneAngle` (radians), moved into view space by `frame`.
     void MakeCone(const Matrix4& frame, float coneAngle);
     // Empties `out`, then clips the hexahedron of the 8 corners by the volume. True with the bounds of what

@@ -53,7 +53,8 @@ void ShadowContext::Initialize(LinearHeap& heap, int cellCountX, int cellCountY,
 
     const FrustumBase<6>& frustum = camera->GetFrustum();
     for (int i = 0; i < 6; ++i)
-        mFrustumPlanes[i] = ShadowMath::TransformPlane({frustum.mPlanes[i].mNormal, frustum.mPlanes[i].mD}, mWorldToView);
+        mFrustumPlanes[i] =
+            ShadowMath::TransformPlane({frustum.mPlanes[i].mNormal, frustum.mPlanes[i].mD}, mWorldToView);
 
     float hfov = 0.0f, vfov = 0.0f;
     camera->GetAdjustedFOV(hfov, vfov);

@@ -36,7 +36,8 @@ float ClampCellFraction(float value, float fallback) {
 
 // --- ShadowGrid ---
 
-ShadowGrid::ShadowGrid() : mpHeap(nullptr), mpShadowContext(nullptr), mpCells(nullptr), mCellCountX(0), mCellCountY(0) {}
+ShadowGrid::ShadowGrid()
+    : mpHeap(nullptr), mpShadowContext(nullptr), mpCells(nullptr), mCellCountX(0), mCellCountY(0) {}
 
 void ShadowGrid::Initialize(ShadowContext& context) {
     mpHeap = context.mpHeap;
@@ -100,7 +101,8 @@ void ShadowGrid::AddReceiver(const Sphere& sphere) {
     const Vector3 center = TransformPoint(sphere.mCenter, mpShadowContext->mWorldToView);
     const Vector3 radius(sphere.mRadius, sphere.mRadius, sphere.mRadius);
     ProjectResult cover;
-    if (!_ProjectBoundingBox(cover, BoundingBox(center - radius, center + radius)) || !cover.CoversCells()) return;
+    if (!_ProjectBoundingBox(cover, BoundingBox(center - radius, center + radius)) || !cover.CoversCells())
+        return;
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
         for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             ShadowGridCell& cell = GetCell(column, row);
@@ -136,7 +138,11 @@ void ShadowGrid::EndReceivers() {
 // --- ShadowGridResult ---
 
 ShadowGridResult::ShadowGridResult()
-    : mpGrid(nullptr), mpShadowContext(nullptr), mpCells(nullptr), mLightDirection(0.0f, 0.0f, 0.0f), mCellCountX(0),
+    : mpGrid(nullptr),
+      mpShadowContext(nullptr),
+      mpCells(nullptr),
+      mLightDirection(0.0f, 0.0f, 0.0f),
+      mCellCountX(0),
       mCellCountY(0) {
     InitializeCriticalSection(&mLock);
 }
@@ -160,7 +166,8 @@ void ShadowGridResult::Initialize(ShadowGrid& grid, const Vector3& lightDirectio
         mpCells[i].mMinZ = kGridLargestFloat;
         mpCells[i].mMaxZ = -1.0f;
     }
-    mLightDirection = ShadowMath::SafeNormalize(TransformDirection(lightDirection, mpShadowContext->mWorldToView));
+    mLightDirection =
+        ShadowMath::SafeNormalize(TransformDirection(lightDirection, mpShadowContext->mWorldToView));
 }
 
 void ShadowGridResult::AddCaster(const Vector3& center, const Vector3* corners) {
@@ -253,7 +260,8 @@ void ShadowGridResult::AddCone(const Transform& lightTransform, float coneAngle)
     _IntersectCells(volume, cover);
 }
 
-void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume, const ShadowGrid::ProjectResult& cover) {
+void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
+                                       const ShadowGrid::ProjectResult& cover) {
     // The clipping reads only the grid, which no job writes, so it runs outside the lock; the caster's
     // unions are applied together under it, a batch at a time.
     struct Hit {

@@ -97,7 +97,9 @@ public:
     int GetFilledCountRange(float nearDepth, float farDepth) const;
 
     ShadowGridResultCell& GetCell(int column, int row) { return mpCells[column + row * mCellCountX]; }
-    const ShadowGridResultCell& GetCell(int column, int row) const { return mpCells[column + row * mCellCountX]; }
+    const ShadowGridResultCell& GetCell(int column, int row) const {
+        return mpCells[column + row * mCellCountX];
+    }
 
     ShadowGrid* mpGrid;
     ShadowContext* mpShadowContext;

@@ -6,7 +6,8 @@
 
 namespace {
 
-void AppendCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count, ShadowMapCacheRect* rect) {
+void AppendCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count,
+                     ShadowMapCacheRect* rect) {
     rect->mpPrev = last;
     rect->mpNext = nullptr;
     if (last)
@@ -17,7 +18,8 @@ void AppendCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int3
     ++count;
 }
 
-void UnlinkCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count, ShadowMapCacheRect* rect) {
+void UnlinkCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count,
+                     ShadowMapCacheRect* rect) {
     if (rect->mpPrev)
         rect->mpPrev->mpNext = rect->mpNext;
     else
@@ -53,36 +55,23 @@ bool AllocateFromPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCa
     while (found && (found->mWidth < width || found->mHeight < height)) found = found->mpNext;
     if (!found) return false;
 
-    ShadowMapCacheRect* right = TakeCacheRect(cache);
-    ShadowMapCacheRect* above = TakeCacheRect(cache);
-    if (!right || !above) {
-        // Out of frame memory: the leftovers are lost for this frame, the placement still holds.
-        if (right) RecycleCacheRect(cache, right);
-        if (above) RecycleCacheRect(cache, above);
-        right = above = nullptr;
-    }
-    if (right && above) {
-        // Guillotine split: the larger leftover stays in one piece.
-        const int restWidth = found->mWidth - width, restHeight = found->mHeight - height;
-        right->mX = found->mX + width;
-        right->mY = found->mY;
-        right->mWidth = restWidth;
-        above->mX = found->mX;
-        above->mY = found->mY + height;
-        above->mHeight = restHeight;
-        if (restWidth < restHeight) {
-            right->mHeight = height;
-            above->mWidth = found->mWidth;
-        } else {
-            right->mHeight = found->mHeight;
-            above->mWidth = width;
-        }
-        for (ShadowMapCacheRect* piece : {right, above}) {
-            if (piece->mWidth <= 0 || piece->mHeight <= 0)
-                RecycleCacheRect(cache, piece);
-            else
-                AppendCacheRect(page.mpFirstRect, page.mpLastRect, page.mRectCount, piece);
-        }
+    // Guillotine split of the rest of the rectangle: to the right of the map and above it, the larger
+    // leftover kept in one piece. An empty piece needs no record.
+    const int restWidth = found->mWidth - width, restHeight = found->mHeight - height;
+    const bool rightWhole = !(restWidth < restHeight);
+    const int pieces[2][4] = {
+        {found->mX + width, found->mY, restWidth, rightWhole ? found->mHeight : height},
+        {found->mX, found->mY + height, rightWhole ? width : found->mWidth, restHeight},
+    };
+    for (const int* piece : pieces) {
+        if (piece[2] <= 0 || piece[3] <= 0) continue;
+        ShadowMapCacheRect* rect = TakeCacheRect(cache);
+        if (!rect) continue;  // out of frame memory: the leftover is lost for this frame
+        rect->mX = piece[0];
+        rect->mY = piece[1];
+        rect->mWidth = piece[2];
+        rect->mHeight = piece[3];
+        AppendCacheRect(page.mpFirstRect, page.mpLastRect, page.mRectCount, rect);
     }
 
     const float pageWidth = static_cast<float>(page.mWidth), pageHeight = static_cast<float>(page.mHeight);
@@ -101,24 +90,25 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
                                              int height, ZqRenderTargetUsage usage) {
     width = std::max(width, 1);
     height = std::max(height, 1);
+    // One ref for every way out, built in place (a failed placement leaves it untouched).
+    ShadowMapCacheRef ref;
     while (cache.mpFirstOpenPage && cache.mpFirstOpenPage->mRectCount == 0)
         cache.mpFirstOpenPage = cache.mpFirstOpenPage->mpNext;
     for (ShadowMapCache::Page* page = cache.mpFirstOpenPage; page; page = page->mpNext) {
         if (page->mUsage != usage) continue;
-        ShadowMapCacheRef ref;
         if (AllocateFromPage(ref, cache, *page, width, height)) return ref;
     }
 
     ShadowMapCache::Page* page = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>();
     ShadowMapCacheRect* whole = page ? TakeCacheRect(cache) : nullptr;
-    if (!whole) return ShadowMapCacheRef{};
+    if (!whole) return ref;
     page->mWidth = std::max(width, ShadowMapCache::kMinPageSize);
     page->mHeight = std::max(height, ShadowMapCache::kMinPageSize);
     page->mUsage = usage;
     ZqRenderTargetClear clear;
     clear.mDepth = 1.0f;
-    page->mTarget = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(page->mWidth),
-                                                                static_cast<unsigned>(page->mHeight), usage, clear);
+    page->mTarget = ZqRenderTargetUtil::AllocateTemporaryTarget(
+        targets, static_cast<unsigned>(page->mWidth), static_cast<unsigned>(page->mHeight), usage, clear);
     page->mpPrev = cache.mpLastPage;
     if (cache.mpLastPage)
         cache.mpLastPage->mpNext = page;
@@ -133,18 +123,18 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
     whole->mHeight = page->mHeight;
     AppendCacheRect(page->mpFirstRect, page->mpLastRect, page->mRectCount, whole);
 
-    ShadowMapCacheRef ref;
     AllocateFromPage(ref, cache, *page, width, height);
     return ref;
 }
 
-ShadowMapCacheRef AllocateShadowMap(ZqRenderTargetContext& targets, int width, int height, ZqRenderTargetUsage usage,
-                                    const char* name) {
+ShadowMapCacheRef AllocateShadowMap(ZqRenderTargetContext& targets, int width, int height,
+                                    ZqRenderTargetUsage usage, const char* name) {
     ZqRenderTargetClear clear;
     clear.mDepth = 1.0f;
     ShadowMapCacheRef ref;
-    ref.mTarget = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(std::max(width, 1)),
-                                                              static_cast<unsigned>(std::max(height, 1)), usage, clear);
+    ref.mTarget =
+        ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(std::max(width, 1)),
+                                                    static_cast<unsigned>(std::max(height, 1)), usage, clear);
     ZqRenderTargetUtil::SetRenderTargetName(targets, ref.mTarget, "ShadowMap %s", name ? name : "");
     ref.mU = ref.mV = 0.0f;
     ref.mWidth = ref.mHeight = 1.0f;

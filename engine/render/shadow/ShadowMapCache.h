@@ -71,6 +71,6 @@ bool AllocateFromPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCa
                       int height);
 // A target of its own, width x height, cleared to depth 1 and named "ShadowMap <name>"; the ref covers it
 // whole (0, 0, 1, 1).
-ShadowMapCacheRef AllocateShadowMap(ZqRenderTargetContext& targets, int width, int height, ZqRenderTargetUsage usage,
-                                    const char* name);
+ShadowMapCacheRef AllocateShadowMap(ZqRenderTargetContext& targets, int width, int height,
+                                    ZqRenderTargetUsage usage, const char* name);
 }  // namespace ShadowMapCacheUtil

@@ -8,7 +8,7 @@ constexpr float kOrthoLargestFloat = 3.4028235e38f;
 
 // The box's 12 triangles over corners numbered 4x + 2y + z.
 constexpr int kOrthoBoxTriangles[12][3] = {{0, 1, 2}, {1, 2, 3}, {4, 5, 6}, {5, 6, 7}, {0, 2, 4}, {2, 4, 6},
-                                      {1, 3, 5}, {3, 5, 7}, {0, 1, 4}, {1, 4, 5}, {2, 3, 6}, {3, 6, 7}};
+                                           {1, 3, 5}, {3, 5, 7}, {0, 1, 4}, {1, 4, 5}, {2, 3, 6}, {3, 6, 7}};
 
 // Each clip at most doubles the list and there are four clips.
 constexpr int kMaxOrthoClippedTriangles = 16;
@@ -68,14 +68,17 @@ bool ComputeNearAndFar(float& nearPlane, float& farPlane, const Vector3& orthoMi
                     tri.mbCulled = true;
                 } else if (insideCount == 1) {
                     const int i = in[0] ? 0 : (in[1] ? 1 : 2);
-                    const Vector3 a = tri.mVertex[i], b = tri.mVertex[(i + 1) % 3], c = tri.mVertex[(i + 2) % 3];
+                    const Vector3 a = tri.mVertex[i], b = tri.mVertex[(i + 1) % 3],
+                                  c = tri.mVertex[(i + 2) % 3];
                     tri.mVertex[0] = a;
                     tri.mVertex[1] = OrthoCrossing(a, b, axis, bound);
                     tri.mVertex[2] = OrthoCrossing(a, c, axis, bound);
                 } else if (insideCount == 2) {
                     const int o = !in[0] ? 0 : (!in[1] ? 1 : 2);
-                    const Vector3 a = tri.mVertex[(o + 1) % 3], b = tri.mVertex[(o + 2) % 3], out = tri.mVertex[o];
-                    const Vector3 bc = OrthoCrossing(b, out, axis, bound), ac = OrthoCrossing(a, out, axis, bound);
+                    const Vector3 a = tri.mVertex[(o + 1) % 3], b = tri.mVertex[(o + 2) % 3],
+                                  out = tri.mVertex[o];
+                    const Vector3 bc = OrthoCrossing(b, out, axis, bound),
+                                  ac = OrthoCrossing(a, out, axis, bound);
                     tri.mVertex[0] = a;
                     tri.mVertex[1] = b;
                     tri.mVertex[2] = bc;

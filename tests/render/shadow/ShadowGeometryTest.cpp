@@ -53,12 +53,14 @@ struct ShadowScene {
     }
     int FilledCells() const {
         int count = 0;
-        for (int i = 0; i < mResult.mCellCountX * mResult.mCellCountY; ++i) count += mResult.mpCells[i].mMaxZ >= 0.0f;
+        for (int i = 0; i < mResult.mCellCountX * mResult.mCellCountY; ++i)
+            count += mResult.mpCells[i].mMaxZ >= 0.0f;
         return count;
     }
     int ReceiverCells() const {
         int count = 0;
-        for (int i = 0; i < mGrid.mCellCountX * mGrid.mCellCountY; ++i) count += mGrid.mpCells[i].mMaxZ >= 0.0f;
+        for (int i = 0; i < mGrid.mCellCountX * mGrid.mCellCountY; ++i)
+            count += mGrid.mpCells[i].mMaxZ >= 0.0f;
         return count;
     }
 };
@@ -89,7 +91,8 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
          // A world point ahead of the camera is at positive view depth and inside every frustum plane.
          const Vector3 ahead = TransformPoint(Vector3(0.0f, 0.0f, 50.0f), s.mContext.mWorldToView);
          EXPECT_NEAR(ahead.z, 50.0f, 1e-4f);
-         for (const ShadowPlane& plane : s.mContext.mFrustumPlanes) EXPECT_GT(plane.mNormal.Dot(ahead) + plane.mD, 0.0f);
+         for (const ShadowPlane& plane : s.mContext.mFrustumPlanes)
+             EXPECT_GT(plane.mNormal.Dot(ahead) + plane.mD, 0.0f);
      }},
     {"projection to pixels grows by half a texel and snaps both ends down",
      [](ShadowScene&) {
@@ -115,11 +118,13 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
              corners[i] = Vector3(x, (i & 2) ? 1.0f : -1.0f, ((i & 1) ? -3.0f : -4.0f) - x);
          }
          float nearPlane = 0.0f, farPlane = 0.0f;
-         EXPECT_TRUE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0), Vector3(10, 10, 0), corners));
+         EXPECT_TRUE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0),
+                                                   Vector3(10, 10, 0), corners));
          EXPECT_NEAR(nearPlane, 3.0f, 1e-5f);
          EXPECT_NEAR(farPlane, 6.0f, 1e-5f);
          // Only x < 1 is inside: the far end of the shear is cut at z = -5.
-         EXPECT_TRUE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0), Vector3(1, 10, 0), corners));
+         EXPECT_TRUE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0),
+                                                   Vector3(1, 10, 0), corners));
          EXPECT_NEAR(nearPlane, 3.0f, 1e-5f);
          EXPECT_NEAR(farPlane, 5.0f, 1e-5f);
      }},
@@ -130,11 +135,13 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
              corners[i] = Vector3((i & 4) ? 2.0f : 0.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? -3.0f : -4.0f);
          float nearPlane = 7.0f, farPlane = 7.0f;
          // The box only touches x = 2: nothing strictly inside x > 2.
-         EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(2, -10, 0), Vector3(10, 10, 0), corners));
+         EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(2, -10, 0),
+                                                    Vector3(10, 10, 0), corners));
          EXPECT_EQ(nearPlane, -(-kShadowLargest));
          EXPECT_EQ(farPlane, -kShadowLargest);
          for (Vector3& c : corners) c.z = -4.0f;
-         EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0), Vector3(10, 10, 0), corners));
+         EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0),
+                                                    Vector3(10, 10, 0), corners));
          EXPECT_EQ(nearPlane, 4.0f);
          EXPECT_EQ(farPlane, 4.0f);
      }},
@@ -170,7 +177,8 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
          EXPECT_EQ(volume.mPlaneCount, 6);
          for (int i = 0; i < 8; ++i)
              for (int p = 0; p < volume.mPlaneCount; ++p)
-                 EXPECT_GE(volume.mPlanes[p].mNormal.Dot(caster[i]) + volume.mPlanes[p].mD, -1e-5f) << i << " " << p;
+                 EXPECT_GE(volume.mPlanes[p].mNormal.Dot(caster[i]) + volume.mPlanes[p].mD, -1e-5f)
+                     << i << " " << p;
      }},
     {"chopping every corner overflows the work area's edge lists and returns the whole cell",
      [](ShadowScene&) {
@@ -178,7 +186,8 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
          ShadowCubeCorners(cube, -5.0f, 5.0f);
          ShadowCasterVolume volume;
          for (int i = 0; i < 8; ++i) {
-             // Keeps all but a small tip at corner i: n = towards the centre, through a point near the corner.
+             // Keeps all but a small tip at corner i: n = towards the centre, through a point near the
+             // corner.
              const Vector3 n = (cube[i] * -1.0f).Normalized();
              volume.mPlanes[i] = ShadowPlane{n, -n.Dot(cube[i] * 0.9f)};
          }
@@ -195,12 +204,15 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
     {"boxes before the near clip, beyond the far clip or not finite touch no cell",
      [](ShadowScene& s) {
          ShadowGrid::ProjectResult r;
-         EXPECT_FALSE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 0.1f), Vector3(1, 1, 0.9f))));
+         EXPECT_FALSE(
+             s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 0.1f), Vector3(1, 1, 0.9f))));
          EXPECT_FALSE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 102), Vector3(1, 1, 110))));
          EXPECT_FALSE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, NAN, 2), Vector3(1, 1, 3))));
-         EXPECT_FALSE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 2), Vector3(INFINITY, 1, 3))));
+         EXPECT_FALSE(
+             s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 2), Vector3(INFINITY, 1, 3))));
          // Wholly left of the screen: inside the clip range, but no cell.
-         ASSERT_TRUE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-500, -1, 10), Vector3(-400, 1, 20))));
+         ASSERT_TRUE(
+             s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-500, -1, 10), Vector3(-400, 1, 20))));
          EXPECT_FALSE(r.CoversCells());
          s.mGrid.AddReceiver(Sphere(Vector3(0, 0, 0.2f), 0.5f));
          s.mGrid.AddReceiver(Sphere(Vector3(0, 0, 200), 5.0f));
@@ -299,7 +311,8 @@ const ShadowGeometryCase kShadowGeometryCases[] = {
          EXPECT_GT(s.FilledCells(), 0);
          // The cone's foot is right of the screen centre (world x -20): the left half stays empty.
          for (int row = 0; row < 10; ++row)
-             for (int column = 0; column < 10; ++column) EXPECT_LT(s.mResult.GetCell(column, row).mMaxZ, 0.0f);
+             for (int column = 0; column < 10; ++column)
+                 EXPECT_LT(s.mResult.GetCell(column, row).mMaxZ, 0.0f);
          EXPECT_EQ(s.mResult.GetFilledCountRange(0.0f, 30.0f), 0);
      }},
 };
@@ -319,12 +332,14 @@ TEST(ShadowGeometry, CastersAddedConcurrentlyUniteAsInTurn) {
     shared.AddFloor(Vector3(0.3f, -1.0f, 0.2f));
     std::vector<Vector3> centers;
     for (int i = 0; i < 64; ++i)
-        centers.emplace_back(static_cast<float>((i * 37) % 60 - 30), static_cast<float>(i % 7), 10.0f + static_cast<float>((i * 13) % 80));
+        centers.emplace_back(static_cast<float>((i * 37) % 60 - 30), static_cast<float>(i % 7),
+                             10.0f + static_cast<float>((i * 13) % 80));
     for (const Vector3& c : centers) serial.AddBox(c, Vector3(1.5f, 1.0f, 2.0f));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (size_t i = t; i < centers.size(); i += 4) shared.AddBox(centers[i], Vector3(1.5f, 1.0f, 2.0f));
+            for (size_t i = t; i < centers.size(); i += 4)
+                shared.AddBox(centers[i], Vector3(1.5f, 1.0f, 2.0f));
         });
     for (std::thread& thread : threads) thread.join();
     ASSERT_GT(serial.FilledCells(), 10);

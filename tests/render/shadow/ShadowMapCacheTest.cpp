@@ -20,13 +20,15 @@ struct ShadowCacheFixture {
         return ShadowMapCacheUtil::AllocateShadowMapFromCache(mCache, mTargets, size, size, usage);
     }
     const ZqRenderTargetContext::Temporary* Target(ZqRenderTargetID id) {
-        for (auto* t = mTargets.mTemporaries.GetHead(); t; t = LinkedList<ZqRenderTargetContext::Temporary, 0>::Next(t))
+        for (auto* t = mTargets.mTemporaries.GetHead(); t;
+             t = LinkedList<ZqRenderTargetContext::Temporary, 0>::Next(t))
             if (t->mID == id) return t;
         return nullptr;
     }
 };
 
-void ExpectShadowMapRef(const ShadowMapCacheRef& ref, ZqRenderTargetID target, float u, float v, float w, float h) {
+void ExpectShadowMapRef(const ShadowMapCacheRef& ref, ZqRenderTargetID target, float u, float v, float w,
+                        float h) {
     EXPECT_EQ(ref.mTarget, target);
     EXPECT_FLOAT_EQ(ref.mU, u);
     EXPECT_FLOAT_EQ(ref.mV, v);
@@ -40,17 +42,18 @@ TEST(ShadowMapCache, FourQuarterMapsShareAPageAndTheFifthOpensAnother) {
     ASSERT_NE(first.mTarget, kRenderTargetID_None);
     const float expected[4][2] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.5f}, {0.5f, 0.5f}};
     ExpectShadowMapRef(first, first.mTarget, 0.0f, 0.0f, 0.5f, 0.5f);
-    for (int i = 1; i < 4; ++i) ExpectShadowMapRef(f.Take(512), first.mTarget, expected[i][0], expected[i][1], 0.5f, 0.5f);
+    for (int i = 1; i < 4; ++i)
+        ExpectShadowMapRef(f.Take(512), first.mTarget, expected[i][0], expected[i][1], 0.5f, 0.5f);
     EXPECT_EQ(f.mCache.mPageCount, 1);
     EXPECT_EQ(f.mCache.mpFirstPage->mRectCount, 0);
-    // Used-up rectangles wait for reuse instead of being left on the heap.
-    EXPECT_EQ(f.mCache.mFreeRectCount, 4);
+    // The used-up rectangle records wait for reuse instead of being left on the heap.
+    EXPECT_EQ(f.mCache.mFreeRectCount, 3);
 
     const ShadowMapCacheRef fifth = f.Take(512);
     EXPECT_EQ(f.mCache.mPageCount, 2);
     EXPECT_NE(fifth.mTarget, first.mTarget);
     ExpectShadowMapRef(fifth, fifth.mTarget, 0.0f, 0.0f, 0.5f, 0.5f);
-    EXPECT_EQ(f.mCache.mFreeRectCount, 2);
+    EXPECT_EQ(f.mCache.mFreeRectCount, 1);  // the new page's rectangles came from them
 
     // A page is a 1024 x 1024 target of the usage, cleared to depth 1.
     const auto* page = f.Target(first.mTarget);
@@ -91,8 +94,8 @@ TEST(ShadowMapCache, AWholePageMapLeavesNothingAndUsagesNeverShare) {
 TEST(ShadowMapCache, AMapOfItsOwnCoversItsTarget) {
     ShadowCacheFixture f;
     for (int size : {512, 1024, 2048}) {
-        const ShadowMapCacheRef ref =
-            ShadowMapCacheUtil::AllocateShadowMap(f.mTargets, size, size, eRenderTargetUsage_ShadowMap24, "Sun");
+        const ShadowMapCacheRef ref = ShadowMapCacheUtil::AllocateShadowMap(
+            f.mTargets, size, size, eRenderTargetUsage_ShadowMap24, "Sun");
         ExpectShadowMapRef(ref, ref.mTarget, 0.0f, 0.0f, 1.0f, 1.0f);
         const auto* target = f.Target(ref.mTarget);
         ASSERT_NE(target, nullptr);
@@ -126,7 +129,7 @@ TEST(ShadowLayers, AGroupMergesOnlyWithExactlyItsShadowLights) {
     layer.MergeLightGroup(ab);
     EXPECT_EQ(layer.mLights.size(), 2u);
     EXPECT_TRUE(layer.CanMergeLightGroup(ab));
-    EXPECT_TRUE(layer.CanMergeLightGroup(abOff));  // a light switched off or without shadows is ignored
+    EXPECT_TRUE(layer.CanMergeLightGroup(abOff));   // a light switched off or without shadows is ignored
     EXPECT_FALSE(layer.CanMergeLightGroup(onlyA));  // subset
     EXPECT_FALSE(layer.CanMergeLightGroup(abc));    // superset
     EXPECT_FALSE(layer.CanMergeLightGroup(none));
