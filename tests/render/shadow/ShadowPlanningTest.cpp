@@ -319,6 +319,13 @@ TEST_F(ShadowPlanning, CascadesSplitTheViewAndComeFarthestFirst) {
                       c.mbDepthBounds ? 1u : 0u);
             EXPECT_EQ(entries[size_t(i)]->mpGridResult, entries[0]->mpGridResult);
             EXPECT_NEAR(entries[size_t(i)]->mMaxDistanceDepth, mCamera.ProjectDepth(500.0f), 1e-6f);
+            // The map's caster pass carries the cascade's depth bounds only where the device tests them.
+            const RenderPassParams& pass =
+                entries[size_t(i)]->mpShadowView->GetScenePass(eRenderPass_ShadowCasters)->mParams;
+            const float lo = c.mbDepthBounds ? 0.5f * mCamera.ProjectDepth(covers[i][0]) + 0.5f : 0.0f;
+            const float hi = c.mbDepthBounds && i != 0 ? 0.5f * mCamera.ProjectDepth(covers[i][1]) + 0.5f : 1.0f;
+            EXPECT_NEAR(pass.mDepthBoundsMin, lo, 1e-5f);
+            EXPECT_NEAR(pass.mDepthBoundsMax, hi, 1e-5f);
         }
         // Every cascade's view is drawn by the caster.
         EXPECT_EQ(ViewsOf(0).size(), 4u);
