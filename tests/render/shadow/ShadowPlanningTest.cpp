@@ -26,6 +26,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/ZqMeshBuffer.h"
 #include "render/ZqTexture.h"
 #include "render/shadow/RenderShadowMaps.h"
 #include "render/shadow/ShadowGrid.h"
@@ -536,6 +537,43 @@ TEST_F(ShadowApplication, ACellBecomesAQuadInClipSpaceAndScreenCoordinates) {
     EXPECT_NEAR(v[21], 2.0f * 1.25f / 10.0f - 1.0f, 1e-6f);
     EXPECT_NEAR(v[22], mCamera.ProjectDepth(101.0f), 1e-6f);
     result.mpCells = nullptr;
+}
+
+// Two colour gobos in the main view's alpha pass, planned over a wall: in key order each light's marks come
+// right before its own draw, so the second light's marks do not overwrite the first's before it draws.
+TEST_F(ShadowApplication, ColorGobosSharingTheAlphaPassKeepTheirOwnMarks) {
+    ZqMeshUtil::Initialize();  // dynamic vertices for the cell quads
+    LightInstance* first = Light(RenderShadowMaps::kGoboColor);
+    LightInstance* second = Light(RenderShadowMaps::kGoboColor);
+    for (LightInstance* l : {first, second}) {
+        l->mSpotOuterRadius = 40.0f;
+        l->mSpotBlendMode.mVal = 6;
+        l->mCachedWorldTransform = Transform(Quaternion(), Vector3(0.0f, 0.0f, 10.0f));
+        Texture(l, 16);
+    }
+    Layers(2, 6, {{first}, {second}});
+    Object(Vector3(0.0f, 0.0f, 40.0f), Vector3(20.0f, 20.0f, 1.0f), false, true);
+    RenderPassParams alpha;
+    alpha.mPass = eRenderPass_Main_Alpha;
+    RenderViewPass* pass = mpMain->PushPass(alpha, mTargets);
+    ASSERT_TRUE(Plan());
+    Apply(false);
+    std::vector<const ZqRenderInst*> draws;
+    for (const ZqRenderInst* i = pass->mRenderInsts.GetHead(); i != nullptr; i = i->mpNext) draws.push_back(i);
+    std::stable_sort(draws.begin(), draws.end(), [](const ZqRenderInst* a, const ZqRenderInst* b) {
+        return a->GetSortKey() < b->GetSortKey();
+    });
+    ASSERT_EQ(draws.size(), 4u);
+    const uint32_t layerBit[2] = {1, 2};
+    for (int light = 0; light < 2; ++light) {
+        SCOPED_TRACE(light);
+        const ZqRenderInst* mark = draws[size_t(2 * light)];
+        EXPECT_EQ(mark->mRenderState.InternalGetRenderState(eRenderState_StencilPass), 2u);
+        EXPECT_EQ(mark->mRenderState.InternalGetRenderState(eRenderState_StencilReadMask), layerBit[light]);
+        EXPECT_EQ(draws[size_t(2 * light + 1)]->mRenderState.InternalGetRenderState(eRenderState_StencilPass), 0u);
+        EXPECT_NE(draws[size_t(2 * light + 1)]->mPrimitiveType, eGFXPlatformPrimitive_None);
+    }
+    ZqMeshUtil::Shutdown();
 }
 
 // Sixty-four light groups with a light each: the scene keeps 63 layers, and no light's marks reach the
