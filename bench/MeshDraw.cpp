@@ -24,6 +24,8 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderJobManager.h"
 #include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
+#include "render/ZqGFXResource.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderStateBlock.h"
 #include "scene/Camera.h"
@@ -134,6 +136,8 @@ struct SubmitRoom {
             ZqRenderStateBlock::Initialize();
             ZqEffectUtil::Initialize();
             ZqMeshUtil::Initialize();
+            ZqGFXResourceUtil::Initialize();
+            ZqEffectParameterCache::Initialize();  // batch parameters go through it (the all-dirty row)
             return true;
         }();
         (void)started;
@@ -181,6 +185,8 @@ struct SubmitRoom {
     }
     ~SubmitRoom() {
         for (RenderObject_Mesh* object : mObjects) {
+            DCArray<TriangleSetInstance>& sets = object->mMeshInstanceList[0].mLODs[0].mTriangleSets;
+            for (int b = 0; b < sets.GetSize(); ++b) ZqEffectParameterCache::Get()->ReleaseBatchReference(sets[b].mParameterCacheRef);
             object->mMeshInstanceList.Clear(0);
             object->mMaterialInstances.clear();
             delete object;
