@@ -191,7 +191,19 @@ struct SubmitRoom {
             object->mMaterialInstances.clear();
             delete object;
         }
+        // The mesh leaves the object cache with the room.
+        HandleObjectInfo* info = mhMesh.GetHandleObjectInfo();
         mhMesh = Handle<D3DMesh>();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* entry, void* only) {
+                if (entry != only) return int(HandleObjectInfoCache::eVisitContinue);
+                entry->mLockCount = 0;
+                entry->LockAsNotUnloadable(false);
+                entry->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                entry->Unload();
+                return int(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            info);
         ZqEffectCache::Shutdown();
     }
 
