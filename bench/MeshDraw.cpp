@@ -1,7 +1,8 @@
 // Mesh drawing per frame.
-// - View culling of 1,000 mesh objects against 4 cameras (the object's frustum test: its sphere, then for a
-//   sphere inside the box against the planes moved into the object's space), beside a plain loop of the same
-//   sphere tests on world-space spheres kept in an array. Goal: >= 0.5x.
+// - View culling of 1,000 mesh objects against 4 cameras as a frame does it (the object's culling volume once,
+//   then per view its sphere and, when the sphere is inside, its box against the planes moved into the
+//   object's space), beside a plain loop of the same sphere tests on world-space spheres kept in an array.
+//   Goal: >= 0.5x.
 // - Triangle-set submission: 200 objects x 4 batches into 2 views with the G-buffer and main passes (an
 //   opaque batch pushes twice per view), clean dirty bits, per pushed render instance, beside copying the same
 //   number of render instances with their three-group stacks into a LinearHeap. Goal: >= 0.1x. The same
@@ -86,8 +87,13 @@ void BM_MeshCullViews(benchmark::State& state) {
     int visible = 0;
     for (auto _ : state) {
         visible = 0;
-        for (RenderObject_Mesh* object : room.mObjects)
-            for (Camera& camera : room.mCameras) visible += object->_CullView(camera, object->mWorldMatrix, planes);
+        for (RenderObject_Mesh* object : room.mObjects) {
+            Sphere sphere;
+            BoundingBox box;
+            object->_GetCullingVolume(object->mWorldMatrix, sphere, box);
+            for (Camera& camera : room.mCameras)
+                visible += object->_CullView(camera, object->mWorldMatrix, sphere, box, planes);
+        }
         benchmark::DoNotOptimize(visible);
     }
     state.counters["visible"] = visible;
