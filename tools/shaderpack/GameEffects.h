@@ -397,6 +397,12 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
     return text + source;
 }
 
+}  // namespace ShaderPack
+
+#include "ShadowEffects.h"
+
+namespace ShaderPack {
+
 // Adds one program of one pass; variants whose code is the same share one shader record.
 inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStaticFeatures& statics,
                        const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
@@ -441,7 +447,8 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     package.mPrograms.push_back(program);
 }
 
-// The game's package: every effect above at both qualities, material checksum 0.
+// The game's package: every effect above, the mesh passes and the shadow effects at both qualities,
+// material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
@@ -485,6 +492,13 @@ inline Package BuildGamePackage() {
             }
         }
     }
+    AddShadowEffects(package, &VariantSource, [&](const Shader& shader) {
+        for (size_t i = 0; i < package.mShaders.size(); ++i)
+            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
+                return int32_t(i);
+        package.mShaders.push_back(shader);
+        return int32_t(package.mShaders.size() - 1);
+    });
     return package;
 }
 
