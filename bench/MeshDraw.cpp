@@ -25,6 +25,8 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderJobManager.h"
 #include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
+#include "render/ZqGFXResource.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderStateBlock.h"
 #include "scene/Camera.h"
@@ -140,6 +142,8 @@ struct SubmitRoom {
             ZqRenderStateBlock::Initialize();
             ZqEffectUtil::Initialize();
             ZqMeshUtil::Initialize();
+            ZqGFXResourceUtil::Initialize();
+            ZqEffectParameterCache::Initialize();  // batch parameters go through it (the all-dirty row)
             return true;
         }();
         (void)started;
@@ -187,11 +191,25 @@ struct SubmitRoom {
     }
     ~SubmitRoom() {
         for (RenderObject_Mesh* object : mObjects) {
+            DCArray<TriangleSetInstance>& sets = object->mMeshInstanceList[0].mLODs[0].mTriangleSets;
+            for (int b = 0; b < sets.GetSize(); ++b) ZqEffectParameterCache::Get()->ReleaseBatchReference(sets[b].mParameterCacheRef);
             object->mMeshInstanceList.Clear(0);
             object->mMaterialInstances.clear();
             delete object;
         }
+        // The mesh leaves the object cache with the room.
+        HandleObjectInfo* info = mhMesh.GetHandleObjectInfo();
         mhMesh = Handle<D3DMesh>();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* entry, void* only) {
+                if (entry != only) return int(HandleObjectInfoCache::eVisitContinue);
+                entry->mLockCount = 0;
+                entry->LockAsNotUnloadable(false);
+                entry->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                entry->Unload();
+                return int(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            info);
         ZqEffectCache::Shutdown();
     }
 

@@ -397,6 +397,12 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
     return text + source;
 }
 
+}  // namespace ShaderPack
+
+#include "ShadowEffects.h"
+
+namespace ShaderPack {
+
 // Adds one program of one pass; variants whose code is the same share one shader record.
 inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStaticFeatures& statics,
                        const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
@@ -441,13 +447,8 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     package.mPrograms.push_back(program);
 }
 
-}  // namespace ShaderPack
-
-#include "ShadowEffects.h"
-
-namespace ShaderPack {
-
-// The game's package: every effect above and the shadow effects at both qualities, material checksum 0.
+// The game's package: every effect above, the mesh passes and the shadow effects at both qualities,
+// material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
