@@ -1,7 +1,8 @@
 // Mesh drawing per frame.
-// - View culling of 1,000 mesh objects against 4 cameras (the object's frustum test: its sphere, then for a
-//   sphere inside the box against the planes moved into the object's space), beside a plain loop of the same
-//   sphere tests on world-space spheres kept in an array. Goal: >= 0.5x.
+// - View culling of 1,000 mesh objects against 4 cameras as a frame does it (the object's culling volume once,
+//   then per view its sphere and, when the sphere is inside, its box against the planes moved into the
+//   object's space), beside a plain loop of the same sphere tests on world-space spheres kept in an array.
+//   Goal: >= 0.5x.
 // - Triangle-set submission: 200 objects x 4 batches into 2 views with the G-buffer and main passes (an
 //   opaque batch pushes twice per view), clean dirty bits, per pushed render instance, beside copying the same
 //   number of render instances with their three-group stacks into a LinearHeap. Goal: >= 0.1x. The same
@@ -24,6 +25,8 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderJobManager.h"
 #include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
+#include "render/ZqGFXResource.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderStateBlock.h"
 #include "scene/Camera.h"
@@ -84,8 +87,13 @@ void BM_MeshCullViews(benchmark::State& state) {
     int visible = 0;
     for (auto _ : state) {
         visible = 0;
-        for (RenderObject_Mesh* object : room.mObjects)
-            for (Camera& camera : room.mCameras) visible += object->_CullView(camera, object->mWorldMatrix, planes);
+        for (RenderObject_Mesh* object : room.mObjects) {
+            Sphere sphere;
+            BoundingBox box;
+            object->_GetCullingVolume(object->mWorldMatrix, sphere, box);
+            for (Camera& camera : room.mCameras)
+                visible += object->_CullView(camera, object->mWorldMatrix, sphere, box, planes);
+        }
         benchmark::DoNotOptimize(visible);
     }
     state.counters["visible"] = visible;
@@ -134,6 +142,8 @@ struct SubmitRoom {
             ZqRenderStateBlock::Initialize();
             ZqEffectUtil::Initialize();
             ZqMeshUtil::Initialize();
+            ZqGFXResourceUtil::Initialize();
+            ZqEffectParameterCache::Initialize();  // batch parameters go through it (the all-dirty row)
             return true;
         }();
         (void)started;
@@ -181,11 +191,25 @@ struct SubmitRoom {
     }
     ~SubmitRoom() {
         for (RenderObject_Mesh* object : mObjects) {
+            DCArray<TriangleSetInstance>& sets = object->mMeshInstanceList[0].mLODs[0].mTriangleSets;
+            for (int b = 0; b < sets.GetSize(); ++b) ZqEffectParameterCache::Get()->ReleaseBatchReference(sets[b].mParameterCacheRef);
             object->mMeshInstanceList.Clear(0);
             object->mMaterialInstances.clear();
             delete object;
         }
+        // The mesh leaves the object cache with the room.
+        HandleObjectInfo* info = mhMesh.GetHandleObjectInfo();
         mhMesh = Handle<D3DMesh>();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* entry, void* only) {
+                if (entry != only) return int(HandleObjectInfoCache::eVisitContinue);
+                entry->mLockCount = 0;
+                entry->LockAsNotUnloadable(false);
+                entry->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                entry->Unload();
+                return int(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            info);
         ZqEffectCache::Shutdown();
     }
 

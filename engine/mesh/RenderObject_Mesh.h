@@ -281,10 +281,13 @@ public:
                                 LightGroupInstance& instance);
     // Samples the scene's light probe at the sample node when it moved (or 0x80).
     void _UpdateLightProbe(Scene* scene);
-    // The frustum test of one view: the sphere scaled by the largest combined scale, then the box scaled per
-    // axis, against the camera's planes moved into culling space (world space through `culling`). True when
-    // visible; `planes` then holds the moved planes (left as they were when the sphere is outside).
-    bool _CullView(Camera& camera, const Matrix4& culling, FrustumBase<6>& planes) const;
+    // The culling volume of a frame: the bounding sphere scaled by the largest combined scale and moved to
+    // world space through `culling`, and the bounding box scaled per axis (in culling space).
+    void _GetCullingVolume(const Matrix4& culling, Sphere& worldSphere, BoundingBox& box) const;
+    // The frustum test of one view: the sphere, then the box against the camera's planes moved into culling
+    // space. True when visible; `planes` then holds the moved planes.
+    bool _CullView(Camera& camera, const Matrix4& culling, const Sphere& worldSphere, const BoundingBox& box,
+                   FrustumBase<6>& planes) const;
     // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of a visible view.
     void _SetViewParameters(SceneViewContext& context, Camera* camera, const ZqEffectObjectParams& objectParams,
                             bool fogOn, bool fogOverride, float fogNear, float fogFar);

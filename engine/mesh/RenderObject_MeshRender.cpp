@@ -52,17 +52,6 @@ void RmStamp(const HandleBase& handle) {
     info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load(std::memory_order_relaxed);
 }
 
-// p'(v) = p(v * M): the plane in the space that M maps into the plane's space (row vectors).
-FrustumBase<6>::Plane RmTransformPlane(const FrustumBase<6>::Plane& p, const Matrix4& m) {
-    FrustumBase<6>::Plane out;
-    const Vector3& n = p.mNormal;
-    out.mNormal = Vector3(m.m[0][0] * n.x + m.m[0][1] * n.y + m.m[0][2] * n.z,
-                          m.m[1][0] * n.x + m.m[1][1] * n.y + m.m[1][2] * n.z,
-                          m.m[2][0] * n.x + m.m[2][1] * n.y + m.m[2][2] * n.z);
-    out.mD = p.mD + m.m[3][0] * n.x + m.m[3][1] * n.y + m.m[3][2] * n.z;
-    return out;
-}
-
 // The box scaled per axis (a negative scale swaps the sides of that axis).
 BoundingBox RmScaleBox(const BoundingBox& box, const Vector3& s) {
     const Vector3 a = box.mMin * s, b = box.mMax * s;
@@ -210,6 +199,9 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
     objectGroup->SetBuffer(eEffectParameter_BufferObject, mpObjectParameters.get(), 0);
 
     // Culling and the view contexts.
+    Sphere cullSphere;
+    BoundingBox cullBox;
+    _GetCullingVolume(culling, cullSphere, cullBox);
     float nearestDepth = FLT_MAX;
     Camera* nearestCamera = nullptr;
     Camera* mainCamera = nullptr;
@@ -224,7 +216,7 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
         for (auto& plane : planes.mPlanes) plane.mNormal = Vector3(0.0f, 0.0f, 0.0f);
         bool tested = false, visible = true;
         if (mbCulling && view->mbFrustumCulling && camera != nullptr) {
-            visible = _CullView(*camera, culling, planes);
+            visible = _CullView(*camera, culling, cullSphere, cullBox, planes);
             tested = true;
         }
         float depth = 0.0f;
@@ -347,16 +339,42 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
     if (mainCamera != nullptr) mpMotionBlurCamera = mainCamera;
 }
 
-bool RenderObject_Mesh::_CullView(Camera& camera, const Matrix4& culling, FrustumBase<6>& planes) const {
-    // The sphere is scaled by the largest combined scale. Its test in culling space, p'(c) = p(c * M), is
-    // made in world space on the moved centre (M is rigid), so the planes are moved only for the box.
-    const FrustumBase<6>& frustum = camera.GetFrustum();
-    const Sphere world(TransformPoint(mBoundingSphere.mCenter * mMaxCombinedScale, culling),
-                       mBoundingSphere.mRadius * mMaxCombinedScale);
-    if (!frustum.Visible(world)) return false;
-    for (int p = 0; p < 6; ++p) planes.mPlanes[p] = RmTransformPlane(frustum.mPlanes[p], culling);
+void RenderObject_Mesh::_GetCullingVolume(const Matrix4& culling, Sphere& worldSphere, BoundingBox& box) const {
+    // The sphere, scaled by the largest combined scale, is tested in world space on its moved centre: with a
+    // rigid M, p'(c) = p(c * M) for the planes moved into culling space.
+    worldSphere = Sphere(TransformPoint(mBoundingSphere.mCenter * mMaxCombinedScale, culling),
+                         mBoundingSphere.mRadius * mMaxCombinedScale);
     // The box as the object is drawn: scaled per axis by the combined scale.
-    return planes.Visible(RmScaleBox(mBoundingBox, mCombinedScale));
+    box = RmScaleBox(mBoundingBox, mCombinedScale);
+}
+
+bool RenderObject_Mesh::_CullView(Camera& camera, const Matrix4& culling, const Sphere& worldSphere,
+                                  const BoundingBox& box, FrustumBase<6>& planes) const {
+    const FrustumBase<6>& frustum = camera.GetFrustum();
+    if (!frustum.Visible(worldSphere)) return false;
+    // p'(v) = p(v * M): n'_i = row i of M's rotation . n, d' = d + row 3 . n. A plane culls the box when its
+    // farthest corner on the inner side is at distance 0 or less: the centre's distance plus the half extents
+    // along the normal (the same answer as testing the eight corners). Every plane is moved (the contexts keep
+    // them for the batches), then the box is decided.
+    const float(*m)[4] = culling.m;
+    const float cx = (box.mMin.x + box.mMax.x) * 0.5f, cy = (box.mMin.y + box.mMax.y) * 0.5f,
+                cz = (box.mMin.z + box.mMax.z) * 0.5f;
+    const float hx = (box.mMax.x - box.mMin.x) * 0.5f, hy = (box.mMax.y - box.mMin.y) * 0.5f,
+                hz = (box.mMax.z - box.mMin.z) * 0.5f;
+    bool outside = false;
+    for (int p = 0; p < 6; ++p) {
+        const FrustumBase<6>::Plane& in = frustum.mPlanes[p];
+        const float nx = in.mNormal.x, ny = in.mNormal.y, nz = in.mNormal.z;
+        const float x = m[0][0] * nx + m[0][1] * ny + m[0][2] * nz;
+        const float y = m[1][0] * nx + m[1][1] * ny + m[1][2] * nz;
+        const float z = m[2][0] * nx + m[2][1] * ny + m[2][2] * nz;
+        const float d = in.mD + m[3][0] * nx + m[3][1] * ny + m[3][2] * nz;
+        FrustumBase<6>::Plane& out = planes.mPlanes[p];
+        out.mNormal = Vector3(x, y, z);
+        out.mD = d;
+        outside |= x * cx + y * cy + z * cz + d + std::fabs(x) * hx + std::fabs(y) * hy + std::fabs(z) * hz <= 0.0f;
+    }
+    return !outside;
 }
 
 // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of one visible view.

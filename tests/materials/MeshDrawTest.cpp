@@ -302,6 +302,41 @@ TEST_F(MeshDraw, AnimatedRootCarriesTheCullingVolume) {
     EXPECT_TRUE(gSeen.empty()) << "without the root the object stays behind the camera";
 }
 
+TEST_F(MeshDraw, AttachedToABorrowedSkeletonFollowsTheLendersBone) {
+    MakeMesh();
+    // "Body" draws with the skeleton of "Rig"; the crate hangs one unit below Body's node, whose name the rig's
+    // bone shares. Rig stands at x = 10 with that bone 2 units along x; Body stands at z = 5.
+    Ptr<Agent> body = mpScene->CreateAgent("Body", Cached("body_kind.prop"));
+    Ptr<Agent> rig = mpScene->CreateAgent("Rig", Cached("rig_kind.prop"));
+    rig->GetNode()->mLocalXform.mTrans = Vector3(10, 0, 0);
+    rig->GetNode()->Invalidate();
+    body->GetNode()->mLocalXform.mTrans = Vector3(0, 0, 5);
+    body->GetNode()->Invalidate();
+    Handle<Skeleton> skeleton = testsupport::CacheSkeleton("rig.skl", {{"Body", -1, {2, 0, 0}}});
+    auto* bones = new SkeletonInstance();
+    ASSERT_TRUE(bones->Initialize(rig.get(), rig->GetNode(), skeleton));
+    bones->UpdateAnimation(false, true);
+    rig->GetNode()->AddObjData(bones, Symbol());
+    auto* bodyMesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
+    bodyMesh->mSharedSkeletonAgentName = Symbol("Rig");
+    body->GetNode()->AddObjData(bodyMesh, Symbol());
+    mAgent->GetNode()->mLocalXform.mTrans = Vector3(0, 1, 0);
+    mAgent->GetNode()->AttachTo(body->GetNode(), false);
+
+    DrawOnce();
+    const Vector3 position = mpObject->mWorldTransform.mTrans;
+    EXPECT_NEAR(position.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(position.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(position.z, 5.0f, 1e-4f);
+    EXPECT_EQ(mpObject->mTransformChangeCount, 1) << "held open: refreshed again next frame";
+
+    mAgent->GetNode()->UnAttach(false);
+    body->GetNode()->RemoveObjDataBlind(Symbol(), MetaClassDescription_Typed<RenderObject_Mesh>::GetMetaClassDescription());
+    delete bodyMesh;
+    rig->GetNode()->RemoveObjDataBlind(Symbol(), MetaClassDescription_Typed<SkeletonInstance>::GetMetaClassDescription());
+    delete bones;
+}
+
 TEST_F(MeshDraw, StreamingRenewsOnlyForEnoughChangeAndLevelsFollowTheAreaRatio) {
     const struct {
         float mArea;

@@ -18,7 +18,10 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderJobManager.h"
 #include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectParameterType.h"
+#include "render/ZqGFXResource.h"
+#include "render/ZqTexture.h"
 #include "render/ZqMeshVertexFormat.h"
 #include "render/ZqRenderInst.h"
 #include "stream/DataStreamFactory.h"
@@ -43,6 +46,8 @@ protected:
         ZqRenderStateBlock::Initialize();
         ZqEffectUtil::Initialize();
         ZqEffectCache::Initialize();
+        ZqGFXResourceUtil::Initialize();
+        ZqEffectParameterCache::Initialize();
         mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
         ZqEffectCacheContext& cache = *ZqEffectCacheInternal::GetContext();
         ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
@@ -75,12 +80,16 @@ protected:
         mpList.reset();
         delete mpObject;
         mAgent = nullptr;
+        ZqEffectParameterCache::Shutdown();
+        ZqGFXResourceUtil::Shutdown();
         ZqEffectCache::Shutdown();
         SceneFixture::TearDown();
         ZqMeshUtil::Shutdown();
     }
 
     // A mesh of one LOD whose batches share one material; batch i sits at x = 5 (i even) or -5 (i odd).
+    // Batch 0 has a light map (scale 2, 4, offset 0.25, 0.5, intensity 3); texture-coordinate transform 1 is
+    // scale 3, 1, offset 0, 0.5.
     Handle<D3DMesh> Mesh(const char* name, int batches) {
         Handle<PropertySet> material = Cached("cube_material");
         {
@@ -103,6 +112,20 @@ protected:
         ZqMeshMaterial* m = d.mMaterials.Push_Back();
         m->mhMaterial = material;
         m->mBaseMaterialName = Symbol("cube_material");
+        {
+            const MetaClassDescription* textureType = MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription();
+            auto* texture = static_cast<ZqTexture*>(textureType->New());
+            texture->mWidth = texture->mHeight = texture->mNumMipLevels = 1;
+            texture->mUVScale = Vector2(2.0f, 4.0f);
+            texture->mUVOffset = Vector2(0.25f, 0.5f);
+            texture->mHDRLightmapScale = 3.0f;
+            ZqMeshTexture* t = d.mTextures.Push_Back();
+            t->mTextureType = 0;
+            t->mhTexture = Handle<ZqTexture>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+                ResourceAddress(Symbol("cube_lightmap.d3dtx"), ResourceAddress::kCache), texture, textureType));
+        }
+        d.mTexCoordTransforms[1].mScale = Vector2(3.0f, 1.0f);
+        d.mTexCoordTransforms[1].mOffset = Vector2(0.0f, 0.5f);
         ZqMeshLOD* lod = d.mLODs.Push_Back();
         for (int i = 0; i < batches; ++i) {
             ZqMeshBatch* batch = lod->mBatches.Push_Back();
@@ -110,6 +133,7 @@ protected:
             batch->mNumPrimitives = 12;
             batch->mMaxVertIndex = 23;
             batch->mBoundingSphere = Sphere(Vector3(i % 2 == 0 ? 5.0f : -5.0f, 0, 0), 1.0f);
+            if (i == 0) batch->mTextureIndices.mIndex[0] = 0;
         }
         mesh->InitializePropertySet();
         return Handle<D3DMesh>(HandleObjectInfoCache::smSingleton->AddCachedObject(
@@ -355,6 +379,38 @@ TEST_F(MeshSubmit, BatchCullingFollowsTheTestedViewsAndDeformableMeshesAreNeverC
         EXPECT_EQ(Submit(1), deformable);
         EXPECT_EQ(Pushes().size(), deformable ? 1u : 0u);
     }
+}
+
+// Batch parameters are sent every frame (0x2 stays raised) with the light map's transform and intensity, the
+// mesh's texture-coordinate transforms and the alpha reference; 0x4 puts the light map in its sampler.
+TEST_F(MeshSubmit, BatchParametersCarryTheMapTransformsAndStayRaised) {
+    Material().mAlphaRef = 0.3f;
+    TriangleSetInstance& set = Record().mLODs[0].mTriangleSets[0];
+    set.mDirtyFlags = 0x2 | 0x4;
+    NewViews(1, {4});
+    ASSERT_TRUE(Submit(0));
+    EXPECT_EQ(set.mDirtyFlags, 0x2u);
+    ZqEffectBatchParams expected;
+    const float lightMap[4] = {2.0f, 4.0f, 0.25f, 0.5f}, identity[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        expected.mLightmapTransform[i] = lightMap[i];
+        expected.mShadowmapTransform[i] = identity[i];
+        for (int t = 0; t < 4; ++t) expected.mTexCoordTransform[t][i] = identity[i];
+    }
+    expected.mTexCoordTransform[1][0] = 3.0f;
+    expected.mTexCoordTransform[1][3] = 0.5f;
+    expected.mLightmapIntensity = 3.0f;
+    expected.mAlphaRef = 0.3f;
+    // Identical parameters share one slot of the cache.
+    ZqEffectParameterGroup group;
+    ZqEffectParameterCacheRef ref = -1;
+    ZqEffectParameterCache::Get()->SetBatchParameters(ref, group, *mpList, expected);
+    EXPECT_NE(ref, -1);
+    EXPECT_EQ(ref, set.mParameterCacheRef);
+    ZqEffectParameterCache::Get()->ReleaseBatchReference(ref);
+    const int sampler = set.mParameterGroup.GetIndexForParameter(ZqEffectParameterType(eEffectParameter_SamplerDiffuseMap + 1));
+    ASSERT_GE(sampler, 0);
+    EXPECT_EQ(set.mParameterGroup.GetParameterStorage(sampler), eEffectParameterStorage_Texture);
 }
 
 // A batch without a usable material draws nothing.

@@ -718,21 +718,25 @@ TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderIns
 }
 
 // The mesh pass programs of the game's package build on the context: every pass type plain, skinned and
-// skinned with one bone, with no dynamic feature and with every feature the batches ask for, both qualities.
+// skinned with one bone (Mesh also with its light maps), with no dynamic feature and with every feature the batches ask for, both qualities.
 TEST_F(EffectCacheOnContext, TheGamePackageMeshPassProgramsBuild) {
     Start();
     ASSERT_TRUE(Load(ShaderPack::BuildGamePackage()));
     unsigned frame = 1;
     for (const ShaderPack::MeshPassSource& source : ShaderPack::GameMeshPassSources()) {
         for (int q = 0; q < eEffectQuality_Count; ++q) {
-            for (int skinning = 0; skinning < 3; ++skinning) {
+            for (int combination = 0; combination < 9; ++combination) {
+                const int skinning = combination % 3;
+                if (combination >= 3 && source.mType != eEffectType_Mesh) break;  // light maps: Mesh only
                 ZqEffectStaticFeatures statics;
                 if (skinning >= 1) statics.Set(eEffectFeature_SKINNING_ON);
                 if (skinning == 2) statics.Set(eEffectFeature_SKINNING_SINGLE);
+                if (combination >= 3) statics.Set(eEffectFeature_LGT_TEXTURE);
+                if (combination >= 6) statics.Set(eEffectFeature_STATIC_SHADOW_TEXTURE);
                 for (bool all : {false, true}) {
                     const ZqEffectDynamicFeatures dynamic =
                         all ? EctDynamic({31, 32, 33, 36, 37, 40, 41}) : ZqEffectDynamicFeatures();
-                    SCOPED_TRACE(testing::Message() << source.mType << " q" << q << " skin " << skinning << " " << all);
+                    SCOPED_TRACE(testing::Message() << source.mType << " q" << q << " statics " << combination << " " << all);
                     ++frame;
                     RenderFrameUpdateList list(mHeap, frame);
                     const ZqEffectCacheVariantRef ref = ZqEffectCache::GetVariantRef(

@@ -118,6 +118,10 @@ inline const char* kTextPixelShader =
     "varying vec2 vTexCoord;\n"                                                              \
     "varying vec3 vWorldPos;\n"                                                              \
     "varying vec3 vNormal;\n"                                                                \
+    "#ifdef LGT_TEXTURE\n"                                                                   \
+    "attribute vec4 A6_1;\n"                                                                 \
+    "varying vec2 vLightmapCoord;\n"                                                         \
+    "#endif\n"                                                                               \
     "#ifdef MESH_VELOCITY\n"                                                                 \
     "uniform mat4 U0_88;\n"                                                                  \
     "uniform vec4 U3_12[3];\n"                                                               \
@@ -152,6 +156,9 @@ inline const char* kTextPixelShader =
     "    vWorldPos = w.xyz;\n"                                                               \
     "    vNormal = vec3(dot(U3_0[0], n), dot(U3_0[1], n), dot(U3_0[2], n));\n"               \
     "    vTexCoord = A6_0.xy;\n"                                                             \
+    "#ifdef LGT_TEXTURE\n"                                                                   \
+    "    vLightmapCoord = A6_1.xy;\n"                                                        \
+    "#endif\n"                                                                               \
     "    gl_Position = w * U0_0;\n"                                                          \
     "#ifdef MESH_VELOCITY\n"                                                                 \
     "    vec4 q = vec4(dot(U3_12[0], p), dot(U3_12[1], p), dot(U3_12[2], p), 1.0);\n"        \
@@ -178,7 +185,8 @@ inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_ME
     "    return c;\n"                       \
     "}\n"
 
-// The main draw: the diffuse map lit by the lights buffer ("BufferLights", U5_*). The constant band of the
+// The main draw: the diffuse map lit by the lights buffer ("BufferLights", U5_*) and, under LGT_TEXTURE, the
+// light map (S1, texture coordinates 1 through the batch's light-map transform U4_0, times its intensity). The constant band of the
 // harmonics (U5_20) is the ambient light; VAR_SH adds the first band (the directional lights and the light
 // probe folded in, U5_24); VAR_DIFFUSE_LIGHT adds the four point lights, packed lane-wise (minimum distance
 // U5_0, inverse range U5_4, positions U5_8/12/16, wrap-around U5_64/68, colours U5_100/104/108) with a
@@ -199,10 +207,18 @@ inline const char* kMeshLitPixelShader =
     "uniform vec4 U5_108;\n"
     "varying vec3 vWorldPos;\n"
     "varying vec3 vNormal;\n"
+    "#ifdef LGT_TEXTURE\n"
+    "uniform sampler2D S1;\n"
+    "uniform vec4 U4_0;\n"
+    "varying vec2 vLightmapCoord;\n"
+    "#endif\n"
     "void main() {\n"
     "    vec4 c = Base();\n"
     "    vec3 n = normalize(vNormal);\n"
     "    vec3 light = U5_20.rgb;\n"
+    "#ifdef LGT_TEXTURE\n"
+    "    light += texture2D(S1, vLightmapCoord * U4_0.xy + U4_0.zw).rgb * U4_24.x;\n"
+    "#endif\n"
     "#ifdef VAR_SH\n"
     "    light += U5_24[0].rgb * n.y + U5_24[1].rgb * n.z + U5_24[2].rgb * n.x;\n"
     "#endif\n"
@@ -312,7 +328,8 @@ inline const std::vector<EffectSource>& GameEffectSources() {
 }
 
 // The mesh passes: Mesh (the main draw) and the scene pass types of a batch's effect slots. Each is built
-// for the static sets a batch asks for: none, skinned, skinned with one bone per vertex.
+// for the static sets a batch asks for: none, skinned, skinned with one bone per vertex, each with a light
+// map and with light and static shadow maps where the type offers them (the static shadow map is not read).
 struct MeshPassSource {
     ZqEffectType mType;
     const char* mpVertex;
@@ -381,6 +398,12 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
     return text + source;
 }
 
+}  // namespace ShaderPack
+
+#include "ShadowEffects.h"
+
+namespace ShaderPack {
+
 // Adds one program of one pass; variants whose code is the same share one shader record.
 inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStaticFeatures& statics,
                        const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
@@ -405,6 +428,7 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     pixel.mKind = 1;
     const auto pixelBuffers = buffers(pixel, pixelBufferTypes);
     if (texture) SetParameter(pixel.mParameters, textureType);
+    if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
     pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
     auto find = [&](const Shader& shader) {
         for (size_t i = 0; i < package.mShaders.size(); ++i)
@@ -425,7 +449,8 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     package.mPrograms.push_back(program);
 }
 
-// The game's package: every effect above at both qualities, material checksum 0.
+// The game's package: every effect above, the mesh passes and the shadow effects at both qualities,
+// material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
@@ -450,10 +475,14 @@ inline Package BuildGamePackage() {
         for (int q = 0; q < eEffectQuality_Count; ++q) {
             const ZqEffectQuality quality = ZqEffectQuality(q);
             std::set<uint32_t> seenStatics;
-            for (int skinning = 0; skinning < 3; ++skinning) {
+            for (int combination = 0; combination < 9; ++combination) {
+                const int skinning = combination % 3;
+                const int lightMap = combination / 3;  // none, light map, light and static shadow maps
                 ZqEffectStaticFeatures requested;
                 if (skinning >= 1) requested.Set(eEffectFeature_SKINNING_ON);
                 if (skinning == 2) requested.Set(eEffectFeature_SKINNING_SINGLE);
+                if (lightMap >= 1) requested.Set(eEffectFeature_LGT_TEXTURE);
+                if (lightMap == 2) requested.Set(eEffectFeature_STATIC_SHADOW_TEXTURE);
                 const ZqEffectStaticFeatures statics = ZqEffectUtil::GetValidStaticFeatures(effect.mType, requested, quality);
                 if (!seenStatics.insert(statics.mWords[0]).second) continue;
                 std::vector<int> vertexBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferObject};
@@ -465,6 +494,13 @@ inline Package BuildGamePackage() {
             }
         }
     }
+    AddShadowEffects(package, &VariantSource, [&](const Shader& shader) {
+        for (size_t i = 0; i < package.mShaders.size(); ++i)
+            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
+                return int32_t(i);
+        package.mShaders.push_back(shader);
+        return int32_t(package.mShaders.size() - 1);
+    });
     return package;
 }
 
