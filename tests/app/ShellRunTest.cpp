@@ -690,7 +690,8 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
 
     // Where the letterbox puts the game area on the window and the window on the screen (kept in
     // VH_DEMO_SCREENSHOT): the top row of three points, above the floor's horizon, is the clear colour within 2
-    // per channel; the centre, on the lit face of the cube, differs from it by more than 30 in some channel.
+    // per channel; the centre, on the lit face of the orange cube, differs from it by more than 30 in some
+    // channel and is warm.
     auto pixelAt = [&](int i) -> const uint8_t* {
         const int x = run.windowX + run.gameX + 2 + (run.gameWidth - 5) * (i % 3) / 2;
         const int y = run.windowY + run.gameY + 2 + (run.gameHeight - 5) * (i / 3) / 2;
@@ -714,6 +715,9 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
     for (int c = 0; c < 3; ++c) difference = std::max(difference, std::abs(int(cube[c]) - int(kDemoClear[c])));
     EXPECT_GT(difference, 30) << "the centre (" << int(cube[0]) << ", " << int(cube[1]) << ", " << int(cube[2])
                               << ") shows no cube";
+    // Lit, the orange face is warm: red well above blue (unlit it would be black).
+    EXPECT_GT(int(cube[0]), int(cube[2]) + 20) << "the cube's face (" << int(cube[0]) << ", " << int(cube[1]) << ", "
+                                               << int(cube[2]) << ") is not lit";
 }
 
 }  // namespace
