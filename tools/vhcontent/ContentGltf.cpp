@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace vhcontent {
@@ -269,8 +270,318 @@ struct Reader {
     }
 };
 
-bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error) {
-    out = GltfModel();
+// Rigid placements in double precision: a rotation (x, y, z, w) and a translation, applied rotation first.
+struct Placement {
+    double mRot[4] = {0, 0, 0, 1};
+    double mTrans[3] = {0, 0, 0};
+};
+
+void Rotate(const double q[4], const double v[3], double out[3]) {
+    const double uv[3] = {q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
+    const double uuv[3] = {q[1] * uv[2] - q[2] * uv[1], q[2] * uv[0] - q[0] * uv[2], q[0] * uv[1] - q[1] * uv[0]};
+    for (int i = 0; i < 3; ++i) out[i] = v[i] + 2 * (q[3] * uv[i] + uuv[i]);
+}
+
+// The child's placement under `parent`.
+Placement Compose(const Placement& parent, const Placement& child) {
+    const double* a = parent.mRot;
+    const double* b = child.mRot;
+    Placement out;
+    out.mRot[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    out.mRot[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    out.mRot[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    out.mRot[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    double moved[3];
+    Rotate(a, child.mTrans, moved);
+    for (int i = 0; i < 3; ++i) out.mTrans[i] = parent.mTrans[i] + moved[i];
+    return out;
+}
+
+bool Normalize(double q[4]) {
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(length > 1e-12) || !std::isfinite(length)) return false;
+    for (int i = 0; i < 4; ++i) q[i] /= length;
+    return true;
+}
+
+// A node's own placement: its matrix (scale taken out of the columns) or its rotation and translation.
+bool NodePlacement(const tinygltf::Node& node, Placement& out) {
+    out = Placement();
+    if (node.matrix.size() == 16) {
+        const std::vector<double>& m = node.matrix;  // column major
+        double c[3][3];
+        for (int col = 0; col < 3; ++col) {
+            const double length = std::sqrt(m[size_t(col) * 4] * m[size_t(col) * 4] + m[size_t(col) * 4 + 1] * m[size_t(col) * 4 + 1] +
+                                            m[size_t(col) * 4 + 2] * m[size_t(col) * 4 + 2]);
+            if (!(length > 1e-12) || !std::isfinite(length)) return false;
+            for (int row = 0; row < 3; ++row) c[col][row] = m[size_t(col) * 4 + size_t(row)] / length;
+        }
+        // Rotation matrix element (row r, column k) is c[k][r].
+        const double trace = c[0][0] + c[1][1] + c[2][2];
+        double* q = out.mRot;
+        if (trace > 0) {
+            const double s = std::sqrt(trace + 1.0) * 2;
+            q[3] = 0.25 * s, q[0] = (c[1][2] - c[2][1]) / s, q[1] = (c[2][0] - c[0][2]) / s, q[2] = (c[0][1] - c[1][0]) / s;
+        } else if (c[0][0] > c[1][1] && c[0][0] > c[2][2]) {
+            const double s = std::sqrt(1.0 + c[0][0] - c[1][1] - c[2][2]) * 2;
+            q[3] = (c[1][2] - c[2][1]) / s, q[0] = 0.25 * s, q[1] = (c[1][0] + c[0][1]) / s, q[2] = (c[2][0] + c[0][2]) / s;
+        } else if (c[1][1] > c[2][2]) {
+            const double s = std::sqrt(1.0 + c[1][1] - c[0][0] - c[2][2]) * 2;
+            q[3] = (c[2][0] - c[0][2]) / s, q[0] = (c[1][0] + c[0][1]) / s, q[1] = 0.25 * s, q[2] = (c[2][1] + c[1][2]) / s;
+        } else {
+            const double s = std::sqrt(1.0 + c[2][2] - c[0][0] - c[1][1]) * 2;
+            q[3] = (c[0][1] - c[1][0]) / s, q[0] = (c[2][0] + c[0][2]) / s, q[1] = (c[2][1] + c[1][2]) / s, q[2] = 0.25 * s;
+        }
+        for (int i = 0; i < 3; ++i) out.mTrans[i] = m[12 + size_t(i)];
+        return Normalize(out.mRot) && std::isfinite(out.mTrans[0] + out.mTrans[1] + out.mTrans[2]);
+    }
+    if (node.rotation.size() == 4)
+        for (int i = 0; i < 4; ++i) out.mRot[i] = node.rotation[size_t(i)];
+    if (node.translation.size() == 3)
+        for (int i = 0; i < 3; ++i) out.mTrans[i] = node.translation[size_t(i)];
+    return Normalize(out.mRot) && std::isfinite(out.mTrans[0] + out.mTrans[1] + out.mTrans[2]);
+}
+
+// One channel of one joint: key times, values (`width` floats a key; three a key for cubic splines: in
+// tangent, value, out tangent) and how it interpolates.
+struct Channel {
+    enum Kind { eLinear, eStep, eCubic } mKind = eLinear;
+    std::vector<float> mTimes;
+    std::vector<float> mValues;
+    int mWidth = 0;
+    bool mbPresent = false;
+
+    // The value at `time` into `out` (`mWidth` doubles); rotations come out normalized by the caller.
+    void Sample(double time, double* out) const {
+        const size_t count = mTimes.size();
+        const size_t element = mKind == eCubic ? size_t(mWidth) * 3 : size_t(mWidth);
+        const size_t at = mKind == eCubic ? size_t(mWidth) : 0;  // the value within an element
+        const size_t after = size_t(std::upper_bound(mTimes.begin(), mTimes.end(), float(time)) - mTimes.begin());
+        if (after == 0 || after == count) {
+            const size_t key = after == 0 ? 0 : count - 1;
+            for (int i = 0; i < mWidth; ++i) out[i] = mValues[key * element + at + size_t(i)];
+            return;
+        }
+        const size_t k0 = after - 1, k1 = after;
+        const double span = double(mTimes[k1]) - double(mTimes[k0]);
+        const double s = span > 0 ? (time - mTimes[k0]) / span : 0.0;
+        const float* v0 = &mValues[k0 * element + at];
+        const float* v1 = &mValues[k1 * element + at];
+        if (mKind == eStep || s <= 0) {
+            for (int i = 0; i < mWidth; ++i) out[i] = v0[i];
+        } else if (mKind == eCubic) {
+            const float* leaving = &mValues[k0 * element + 2 * size_t(mWidth)];
+            const float* arriving = &mValues[k1 * element];
+            const double s2 = s * s, s3 = s2 * s;
+            for (int i = 0; i < mWidth; ++i)
+                out[i] = (2 * s3 - 3 * s2 + 1) * v0[i] + (s3 - 2 * s2 + s) * span * leaving[i] + (-2 * s3 + 3 * s2) * v1[i] +
+                         (s3 - s2) * span * arriving[i];
+        } else if (mWidth == 4) {
+            // Spherical along the shorter arc.
+            double dot = 0;
+            for (int i = 0; i < 4; ++i) dot += double(v0[i]) * v1[i];
+            const double sign = dot < 0 ? -1.0 : 1.0;
+            dot = std::min(1.0, std::fabs(dot));
+            double a = 1 - s, b = s;
+            if (dot < 0.9999) {
+                const double angle = std::acos(dot), sine = std::sin(angle);
+                a = std::sin((1 - s) * angle) / sine, b = std::sin(s * angle) / sine;
+            }
+            for (int i = 0; i < 4; ++i) out[i] = a * v0[i] + b * sign * v1[i];
+        } else {
+            for (int i = 0; i < mWidth; ++i) out[i] = v0[i] + s * (double(v1[i]) - v0[i]);
+        }
+    }
+};
+
+struct SkeletonReader : Reader {
+    std::vector<int> mParentNode;  // per node, -1 for a scene root
+    std::vector<int> mJointOf;     // per node, its index among the joints or -1
+    std::vector<Placement> mNodePlacement;
+
+    // Parents from the nodes' children, each node at most one parent, no cycle.
+    bool Nodes() {
+        const size_t count = mModel.nodes.size();
+        mParentNode.assign(count, -1);
+        mNodePlacement.resize(count);
+        for (size_t n = 0; n < count; ++n) {
+            if (!NodePlacement(mModel.nodes[n], mNodePlacement[n]))
+                return Fail("node " + std::to_string(n), "its placement is not a finite rotation and translation");
+            for (const int child : mModel.nodes[n].children) {
+                if (child < 0 || size_t(child) >= count) return Fail("node " + std::to_string(n), "no child node " + std::to_string(child));
+                if (mParentNode[size_t(child)] >= 0 || size_t(child) == n)
+                    return Fail("node " + std::to_string(child), "has more than one parent");
+                mParentNode[size_t(child)] = int(n);
+            }
+        }
+        for (size_t n = 0; n < count; ++n) {
+            size_t steps = 0;
+            for (int at = mParentNode[n]; at >= 0; at = mParentNode[size_t(at)])
+                if (++steps > count) return Fail("node " + std::to_string(n), "is its own ancestor");
+        }
+        return true;
+    }
+
+    // The placement of the nodes from below `joint`'s parent joint (or the scene root) down to `node`'s
+    // parent; identity when there are none.
+    Placement Between(int node) const {
+        Placement prefix;
+        for (int at = mParentNode[size_t(node)]; at >= 0 && mJointOf[size_t(at)] < 0; at = mParentNode[size_t(at)])
+            prefix = Compose(mNodePlacement[size_t(at)], prefix);
+        return prefix;
+    }
+
+    int ParentJoint(int node) const {
+        for (int at = mParentNode[size_t(node)]; at >= 0; at = mParentNode[size_t(at)])
+            if (mJointOf[size_t(at)] >= 0) return mJointOf[size_t(at)];
+        return -1;
+    }
+
+    bool Joints(GltfSkeleton& out) {
+        if (mModel.skins.empty()) return Fail("the model", "has no skin");
+        const std::vector<int>& joints = mModel.skins[0].joints;
+        if (joints.empty() || joints.size() > kMaxGltfJoints)
+            return Fail("skin 0", std::to_string(joints.size()) + " joints, not between 1 and " + std::to_string(kMaxGltfJoints));
+        mJointOf.assign(mModel.nodes.size(), -1);
+        for (size_t j = 0; j < joints.size(); ++j) {
+            const int node = joints[j];
+            if (node < 0 || size_t(node) >= mModel.nodes.size()) return Fail("skin 0", "no node " + std::to_string(node));
+            if (mJointOf[size_t(node)] != -1) return Fail("skin 0", "node " + std::to_string(node) + " is listed twice");
+            mJointOf[size_t(node)] = -2;  // a joint not placed yet
+        }
+        // Parents first: each joint after the joints above it, otherwise in the skin's order.
+        std::vector<int> order;
+        std::vector<int> chain;
+        for (const int node : joints) {
+            chain.clear();
+            for (int at = node; at >= 0; at = mParentNode[size_t(at)])
+                if (mJointOf[size_t(at)] == -2) chain.push_back(at);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                mJointOf[size_t(*it)] = int(order.size());
+                order.push_back(*it);
+            }
+        }
+        for (const int node : order) {
+            GltfJoint joint;
+            joint.mNode = node;
+            joint.mName = mModel.nodes[size_t(node)].name.empty() ? "joint" + std::to_string(node) : mModel.nodes[size_t(node)].name;
+            for (const GltfJoint& other : out.mJoints)
+                if (other.mName == joint.mName) return Fail("skin 0", "two joints are named '" + joint.mName + "'");
+            joint.mParent = ParentJoint(node);
+            const Placement rest = Compose(Between(node), mNodePlacement[size_t(node)]);
+            for (int i = 0; i < 4; ++i) joint.mRotation[i] = float(rest.mRot[i]);
+            for (int i = 0; i < 3; ++i) joint.mTranslation[i] = float(rest.mTrans[i]);
+            out.mJoints.push_back(std::move(joint));
+        }
+        return true;
+    }
+
+    bool ReadChannel(size_t a, size_t c, const tinygltf::AnimationChannel& channel, int width, Channel& out) {
+        const tinygltf::Animation& animation = mModel.animations[a];
+        const std::string place = "animation " + std::to_string(a) + ", channel " + std::to_string(c);
+        if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size())
+            return Fail(place, "no sampler " + std::to_string(channel.sampler));
+        const tinygltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
+        if (sampler.interpolation == "STEP") out.mKind = Channel::eStep;
+        else if (sampler.interpolation == "CUBICSPLINE") out.mKind = Channel::eCubic;
+        else if (sampler.interpolation.empty() || sampler.interpolation == "LINEAR") out.mKind = Channel::eLinear;
+        else return Fail(place, "interpolation '" + sampler.interpolation + "' is not known");
+        if (!Floats(sampler.input, "input of " + place, 1, false, out.mTimes) ||
+            !Floats(sampler.output, "output of " + place, width, false, out.mValues))
+            return false;
+        for (size_t k = 1; k < out.mTimes.size(); ++k)
+            if (out.mTimes[k] < out.mTimes[k - 1])
+                return Fail("accessor " + std::to_string(sampler.input) + " (input of " + place + ")",
+                            "time " + std::to_string(k) + " comes before the one above it");
+        const size_t per = out.mKind == Channel::eCubic ? 3 : 1;
+        if (out.mValues.size() != out.mTimes.size() * per * size_t(width))
+            return Fail("accessor " + std::to_string(sampler.output) + " (output of " + place + ")",
+                        std::to_string(out.mValues.size() / size_t(width)) + " values for " + std::to_string(out.mTimes.size()) +
+                            " times");
+        out.mWidth = width;
+        out.mbPresent = true;
+        return true;
+    }
+
+    bool Animations(GltfSkeleton& out) {
+        for (size_t a = 0; a < mModel.animations.size(); ++a) {
+            const tinygltf::Animation& source = mModel.animations[a];
+            GltfAnimation animation;
+            animation.mName = source.name.empty() ? "animation" + std::to_string(a) : source.name;
+            for (const GltfAnimation& other : out.mAnimations)
+                if (other.mName == animation.mName)
+                    return Fail("animation " + std::to_string(a), "its name is another animation's too");
+            // Per joint: its rotation and translation channels.
+            std::vector<Channel> rotations(out.mJoints.size()), translations(out.mJoints.size());
+            for (size_t c = 0; c < source.channels.size(); ++c) {
+                const tinygltf::AnimationChannel& channel = source.channels[c];
+                if (channel.target_node < 0 || size_t(channel.target_node) >= mModel.nodes.size())
+                    return Fail("animation " + std::to_string(a) + ", channel " + std::to_string(c),
+                                "no node " + std::to_string(channel.target_node));
+                const int joint = mJointOf[size_t(channel.target_node)];
+                const bool rotation = channel.target_path == "rotation";
+                if (joint < 0 || (!rotation && channel.target_path != "translation")) continue;
+                Channel& into = rotation ? rotations[size_t(joint)] : translations[size_t(joint)];
+                if (into.mbPresent)
+                    return Fail("animation " + std::to_string(a) + ", channel " + std::to_string(c),
+                                "a second " + channel.target_path + " channel of node " + std::to_string(channel.target_node));
+                if (!ReadChannel(a, c, channel, rotation ? 4 : 3, into)) return false;
+            }
+            size_t keys = 0;
+            for (size_t j = 0; j < out.mJoints.size(); ++j) {
+                const Channel& r = rotations[j];
+                const Channel& t = translations[j];
+                if (!r.mbPresent && !t.mbPresent) continue;
+                GltfBoneTrack track;
+                track.mJoint = j;
+                track.mbStepped = (!r.mbPresent || r.mKind == Channel::eStep) && (!t.mbPresent || t.mKind == Channel::eStep);
+                std::merge(r.mTimes.begin(), r.mTimes.end(), t.mTimes.begin(), t.mTimes.end(), std::back_inserter(track.mTimes));
+                track.mTimes.erase(std::unique(track.mTimes.begin(), track.mTimes.end()), track.mTimes.end());
+                // A cubic channel is kept by sampling each span at quarters too: the keys interpolate linearly.
+                if (r.mKind == Channel::eCubic || t.mKind == Channel::eCubic) {
+                    std::vector<float> finer;
+                    for (size_t k = 0; k < track.mTimes.size(); ++k) {
+                        finer.push_back(track.mTimes[k]);
+                        if (k + 1 < track.mTimes.size())
+                            for (int q = 1; q < 4; ++q)
+                                finer.push_back(track.mTimes[k] + (track.mTimes[k + 1] - track.mTimes[k]) * float(q) / 4);
+                    }
+                    std::sort(finer.begin(), finer.end());
+                    finer.erase(std::unique(finer.begin(), finer.end()), finer.end());
+                    track.mTimes = std::move(finer);
+                }
+                keys += track.mTimes.size();
+                if (keys > kMaxGltfAnimationKeys)
+                    return Fail("animation " + std::to_string(a), "more than " + std::to_string(kMaxGltfAnimationKeys) + " keys");
+                const int node = out.mJoints[j].mNode;
+                const Placement prefix = Between(node);
+                const Placement& own = mNodePlacement[size_t(node)];
+                track.mRotations.resize(track.mTimes.size() * 4);
+                track.mTranslations.resize(track.mTimes.size() * 3);
+                for (size_t k = 0; k < track.mTimes.size(); ++k) {
+                    Placement local = own;
+                    if (r.mbPresent) {
+                        r.Sample(track.mTimes[k], local.mRot);
+                        if (!Normalize(local.mRot))
+                            return Fail("animation " + std::to_string(a) + ", joint '" + out.mJoints[j].mName + "'",
+                                        "a rotation of zero length");
+                    }
+                    if (t.mbPresent) t.Sample(track.mTimes[k], local.mTrans);
+                    const Placement placed = Compose(prefix, local);
+                    for (int i = 0; i < 4; ++i) track.mRotations[k * 4 + size_t(i)] = float(placed.mRot[i]);
+                    for (int i = 0; i < 3; ++i) track.mTranslations[k * 3 + size_t(i)] = float(placed.mTrans[i]);
+                }
+                animation.mLength = std::max(animation.mLength, track.mTimes.back());
+                animation.mTracks.push_back(std::move(track));
+            }
+            out.mAnimations.push_back(std::move(animation));
+        }
+        return true;
+    }
+};
+
+// Loads `data` through tinygltf into `model`; false with the one-line reason.
+bool Load(const uint8_t* data, size_t size, const std::string& base, tinygltf::Model& model, std::string& error) {
     if (size > 0x7FFFFFFFu) {
         error = "larger than 2 GiB";
         return false;
@@ -279,7 +590,6 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&FileExists, &ExpandPath, &ReadFile, &WriteFile, &folder});
     loader.SetImageLoader(&SkipImage, nullptr);
-    tinygltf::Model model;
     std::string problem, warning;
     const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
     const bool loaded =
@@ -292,6 +602,13 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
         while (!error.empty() && error.back() == ' ') error.pop_back();
         return false;
     }
+    return true;
+}
+
+bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error) {
+    out = GltfModel();
+    tinygltf::Model model;
+    if (!Load(data, size, base, model, error)) return false;
     Reader reader{model, error};
     if (!reader.Model(out)) {
         out = GltfModel();
@@ -304,6 +621,19 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
 
 bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error) {
     return Import(data, size, folder, out, error);
+}
+
+bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& folder, GltfSkeleton& out,
+                        std::string& error) {
+    out = GltfSkeleton();
+    tinygltf::Model model;
+    if (!Load(data, size, folder, model, error)) return false;
+    SkeletonReader reader{{model, error}, {}, {}, {}};
+    if (!reader.Nodes() || !reader.Joints(out) || !reader.Animations(out)) {
+        out = GltfSkeleton();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vhcontent

@@ -38,9 +38,54 @@ struct GltfModel {
     std::vector<std::string> mJointNames;  // the first skin's joints, in its order
 };
 
+// The most joints a skeleton may have (the engine's skeletons hold at most 512 bones).
+constexpr size_t kMaxGltfJoints = 512;
+// The most keys all bone tracks of one animation may hold together.
+constexpr size_t kMaxGltfAnimationKeys = size_t(1) << 24;
+
+// One joint of the first skin: its name (the node's, or "joint<NODE>" as the mesh's bone palette names
+// it), its parent among the joints (-1 for a root; parents come before their children) and its rest
+// placement relative to that parent (rotation x, y, z, w and translation; the placements of nodes between
+// it and its parent joint, or above a root joint, are folded in).
+struct GltfJoint {
+    std::string mName;
+    int mParent = -1;
+    float mRotation[4] = {0, 0, 0, 1};
+    float mTranslation[3] = {0, 0, 0};
+    int mNode = -1;
+};
+
+// The keys of one joint in one animation: at every time a key of its rotation or translation channel has,
+// both sampled (a channel that is not animated keeps the node's own value) and placed like the rest
+// placement. Stepped when every channel of it steps.
+struct GltfBoneTrack {
+    size_t mJoint = 0;
+    bool mbStepped = false;
+    std::vector<float> mTimes;
+    std::vector<float> mRotations;     // x, y, z, w per time, unit length
+    std::vector<float> mTranslations;  // x, y, z per time
+};
+
+struct GltfAnimation {
+    std::string mName;  // the source's name, or "animation<N>"
+    float mLength = 0;  // the last key time of the channels read
+    std::vector<GltfBoneTrack> mTracks;  // in joint order, only joints the animation moves
+};
+
+struct GltfSkeleton {
+    std::vector<GltfJoint> mJoints;
+    std::vector<GltfAnimation> mAnimations;
+};
+
 // Loads the model in `data` (binary when it starts with the "glTF" magic); the files it names are read from
 // `folder` (empty: it may name none, data URIs only). False with a one-line reason naming the place
 // ("accessor 3 (POSITION of mesh 0, primitive 1): ...") in `error`; `out` is then empty.
 bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error);
+
+// Loads the first skin's joints and every animation's rotation and translation channels of those joints
+// (scale and morph weights are not read; channels of other nodes are left out). The same rules and
+// messages as ImportGltf; a model without a skin is refused.
+bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& folder, GltfSkeleton& out,
+                        std::string& error);
 
 }  // namespace vhcontent

@@ -83,6 +83,29 @@ const CommandSpec kCommands[] = {
      "  palette) that every primitive has, bounds per batch and for the whole. Each glTF material is a slot\n"
      "  naming \"MATERIAL.prop\", written beside OUT with its base-colour PNG converted to \"STEM.d3dtx\"\n"
      "  (sRGB, every level). The files the model names must lie beside it under bare names.\n"},
+    {"skeleton",
+     {"IN.gltf", "OUT.skl"},
+     2,
+     false,
+     {},
+     RunSkeleton,
+     "vhcontent skeleton IN.gltf|IN.glb OUT.skl\n"
+     "  Convert the first skin of a glTF 2.0 model into a skeleton: one bone per joint, named as the mesh's\n"
+     "  bone palette names it (the node's name, or \"joint<NODE>\"), parents before their children, each with\n"
+     "  its rest rotation and translation relative to its parent (the nodes' own placements; scale is not\n"
+     "  kept).\n"},
+    {"animation",
+     {"IN.gltf", "OUT.anm"},
+     2,
+     false,
+     {{"--animation", "NAME"}},
+     RunAnimation,
+     "vhcontent animation IN.gltf|IN.glb OUT.anm [--animation NAME]\n"
+     "  Convert one animation of a glTF 2.0 model into an animation of the skeleton that 'vhcontent skeleton'\n"
+     "  makes of it: per joint it moves, one keyframed transform with a key at every time its rotation or\n"
+     "  translation channel has a key (linear and cubic channels sampled there and interpolated linearly,\n"
+     "  stepped when every channel steps). Scale and morph weight channels are not converted.\n"
+     "  --animation NAME   the animation of that name (\"animation<N>\" for an unnamed one) instead of the first\n"},
 };
 
 const char kOverview[] =
