@@ -106,6 +106,19 @@ const CommandSpec kCommands[] = {
      "  translation channel has a key (linear and cubic channels sampled there and interpolated linearly,\n"
      "  stepped when every channel steps). Scale and morph weight channels are not converted.\n"
      "  --animation NAME   the animation of that name (\"animation<N>\" for an unnamed one) instead of the first\n"},
+    {"font",
+     {"IN.ttf", "OUT.font"},
+     2,
+     false,
+     {{"--size", "PIXELS"}, {"--characters", "RANGES"}},
+     RunFont,
+     "vhcontent font IN.ttf|IN.otf OUT.font [--size PIXELS] [--characters RANGES]\n"
+     "  Rasterize a TrueType or OpenType font (through FreeType) into a font for UTF-8 text: the glyphs of the\n"
+     "  characters asked for on square ARGB8 pages (white, coverage in alpha), with their metrics, and the\n"
+     "  font's missing-glyph image for every character it lacks. Characters the font has no glyph for are\n"
+     "  reported in one note.\n"
+     "  --size PIXELS        pixels per em, 4 to 256 (24)\n"
+     "  --characters RANGES  codes and inclusive ranges, decimal or 0x hexadecimal (\"32-126,160-255\")\n"},
 };
 
 const char kOverview[] =
