@@ -21,6 +21,7 @@ int RunMesh(const Arguments& arguments);
 int RunSkeleton(const Arguments& arguments);
 int RunAnimation(const Arguments& arguments);
 int RunFont(const Arguments& arguments);
+int RunVoice(const Arguments& arguments);
 
 // The PNG `in` converted to the texture file `out` (vhcontent texture); an exit status, the failure printed.
 int ConvertTexture(const std::string& in, const std::string& out, MipFilter filter, bool mips);

@@ -119,6 +119,18 @@ const CommandSpec kCommands[] = {
      "  reported in one note.\n"
      "  --size PIXELS        pixels per em, 4 to 256 (24)\n"
      "  --characters RANGES  codes and inclusive ranges, decimal or 0x hexadecimal (\"32-126,160-255\")\n"},
+    {"voice",
+     {"OUT.wav", "TEXT"},
+     2,
+     false,
+     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}},
+     RunVoice,
+     "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS]\n"
+     "  Speak TEXT (UTF-8, one line of at most 4096 bytes) with espeak-ng and write it as a 16-bit mono WAV at\n"
+     "  the synthesizer's rate, the sound file a dialog line plays. The same text, language and speed give\n"
+     "  the same file.\n"
+     "  --language LANGUAGE   an espeak-ng voice or language name (\"en\", the default; \"de\", \"en-us\", ...)\n"
+     "  --speed WORDS         words a minute, 80 to 450 (160)\n"},
 };
 
 const char kOverview[] =
