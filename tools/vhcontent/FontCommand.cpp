@@ -119,7 +119,7 @@ int RunFont(const Arguments& arguments) {
     for (const FontAtlasGlyph& g : atlas.mGlyphs)
         same = same && SameGlyph(read.GetGlyphInfo(g.mCode), font.mGlyphInfo[g.mCode]);
     if (!same) return Fail("%s: read back, the font differs from the one written", Printable(out).c_str());
-    if (!vhpack::WriteWholeFile(out, std::vector<uint8_t>(bytes.begin(), bytes.end()), error))
+    if (!vhpack::WriteWholeFile(out, bytes, error))
         return Fail("%s: %s", Printable(out).c_str(), error.c_str());
     // What the loader read, for the author: glyphs, pages, metrics, and the advance of "M" when it has one.
     const Font::GlyphInfo& em = read.GetGlyphInfo('M');

@@ -63,7 +63,7 @@ int StoreChecked(T& object, const std::string& out, Check check) {
     if (!check(*static_cast<T*>(loaded.get()), error)) return Fail("%s: read back, %s", Printable(out).c_str(), error.c_str());
     if (!StoreObject(type, loaded.get(), again, error) || again != bytes)
         return Fail("%s: the file read back does not store the same bytes", Printable(out).c_str());
-    if (!vhpack::WriteWholeFile(out, std::vector<uint8_t>(bytes.begin(), bytes.end()), error))
+    if (!vhpack::WriteWholeFile(out, bytes, error))
         return Fail("%s: %s", Printable(out).c_str(), error.c_str());
     return kExitOk;
 }

@@ -177,16 +177,4 @@ bool SerializeTexture(ZqTexture& texture, std::vector<uint8_t>& bytes) {
     return file->Read(read) && read.mProcessedBytes == bytes.size();
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    OutputFile output;
-    if (!output.Create(path, error)) return false;
-    FILE* f = std::fopen(output.GetTemporaryPath().c_str(), "wb");
-    const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if ((f && std::fclose(f) != 0) || !ok) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return output.Commit(error);
-}
-
 }  // namespace vhpack
