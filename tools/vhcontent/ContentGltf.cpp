@@ -146,34 +146,45 @@ struct Reader {
         return true;
     }
 
-    template <typename T>
-    bool Integers(int index, const std::string& place, int components, std::vector<T>& out) {
+    // Accessor `index` as a view in place: floats (finite) or, with `integers`, normalized unsigned bytes and
+    // shorts too; with `indices`, unsigned integers of any width, not normalized.
+    bool View(int index, const std::string& place, int components, bool integers, bool indices, GltfAttribute& out) {
         const tinygltf::Accessor* a = nullptr;
         const uint8_t* bytes = nullptr;
         size_t stride = 0;
-        if (!Locate(index, place, components,
-                    {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                     sizeof(T) == 4 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
-                    a, bytes, stride))
-            return false;
-        out.resize(a->count * size_t(components));
-        const size_t size = size_t(tinygltf::GetComponentSizeInBytes(uint32_t(a->componentType)));
-        if (size == sizeof(T) && stride == size * size_t(components)) {
-            std::memcpy(out.data(), bytes, out.size() * sizeof(T));
-            return true;
+        const std::string at = "accessor " + std::to_string(index) + " (" + place + ")";
+        if (indices) {
+            if (!Locate(index, place, components,
+                        {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
+                        a, bytes, stride))
+                return false;
+        } else {
+            const std::initializer_list<int> floatOnly = {TINYGLTF_COMPONENT_TYPE_FLOAT};
+            const std::initializer_list<int> any = {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+            if (!Locate(index, place, components, integers ? any : floatOnly, a, bytes, stride)) return false;
+            if (a->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !a->normalized)
+                return Fail(at, "integer values must be normalized");
         }
-        for (size_t i = 0; i < a->count; ++i)
-            for (int c = 0; c < components; ++c) {
-                const uint8_t* at = bytes + i * stride;
-                uint32_t v = 0;
-                if (a->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) v = at[c];
-                else if (a->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-                    uint16_t s = 0;
-                    std::memcpy(&s, at + c * 2, 2);
-                    v = s;
-                } else std::memcpy(&v, at + c * 4, 4);
-                out[i * size_t(components) + size_t(c)] = T(v);
+        out.mpData = bytes;
+        out.mCount = a->count;
+        out.mStride = stride;
+        out.mComponentType = a->componentType;
+        out.mComponents = components;
+        if (a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            // Values that are not finite have every exponent bit set.
+            uint32_t bad = 0;
+            const size_t width = size_t(components) * 4;
+            for (size_t i = 0; i < a->count; ++i) {
+                const uint8_t* element = bytes + i * stride;
+                for (size_t c = 0; c < width; c += 4) {
+                    uint32_t bits;
+                    std::memcpy(&bits, element + c, 4);
+                    bad |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+                }
             }
+            if (bad) return Fail(at, "holds a value that is not a finite number");
+        }
         return true;
     }
 
@@ -189,38 +200,38 @@ struct Reader {
         };
         if (attribute("POSITION") < 0)
             return Fail("mesh " + std::to_string(meshIndex) + ", primitive " + std::to_string(primitiveIndex), "no POSITION");
-        if (!Floats(attribute("POSITION"), "POSITION " + place, 3, false, out.mPositions)) return false;
-        const size_t vertices = out.mPositions.size() / 3;
-        const auto sameCount = [&](const std::vector<float>& values, size_t components, const char* name) {
-            return values.empty() || values.size() == vertices * components ||
-                   Fail(std::string(name) + " " + place, "count differs from POSITION's");
+        if (!View(attribute("POSITION"), "POSITION " + place, 3, false, false, out.mPositions)) return false;
+        const size_t vertices = out.mPositions.mCount;
+        const auto sameCount = [&](const GltfAttribute& values, const char* name) {
+            return values.Empty() || values.mCount == vertices || Fail(std::string(name) + " " + place, "count differs from POSITION's");
         };
-        if (attribute("NORMAL") >= 0 && !Floats(attribute("NORMAL"), "NORMAL " + place, 3, false, out.mNormals)) return false;
-        if (attribute("TEXCOORD_0") >= 0 && !Floats(attribute("TEXCOORD_0"), "TEXCOORD_0 " + place, 2, true, out.mTexCoords))
+        if (attribute("NORMAL") >= 0 && !View(attribute("NORMAL"), "NORMAL " + place, 3, false, false, out.mNormals)) return false;
+        if (attribute("TEXCOORD_0") >= 0 && !View(attribute("TEXCOORD_0"), "TEXCOORD_0 " + place, 2, true, false, out.mTexCoords))
             return false;
         if ((attribute("JOINTS_0") >= 0) != (attribute("WEIGHTS_0") >= 0))
             return Fail("mesh " + std::to_string(meshIndex), "JOINTS_0 and WEIGHTS_0 come together");
-        if (attribute("JOINTS_0") >= 0 && (!Integers(attribute("JOINTS_0"), "JOINTS_0 " + place, 4, out.mJoints) ||
-                                           !Floats(attribute("WEIGHTS_0"), "WEIGHTS_0 " + place, 4, true, out.mWeights)))
-            return false;
-        if (!sameCount(out.mNormals, 3, "NORMAL") || !sameCount(out.mTexCoords, 2, "TEXCOORD_0") ||
-            !sameCount(out.mWeights, 4, "WEIGHTS_0") || (!out.mJoints.empty() && out.mJoints.size() != vertices * 4 &&
-                                                         !Fail("JOINTS_0 " + place, "count differs from POSITION's")))
-            return false;
-        if (p.indices >= 0) {
-            if (!Integers(p.indices, "indices " + place, 1, out.mIndices)) return false;
-        } else {
-            out.mIndices.resize(vertices);
-            for (size_t i = 0; i < vertices; ++i) out.mIndices[i] = uint32_t(i);
+        if (attribute("JOINTS_0") >= 0) {
+            if (!View(attribute("JOINTS_0"), "JOINTS_0 " + place, 4, false, true, out.mJoints) ||
+                !View(attribute("WEIGHTS_0"), "WEIGHTS_0 " + place, 4, true, false, out.mWeights))
+                return false;
+            if (out.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+                return Fail("accessor " + std::to_string(attribute("JOINTS_0")) + " (JOINTS_0 " + place + ")",
+                            "component type 5125 is not read here");
         }
-        if (out.mIndices.size() % 3 != 0)
-            return Fail("indices " + place, std::to_string(out.mIndices.size()) + " indices are not whole triangles");
-        uint32_t largest = 0;
-        for (const uint32_t index : out.mIndices) largest = std::max(largest, index);
-        for (size_t i = 0; largest >= vertices && i < out.mIndices.size(); ++i)
-            if (out.mIndices[i] >= vertices)
-                return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices[i]) +
-                                                    ", past the " + std::to_string(vertices) + " vertices");
+        if (!sameCount(out.mNormals, "NORMAL") || !sameCount(out.mTexCoords, "TEXCOORD_0") || !sameCount(out.mWeights, "WEIGHTS_0") ||
+            !sameCount(out.mJoints, "JOINTS_0"))
+            return false;
+        if (p.indices >= 0 && !View(p.indices, "indices " + place, 1, false, true, out.mIndices)) return false;
+        const size_t indices = out.IndexCount();
+        if (indices % 3 != 0) return Fail("indices " + place, std::to_string(indices) + " indices are not whole triangles");
+        if (!out.mIndices.Empty()) {
+            uint32_t largest = 0;
+            for (size_t i = 0; i < indices; ++i) largest = std::max(largest, out.mIndices.Unsigned(i, 0));
+            for (size_t i = 0; largest >= vertices && i < indices; ++i)
+                if (out.mIndices.Unsigned(i, 0) >= vertices)
+                    return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices.Unsigned(i, 0)) +
+                                                        ", past the " + std::to_string(vertices) + " vertices");
+        }
         if (p.material >= 0 && size_t(p.material) >= mModel.materials.size())
             return Fail("mesh " + std::to_string(meshIndex) + ", primitive " + std::to_string(primitiveIndex),
                         "no material " + std::to_string(p.material));
@@ -262,10 +273,11 @@ struct Reader {
             }
         }
         for (const GltfPrimitive& p : out.mPrimitives)
-            for (const uint16_t joint : p.mJoints)
-                if (joint >= out.mJointNames.size()) [[unlikely]]
-                    return Fail("JOINTS_0", "joint " + std::to_string(joint) + " is past the skin's " +
-                                                std::to_string(out.mJointNames.size()) + " joints");
+            for (size_t i = 0; i < p.mJoints.mCount; ++i)
+                for (int c = 0; c < 4; ++c)
+                    if (p.mJoints.Unsigned(i, c) >= out.mJointNames.size()) [[unlikely]]
+                        return Fail("JOINTS_0", "joint " + std::to_string(p.mJoints.Unsigned(i, c)) + " is past the skin's " +
+                                                    std::to_string(out.mJointNames.size()) + " joints");
         return true;
     }
 };
@@ -607,13 +619,14 @@ bool Load(const uint8_t* data, size_t size, const std::string& base, tinygltf::M
 
 bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error) {
     out = GltfModel();
-    tinygltf::Model model;
-    if (!Load(data, size, base, model, error)) return false;
-    Reader reader{model, error};
+    auto model = std::make_shared<tinygltf::Model>();
+    if (!Load(data, size, base, *model, error)) return false;
+    Reader reader{*model, error};
     if (!reader.Model(out)) {
         out = GltfModel();
         return false;
     }
+    out.mpSource = std::move(model);
     return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,16 +17,65 @@ namespace vhcontent {
 // The most vertices or indices one primitive may have.
 constexpr size_t kMaxGltfElements = size_t(1) << 24;
 
+// One attribute or index list, read in place from the loaded model's buffers (checked to lie inside them):
+// `mCount` elements of `mComponents` values of one glTF component type, `mStride` bytes apart. Normalized
+// integers read as 0..1. Empty (count 0) when the source lacks it.
+struct GltfAttribute {
+    const uint8_t* mpData = nullptr;
+    size_t mCount = 0;
+    size_t mStride = 0;
+    int mComponentType = 0;  // 5121 unsigned byte, 5123 unsigned short, 5125 unsigned int, 5126 float
+    int mComponents = 0;
+
+    bool Empty() const { return mCount == 0; }
+    // Component `c` of element `i`.
+    float Float(size_t i, int c) const {
+        const uint8_t* at = mpData + i * mStride;
+        switch (mComponentType) {
+            case 5121: return float(at[c]) / 255.0f;
+            case 5123: return float(Load<uint16_t>(at + c * 2)) / 65535.0f;
+            default: return Load<float>(at + c * 4);
+        }
+    }
+    uint32_t Unsigned(size_t i, int c) const {
+        const uint8_t* at = mpData + i * mStride;
+        switch (mComponentType) {
+            case 5121: return at[c];
+            case 5123: return Load<uint16_t>(at + c * 2);
+            default: return Load<uint32_t>(at + c * 4);
+        }
+    }
+    // Element `i`'s components as floats into `out` (`mComponents` of them).
+    void Floats(size_t i, float* out) const {
+        if (mComponentType == 5126) std::memcpy(out, mpData + i * mStride, size_t(mComponents) * 4);
+        else for (int c = 0; c < mComponents; ++c) out[c] = Float(i, c);
+    }
+
+private:
+    template <typename T>
+    static T Load(const uint8_t* at) {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+};
+
 // One triangle list: per vertex a position (x, y, z), a normal and texture coordinates 0 when the source
-// has them (else empty), four joints and weights when it is skinned (else empty); indices into them.
+// has them, four joints and weights when it is skinned; indices into them (when the source has none, the
+// vertices in order). Every index is below the vertex count, every joint below the skin's joint count, every
+// float finite.
 struct GltfPrimitive {
-    std::vector<float> mPositions;
-    std::vector<float> mNormals;
-    std::vector<float> mTexCoords;
-    std::vector<uint16_t> mJoints;
-    std::vector<float> mWeights;
-    std::vector<uint32_t> mIndices;
+    GltfAttribute mPositions;
+    GltfAttribute mNormals;
+    GltfAttribute mTexCoords;
+    GltfAttribute mJoints;
+    GltfAttribute mWeights;
+    GltfAttribute mIndices;
     int mMaterial = -1;
+
+    size_t VertexCount() const { return mPositions.mCount; }
+    size_t IndexCount() const { return mIndices.Empty() ? mPositions.mCount : mIndices.mCount; }
+    uint32_t Index(size_t k) const { return mIndices.Empty() ? uint32_t(k) : mIndices.Unsigned(k, 0); }
 };
 
 struct GltfMaterial {
@@ -33,6 +84,7 @@ struct GltfMaterial {
 };
 
 struct GltfModel {
+    std::shared_ptr<const void> mpSource;  // the loaded model whose buffers the primitives read
     std::vector<GltfPrimitive> mPrimitives;
     std::vector<GltfMaterial> mMaterials;
     std::vector<std::string> mJointNames;  // the first skin's joints, in its order

@@ -3,13 +3,12 @@
 # it read; two conversions byte-identical; a character the font lacks reported in one note; refusals in one
 # line, nothing written.
 # Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), FONT (a .ttf), WORK (a scratch folder).
-cmake_policy(SET CMP0007 NEW)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/src ${WORK}/out ${WORK}/again ${WORK}/refused)
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out again refused)
 if(NOT EXISTS ${FONT})
   message(FATAL_ERROR "${FONT} is missing (scripts/setup installs fonts-dejavu-core)")
 endif()
-execute_process(COMMAND ${SOURCES} ${WORK}/src RESULT_VARIABLE rc)
 
 # options | what the loaded font shows
 set(cases
@@ -59,10 +58,5 @@ foreach(case IN LISTS refusals)
   list(GET case 3 status)
   list(GET case 4 pattern)
   separate_arguments(options)
-  execute_process(COMMAND ${VHCONTENT} font ${source} ${WORK}/refused/${output} ${options} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  string(REGEX REPLACE "\n$" "" line "${err}")
-  file(GLOB written ${WORK}/refused/*)
-  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
-    message(FATAL_ERROR "font ${source} ${options}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
-  endif()
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused ${VHCONTENT} font ${source} ${WORK}/refused/${output} ${options})
 endforeach()

@@ -3,13 +3,9 @@
 # loader's values as one stream: bounds, vertex count); the skinned mesh's weights and bone indices found in
 # its vertex bytes; two conversions byte-identical; damaged models refused in one line, nothing written.
 # Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), WORK (a scratch folder).
-cmake_policy(SET CMP0007 NEW)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/src ${WORK}/out ${WORK}/again ${WORK}/refused)
-execute_process(COMMAND ${SOURCES} ${WORK}/src RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "vhcontent_test_sources exited ${rc}")
-endif()
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out again refused)
 
 # source | what the loaded mesh shows (regular expressions over its values without blanks)
 set(cases
@@ -70,10 +66,5 @@ foreach(case IN LISTS refusals)
   list(GET case 1 output)
   list(GET case 2 status)
   list(GET case 3 pattern)
-  execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/refused/${output} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  string(REGEX REPLACE "\n$" "" line "${err}")
-  file(GLOB written ${WORK}/refused/*)
-  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
-    message(FATAL_ERROR "${name}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
-  endif()
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/refused/${output})
 endforeach()

@@ -4,13 +4,9 @@
 # their rest placements, keys of the stepped, linear and cubic channels; two conversions byte-identical;
 # refusals in one line, nothing written.
 # Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), WORK (a scratch folder).
-cmake_policy(SET CMP0007 NEW)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/src ${WORK}/out ${WORK}/again ${WORK}/refused)
-execute_process(COMMAND ${SOURCES} ${WORK}/src RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "vhcontent_test_sources exited ${rc}")
-endif()
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out again refused)
 
 # The symbol of "hip" as the stream shows it.
 set(hip "eQCh2NPzS\\+8=")
@@ -61,10 +57,6 @@ foreach(case IN LISTS refusals)
   list(POP_FRONT case command name output status pattern)
   separate_arguments(command)
   list(POP_FRONT command verb)
-  execute_process(COMMAND ${VHCONTENT} ${verb} ${WORK}/src/${name} ${WORK}/refused/${output} ${command} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  string(REGEX REPLACE "\n$" "" line "${err}")
-  file(GLOB written ${WORK}/refused/*)
-  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
-    message(FATAL_ERROR "${verb} ${name}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
-  endif()
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused
+                           ${VHCONTENT} ${verb} ${WORK}/src/${name} ${WORK}/refused/${output} ${command})
 endforeach()

@@ -2,9 +2,9 @@
 # the engine's sound decoder and reports its length, rate and loudness (RMS of the decoded samples); the
 # file is a 16-bit mono PCM WAV; two syntheses byte-identical; refusals in one line, nothing written.
 # Arguments: VHCONTENT (the tool), WORK (a scratch folder).
-cmake_policy(SET CMP0007 NEW)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/out ${WORK}/again ${WORK}/refused)
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out again refused)
 
 # output | text | options | the length as the decoder read it (a regular expression over seconds)
 set(cases
@@ -57,10 +57,5 @@ foreach(case IN LISTS refusals)
   list(GET case 3 status)
   list(GET case 4 pattern)
   separate_arguments(options)
-  execute_process(COMMAND ${VHCONTENT} voice ${WORK}/refused/${out} "${text}" ${options} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  string(REGEX REPLACE "\n$" "" line "${err}")
-  file(GLOB written ${WORK}/refused/*)
-  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
-    message(FATAL_ERROR "voice ${out} ${options}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
-  endif()
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused ${VHCONTENT} voice ${WORK}/refused/${out} "${text}" ${options})
 endforeach()
