@@ -23,13 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const vhcontent::GltfPrimitive& p : model.mPrimitives) {
-        const size_t vertices = p.mPositions.size() / 3;
-        Check(vertices > 0 && p.mIndices.size() % 3 == 0);
-        Check(p.mNormals.empty() || p.mNormals.size() == vertices * 3);
-        Check(p.mTexCoords.empty() || p.mTexCoords.size() == vertices * 2);
-        Check(p.mJoints.size() == p.mWeights.size() && (p.mJoints.empty() || p.mJoints.size() == vertices * 4));
-        for (const uint32_t index : p.mIndices) Check(index < vertices);
-        for (const uint16_t joint : p.mJoints) Check(joint < model.mJointNames.size());
+        const size_t vertices = p.VertexCount();
+        Check(vertices > 0 && p.IndexCount() % 3 == 0);
+        Check(p.mNormals.Empty() || p.mNormals.mCount == vertices);
+        Check(p.mTexCoords.Empty() || p.mTexCoords.mCount == vertices);
+        Check(p.mJoints.mCount == p.mWeights.mCount && (p.mJoints.Empty() || p.mJoints.mCount == vertices));
+        for (size_t k = 0; k < p.IndexCount(); ++k) Check(p.Index(k) < vertices);
+        // Every element is read, so a view reaching past its buffer shows under the sanitizers.
+        float sum = 0;
+        for (size_t k = 0; k < vertices; ++k) {
+            float values[4];
+            p.mPositions.Floats(k, values);
+            sum += values[0];
+            if (!p.mNormals.Empty()) p.mNormals.Floats(k, values), sum += values[2];
+            if (!p.mTexCoords.Empty()) p.mTexCoords.Floats(k, values), sum += values[1];
+            if (!p.mWeights.Empty()) p.mWeights.Floats(k, values), sum += values[3];
+            for (int c = 0; !p.mJoints.Empty() && c < 4; ++c) Check(p.mJoints.Unsigned(k, c) < model.mJointNames.size());
+        }
+        Check(std::isfinite(sum) || vertices > 1000000);
         Check(p.mMaterial < int(model.mMaterials.size()));
     }
     return 0;

@@ -55,6 +55,62 @@ bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
     return true;
 }
 
+// Scans of packed words and bytes over the compiler's vector types (16 bytes a step), the rest one by one.
+using WordVector = uint32_t __attribute__((vector_size(16)));
+using ByteVector = uint8_t __attribute__((vector_size(16)));
+
+uint32_t LargestWord(const uint8_t* words, size_t count) {
+    WordVector lanes = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        WordVector value;
+        std::memcpy(&value, words + i * 4, 16);
+        lanes = lanes > value ? lanes : value;
+    }
+    uint32_t largest = 0;
+    for (int l = 0; l < 4; ++l) largest = std::max(largest, uint32_t(lanes[l]));
+    for (; i < count; ++i) {
+        uint32_t value;
+        std::memcpy(&value, words + i * 4, 4);
+        largest = std::max(largest, value);
+    }
+    return largest;
+}
+
+uint8_t LargestByte(const uint8_t* bytes, size_t count) {
+    ByteVector lanes = {};
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        ByteVector value;
+        std::memcpy(&value, bytes + i, 16);
+        lanes = lanes > value ? lanes : value;
+    }
+    uint8_t largest = 0;
+    for (int l = 0; l < 16; ++l) largest = std::max(largest, uint8_t(lanes[l]));
+    for (; i < count; ++i) largest = std::max(largest, bytes[i]);
+    return largest;
+}
+
+// True when one of the floats is not finite (all exponent bits set: adding one to the exponent carries into
+// the sign bit).
+bool AnyNotFinite(const uint8_t* words, size_t count) {
+    WordVector lanes = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        WordVector bits;
+        std::memcpy(&bits, words + i * 4, 16);
+        lanes |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    uint32_t any = 0;
+    for (int l = 0; l < 4; ++l) any |= lanes[l];
+    for (; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, words + i * 4, 4);
+        any |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return (any & 0x80000000u) != 0;
+}
+
 struct Reader {
     const tinygltf::Model& mModel;
     std::string& mError;
@@ -172,17 +228,11 @@ struct Reader {
         out.mComponentType = a->componentType;
         out.mComponents = components;
         if (a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
-            // Values that are not finite have every exponent bit set.
-            uint32_t bad = 0;
-            const size_t width = size_t(components) * 4;
-            for (size_t i = 0; i < a->count; ++i) {
-                const uint8_t* element = bytes + i * stride;
-                for (size_t c = 0; c < width; c += 4) {
-                    uint32_t bits;
-                    std::memcpy(&bits, element + c, 4);
-                    bad |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
-                }
-            }
+            // Packed values are one flat run of words.
+            bool bad = false;
+            if (stride == size_t(components) * 4) bad = AnyNotFinite(bytes, a->count * size_t(components));
+            else
+                for (size_t i = 0; i < a->count; ++i) bad = AnyNotFinite(bytes + i * stride, size_t(components)) || bad;
             if (bad) return Fail(at, "holds a value that is not a finite number");
         }
         return true;
@@ -226,7 +276,11 @@ struct Reader {
         if (indices % 3 != 0) return Fail("indices " + place, std::to_string(indices) + " indices are not whole triangles");
         if (!out.mIndices.Empty()) {
             uint32_t largest = 0;
-            for (size_t i = 0; i < indices; ++i) largest = std::max(largest, out.mIndices.Unsigned(i, 0));
+            if (out.mIndices.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && out.mIndices.mStride == 4) {
+                largest = LargestWord(out.mIndices.mpData, indices);
+            } else {
+                for (size_t i = 0; i < indices; ++i) largest = std::max(largest, out.mIndices.Unsigned(i, 0));
+            }
             for (size_t i = 0; largest >= vertices && i < indices; ++i)
                 if (out.mIndices.Unsigned(i, 0) >= vertices)
                     return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices.Unsigned(i, 0)) +
@@ -272,12 +326,21 @@ struct Reader {
                 out.mJointNames.push_back(name.empty() ? "joint" + std::to_string(joint) : name);
             }
         }
-        for (const GltfPrimitive& p : out.mPrimitives)
+        for (const GltfPrimitive& p : out.mPrimitives) {
+            // The largest joint first (one pass), the place of a bad one only when there is one.
+            uint32_t largest = 0;
+            if (p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && p.mJoints.mStride == 4)
+                largest = LargestByte(p.mJoints.mpData, p.mJoints.mCount * 4);
+            else
+                for (size_t i = 0; i < p.mJoints.mCount; ++i)
+                    for (int c = 0; c < 4; ++c) largest = std::max(largest, p.mJoints.Unsigned(i, c));
+            if (p.mJoints.mCount == 0 || largest < out.mJointNames.size()) continue;
             for (size_t i = 0; i < p.mJoints.mCount; ++i)
                 for (int c = 0; c < 4; ++c)
                     if (p.mJoints.Unsigned(i, c) >= out.mJointNames.size()) [[unlikely]]
                         return Fail("JOINTS_0", "joint " + std::to_string(p.mJoints.Unsigned(i, c)) + " is past the skin's " +
                                                     std::to_string(out.mJointNames.size()) + " joints");
+        }
         return true;
     }
 };
@@ -634,6 +697,33 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
 
 bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error) {
     return Import(data, size, folder, out, error);
+}
+
+void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* out, size_t stride) {
+    const auto packedFloats = [](const GltfAttribute& a) { return a.mComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT; };
+    const bool fast = packedFloats(p.mPositions) && (!normals || packedFloats(p.mNormals)) &&
+                      (!texCoords || packedFloats(p.mTexCoords)) &&
+                      (!skinned || (packedFloats(p.mWeights) && p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE));
+    if (!fast) {
+        // Any component types: attribute by attribute.
+        size_t offset = 0;
+        p.mPositions.CopyFloats(out, stride), offset += 12;
+        if (normals) p.mNormals.CopyFloats(out + offset, stride), offset += 12;
+        if (texCoords) p.mTexCoords.CopyFloats(out + offset, stride), offset += 8;
+        if (skinned) p.mWeights.CopyFloats(out + offset, stride), offset += 16, p.mJoints.CopyBytes(out + offset, stride);
+        return;
+    }
+    const size_t count = p.VertexCount();
+    for (size_t k = 0; k < count; ++k) {
+        uint8_t* at = out + k * stride;
+        std::memcpy(at, p.mPositions.mpData + k * p.mPositions.mStride, 12), at += 12;
+        if (normals) std::memcpy(at, p.mNormals.mpData + k * p.mNormals.mStride, 12), at += 12;
+        if (texCoords) std::memcpy(at, p.mTexCoords.mpData + k * p.mTexCoords.mStride, 8), at += 8;
+        if (skinned) {
+            std::memcpy(at, p.mWeights.mpData + k * p.mWeights.mStride, 16);
+            std::memcpy(at + 16, p.mJoints.mpData + k * p.mJoints.mStride, 4);
+        }
+    }
 }
 
 bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& folder, GltfSkeleton& out,

@@ -51,7 +51,36 @@ struct GltfAttribute {
         else for (int c = 0; c < mComponents; ++c) out[c] = Float(i, c);
     }
 
+    // Every element's components as floats, element i at `out` + i x `outStride` bytes.
+    void CopyFloats(uint8_t* out, size_t outStride) const {
+        if (mComponentType != 5126) {
+            for (size_t i = 0; i < mCount; ++i)
+                for (int c = 0; c < mComponents; ++c) {
+                    const float value = Float(i, c);
+                    std::memcpy(out + i * outStride + size_t(c) * 4, &value, 4);
+                }
+            return;
+        }
+        switch (mComponents) {
+            case 2: return CopyElements<8>(out, outStride);
+            case 3: return CopyElements<12>(out, outStride);
+            case 4: return CopyElements<16>(out, outStride);
+            default: return CopyElements<4>(out, outStride);
+        }
+    }
+    // Every element's components as bytes (values above 255 keep their low byte), element i at `out` + i x
+    // `outStride` bytes.
+    void CopyBytes(uint8_t* out, size_t outStride) const {
+        if (mComponentType == 5121 && mComponents == 4) return CopyElements<4>(out, outStride);
+        for (size_t i = 0; i < mCount; ++i)
+            for (int c = 0; c < mComponents; ++c) out[i * outStride + size_t(c)] = uint8_t(Unsigned(i, c));
+    }
+
 private:
+    template <size_t kBytes>
+    void CopyElements(uint8_t* out, size_t outStride) const {
+        for (size_t i = 0; i < mCount; ++i) std::memcpy(out + i * outStride, mpData + i * mStride, kBytes);
+    }
     template <typename T>
     static T Load(const uint8_t* at) {
         T value;
@@ -76,7 +105,27 @@ struct GltfPrimitive {
     size_t VertexCount() const { return mPositions.mCount; }
     size_t IndexCount() const { return mIndices.Empty() ? mPositions.mCount : mIndices.mCount; }
     uint32_t Index(size_t k) const { return mIndices.Empty() ? uint32_t(k) : mIndices.Unsigned(k, 0); }
+    // Every index, plus `base`, into `out` (IndexCount() of them).
+    void CopyIndices(uint32_t* out, uint32_t base) const {
+        const size_t count = IndexCount();
+        if (mIndices.Empty()) {
+            for (size_t k = 0; k < count; ++k) out[k] = uint32_t(k) + base;
+        } else if (mIndices.mComponentType == 5125 && mIndices.mStride == 4) {
+            std::memcpy(out, mIndices.mpData, count * 4);
+            if (base != 0)
+                for (size_t k = 0; k < count; ++k) out[k] += base;
+        } else {
+            for (size_t k = 0; k < count; ++k) out[k] = mIndices.Unsigned(k, 0) + base;
+        }
+    }
 };
+
+// The primitive's vertices interleaved as the mesh writer stores them, vertex k at `out` + k x `stride`
+// bytes: the position (3 floats), then, when asked, the normal (3 floats), texture coordinates 0 (2 floats),
+// the four weights (4 floats) and the four joints (4 bytes). What is asked must be present. One pass over
+// the vertices.
+void WriteGltfVertices(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* out,
+                       size_t stride);
 
 struct GltfMaterial {
     std::string mName;           // the source's name, or "material<N>"

@@ -239,17 +239,7 @@ int RunMesh(const Arguments& arguments) {
             for (size_t i = 0; i < model.mPrimitives.size(); ++i) {
                 const GltfPrimitive& p = model.mPrimitives[i];
                 const size_t count = p.VertexCount();
-                for (size_t k = 0; k < count; ++k) {
-                    auto* at = reinterpret_cast<float*>(v + (base + k) * vertices->mStride);
-                    p.mPositions.Floats(k, at), at += 3;
-                    if (normals) p.mNormals.Floats(k, at), at += 3;
-                    if (texCoords) p.mTexCoords.Floats(k, at), at += 2;
-                    if (skinned) {
-                        p.mWeights.Floats(k, at), at += 4;
-                        auto* bones = reinterpret_cast<uint8_t*>(at);
-                        for (int j = 0; j < 4; ++j) bones[j] = uint8_t(p.mJoints.Unsigned(k, j));
-                    }
-                }
+                WriteGltfVertices(p, normals, texCoords, skinned, v + size_t(base) * vertices->mStride, vertices->mStride);
                 uint32_t low = UINT32_MAX, high = 0;
                 const size_t indexTotal = p.IndexCount();
                 for (size_t k = 0; k < indexTotal; ++k) {
