@@ -53,6 +53,14 @@ if(NOT hex MATCHES "0000003f0000003f000000000000000000010000")
   message(FATAL_ERROR "skin.d3dmesh: the half-and-half vertex's weights and bones are not stored")
 endif()
 
+# The same triangle in small types: texture coordinates (1, 0), weights 1, 0, 0, 0 and bones 1, 0, 0, 0 of
+# every vertex as floats and bytes after its position.
+execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/packed.glb ${WORK}/out/packed.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK}/out/packed.d3dmesh hex HEX)
+if(NOT rc EQUAL 0 OR NOT hex MATCHES "0000803f000000000000803f00000000000000000000000001000000")
+  message(FATAL_ERROR "packed.glb: exit ${rc}, its normalized bytes and short joints are not stored as read: ${err}")
+endif()
+
 # Refusals: source | output | exit status | the message (a regular expression).
 set(refusals
     "cutbuffer.gltf|a.d3dmesh|1|vhcontent: .*/cutbuffer.gltf: File size mismatch : .*cutbuffer.bin, requestedBytes 140, but got 100"
