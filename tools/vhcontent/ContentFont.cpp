@@ -67,7 +67,9 @@ bool ParseCodeRanges(const std::string& text, std::vector<uint32_t>& codes, std:
         const char* start = text.c_str() + at;
         if (*start < '0' || *start > '9') return false;
         char* end = nullptr;
-        const unsigned long parsed = std::strtoul(start, &end, 0);
+        const bool hex = start[0] == '0' && (start[1] == 'x' || start[1] == 'X');
+        const unsigned long parsed = std::strtoul(hex ? start + 2 : start, &end, hex ? 16 : 10);
+        if (hex && end == start + 2) return false;
         if (end == start || parsed > 0x10FFFF) return false;
         value = uint32_t(parsed);
         at += size_t(end - start);

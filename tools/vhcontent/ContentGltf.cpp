@@ -619,7 +619,8 @@ struct SkeletonReader : Reader {
                         finer.push_back(track.mTimes[k]);
                         if (k + 1 < track.mTimes.size())
                             for (int q = 1; q < 4; ++q)
-                                finer.push_back(track.mTimes[k] + (track.mTimes[k + 1] - track.mTimes[k]) * float(q) / 4);
+                                finer.push_back(float(double(track.mTimes[k]) +
+                                                      (double(track.mTimes[k + 1]) - double(track.mTimes[k])) * q / 4));
                     }
                     std::sort(finer.begin(), finer.end());
                     finer.erase(std::unique(finer.begin(), finer.end()), finer.end());
