@@ -59,22 +59,24 @@ bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
 using WordVector = uint32_t __attribute__((vector_size(16)));
 using ByteVector = uint8_t __attribute__((vector_size(16)));
 
-uint32_t LargestWord(const uint8_t* words, size_t count) {
+// True when a word is `limit` or more.
+bool AnyWordAtLeast(const uint8_t* words, size_t count, uint32_t limit) {
+    const WordVector below = {limit - 1, limit - 1, limit - 1, limit - 1};
     WordVector lanes = {};
     size_t i = 0;
+    if (limit == 0) return count > 0;
     for (; i + 4 <= count; i += 4) {
         WordVector value;
         std::memcpy(&value, words + i * 4, 16);
-        lanes = lanes > value ? lanes : value;
+        lanes |= (WordVector)(value > below);
     }
-    uint32_t largest = 0;
-    for (int l = 0; l < 4; ++l) largest = std::max(largest, uint32_t(lanes[l]));
+    bool any = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
     for (; i < count; ++i) {
         uint32_t value;
         std::memcpy(&value, words + i * 4, 4);
-        largest = std::max(largest, value);
+        any = any || value >= limit;
     }
-    return largest;
+    return any;
 }
 
 uint8_t LargestByte(const uint8_t* bytes, size_t count) {
@@ -275,13 +277,15 @@ struct Reader {
         const size_t indices = out.IndexCount();
         if (indices % 3 != 0) return Fail("indices " + place, std::to_string(indices) + " indices are not whole triangles");
         if (!out.mIndices.Empty()) {
-            uint32_t largest = 0;
+            bool past = false;
             if (out.mIndices.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && out.mIndices.mStride == 4) {
-                largest = LargestWord(out.mIndices.mpData, indices);
+                past = vertices > UINT32_MAX ? false : AnyWordAtLeast(out.mIndices.mpData, indices, uint32_t(vertices));
             } else {
+                uint32_t largest = 0;
                 for (size_t i = 0; i < indices; ++i) largest = std::max(largest, out.mIndices.Unsigned(i, 0));
+                past = largest >= vertices;
             }
-            for (size_t i = 0; largest >= vertices && i < indices; ++i)
+            for (size_t i = 0; past && i < indices; ++i)
                 if (out.mIndices.Unsigned(i, 0) >= vertices)
                     return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices.Unsigned(i, 0)) +
                                                         ", past the " + std::to_string(vertices) + " vertices");
@@ -714,15 +718,23 @@ void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, boo
         if (skinned) p.mWeights.CopyFloats(out + offset, stride), offset += 16, p.mJoints.CopyBytes(out + offset, stride);
         return;
     }
+    // Locals, so that the stores into `out` do not make the compiler load the views again every vertex.
     const size_t count = p.VertexCount();
+    const uint8_t* positions = p.mPositions.mpData;
+    const uint8_t* normalData = normals ? p.mNormals.mpData : nullptr;
+    const uint8_t* texCoordData = texCoords ? p.mTexCoords.mpData : nullptr;
+    const uint8_t* weights = skinned ? p.mWeights.mpData : nullptr;
+    const uint8_t* joints = skinned ? p.mJoints.mpData : nullptr;
+    const size_t positionStride = p.mPositions.mStride, normalStride = p.mNormals.mStride;
+    const size_t texCoordStride = p.mTexCoords.mStride, weightStride = p.mWeights.mStride, jointStride = p.mJoints.mStride;
     for (size_t k = 0; k < count; ++k) {
         uint8_t* at = out + k * stride;
-        std::memcpy(at, p.mPositions.mpData + k * p.mPositions.mStride, 12), at += 12;
-        if (normals) std::memcpy(at, p.mNormals.mpData + k * p.mNormals.mStride, 12), at += 12;
-        if (texCoords) std::memcpy(at, p.mTexCoords.mpData + k * p.mTexCoords.mStride, 8), at += 8;
-        if (skinned) {
-            std::memcpy(at, p.mWeights.mpData + k * p.mWeights.mStride, 16);
-            std::memcpy(at + 16, p.mJoints.mpData + k * p.mJoints.mStride, 4);
+        std::memcpy(at, positions + k * positionStride, 12), at += 12;
+        if (normalData) std::memcpy(at, normalData + k * normalStride, 12), at += 12;
+        if (texCoordData) std::memcpy(at, texCoordData + k * texCoordStride, 8), at += 8;
+        if (weights) {
+            std::memcpy(at, weights + k * weightStride, 16);
+            std::memcpy(at + 16, joints + k * jointStride, 4);
         }
     }
 }

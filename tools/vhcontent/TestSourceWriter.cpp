@@ -120,23 +120,24 @@ std::vector<uint8_t> Glb(const std::string& json, std::vector<uint8_t> bin) {
 
 // The skinned triangle again in small types: texture coordinates and weights as normalized bytes, joints
 // as shorts, indices as bytes. Every vertex has texture coordinates (1, 0) and weights (1, 0, 0, 0) on
-// joint 1 ("knee").
-std::vector<uint8_t> PackedGlb() {
+// joint 1 ("knee"). `pastIndex`: the indices as 32-bit words, the last one 3, past the three vertices.
+std::vector<uint8_t> PackedGlb(bool pastIndex) {
     std::vector<uint8_t> bin;
     Append<float>(bin, {0, 0, 0, 1, 0, 0, 0, 2, 0});                 // 0: positions, 36 bytes
     Append<uint8_t>(bin, {255, 0, 255, 0, 255, 0, 0, 0});            // 36: texture coordinates, 6 bytes (+2)
     Append<uint16_t>(bin, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});     // 44: joints, 24 bytes
     Append<uint8_t>(bin, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0});  // 68: weights, 12 bytes
-    Append<uint8_t>(bin, {0, 1, 2, 0});                              // 80: indices, 3 bytes (+1)
-    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 84}],
+    if (pastIndex) Append<uint32_t>(bin, {0, 1, 3});                 // 80: indices, 12 bytes
+    else Append<uint8_t>(bin, {0, 1, 2, 0});                         // 80: indices, 3 bytes (+1)
+    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": )" + std::to_string(bin.size()) + R"(}],
  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6},
                  {"buffer": 0, "byteOffset": 44, "byteLength": 24}, {"buffer": 0, "byteOffset": 68, "byteLength": 12},
-                 {"buffer": 0, "byteOffset": 80, "byteLength": 3}],
+                 {"buffer": 0, "byteOffset": 80, "byteLength": )" + std::string(pastIndex ? "12" : "3") + R"(}],
  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 2, 0]},
                {"bufferView": 1, "componentType": 5121, "normalized": true, "count": 3, "type": "VEC2"},
                {"bufferView": 2, "componentType": 5123, "count": 3, "type": "VEC4"},
                {"bufferView": 3, "componentType": 5121, "normalized": true, "count": 3, "type": "VEC4"},
-               {"bufferView": 4, "componentType": 5121, "count": 3, "type": "SCALAR"}],
+               {"bufferView": 4, "componentType": )" + std::string(pastIndex ? "5125" : "5121") + R"(, "count": 3, "type": "SCALAR"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1, "JOINTS_0": 2, "WEIGHTS_0": 3}, "indices": 4}]}],
  "skins": [{"joints": [1, 2]}],
  "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
@@ -224,7 +225,8 @@ int main(int argc, char** argv) {
                     Write(folder, "cut.png", cut) && Write(folder, "quad.bin", quad) &&
                     Write(folder, "quad.gltf", Text(QuadModel("quad.bin", 140, 4))) &&
                     Write(folder, "skin.glb", SkinnedGlb()) && Write(folder, "walker.glb", WalkerGlb(false)) &&
-                    Write(folder, "packed.glb", PackedGlb()) &&
+                    Write(folder, "packed.glb", PackedGlb(false)) &&
+                    Write(folder, "pastindex.glb", PackedGlb(true)) &&
                     Write(folder, "brokenwalker.glb", WalkerGlb(true)) &&
                     Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
                     Write(folder, "cutbuffer.gltf", Text(QuadModel("cutbuffer.bin", 140, 4))) &&
