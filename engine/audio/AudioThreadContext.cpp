@@ -182,10 +182,13 @@ int Context::ThreadFunction(void* startRecord) {
     Context* context = record->mpContext;
     const bool started = context->StartRuntime(record->mMasterBankLocation, record->mStringsBankLocation);
     delete record;
-    if (!started) return -1;
-    while (context->mQuitRequests.load(std::memory_order_acquire) == 0) context->RunOneRound();
-    context->StopRuntime();
-    return 0;
+    if (started) {
+        while (context->mQuitRequests.load(std::memory_order_acquire) == 0) context->RunOneRound();
+        context->StopRuntime();
+    }
+    // The device output's library keeps per-thread state it frees only on its own threads.
+    AudioRuntime::ReleaseThreadState();
+    return started ? 0 : -1;
 }
 
 bool Context::StartRuntime(const Symbol& masterBankLocation, const Symbol& stringsBankLocation) {

@@ -24,23 +24,6 @@ public:
     uint64_t mTicks = 1000;
 };
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old, mHad = true;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (mHad) setenv(mName.c_str(), mOld.c_str(), 1);
-        else unsetenv(mName.c_str());
-    }
-
-private:
-    std::string mName, mOld;
-    bool mHad = false;
-};
-
 System* Start(OutputKind kind, const char* capturePath = nullptr) {
     System* system = nullptr;
     System::create(&system);

@@ -508,6 +508,8 @@ void SystemState::PollDevices() {
     }
 }
 
+void ReleaseThreadState() { SDL_TLSCleanup(); }
+
 // ---- System --------------------------------------------------------------------------------------------
 
 System::System() : mState(new SystemState) { mState->owner = this; }
