@@ -700,11 +700,16 @@ void Context::Update() {
             (void)PushToMain(AudioToMain::ChannelStopped{channel->GetMainThreadChannelId(), channel->BankIsUnloaded()});
         mChannels.erase(channel->GetChannelId());
         mbChannelPassDirty = true;
+        mbMainThreadIdsStale = true;
     }
     stopped.clear();
 
-    for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
-        it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+    // Entries die only with their channels, which leave in the loop above.
+    if (mbMainThreadIdsStale) {
+        mbMainThreadIdsStale = false;
+        for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
+            it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+    }
 
     if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();
 }

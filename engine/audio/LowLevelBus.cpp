@@ -34,7 +34,7 @@ void SetHeadFormat(AudioRuntime::System* system, AudioRuntime::ChannelGroup* gro
 }
 
 LowLevelBus* AsLowLevel(const Ptr<Bus>& bus) {
-    return dynamic_cast<LowLevelBus*>(bus.get());
+    return bus ? bus->AsLowLevelBus() : nullptr;
 }
 
 }  // namespace
@@ -104,6 +104,7 @@ Context::BusMap::iterator LowLevelBus::sCreateBus(Context& context, LowLevelBus*
     auto* bus = new LowLevelBus(context, parent, name, &description, type);
     auto inserted = context.mBuses.emplace(Symbol(name), Ptr<Bus>()).first;
     inserted->second = static_cast<Bus*>(bus);
+    bus->mKey = inserted->first;
     if (parent != nullptr) parent->mChildren.push_back(bus);
     // Trees deeper than a stored one may be are cut (they are built by recursion).
     if (depth < SoundBusSystem::BusHolder::kMaxDepth)
