@@ -225,6 +225,7 @@ void PlaybackScheduler::Shutdown() {
     for (const auto& [index, id] : mPlayingChannels) mpContext->StopChannel(id);
     if (!mpStoppedController) mPlayingChannels.clear();
     mpContents = nullptr;
+    if (mpContext != nullptr) mpContext->mbSchedulersEnded = true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -666,10 +666,10 @@ void Context::Update() {
         mSoundLengthQueries.end());
 
     std::vector<Ptr<Channel>> stopped;
+    mChannelPassCycles = now;
+    mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
-        mChannelPassCycles = now;
-        mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
         if (mbChannelPassDirty) {
             mChannelPass.clear();
             for (const auto& [id, channel] : mChannels) mChannelPass.push_back(channel.get());
@@ -691,7 +691,9 @@ void Context::Update() {
     }
 
     if (!mbEventSystemActive) {
+        mbUpdatingBuses = true;
         for (auto& [key, bus] : mBuses) bus->Update();
+        mbUpdatingBuses = false;
         UpdateLegacySnapshots();
     }
 

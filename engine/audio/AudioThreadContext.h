@@ -310,6 +310,12 @@ public:
         *secondsPerCycle = mChannelPassSecondsPerCycle;
         return mbUpdatingChannels;
     }
+    // The same for the round's bus pass.
+    bool GetBusPassClock(uint64_t* cycles, double* secondsPerCycle) const {
+        *cycles = mChannelPassCycles;
+        *secondsPerCycle = mChannelPassSecondsPerCycle;
+        return mbUpdatingBuses;
+    }
 
     const MessageDispatcher<Context>& GetMessageDispatcher() const { return mMessageDispatcher; }
     const MessageDispatcher<Context>& GetControlMessageDispatcher() const { return mControlMessageDispatcher; }
@@ -342,7 +348,8 @@ private:
     // mChannels in key order as a flat list for the round's channel pass; rebuilt after mChannels changed.
     std::vector<Channel*> mChannelPass;
     bool mbChannelPassDirty = true;
-    bool mbMainThreadIdsStale = false;  // a channel left: the main-thread id map may hold dead entries
+    bool mbMainThreadIdsStale = false;
+    bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
     std::map<MainThreadChannelId, WeakPtr<Channel>> mChannelsByMainThreadId;
     BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent

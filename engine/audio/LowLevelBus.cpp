@@ -41,7 +41,8 @@ LowLevelBus* AsLowLevel(const Ptr<Bus>& bus) {
 
 LowLevelBus::LowLevelBus(Context& context, LowLevelBus* parent, const String& name,
                          const SoundBusSystem::BusDescription* description, UserControlVolumeType type)
-    : mpParent(parent),
+    : mpContext(&context),
+      mpParent(parent),
       mLastUpdateTime(TimeStamp::GetCycles()),
       mpDescription(description),
       mfVolume(DecibelsToGain(description->fVolumedB)),
@@ -244,9 +245,14 @@ void LowLevelBus::HighPassCutoffAutomationCallback(float value) {
 }
 
 void LowLevelBus::Update() {
-    const uint64_t now = TimeStamp::GetCycles();
-    const float dt =
-        static_cast<float>(static_cast<double>(now - mLastUpdateTime) * TimeStamp::SecondsPerCycle());
+    // The round's clock, read once for every bus.
+    uint64_t now = 0;
+    double secondsPerCycle = 0.0;
+    if (!mpContext->GetBusPassClock(&now, &secondsPerCycle)) {
+        now = TimeStamp::GetCycles();
+        secondsPerCycle = TimeStamp::SecondsPerCycle();
+    }
+    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
     mLastUpdateTime = now;
     const float automation = GetAutomationVolumePercent();
     if (mSnapshotFader.mfElapsedTime < mSnapshotFader.mfFadeTime) {

@@ -85,6 +85,7 @@ private:
     static inline bool sbBusesAreDirty = false;
 
     // The name, user-control type and mute flags are the base's.
+    Context* mpContext;
     LowLevelBus* mpParent;
     std::vector<LowLevelBus*> mChildren;
     uint64_t mLastUpdateTime;
