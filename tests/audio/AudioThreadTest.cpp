@@ -1444,6 +1444,15 @@ TEST(AudioThreadRealThread, StartsAnswersAndStopsCleanlyWhileTheGameThreadSends)
                 while (queue->PopMessage(id, &cursor)) stopped += id == AudioToMain::ChannelStopped::kMessageId;
             }
         }
+        // On the device the opens fail on the loader thread: their stops may come a little later.
+        for (int i = 0; i < 2000 && stopped == 0; ++i) {
+            if (const MessageQueue* queue = outbound.Receive()) {
+                Symbol id;
+                const void* cursor = nullptr;
+                while (queue->PopMessage(id, &cursor)) stopped += id == AudioToMain::ChannelStopped::kMessageId;
+            }
+            if (stopped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         context.Shutdown();
         Channel::msGlobalPause = false;
         EXPECT_EQ(answered, 200);
