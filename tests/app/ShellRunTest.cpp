@@ -619,7 +619,7 @@ int LoopUntilDrawn() {
     if (!run.captured && run.presentedAtOpen < 0 && sized && Eval("return tostring(gDemoOpened == true)") == "true")
         run.presentedAtOpen = gPresents.load(std::memory_order_acquire);
     // Two presents later: a frame already in flight when the window was placed is not the one looked at.
-    if (!run.captured && run.presentedAtOpen >= 0 && gPresents.load(std::memory_order_acquire) > run.presentedAtOpen + 1) {
+    if (!run.captured && run.presentedAtOpen >= 0 && gPresents.load(std::memory_order_acquire) > run.presentedAtOpen + 30) {
         run.captured = ShellCaptureScreen(Application_SDL::GetWindow(), VH_DEMO_SCREENSHOT, run.screen, run.width,
                                           run.height, run.windowX, run.windowY);
         RenderDevice::GetGameViewportOffset(run.gameX, run.gameY);
