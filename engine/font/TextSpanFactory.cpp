@@ -32,7 +32,15 @@ void DecodeLiteral(UTF8Iterator from, const UTF8Iterator& to, std::vector<int>& 
     out.reserve(out.size() + static_cast<size_t>(to.Position() - from.Position()));  // at most one per byte
     bool escaped = false;
     while (from.Position() < to.Position()) {
-        const int codePoint = UTF8Utilities::Next(from, true);
+        // An ASCII byte is its own code point; anything else is decoded.
+        const auto byte = static_cast<unsigned char>(*from.Position());
+        int codePoint;
+        if (byte < 0x80) {
+            codePoint = byte;
+            from = UTF8Iterator(from.Begin(), from.End(), from.Position() + 1);
+        } else {
+            codePoint = UTF8Utilities::Next(from, true);
+        }
         if (codePoint == '\\' && !escaped) {
             escaped = true;
             continue;
@@ -85,30 +93,48 @@ bool TextChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
 }
 
 bool MarkupChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
-    String text;
-    if (!CollectTagBytes(pos, end, '^', text)) return false;
-    return ParseMarkupText(text);
+    if (!CollectTagBytes(pos, end, '^', mTagText)) return false;
+    return ParseMarkupText(mTagText);
+}
+
+// Sets `out` to `text` unless it already holds it (a reused chunk often meets the same names again).
+void AssignIfDifferent(String& out, std::string_view text) {
+    if (std::string_view(out) != text) out.assign(text.data(), static_cast<String::size_type>(text.size()));
 }
 
 bool MarkupChunk::ParseMarkupText(const String& text) {
-    mName.clear();
-    mValue.clear();
-    if (text.empty()) return true;
-    const String::size_type colon = text.find(':');
-    if (colon == String::npos) return false;
-    const std::string_view all(text);
-    mName = TrimSurroundingWhitespace(all.substr(0, colon));
-    mValue = TrimSurroundingWhitespace(all.substr(colon + 1));
-    return true;
+    std::string_view name, value;
+    bool ok = true;
+    if (!text.empty()) {
+        const String::size_type colon = text.find(':');
+        if (colon == String::npos) {
+            ok = false;
+        } else {
+            const std::string_view all(text);
+            name = TrimSurroundingWhitespace(all.substr(0, colon));
+            value = TrimSurroundingWhitespace(all.substr(colon + 1));
+        }
+    }
+    if (std::string_view(mName) != name || (mpAttribute == nullptr && !name.empty())) {
+        AssignIfDifferent(mName, name);
+        mpAttribute = mName.empty() ? nullptr : TheStyleManager().Find(mName);
+    }
+    AssignIfDifferent(mValue, value);
+    return ok;
 }
 
 void MarkupChunk::Apply(Context& context) const {
+    // The attribute is the one TheStyleManager().ApplyStyle would find for mName.
+    const IStyleAttribute* attribute = mpAttribute;
+    if (attribute == nullptr && !mName.empty()) attribute = TheStyleManager().Find(mName);
     if (mName.empty() && mValue.empty()) {
         context.mCurrent = context.mBase;
+    } else if (attribute == nullptr) {
+        // an unknown name does nothing
     } else if (!mValue.empty()) {
-        TheStyleManager().ApplyStyle(mName, mValue, context.mCurrent);
+        attribute->Apply(mValue, context.mCurrent);
     } else {
-        TheStyleManager().ApplyStyle(mName, context.mBase, context.mCurrent);
+        attribute->Apply(context.mBase, context.mCurrent);
     }
 }
 
@@ -132,6 +158,16 @@ void ImageChunk::ParseImageSpecText(const String& text) {
 }
 
 IChunk* ChunkStream::GetNextChunk() {
+    const IChunk* chunk = NextReusedChunk();
+    if (chunk == &mTextChunk) return new TextChunk(mTextChunk);
+    if (chunk == &mMarkup) return new MarkupChunk(mMarkup);
+    if (chunk == &mImage) return new ImageChunk(mImage);
+    return nullptr;
+}
+
+IChunk* ChunkStream::NextReusedChunk() { return Next(mTextChunk, mMarkup, mImage); }
+
+IChunk* ChunkStream::Next(TextChunk& text, MarkupChunk& markup, ImageChunk& image) {
     const UTF8Iterator start = mPos;
     int literals = 0;
     bool escaped = false;
@@ -150,19 +186,24 @@ IChunk* ChunkStream::GetNextChunk() {
         }
         if (!escaped && (codePoint == '<' || codePoint == '^')) {
             if (literals > 0) break;
-            IChunk* chunk = codePoint == '<' ? static_cast<IChunk*>(new ImageChunk()) : new MarkupChunk();
+            IChunk* chunk = codePoint == '<' ? static_cast<IChunk*>(&image) : &markup;
+            if (codePoint == '<') {
+                image.mImageName.clear();
+                image.mOffset = 0.0f;
+            }
             UTF8Utilities::Next(mPos, true);
-            if (chunk->Parse(mPos, mEnd)) return chunk;
-            delete chunk;
-            return nullptr;
+            return chunk->Parse(mPos, mEnd) ? chunk : nullptr;
         }
         ++literals;
         escaped = false;
-        UTF8Utilities::Next(mPos, true);
+        if (byte < 0x80)
+            mPos = UTF8Iterator(mPos.Begin(), mPos.End(), mPos.Position() + 1);
+        else
+            UTF8Utilities::Next(mPos, true);
     }
-    auto* chunk = new TextChunk();
-    DecodeLiteral(start, mPos, chunk->mCodePoints);
-    return chunk;
+    text.mCodePoints.clear();
+    DecodeLiteral(start, mPos, text.mCodePoints);
+    return &text;
 }
 
 }  // namespace TextSpanConversion
@@ -171,8 +212,5 @@ void TextSpanFactory::CreateTextSpans(const String& text, const TextStyleSet& ba
                                       std::vector<Ptr<IElementSpan>>& spans) {
     TextSpanConversion::Context context(baseStyle, spans);
     TextSpanConversion::ChunkStream stream(text);
-    while (TextSpanConversion::IChunk* chunk = stream.GetNextChunk()) {
-        chunk->Apply(context);
-        delete chunk;
-    }
+    while (const TextSpanConversion::IChunk* chunk = stream.NextReusedChunk()) chunk->Apply(context);
 }

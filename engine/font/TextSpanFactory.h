@@ -19,6 +19,8 @@ struct TextSpanFactory {
                                 std::vector<Ptr<IElementSpan>>& spans);
 };
 
+class IStyleAttribute;
+
 namespace TextSpanConversion {
 
 // The state of one conversion: the current and the base style (both start as the base style given) and the
@@ -67,6 +69,9 @@ public:
 
     String mName;
     String mValue;
+    String mTagText;  // the tag's bytes, kept between parses of a reused chunk
+    // The style attribute mName names (null: none), found again only when the name changes.
+    const IStyleAttribute* mpAttribute = nullptr;
 };
 
 class ImageChunk final : public IChunk {
@@ -88,10 +93,21 @@ public:
     // The next chunk (the caller owns it), or null when the conversion ends (at the end of the text or at a
     // malformed tag).
     IChunk* GetNextChunk();
+    // The same, parsed into one of the stream's own chunks (one of each kind, reused from call to call, so a
+    // conversion makes no chunk and keeps its buffers): valid until the next call; the stream owns it.
+    IChunk* NextReusedChunk();
 
     const String& mText;
     UTF8Iterator mPos;
     UTF8Iterator mEnd;
+
+private:
+    // One of the stream's chunks, parsed; null when the conversion ends.
+    IChunk* Next(TextChunk& text, MarkupChunk& markup, ImageChunk& image);
+
+    TextChunk mTextChunk;
+    MarkupChunk mMarkup;
+    ImageChunk mImage;
 };
 
 }  // namespace TextSpanConversion

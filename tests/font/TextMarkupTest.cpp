@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -279,6 +280,21 @@ TEST_F(TextMarkupTest, NumberAttributesAndUnknownNames) {
         TextStyleSet set;
         TheStyleManager().ApplyStyle(c.name, c.value, set);
         EXPECT_EQ(set.*c.field, c.expected);
+    }
+}
+
+// Numbers read as atof reads them, whichever way they are parsed (plain decimals take a faster path).
+TEST_F(TextMarkupTest, NumbersReadAsAtofReadsThem) {
+    for (const char* value : {"-.5", "7.", "1e3", "1.5e", "1.5e+", "2.5E-2x", " 2", "+3", "0x1p3", "inf", "-nan", "-",
+                              ".", "1e400", "-1e-400", "0.1", "123456789.123456789", "00012", "9e"}) {
+        SCOPED_TRACE(value);
+        TextStyleSet set;
+        TheStyleManager().ApplyStyle("kerning", value, set);
+        const float expected = static_cast<float>(std::atof(value));
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(set.mKerning));
+        else
+            EXPECT_EQ(set.mKerning, expected);
     }
 }
 
