@@ -127,23 +127,28 @@ void InlineBoxBuilder::AddCodePoint(int codePoint, const TextStyleSet& style) {
     if (mpCurrentStyle != &style && (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style))) {
         CloseTextInlineBox();
         mpCurrentStyle = &style;
+        mpEqualStyle = nullptr;
     }
     mPending.push_back(codePoint);
     mbPendingMeasured = false;
 }
 
-void InlineBoxBuilder::AddMeasuredCodePoint(int codePoint, const TextStyleSet& style, float advance) {
-    if (mpCurrentStyle != &style && (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style))) {
+void InlineBoxBuilder::TakeMeasuredStyle(const TextStyleSet& style) {
+    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) {
         CloseTextInlineBox();
         mpCurrentStyle = &style;
+        mpEqualStyle = nullptr;
+    } else {
+        mpEqualStyle = &style;
     }
-    mPending.push_back(codePoint);
-    mPendingWidth += advance;
 }
 
 void InlineBoxBuilder::AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style) {
     CloseTextInlineBox();
-    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) mpCurrentStyle = &style;
+    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) {
+        mpCurrentStyle = &style;
+        mpEqualStyle = nullptr;
+    }
     mBoxes.push_back(Ptr<IInlineBox>(new ImageInlineBox(image, offset, *mpCurrentStyle)));
 }
 
@@ -160,6 +165,7 @@ void InlineBoxBuilder::SetStyles(const TextStyleSet& style) {
     if (mpCurrentStyle != nullptr && *mpCurrentStyle == style) return;
     CloseTextInlineBox();
     mpCurrentStyle = &style;
+    mpEqualStyle = nullptr;
 }
 
 void InlineBoxBuilder::CloseTextInlineBox() {

@@ -117,7 +117,12 @@ public:
 
     void AddCodePoint(int codePoint, const TextStyleSet& style);
     // The same, with the code point's advance in the style (TextInlineBox::Advance) already measured.
-    void AddMeasuredCodePoint(int codePoint, const TextStyleSet& style, float advance);
+    void AddMeasuredCodePoint(int codePoint, const TextStyleSet& style, float advance) {
+        // A style found equal to the current one stays so while the current one does (mpEqualStyle).
+        if (mpCurrentStyle != &style && mpEqualStyle != &style) TakeMeasuredStyle(style);
+        mPending.push_back(codePoint);
+        mPendingWidth += advance;
+    }
     void AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
     // Without any style given yet, the break takes the default style (or an empty style set).
     void AddLineBreak();
@@ -130,5 +135,12 @@ public:
     float mPendingWidth = 0.0f;      // the sum of the measured advances of the pending code points
     bool mbPendingMeasured = true;  // every pending code point came with its advance
     const TextStyleSet* mpCurrentStyle = nullptr;
+    const TextStyleSet* mpEqualStyle = nullptr;  // last found equal to mpCurrentStyle (styles do not change)
+
     const TextStyleSet* mpDefaultStyle = nullptr;
+
+private:
+    // A style other than the current one (by address) for a measured code point: closes the run when it
+    // differs by value.
+    void TakeMeasuredStyle(const TextStyleSet& style);
 };

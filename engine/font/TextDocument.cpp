@@ -28,16 +28,27 @@ struct WalkItem {
     bool mbLineFeed;
 };
 
+// A run of consecutive walk items (a word).
+struct WordSpan {
+    const WalkItem* mpData = nullptr;
+    size_t mSize = 0;
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    const WalkItem& operator[](size_t i) const { return mpData[i]; }
+};
+
 WalkItem CharacterItem(const TextElement& text, const TextStyleSet* style, float advance) {
     const int c = text.mCodePoint;
     return WalkItem{&text, style, advance, c < 0 ? 0x7FFFFFFF : c,  // a negative code point never joins
                     &text, c == 9 || c == 32, c == 10 || c == 13};
 }
 
-bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+inline bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 // The break rule over code points, -1 standing for an element that is not a character.
-bool BreakBetween(int c, int n) {
+inline bool BreakBetween(int c, int n) {
+    // Two non-blank characters of the first alphabetic range (all of ASCII and Latin) never break.
+    if (unsigned(c) <= 0x24Fu && unsigned(n) <= 0x24Fu && !IsBlankCodePoint(c) && !IsBlankCodePoint(n)) return false;
     if (c < 0 || n < 0) return true;
     if (IsBlankCodePoint(c) || IsBlankCodePoint(n)) return true;
     if (TextDocument::IsAlphabetic(n) && TextDocument::IsAlphabetic(c)) return false;
@@ -52,7 +63,7 @@ public:
     WordPlacer(InlineBoxBuilder& builder, float width, bool aligned)
         : mBuilder(builder), mW(width), mbAligned(aligned) {}
 
-    void Place(const std::vector<WalkItem>& word, float w) {
+    void Place(const WordSpan& word, float w) {
         if (mW > 0.0f && w + mLineX >= mW) {
             if (w >= mW) {
                 Split(word);
@@ -79,14 +90,14 @@ public:
     float mLineX = 0.0f;
 
 private:
-    static size_t LeadingBlanks(const std::vector<WalkItem>& word, size_t from, size_t to, float& skipped) {
+    static size_t LeadingBlanks(const WordSpan& word, size_t from, size_t to, float& skipped) {
         size_t i = from;
         for (; i < to && word[i].mbWhiteSpace; ++i) skipped += word[i].mAdvance;
         return i;
     }
     // A character goes to the builder with the advance it was measured with (its span's font was loaded for
     // the measuring, in this layout); an image outputs itself.
-    void Output(const std::vector<WalkItem>& word, size_t from, size_t to) {
+    void Output(const WordSpan& word, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             const WalkItem& item = word[i];
             if (item.mpText != nullptr)
@@ -96,7 +107,7 @@ private:
         }
     }
     // A word at least as wide as the wrap width, run by run over as many lines as it takes.
-    void Split(const std::vector<WalkItem>& word) {
+    void Split(const WordSpan& word) {
         size_t i = 0;
         while (i < word.size()) {
             float acc = 0.0f;
@@ -219,19 +230,16 @@ void TextDocument::Regenerate() {
     // spans are let go at the end.
     thread_local std::vector<Ptr<IElementSpan>> spans;
     thread_local std::vector<WalkItem> items;
-    thread_local std::vector<WalkItem> word;
     thread_local std::vector<Ptr<IInlineBox>> boxes;
     struct Release {
         ~Release() {
             spans.clear();
             items.clear();
-            word.clear();
             boxes.clear();
         }
     } release;
     spans.clear();
     items.clear();
-    word.clear();
     boxes.clear();
     TextSpanFactory::CreateTextSpans(GetRawText(), base, spans);
     if (spans.empty()) return;
@@ -249,8 +257,13 @@ void TextDocument::Regenerate() {
         const Font* font = style != nullptr ? style->mhFont.GetObject() : nullptr;
         // A text span holds characters only: its elements need no type test each.
         if (const auto* textSpan = dynamic_cast<const TextElementSpan*>(span.get()); textSpan != nullptr && delivered) {
-            for (const TextElement& text : textSpan->mElements)
-                items.push_back(CharacterItem(text, style, TextInlineBox::Advance(font, text.mCodePoint, *style)));
+            // TextInlineBox::Advance, written out: kerning x the glyph's advance x glyph scale, 0 without a font.
+            const float kerning = style->mKerning, glyphScale = style->mGlyphScale;
+            for (const TextElement& text : textSpan->mElements) {
+                const float advance =
+                    font != nullptr ? kerning * font->GetGlyphInfo(unsigned(text.mCodePoint)).mXAdvance * glyphScale : 0.0f;
+                items.push_back(CharacterItem(text, style, advance));
+            }
             continue;
         }
         for (int i = 0; delivered && i < count; ++i) {
@@ -272,7 +285,9 @@ void TextDocument::Regenerate() {
     WordPlacer placer(builder, mWidth, aligned);
     size_t pos = 0;
     while (pos < items.size()) {
-        word.clear();
+        // Blanks are dropped only before a word's first item (a blank always ends a word), so a word is the
+        // run of items from its first one taken.
+        WordSpan word;
         float wordWidth = 0.0f;
         const bool dropLeading = placer.mLineX <= 0.0f && aligned;
         bool lineFeed = false;
@@ -286,7 +301,8 @@ void TextDocument::Regenerate() {
                 lineFeed = true;
                 break;
             }
-            word.push_back(item);
+            if (word.mpData == nullptr) word.mpData = &item;
+            ++word.mSize;
             wordWidth += item.mAdvance;
             if (pos >= items.size() || BreakBetween(item.mCodePoint, items[pos].mCodePoint)) break;
         }

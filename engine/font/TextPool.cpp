@@ -36,10 +36,9 @@ struct FreeListsGuard {
 };
 thread_local FreeListsGuard tGuard;
 
+// The smallest class whose blocks hold `bytes` (1 .. kLargest).
 int ClassOf(size_t bytes) {
-    int c = 0;
-    for (size_t size = 16; size < bytes; size <<= 1) ++c;
-    return c;
+    return bytes <= 16 ? 0 : 60 - __builtin_clzll(static_cast<unsigned long long>(bytes - 1));
 }
 
 }  // namespace
@@ -52,7 +51,6 @@ void* TextPool::Allocate(size_t bytes) {
     }
     const int c = ClassOf(bytes);
     FreeLists& lists = tLists;
-    if (!lists.mbClosed) tGuard.mbArmed = true;  // constructs the guard on the thread's first use
     if (FreeBlock* block = lists.mpHead[c]) {
         lists.mpHead[c] = block->mpNext;
         lists.mKept[c] -= size_t(16) << c;
@@ -76,7 +74,8 @@ void TextPool::Free(void* block, size_t bytes) {
         std::free(block);
         return;
     }
-    tGuard.mbArmed = true;
+    // A list that starts to keep blocks makes sure the guard exists to give them back.
+    if (lists.mpHead[c] == nullptr) tGuard.mbArmed = true;
     auto* freed = static_cast<FreeBlock*>(block);
     freed->mpNext = lists.mpHead[c];
     lists.mpHead[c] = freed;

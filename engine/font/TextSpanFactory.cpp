@@ -1,6 +1,7 @@
 #include "font/TextSpanFactory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "font/TextStyleManager.h"
@@ -24,30 +25,6 @@ bool CollectTagBytes(UTF8Iterator& pos, const UTF8Iterator& end, char terminator
     }
     UTF8Utilities::Advance(pos, static_cast<int>(stop - start), false);
     return false;
-}
-
-// The code points of literal text from `from` up to `to`, with the escape rule: an unescaped "\" is dropped and
-// makes the next code point literal.
-void DecodeLiteral(UTF8Iterator from, const UTF8Iterator& to, std::vector<int>& out) {
-    out.reserve(out.size() + static_cast<size_t>(to.Position() - from.Position()));  // at most one per byte
-    bool escaped = false;
-    while (from.Position() < to.Position()) {
-        // An ASCII byte is its own code point; anything else is decoded.
-        const auto byte = static_cast<unsigned char>(*from.Position());
-        int codePoint;
-        if (byte < 0x80) {
-            codePoint = byte;
-            from = UTF8Iterator(from.Begin(), from.End(), from.Position() + 1);
-        } else {
-            codePoint = UTF8Utilities::Next(from, true);
-        }
-        if (codePoint == '\\' && !escaped) {
-            escaped = true;
-            continue;
-        }
-        escaped = false;
-        out.push_back(codePoint);
-    }
 }
 
 // The text without the spaces, tabs and line ends around it (what String::RemoveSurroundingWhitespace
@@ -93,8 +70,17 @@ bool TextChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
 }
 
 bool MarkupChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
-    if (!CollectTagBytes(pos, end, '^', mTagText)) return false;
-    return ParseMarkupText(mTagText);
+    // The tag's bytes are read where they are (the text outlives the parse).
+    const char* start = pos.Position();
+    const char* stop = end.Position();
+    const void* at = start < stop ? std::memchr(start, '^', size_t(stop - start)) : nullptr;
+    if (at == nullptr) {
+        UTF8Utilities::Advance(pos, static_cast<int>(stop - start), false);
+        return false;
+    }
+    const auto length = static_cast<const char*>(at) - start;
+    UTF8Utilities::Advance(pos, static_cast<int>(length + 1), false);
+    return ParseMarkupText(std::string_view(start, size_t(length)));
 }
 
 // Sets `out` to `text` unless it already holds it (a reused chunk often meets the same names again).
@@ -102,17 +88,18 @@ void AssignIfDifferent(String& out, std::string_view text) {
     if (std::string_view(out) != text) out.assign(text.data(), static_cast<String::size_type>(text.size()));
 }
 
-bool MarkupChunk::ParseMarkupText(const String& text) {
+bool MarkupChunk::ParseMarkupText(const String& text) { return ParseMarkupText(std::string_view(text)); }
+
+bool MarkupChunk::ParseMarkupText(std::string_view text) {
     std::string_view name, value;
     bool ok = true;
     if (!text.empty()) {
-        const String::size_type colon = text.find(':');
-        if (colon == String::npos) {
+        const size_t colon = text.find(':');
+        if (colon == std::string_view::npos) {
             ok = false;
         } else {
-            const std::string_view all(text);
-            name = TrimSurroundingWhitespace(all.substr(0, colon));
-            value = TrimSurroundingWhitespace(all.substr(colon + 1));
+            name = TrimSurroundingWhitespace(text.substr(0, colon));
+            value = TrimSurroundingWhitespace(text.substr(colon + 1));
         }
     }
     if (std::string_view(mName) != name || (mpAttribute == nullptr && !name.empty())) {
@@ -168,22 +155,22 @@ IChunk* ChunkStream::GetNextChunk() {
 IChunk* ChunkStream::NextReusedChunk() { return Next(mTextChunk, mMarkup, mImage); }
 
 IChunk* ChunkStream::Next(TextChunk& text, MarkupChunk& markup, ImageChunk& image) {
-    const UTF8Iterator start = mPos;
+    // Literal text is decoded as it is scanned, with the escape rule: an unescaped "\" is dropped and makes the
+    // next code point literal.
+    text.mCodePoints.clear();
     int literals = 0;
     bool escaped = false;
+    const char* const stop = mEnd.Position();
     for (;;) {
-        if (mPos.AtEnd()) {
+        const char* at = mPos.Position();
+        if (at >= stop) {
             if (literals == 0) return nullptr;
             break;
         }
-        // Markup bytes are ASCII: other ASCII bytes need no decoding to be told apart.
-        const auto byte = static_cast<unsigned char>(*mPos.Position());
+        // An ASCII byte is its own code point and one byte long; anything else is decoded (by its first byte,
+        // so a longer form of "<", "^" or "\\" acts as that character too).
+        const auto byte = static_cast<unsigned char>(*at);
         const int codePoint = byte < 0x80 ? int(byte) : UTF8Utilities::Peek(mPos, true);
-        if (codePoint == '\\' && !escaped) {
-            escaped = true;
-            UTF8Utilities::Next(mPos, true);
-            continue;
-        }
         if (!escaped && (codePoint == '<' || codePoint == '^')) {
             if (literals > 0) break;
             IChunk* chunk = codePoint == '<' ? static_cast<IChunk*>(&image) : &markup;
@@ -194,15 +181,18 @@ IChunk* ChunkStream::Next(TextChunk& text, MarkupChunk& markup, ImageChunk& imag
             UTF8Utilities::Next(mPos, true);
             return chunk->Parse(mPos, mEnd) ? chunk : nullptr;
         }
-        ++literals;
-        escaped = false;
         if (byte < 0x80)
-            mPos = UTF8Iterator(mPos.Begin(), mPos.End(), mPos.Position() + 1);
+            mPos = UTF8Iterator(mPos.Begin(), mPos.End(), at + 1);
         else
             UTF8Utilities::Next(mPos, true);
+        if (codePoint == '\\' && !escaped) {
+            escaped = true;
+            continue;
+        }
+        ++literals;
+        escaped = false;
+        text.mCodePoints.push_back(codePoint);
     }
-    text.mCodePoints.clear();
-    DecodeLiteral(start, mPos, text.mCodePoints);
     return &text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "foundation/memory/Ptr.h"
@@ -66,10 +67,10 @@ public:
     void Apply(Context& context) const override;
     // "" succeeds empty; otherwise split at the first ":" (false without one), both sides trimmed.
     bool ParseMarkupText(const String& text);
+    bool ParseMarkupText(std::string_view text);
 
     String mName;
     String mValue;
-    String mTagText;  // the tag's bytes, kept between parses of a reused chunk
     // The style attribute mName names (null: none), found again only when the name changes.
     const IStyleAttribute* mpAttribute = nullptr;
 };
