@@ -46,32 +46,17 @@ constexpr int kLineElements = 100;
 
 float AdvanceOf(unsigned c) { return float(6 + c % 5); }
 
-// The effect cache with the game's package (every program marked built), the render and mesh utilities, a
-// cached font of the printable ASCII range on one page, a game window stand-in and a 1280 x 720 game area.
-struct Setup {
-    std::vector<uint8_t> mBytes;
-    Handle<Font> mFont;
-    int mWindowStandIn = 0;
-    GameWindow* mpSavedWindow = GameWindow::smpGameWin;
-    Setup() {
+// The process-wide services and a cached font of the printable ASCII range on one page, made once (the
+// object cache owns the font).
+Handle<Font> BenchFont() {
+    static Handle<Font> handle = [] {
         Thread::Initialize();
         Memory::Initialize();
         if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
         Meta::MetaSerialize_InitializeIntrinsicsAsync();
         ResourceFinder::Initialize();
-        HandleObjectInfoCache::Create();
+        if (HandleObjectInfoCache::smSingleton == nullptr) HandleObjectInfoCache::Create();
         HandleBase::Initialize();
-        ZqEffectUtil::Initialize();
-        ZqEffectCache::Initialize();
-        mBytes = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
-        const Ptr<DataStream> stream =
-            DataStreamFactory::CreateMemoryStream(Symbol("bench2.zqfxpack"), mBytes.data(), mBytes.size());
-        if (!ZqEffectCacheInternal::LoadPackage(*ZqEffectCacheInternal::GetContext(), stream, "bench2.zqfxpack"))
-            std::abort();
-        ZqEffectCacheContext& context = *ZqEffectCacheInternal::GetContext();
-        while (ZqEffectCacheProgram* p = context.mPrograms[eProgramStatus_NotBuilt].mpHead)
-            ZqEffectCacheInternal::SetProgramStatus(context, *p, eProgramStatus_Built);
-        RenderUtility::Initialize();
         auto* font = new Font();
         font->mbUnicode = true;
         font->mHeight = 20.0f;
@@ -90,8 +75,31 @@ struct Setup {
             font->mGlyphInfo[c] = g;
         }
         font->RebuildGlyphIndex();
-        mFont = Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        return Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
             ResourceAddress(Symbol("bench2.font")), font, MetaClassDescription_Typed<Font>::GetMetaClassDescription()));
+    }();
+    return handle;
+}
+
+// Per benchmark: the effect cache with the game's package (every program marked built), the render and mesh
+// utilities, a game window stand-in and a 1280 x 720 game area.
+struct Setup {
+    std::vector<uint8_t> mBytes;
+    Handle<Font> mFont = BenchFont();
+    int mWindowStandIn = 0;
+    GameWindow* mpSavedWindow = GameWindow::smpGameWin;
+    Setup() {
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mBytes = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        const Ptr<DataStream> stream =
+            DataStreamFactory::CreateMemoryStream(Symbol("bench2.zqfxpack"), mBytes.data(), mBytes.size());
+        if (!ZqEffectCacheInternal::LoadPackage(*ZqEffectCacheInternal::GetContext(), stream, "bench2.zqfxpack"))
+            std::abort();
+        ZqEffectCacheContext& context = *ZqEffectCacheInternal::GetContext();
+        while (ZqEffectCacheProgram* p = context.mPrograms[eProgramStatus_NotBuilt].mpHead)
+            ZqEffectCacheInternal::SetProgramStatus(context, *p, eProgramStatus_Built);
+        RenderUtility::Initialize();
         GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);  // only tested for null
         RenderDevice::mGameWidth = 1280;
         RenderDevice::mGameHeight = 720;
