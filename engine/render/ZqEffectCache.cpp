@@ -671,6 +671,7 @@ ZqEffectCacheRef ZqEffectCache::GetRef(ZqEffectType type, const ZqEffectStaticFe
 ZqEffectCacheVariantRef ZqEffectCache::GetVariantRef(RenderFrameUpdateList& updateList, unsigned frame,
                                                      const ZqEffectCacheRef& ref,
                                                      const ZqEffectDynamicFeatures& dynamicFeatures, ZqBlendMode) {
+    if (gpCacheContext == nullptr) return {};  // no cache runs: nothing draws
     ZqEffectCacheContext& context = *gpCacheContext;
     // A program already handed out for this frame was moved in the use order, submitted and waited for by
     // that first lookup; the key arrays change only on this thread, so they are searched without the lock.

@@ -195,7 +195,13 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
     return text + source;
 }
 
-// The game's package: every effect above at both qualities, material checksum 0.
+}  // namespace ShaderPack
+
+#include "ShadowEffects.h"
+
+namespace ShaderPack {
+
+// The game's package: every effect above and the shadow effects at both qualities, material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
@@ -251,6 +257,13 @@ inline Package BuildGamePackage() {
             }
         }
     }
+    AddShadowEffects(package, &VariantSource, [&](const Shader& shader) {
+        for (size_t i = 0; i < package.mShaders.size(); ++i)
+            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
+                return int32_t(i);
+        package.mShaders.push_back(shader);
+        return int32_t(package.mShaders.size() - 1);
+    });
     return package;
 }
 
