@@ -1,6 +1,7 @@
 // vhpack scene and vhpack prefs. scene: the smallest scene a game can open and draw, one camera agent that makes itself the scene's
 // view camera, written by the engine's own scene and property-set code and meta stream, beside the camera
-// module's set that the agent's record names as its class. prefs: a game's own preferences file, whose keys the
+// module's set that the agent's record names as its class; with a caption, also a styled-text agent in
+// front of the camera, beside the styled-text module's set. prefs: a game's own preferences file, whose keys the
 // engine moves into its preferences at start-up.
 #include <sys/stat.h>
 
@@ -13,7 +14,10 @@
 #include "StoredObjectFile.h"
 #include "VhpackTool.h"
 #include "foundation/EngineConstants.h"
+#include "font/Font.h"
+#include "font/RenderObject_Text2.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Quaternion.h"
 #include "mesh/D3DMesh.h"
 #include "mesh/Light.h"
 #include "mesh/Renderable.h"
@@ -39,10 +43,42 @@ bool WriteSceneObject(const std::string& path, T& object) {
     return WriteStoredObjectFile(path, object);
 }
 
-// The camera module's defaults, caught from its writer into the cached set the record's class names.
+// A module's defaults, caught from its writer into the cached set the record's class names.
 PropertySet* gModuleTarget = nullptr;
 void CatchDefaults(const Ptr<ResourceConcreteLocation>&, const String&, const PropertySet& defaults) {
     if (gModuleTarget != nullptr) *gModuleTarget = defaults;
+}
+
+// The set named `name` in the cache, filled with the defaults that `write` hands to the module writer; null
+// when it cannot be made.
+PropertySet* ModuleSet(const String& name, void (*write)(const Ptr<ResourceConcreteLocation>&),
+                       Handle<PropertySet>& handle) {
+    const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+    handle = Handle<PropertySet>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
+    PropertySet* set = PropertySet::ResolveParent(handle);
+    if (set == nullptr) return nullptr;
+    const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
+    AgentModules::spGenerateProps = &CatchDefaults;
+    gModuleTarget = set;
+    write(nullptr);
+    gModuleTarget = nullptr;
+    AgentModules::spGenerateProps = saved;
+    return set;
+}
+
+// The caption's own settings over the module's defaults: centred, in the default font, four times its size,
+// with a one-unit shadow, low in the picture of the camera at the origin (which looks along +z).
+void SetCaption(PropertySet& props, const std::string& text) {
+    props.SetKeyValue<String>(Symbol("Text String"), String(text.c_str()));
+    Handle<Font> font;
+    font.SetObject(ResourceAddress(String("default.font")), MetaClassDescription_Typed<Font>::GetMetaClassDescription());
+    props.SetKeyValue<Handle<Font>>(Symbol("Text Font"), font);
+    EnumHTextAlignmentType centred;
+    centred.mVal = 2;
+    props.SetKeyValue<EnumHTextAlignmentType>(Symbol("Text Alignment Horizontal"), centred);
+    props.SetKeyValue<float>(Symbol("Text Scale"), 4.0f);
+    props.SetKeyValue<float>(Symbol("Text Shadow Height"), 1.0f);
 }
 
 bool PlainName(const std::string& name) {
@@ -153,6 +189,7 @@ int RunScene(const Arguments& arguments) {
     const std::string& folder = arguments.mOperands[0];
     const std::string& name = arguments.mOperands[1];
     const std::string* cameraOption = arguments.Value("--camera");
+    const std::string* caption = arguments.Value("--caption");
     const std::string camera = cameraOption != nullptr ? *cameraOption : "cam_" + name;
     if (!PlainName(name)) return Refuse("scene", "NAME must be a bare name (no folder separator)");
     if (!PlainName(camera)) return Refuse("scene", "AGENT must be a bare name");
@@ -172,25 +209,16 @@ int RunScene(const Arguments& arguments) {
     const CacheServices services;
     int result = kExitOk;
     {  // everything that holds handles ends before the cache
-        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
-        // A module's defaults, caught from its writer into the cached set that agents name as their class.
-        auto moduleSet = [&](const char* file, void (*create)(const Ptr<ResourceConcreteLocation>&)) {
-            Handle<PropertySet> module(HandleObjectInfoCache::smSingleton->AddCachedObject(
-                ResourceAddress(Symbol(file), ResourceAddress::kCache), type->New(), type));
-            PropertySet* set = PropertySet::ResolveParent(module);
-            const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
-            AgentModules::spGenerateProps = &CatchDefaults;
-            gModuleTarget = set;
-            create(nullptr);
-            gModuleTarget = nullptr;
-            AgentModules::spGenerateProps = saved;
-            return module;
-        };
-        const Handle<PropertySet> module = moduleSet(kCameraPropName.c_str(), &Camera::CreateModuleProps);
-        if (PropertySet::ResolveParent(module) == nullptr) return Fail("the camera module's set could not be made");
-        Handle<PropertySet> renderable, light;
-        if (!meshes.empty()) renderable = moduleSet(kRenderablePropName.c_str(), &Renderable::CreateModuleProps);
-        if (!lights.empty()) light = moduleSet(kLightPropName.c_str(), &Light::CreateModuleProps);
+        Handle<PropertySet> module, renderable, light;
+        PropertySet* moduleSet = ModuleSet(kCameraPropName, &Camera::CreateModuleProps, module);
+        if (moduleSet == nullptr) return Fail("the camera module's set could not be made");
+        PropertySet* renderableSet = nullptr;
+        PropertySet* lightSet = nullptr;
+        if (!meshes.empty() &&
+            (renderableSet = ModuleSet(kRenderablePropName, &Renderable::CreateModuleProps, renderable)) == nullptr)
+            return Fail("the renderable module's set could not be made");
+        if (!lights.empty() && (lightSet = ModuleSet(kLightPropName, &Light::CreateModuleProps, light)) == nullptr)
+            return Fail("the light module's set could not be made");
 
         Scene scene;
         scene.mName = String(name.c_str());
@@ -218,16 +246,27 @@ int RunScene(const Arguments& arguments) {
             agent->mAgentSceneProps.SetKeyValue<float>(Symbol("Light Max Distance"), 12.0f);
         }
 
+        Handle<PropertySet> textModule;
+        PropertySet* textModuleSet = nullptr;
+        if (caption != nullptr) {
+            textModuleSet = ModuleSet(kText2PropName, &Text2::CreateModuleProps, textModule);
+            if (textModuleSet == nullptr) return Fail("the styled-text module's set could not be made");
+            const std::string agent = "caption_" + name;
+            Scene::AgentInfo* text = scene.AddAgent(String(agent.c_str()), textModule, Vector3(0.0f, -1.5f, 5.0f),
+                                                    Quaternion(), false, false, Map<String, String>());
+            SetCaption(text->mAgentSceneProps, *caption);
+        }
+
         const std::string scenePath = folder + "/" + name + ".scene";
-        auto write = [&](const char* file, const Handle<PropertySet>& set) {
-            if (result != kExitOk || set.IsEmpty()) return;
-            const std::string path = folder + "/" + file;
-            if (!WriteSceneObject(path, *PropertySet::ResolveParent(set)))
-                result = Fail("%s: could not be written", Printable(path).c_str());
+        auto write = [&](const String& file, PropertySet* set) {
+            if (result != kExitOk || set == nullptr) return;
+            const std::string path = folder + "/" + std::string(file.c_str());
+            if (!WriteSceneObject(path, *set)) result = Fail("%s: could not be written", Printable(path).c_str());
         };
-        write(kCameraPropName.c_str(), module);
-        write(kRenderablePropName.c_str(), renderable);
-        write(kLightPropName.c_str(), light);
+        write(kCameraPropName, moduleSet);
+        write(kRenderablePropName, renderableSet);
+        write(kLightPropName, lightSet);
+        write(kText2PropName, textModuleSet);
         if (result == kExitOk && !WriteSceneObject(scenePath, scene))
             result = Fail("%s: could not be written", Printable(scenePath).c_str());
     }
