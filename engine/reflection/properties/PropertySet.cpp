@@ -179,6 +179,8 @@ PropertySet::~PropertySet() {
     if (mpHandleObjectInfo != nullptr && (mPropertyFlags.mFlags & eOwnHandleInfo) != 0) ReleaseOwnHandleInfo();
     mpHandleObjectInfo = nullptr;
     delete[] mpAncestryFilter;
+    KeyHashIndex::Free(mpKeyIndex);
+    KeyHashIndex::Free(mpCallbacksIndex);
 }
 
 void PropertySet::ReleaseScriptReferences() {
@@ -353,7 +355,7 @@ void PropertySet::RebuildAncestryFilter() {
         for (size_t i = 0; i < hashes.mCount; ++i) note(hashes.mInline[i]);
         for (uint64_t hash : hashes.mMore) note(hash);
         mpAncestryFilter = filter;
-        mAncestryShift = shift;
+        mAncestryShift = static_cast<uint16_t>(shift);
     }
 }
 
@@ -428,12 +430,38 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     }
 }
 
+void PropertySet::LinkKey(KeyInfo* info) {
+    const uint64_t hash = info->mKeyName.mCrc64;
+    mKeyMap.Insert(*info);
+    NoteKey(hash);
+    ++mNumKeys;
+    if (mpKeyIndex != nullptr) {
+        // Out of memory for a larger index: lookups descend the tree until a later key builds one.
+        if (!KeyHashIndex::Insert(mpKeyIndex, hash, info)) {
+            KeyHashIndex::Free(mpKeyIndex);
+            mpKeyIndex = nullptr;
+        }
+        return;
+    }
+    // Built at the threshold, and retried at each power of two after a failure.
+    if (mNumKeys < kKeyIndexFrom || (mNumKeys != kKeyIndexFrom && (mNumKeys & (mNumKeys - 1)) != 0)) return;
+    KeyHashIndex* index = KeyHashIndex::Make(mNumKeys);
+    if (index == nullptr) return;
+    for (KeyInfo& key : mKeyMap) KeyHashIndex::Insert(index, key.mKeyName.mCrc64, &key);  // room was made
+    mpKeyIndex = index;
+}
+
+void PropertySet::UnlinkKey(KeyInfo* info) {
+    if (mpKeyIndex != nullptr) mpKeyIndex->Erase(info->mKeyName.mCrc64);
+    mKeyMap.Erase(*info);
+    --mNumKeys;
+}
+
 [[gnu::always_inline]] inline PropertySet::KeyInfo* PropertySet::AddKeyInfo(const Symbol& key, bool* quiet) {
     void* block = KeyInfoPool().Alloc(sizeof(KeyInfo), "PropertySet::KeyInfo");
     if (block == nullptr) return nullptr;
     KeyInfo* info = new (block) KeyInfo(this, key);
-    mKeyMap.Insert(*info);
-    NoteKey(key.mCrc64);
+    LinkKey(info);
     // Only sets below this one can have seen the key missing.
     bool noImmediate = (mPropertyFlags.mFlags & eImmediateCallbacks) == 0;
     if (!mChildList.empty()) noImmediate &= NoteKeyInDescendants(key.mCrc64);
@@ -622,7 +650,7 @@ bool PropertySet::RemoveKey(const Symbol& key) {
     // Callbacks run by the change may have removed the key already.
     info = FindOwnKey(key);
     if (info == nullptr) return true;
-    mKeyMap.Erase(*info);
+    UnlinkKey(info);
     DestroyKey(info);
     return true;
 }
@@ -667,6 +695,9 @@ void PropertySet::DestroyKey(KeyInfo* info) {
 void PropertySet::ClearKeys(bool alsoCallbacks) {
     if (alsoCallbacks) ClearKeyCallbacks();
     for (KeyInfo& info : mKeyMap) DetachValue(&info);
+    KeyHashIndex::Free(mpKeyIndex);
+    mpKeyIndex = nullptr;
+    mNumKeys = 0;
     mKeyMap.ClearAndDispose([this](KeyInfo* info) { DestroyKey(info); });
     for (uint64_t& word : mKeyFilter) word = 0;
 }

@@ -142,9 +142,9 @@ thread_local PropertySet::CallbackWalk* PropertySet::CallbackWalk::stpInnermost 
 void PropertySet::DetachFromCallbackPasses() {
     KeyCallbacks* orphans = nullptr;
     if (mKeyCallbacksList.mWalkDepth > 0) {
-        // ClearKeyCallbacks has emptied the nodes; they leave the set, whose tree and list go with it.
-        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
-            mKeyCallbacksSet.Erase(node->mWrapper);
+        // ClearKeyCallbacks has emptied the nodes; they leave the set, whose index and lists go with it.
+        KeyHashIndex::Free(mpCallbacksIndex);
+        mpCallbacksIndex = nullptr;
         orphans = mKeyCallbacksList.mpFirst;
         mKeyCallbacksList = KeyCallbacksList();
     }
@@ -175,12 +175,52 @@ bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, voi
 PropertySet::KeyCallbacks::~KeyCallbacks() { mCallbacks.Clear(); }
 
 PropertySet::KeyCallbacks* PropertySet::FindCallbacks(const Symbol& key) const {
-    KeyCallbacks::KeyCallbacksWrapper* wrapper = mKeyCallbacksSet.Find(key.mCrc64);
-    return wrapper != nullptr ? wrapper->mpNode : nullptr;
+    return mpCallbacksIndex != nullptr ? static_cast<KeyCallbacks*>(mpCallbacksIndex->Find(key.mCrc64)) : nullptr;
+}
+
+void PropertySet::SetPending(KeyCallbacks* node) {
+    node->mbPending = true;
+    if (node->mbInPendingList) return;
+    node->mbInPendingList = true;
+    // Changes usually arrive in about creation order: the place is searched from the back.
+    KeyCallbacksList& list = mKeyCallbacksList;
+    KeyCallbacks* before = list.mpPendingLast;
+    while (before != nullptr && before->mOrder > node->mOrder) before = before->mpPendingPrev;
+    node->mpPendingPrev = before;
+    node->mpPendingNext = before != nullptr ? before->mpPendingNext : list.mpPendingFirst;
+    if (node->mpPendingNext != nullptr) {
+        node->mpPendingNext->mpPendingPrev = node;
+    } else {
+        list.mpPendingLast = node;
+    }
+    if (before != nullptr) {
+        before->mpPendingNext = node;
+    } else {
+        list.mpPendingFirst = node;
+    }
+}
+
+void PropertySet::LeavePendingList(KeyCallbacks* node) {
+    if (!node->mbInPendingList) return;
+    KeyCallbacksList& list = mKeyCallbacksList;
+    if (node->mpPendingPrev != nullptr) {
+        node->mpPendingPrev->mpPendingNext = node->mpPendingNext;
+    } else {
+        list.mpPendingFirst = node->mpPendingNext;
+    }
+    if (node->mpPendingNext != nullptr) {
+        node->mpPendingNext->mpPendingPrev = node->mpPendingPrev;
+    } else {
+        list.mpPendingLast = node->mpPendingPrev;
+    }
+    node->mpPendingPrev = nullptr;
+    node->mpPendingNext = nullptr;
+    node->mbInPendingList = false;
 }
 
 void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
-    mKeyCallbacksSet.Erase(node->mWrapper);
+    LeavePendingList(node);
+    mpCallbacksIndex->Erase(node->mKey.mCrc64);
     KeyCallbacksList& list = mKeyCallbacksList;
     if (node->mpPrev != nullptr) {
         node->mpPrev->mpNext = node->mpNext;
@@ -197,6 +237,10 @@ void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
     --list.mCount;
     node->~KeyCallbacks();
     KeyCallbacksPool().Free(node);
+    if (list.mCount == 0) {
+        KeyHashIndex::Free(mpCallbacksIndex);
+        mpCallbacksIndex = nullptr;
+    }
 }
 
 void PropertySet::ReleaseEmptiedCallbacks(KeyCallbacks* node) {
@@ -247,7 +291,19 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         }
         node = new (block) KeyCallbacks();
         node->mKey = key;
+        if (!KeyHashIndex::Insert(mpCallbacksIndex, key.mCrc64, node)) {
+            node->~KeyCallbacks();
+            KeyCallbacksPool().Free(block);
+            delete function;
+            return false;
+        }
         KeyCallbacksList& list = mKeyCallbacksList;
+        if (list.mpLast != nullptr && list.mpLast->mOrder == UINT32_MAX) {
+            // Ranks run out: the nodes are ranked afresh in list order, which the pending list keeps.
+            uint32_t rank = 0;
+            for (KeyCallbacks* n = list.mpFirst; n != nullptr; n = n->mpNext) n->mOrder = rank++;
+        }
+        node->mOrder = list.mpLast != nullptr ? list.mpLast->mOrder + 1 : 0;
         node->mpPrev = list.mpLast;
         if (list.mpLast != nullptr) {
             list.mpLast->mpNext = node;
@@ -256,7 +312,6 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         }
         list.mpLast = node;
         ++list.mCount;
-        mKeyCallbacksSet.Insert(node->mWrapper);
     }
     return node->mCallbacks.AddCallbackBase(function);
 }
@@ -343,7 +398,7 @@ void PropertySet::InternalCallAllCallbacks(void* object, const Set<void*>* objec
     // A change still waiting for other objects' callbacks stays pending for the normal processing.
     if (anyOthers) {
         for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
-            if (node->mbPendingSaved) node->mbPending = true;
+            if (node->mbPendingSaved) SetPending(node);
     }
 }
 
@@ -391,15 +446,14 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     if (source == this && (mPropertyFlags.mFlags & eRuntimeSet) != 0) mbRuntimeModified = true;
     bool followed = false;
     bool queue = false;
-    if (key != nullptr) {
-        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
-            if (node->mKey.mCrc64 != key->mKeyName.mCrc64) continue;
-            if (node->mCallbacks.GetNumCallbacks() == 0) break;  // emptied, waiting to be freed
+    if (key != nullptr && mpCallbacksIndex != nullptr) {
+        KeyCallbacks* node = FindCallbacks(key->mKeyName);
+        // An emptied node waits to be freed and follows nothing.
+        if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
             followed = true;
-            node->mbPending = true;
+            SetPending(node);
             mModifiedFlags |= eModNodePending;
             queue = (mModifiedFlags & eModInModifiedList) == 0;
-            break;
         }
     }
     if (mPropertyFlags.mFlags & eRuntimeSet) mModifiedFlags |= eModSticky;
@@ -486,21 +540,35 @@ int PropertySet::ProcessModifications(bool propagate) {
     int count = 0;
     if (mModifiedFlags & eModNodePending) {
         CallbackWalk walk(*this);
+        // The pending list is walked in creation order, like the whole list would be: a change recorded
+        // meanwhile for a later node is delivered in the same pass, one for an earlier node in the next.
+        // Nodes stay linked while walks run (emptied ones too), so the link after the current node holds.
+        // Only a pass that is the set's only walk takes delivered nodes out of the pending list: one
+        // below it (a callback that processes the queue) leaves the links the outer pass follows.
+        const bool tidy = mKeyCallbacksList.mWalkDepth == 1;
         int passes = 0;
         do {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
-            for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
-                if (!node->mbPending) continue;
-                node->mbPending = false;
-                count += ProcessKeyModification(node->mKey, node);
-                if (walk.Set() == nullptr) return count;  // a callback destroyed this set
+            for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
+                if (node->mbPending) {
+                    node->mbPending = false;
+                    count += ProcessKeyModification(node->mKey, node);
+                    if (walk.Set() == nullptr) return count;  // a callback destroyed this set
+                }
+                KeyCallbacks* next = node->mpPendingNext;
+                if (tidy && !node->mbPending) LeavePendingList(node);
+                node = next;
             }
             ++passes;
         } while ((mModifiedFlags & eModNodePending) != 0 && passes < kMaxPasses);
         if (mModifiedFlags & eModNodePending) {
             // Callbacks that keep changing their own keys: what is still pending is dropped.
-            for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
+            for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
+                KeyCallbacks* next = node->mpPendingNext;
                 node->mbPending = false;
+                if (tidy) LeavePendingList(node);
+                node = next;
+            }
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
         }
     }
