@@ -69,7 +69,7 @@ constexpr int kAnimationMixerValueInfoBlockSize = 72;
 // sizeof(PropertySet::KeyCallbacks) on this build, checked in reflection/properties.
 constexpr int kPropertySetBlockSize = 224;
 constexpr int kPropertySetKeyInfoBlockSize = 64;
-constexpr int kPropertySetKeyCallbacksBlockSize = 64;
+constexpr int kPropertySetKeyCallbacksBlockSize = 72;
 // The block size of the selectable pool: at least sizeof(Selectable) on this build, checked in
 // scene/Selectable.cpp.
 constexpr int kSelectableBlockSize = 336;

@@ -31,16 +31,16 @@ void KeyHashIndex::Free(KeyHashIndex* index) {
     ::operator delete(static_cast<void*>(index));
 }
 
-void KeyHashIndex::Place(uint64_t hash, void* item) {
+void KeyHashIndex::Place(uint64_t hash, void* item, void* aux) {
     uint32_t i = Home(hash);
     while (Slots()[i].mpItem != nullptr) i = (i + 1) & mMask;
-    Slots()[i] = Slot{hash, item};
+    Slots()[i] = Slot{hash, item, aux};
     ++mCount;
 }
 
 bool KeyHashIndex::Insert(KeyHashIndex*& index, uint64_t hash, void* item) {
     if (index != nullptr && Fits(size_t{index->mCount} + 1, index->Capacity())) {
-        index->Place(hash, item);
+        index->Place(hash, item, nullptr);
         return true;
     }
     const size_t count = index != nullptr ? index->mCount : 0;
@@ -49,10 +49,10 @@ bool KeyHashIndex::Insert(KeyHashIndex*& index, uint64_t hash, void* item) {
     if (index != nullptr) {
         const Slot* slots = index->Slots();
         for (uint32_t i = 0; i <= index->mMask; ++i)
-            if (slots[i].mpItem != nullptr) grown->Place(slots[i].mHash, slots[i].mpItem);
+            if (slots[i].mpItem != nullptr) grown->Place(slots[i].mHash, slots[i].mpItem, slots[i].mpAux);
         Free(index);
     }
-    grown->Place(hash, item);
+    grown->Place(hash, item, nullptr);
     index = grown;
     return true;
 }
@@ -72,6 +72,6 @@ void KeyHashIndex::Erase(uint64_t hash) {
         slots[hole] = slots[next];
         hole = next;
     }
-    slots[hole] = Slot{0, nullptr};
+    slots[hole] = Slot{0, nullptr, nullptr};
     --mCount;
 }

@@ -12,6 +12,8 @@ public:
     struct Slot {
         uint64_t mHash;
         void* mpItem;  // null: free
+        // A second pointer kept with the element (null when an element is inserted); its owner's to set.
+        void* mpAux;
     };
 
     // An empty index with room for `count` elements; null when out of memory.
@@ -22,10 +24,15 @@ public:
     static bool Insert(KeyHashIndex*& index, uint64_t hash, void* item);
 
     void* Find(uint64_t hash) const {
+        const Slot* slot = FindSlot(hash);
+        return slot != nullptr ? slot->mpItem : nullptr;
+    }
+    // The slot of `hash`, or null. It stays where it is until the next Insert or Erase.
+    Slot* FindSlot(uint64_t hash) const {
         for (uint32_t i = Home(hash);; i = (i + 1) & mMask) {
-            const Slot& slot = Slots()[i];
+            Slot& slot = const_cast<KeyHashIndex*>(this)->Slots()[i];
             if (slot.mpItem == nullptr) return nullptr;
-            if (slot.mHash == hash) return slot.mpItem;
+            if (slot.mHash == hash) return &slot;
         }
     }
     // Removes the element of `hash`; nothing when there is none.
@@ -40,12 +47,12 @@ private:
     Slot* Slots() { return reinterpret_cast<Slot*>(this + 1); }
     const Slot* Slots() const { return reinterpret_cast<const Slot*>(this + 1); }
     // Inserts into an index known to have room and not to hold `hash`.
-    void Place(uint64_t hash, void* item);
+    void Place(uint64_t hash, void* item, void* aux);
 
     uint32_t mMask = 0;
     uint32_t mShift = 64;
     uint32_t mCount = 0;
-    uint32_t mPadding = 0;
+    uint32_t mPadding[3] = {};
 };
 
 static_assert(sizeof(KeyHashIndex) == sizeof(KeyHashIndex::Slot), "the slots follow the header on their alignment");

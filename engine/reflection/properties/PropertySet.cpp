@@ -435,23 +435,31 @@ void PropertySet::LinkKey(KeyInfo* info) {
     mKeyMap.Insert(*info);
     NoteKey(hash);
     ++mNumKeys;
+    KeyCallbacks* node = FindCallbacks(info->mKeyName);
+    if (node != nullptr) node->mpOwnKey = info;
     if (mpKeyIndex != nullptr) {
         // Out of memory for a larger index: lookups descend the tree until a later key builds one.
         if (!KeyHashIndex::Insert(mpKeyIndex, hash, info)) {
             KeyHashIndex::Free(mpKeyIndex);
             mpKeyIndex = nullptr;
+            return;
         }
+        if (node != nullptr) mpKeyIndex->FindSlot(hash)->mpAux = node;
         return;
     }
     // Built at the threshold, and retried at each power of two after a failure.
     if (mNumKeys < kKeyIndexFrom || (mNumKeys != kKeyIndexFrom && (mNumKeys & (mNumKeys - 1)) != 0)) return;
     KeyHashIndex* index = KeyHashIndex::Make(mNumKeys);
     if (index == nullptr) return;
-    for (KeyInfo& key : mKeyMap) KeyHashIndex::Insert(index, key.mKeyName.mCrc64, &key);  // room was made
+    for (KeyInfo& key : mKeyMap) {
+        KeyHashIndex::Insert(index, key.mKeyName.mCrc64, &key);  // room was made
+        index->FindSlot(key.mKeyName.mCrc64)->mpAux = FindCallbacks(key.mKeyName);
+    }
     mpKeyIndex = index;
 }
 
 void PropertySet::UnlinkKey(KeyInfo* info) {
+    if (KeyCallbacks* node = FindCallbacks(info->mKeyName)) node->mpOwnKey = nullptr;
     if (mpKeyIndex != nullptr) mpKeyIndex->Erase(info->mKeyName.mCrc64);
     mKeyMap.Erase(*info);
     --mNumKeys;
@@ -502,7 +510,19 @@ bool PropertySet::TypeMatches(const MetaClassDescription* held, const MetaClassD
 void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const MetaClassDescription* type,
                                    bool overwrite) {
     if (!overwrite && ExistKey(key, true)) return;
-    KeyInfo* info = FindOwnKey(key);
+    KeyInfo* info = nullptr;
+    if (mpKeyIndex != nullptr) {
+        if (MayHoldKey(key.mCrc64)) {
+            if (const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64)) {
+                info = static_cast<KeyInfo*>(slot->mpItem);
+                // The change is recorded on the key's callback node after the value is stored: its line
+                // arrives meanwhile.
+                if (slot->mpAux != nullptr) __builtin_prefetch(slot->mpAux, 1);
+            }
+        }
+    } else {
+        info = FindOwnKey(key);
+    }
     PropertySet* holder = this;
     if (info == nullptr) {
         holder = KeyCreationTarget(key, info);
@@ -515,11 +535,18 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
-    KeyInfo* info;
-    PropertySet* holder;
-    // The first holder decides: a parent's key of another type fails even when a later parent would match.
-    GetKeyInfo(key, info, holder, mode == eSearchParents ? eKeySearchParents : eKeyOwnOnly);
-    if (info == nullptr || info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
+    KeyInfo* info = FindOwnKey(key);
+    if (info == nullptr) {
+        if (mode != eSearchParents || mParentList.empty() || !AncestryMayHoldKey(key.mCrc64)) return nullptr;
+        // The first holder decides: a parent's key of another type fails even when a later parent would match.
+        PropertySet* holder = nullptr;
+        SearchVisits visited;
+        visited.Enter(this);
+        info = SearchParents(key, holder, visited);
+        if (info == nullptr) return nullptr;
+    }
+    const MetaClassDescription* held = info->mValue.GetType();
+    if (held == nullptr || !TypeMatches(held, type)) return nullptr;
     return info->mValue.GetDataPtr();
 }
 
@@ -686,6 +713,7 @@ void PropertySet::MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded)
 // --- Removal ---
 
 void PropertySet::DestroyKey(KeyInfo* info) {
+    ++stKeysDestroyed;
     if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !info->mValue.IsEmpty())
         hook(info->mValue.GetDataPtr(), info->mValue.GetType());
     info->~KeyInfo();
@@ -695,6 +723,7 @@ void PropertySet::DestroyKey(KeyInfo* info) {
 void PropertySet::ClearKeys(bool alsoCallbacks) {
     if (alsoCallbacks) ClearKeyCallbacks();
     for (KeyInfo& info : mKeyMap) DetachValue(&info);
+    for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) node->mpOwnKey = nullptr;
     KeyHashIndex::Free(mpKeyIndex);
     mpKeyIndex = nullptr;
     mNumKeys = 0;

@@ -142,6 +142,9 @@ public:
         KeyCallbacks* mpPendingPrev = nullptr;
         KeyCallbacks* mpPendingNext = nullptr;
         Symbol mKey;
+        // This set's own key of mKey, or null while the set does not hold it (kept by LinkKey, UnlinkKey and
+        // ClearKeys): delivery finds the value without a lookup.
+        KeyInfo* mpOwnKey = nullptr;
         // Creation rank in the set: list order and pending-list order.
         uint32_t mOrder = 0;
         bool mbPending = false;
@@ -476,7 +479,23 @@ private:
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void DestroyKey(KeyInfo* info);
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
-    KeyCallbacks* FindCallbacks(const Symbol& key) const;
+    KeyCallbacks* FindCallbacks(const Symbol& key) const {
+        return mpCallbacksIndex != nullptr ? static_cast<KeyCallbacks*>(mpCallbacksIndex->Find(key.mCrc64)) : nullptr;
+    }
+    // FindCallbacks through the key index when the set holds the key: its slot keeps the key's node (the
+    // line a write of the key has just read).
+    KeyCallbacks* FindCallbacksOfHeldKey(const Symbol& key) const {
+        if (mpCallbacksIndex == nullptr) return nullptr;
+        if (mpKeyIndex != nullptr && MayHoldKey(key.mCrc64))
+            if (const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64))
+                return static_cast<KeyCallbacks*>(slot->mpAux);
+        return FindCallbacks(key);
+    }
+    // Keeps the key index's slot of `node`'s key pointing at `node` (or at nothing).
+    void NoteNodeOfKey(const Symbol& key, KeyCallbacks* node) {
+        if (mpKeyIndex != nullptr)
+            if (KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64)) slot->mpAux = node;
+    }
     void UnlinkCallbacks(KeyCallbacks* node);
     // Flags a node's change and puts it into the pending list at its rank (when it is not there yet).
     void SetPending(KeyCallbacks* node);
@@ -509,6 +528,9 @@ private:
 
     // Change delivery helpers (PropertySetCallbacks.cpp).
     class CallbackWalk;
+    // Keys destroyed on this thread so far (DestroyKey): a delivery that finds it unchanged after a callback
+    // knows its key and the set holding it are still there without looking them up.
+    static inline thread_local uint64_t stKeysDestroyed = 0;
     // Destructor only, after ClearKeys(true): tells the callback passes running over this set that it is
     // gone, and hands them the callback nodes that their calls still read.
     void DetachFromCallbackPasses();

@@ -8,6 +8,7 @@
 // processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
 #include <iterator>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -174,10 +175,6 @@ bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, voi
 
 PropertySet::KeyCallbacks::~KeyCallbacks() { mCallbacks.Clear(); }
 
-PropertySet::KeyCallbacks* PropertySet::FindCallbacks(const Symbol& key) const {
-    return mpCallbacksIndex != nullptr ? static_cast<KeyCallbacks*>(mpCallbacksIndex->Find(key.mCrc64)) : nullptr;
-}
-
 void PropertySet::SetPending(KeyCallbacks* node) {
     node->mbPending = true;
     if (node->mbInPendingList) return;
@@ -219,6 +216,7 @@ void PropertySet::LeavePendingList(KeyCallbacks* node) {
 }
 
 void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
+    NoteNodeOfKey(node->mKey, nullptr);
     LeavePendingList(node);
     mpCallbacksIndex->Erase(node->mKey.mCrc64);
     KeyCallbacksList& list = mKeyCallbacksList;
@@ -291,12 +289,14 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         }
         node = new (block) KeyCallbacks();
         node->mKey = key;
+        node->mpOwnKey = FindOwnKey(key);
         if (!KeyHashIndex::Insert(mpCallbacksIndex, key.mCrc64, node)) {
             node->~KeyCallbacks();
             KeyCallbacksPool().Free(block);
             delete function;
             return false;
         }
+        NoteNodeOfKey(key, node);
         KeyCallbacksList& list = mKeyCallbacksList;
         if (list.mpLast != nullptr && list.mpLast->mOrder == UINT32_MAX) {
             // Ranks run out: the nodes are ranked afresh in list order, which the pending list keeps.
@@ -447,7 +447,7 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     bool followed = false;
     bool queue = false;
     if (key != nullptr && mpCallbacksIndex != nullptr) {
-        KeyCallbacks* node = FindCallbacks(key->mKeyName);
+        KeyCallbacks* node = FindCallbacksOfHeldKey(key->mKeyName);
         // An emptied node waits to be freed and follows nothing.
         if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
             followed = true;
@@ -498,37 +498,46 @@ int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
         node = FindCallbacks(key);
         if (node == nullptr) return 0;
     }
-    KeyInfo* info;
-    PropertySet* holder;
-    GetKeyInfo(key, info, holder, eKeySearchParents);
+    // An own key is known to the node; an inherited one is looked up.
+    KeyInfo* info = node->mpOwnKey;
+    PropertySet* holder = this;
+    if (info == nullptr) GetKeyInfo(key, info, holder, eKeySearchParents);
     if (info == nullptr || info->mValue.GetDataPtr() == nullptr) return 0;
 
     CallbackWalk walk(*this);
-    // The set that holds the key (this one or a parent) may be destroyed by a callback as well.
-    CallbackWalk holderWatch(*holder, CallbackWalk::eWatch);
+    // A parent that holds the key may be destroyed by a callback as well; this set is followed by `walk`.
+    std::optional<CallbackWalk> parentWatch;
+    if (holder != this) parentWatch.emplace(*holder, CallbackWalk::eWatch);
+    const CallbackWalk& holderWalk = holder != this ? *parentWatch : walk;
     const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
     info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
 
     // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
+    // While no key has been destroyed on this thread since the pass began, both are still there.
     struct Source {
         const CallbackWalk* holder;
         KeyInfo* info;
         Symbol key;
-    } source{&holderWatch, info, key};
+        uint64_t destroyed;
+    } source{&holderWalk, info, key, stKeysDestroyed};
     const int calls = node->mCallbacks.CallWithValueFrom(
         [](const void* context, void*& value, const MetaClassDescription*& type) {
             const auto* s = static_cast<const Source*>(context);
-            const PropertySet* holder = s->holder->Set();
-            if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
+            if (s->destroyed != stKeysDestroyed) {
+                const PropertySet* holder = s->holder->Set();
+                if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
+            }
             value = s->info->mValue.GetDataPtr();
             type = s->info->mValue.GetType();
             return value != nullptr;
         },
         &source);
 
-    holder = holderWatch.Set();
-    // The key, or the set holding it, went at once during a callback.
-    if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
+    if (source.destroyed != stKeysDestroyed) {
+        holder = holderWalk.Set();
+        // The key, or the set holding it, went at once during a callback.
+        if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
+    }
     if (outermost) {
         info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
         if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) holder->RemoveKey(key);
@@ -550,6 +559,9 @@ int PropertySet::ProcessModifications(bool propagate) {
         do {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
             for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
+                // The lines the next steps read, fetched together rather than one after another.
+                if (node->mpPendingNext != nullptr) __builtin_prefetch(node->mpPendingNext);
+                if (node->mpOwnKey != nullptr) __builtin_prefetch(node->mpOwnKey);
                 if (node->mbPending) {
                     node->mbPending = false;
                     count += ProcessKeyModification(node->mKey, node);
