@@ -558,10 +558,17 @@ int PropertySet::ProcessModifications(bool propagate) {
         int passes = 0;
         do {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
+            if (KeyCallbacks* first = mKeyCallbacksList.mpPendingFirst) {
+                __builtin_prefetch(first->mpOwnKey);
+                __builtin_prefetch(first->mpPendingNext);
+            }
             for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
-                // The lines the next steps read, fetched together rather than one after another.
-                if (node->mpPendingNext != nullptr) __builtin_prefetch(node->mpPendingNext);
-                if (node->mpOwnKey != nullptr) __builtin_prefetch(node->mpOwnKey);
+                // The lines of the next nodes are fetched while this one is delivered: the node after the
+                // next, and the next one's key (its line was asked for one step earlier).
+                if (KeyCallbacks* ahead = node->mpPendingNext) {
+                    __builtin_prefetch(ahead->mpPendingNext);
+                    __builtin_prefetch(ahead->mpOwnKey);
+                }
                 if (node->mbPending) {
                     node->mbPending = false;
                     count += ProcessKeyModification(node->mKey, node);
@@ -615,6 +622,13 @@ void PropertySet::UpdatePropertyChanges() {
     while (budget > 0 && !smModifiedPropertySetList.empty()) {
         --budget;
         PropertySet* set = smModifiedPropertySetList.front();
+        if (auto it = std::next(smModifiedPropertySetList.begin()); it != smModifiedPropertySetList.end()) {
+            // The next set's state, and its first pending node, arrive while this set is processed.
+            const PropertySet* next = *it;
+            __builtin_prefetch(&next->mModifiedFlags);
+            __builtin_prefetch(&next->mKeyCallbacksList);
+            __builtin_prefetch(next->mKeyCallbacksList.mpPendingFirst);
+        }
         if ((set->mModifiedFlags & eModInModifiedList) == 0) {
             // An entry whose set no longer counts itself queued would never leave the front.
             smModifiedPropertySetList.pop_front();
