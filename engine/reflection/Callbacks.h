@@ -255,6 +255,8 @@ public:
     int RemoveCallbacks(void* object);
     bool HasCallback(FunctionBase* like) const;
     int GetNumCallbacks() const { return static_cast<int>(mNumCallbacks); }
+    // The entry added last (called last), or null; for callers that fetch its memory ahead of a call.
+    const FunctionBase* PeekLast() const { return mpLast; }
     void Clear();
     void ClearNoDelete();
     int GetCombinedArgumentConstness() const { return 2; }

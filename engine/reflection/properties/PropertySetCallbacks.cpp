@@ -560,14 +560,16 @@ int PropertySet::ProcessModifications(bool propagate) {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
             if (KeyCallbacks* first = mKeyCallbacksList.mpPendingFirst) {
                 __builtin_prefetch(first->mpOwnKey);
+                __builtin_prefetch(first->mCallbacks.PeekLast());
                 __builtin_prefetch(first->mpPendingNext);
             }
             for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
                 // The lines of the next nodes are fetched while this one is delivered: the node after the
-                // next, and the next one's key (its line was asked for one step earlier).
+                // next, and the next one's key and callback (its line was asked for one step earlier).
                 if (KeyCallbacks* ahead = node->mpPendingNext) {
                     __builtin_prefetch(ahead->mpPendingNext);
                     __builtin_prefetch(ahead->mpOwnKey);
+                    __builtin_prefetch(ahead->mCallbacks.PeekLast());
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
