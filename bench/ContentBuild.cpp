@@ -1,8 +1,9 @@
 // The content builder's conversions beside the importer libraries' own load of the same file, in the same
 // run: a 2048 x 2048 PNG decoded through the builder's libpng glue and given its whole mip chain (sRGB
 // filter) beside libpng's own simplified read of it to RGBA; a skinned glTF binary of 100,000 triangles
-// imported and read out through the builder's checked accessors beside tinygltf's own load of it. Goal:
-// the conversion costs at most twice the import (ratio >= 0.5).
+// imported through the builder's checked accessors, alone and with every vertex and index read out as the
+// mesh writer does, beside tinygltf's own load of it. Goal: the conversion costs at most twice the import
+// (ratio >= 0.5).
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <tiny_gltf.h>
@@ -180,13 +181,46 @@ void BM_ContentGltfTinygltfLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ContentGltfTinygltfLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ContentGltfToMeshArrays(benchmark::State& state) {
+// The import alone: tinygltf's load and every accessor checked (bounds, finite floats, indices within the
+// vertices, joints within the skin), the primitives left as views into tinygltf's buffers.
+void BM_ContentGltfImport(benchmark::State& state) {
     const std::vector<uint8_t>& glb = SkinnedGlb();
     for (auto _ : state) {
         vhcontent::GltfModel model;
         std::string error;
-        if (!vhcontent::ImportGltf(glb.data(), glb.size(), std::string(), model, error)) state.SkipWithError(error.c_str());
+        if (!vhcontent::ImportGltf(glb.data(), glb.size(), std::string(), model, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(model.mPrimitives.data());
+    }
+}
+BENCHMARK(BM_ContentGltfImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+VH_BENCH_RATIO("BM_ContentGltfImport/real_time", "BM_ContentGltfTinygltfLoad/real_time", 0.5);
+
+// The import (every accessor checked, read in place from tinygltf's buffers) and the read-out the mesh
+// writer does: every vertex into one interleaved vertex (position, normal, texture coordinates, weights,
+// four bone bytes) and every index.
+void BM_ContentGltfToMeshArrays(benchmark::State& state) {
+    const std::vector<uint8_t>& glb = SkinnedGlb();
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    for (auto _ : state) {
+        vhcontent::GltfModel model;
+        std::string error;
+        if (!vhcontent::ImportGltf(glb.data(), glb.size(), std::string(), model, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        const vhcontent::GltfPrimitive& p = model.mPrimitives[0];
+        vertices.resize(p.VertexCount() * 13);
+        indices.resize(p.IndexCount());
+        auto* out = reinterpret_cast<uint8_t*>(vertices.data());
+        vhcontent::WriteGltfVertices(p, true, true, true, out, 52);
+        p.CopyIndices(indices.data(), 0);
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
     }
 }
 BENCHMARK(BM_ContentGltfToMeshArrays)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -140,7 +140,7 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
             ScenePassSetup::_PrepareScenePass_ForceLinearDepth(scene, views, viewCount, targets, camera);
         }
         if (shadows) {
-            RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Opaque, true);
+            RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Shadow, true);
             Draw(*main, targets, kPostOcclusionFilter);
         }
         if (motionBlur) ScenePassSetup::_PrepareScenePass_Velocity(scene, views, viewCount, targets);
@@ -158,13 +158,13 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
             Draw(*main, targets, kPostCreateLinearDepth, PostParams(0, 0, true, true));
             ScenePassSetup::_PrepareScenePass_ForceLinearDepth(scene, views, viewCount, targets, camera);
         }
-        if (shadows) RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Opaque, false);
+        if (shadows) RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Shadow, false);
     }
 
     RenderViewPass* alpha = ScenePassSetup::_PrepareScenePass_Main_Alpha(scene, views, viewCount, targets);
     if (alpha != nullptr && (meshFeature || particleDepth))
         alpha->AddRenderTargetReference(targets, ZqRenderTargetID(eRenderTargetID_LinearDepth));
-    if (shadows) RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Alpha, quality0);
+    if (shadows) RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Color, quality0);
 
     if (state.mbGlow && !quality0)
         ScenePassSetup::_PrepareScenePass_Glow(scene, views, viewCount, targets, state.mQuality);

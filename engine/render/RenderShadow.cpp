@@ -13,17 +13,28 @@ void SayNoShadowsOnce() {
     sbSaidNoShadows = true;
     const char* verbose = std::getenv("VORNHOLM_VERBOSE");
     if (verbose != nullptr && std::strcmp(verbose, "1") == 0)
-        std::fprintf(stderr, "render: shadow maps are not built yet; scenes are drawn without shadows\n");
+        std::fprintf(stderr, "render: no shadow renderer is installed; scenes are drawn without shadows\n");
 }
 
 }  // namespace
 
-bool RenderShadow::PrepareShadowmapsForScene(RenderSceneContext&, RenderSceneView&, ZqRenderTargetContext&,
-                                             RenderShadowContext&, RenderJobManager*) {
-    SayNoShadowsOnce();
-    return false;
+bool RenderShadow::PrepareShadowmapsForScene(RenderSceneContext& scene, RenderSceneView& view,
+                                             ZqRenderTargetContext& targets, RenderShadowContext& shadows,
+                                             RenderJobManager* jobs) {
+    if (sServices.mpPrepareShadowmapsForScene == nullptr) {
+        SayNoShadowsOnce();
+        return false;
+    }
+    return sServices.mpPrepareShadowmapsForScene(scene, view, targets, shadows, jobs);
 }
 
-void RenderShadow::AddShadowPasses(ZqRenderTargetContext&, RenderShadowContext&, DeferredLightPass, bool) {}
+void RenderShadow::AddShadowPasses(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
+                                   DeferredLightPass list, bool deferred) {
+    if (sServices.mpAddShadowPasses != nullptr && shadows.HasShadowWork())
+        sServices.mpAddShadowPasses(targets, shadows, list, deferred);
+}
 
-void RenderShadow::ApplyShadowmaps(ZqRenderTargetContext&, RenderShadowContext&, bool) {}
+void RenderShadow::ApplyShadowmaps(ZqRenderTargetContext& targets, RenderShadowContext& shadows, bool deferred) {
+    if (sServices.mpApplyShadowmaps != nullptr && shadows.HasShadowWork())
+        sServices.mpApplyShadowmaps(targets, shadows, deferred);
+}

@@ -2,6 +2,9 @@
 // a damaged model, an accessor past its buffer view or buffer, a bad index or joint must be refused with a
 // one-line reason, never a crash, a hang or a read outside the buffers. In memory a model may name no file.
 // What imports is consistent: whole triangles, indices within the vertices, attributes of the vertex count.
+// The same bytes are read as a skeleton with its animations (vhcontent skeleton and animation): parents
+// before their children, unit rotations, keys in time order within the bounds.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +12,10 @@
 #include "ContentGltf.h"
 #include "FuzzSupport.h"
 
+static void CheckSkeleton(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckSkeleton(data, size);
     vhcontent::GltfModel model;
     std::string error;
     if (!vhcontent::ImportGltf(data, size, std::string(), model, error)) {
@@ -17,14 +23,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const vhcontent::GltfPrimitive& p : model.mPrimitives) {
-        const size_t vertices = p.mPositions.size() / 3;
-        Check(vertices > 0 && p.mIndices.size() % 3 == 0);
-        Check(p.mNormals.empty() || p.mNormals.size() == vertices * 3);
-        Check(p.mTexCoords.empty() || p.mTexCoords.size() == vertices * 2);
-        Check(p.mJoints.size() == p.mWeights.size() && (p.mJoints.empty() || p.mJoints.size() == vertices * 4));
-        for (const uint32_t index : p.mIndices) Check(index < vertices);
-        for (const uint16_t joint : p.mJoints) Check(joint < model.mJointNames.size());
+        const size_t vertices = p.VertexCount();
+        Check(vertices > 0 && p.IndexCount() % 3 == 0);
+        Check(p.mNormals.Empty() || p.mNormals.mCount == vertices);
+        Check(p.mTexCoords.Empty() || p.mTexCoords.mCount == vertices);
+        Check(p.mJoints.mCount == p.mWeights.mCount && (p.mJoints.Empty() || p.mJoints.mCount == vertices));
+        for (size_t k = 0; k < p.IndexCount(); ++k) Check(p.Index(k) < vertices);
+        // Every element is read, so a view reaching past its buffer shows under the sanitizers.
+        float sum = 0;
+        for (size_t k = 0; k < vertices; ++k) {
+            float values[4];
+            p.mPositions.Floats(k, values);
+            sum += values[0];
+            if (!p.mNormals.Empty()) p.mNormals.Floats(k, values), sum += values[2];
+            if (!p.mTexCoords.Empty()) p.mTexCoords.Floats(k, values), sum += values[1];
+            if (!p.mWeights.Empty()) p.mWeights.Floats(k, values), sum += values[3];
+            for (int c = 0; !p.mJoints.Empty() && c < 4; ++c) Check(p.mJoints.Unsigned(k, c) < model.mJointNames.size());
+        }
+        Check(std::isfinite(sum) || vertices > 1000000);
         Check(p.mMaterial < int(model.mMaterials.size()));
     }
     return 0;
+}
+
+static void CheckSkeleton(const uint8_t* data, size_t size) {
+    vhcontent::GltfSkeleton skeleton;
+    std::string error;
+    if (!vhcontent::ImportGltfSkeleton(data, size, std::string(), skeleton, error)) {
+        Check(!error.empty() && error.find('\n') == std::string::npos && skeleton.mJoints.empty());
+        return;
+    }
+    Check(!skeleton.mJoints.empty() && skeleton.mJoints.size() <= vhcontent::kMaxGltfJoints);
+    for (size_t j = 0; j < skeleton.mJoints.size(); ++j) {
+        const vhcontent::GltfJoint& joint = skeleton.mJoints[j];
+        Check(joint.mParent < int(j));
+        const float* q = joint.mRotation;
+        Check(std::fabs(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] - 1.0f) < 1e-3f);
+    }
+    for (const vhcontent::GltfAnimation& animation : skeleton.mAnimations) {
+        size_t keys = 0;
+        for (const vhcontent::GltfBoneTrack& track : animation.mTracks) {
+            Check(track.mJoint < skeleton.mJoints.size() && !track.mTimes.empty());
+            Check(track.mRotations.size() == track.mTimes.size() * 4 && track.mTranslations.size() == track.mTimes.size() * 3);
+            for (size_t k = 0; k < track.mTimes.size(); ++k) {
+                Check(k == 0 || track.mTimes[k] > track.mTimes[k - 1]);
+                Check(track.mTimes[k] <= animation.mLength);
+                for (int i = 0; i < 3; ++i) Check(std::isfinite(track.mTranslations[k * 3 + size_t(i)]));
+            }
+            keys += track.mTimes.size();
+        }
+        Check(keys <= vhcontent::kMaxGltfAnimationKeys * 4);
+    }
 }

@@ -19,6 +19,7 @@
 #include "render/RenderConfiguration.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderShadow.h"
 #include "render/RenderThread.h"
 #include "render/RenderUtility.h"
 #include "render/ZqEffectCacheInternal.h"
@@ -761,3 +762,50 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
 }
 
 }  // namespace
+
+// The step's three shadow calls for the first scene: planning, the passes of both lists, and the application
+// after the render jobs, each told whether the frame is deferred (quality 0). A frame that planned nothing
+// adds no pass and applies nothing.
+TEST_F(GameRenderStep, ShadowsArePlannedPlacedAndAppliedInOrderOnlyWhenPlanned) {
+    static std::vector<std::string> sCalls;
+    static bool sPlanned = false;
+    const RenderShadowServices savedServices = RenderShadow::sServices;
+    const uint32_t savedCaps = RenderDevice::mRenderCaps;
+    RenderShadow::sServices.mpPrepareShadowmapsForScene = [](RenderSceneContext&, RenderSceneView& view,
+                                                             ZqRenderTargetContext&, RenderShadowContext& shadows,
+                                                             RenderJobManager*) {
+        sCalls.push_back("prepare");
+        if (sPlanned) shadows.mpMainView = &view;
+        return sPlanned;
+    };
+    RenderShadow::sServices.mpAddShadowPasses = [](ZqRenderTargetContext&, RenderShadowContext&,
+                                                   DeferredLightPass list, bool deferred) {
+        sCalls.push_back("add " + std::to_string(int(list)) + (deferred ? " deferred" : " simple"));
+    };
+    RenderShadow::sServices.mpApplyShadowmaps = [](ZqRenderTargetContext&, RenderShadowContext&, bool deferred) {
+        sCalls.push_back(deferred ? "apply deferred" : "apply simple");
+    };
+    RenderDevice::mRenderCaps |= (1u << 5) | (1u << 2);
+    Scene* scene = MakeScene("Room", 0, "Cam", true);
+    scene->mShadowLayers.assign(1, ShadowLayer());
+    scene->mbShadowLayersDirty = false;
+    struct Case {
+        RenderQualityType mQuality;
+        bool mbPlanned;
+        std::vector<std::string> mCalls;
+    };
+    const Case cases[] = {
+        {eRenderQuality_0, true, {"prepare", "add 0 deferred", "add 1 deferred", "apply deferred"}},
+        {eRenderQuality_1, true, {"prepare", "add 0 simple", "add 1 simple", "apply simple"}},
+        {eRenderQuality_1, false, {"prepare"}},
+    };
+    for (const Case& c : cases) {
+        RenderConfiguration::SetQuality(c.mQuality);
+        sPlanned = c.mbPlanned;
+        sCalls.clear();
+        EXPECT_TRUE(GameRender::RenderFrame());
+        EXPECT_EQ(sCalls, c.mCalls) << c.mQuality << " " << c.mbPlanned;
+    }
+    RenderShadow::sServices = savedServices;
+    RenderDevice::mRenderCaps = savedCaps;
+}

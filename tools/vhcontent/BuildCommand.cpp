@@ -60,22 +60,6 @@ std::string ExtensionOf(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
-    vhpack::OutputFile output;
-    if (!output.Create(path, error)) return false;
-    std::FILE* file = std::fopen(output.GetTemporaryPath().c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        error = "could not be written";
-        return false;
-    }
-    return output.Commit(error);
-}
-
 }  // namespace
 
 int RunBuild(const Arguments& arguments) {
@@ -133,7 +117,7 @@ int RunBuild(const Arguments& arguments) {
     if (progress) std::fputc('\n', stderr);
     for (const Built& file : built) {
         std::string error;
-        if (!WriteFile(file.mPath, file.mBytes, error))
+        if (!vhpack::WriteWholeFile(file.mPath, file.mBytes, error))
             return Fail("%s: %s", Printable(file.mPath).c_str(), Printable(error).c_str());
     }
     return kExitOk;

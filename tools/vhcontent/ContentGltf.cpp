@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace vhcontent {
@@ -52,6 +53,64 @@ bool WriteFile(std::string*, const std::string&, const std::vector<unsigned char
 // Images are not decoded here: the texture is converted from its own file.
 bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
     return true;
+}
+
+// Scans of packed words and bytes over the compiler's vector types (16 bytes a step), the rest one by one.
+using WordVector = uint32_t __attribute__((vector_size(16)));
+using ByteVector = uint8_t __attribute__((vector_size(16)));
+
+// True when a word is `limit` or more.
+bool AnyWordAtLeast(const uint8_t* words, size_t count, uint32_t limit) {
+    const WordVector below = {limit - 1, limit - 1, limit - 1, limit - 1};
+    WordVector lanes = {};
+    size_t i = 0;
+    if (limit == 0) return count > 0;
+    for (; i + 4 <= count; i += 4) {
+        WordVector value;
+        std::memcpy(&value, words + i * 4, 16);
+        lanes |= (WordVector)(value > below);
+    }
+    bool any = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+    for (; i < count; ++i) {
+        uint32_t value;
+        std::memcpy(&value, words + i * 4, 4);
+        any = any || value >= limit;
+    }
+    return any;
+}
+
+uint8_t LargestByte(const uint8_t* bytes, size_t count) {
+    ByteVector lanes = {};
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        ByteVector value;
+        std::memcpy(&value, bytes + i, 16);
+        lanes = lanes > value ? lanes : value;
+    }
+    uint8_t largest = 0;
+    for (int l = 0; l < 16; ++l) largest = std::max(largest, uint8_t(lanes[l]));
+    for (; i < count; ++i) largest = std::max(largest, bytes[i]);
+    return largest;
+}
+
+// True when one of the floats is not finite (all exponent bits set: adding one to the exponent carries into
+// the sign bit).
+bool AnyNotFinite(const uint8_t* words, size_t count) {
+    WordVector lanes = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        WordVector bits;
+        std::memcpy(&bits, words + i * 4, 16);
+        lanes |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    uint32_t any = 0;
+    for (int l = 0; l < 4; ++l) any |= lanes[l];
+    for (; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, words + i * 4, 4);
+        any |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return (any & 0x80000000u) != 0;
 }
 
 struct Reader {
@@ -145,34 +204,39 @@ struct Reader {
         return true;
     }
 
-    template <typename T>
-    bool Integers(int index, const std::string& place, int components, std::vector<T>& out) {
+    // Accessor `index` as a view in place: floats (finite) or, with `integers`, normalized unsigned bytes and
+    // shorts too; with `indices`, unsigned integers of any width, not normalized.
+    bool View(int index, const std::string& place, int components, bool integers, bool indices, GltfAttribute& out) {
         const tinygltf::Accessor* a = nullptr;
         const uint8_t* bytes = nullptr;
         size_t stride = 0;
-        if (!Locate(index, place, components,
-                    {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                     sizeof(T) == 4 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
-                    a, bytes, stride))
-            return false;
-        out.resize(a->count * size_t(components));
-        const size_t size = size_t(tinygltf::GetComponentSizeInBytes(uint32_t(a->componentType)));
-        if (size == sizeof(T) && stride == size * size_t(components)) {
-            std::memcpy(out.data(), bytes, out.size() * sizeof(T));
-            return true;
+        const std::string at = "accessor " + std::to_string(index) + " (" + place + ")";
+        if (indices) {
+            if (!Locate(index, place, components,
+                        {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
+                        a, bytes, stride))
+                return false;
+        } else {
+            const std::initializer_list<int> floatOnly = {TINYGLTF_COMPONENT_TYPE_FLOAT};
+            const std::initializer_list<int> any = {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+            if (!Locate(index, place, components, integers ? any : floatOnly, a, bytes, stride)) return false;
+            if (a->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !a->normalized)
+                return Fail(at, "integer values must be normalized");
         }
-        for (size_t i = 0; i < a->count; ++i)
-            for (int c = 0; c < components; ++c) {
-                const uint8_t* at = bytes + i * stride;
-                uint32_t v = 0;
-                if (a->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) v = at[c];
-                else if (a->componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-                    uint16_t s = 0;
-                    std::memcpy(&s, at + c * 2, 2);
-                    v = s;
-                } else std::memcpy(&v, at + c * 4, 4);
-                out[i * size_t(components) + size_t(c)] = T(v);
-            }
+        out.mpData = bytes;
+        out.mCount = a->count;
+        out.mStride = stride;
+        out.mComponentType = a->componentType;
+        out.mComponents = components;
+        if (a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            // Packed values are one flat run of words.
+            bool bad = false;
+            if (stride == size_t(components) * 4) bad = AnyNotFinite(bytes, a->count * size_t(components));
+            else
+                for (size_t i = 0; i < a->count; ++i) bad = AnyNotFinite(bytes + i * stride, size_t(components)) || bad;
+            if (bad) return Fail(at, "holds a value that is not a finite number");
+        }
         return true;
     }
 
@@ -188,38 +252,44 @@ struct Reader {
         };
         if (attribute("POSITION") < 0)
             return Fail("mesh " + std::to_string(meshIndex) + ", primitive " + std::to_string(primitiveIndex), "no POSITION");
-        if (!Floats(attribute("POSITION"), "POSITION " + place, 3, false, out.mPositions)) return false;
-        const size_t vertices = out.mPositions.size() / 3;
-        const auto sameCount = [&](const std::vector<float>& values, size_t components, const char* name) {
-            return values.empty() || values.size() == vertices * components ||
-                   Fail(std::string(name) + " " + place, "count differs from POSITION's");
+        if (!View(attribute("POSITION"), "POSITION " + place, 3, false, false, out.mPositions)) return false;
+        const size_t vertices = out.mPositions.mCount;
+        const auto sameCount = [&](const GltfAttribute& values, const char* name) {
+            return values.Empty() || values.mCount == vertices || Fail(std::string(name) + " " + place, "count differs from POSITION's");
         };
-        if (attribute("NORMAL") >= 0 && !Floats(attribute("NORMAL"), "NORMAL " + place, 3, false, out.mNormals)) return false;
-        if (attribute("TEXCOORD_0") >= 0 && !Floats(attribute("TEXCOORD_0"), "TEXCOORD_0 " + place, 2, true, out.mTexCoords))
+        if (attribute("NORMAL") >= 0 && !View(attribute("NORMAL"), "NORMAL " + place, 3, false, false, out.mNormals)) return false;
+        if (attribute("TEXCOORD_0") >= 0 && !View(attribute("TEXCOORD_0"), "TEXCOORD_0 " + place, 2, true, false, out.mTexCoords))
             return false;
         if ((attribute("JOINTS_0") >= 0) != (attribute("WEIGHTS_0") >= 0))
             return Fail("mesh " + std::to_string(meshIndex), "JOINTS_0 and WEIGHTS_0 come together");
-        if (attribute("JOINTS_0") >= 0 && (!Integers(attribute("JOINTS_0"), "JOINTS_0 " + place, 4, out.mJoints) ||
-                                           !Floats(attribute("WEIGHTS_0"), "WEIGHTS_0 " + place, 4, true, out.mWeights)))
-            return false;
-        if (!sameCount(out.mNormals, 3, "NORMAL") || !sameCount(out.mTexCoords, 2, "TEXCOORD_0") ||
-            !sameCount(out.mWeights, 4, "WEIGHTS_0") || (!out.mJoints.empty() && out.mJoints.size() != vertices * 4 &&
-                                                         !Fail("JOINTS_0 " + place, "count differs from POSITION's")))
-            return false;
-        if (p.indices >= 0) {
-            if (!Integers(p.indices, "indices " + place, 1, out.mIndices)) return false;
-        } else {
-            out.mIndices.resize(vertices);
-            for (size_t i = 0; i < vertices; ++i) out.mIndices[i] = uint32_t(i);
+        if (attribute("JOINTS_0") >= 0) {
+            if (!View(attribute("JOINTS_0"), "JOINTS_0 " + place, 4, false, true, out.mJoints) ||
+                !View(attribute("WEIGHTS_0"), "WEIGHTS_0 " + place, 4, true, false, out.mWeights))
+                return false;
+            if (out.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+                return Fail("accessor " + std::to_string(attribute("JOINTS_0")) + " (JOINTS_0 " + place + ")",
+                            "component type 5125 is not read here");
         }
-        if (out.mIndices.size() % 3 != 0)
-            return Fail("indices " + place, std::to_string(out.mIndices.size()) + " indices are not whole triangles");
-        uint32_t largest = 0;
-        for (const uint32_t index : out.mIndices) largest = std::max(largest, index);
-        for (size_t i = 0; largest >= vertices && i < out.mIndices.size(); ++i)
-            if (out.mIndices[i] >= vertices)
-                return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices[i]) +
-                                                    ", past the " + std::to_string(vertices) + " vertices");
+        if (!sameCount(out.mNormals, "NORMAL") || !sameCount(out.mTexCoords, "TEXCOORD_0") || !sameCount(out.mWeights, "WEIGHTS_0") ||
+            !sameCount(out.mJoints, "JOINTS_0"))
+            return false;
+        if (p.indices >= 0 && !View(p.indices, "indices " + place, 1, false, true, out.mIndices)) return false;
+        const size_t indices = out.IndexCount();
+        if (indices % 3 != 0) return Fail("indices " + place, std::to_string(indices) + " indices are not whole triangles");
+        if (!out.mIndices.Empty()) {
+            bool past = false;
+            if (out.mIndices.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && out.mIndices.mStride == 4) {
+                past = vertices > UINT32_MAX ? false : AnyWordAtLeast(out.mIndices.mpData, indices, uint32_t(vertices));
+            } else {
+                uint32_t largest = 0;
+                for (size_t i = 0; i < indices; ++i) largest = std::max(largest, out.mIndices.Unsigned(i, 0));
+                past = largest >= vertices;
+            }
+            for (size_t i = 0; past && i < indices; ++i)
+                if (out.mIndices.Unsigned(i, 0) >= vertices)
+                    return Fail("indices " + place, "index " + std::to_string(i) + " is " + std::to_string(out.mIndices.Unsigned(i, 0)) +
+                                                        ", past the " + std::to_string(vertices) + " vertices");
+        }
         if (p.material >= 0 && size_t(p.material) >= mModel.materials.size())
             return Fail("mesh " + std::to_string(meshIndex) + ", primitive " + std::to_string(primitiveIndex),
                         "no material " + std::to_string(p.material));
@@ -260,17 +330,338 @@ struct Reader {
                 out.mJointNames.push_back(name.empty() ? "joint" + std::to_string(joint) : name);
             }
         }
-        for (const GltfPrimitive& p : out.mPrimitives)
-            for (const uint16_t joint : p.mJoints)
-                if (joint >= out.mJointNames.size()) [[unlikely]]
-                    return Fail("JOINTS_0", "joint " + std::to_string(joint) + " is past the skin's " +
-                                                std::to_string(out.mJointNames.size()) + " joints");
+        for (const GltfPrimitive& p : out.mPrimitives) {
+            // The largest joint first (one pass), the place of a bad one only when there is one.
+            uint32_t largest = 0;
+            if (p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && p.mJoints.mStride == 4)
+                largest = LargestByte(p.mJoints.mpData, p.mJoints.mCount * 4);
+            else
+                for (size_t i = 0; i < p.mJoints.mCount; ++i)
+                    for (int c = 0; c < 4; ++c) largest = std::max(largest, p.mJoints.Unsigned(i, c));
+            if (p.mJoints.mCount == 0 || largest < out.mJointNames.size()) continue;
+            for (size_t i = 0; i < p.mJoints.mCount; ++i)
+                for (int c = 0; c < 4; ++c)
+                    if (p.mJoints.Unsigned(i, c) >= out.mJointNames.size()) [[unlikely]]
+                        return Fail("JOINTS_0", "joint " + std::to_string(p.mJoints.Unsigned(i, c)) + " is past the skin's " +
+                                                    std::to_string(out.mJointNames.size()) + " joints");
+        }
         return true;
     }
 };
 
-bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error) {
-    out = GltfModel();
+// Rigid placements in double precision: a rotation (x, y, z, w) and a translation, applied rotation first.
+struct Placement {
+    double mRot[4] = {0, 0, 0, 1};
+    double mTrans[3] = {0, 0, 0};
+};
+
+void Rotate(const double q[4], const double v[3], double out[3]) {
+    const double uv[3] = {q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
+    const double uuv[3] = {q[1] * uv[2] - q[2] * uv[1], q[2] * uv[0] - q[0] * uv[2], q[0] * uv[1] - q[1] * uv[0]};
+    for (int i = 0; i < 3; ++i) out[i] = v[i] + 2 * (q[3] * uv[i] + uuv[i]);
+}
+
+// The child's placement under `parent`.
+Placement Compose(const Placement& parent, const Placement& child) {
+    const double* a = parent.mRot;
+    const double* b = child.mRot;
+    Placement out;
+    out.mRot[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    out.mRot[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    out.mRot[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    out.mRot[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    double moved[3];
+    Rotate(a, child.mTrans, moved);
+    for (int i = 0; i < 3; ++i) out.mTrans[i] = parent.mTrans[i] + moved[i];
+    return out;
+}
+
+bool Normalize(double q[4]) {
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(length > 1e-12) || !std::isfinite(length)) return false;
+    for (int i = 0; i < 4; ++i) q[i] /= length;
+    return true;
+}
+
+// A node's own placement: its matrix (scale taken out of the columns) or its rotation and translation.
+bool NodePlacement(const tinygltf::Node& node, Placement& out) {
+    out = Placement();
+    if (node.matrix.size() == 16) {
+        const std::vector<double>& m = node.matrix;  // column major
+        double c[3][3];
+        for (int col = 0; col < 3; ++col) {
+            const double length = std::sqrt(m[size_t(col) * 4] * m[size_t(col) * 4] + m[size_t(col) * 4 + 1] * m[size_t(col) * 4 + 1] +
+                                            m[size_t(col) * 4 + 2] * m[size_t(col) * 4 + 2]);
+            if (!(length > 1e-12) || !std::isfinite(length)) return false;
+            for (int row = 0; row < 3; ++row) c[col][row] = m[size_t(col) * 4 + size_t(row)] / length;
+        }
+        // Rotation matrix element (row r, column k) is c[k][r].
+        const double trace = c[0][0] + c[1][1] + c[2][2];
+        double* q = out.mRot;
+        if (trace > 0) {
+            const double s = std::sqrt(trace + 1.0) * 2;
+            q[3] = 0.25 * s, q[0] = (c[1][2] - c[2][1]) / s, q[1] = (c[2][0] - c[0][2]) / s, q[2] = (c[0][1] - c[1][0]) / s;
+        } else if (c[0][0] > c[1][1] && c[0][0] > c[2][2]) {
+            const double s = std::sqrt(1.0 + c[0][0] - c[1][1] - c[2][2]) * 2;
+            q[3] = (c[1][2] - c[2][1]) / s, q[0] = 0.25 * s, q[1] = (c[1][0] + c[0][1]) / s, q[2] = (c[2][0] + c[0][2]) / s;
+        } else if (c[1][1] > c[2][2]) {
+            const double s = std::sqrt(1.0 + c[1][1] - c[0][0] - c[2][2]) * 2;
+            q[3] = (c[2][0] - c[0][2]) / s, q[0] = (c[1][0] + c[0][1]) / s, q[1] = 0.25 * s, q[2] = (c[2][1] + c[1][2]) / s;
+        } else {
+            const double s = std::sqrt(1.0 + c[2][2] - c[0][0] - c[1][1]) * 2;
+            q[3] = (c[0][1] - c[1][0]) / s, q[0] = (c[2][0] + c[0][2]) / s, q[1] = (c[2][1] + c[1][2]) / s, q[2] = 0.25 * s;
+        }
+        for (int i = 0; i < 3; ++i) out.mTrans[i] = m[12 + size_t(i)];
+        return Normalize(out.mRot) && std::isfinite(out.mTrans[0] + out.mTrans[1] + out.mTrans[2]);
+    }
+    if (node.rotation.size() == 4)
+        for (int i = 0; i < 4; ++i) out.mRot[i] = node.rotation[size_t(i)];
+    if (node.translation.size() == 3)
+        for (int i = 0; i < 3; ++i) out.mTrans[i] = node.translation[size_t(i)];
+    return Normalize(out.mRot) && std::isfinite(out.mTrans[0] + out.mTrans[1] + out.mTrans[2]);
+}
+
+// One channel of one joint: key times, values (`width` floats a key; three a key for cubic splines: in
+// tangent, value, out tangent) and how it interpolates.
+struct Channel {
+    enum Kind { eLinear, eStep, eCubic } mKind = eLinear;
+    std::vector<float> mTimes;
+    std::vector<float> mValues;
+    int mWidth = 0;
+    bool mbPresent = false;
+
+    // The value at `time` into `out` (`mWidth` doubles); rotations come out normalized by the caller.
+    void Sample(double time, double* out) const {
+        const size_t count = mTimes.size();
+        const size_t element = mKind == eCubic ? size_t(mWidth) * 3 : size_t(mWidth);
+        const size_t at = mKind == eCubic ? size_t(mWidth) : 0;  // the value within an element
+        const size_t after = size_t(std::upper_bound(mTimes.begin(), mTimes.end(), float(time)) - mTimes.begin());
+        if (after == 0 || after == count) {
+            const size_t key = after == 0 ? 0 : count - 1;
+            for (int i = 0; i < mWidth; ++i) out[i] = mValues[key * element + at + size_t(i)];
+            return;
+        }
+        const size_t k0 = after - 1, k1 = after;
+        const double span = double(mTimes[k1]) - double(mTimes[k0]);
+        const double s = span > 0 ? (time - mTimes[k0]) / span : 0.0;
+        const float* v0 = &mValues[k0 * element + at];
+        const float* v1 = &mValues[k1 * element + at];
+        if (mKind == eStep || s <= 0) {
+            for (int i = 0; i < mWidth; ++i) out[i] = v0[i];
+        } else if (mKind == eCubic) {
+            const float* leaving = &mValues[k0 * element + 2 * size_t(mWidth)];
+            const float* arriving = &mValues[k1 * element];
+            const double s2 = s * s, s3 = s2 * s;
+            for (int i = 0; i < mWidth; ++i)
+                out[i] = (2 * s3 - 3 * s2 + 1) * v0[i] + (s3 - 2 * s2 + s) * span * leaving[i] + (-2 * s3 + 3 * s2) * v1[i] +
+                         (s3 - s2) * span * arriving[i];
+        } else if (mWidth == 4) {
+            // Spherical along the shorter arc.
+            double dot = 0;
+            for (int i = 0; i < 4; ++i) dot += double(v0[i]) * v1[i];
+            const double sign = dot < 0 ? -1.0 : 1.0;
+            dot = std::min(1.0, std::fabs(dot));
+            double a = 1 - s, b = s;
+            if (dot < 0.9999) {
+                const double angle = std::acos(dot), sine = std::sin(angle);
+                a = std::sin((1 - s) * angle) / sine, b = std::sin(s * angle) / sine;
+            }
+            for (int i = 0; i < 4; ++i) out[i] = a * v0[i] + b * sign * v1[i];
+        } else {
+            for (int i = 0; i < mWidth; ++i) out[i] = v0[i] + s * (double(v1[i]) - v0[i]);
+        }
+    }
+};
+
+struct SkeletonReader : Reader {
+    std::vector<int> mParentNode;  // per node, -1 for a scene root
+    std::vector<int> mJointOf;     // per node, its index among the joints or -1
+    std::vector<Placement> mNodePlacement;
+
+    // Parents from the nodes' children, each node at most one parent, no cycle.
+    bool Nodes() {
+        const size_t count = mModel.nodes.size();
+        mParentNode.assign(count, -1);
+        mNodePlacement.resize(count);
+        for (size_t n = 0; n < count; ++n) {
+            if (!NodePlacement(mModel.nodes[n], mNodePlacement[n]))
+                return Fail("node " + std::to_string(n), "its placement is not a finite rotation and translation");
+            for (const int child : mModel.nodes[n].children) {
+                if (child < 0 || size_t(child) >= count) return Fail("node " + std::to_string(n), "no child node " + std::to_string(child));
+                if (mParentNode[size_t(child)] >= 0 || size_t(child) == n)
+                    return Fail("node " + std::to_string(child), "has more than one parent");
+                mParentNode[size_t(child)] = int(n);
+            }
+        }
+        for (size_t n = 0; n < count; ++n) {
+            size_t steps = 0;
+            for (int at = mParentNode[n]; at >= 0; at = mParentNode[size_t(at)])
+                if (++steps > count) return Fail("node " + std::to_string(n), "is its own ancestor");
+        }
+        return true;
+    }
+
+    // The placement of the nodes from below `joint`'s parent joint (or the scene root) down to `node`'s
+    // parent; identity when there are none.
+    Placement Between(int node) const {
+        Placement prefix;
+        for (int at = mParentNode[size_t(node)]; at >= 0 && mJointOf[size_t(at)] < 0; at = mParentNode[size_t(at)])
+            prefix = Compose(mNodePlacement[size_t(at)], prefix);
+        return prefix;
+    }
+
+    int ParentJoint(int node) const {
+        for (int at = mParentNode[size_t(node)]; at >= 0; at = mParentNode[size_t(at)])
+            if (mJointOf[size_t(at)] >= 0) return mJointOf[size_t(at)];
+        return -1;
+    }
+
+    bool Joints(GltfSkeleton& out) {
+        if (mModel.skins.empty()) return Fail("the model", "has no skin");
+        const std::vector<int>& joints = mModel.skins[0].joints;
+        if (joints.empty() || joints.size() > kMaxGltfJoints)
+            return Fail("skin 0", std::to_string(joints.size()) + " joints, not between 1 and " + std::to_string(kMaxGltfJoints));
+        mJointOf.assign(mModel.nodes.size(), -1);
+        for (size_t j = 0; j < joints.size(); ++j) {
+            const int node = joints[j];
+            if (node < 0 || size_t(node) >= mModel.nodes.size()) return Fail("skin 0", "no node " + std::to_string(node));
+            if (mJointOf[size_t(node)] != -1) return Fail("skin 0", "node " + std::to_string(node) + " is listed twice");
+            mJointOf[size_t(node)] = -2;  // a joint not placed yet
+        }
+        // Parents first: each joint after the joints above it, otherwise in the skin's order.
+        std::vector<int> order;
+        std::vector<int> chain;
+        for (const int node : joints) {
+            chain.clear();
+            for (int at = node; at >= 0; at = mParentNode[size_t(at)])
+                if (mJointOf[size_t(at)] == -2) chain.push_back(at);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                mJointOf[size_t(*it)] = int(order.size());
+                order.push_back(*it);
+            }
+        }
+        for (const int node : order) {
+            GltfJoint joint;
+            joint.mNode = node;
+            joint.mName = mModel.nodes[size_t(node)].name.empty() ? "joint" + std::to_string(node) : mModel.nodes[size_t(node)].name;
+            for (const GltfJoint& other : out.mJoints)
+                if (other.mName == joint.mName) return Fail("skin 0", "two joints are named '" + joint.mName + "'");
+            joint.mParent = ParentJoint(node);
+            const Placement rest = Compose(Between(node), mNodePlacement[size_t(node)]);
+            for (int i = 0; i < 4; ++i) joint.mRotation[i] = float(rest.mRot[i]);
+            for (int i = 0; i < 3; ++i) joint.mTranslation[i] = float(rest.mTrans[i]);
+            out.mJoints.push_back(std::move(joint));
+        }
+        return true;
+    }
+
+    bool ReadChannel(size_t a, size_t c, const tinygltf::AnimationChannel& channel, int width, Channel& out) {
+        const tinygltf::Animation& animation = mModel.animations[a];
+        const std::string place = "animation " + std::to_string(a) + ", channel " + std::to_string(c);
+        if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size())
+            return Fail(place, "no sampler " + std::to_string(channel.sampler));
+        const tinygltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
+        if (sampler.interpolation == "STEP") out.mKind = Channel::eStep;
+        else if (sampler.interpolation == "CUBICSPLINE") out.mKind = Channel::eCubic;
+        else if (sampler.interpolation.empty() || sampler.interpolation == "LINEAR") out.mKind = Channel::eLinear;
+        else return Fail(place, "interpolation '" + sampler.interpolation + "' is not known");
+        if (!Floats(sampler.input, "input of " + place, 1, false, out.mTimes) ||
+            !Floats(sampler.output, "output of " + place, width, false, out.mValues))
+            return false;
+        for (size_t k = 1; k < out.mTimes.size(); ++k)
+            if (out.mTimes[k] < out.mTimes[k - 1])
+                return Fail("accessor " + std::to_string(sampler.input) + " (input of " + place + ")",
+                            "time " + std::to_string(k) + " comes before the one above it");
+        const size_t per = out.mKind == Channel::eCubic ? 3 : 1;
+        if (out.mValues.size() != out.mTimes.size() * per * size_t(width))
+            return Fail("accessor " + std::to_string(sampler.output) + " (output of " + place + ")",
+                        std::to_string(out.mValues.size() / size_t(width)) + " values for " + std::to_string(out.mTimes.size()) +
+                            " times");
+        out.mWidth = width;
+        out.mbPresent = true;
+        return true;
+    }
+
+    bool Animations(GltfSkeleton& out) {
+        for (size_t a = 0; a < mModel.animations.size(); ++a) {
+            const tinygltf::Animation& source = mModel.animations[a];
+            GltfAnimation animation;
+            animation.mName = source.name.empty() ? "animation" + std::to_string(a) : source.name;
+            for (const GltfAnimation& other : out.mAnimations)
+                if (other.mName == animation.mName)
+                    return Fail("animation " + std::to_string(a), "its name is another animation's too");
+            // Per joint: its rotation and translation channels.
+            std::vector<Channel> rotations(out.mJoints.size()), translations(out.mJoints.size());
+            for (size_t c = 0; c < source.channels.size(); ++c) {
+                const tinygltf::AnimationChannel& channel = source.channels[c];
+                if (channel.target_node < 0 || size_t(channel.target_node) >= mModel.nodes.size())
+                    return Fail("animation " + std::to_string(a) + ", channel " + std::to_string(c),
+                                "no node " + std::to_string(channel.target_node));
+                const int joint = mJointOf[size_t(channel.target_node)];
+                const bool rotation = channel.target_path == "rotation";
+                if (joint < 0 || (!rotation && channel.target_path != "translation")) continue;
+                Channel& into = rotation ? rotations[size_t(joint)] : translations[size_t(joint)];
+                if (into.mbPresent)
+                    return Fail("animation " + std::to_string(a) + ", channel " + std::to_string(c),
+                                "a second " + channel.target_path + " channel of node " + std::to_string(channel.target_node));
+                if (!ReadChannel(a, c, channel, rotation ? 4 : 3, into)) return false;
+            }
+            size_t keys = 0;
+            for (size_t j = 0; j < out.mJoints.size(); ++j) {
+                const Channel& r = rotations[j];
+                const Channel& t = translations[j];
+                if (!r.mbPresent && !t.mbPresent) continue;
+                GltfBoneTrack track;
+                track.mJoint = j;
+                track.mbStepped = (!r.mbPresent || r.mKind == Channel::eStep) && (!t.mbPresent || t.mKind == Channel::eStep);
+                std::merge(r.mTimes.begin(), r.mTimes.end(), t.mTimes.begin(), t.mTimes.end(), std::back_inserter(track.mTimes));
+                track.mTimes.erase(std::unique(track.mTimes.begin(), track.mTimes.end()), track.mTimes.end());
+                // A cubic channel is kept by sampling each span at quarters too: the keys interpolate linearly.
+                if (r.mKind == Channel::eCubic || t.mKind == Channel::eCubic) {
+                    std::vector<float> finer;
+                    for (size_t k = 0; k < track.mTimes.size(); ++k) {
+                        finer.push_back(track.mTimes[k]);
+                        if (k + 1 < track.mTimes.size())
+                            for (int q = 1; q < 4; ++q)
+                                finer.push_back(float(double(track.mTimes[k]) +
+                                                      (double(track.mTimes[k + 1]) - double(track.mTimes[k])) * q / 4));
+                    }
+                    std::sort(finer.begin(), finer.end());
+                    finer.erase(std::unique(finer.begin(), finer.end()), finer.end());
+                    track.mTimes = std::move(finer);
+                }
+                keys += track.mTimes.size();
+                if (keys > kMaxGltfAnimationKeys)
+                    return Fail("animation " + std::to_string(a), "more than " + std::to_string(kMaxGltfAnimationKeys) + " keys");
+                const int node = out.mJoints[j].mNode;
+                const Placement prefix = Between(node);
+                const Placement& own = mNodePlacement[size_t(node)];
+                track.mRotations.resize(track.mTimes.size() * 4);
+                track.mTranslations.resize(track.mTimes.size() * 3);
+                for (size_t k = 0; k < track.mTimes.size(); ++k) {
+                    Placement local = own;
+                    if (r.mbPresent) {
+                        r.Sample(track.mTimes[k], local.mRot);
+                        if (!Normalize(local.mRot))
+                            return Fail("animation " + std::to_string(a) + ", joint '" + out.mJoints[j].mName + "'",
+                                        "a rotation of zero length");
+                    }
+                    if (t.mbPresent) t.Sample(track.mTimes[k], local.mTrans);
+                    const Placement placed = Compose(prefix, local);
+                    for (int i = 0; i < 4; ++i) track.mRotations[k * 4 + size_t(i)] = float(placed.mRot[i]);
+                    for (int i = 0; i < 3; ++i) track.mTranslations[k * 3 + size_t(i)] = float(placed.mTrans[i]);
+                }
+                animation.mLength = std::max(animation.mLength, track.mTimes.back());
+                animation.mTracks.push_back(std::move(track));
+            }
+            out.mAnimations.push_back(std::move(animation));
+        }
+        return true;
+    }
+};
+
+// Loads `data` through tinygltf into `model`; false with the one-line reason.
+bool Load(const uint8_t* data, size_t size, const std::string& base, tinygltf::Model& model, std::string& error) {
     if (size > 0x7FFFFFFFu) {
         error = "larger than 2 GiB";
         return false;
@@ -279,7 +670,6 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&FileExists, &ExpandPath, &ReadFile, &WriteFile, &folder});
     loader.SetImageLoader(&SkipImage, nullptr);
-    tinygltf::Model model;
     std::string problem, warning;
     const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
     const bool loaded =
@@ -292,11 +682,19 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
         while (!error.empty() && error.back() == ' ') error.pop_back();
         return false;
     }
-    Reader reader{model, error};
+    return true;
+}
+
+bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error) {
+    out = GltfModel();
+    auto model = std::make_shared<tinygltf::Model>();
+    if (!Load(data, size, base, *model, error)) return false;
+    Reader reader{*model, error};
     if (!reader.Model(out)) {
         out = GltfModel();
         return false;
     }
+    out.mpSource = std::move(model);
     return true;
 }
 
@@ -304,6 +702,54 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
 
 bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error) {
     return Import(data, size, folder, out, error);
+}
+
+void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* out, size_t stride) {
+    const auto packedFloats = [](const GltfAttribute& a) { return a.mComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT; };
+    const bool fast = packedFloats(p.mPositions) && (!normals || packedFloats(p.mNormals)) &&
+                      (!texCoords || packedFloats(p.mTexCoords)) &&
+                      (!skinned || (packedFloats(p.mWeights) && p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE));
+    if (!fast) {
+        // Any component types: attribute by attribute.
+        size_t offset = 0;
+        p.mPositions.CopyFloats(out, stride), offset += 12;
+        if (normals) p.mNormals.CopyFloats(out + offset, stride), offset += 12;
+        if (texCoords) p.mTexCoords.CopyFloats(out + offset, stride), offset += 8;
+        if (skinned) p.mWeights.CopyFloats(out + offset, stride), offset += 16, p.mJoints.CopyBytes(out + offset, stride);
+        return;
+    }
+    // Locals, so that the stores into `out` do not make the compiler load the views again every vertex.
+    const size_t count = p.VertexCount();
+    const uint8_t* positions = p.mPositions.mpData;
+    const uint8_t* normalData = normals ? p.mNormals.mpData : nullptr;
+    const uint8_t* texCoordData = texCoords ? p.mTexCoords.mpData : nullptr;
+    const uint8_t* weights = skinned ? p.mWeights.mpData : nullptr;
+    const uint8_t* joints = skinned ? p.mJoints.mpData : nullptr;
+    const size_t positionStride = p.mPositions.mStride, normalStride = p.mNormals.mStride;
+    const size_t texCoordStride = p.mTexCoords.mStride, weightStride = p.mWeights.mStride, jointStride = p.mJoints.mStride;
+    for (size_t k = 0; k < count; ++k) {
+        uint8_t* at = out + k * stride;
+        std::memcpy(at, positions + k * positionStride, 12), at += 12;
+        if (normalData) std::memcpy(at, normalData + k * normalStride, 12), at += 12;
+        if (texCoordData) std::memcpy(at, texCoordData + k * texCoordStride, 8), at += 8;
+        if (weights) {
+            std::memcpy(at, weights + k * weightStride, 16);
+            std::memcpy(at + 16, joints + k * jointStride, 4);
+        }
+    }
+}
+
+bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& folder, GltfSkeleton& out,
+                        std::string& error) {
+    out = GltfSkeleton();
+    tinygltf::Model model;
+    if (!Load(data, size, folder, model, error)) return false;
+    SkeletonReader reader{{model, error}, {}, {}, {}};
+    if (!reader.Nodes() || !reader.Joints(out) || !reader.Animations(out)) {
+        out = GltfSkeleton();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vhcontent

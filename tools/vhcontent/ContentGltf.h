@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,17 +17,115 @@ namespace vhcontent {
 // The most vertices or indices one primitive may have.
 constexpr size_t kMaxGltfElements = size_t(1) << 24;
 
-// One triangle list: per vertex a position (x, y, z), a normal and texture coordinates 0 when the source
-// has them (else empty), four joints and weights when it is skinned (else empty); indices into them.
-struct GltfPrimitive {
-    std::vector<float> mPositions;
-    std::vector<float> mNormals;
-    std::vector<float> mTexCoords;
-    std::vector<uint16_t> mJoints;
-    std::vector<float> mWeights;
-    std::vector<uint32_t> mIndices;
-    int mMaterial = -1;
+// One attribute or index list, read in place from the loaded model's buffers (checked to lie inside them):
+// `mCount` elements of `mComponents` values of one glTF component type, `mStride` bytes apart. Normalized
+// integers read as 0..1. Empty (count 0) when the source lacks it.
+struct GltfAttribute {
+    const uint8_t* mpData = nullptr;
+    size_t mCount = 0;
+    size_t mStride = 0;
+    int mComponentType = 0;  // 5121 unsigned byte, 5123 unsigned short, 5125 unsigned int, 5126 float
+    int mComponents = 0;
+
+    bool Empty() const { return mCount == 0; }
+    // Component `c` of element `i`.
+    float Float(size_t i, int c) const {
+        const uint8_t* at = mpData + i * mStride;
+        switch (mComponentType) {
+            case 5121: return float(at[c]) / 255.0f;
+            case 5123: return float(Load<uint16_t>(at + c * 2)) / 65535.0f;
+            default: return Load<float>(at + c * 4);
+        }
+    }
+    uint32_t Unsigned(size_t i, int c) const {
+        const uint8_t* at = mpData + i * mStride;
+        switch (mComponentType) {
+            case 5121: return at[c];
+            case 5123: return Load<uint16_t>(at + c * 2);
+            default: return Load<uint32_t>(at + c * 4);
+        }
+    }
+    // Element `i`'s components as floats into `out` (`mComponents` of them).
+    void Floats(size_t i, float* out) const {
+        if (mComponentType == 5126) std::memcpy(out, mpData + i * mStride, size_t(mComponents) * 4);
+        else for (int c = 0; c < mComponents; ++c) out[c] = Float(i, c);
+    }
+
+    // Every element's components as floats, element i at `out` + i x `outStride` bytes.
+    void CopyFloats(uint8_t* out, size_t outStride) const {
+        if (mComponentType != 5126) {
+            for (size_t i = 0; i < mCount; ++i)
+                for (int c = 0; c < mComponents; ++c) {
+                    const float value = Float(i, c);
+                    std::memcpy(out + i * outStride + size_t(c) * 4, &value, 4);
+                }
+            return;
+        }
+        switch (mComponents) {
+            case 2: return CopyElements<8>(out, outStride);
+            case 3: return CopyElements<12>(out, outStride);
+            case 4: return CopyElements<16>(out, outStride);
+            default: return CopyElements<4>(out, outStride);
+        }
+    }
+    // Every element's components as bytes (values above 255 keep their low byte), element i at `out` + i x
+    // `outStride` bytes.
+    void CopyBytes(uint8_t* out, size_t outStride) const {
+        if (mComponentType == 5121 && mComponents == 4) return CopyElements<4>(out, outStride);
+        for (size_t i = 0; i < mCount; ++i)
+            for (int c = 0; c < mComponents; ++c) out[i * outStride + size_t(c)] = uint8_t(Unsigned(i, c));
+    }
+
+private:
+    template <size_t kBytes>
+    void CopyElements(uint8_t* out, size_t outStride) const {
+        for (size_t i = 0; i < mCount; ++i) std::memcpy(out + i * outStride, mpData + i * mStride, kBytes);
+    }
+    template <typename T>
+    static T Load(const uint8_t* at) {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
 };
+
+// One triangle list: per vertex a position (x, y, z), a normal and texture coordinates 0 when the source
+// has them, four joints and weights when it is skinned; indices into them (when the source has none, the
+// vertices in order). Every index is below the vertex count, every joint below the skin's joint count, every
+// float finite.
+struct GltfPrimitive {
+    GltfAttribute mPositions;
+    GltfAttribute mNormals;
+    GltfAttribute mTexCoords;
+    GltfAttribute mJoints;
+    GltfAttribute mWeights;
+    GltfAttribute mIndices;
+    int mMaterial = -1;
+
+    size_t VertexCount() const { return mPositions.mCount; }
+    size_t IndexCount() const { return mIndices.Empty() ? mPositions.mCount : mIndices.mCount; }
+    uint32_t Index(size_t k) const { return mIndices.Empty() ? uint32_t(k) : mIndices.Unsigned(k, 0); }
+    // Every index, plus `base`, into `out` (IndexCount() of them).
+    void CopyIndices(uint32_t* out, uint32_t base) const {
+        const size_t count = IndexCount();
+        if (mIndices.Empty()) {
+            for (size_t k = 0; k < count; ++k) out[k] = uint32_t(k) + base;
+        } else if (mIndices.mComponentType == 5125 && mIndices.mStride == 4) {
+            std::memcpy(out, mIndices.mpData, count * 4);
+            if (base != 0)
+                for (size_t k = 0; k < count; ++k) out[k] += base;
+        } else {
+            for (size_t k = 0; k < count; ++k) out[k] = mIndices.Unsigned(k, 0) + base;
+        }
+    }
+};
+
+// The primitive's vertices interleaved as the mesh writer stores them, vertex k at `out` + k x `stride`
+// bytes: the position (3 floats), then, when asked, the normal (3 floats), texture coordinates 0 (2 floats),
+// the four weights (4 floats) and the four joints (4 bytes). What is asked must be present. One pass over
+// the vertices.
+void WriteGltfVertices(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* out,
+                       size_t stride);
 
 struct GltfMaterial {
     std::string mName;           // the source's name, or "material<N>"
@@ -33,14 +133,60 @@ struct GltfMaterial {
 };
 
 struct GltfModel {
+    std::shared_ptr<const void> mpSource;  // the loaded model whose buffers the primitives read
     std::vector<GltfPrimitive> mPrimitives;
     std::vector<GltfMaterial> mMaterials;
     std::vector<std::string> mJointNames;  // the first skin's joints, in its order
+};
+
+// The most joints a skeleton may have (the engine's skeletons hold at most 512 bones).
+constexpr size_t kMaxGltfJoints = 512;
+// The most keys all bone tracks of one animation may hold together.
+constexpr size_t kMaxGltfAnimationKeys = size_t(1) << 24;
+
+// One joint of the first skin: its name (the node's, or "joint<NODE>" as the mesh's bone palette names
+// it), its parent among the joints (-1 for a root; parents come before their children) and its rest
+// placement relative to that parent (rotation x, y, z, w and translation; the placements of nodes between
+// it and its parent joint, or above a root joint, are folded in).
+struct GltfJoint {
+    std::string mName;
+    int mParent = -1;
+    float mRotation[4] = {0, 0, 0, 1};
+    float mTranslation[3] = {0, 0, 0};
+    int mNode = -1;
+};
+
+// The keys of one joint in one animation: at every time a key of its rotation or translation channel has,
+// both sampled (a channel that is not animated keeps the node's own value) and placed like the rest
+// placement. Stepped when every channel of it steps.
+struct GltfBoneTrack {
+    size_t mJoint = 0;
+    bool mbStepped = false;
+    std::vector<float> mTimes;
+    std::vector<float> mRotations;     // x, y, z, w per time, unit length
+    std::vector<float> mTranslations;  // x, y, z per time
+};
+
+struct GltfAnimation {
+    std::string mName;  // the source's name, or "animation<N>"
+    float mLength = 0;  // the last key time of the channels read
+    std::vector<GltfBoneTrack> mTracks;  // in joint order, only joints the animation moves
+};
+
+struct GltfSkeleton {
+    std::vector<GltfJoint> mJoints;
+    std::vector<GltfAnimation> mAnimations;
 };
 
 // Loads the model in `data` (binary when it starts with the "glTF" magic); the files it names are read from
 // `folder` (empty: it may name none, data URIs only). False with a one-line reason naming the place
 // ("accessor 3 (POSITION of mesh 0, primitive 1): ...") in `error`; `out` is then empty.
 bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error);
+
+// Loads the first skin's joints and every animation's rotation and translation channels of those joints
+// (scale and morph weights are not read; channels of other nodes are left out). The same rules and
+// messages as ImportGltf; a model without a skin is refused.
+bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& folder, GltfSkeleton& out,
+                        std::string& error);
 
 }  // namespace vhcontent

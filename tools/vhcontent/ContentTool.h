@@ -18,6 +18,10 @@ int RunBuild(const Arguments& arguments);
 int RunDescribe(const Arguments& arguments);
 int RunTexture(const Arguments& arguments);
 int RunMesh(const Arguments& arguments);
+int RunSkeleton(const Arguments& arguments);
+int RunAnimation(const Arguments& arguments);
+int RunFont(const Arguments& arguments);
+int RunVoice(const Arguments& arguments);
 
 // The PNG `in` converted to the texture file `out` (vhcontent texture); an exit status, the failure printed.
 int ConvertTexture(const std::string& in, const std::string& out, MipFilter filter, bool mips);

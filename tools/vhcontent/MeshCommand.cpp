@@ -45,11 +45,14 @@ struct Bounds {
     Sphere mSphere;
 };
 
-// The box of the vertices `indices` reach, and the sphere about its centre through the farthest of them.
-Bounds BoundsOf(const std::vector<float>& positions, const uint32_t* indices, size_t count) {
+// The box of the vertices the primitive's indices reach, and the sphere about its centre through the
+// farthest of them.
+Bounds BoundsOf(const GltfPrimitive& primitive) {
     Vector3 low(INFINITY, INFINITY, INFINITY), high(-INFINITY, -INFINITY, -INFINITY);
+    const size_t count = primitive.IndexCount();
     for (size_t i = 0; i < count; ++i) {
-        const float* p = &positions[size_t(indices[i]) * 3];
+        float p[3];
+        primitive.mPositions.Floats(primitive.Index(i), p);
         low = Vector3(std::min(low.x, p[0]), std::min(low.y, p[1]), std::min(low.z, p[2]));
         high = Vector3(std::max(high.x, p[0]), std::max(high.y, p[1]), std::max(high.z, p[2]));
     }
@@ -59,7 +62,8 @@ Bounds BoundsOf(const std::vector<float>& positions, const uint32_t* indices, si
     const Vector3 centre((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f);
     float radius = 0;
     for (size_t i = 0; i < count; ++i) {
-        const float* p = &positions[size_t(indices[i]) * 3];
+        float p[3];
+        primitive.mPositions.Floats(primitive.Index(i), p);
         const float dx = p[0] - centre.x, dy = p[1] - centre.y, dz = p[2] - centre.z;
         radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
     }
@@ -168,7 +172,7 @@ int RunMesh(const Arguments& arguments) {
     GltfModel model;
     if (!ImportGltf(reinterpret_cast<const uint8_t*>(source.data()), source.size(), modelFolder, model, error))
         return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
-    source = std::string();
+    source = std::string();  // the model holds its own buffers
     if (model.mJointNames.size() > kMaxJoints)
         return Fail("%s: skin 0: %zu joints, more than %zu", Printable(in).c_str(), model.mJointNames.size(), kMaxJoints);
 
@@ -176,11 +180,11 @@ int RunMesh(const Arguments& arguments) {
     bool normals = true, texCoords = true, skinned = true;
     size_t vertexCount = 0, indexCount = 0;
     for (const GltfPrimitive& p : model.mPrimitives) {
-        normals = normals && !p.mNormals.empty();
-        texCoords = texCoords && !p.mTexCoords.empty();
-        skinned = skinned && !p.mJoints.empty();
-        vertexCount += p.mPositions.size() / 3;
-        indexCount += p.mIndices.size();
+        normals = normals && !p.mNormals.Empty();
+        texCoords = texCoords && !p.mTexCoords.Empty();
+        skinned = skinned && !p.mJoints.Empty();
+        vertexCount += p.VertexCount();
+        indexCount += p.IndexCount();
     }
     if (vertexCount > kMaxGltfElements || indexCount > kMaxGltfElements)
         return Fail("%s: %zu vertices and %zu indices, more than %zu", Printable(in).c_str(), vertexCount, indexCount, kMaxGltfElements);
@@ -234,46 +238,40 @@ int RunMesh(const Arguments& arguments) {
             Bounds whole;
             for (size_t i = 0; i < model.mPrimitives.size(); ++i) {
                 const GltfPrimitive& p = model.mPrimitives[i];
-                const size_t count = p.mPositions.size() / 3;
-                for (size_t k = 0; k < count; ++k) {
-                    uint8_t* at = v + (base + k) * vertices->mStride;
-                    std::memcpy(at, &p.mPositions[k * 3], 12), at += 12;
-                    if (normals) std::memcpy(at, &p.mNormals[k * 3], 12), at += 12;
-                    if (texCoords) std::memcpy(at, &p.mTexCoords[k * 2], 8), at += 8;
-                    if (skinned) {
-                        std::memcpy(at, &p.mWeights[k * 4], 16), at += 16;
-                        for (int j = 0; j < 4; ++j) at[j] = uint8_t(p.mJoints[k * 4 + size_t(j)]);
-                    }
-                }
+                const size_t count = p.VertexCount();
+                WriteGltfVertices(p, normals, texCoords, skinned, v + size_t(base) * vertices->mStride, vertices->mStride);
                 uint32_t low = UINT32_MAX, high = 0;
-                for (size_t k = 0; k < p.mIndices.size(); ++k) {
-                    const uint32_t index = p.mIndices[k] + base;
+                const size_t indexTotal = p.IndexCount();
+                for (size_t k = 0; k < indexTotal; ++k) {
+                    const uint32_t index = p.Index(k) + base;
                     low = std::min(low, index), high = std::max(high, index);
                     if (wide) static_cast<uint32_t*>(indices)[start + k] = index;
                     else static_cast<uint16_t*>(indices)[start + k] = uint16_t(index);
                 }
                 ZqMeshBatch* batch = lod->mBatches.Push_Back();
-                const Bounds bounds = BoundsOf(p.mPositions, p.mIndices.data(), p.mIndices.size());
+                const Bounds bounds = BoundsOf(p);
                 batch->mBoundingBox = bounds.mBox;
                 batch->mBoundingSphere = bounds.mSphere;
-                batch->mMinVertIndex = p.mIndices.empty() ? base : low;
-                batch->mMaxVertIndex = p.mIndices.empty() ? base : high;
+                batch->mMinVertIndex = indexTotal == 0 ? base : low;
+                batch->mMaxVertIndex = indexTotal == 0 ? base : high;
                 batch->mStartIndex = start;
-                batch->mNumPrimitives = uint32_t(p.mIndices.size() / 3);
+                batch->mNumPrimitives = uint32_t(indexTotal / 3);
                 batch->mMaterialIndex = p.mMaterial;
                 batch->mBonePaletteIndex = skinned ? 0 : -1;
                 batch->mBatchUsage = skinned ? 1 : 0;
                 Grow(whole, bounds, i == 0);
                 base += uint32_t(count);
-                start += uint32_t(p.mIndices.size());
+                start += uint32_t(indexTotal);
             }
             // The whole sphere: about the whole box's centre, through the farthest vertex.
             const Vector3 centre((whole.mBox.mMin.x + whole.mBox.mMax.x) * 0.5f, (whole.mBox.mMin.y + whole.mBox.mMax.y) * 0.5f,
                                  (whole.mBox.mMin.z + whole.mBox.mMax.z) * 0.5f);
             float radius = 0;
             for (const GltfPrimitive& p : model.mPrimitives)
-                for (size_t k = 0; k + 2 < p.mPositions.size(); k += 3) {
-                    const float dx = p.mPositions[k] - centre.x, dy = p.mPositions[k + 1] - centre.y, dz = p.mPositions[k + 2] - centre.z;
+                for (size_t k = 0; k < p.VertexCount(); ++k) {
+                    float q[3];
+                    p.mPositions.Floats(k, q);
+                    const float dx = q[0] - centre.x, dy = q[1] - centre.y, dz = q[2] - centre.z;
                     radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
                 }
             d.mBoundingBox = lod->mBoundingBox = whole.mBox;

@@ -3,13 +3,9 @@
 # loader's values as one stream: bounds, vertex count); the skinned mesh's weights and bone indices found in
 # its vertex bytes; two conversions byte-identical; damaged models refused in one line, nothing written.
 # Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), WORK (a scratch folder).
-cmake_policy(SET CMP0007 NEW)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/src ${WORK}/out ${WORK}/again ${WORK}/refused)
-execute_process(COMMAND ${SOURCES} ${WORK}/src RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "vhcontent_test_sources exited ${rc}")
-endif()
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out again refused)
 
 # source | what the loaded mesh shows (regular expressions over its values without blanks)
 set(cases
@@ -57,11 +53,20 @@ if(NOT hex MATCHES "0000003f0000003f000000000000000000010000")
   message(FATAL_ERROR "skin.d3dmesh: the half-and-half vertex's weights and bones are not stored")
 endif()
 
+# The same triangle in small types: texture coordinates (1, 0), weights 1, 0, 0, 0 and bones 1, 0, 0, 0 of
+# every vertex as floats and bytes after its position.
+execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/packed.glb ${WORK}/out/packed.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK}/out/packed.d3dmesh hex HEX)
+if(NOT rc EQUAL 0 OR NOT hex MATCHES "0000803f000000000000803f00000000000000000000000001000000")
+  message(FATAL_ERROR "packed.glb: exit ${rc}, its normalized bytes and short joints are not stored as read: ${err}")
+endif()
+
 # Refusals: source | output | exit status | the message (a regular expression).
 set(refusals
     "cutbuffer.gltf|a.d3dmesh|1|vhcontent: .*/cutbuffer.gltf: File size mismatch : .*cutbuffer.bin, requestedBytes 140, but got 100"
     "pastview.gltf|a.d3dmesh|1|vhcontent: .*/pastview.gltf: accessor 0 .POSITION of mesh 0, primitive 0.: 5 elements need 60 bytes of buffer view 0, which holds 48: truncated"
     "escape.gltf|a.d3dmesh|1|vhcontent: .*/escape.gltf: names the file '../quad.bin', which is not a bare name beside it"
+    "pastindex.glb|a.d3dmesh|1|vhcontent: .*/pastindex.glb: indices of mesh 0, primitive 0: index 2 is 3, past the 3 vertices"
     "colours.png|a.d3dmesh|1|vhcontent: .*/colours.png: .*"
     "quad.gltf|..|2|vhcontent mesh: '.*/refused/..' does not end in a resource name.*")
 foreach(case IN LISTS refusals)
@@ -70,10 +75,5 @@ foreach(case IN LISTS refusals)
   list(GET case 1 output)
   list(GET case 2 status)
   list(GET case 3 pattern)
-  execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/refused/${output} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  string(REGEX REPLACE "\n$" "" line "${err}")
-  file(GLOB written ${WORK}/refused/*)
-  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
-    message(FATAL_ERROR "${name}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
-  endif()
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/refused/${output})
 endforeach()

@@ -1,7 +1,8 @@
 // vhcontent_test_sources FOLDER: writes the sources the content builder's tests and fuzz corpora start
 // from, so that every fixture is made here: small PNGs of known texels (8-bit RGBA, grey, a normal map, a
 // black and white checker for the sRGB filter), one with an absurd size in its header and a truncated one;
-// glTF models (a static quad and triangle over one buffer file, a skinned triangle as .glb) and damaged
+// glTF models (a static quad and triangle over one buffer file, a skinned triangle as .glb, an animated leg
+// of three joints) and damaged
 // ones (a truncated buffer file, an accessor past its buffer view, a buffer named outside the folder).
 #include <png.h>
 #include <zlib.h>
@@ -80,6 +81,8 @@ std::string QuadModel(const std::string& bufferUri, size_t bufferBytes, int posi
 )";
 }
 
+std::vector<uint8_t> Glb(const std::string& json, std::vector<uint8_t> bin);
+
 // A triangle skinned to joints "hip" and "knee": vertex 0 all hip, 1 half and half, 2 all knee.
 std::vector<uint8_t> SkinnedGlb() {
     std::vector<uint8_t> bin;
@@ -98,6 +101,12 @@ std::vector<uint8_t> SkinnedGlb() {
  "scenes": [{"nodes": [0, 1]}], "scene": 0}
 )";
     bin.resize(132, 0);
+    return Glb(json, bin);
+}
+
+// A binary model of `json` and its buffer `bin`.
+std::vector<uint8_t> Glb(const std::string& json, std::vector<uint8_t> bin) {
+    while (bin.size() % 4) bin.push_back(0);
     std::string padded = json;
     while (padded.size() % 4) padded += ' ';
     std::vector<uint8_t> glb;
@@ -107,6 +116,76 @@ std::vector<uint8_t> SkinnedGlb() {
     Append<uint32_t>(glb, {uint32_t(bin.size()), 0x004E4942u});
     glb.insert(glb.end(), bin.begin(), bin.end());
     return glb;
+}
+
+// The skinned triangle again in small types: texture coordinates and weights as normalized bytes, joints
+// as shorts, indices as bytes. Every vertex has texture coordinates (1, 0) and weights (1, 0, 0, 0) on
+// joint 1 ("knee"). `pastIndex`: the indices as 32-bit words, the last one 3, past the three vertices.
+std::vector<uint8_t> PackedGlb(bool pastIndex) {
+    std::vector<uint8_t> bin;
+    Append<float>(bin, {0, 0, 0, 1, 0, 0, 0, 2, 0});                 // 0: positions, 36 bytes
+    Append<uint8_t>(bin, {255, 0, 255, 0, 255, 0, 0, 0});            // 36: texture coordinates, 6 bytes (+2)
+    Append<uint16_t>(bin, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});     // 44: joints, 24 bytes
+    Append<uint8_t>(bin, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0});  // 68: weights, 12 bytes
+    if (pastIndex) Append<uint32_t>(bin, {0, 1, 3});                 // 80: indices, 12 bytes
+    else Append<uint8_t>(bin, {0, 1, 2, 0});                         // 80: indices, 3 bytes (+1)
+    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": )" + std::to_string(bin.size()) + R"(}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6},
+                 {"buffer": 0, "byteOffset": 44, "byteLength": 24}, {"buffer": 0, "byteOffset": 68, "byteLength": 12},
+                 {"buffer": 0, "byteOffset": 80, "byteLength": )" + std::string(pastIndex ? "12" : "3") + R"(}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 2, 0]},
+               {"bufferView": 1, "componentType": 5121, "normalized": true, "count": 3, "type": "VEC2"},
+               {"bufferView": 2, "componentType": 5123, "count": 3, "type": "VEC4"},
+               {"bufferView": 3, "componentType": 5121, "normalized": true, "count": 3, "type": "VEC4"},
+               {"bufferView": 4, "componentType": )" + std::string(pastIndex ? "5125" : "5121") + R"(, "count": 3, "type": "SCALAR"}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1, "JOINTS_0": 2, "WEIGHTS_0": 3}, "indices": 4}]}],
+ "skins": [{"joints": [1, 2]}],
+ "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
+ "scenes": [{"nodes": [0, 1]}], "scene": 0}
+)";
+    return Glb(json, bin);
+}
+
+// A leg of three joints listed child first (foot, knee, hip) below a node "Armature" moved by (0, 0, 5).
+// "walk" turns the knee linearly by 90 degrees about z and back (times 0, 1, 2), steps the hip up by one at
+// 0.5 and moves the armature (not a joint: left out); "idle" turns the foot about x on a cubic spline with
+// flat tangents (times 0 and 1). "broken" has a sampler naming an accessor that does not exist.
+std::vector<uint8_t> WalkerGlb(bool broken) {
+    std::vector<uint8_t> bin;
+    const float h = 0.70710678f;
+    Append<float>(bin, {0, 1, 2});                                        // 0: knee times, 12 bytes
+    Append<float>(bin, {0, 0, 0, 1, 0, 0, h, h, 0, 0, 0, 1});            // 12: knee rotations, 48 bytes
+    Append<float>(bin, {0, 0.5f});                                       // 60: hip times, 8 bytes
+    Append<float>(bin, {0, 1, 0, 0, 2, 0});                              // 68: hip translations, 24 bytes
+    Append<float>(bin, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,              // 92: foot (tangent, value, tangent)
+                        0, 0, 0, 0, h, 0, 0, h, 0, 0, 0, 0});            //     x 2, 96 bytes
+    Append<float>(bin, {0, 0, 5, 0, 0, 9});                              // 188: armature translations, 24 bytes
+    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 212}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 12}, {"buffer": 0, "byteOffset": 12, "byteLength": 48},
+                 {"buffer": 0, "byteOffset": 60, "byteLength": 8}, {"buffer": 0, "byteOffset": 68, "byteLength": 24},
+                 {"buffer": 0, "byteOffset": 92, "byteLength": 96}, {"buffer": 0, "byteOffset": 188, "byteLength": 24}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "SCALAR", "min": [0], "max": [2]},
+               {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC4"},
+               {"bufferView": 2, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [0.5]},
+               {"bufferView": 3, "componentType": 5126, "count": 2, "type": "VEC3"},
+               {"bufferView": 4, "componentType": 5126, "count": 6, "type": "VEC4"},
+               {"bufferView": 5, "componentType": 5126, "count": 2, "type": "VEC3"}],
+ "skins": [{"joints": [3, 2, 1]}],
+ "nodes": [{"name": "Armature", "translation": [0, 0, 5], "children": [1]},
+           {"name": "hip", "translation": [0, 1, 0], "children": [2]},
+           {"name": "knee", "translation": [0, 1, 0], "children": [3]},
+           {"name": "foot", "translation": [0, 1, 0]}],
+ "animations": [
+  {"name": "walk", "samplers": [{"input": 0, "output": 1}, {"input": 2, "output": 3, "interpolation": "STEP"},
+                                {"input": 2, "output": 5}],
+   "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}},
+                {"sampler": 1, "target": {"node": 1, "path": "translation"}},
+                {"sampler": 2, "target": {"node": 0, "path": "translation"}}]},
+  {"name": "idle", "samplers": [{"input": 2, "output": )" + std::string(broken ? "9" : "4") + R"(, "interpolation": "CUBICSPLINE"}],
+   "channels": [{"sampler": 0, "target": {"node": 3, "path": "rotation"}}]}],
+ "scenes": [{"nodes": [0]}], "scene": 0}
+)";
+    return Glb(json, bin);
 }
 
 bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes) {
@@ -145,7 +224,10 @@ int main(int argc, char** argv) {
                     Write(folder, "many.png", WithSize(EncodePng(2, 2, PNG_FORMAT_GRAY, grey), 16384, 8192)) &&
                     Write(folder, "cut.png", cut) && Write(folder, "quad.bin", quad) &&
                     Write(folder, "quad.gltf", Text(QuadModel("quad.bin", 140, 4))) &&
-                    Write(folder, "skin.glb", SkinnedGlb()) &&
+                    Write(folder, "skin.glb", SkinnedGlb()) && Write(folder, "walker.glb", WalkerGlb(false)) &&
+                    Write(folder, "packed.glb", PackedGlb(false)) &&
+                    Write(folder, "pastindex.glb", PackedGlb(true)) &&
+                    Write(folder, "brokenwalker.glb", WalkerGlb(true)) &&
                     Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
                     Write(folder, "cutbuffer.gltf", Text(QuadModel("cutbuffer.bin", 140, 4))) &&
                     Write(folder, "pastview.gltf", Text(QuadModel("quad.bin", 140, 5))) &&

@@ -3,13 +3,9 @@
 # first, level 0 last, BGRA bytes, rows of width x 4 bytes); the level sizes seen in the bytes a chain adds;
 # two conversions byte-identical; refusals one line each with nothing written.
 # Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), WORK (a scratch folder).
-cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (no options)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/src ${WORK}/out)
-execute_process(COMMAND ${SOURCES} ${WORK}/src RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "vhcontent_test_sources exited ${rc}")
-endif()
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out refused)
 
 # The BGRA bytes of texel (x, y) of level `level` of a stored texture whose level sizes (width x height,
 # level 0 first) are `sizes`.
@@ -90,7 +86,6 @@ set(refusals
     "colours.png|a.d3dtx|--srgb,--normal-map|2|vhcontent texture: --srgb and --normal-map exclude .*"
     "colours.png|..||2|vhcontent texture: '.*/refused/..' does not end in a resource name.*"
     "colours.png|a.d3dtx|--mips=3|2|vhcontent texture: unknown option '--mips'.*")
-file(MAKE_DIRECTORY ${WORK}/refused)
 file(WRITE ${WORK}/src/text.png "not an image")
 list(APPEND refusals "text.png|a.d3dtx||1|vhcontent: .*/text.png: not a PNG file .no PNG signature.")
 foreach(case IN LISTS refusals)
@@ -101,11 +96,6 @@ foreach(case IN LISTS refusals)
   string(REPLACE "," ";" options "${options}")
   list(GET case 3 status)
   list(GET case 4 pattern)
-  execute_process(COMMAND ${VHCONTENT} texture ${WORK}/src/${name} ${WORK}/refused/${output} ${options}
-                  RESULT_VARIABLE rc ERROR_VARIABLE err)
-  string(REGEX REPLACE "\n$" "" line "${err}")
-  file(GLOB written ${WORK}/refused/*)
-  if(NOT rc EQUAL status OR line MATCHES "\n" OR NOT line MATCHES "^${pattern}$" OR written)
-    message(FATAL_ERROR "${name} ${options}: exit ${rc}, expected ${status} and one line matching '${pattern}', got:\n${err}")
-  endif()
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused
+                           ${VHCONTENT} texture ${WORK}/src/${name} ${WORK}/refused/${output} ${options})
 endforeach()

@@ -1,10 +1,10 @@
-// vhcontent: the content builder. This file holds the command line: the help of every sub-command, the
-// parsing of options and operands, and the dispatch to the sub-commands (ContentTool.h). A new sub-command
-// is one row of kCommands and one file with its Run function.
-#include <cstdio>
-#include <cstring>
-#include <string>
+// vhcontent: the content builder. This file holds its command table: the operands, options and help of
+// every sub-command (parsed and dispatched by the command line it shares with vhpack,
+// tools/vhpack/CommandLine.h; the sub-commands in ContentTool.h). A new sub-command is one row of kCommands
+// and one file with its Run function.
+#include <iterator>
 
+#include "../vhpack/CommandLine.h"
 #include "../vhpack/ToolEngine.h"
 #include "ContentJson.h"
 #include "ContentTool.h"
@@ -12,22 +12,7 @@
 namespace {
 
 using namespace vhcontent;
-using vhpack::Refuse;
-
-struct OptionSpec {
-    const char* mName;
-    const char* mValueName;  // null for an option that takes no value
-};
-
-struct CommandSpec {
-    const char* mName;
-    const char* mOperands[3];  // operand names; null past the last
-    int mRequiredOperands;
-    bool mbLastRepeats;  // the last operand may be given any number of times
-    OptionSpec mOptions[4];  // null names past the last
-    int (*mRun)(const Arguments&);
-    const char* mHelp;
-};
+using vhpack::CommandSpec;
 
 const CommandSpec kCommands[] = {
     {"build",
@@ -83,6 +68,54 @@ const CommandSpec kCommands[] = {
      "  palette) that every primitive has, bounds per batch and for the whole. Each glTF material is a slot\n"
      "  naming \"MATERIAL.prop\", written beside OUT with its base-colour PNG converted to \"STEM.d3dtx\"\n"
      "  (sRGB, every level). The files the model names must lie beside it under bare names.\n"},
+    {"skeleton",
+     {"IN.gltf", "OUT.skl"},
+     2,
+     false,
+     {},
+     RunSkeleton,
+     "vhcontent skeleton IN.gltf|IN.glb OUT.skl\n"
+     "  Convert the first skin of a glTF 2.0 model into a skeleton: one bone per joint, named as the mesh's\n"
+     "  bone palette names it (the node's name, or \"joint<NODE>\"), parents before their children, each with\n"
+     "  its rest rotation and translation relative to its parent (the nodes' own placements; scale is not\n"
+     "  kept).\n"},
+    {"animation",
+     {"IN.gltf", "OUT.anm"},
+     2,
+     false,
+     {{"--animation", "NAME"}},
+     RunAnimation,
+     "vhcontent animation IN.gltf|IN.glb OUT.anm [--animation NAME]\n"
+     "  Convert one animation of a glTF 2.0 model into an animation of the skeleton that 'vhcontent skeleton'\n"
+     "  makes of it: per joint it moves, one keyframed transform with a key at every time its rotation or\n"
+     "  translation channel has a key (linear and cubic channels sampled there and interpolated linearly,\n"
+     "  stepped when every channel steps). Scale and morph weight channels are not converted.\n"
+     "  --animation NAME   the animation of that name (\"animation<N>\" for an unnamed one) instead of the first\n"},
+    {"font",
+     {"IN.ttf", "OUT.font"},
+     2,
+     false,
+     {{"--size", "PIXELS"}, {"--characters", "RANGES"}},
+     RunFont,
+     "vhcontent font IN.ttf|IN.otf OUT.font [--size PIXELS] [--characters RANGES]\n"
+     "  Rasterize a TrueType or OpenType font (through FreeType) into a font for UTF-8 text: the glyphs of the\n"
+     "  characters asked for on square ARGB8 pages (white, coverage in alpha), with their metrics, and the\n"
+     "  font's missing-glyph image for every character it lacks. Characters the font has no glyph for are\n"
+     "  reported in one note.\n"
+     "  --size PIXELS        pixels per em, 4 to 256 (24)\n"
+     "  --characters RANGES  codes and inclusive ranges, decimal or 0x hexadecimal (\"32-126,160-255\")\n"},
+    {"voice",
+     {"OUT.wav", "TEXT"},
+     2,
+     false,
+     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}},
+     RunVoice,
+     "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS]\n"
+     "  Speak TEXT (UTF-8, one line of at most 4096 bytes) with espeak-ng and write it as a 16-bit mono WAV at\n"
+     "  the synthesizer's rate, the sound file a dialog line plays. The same text, language and speed give\n"
+     "  the same file.\n"
+     "  --language LANGUAGE   an espeak-ng voice or language name (\"en\", the default; \"de\", \"en-us\", ...)\n"
+     "  --speed WORDS         words a minute, 80 to 450 (160)\n"},
 };
 
 const char kOverview[] =
@@ -98,105 +131,9 @@ const char kExitStatus[] =
     "2 a usage error (an unknown command, type or option, a missing or extra argument). Each failure is one\n"
     "line on standard error: \"vhcontent: FILE: line N: FIELD: REASON\" for refused content.\n";
 
-const CommandSpec* FindCommand(const char* name) {
-    for (const CommandSpec& command : kCommands)
-        if (std::strcmp(command.mName, name) == 0) return &command;
-    return nullptr;
-}
-
-bool IsHelp(const char* argument) {
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
-int PrintHelp(const CommandSpec* only) {
-    if (only) {
-        std::fputs(only->mHelp, stdout);
-    } else {
-        std::fputs(kOverview, stdout);
-        for (const CommandSpec& command : kCommands) {
-            std::fputs(command.mHelp, stdout);
-            std::fputc('\n', stdout);
-        }
-        std::fputs("vhcontent help [COMMAND]\n  This text, or one command's.\n", stdout);
-        std::fputs(kExitStatus, stdout);
-    }
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
-}
-
-int UnknownCommand(const char* name) {
-    std::string names;
-    for (const CommandSpec& command : kCommands) names += std::string(command.mName) + ", ";
-    std::fprintf(stderr, "vhcontent: unknown command '%s' (commands: %shelp; see 'vhcontent --help')\n",
-                 vhpack::Printable(name).c_str(), names.c_str());
-    return kExitUsage;
-}
-
-// Splits the words after the command into operands and the options the command knows ("--type T" or
-// "--type=T"; "--" ends the options); refuses anything else in one line.
-int Parse(const CommandSpec& command, int count, char** words, Arguments& out) {
-    bool optionsEnded = false;
-    for (int i = 0; i < count; ++i) {
-        const std::string word = words[i];
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            out.mOperands.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& option : command.mOptions)
-            if (option.mName && name == option.mName) spec = &option;
-        if (!spec) return Refuse(command.mName, "unknown option '%s'", vhpack::Printable(name).c_str());
-        if (!spec->mValueName) {
-            if (equals != std::string::npos) return Refuse(command.mName, "option '%s' takes no value", name.c_str());
-            out.mOptions.emplace_back(name, std::string());
-        } else if (equals != std::string::npos) {
-            out.mOptions.emplace_back(name, word.substr(equals + 1));
-        } else if (i + 1 < count) {
-            out.mOptions.emplace_back(name, words[++i]);
-        } else {
-            return Refuse(command.mName, "missing value for '%s' (%s)", name.c_str(), spec->mValueName);
-        }
-        if (spec->mValueName && out.mOptions.back().second.empty())
-            return Refuse(command.mName, "missing value for '%s' (%s)", name.c_str(), spec->mValueName);
-    }
-    int allowed = 0;
-    while (allowed < 3 && command.mOperands[allowed]) ++allowed;
-    if (!command.mbLastRepeats && static_cast<int>(out.mOperands.size()) > allowed)
-        return Refuse(command.mName, "unexpected argument '%s'", vhpack::Printable(out.mOperands[allowed]).c_str());
-    if (static_cast<int>(out.mOperands.size()) < command.mRequiredOperands)
-        return Refuse(command.mName, "missing %s", command.mOperands[out.mOperands.size()]);
-    return kExitOk;
-}
-
-int Run(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("vhcontent: missing command (usage: vhcontent COMMAND ARGUMENTS...; see 'vhcontent --help')\n", stderr);
-        return kExitUsage;
-    }
-    const char* name = argv[1];
-    if (IsHelp(name)) return PrintHelp(nullptr);
-    if (std::strcmp(name, "help") == 0) {
-        if (argc == 2) return PrintHelp(nullptr);
-        if (argc > 3) return Refuse("help", "unexpected argument '%s'", vhpack::Printable(argv[3]).c_str());
-        if (std::strcmp(argv[2], "help") == 0 || IsHelp(argv[2])) return PrintHelp(nullptr);
-        const CommandSpec* command = FindCommand(argv[2]);
-        return command ? PrintHelp(command) : UnknownCommand(argv[2]);
-    }
-    const CommandSpec* command = FindCommand(name);
-    if (!command) return UnknownCommand(name);
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) break;
-        if (IsHelp(argv[i])) return PrintHelp(command);
-    }
-    Arguments arguments;
-    if (const int status = Parse(*command, argc - 2, argv + 2, arguments); status != kExitOk) return status;
+int Dispatch(const CommandSpec& command, const Arguments& arguments) {
     const ContentServices services;
-    return command->mRun(arguments);
+    return command.mRun(arguments);
 }
 
 }  // namespace
@@ -204,5 +141,5 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     vhpack::SetToolName("vhcontent");
     const ToolEngine engine;
-    return Run(argc, argv);
+    return vhpack::RunCommandLine({"vhcontent", kCommands, std::size(kCommands), kOverview, kExitStatus, Dispatch}, argc, argv);
 }

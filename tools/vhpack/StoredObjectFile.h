@@ -1,7 +1,6 @@
 #pragma once
 // Writes one object in its stored form (both serialization phases through a meta stream) to a file, which
 // is replaced only when the whole object was written.
-#include <cstdio>
 #include <string>
 
 #include "VhpackTool.h"
@@ -25,14 +24,8 @@ bool WriteStoredObjectFile(const std::string& path, T& object) {
     op.mpBuffer = bytes.data();
     op.mSize = static_cast<uint32_t>(bytes.size());
     if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size())) return false;
-    OutputFile output;
     std::string error;
-    if (!output.Create(path, error)) return false;
-    std::FILE* dest = std::fopen(output.GetTemporaryPath().c_str(), "wb");
-    if (!dest) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), dest) == bytes.size();
-    if (std::fclose(dest) != 0 || !written) return false;
-    return output.Commit(error);
+    return WriteWholeFile(path, bytes, error);
 }
 
 }  // namespace vhpack

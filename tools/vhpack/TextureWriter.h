@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VhpackTool.h"
 #include "render/ZqSurfaceFormat.h"
 
 class ZqTexture;
@@ -25,8 +26,5 @@ bool MakeTexture(ZqTexture& texture, std::vector<uint32_t> texels, int width, in
 // The stored form of `texture` (all its surfaces loaded) through the engine's serializer; false when the
 // texture refuses to write.
 bool SerializeTexture(ZqTexture& texture, std::vector<uint8_t>& bytes);
-
-// Writes `bytes` to `path` through a temporary file renamed into place; false with the reason in `error`.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace vhpack

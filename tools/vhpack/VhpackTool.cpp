@@ -185,4 +185,16 @@ bool OutputFile::Commit(std::string& error, bool replace) {
     return true;
 }
 
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t size, std::string& error) {
+    OutputFile output;
+    if (!output.Create(path, error)) return false;
+    std::FILE* file = std::fopen(output.GetTemporaryPath().c_str(), "wb");
+    const bool written = file && (size == 0 || std::fwrite(bytes, 1, size, file) == size);
+    if ((file && std::fclose(file) != 0) || !written) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return output.Commit(error);
+}
+
 }  // namespace vhpack

@@ -104,4 +104,14 @@ private:
     std::string mTemporary;
 };
 
+// Writes `size` bytes to `path` through an OutputFile (a temporary file renamed into place); false with the
+// reason in `error`.
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t size, std::string& error);
+inline bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    return WriteWholeFile(path, bytes.data(), bytes.size(), error);
+}
+inline bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+    return WriteWholeFile(path, bytes.data(), bytes.size(), error);
+}
+
 }  // namespace vhpack

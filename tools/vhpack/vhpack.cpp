@@ -1,9 +1,9 @@
-// vhpack: the resource archive tool. This file holds the command line: the help of every command, the
-// parsing of options and operands, and the dispatch to the commands (VhpackTool.h).
-#include <cstdio>
-#include <cstring>
-#include <string>
+// vhpack: the resource archive tool. This file holds its command table: the operands, options and help of
+// every command (parsed and dispatched by the shared command line, CommandLine.h; the commands in
+// VhpackTool.h).
+#include <iterator>
 
+#include "CommandLine.h"
 #include "ToolEngine.h"
 #include "VhpackTool.h"
 
@@ -11,24 +11,11 @@ namespace {
 
 using namespace vhpack;
 
-struct OptionSpec {
-    const char* mName;
-    const char* mValueName;  // null for an option that takes no value
-};
-
-struct CommandSpec {
-    const char* mName;
-    const char* mOperands[2];  // operand names; null past the last
-    int mRequiredOperands;
-    OptionSpec mOptions[3];  // null names past the last
-    int (*mRun)(const Arguments&);
-    const char* mHelp;
-};
-
 const CommandSpec kCommands[] = {
     {"create",
      {"OUT", "DIR"},
      2,
+     false,
      {{"--compress", nullptr}, {"--encipher", nullptr}, {"--follow-outside-links", nullptr}},
      RunCreate,
      "vhpack create OUT DIR [--compress] [--encipher] [--follow-outside-links]\n"
@@ -49,6 +36,7 @@ const CommandSpec kCommands[] = {
     {"list",
      {"FILE"},
      1,
+     false,
      {},
      RunList,
      "vhpack list FILE\n"
@@ -58,6 +46,7 @@ const CommandSpec kCommands[] = {
     {"extract",
      {"FILE", "NAME"},
      1,
+     false,
      {{"--all", "DIR"}, {"--force", nullptr}},
      RunExtract,
      "vhpack extract FILE NAME\n"
@@ -72,6 +61,7 @@ const CommandSpec kCommands[] = {
     {"check",
      {"FILE"},
      1,
+     false,
      {},
      RunCheck,
      "vhpack check FILE\n"
@@ -85,6 +75,7 @@ const CommandSpec kCommands[] = {
     {"script",
      {"IN", "OUT"},
      2,
+     false,
      {},
      RunScript,
      "vhpack script IN OUT\n"
@@ -94,6 +85,7 @@ const CommandSpec kCommands[] = {
     {"dialog",
      {"DIR"},
      1,
+     false,
      {},
      RunDialog,
      "vhpack dialog DIR\n"
@@ -104,6 +96,7 @@ const CommandSpec kCommands[] = {
     {"soundbank",
      {"DESC", "OUTDIR"},
      2,
+     false,
      {},
      RunSoundBank,
      "vhpack soundbank DESC OUTDIR\n"
@@ -116,6 +109,7 @@ const CommandSpec kCommands[] = {
     {"texture",
      {"OUT", "TEXELS"},
      2,
+     false,
      {{"--size", "WxH"}, {"--format", "argb8|dxt1"}, {"--mips", "N"}},
      RunTexture,
      "vhpack texture OUT TEXELS --size WxH [--format argb8|dxt1] [--mips N]\n"
@@ -126,6 +120,7 @@ const CommandSpec kCommands[] = {
     {"font",
      {"OUT"},
      1,
+     false,
      {},
      RunFont,
      "vhpack font OUT\n"
@@ -136,6 +131,7 @@ const CommandSpec kCommands[] = {
     {"mesh",
      {"OUT", "MATERIAL"},
      2,
+     false,
      {},
      RunMesh,
      "vhpack mesh OUT MATERIAL\n"
@@ -145,6 +141,7 @@ const CommandSpec kCommands[] = {
     {"material",
      {"OUT", "TEXTURE"},
      2,
+     false,
      {},
      RunMaterial,
      "vhpack material OUT TEXTURE\n"
@@ -154,17 +151,23 @@ const CommandSpec kCommands[] = {
     {"scene",
      {"DIR", "NAME"},
      2,
-     {{"--camera", "AGENT"}},
+     false,
+     {{"--camera", "AGENT"}, {"--caption", "TEXT"}},
      RunScene,
-     "vhpack scene DIR NAME [--camera AGENT]\n"
+     "vhpack scene DIR NAME [--camera AGENT] [--caption TEXT]\n"
      "  Write the scene resource \"NAME.scene\" into the game-data folder DIR: a scene named NAME with one\n"
      "  camera agent at the origin (AGENT, default \"cam_NAME\"), whose class is the camera module's set and\n"
      "  which pushes itself as the scene's view camera when it is set up (\"Camera Push\" true). The camera\n"
      "  module's set (\"module_camera.prop\", its defaults) is written beside it.\n"
-     "  --camera AGENT  the camera agent's name\n"},
+     "  --camera AGENT  the camera agent's name\n"
+     "  --caption TEXT  also a caption agent \"caption_NAME\" 5 units in front of the camera and 1.5 below,\n"
+     "                  showing TEXT (styled-text markup: colour tags, inline images by texture name) in\n"
+     "                  \"default.font\", centred, four times the font's size, with a drop shadow; its class\n"
+     "                  is the styled-text module's set (\"module_text2.prop\"), written beside it\n"},
     {"prefs",
      {"OUT"},
      1,
+     false,
      {{"--background-color", "R,G,B"}},
      RunPrefs,
      "vhpack prefs OUT [--background-color R,G,B]\n"
@@ -189,111 +192,9 @@ const char kExitStatus[] =
     "write); 2 a usage error (an unknown command or option, a missing or extra argument). Each failure\n"
     "and usage error is one line on standard error naming the argument and the reason.\n";
 
-const CommandSpec* FindCommand(const char* name) {
-    for (const CommandSpec& command : kCommands)
-        if (std::strcmp(command.mName, name) == 0) return &command;
-    return nullptr;
-}
-
-bool IsHelp(const char* argument) {
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
-int PrintHelp(const CommandSpec* only) {
-    if (only) {
-        std::fputs(only->mHelp, stdout);
-    } else {
-        std::fputs(kOverview, stdout);
-        for (const CommandSpec& command : kCommands) {
-            std::fputs(command.mHelp, stdout);
-            std::fputc('\n', stdout);
-        }
-        std::fputs("vhpack help [COMMAND]\n  This text, or one command's.\n", stdout);
-        std::fputs(kExitStatus, stdout);
-    }
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
-}
-
-int UnknownCommand(const char* name) {
-    std::string names;
-    for (const CommandSpec& command : kCommands) names += std::string(command.mName) + ", ";
-    std::fprintf(stderr, "vhpack: unknown command '%s' (commands: %shelp; see 'vhpack --help')\n", name,
-                 names.c_str());
-    return kExitUsage;
-}
-
-// Splits the words after the command into operands and the options the command knows ("--all DIR" or
-// "--all=DIR"; "--" ends the options); refuses anything else in one line.
-int Parse(const CommandSpec& command, int count, char** words, Arguments& out) {
-    bool optionsEnded = false;
-    for (int i = 0; i < count; ++i) {
-        const std::string word = words[i];
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            out.mOperands.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& option : command.mOptions)
-            if (option.mName && name == option.mName) spec = &option;
-        if (!spec) return Refuse(command.mName, "unknown option '%s'", name.c_str());
-        if (!spec->mValueName) {
-            if (equals != std::string::npos)
-                return Refuse(command.mName, "option '%s' takes no value", name.c_str());
-            out.mOptions.emplace_back(name, std::string());
-        } else if (equals != std::string::npos) {
-            out.mOptions.emplace_back(name, word.substr(equals + 1));
-        } else if (i + 1 < count) {
-            out.mOptions.emplace_back(name, words[++i]);
-        } else {
-            return Refuse(command.mName, "missing value for '%s' (%s)", name.c_str(), spec->mValueName);
-        }
-        if (spec->mValueName && out.mOptions.back().second.empty())
-            return Refuse(command.mName, "missing value for '%s' (%s)", name.c_str(), spec->mValueName);
-    }
-    int allowed = 0;
-    while (allowed < 2 && command.mOperands[allowed]) ++allowed;
-    if (static_cast<int>(out.mOperands.size()) > allowed)
-        return Refuse(command.mName, "unexpected argument '%s'", out.mOperands[allowed].c_str());
-    if (static_cast<int>(out.mOperands.size()) < command.mRequiredOperands)
-        return Refuse(command.mName, "missing %s", command.mOperands[out.mOperands.size()]);
-    return kExitOk;
-}
-
-int Run(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("vhpack: missing command (usage: vhpack COMMAND ARGUMENTS...; see 'vhpack --help')\n",
-                   stderr);
-        return kExitUsage;
-    }
-    const char* name = argv[1];
-    if (IsHelp(name)) return PrintHelp(nullptr);
-    if (std::strcmp(name, "help") == 0) {
-        if (argc == 2) return PrintHelp(nullptr);
-        if (argc > 3) return Refuse("help", "unexpected argument '%s'", argv[3]);
-        if (std::strcmp(argv[2], "help") == 0 || IsHelp(argv[2])) return PrintHelp(nullptr);
-        const CommandSpec* command = FindCommand(argv[2]);
-        return command ? PrintHelp(command) : UnknownCommand(argv[2]);
-    }
-    const CommandSpec* command = FindCommand(name);
-    if (!command) return UnknownCommand(name);
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) break;
-        if (IsHelp(argv[i])) return PrintHelp(command);
-    }
-    Arguments arguments;
-    if (const int status = Parse(*command, argc - 2, argv + 2, arguments); status != kExitOk) return status;
-    return command->mRun(arguments);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const ToolEngine engine;
-    return Run(argc, argv);
+    return RunCommandLine({"vhpack", kCommands, std::size(kCommands), kOverview, kExitStatus}, argc, argv);
 }

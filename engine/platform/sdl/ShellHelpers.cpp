@@ -16,6 +16,7 @@
 #include "platform/sdl/DialogBox_SDL.h"
 #include "platform/sdl/GameWindow_Linux.h"
 #include "platform/sdl/Platform_Linux.h"
+#include "render/shadow/RenderShadowMaps.h"
 #include "script/ScriptManagerRuntime.h"
 
 namespace {
@@ -118,4 +119,5 @@ void Shell_InstallEngineServices() {
     ScriptManagerRuntime::Install();
     ScriptBindings::Install();
     DlgManager::InstallEngineHooks();
+    RenderShadowMaps::Install();
 }

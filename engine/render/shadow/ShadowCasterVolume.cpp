@@ -1,0 +1,260 @@
+#include "render/shadow/ShadowCasterVolume.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/math/Quaternion.h"
+#include "foundation/memory/TempBuffer.h"
+
+namespace {
+
+using VolumeEdge = int32_t[2];
+
+// The work area as it lies in the temporary block: two vertex lists, then two edge lists.
+static_assert(sizeof(Vector3) == 12, "the work area is laid out for three-float vectors");
+static_assert(2 * ShadowCasterVolume::kMaxVertices * sizeof(Vector3) +
+                      2 * ShadowCasterVolume::kMaxEdges * sizeof(VolumeEdge) ==
+                  ShadowCasterVolume::kWorkAreaBytes,
+              "the work area is two vertex lists and two edge lists");
+
+float VolumeAxis(const Vector3& v, int axis) {
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+void GrowBounds(BoundingBox& out, const Vector3& v) {
+    if (v.x < out.mMin.x) out.mMin.x = v.x;
+    if (v.y < out.mMin.y) out.mMin.y = v.y;
+    if (v.z < out.mMin.z) out.mMin.z = v.z;
+    if (v.x > out.mMax.x) out.mMax.x = v.x;
+    if (v.y > out.mMax.y) out.mMax.y = v.y;
+    if (v.z > out.mMax.z) out.mMax.z = v.z;
+}
+
+void GrowByCellCorners(BoundingBox& out, const Vector3* corners) {
+    for (int i = 0; i < 8; ++i) GrowBounds(out, corners[i]);
+}
+
+// Chooses the axes a cap polygon is walked on: the axis of largest extent (ties go to z, then y) and the
+// one of middle extent.
+void CapPolygonAxes(const BoundingBox& bounds, int& mainAxis, int& secondAxis) {
+    const Vector3 extent = bounds.mMax - bounds.mMin;
+    if (extent.z >= extent.y && extent.z >= extent.x)
+        mainAxis = 2;
+    else if (extent.y >= extent.x)
+        mainAxis = 1;
+    else
+        mainAxis = 0;
+    const int a = (mainAxis + 1) % 3, b = (mainAxis + 2) % 3;
+    const int high = a > b ? a : b, low = a > b ? b : a;
+    secondAxis = VolumeAxis(extent, high) >= VolumeAxis(extent, low) ? high : low;
+}
+
+}  // namespace
+
+ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0) {
+    for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
+}
+
+void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* corners,
+                                         const Vector3& direction, float length) {
+    (void)center;
+    mPlaneCount = 0;
+    // Bit i: face i of the box is turned away from the light.
+    int awayFaces = 0;
+    for (int i = 0; i < 6; ++i) {
+        const int32_t* k = BoundingBox::faces[i].mCorners;
+        const Vector3 normal =
+            ShadowMath::SafeNormalize((corners[k[1]] - corners[k[0]]).Cross(corners[k[3]] - corners[k[0]]));
+        if (normal.Dot(direction) > -1e-6f) awayFaces |= 1 << i;
+    }
+    const Vector3 sweep = direction * length;
+    for (const BoundingBox::EdgeRecord& edge : BoundingBox::edges) {
+        const int shared = awayFaces & edge.mFaces;
+        // An edge between two faces turned the same way is not on the silhouette.
+        if (shared == 0 || shared == edge.mFaces) continue;
+        const bool forward = shared == edge.mLoop;
+        const Vector3& q = forward ? corners[edge.mCorner1] : corners[edge.mCorner0];
+        const Vector3& p = forward ? corners[edge.mCorner0] : corners[edge.mCorner1];
+        const Vector3 normal = ShadowMath::SafeNormalize((p - q).Cross(sweep));
+        if (mPlaneCount < kMaxPlanes) mPlanes[mPlaneCount++] = ShadowPlane{normal, -normal.Dot(q)};
+    }
+}
+
+void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
+    const float half = coneAngle * 0.5f;
+    const Vector3 normals[4] = {
+        Vector3::Right * Quaternion(Vector3::Up, half),
+        Vector3::Left * Quaternion(Vector3::Up, -half),
+        Vector3::Down * Quaternion(Vector3::Right, half),
+        Vector3::Up * Quaternion(Vector3::Right, -half),
+    };
+    for (int i = 0; i < 4; ++i) mPlanes[i] = ShadowMath::TransformPlane(ShadowPlane{normals[i], 0.0f}, frame);
+    mPlaneCount = 4;
+}
+
+bool ShadowCasterVolume::Intersect(BoundingBox& out, const Vector3* corners) const {
+    out.Start();
+    return _IntersectBoxWithCaster(out, corners);
+}
+
+void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager,
+                                     const RenderPrimitiveParams& params) const {
+    (void)manager;
+    (void)params;
+}
+
+bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
+    // Clipping only ever shrinks the hexahedron, so a plane that keeps all 8 corners keeps everything
+    // clipped from them too and can be left out; one that keeps none leaves nothing.
+    int cutting[kMaxPlanes];
+    int cuttingCount = 0;
+    const int planeCount = mPlaneCount < kMaxPlanes ? mPlaneCount : kMaxPlanes;
+    for (int p = 0; p < planeCount; ++p) {
+        int inside = 0;
+        for (int i = 0; i < 8; ++i) inside += mPlanes[p].mNormal.Dot(corners[i]) + mPlanes[p].mD >= 0.0f;
+        if (inside == 0) return false;
+        if (inside < 8) cutting[cuttingCount++] = p;
+    }
+    if (cuttingCount == 0) {
+        GrowByCellCorners(out, corners);
+        return true;
+    }
+    TempBuffer block;
+    void* memory = block.Allocate(kWorkAreaBytes, 16);
+    if (!memory) {
+        GrowByCellCorners(out, corners);
+        return true;
+    }
+    Vector3* vertexLists[2] = {static_cast<Vector3*>(memory), static_cast<Vector3*>(memory) + kMaxVertices};
+    VolumeEdge* edgeLists[2] = {reinterpret_cast<VolumeEdge*>(vertexLists[1] + kMaxVertices),
+                                reinterpret_cast<VolumeEdge*>(vertexLists[1] + kMaxVertices) + kMaxEdges};
+    int current = 0;
+    int vertexCount = 8, edgeCount = 12;
+    std::memcpy(static_cast<void*>(vertexLists[0]), corners, 8 * sizeof(Vector3));
+    for (int i = 0; i < 12; ++i) {
+        edgeLists[0][i][0] = BoundingBox::edges[i].mCorner0;
+        edgeLists[0][i][1] = BoundingBox::edges[i].mCorner1;
+    }
+
+    int newIndex[kMaxVertices];
+    float distance[kMaxVertices];
+    int cap[kMaxVertices];
+    for (int c = 0; c < cuttingCount; ++c) {
+        const ShadowPlane& plane = mPlanes[cutting[c]];
+        const Vector3* inVertices = vertexLists[current];
+        const VolumeEdge* inEdges = edgeLists[current];
+        Vector3* outVertices = vertexLists[current ^ 1];
+        VolumeEdge* outEdges = edgeLists[current ^ 1];
+
+        int kept = 0;
+        for (int i = 0; i < vertexCount; ++i) {
+            distance[i] = plane.mNormal.Dot(inVertices[i]) + plane.mD;
+            if (distance[i] >= 0.0f) {
+                outVertices[kept] = inVertices[i];
+                newIndex[i] = kept++;
+            } else {
+                newIndex[i] = -1;
+            }
+        }
+        if (kept == 0) return false;
+        if (kept == vertexCount) continue;
+
+        // The cut edges end on the plane; their new ends are the vertices of the cap polygon.
+        int capCount = 0;
+        BoundingBox capBounds;
+        capBounds.Start();
+        int outEdgeCount = 0;
+        bool overflow = false;
+        for (int e = 0; e < edgeCount && !overflow; ++e) {
+            const int a = inEdges[e][0], b = inEdges[e][1];
+            const bool keepA = newIndex[a] >= 0, keepB = newIndex[b] >= 0;
+            if (!keepA && !keepB) continue;
+            if (outEdgeCount >= kMaxEdges) {
+                overflow = true;
+                break;
+            }
+            if (keepA && keepB) {
+                outEdges[outEdgeCount][0] = newIndex[a];
+                outEdges[outEdgeCount][1] = newIndex[b];
+                ++outEdgeCount;
+                continue;
+            }
+            if (kept >= kMaxVertices) {
+                overflow = true;
+                break;
+            }
+            const float sa = distance[a], sb = distance[b];
+            const Vector3 crossing = inVertices[a] + (inVertices[b] - inVertices[a]) * (sa / (sa - sb));
+            outVertices[kept] = crossing;
+            cap[capCount++] = kept;
+            GrowBounds(capBounds, crossing);
+            outEdges[outEdgeCount][0] = keepA ? newIndex[a] : kept;
+            outEdges[outEdgeCount][1] = keepA ? kept : newIndex[b];
+            ++outEdgeCount;
+            ++kept;
+        }
+
+        if (!overflow && capCount >= 2) {
+            int mainAxis = 2, secondAxis = 1;
+            CapPolygonAxes(capBounds, mainAxis, secondAxis);
+            // Insertion sort on the main axis, ties on the second (stable, no allocation).
+            auto before = [&](int a, int b) {
+                const float ma = VolumeAxis(outVertices[a], mainAxis),
+                            mb = VolumeAxis(outVertices[b], mainAxis);
+                return ma < mb || (ma == mb && VolumeAxis(outVertices[a], secondAxis) <
+                                                   VolumeAxis(outVertices[b], secondAxis));
+            };
+            for (int i = 1; i < capCount; ++i) {
+                const int vertex = cap[i];
+                int j = i - 1;
+                while (j >= 0 && before(vertex, cap[j])) {
+                    cap[j + 1] = cap[j];
+                    --j;
+                }
+                cap[j + 1] = vertex;
+            }
+            // The cap is convex, so the line from its first to its last vertex (on the two axes of largest
+            // extent) parts it into two chains: walk out along the one below the line and back along the
+            // other, then round to the first. A split at the first vertex's second coordinate alone would
+            // cross the polygon (a bow tie) whenever the ends differ on that axis or several vertices share
+            // the main coordinate, and the next plane would then cut false edges and lose part of the cell.
+            const Vector3& first = outVertices[cap[0]];
+            const Vector3& last = outVertices[cap[capCount - 1]];
+            const float dm = VolumeAxis(last, mainAxis) - VolumeAxis(first, mainAxis);
+            const float ds = VolumeAxis(last, secondAxis) - VolumeAxis(first, secondAxis);
+            auto below = [&](int vertex) {
+                const Vector3& v = outVertices[vertex];
+                return dm * (VolumeAxis(v, secondAxis) - VolumeAxis(first, secondAxis)) -
+                           ds * (VolumeAxis(v, mainAxis) - VolumeAxis(first, mainAxis)) <
+                       0.0f;
+            };
+            int previous = cap[0];
+            auto link = [&](int vertex) {
+                if (outEdgeCount >= kMaxEdges) {
+                    overflow = true;
+                    return;
+                }
+                outEdges[outEdgeCount][0] = previous;
+                outEdges[outEdgeCount][1] = vertex;
+                ++outEdgeCount;
+                previous = vertex;
+            };
+            for (int i = 1; i < capCount - 1 && !overflow; ++i)
+                if (below(cap[i])) link(cap[i]);
+            if (!overflow) link(cap[capCount - 1]);
+            for (int i = capCount - 2; i >= 1 && !overflow; --i)
+                if (!below(cap[i])) link(cap[i]);
+            if (capCount > 2 && !overflow) link(cap[0]);
+        }
+        if (overflow) {
+            // The work area cannot hold this clip: the whole cell is the safe answer.
+            GrowByCellCorners(out, corners);
+            return true;
+        }
+        current ^= 1;
+        vertexCount = kept;
+        edgeCount = outEdgeCount;
+    }
+    for (int i = 0; i < vertexCount; ++i) GrowBounds(out, vertexLists[current][i]);
+    return true;
+}

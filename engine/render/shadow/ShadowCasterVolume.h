@@ -1,0 +1,41 @@
+#pragma once
+// The convex volume a caster's shadow sweeps: the prism a box throws along the light direction, or the
+// four-sided pyramid of a cone light. It clips a grid cell's hexahedron against itself and returns the
+// bounds of what is left. Built on the stack of the job that uses it; allocates nothing.
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Vector.h"
+#include "render/shadow/ShadowContext.h"
+
+class ZqRenderInstManager;
+struct RenderPrimitiveParams;
+
+class ShadowCasterVolume {
+public:
+    static constexpr int kMaxPlanes = 8;
+    // The clipping work area: two vertex lists and two edge lists, used in turn as input and output.
+    static constexpr int kMaxVertices = 128;
+    static constexpr int kMaxEdges = 32;
+    static constexpr int kWorkAreaBytes = 3584;
+
+    // No planes: the volume is all of space.
+    ShadowCasterVolume();
+    // The prism swept by a box (8 corners in BoundingBox order) along `direction` (unit) for `length`:
+    // one inward plane per silhouette edge (at most six). The centre is not used.
+    void MakeExtrudedBox(const Vector3& center, const Vector3* corners, const Vector3& direction,
+                         float length);
+    // The pyramid of a cone light with full angle `coneAngle` (radians), moved into view space by `frame`.
+    void MakeCone(const Matrix4& frame, float coneAngle);
+    // Empties `out`, then clips the hexahedron of the 8 corners by the volume. True with the bounds of what
+    // is left in `out`; false (out empty) when nothing is left.
+    bool Intersect(BoundingBox& out, const Vector3* corners) const;
+    // Draws nothing.
+    void DebugRender(ZqRenderInstManager& manager, const RenderPrimitiveParams& params) const;
+
+    // The clipping itself (out is grown, not reset). When the work area would overflow, `out` takes the
+    // bounds of the 8 corners unclipped and the result is true.
+    bool _IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const;
+
+    ShadowPlane mPlanes[kMaxPlanes];
+    int mPlaneCount;
+};

@@ -1,0 +1,321 @@
+#include "render/shadow/ShadowGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/math/Sphere.h"
+#include "foundation/math/Transform.h"
+#include "foundation/memory/LinearHeap.h"
+#include "render/shadow/ShadowCasterVolume.h"
+#include "render/shadow/ShadowContext.h"
+
+namespace {
+
+constexpr float kGridLargestFloat = 3.4028235e38f;
+
+bool IsFiniteVector3(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A cell position as an index: clamped in float before the conversion, so that a box far off screen (or a
+// degenerate frustum's infinite or undefined fraction) gives an index in [-1, cells]. -1 keeps a box wholly
+// to the left of or below the screen off every cell.
+int GridCellIndex(float position, int cells) {
+    if (!(position >= -1.0f)) return -1;
+    if (position > static_cast<float>(cells)) return cells;
+    return static_cast<int>(position);
+}
+
+// The fraction clamped to [0, 1]; an undefined one becomes `fallback`.
+float ClampCellFraction(float value, float fallback) {
+    if (std::isnan(value)) return fallback;
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+}  // namespace
+
+// --- ShadowGrid ---
+
+ShadowGrid::ShadowGrid()
+    : mpHeap(nullptr), mpShadowContext(nullptr), mpCells(nullptr), mCellCountX(0), mCellCountY(0) {}
+
+void ShadowGrid::Initialize(ShadowContext& context) {
+    mpHeap = context.mpHeap;
+    mpShadowContext = &context;
+    mCellCountX = context.mCellCountX;
+    mCellCountY = context.mCellCountY;
+    mpCells = nullptr;
+    const int count = mCellCountX * mCellCountY;
+    if (count > 0 && mpHeap) mpCells = mpHeap->NewNoDestruct<ShadowGridCell>(count);
+    if (!mpCells) {
+        mCellCountX = mCellCountY = 0;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        mpCells[i].mMinZ = kGridLargestFloat;
+        mpCells[i].mMaxZ = -kGridLargestFloat;
+        for (Vector3& corner : mpCells[i].mCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+bool ShadowGrid::_ProjectBoundingBox(ProjectResult& result, const BoundingBox& box) const {
+    if (!IsFiniteVector3(box.mMin) || !IsFiniteVector3(box.mMax)) return false;
+    if (box.mMin.x > box.mMax.x || box.mMin.y > box.mMax.y || box.mMin.z > box.mMax.z) return false;
+    const ShadowContext& context = *mpShadowContext;
+    const float nearClip = context.mNearCorner.z, farClip = context.mFarCorner.z;
+    if (box.mMax.z < nearClip || box.mMin.z > farClip) return false;
+
+    const float zMin = std::max(box.mMin.z, nearClip), zMax = std::min(box.mMax.z, farClip);
+    const Vector2 nearExtents = context.GetFrustumExtents(zMin), farExtents = context.GetFrustumExtents(zMax);
+    const float columns = static_cast<float>(mCellCountX), rows = static_cast<float>(mCellCountY);
+    result.mMinZ = zMin;
+    result.mMaxZ = zMax;
+    result.mNearCorner = Vector3(-nearExtents.x, -nearExtents.y, zMin);
+    result.mFarCorner = Vector3(-farExtents.x, -farExtents.y, zMax);
+    result.mNearSliceSize = Vector3(2.0f * nearExtents.x, 2.0f * nearExtents.y, 0.0f);
+    result.mFarSliceSize = Vector3(2.0f * farExtents.x, 2.0f * farExtents.y, 0.0f);
+    result.mNearCellSize = Vector2(result.mNearSliceSize.x / columns, result.mNearSliceSize.y / rows);
+    result.mFarCellSize = Vector2(result.mFarSliceSize.x / columns, result.mFarSliceSize.y / rows);
+
+    const Vector3& n0 = result.mNearCorner;
+    const Vector3& f0 = result.mFarCorner;
+    const Vector2& nc = result.mNearCellSize;
+    const Vector2& fc = result.mFarCellSize;
+    const int a = GridCellIndex(std::trunc((box.mMin.x - n0.x) / nc.x), mCellCountX);
+    const int b = GridCellIndex(std::trunc((box.mMin.x - f0.x) / fc.x), mCellCountX);
+    const int c = GridCellIndex(std::ceil((box.mMax.x - n0.x) / nc.x), mCellCountX);
+    const int d = GridCellIndex(std::ceil((box.mMax.x - f0.x) / fc.x), mCellCountX);
+    result.mFirstColumn = std::max(0, std::min(a, b));
+    result.mLastColumn = std::min(mCellCountX - 1, std::max(c, d));
+    const int e = GridCellIndex(std::trunc((box.mMin.y - n0.y) / nc.y), mCellCountY);
+    const int f = GridCellIndex(std::trunc((box.mMin.y - f0.y) / fc.y), mCellCountY);
+    const int g = GridCellIndex(std::ceil((box.mMax.y - n0.y) / nc.y), mCellCountY);
+    const int h = GridCellIndex(std::ceil((box.mMax.y - f0.y) / fc.y), mCellCountY);
+    result.mFirstRow = std::max(0, std::min(e, f));
+    result.mLastRow = std::min(mCellCountY - 1, std::max(g, h));
+    return true;
+}
+
+void ShadowGrid::AddReceiver(const Sphere& sphere) {
+    if (!mpCells) return;
+    const Vector3 center = TransformPoint(sphere.mCenter, mpShadowContext->mWorldToView);
+    const Vector3 radius(sphere.mRadius, sphere.mRadius, sphere.mRadius);
+    ProjectResult cover;
+    if (!_ProjectBoundingBox(cover, BoundingBox(center - radius, center + radius)) || !cover.CoversCells())
+        return;
+    for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
+        for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
+            ShadowGridCell& cell = GetCell(column, row);
+            cell.mMinZ = std::min(cell.mMinZ, cover.mMinZ);
+            cell.mMaxZ = std::max(cell.mMaxZ, cover.mMaxZ);
+        }
+    }
+}
+
+void ShadowGrid::EndReceivers() {
+    const ShadowContext& context = *mpShadowContext;
+    const float columns = static_cast<float>(mCellCountX), rows = static_cast<float>(mCellCountY);
+    for (int row = 0; row < mCellCountY; ++row) {
+        for (int column = 0; column < mCellCountX; ++column) {
+            ShadowGridCell& cell = GetCell(column, row);
+            if (!(cell.mMaxZ >= 0.0f)) continue;
+            const float depths[2] = {cell.mMinZ, cell.mMaxZ};
+            for (int end = 0; end < 2; ++end) {
+                const Vector2 extents = context.GetFrustumExtents(depths[end]);
+                const float width = 2.0f * extents.x / columns, height = 2.0f * extents.y / rows;
+                const float x0 = width * static_cast<float>(column) - extents.x;
+                const float y0 = height * static_cast<float>(row) - extents.y;
+                Vector3* out = cell.mCorners + 4 * end;
+                out[0] = Vector3(x0, y0, depths[end]);
+                out[1] = Vector3(x0 + width, y0, depths[end]);
+                out[2] = Vector3(x0 + width, y0 + height, depths[end]);
+                out[3] = Vector3(x0, y0 + height, depths[end]);
+            }
+        }
+    }
+}
+
+// --- ShadowGridResult ---
+
+ShadowGridResult::ShadowGridResult()
+    : mpGrid(nullptr),
+      mpShadowContext(nullptr),
+      mpCells(nullptr),
+      mLightDirection(0.0f, 0.0f, 0.0f),
+      mCellCountX(0),
+      mCellCountY(0) {
+    InitializeCriticalSection(&mLock);
+}
+
+ShadowGridResult::~ShadowGridResult() {
+    DeleteCriticalSection(&mLock);
+}
+
+void ShadowGridResult::Initialize(ShadowGrid& grid, const Vector3& lightDirection) {
+    mpGrid = &grid;
+    mpShadowContext = grid.mpShadowContext;
+    mCellCountX = grid.mCellCountX;
+    mCellCountY = grid.mCellCountY;
+    mpCells = nullptr;
+    const int count = mCellCountX * mCellCountY;
+    if (count > 0 && grid.mpHeap) mpCells = grid.mpHeap->NewNoDestruct<ShadowGridResultCell>(count);
+    if (!mpCells) mCellCountX = mCellCountY = 0;
+    for (int i = 0; i < count && mpCells; ++i) {
+        mpCells[i].mRectMin = Vector2(1.0f, 1.0f);
+        mpCells[i].mRectMax = Vector2(-1.0f, -1.0f);
+        mpCells[i].mMinZ = kGridLargestFloat;
+        mpCells[i].mMaxZ = -1.0f;
+    }
+    mLightDirection =
+        ShadowMath::SafeNormalize(TransformDirection(lightDirection, mpShadowContext->mWorldToView));
+}
+
+void ShadowGridResult::AddCaster(const Vector3& center, const Vector3* corners) {
+    if (!mpCells) return;
+    const Matrix4& worldToView = mpShadowContext->mWorldToView;
+    const Vector3 c = TransformPoint(center, worldToView);
+    const Vector3& d = mLightDirection;
+
+    // How far the shadow travels from the caster's centre before it leaves the view.
+    float exit = kGridLargestFloat;
+    bool found = false;
+    for (const ShadowPlane& plane : mpShadowContext->mFrustumPlanes) {
+        const float towards = plane.mNormal.Dot(d);
+        const float distance = plane.mNormal.Dot(c) + plane.mD;
+        if (towards >= 0.0f || distance < 0.0f) continue;
+        const float s = -distance / towards;
+        if (s >= 0.0f) {
+            exit = std::min(exit, s);
+            found = true;
+        }
+    }
+    if (!found) return;
+
+    const float length = 2.0f * (corners[0] - center).Length() + exit;
+    Vector3 viewCorners[8];
+    BoundingBox swept;
+    swept.Start(c);
+    for (int i = 0; i < 8; ++i) {
+        viewCorners[i] = TransformPoint(corners[i], worldToView);
+        swept.AddPoint(viewCorners[i]);
+        swept.AddPoint(viewCorners[i] + d * length);
+    }
+    ShadowGrid::ProjectResult cover;
+    if (!mpGrid->_ProjectBoundingBox(cover, swept) || !cover.CoversCells()) return;
+
+    ShadowCasterVolume volume;
+    volume.MakeExtrudedBox(c, viewCorners, d, length);
+    _IntersectCells(volume, cover);
+}
+
+void ShadowGridResult::AddCone(const Transform& lightTransform, float coneAngle) {
+    if (!mpCells) return;
+    const Matrix4& worldToView = mpShadowContext->mWorldToView;
+    const Vector3 p = TransformPoint(lightTransform.mTrans, worldToView);
+    const Vector3& d = mLightDirection;
+
+    float exit = kGridLargestFloat;
+    bool found = false;
+    for (const ShadowPlane& plane : mpShadowContext->mFrustumPlanes) {
+        const float towards = plane.mNormal.Dot(d);
+        const float distance = plane.mNormal.Dot(p) + plane.mD;
+        if (towards >= 0.0f || distance < 0.0f) continue;
+        const float s = -distance / towards;
+        if (s >= 0.0f && s < exit) {
+            exit = s;
+            found = true;
+        }
+    }
+    if (!found) return;
+
+    Matrix4 lightFrame;
+    MatrixTransformation(lightFrame, lightTransform.mRot, lightTransform.mTrans);
+    const Matrix4 frame = lightFrame * worldToView;
+    const Vector3 side = ShadowMath::SafeNormalize(TransformDirection(Vector3::Right, frame));
+    const Vector3 up = ShadowMath::SafeNormalize(TransformDirection(Vector3::Up, frame));
+    const float radius = exit * std::tan(coneAngle * 0.5f);
+    const Vector3 end = p + d * exit;
+    const Vector3 rim[4] = {end + side * radius, end + up * radius, end - side * radius, end - up * radius};
+
+    BoundingBox swept;
+    swept.Start(p);
+    swept.AddPoint(end);
+    for (const Vector3& q : rim) {
+        swept.AddPoint(q);
+        // Where the cone's rim ray leaves the view.
+        const Vector3 u = ShadowMath::SafeNormalize(q - p);
+        for (const ShadowPlane& plane : mpShadowContext->mFrustumPlanes) {
+            const float towards = plane.mNormal.Dot(u);
+            const float distance = plane.mNormal.Dot(p) + plane.mD;
+            if (!(towards < 0.0f) || !(distance >= 0.0f)) continue;
+            const float s = -distance / towards;
+            if (s >= 0.0f) swept.AddPoint(p + u * s);
+        }
+    }
+    ShadowGrid::ProjectResult cover;
+    if (!mpGrid->_ProjectBoundingBox(cover, swept) || !cover.CoversCells()) return;
+
+    ShadowCasterVolume volume;
+    volume.MakeCone(frame, coneAngle);
+    _IntersectCells(volume, cover);
+}
+
+void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
+                                       const ShadowGrid::ProjectResult& cover) {
+    // The clipping reads only the grid, which no job writes, so it runs outside the lock; the caster's
+    // unions are applied together under it, a batch at a time.
+    struct Hit {
+        BoundingBox mBox;
+        int mColumn;
+        int mRow;
+    };
+    constexpr int kBatch = 64;
+    Hit hits[kBatch];
+    int hitCount = 0;
+    auto apply = [&] {
+        CriticalSectionGuard guard(&mLock);
+        for (int i = 0; i < hitCount; ++i) _IntersectBounds(hits[i].mBox, hits[i].mColumn, hits[i].mRow);
+        hitCount = 0;
+    };
+    for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
+        for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
+            const ShadowGridCell& cell = mpGrid->GetCell(column, row);
+            if (!(cell.mMaxZ >= 0.0f)) continue;
+            Hit& hit = hits[hitCount];
+            if (!volume.Intersect(hit.mBox, cell.mCorners)) continue;
+            hit.mColumn = column;
+            hit.mRow = row;
+            if (++hitCount == kBatch) apply();
+        }
+    }
+    if (hitCount > 0) apply();
+}
+
+void ShadowGridResult::_IntersectBounds(const BoundingBox& box, int column, int row) {
+    const Vector2 nearExtents = mpShadowContext->GetFrustumExtents(box.mMin.z);
+    const Vector2 farExtents = mpShadowContext->GetFrustumExtents(box.mMax.z);
+    const float columns = static_cast<float>(mCellCountX), rows = static_cast<float>(mCellCountY);
+    Vector2 rectMin(1.0f, 1.0f), rectMax(0.0f, 0.0f);
+    for (const Vector2& extents : {nearExtents, farExtents}) {
+        const float width = 2.0f * extents.x / columns, height = 2.0f * extents.y / rows;
+        const float ox = -extents.x + static_cast<float>(column) * width;
+        const float oy = -extents.y + static_cast<float>(row) * height;
+        rectMin.x = std::min(rectMin.x, ClampCellFraction((box.mMin.x - ox) / width, 0.0f));
+        rectMin.y = std::min(rectMin.y, ClampCellFraction((box.mMin.y - oy) / height, 0.0f));
+        rectMax.x = std::max(rectMax.x, ClampCellFraction((box.mMax.x - ox) / width, 1.0f));
+        rectMax.y = std::max(rectMax.y, ClampCellFraction((box.mMax.y - oy) / height, 1.0f));
+    }
+    ShadowGridResultCell& cell = GetCell(column, row);
+    cell.mRectMin = Vector2(std::min(cell.mRectMin.x, rectMin.x), std::min(cell.mRectMin.y, rectMin.y));
+    cell.mRectMax = Vector2(std::max(cell.mRectMax.x, rectMax.x), std::max(cell.mRectMax.y, rectMax.y));
+    cell.mMinZ = std::min(cell.mMinZ, box.mMin.z);
+    cell.mMaxZ = std::max(cell.mMaxZ, box.mMax.z);
+}
+
+int ShadowGridResult::GetFilledCountRange(float nearDepth, float farDepth) const {
+    int count = 0;
+    const int cells = mCellCountX * mCellCountY;
+    for (int i = 0; i < cells; ++i)
+        if (mpCells[i].mMinZ <= farDepth && mpCells[i].mMaxZ >= nearDepth) ++count;
+    return count;
+}

@@ -1,0 +1,355 @@
+// Shadow geometry: the receiver grid, caster and cone results, the caster volume's clipping and the
+// orthographic fitting helpers, on a test-made camera looking down +z from the origin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Sphere.h"
+#include "foundation/math/Transform.h"
+#include "foundation/memory/LinearHeap.h"
+#include "render/shadow/ShadowCasterVolume.h"
+#include "render/shadow/ShadowContext.h"
+#include "render/shadow/ShadowGrid.h"
+#include "render/shadow/ShadowUtil.h"
+#include "scene/Camera.h"
+
+namespace {
+
+constexpr float kShadowLargest = 3.4028235e38f;
+
+// A camera at the origin looking down world +z (world x maps to view -x), 45 degrees vertically, aspect
+// 2, clip 1 .. 101, with a 20 x 10 grid over it.
+struct ShadowScene {
+    LinearHeap mHeap{0x10000};
+    Camera mCamera;
+    ShadowContext mContext;
+    ShadowGrid mGrid;
+    ShadowGridResult mResult;
+
+    ShadowScene() {
+        mCamera.SetHFOV(60.0f);
+        mCamera.SetAspectRatio(2.0f);
+        mCamera.SetNearClip(1.0f);
+        mCamera.SetFarClip(101.0f);
+        mContext.Initialize(mHeap, 20, 10, &mCamera);
+        mGrid.Initialize(mContext);
+    }
+    // A floor of receivers at y = -5 from depth 5 to 95, then a result for a light travelling `direction`.
+    void AddFloor(const Vector3& direction, float minX = -60.0f, float maxX = 60.0f) {
+        mGrid.BeginReceivers();
+        for (float z = 5.0f; z <= 95.0f; z += 5.0f)
+            for (float x = minX; x <= maxX; x += 5.0f) mGrid.AddReceiver(Sphere(Vector3(x, -5.0f, z), 3.0f));
+        mGrid.EndReceivers();
+        mResult.Initialize(mGrid, direction);
+    }
+    void AddBox(const Vector3& center, const Vector3& half) {
+        const BoundingBox box(center - half, center + half);
+        Vector3 corners[8];
+        for (int i = 0; i < 8; ++i) corners[i] = box.GetCorner(i);
+        mResult.AddCaster(center, corners);
+    }
+    int FilledCells() const {
+        int count = 0;
+        for (int i = 0; i < mResult.mCellCountX * mResult.mCellCountY; ++i)
+            count += mResult.mpCells[i].mMaxZ >= 0.0f;
+        return count;
+    }
+    int ReceiverCells() const {
+        int count = 0;
+        for (int i = 0; i < mGrid.mCellCountX * mGrid.mCellCountY; ++i)
+            count += mGrid.mpCells[i].mMaxZ >= 0.0f;
+        return count;
+    }
+};
+
+void ShadowCubeCorners(Vector3* out, float lo, float hi) {
+    const BoundingBox box(Vector3(lo, lo, lo), Vector3(hi, hi, hi));
+    for (int i = 0; i < 8; ++i) out[i] = box.GetCorner(i);
+}
+
+void ExpectShadowVector(const Vector3& got, const Vector3& expected, float tolerance) {
+    EXPECT_NEAR(got.x, expected.x, tolerance);
+    EXPECT_NEAR(got.y, expected.y, tolerance);
+    EXPECT_NEAR(got.z, expected.z, tolerance);
+}
+
+struct ShadowGeometryCase {
+    const char* mpName;
+    void (*mCheck)(ShadowScene& scene);
+};
+
+const ShadowGeometryCase kShadowGeometryCases[] = {
+    {"the context lays the grid over the frustum",
+     [](ShadowScene& s) {
+         const float t = std::tan(0.5f * 60.0f * 0.01308997f);
+         EXPECT_NEAR(s.mContext.mTanHalfFovY, t, 1e-6f);
+         ExpectShadowVector(s.mContext.mNearCorner, Vector3(-2.0f * t, -t, 1.0f), 1e-5f);
+         EXPECT_NEAR(s.mContext.mFarCellSize.x, 2.0f * 2.0f * t * 101.0f / 20.0f, 1e-4f);
+         // A world point ahead of the camera is at positive view depth and inside every frustum plane.
+         const Vector3 ahead = TransformPoint(Vector3(0.0f, 0.0f, 50.0f), s.mContext.mWorldToView);
+         EXPECT_NEAR(ahead.z, 50.0f, 1e-4f);
+         for (const ShadowPlane& plane : s.mContext.mFrustumPlanes)
+             EXPECT_GT(plane.mNormal.Dot(ahead) + plane.mD, 0.0f);
+     }},
+    {"projection to pixels grows by half a texel and snaps both ends down",
+     [](ShadowScene&) {
+         Vector3 lo(0.0f, 0.0f, 0.0f), hi(10.0f, 10.0f, 10.0f);
+         ShadowUtil::MapShadowProjectionToPixels(lo, hi, nullptr, 10);
+         ExpectShadowVector(lo, Vector3(-1.1f, -1.1f, -1.1f), 1e-5f);
+         ExpectShadowVector(hi, Vector3(9.9f, 9.9f, 9.9f), 1e-5f);
+         // A flat axis and a non-finite axis keep their bounds.
+         Vector3 flatLo(3.0f, 0.0f, NAN), flatHi(3.0f, 10.0f, 1.0f);
+         ShadowUtil::MapShadowProjectionToPixels(flatLo, flatHi, nullptr, 10);
+         EXPECT_EQ(flatLo.x, 3.0f);
+         EXPECT_EQ(flatHi.x, 3.0f);
+         EXPECT_NEAR(flatLo.y, -1.1f, 1e-5f);
+         EXPECT_TRUE(std::isnan(flatLo.z));
+         EXPECT_EQ(flatHi.z, 1.0f);
+     }},
+    {"near and far of a box inside the ortho bounds, clipped where it leaves them",
+     [](ShadowScene&) {
+         // Corner 4x + 2y + z of a box sheared in z along x: x 0..2, y -1..1, z -4..-3 minus x.
+         Vector3 corners[8];
+         for (int i = 0; i < 8; ++i) {
+             const float x = (i & 4) ? 2.0f : 0.0f;
+             corners[i] = Vector3(x, (i & 2) ? 1.0f : -1.0f, ((i & 1) ? -3.0f : -4.0f) - x);
+         }
+         float nearPlane = 0.0f, farPlane = 0.0f;
+         EXPECT_TRUE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0),
+                                                   Vector3(10, 10, 0), corners));
+         EXPECT_NEAR(nearPlane, 3.0f, 1e-5f);
+         EXPECT_NEAR(farPlane, 6.0f, 1e-5f);
+         // Only x < 1 is inside: the far end of the shear is cut at z = -5.
+         EXPECT_TRUE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0),
+                                                   Vector3(1, 10, 0), corners));
+         EXPECT_NEAR(nearPlane, 3.0f, 1e-5f);
+         EXPECT_NEAR(farPlane, 5.0f, 1e-5f);
+     }},
+    {"near and far are false with nothing strictly inside or all at one depth",
+     [](ShadowScene&) {
+         Vector3 corners[8];
+         for (int i = 0; i < 8; ++i)
+             corners[i] = Vector3((i & 4) ? 2.0f : 0.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? -3.0f : -4.0f);
+         float nearPlane = 7.0f, farPlane = 7.0f;
+         // The box only touches x = 2: nothing strictly inside x > 2.
+         EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(2, -10, 0),
+                                                    Vector3(10, 10, 0), corners));
+         EXPECT_EQ(nearPlane, -(-kShadowLargest));
+         EXPECT_EQ(farPlane, -kShadowLargest);
+         for (Vector3& c : corners) c.z = -4.0f;
+         EXPECT_FALSE(ShadowUtil::ComputeNearAndFar(nearPlane, farPlane, Vector3(-10, -10, 0),
+                                                    Vector3(10, 10, 0), corners));
+         EXPECT_EQ(nearPlane, 4.0f);
+         EXPECT_EQ(farPlane, 4.0f);
+     }},
+    {"a volume without planes gives the corners' bounds; a plane excluding all gives false and empty",
+     [](ShadowScene&) {
+         Vector3 cube[8];
+         ShadowCubeCorners(cube, -5.0f, 5.0f);
+         ShadowCasterVolume volume;
+         BoundingBox out;
+         EXPECT_TRUE(volume.Intersect(out, cube));
+         ExpectShadowVector(out.mMin, Vector3(-5, -5, -5), 0.0f);
+         ExpectShadowVector(out.mMax, Vector3(5, 5, 5), 0.0f);
+         volume.mPlanes[0] = ShadowPlane{Vector3(1, 0, 0), -6.0f};  // x >= 6
+         volume.mPlaneCount = 1;
+         EXPECT_FALSE(volume.Intersect(out, cube));
+         ExpectShadowVector(out.mMin, Vector3(kShadowLargest, kShadowLargest, kShadowLargest), 0.0f);
+         ExpectShadowVector(out.mMax, Vector3(-kShadowLargest, -kShadowLargest, -kShadowLargest), 0.0f);
+     }},
+    {"an extruded box clips a cell to the column its silhouette sweeps",
+     [](ShadowScene&) {
+         Vector3 cube[8], caster[8];
+         ShadowCubeCorners(cube, -5.0f, 5.0f);
+         ShadowCubeCorners(caster, -1.0f, 1.0f);
+         ShadowCasterVolume volume;
+         volume.MakeExtrudedBox(Vector3(), caster, Vector3(0, -1, 0), 10.0f);
+         EXPECT_EQ(volume.mPlaneCount, 4);
+         BoundingBox out;
+         EXPECT_TRUE(volume.Intersect(out, cube));
+         ExpectShadowVector(out.mMin, Vector3(-1, -5, -1), 1e-5f);
+         ExpectShadowVector(out.mMax, Vector3(1, 5, 1), 1e-5f);
+         // Lit along a diagonal the silhouette has six edges.
+         volume.MakeExtrudedBox(Vector3(), caster, Vector3(1, -1, 1).Normalized(), 10.0f);
+         EXPECT_EQ(volume.mPlaneCount, 6);
+         for (int i = 0; i < 8; ++i)
+             for (int p = 0; p < volume.mPlaneCount; ++p)
+                 EXPECT_GE(volume.mPlanes[p].mNormal.Dot(caster[i]) + volume.mPlanes[p].mD, -1e-5f)
+                     << i << " " << p;
+     }},
+    {"chopping every corner overflows the work area's edge lists and returns the whole cell",
+     [](ShadowScene&) {
+         Vector3 cube[8];
+         ShadowCubeCorners(cube, -5.0f, 5.0f);
+         ShadowCasterVolume volume;
+         for (int i = 0; i < 8; ++i) {
+             // Keeps all but a small tip at corner i: n = towards the centre, through a point near the
+             // corner.
+             const Vector3 n = (cube[i] * -1.0f).Normalized();
+             volume.mPlanes[i] = ShadowPlane{n, -n.Dot(cube[i] * 0.9f)};
+         }
+         volume.mPlaneCount = 8;
+         BoundingBox out;
+         EXPECT_TRUE(volume.Intersect(out, cube));
+         ExpectShadowVector(out.mMin, Vector3(-5, -5, -5), 0.0f);
+         ExpectShadowVector(out.mMax, Vector3(5, 5, 5), 0.0f);
+         // Two chopped corners fit: the box keeps its extent but the chopped corner's tip is gone.
+         volume.mPlaneCount = 2;
+         EXPECT_TRUE(volume.Intersect(out, cube));
+         ExpectShadowVector(out.mMin, Vector3(-5, -5, -5), 1e-4f);
+     }},
+    {"boxes before the near clip, beyond the far clip or not finite touch no cell",
+     [](ShadowScene& s) {
+         ShadowGrid::ProjectResult r;
+         EXPECT_FALSE(
+             s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 0.1f), Vector3(1, 1, 0.9f))));
+         EXPECT_FALSE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 102), Vector3(1, 1, 110))));
+         EXPECT_FALSE(s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, NAN, 2), Vector3(1, 1, 3))));
+         EXPECT_FALSE(
+             s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-1, -1, 2), Vector3(INFINITY, 1, 3))));
+         // Wholly left of the screen: inside the clip range, but no cell.
+         ASSERT_TRUE(
+             s.mGrid._ProjectBoundingBox(r, BoundingBox(Vector3(-500, -1, 10), Vector3(-400, 1, 20))));
+         EXPECT_FALSE(r.CoversCells());
+         s.mGrid.AddReceiver(Sphere(Vector3(0, 0, 0.2f), 0.5f));
+         s.mGrid.AddReceiver(Sphere(Vector3(0, 0, 200), 5.0f));
+         EXPECT_EQ(s.ReceiverCells(), 0);
+     }},
+    {"a huge receiver covers the whole grid, its depths cut to the clip range",
+     [](ShadowScene& s) {
+         s.mGrid.AddReceiver(Sphere(Vector3(0, 0, 50), 1e30f));
+         s.mGrid.EndReceivers();
+         EXPECT_EQ(s.ReceiverCells(), 200);
+         EXPECT_EQ(s.mGrid.GetCell(0, 0).mMinZ, 1.0f);
+         EXPECT_EQ(s.mGrid.GetCell(19, 9).mMaxZ, 101.0f);
+         // Corner 6 of the top-right cell is the far clip's upper-right corner.
+         const Vector2 far = s.mContext.GetFrustumExtents(101.0f);
+         ExpectShadowVector(s.mGrid.GetCell(19, 9).mCorners[6], Vector3(far.x, far.y, 101.0f), 1e-3f);
+     }},
+    {"a receiver fills the cells it covers and only those",
+     [](ShadowScene& s) {
+         // View x is minus world x: world x = -20 is on the right half of the screen.
+         s.mGrid.AddReceiver(Sphere(Vector3(-20, 0, 50), 1.0f));
+         s.mGrid.EndReceivers();
+         const Vector2 e = s.mContext.GetFrustumExtents(49.0f);
+         const int column = static_cast<int>((20.0f + e.x) / (2.0f * e.x / 20.0f));
+         EXPECT_GE(s.ReceiverCells(), 1);
+         EXPECT_LE(s.ReceiverCells(), 9);  // the last column and row are rounded up
+         EXPECT_GE(s.mGrid.GetCell(column, 4).mMaxZ, 0.0f);
+         EXPECT_FLOAT_EQ(s.mGrid.GetCell(column, 4).mMinZ, 49.0f);
+         EXPECT_LT(s.mGrid.GetCell(19 - column, 4).mMaxZ, 0.0f);
+     }},
+    {"a caster over receivers fills the cells of its shadow column only, at its depths",
+     [](ShadowScene& s) {
+         s.AddFloor(Vector3(0, -1, 0));
+         EXPECT_EQ(s.mResult.GetFilledCountRange(0.0f, 101.0f), 0);  // nothing added yet
+         s.AddBox(Vector3(0, 0, 30), Vector3(1, 1, 1));
+         EXPECT_GT(s.FilledCells(), 0);
+         for (int row = 0; row < 10; ++row)
+             for (int column = 0; column < 20; ++column) {
+                 const ShadowGridResultCell& cell = s.mResult.GetCell(column, row);
+                 if (cell.mMaxZ < 0.0f) continue;
+                 EXPECT_GE(column, 8);
+                 EXPECT_LE(column, 11);
+                 EXPECT_LE(row, 5);
+                 EXPECT_GE(cell.mRectMin.x, 0.0f);
+                 EXPECT_LE(cell.mRectMax.y, 1.0f);
+                 EXPECT_LE(cell.mRectMin.x, cell.mRectMax.x);
+             }
+         EXPECT_EQ(s.mResult.GetFilledCountRange(0.0f, 28.5f), 0);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(31.5f, 101.0f), 0);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(29.5f, 30.5f), s.FilledCells());
+     }},
+    {"a cell without receivers never fills; a caster covering a whole cell gives (0, 0)-(1, 1)",
+     [](ShadowScene& s) {
+         // Receivers on the screen's right half only (world x < 0).
+         s.AddFloor(Vector3(0, -1, 0), -60.0f, -10.0f);
+         s.AddBox(Vector3(0, 0, 30), Vector3(40, 1, 10));
+         int full = 0;
+         for (int row = 0; row < 10; ++row)
+             for (int column = 0; column < 20; ++column) {
+                 const ShadowGridResultCell& cell = s.mResult.GetCell(column, row);
+                 if (cell.mMaxZ < 0.0f) continue;
+                 EXPECT_GE(s.mGrid.GetCell(column, row).mMaxZ, 0.0f);
+                 full += cell.mRectMin.x == 0.0f && cell.mRectMin.y == 0.0f && cell.mRectMax.x == 1.0f &&
+                         cell.mRectMax.y == 1.0f;
+             }
+         EXPECT_GT(full, 0);
+         EXPECT_LT(s.FilledCells(), s.ReceiverCells() + 1);
+         for (int row = 0; row < 10; ++row) EXPECT_LT(s.mResult.GetCell(0, row).mMaxZ, 0.0f);
+     }},
+    {"a caster whose shadow ray meets no frustum plane from inside adds nothing",
+     [](ShadowScene& s) {
+         s.AddFloor(Vector3(0, 0, -1));
+         // Behind the camera, travelling away from the view; its box still reaches over the screen.
+         const Vector3 center(0, 0, -10);
+         const BoundingBox box(Vector3(-50, -20, -20), Vector3(50, 20, 60));
+         Vector3 corners[8];
+         for (int i = 0; i < 8; ++i) corners[i] = box.GetCorner(i);
+         s.mResult.AddCaster(center, corners);
+         EXPECT_EQ(s.FilledCells(), 0);
+     }},
+    {"the filled count takes depth ranges that only touch the asked range",
+     [](ShadowScene& s) {
+         s.AddFloor(Vector3(0, -1, 0));
+         s.mResult._IntersectBounds(BoundingBox(Vector3(-0.1f, -0.1f, 10), Vector3(0.1f, 0.1f, 20)), 10, 5);
+         s.mResult._IntersectBounds(BoundingBox(Vector3(-0.1f, -0.1f, 30), Vector3(0.1f, 0.1f, 40)), 3, 2);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(20.0f, 30.0f), 2);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(40.0f, 50.0f), 1);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(5.0f, 10.0f), 1);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(20.5f, 29.5f), 0);
+     }},
+    {"a cone light pointing down fills the cells around its footprint",
+     [](ShadowScene& s) {
+         const Quaternion down(Vector3(1, 0, 0), 1.5707964f);
+         ExpectShadowVector(Vector3::Forward * down, Vector3(0, -1, 0), 1e-5f);
+         s.AddFloor(Vector3::Forward * down);
+         s.mResult.AddCone(Transform(down, Vector3(-20, 10, 40)), 0.5f);
+         EXPECT_GT(s.FilledCells(), 0);
+         // The cone's foot is right of the screen centre (world x -20): the left half stays empty.
+         for (int row = 0; row < 10; ++row)
+             for (int column = 0; column < 10; ++column)
+                 EXPECT_LT(s.mResult.GetCell(column, row).mMaxZ, 0.0f);
+         EXPECT_EQ(s.mResult.GetFilledCountRange(0.0f, 30.0f), 0);
+     }},
+};
+
+TEST(ShadowGeometry, Cases) {
+    for (const ShadowGeometryCase& c : kShadowGeometryCases) {
+        SCOPED_TRACE(c.mpName);
+        ShadowScene scene;
+        c.mCheck(scene);
+    }
+}
+
+// Casters added from several threads at once give the same cells as one thread adding them in turn.
+TEST(ShadowGeometry, CastersAddedConcurrentlyUniteAsInTurn) {
+    ShadowScene serial, shared;
+    serial.AddFloor(Vector3(0.3f, -1.0f, 0.2f));
+    shared.AddFloor(Vector3(0.3f, -1.0f, 0.2f));
+    std::vector<Vector3> centers;
+    for (int i = 0; i < 64; ++i)
+        centers.emplace_back(static_cast<float>((i * 37) % 60 - 30), static_cast<float>(i % 7),
+                             10.0f + static_cast<float>((i * 13) % 80));
+    for (const Vector3& c : centers) serial.AddBox(c, Vector3(1.5f, 1.0f, 2.0f));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = t; i < centers.size(); i += 4)
+                shared.AddBox(centers[i], Vector3(1.5f, 1.0f, 2.0f));
+        });
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_GT(serial.FilledCells(), 10);
+    for (int i = 0; i < 200; ++i) {
+        const ShadowGridResultCell& a = serial.mResult.mpCells[i];
+        const ShadowGridResultCell& b = shared.mResult.mpCells[i];
+        EXPECT_EQ(a.mMinZ, b.mMinZ) << i;
+        EXPECT_EQ(a.mMaxZ, b.mMaxZ) << i;
+        EXPECT_TRUE(a.mRectMin == b.mRectMin && a.mRectMax == b.mRectMax) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+# vhcontent voice: lines in English and German spoken by espeak-ng; the tool reads each file back through
+# the engine's sound decoder and reports its length, rate and loudness (RMS of the decoded samples); the
+# file is a 16-bit mono PCM WAV; two syntheses byte-identical; refusals in one line, nothing written.
+# Arguments: VHCONTENT (the tool), WORK (a scratch folder).
+cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
+include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+vhcontent_prepare(out again refused)
+
+# output | text | options | the length as the decoder read it (a regular expression over seconds)
+set(cases
+    "hello.wav|Hello there, traveller.||1\\.[2-9][0-9]"
+    "hallo.wav|Guten Tag, Reisender. Schöne Grüße.|--language de|2\\.[0-9][0-9]"
+    "slow.wav|Hello there, traveller.|--speed 80|[2-3]\\.[0-9][0-9]")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 out)
+  list(GET case 1 text)
+  list(GET case 2 options)
+  list(GET case 3 seconds)
+  separate_arguments(options)
+  execute_process(COMMAND ${VHCONTENT} voice ${WORK}/out/${out} "${text}" ${options} RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE err)
+  # Speech is loud enough to hear: an RMS of at least 0.02 of full scale.
+  if(NOT rc EQUAL 0 OR NOT said MATCHES "${out}: ${seconds} s at 22050 Hz, loudness 0\\.([1-9]|0[2-9])[0-9]* \\(RMS\\)")
+    message(FATAL_ERROR "${out}: exit ${rc}, expected ${seconds} s of sound, got: ${said}${err}")
+  endif()
+  file(READ ${WORK}/out/${out} header LIMIT 44 HEX)
+  # RIFF, WAVE, a 16-byte fmt chunk: PCM, one channel, 22050 Hz, 44100 bytes a second, 2-byte frames, 16 bits
+  if(NOT header MATCHES "^52494646........57415645666d742010000000010001002256000044ac000002001000646174")
+    message(FATAL_ERROR "${out}: not a 16-bit mono PCM WAV at 22050 Hz: ${header}")
+  endif()
+  execute_process(COMMAND ${VHCONTENT} voice ${WORK}/again/${out} "${text}" ${options} RESULT_VARIABLE rc OUTPUT_QUIET)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out/${out} ${WORK}/again/${out} RESULT_VARIABLE same)
+  if(NOT rc EQUAL 0 OR NOT same EQUAL 0)
+    message(FATAL_ERROR "${out}: two syntheses differ (exit ${rc})")
+  endif()
+endforeach()
+# The language changes the speech: the same words in two voices differ.
+execute_process(COMMAND ${VHCONTENT} voice ${WORK}/again/hello.wav "Hello there, traveller." --language de OUTPUT_QUIET)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out/hello.wav ${WORK}/again/hello.wav RESULT_VARIABLE same)
+if(same EQUAL 0)
+  message(FATAL_ERROR "hello.wav: English and German speak the same")
+endif()
+
+# Refusals: output | text | options | exit status | the message (a regular expression).
+string(ASCII 1 control)
+set(refusals
+    "a.wav|Hello|--language zz|1|vhcontent: .*/a.wav: espeak-ng has no voice for the language 'zz'"
+    "a.wav|a${control}b||2|vhcontent voice: TEXT must be UTF-8 of 1 to 4096 bytes without control characters.*"
+    "a.wav|Hello|--speed 9000|2|vhcontent voice: --speed '9000' is not a whole number of words a minute from 80 to 450.*"
+    "a.wav|Hello|--language ../x|2|vhcontent voice: --language '../x' is not a language name.*"
+    "..|Hello||2|vhcontent voice: '.*/refused/..' does not end in a resource name.*")
+foreach(case IN LISTS refusals)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 out)
+  list(GET case 1 text)
+  list(GET case 2 options)
+  list(GET case 3 status)
+  list(GET case 4 pattern)
+  separate_arguments(options)
+  vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused ${VHCONTENT} voice ${WORK}/refused/${out} "${text}" ${options})
+endforeach()
