@@ -26,6 +26,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderGeometry.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqTexture.h"
 #include "render/shadow/RenderShadowMaps.h"
@@ -363,6 +364,14 @@ TEST_F(ShadowPlanning, QualityZeroGivesOwnTargetsOtherQualitiesSharePages) {
 
 class ShadowApplication : public ShadowPlanning {
 protected:
+    // Cell quads take dynamic geometry from the frame: hand it back while the mesh services that made it
+    // are still installed, then leave the services as they were.
+    void TearDown() override {
+        RenderGeometry::Shutdown();
+        mFrame.Clear();
+        ZqMeshUtil::Shutdown();
+        ShadowPlanning::TearDown();
+    }
     // An entry of `light` without grid result (drawn over the whole screen), with a caster draw in its map
     // unless `empty`.
     ShadowmapEntry* Entry(LightInstance* light, DeferredLightPass list, bool empty = false) {
@@ -542,7 +551,7 @@ TEST_F(ShadowApplication, ACellBecomesAQuadInClipSpaceAndScreenCoordinates) {
 // Two colour gobos in the main view's alpha pass, planned over a wall: in key order each light's marks come
 // right before its own draw, so the second light's marks do not overwrite the first's before it draws.
 TEST_F(ShadowApplication, ColorGobosSharingTheAlphaPassKeepTheirOwnMarks) {
-    ZqMeshUtil::Initialize();  // dynamic vertices for the cell quads
+    ZqMeshUtil::Initialize();  // dynamic vertices for the cell quads; the fixture's TearDown uninstalls them
     LightInstance* first = Light(RenderShadowMaps::kGoboColor);
     LightInstance* second = Light(RenderShadowMaps::kGoboColor);
     for (LightInstance* l : {first, second}) {
@@ -573,7 +582,6 @@ TEST_F(ShadowApplication, ColorGobosSharingTheAlphaPassKeepTheirOwnMarks) {
         EXPECT_EQ(draws[size_t(2 * light + 1)]->mRenderState.InternalGetRenderState(eRenderState_StencilPass), 0u);
         EXPECT_NE(draws[size_t(2 * light + 1)]->mPrimitiveType, eGFXPlatformPrimitive_None);
     }
-    ZqMeshUtil::Shutdown();
 }
 
 // Sixty-four light groups with a light each: the scene keeps 63 layers, and no light's marks reach the
