@@ -229,7 +229,11 @@ void CompressedTimeKeys::GetSampleTimes(float* out, int count) {
 bool CompressedTimeKeys::Validate(int count) {
     mpSeek.reset();
     mSeekCount = 0;
-    if (count <= 0) return true;
+    if (count <= 0) {
+        // No sample is ever read: what the stream's first sample read ahead of it found is no damage.
+        mbDamaged = false;
+        return true;
+    }
     const bool before = mbDamaged;
     const int positions = count / kSeekStep;
     std::unique_ptr<Position[]> seek(positions > 0 ? new (std::nothrow) Position[positions] : nullptr);
