@@ -226,11 +226,16 @@ void Context::UpdateAsyncLengthQueryResults(UpdateContext&) {
 
 void Context::UpdatePlaybackSchedulers(UpdateContext&) {
     for (auto& [id, scheduler] : mPlaybackSchedulers) scheduler.Update(*this);
+    if (!mbSchedulersEnded) return;
+    // Set again by any scheduler that stays without contents, or that ends while others are dropped.
+    mbSchedulersEnded = false;
     for (auto it = mPlaybackSchedulers.begin(); it != mPlaybackSchedulers.end();) {
         const PlaybackScheduler& s = it->second;
         bool live = s.mpContents != nullptr;
-        if (!live)
+        if (!live) {
             for (const auto& [index, channel] : s.mPlayingChannels) live = live || IsValidChannel(channel);
+            if (live) mbSchedulersEnded = true;
+        }
         it = live ? std::next(it) : mPlaybackSchedulers.erase(it);
     }
 }

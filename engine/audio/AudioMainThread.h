@@ -368,6 +368,9 @@ public:
     bool mbEventSystemActive = false;
     bool mbBankRequestsFlushed = false;
     bool mbAsyncLengthResultsPending = false;
+    // Some scheduler may have let its contents go (PlaybackScheduler::Shutdown): the frame looks for
+    // schedulers to drop only then.
+    bool mbSchedulersEnded = false;
     bool mbCleanupInvalidResourcesRequested = false;
     Event* mpAudioThreadEvent = nullptr;
     MessageDispatcher<Context> mMessageDispatcher;

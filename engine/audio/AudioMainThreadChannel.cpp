@@ -171,6 +171,9 @@ PlaybackScheduler::~PlaybackScheduler() {
 }
 
 void PlaybackScheduler::Update(Context& context) {
+    // A scheduler that plays at once has nothing more to do once its channel started (looked at first: it
+    // needs neither the contents nor the controller).
+    if (mbPlayImmediately && !mPlayingChannels.empty()) return;
     if (!mpContents) return;
     const PlaybackParameters& params = mpContents->mParams;
     if (params.mpController && !params.mpController->IsActive()) return;
@@ -225,6 +228,7 @@ void PlaybackScheduler::Shutdown() {
     for (const auto& [index, id] : mPlayingChannels) mpContext->StopChannel(id);
     if (!mpStoppedController) mPlayingChannels.clear();
     mpContents = nullptr;
+    if (mpContext != nullptr) mpContext->mbSchedulersEnded = true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -15,11 +15,11 @@ Channel::Channel(Context& context, AudioThreadChannelId id, ChannelType type, co
                  const Symbol& name)
     : mChannelId(id),
       mChannelType(type),
-      mData(data),
-      mSoundName(name),
       mLastPositionTime(TimeStamp::GetCycles()),
       mLastUpdateTime(mLastPositionTime),
-      mpContext(&context) {}
+      mpContext(&context),
+      mData(data),
+      mSoundName(name) {}
 
 Channel::~Channel() = default;
 
@@ -65,7 +65,7 @@ void Channel::SetVolume(float volume) {
 }
 
 float Channel::GetCombinedFaderVolumePercent() const {
-    if (mFaders.empty()) return 1.0f;
+    if (!mbHasFaders) return 1.0f;
     float sum = 0.0f;
     for (const auto& [id, fader] : mFaders) sum += fader.GetCurrentValue();
     return std::pow(10.0f, sum * 0.05f);
@@ -74,6 +74,7 @@ float Channel::GetCombinedFaderVolumePercent() const {
 int32_t Channel::StartFade(int32_t faderId, float targetdB, float fadeTime) {
     auto it = mFaders.find(faderId);
     if (it == mFaders.end()) it = mFaders.emplace(nNextFaderId++, AudioFader{}).first;
+    mbHasFaders = true;
     AudioFader& fader = it->second;
     fader.mfStartVolumedB = fader.GetCurrentValue();
     fader.mfTargetVolumedB = targetdB;
@@ -173,7 +174,7 @@ void Channel::Update() {
             const uint64_t now = Now(&secondsPerCycle);
             const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
             mLastUpdateTime = now;
-            if (!mFaders.empty() && UpdateFaders(dt)) PushFaderVolume();
+            if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
             DoUpdate(dt);
             const bool ended = !DoIsPlaying();
             if (!ended && !IsLooped()) {

@@ -154,16 +154,18 @@ protected:
     void PushFaderVolume() { DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent()); }
     void UpdateStarting();
 
+    // What every round's pass reads comes first, next to the object's head.
     AudioThreadChannelId mChannelId;
     ChannelType mChannelType;
     bool mbStopRequested = false;
+    bool mbHasFaders = false;  // mFaders is not empty (faders are never removed)
     State mState = eCreated;
-    ChannelData mData;
-    bool mbTemporarilyUnloaded = false;
-    Symbol mSoundName;
     uint64_t mLastPositionTime;
     uint64_t mLastUpdateTime;
     Context* mpContext;
+    ChannelData mData;
+    bool mbTemporarilyUnloaded = false;
+    Symbol mSoundName;
     std::map<int32_t, AudioFader> mFaders;
 };
 

@@ -182,10 +182,13 @@ int Context::ThreadFunction(void* startRecord) {
     Context* context = record->mpContext;
     const bool started = context->StartRuntime(record->mMasterBankLocation, record->mStringsBankLocation);
     delete record;
-    if (!started) return -1;
-    while (context->mQuitRequests.load(std::memory_order_acquire) == 0) context->RunOneRound();
-    context->StopRuntime();
-    return 0;
+    if (started) {
+        while (context->mQuitRequests.load(std::memory_order_acquire) == 0) context->RunOneRound();
+        context->StopRuntime();
+    }
+    // The device output's library keeps per-thread state it frees only on its own threads.
+    AudioRuntime::ReleaseThreadState();
+    return started ? 0 : -1;
 }
 
 bool Context::StartRuntime(const Symbol& masterBankLocation, const Symbol& stringsBankLocation) {
@@ -663,10 +666,10 @@ void Context::Update() {
         mSoundLengthQueries.end());
 
     std::vector<Ptr<Channel>> stopped;
+    mChannelPassCycles = now;
+    mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
-        mChannelPassCycles = now;
-        mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
         if (mbChannelPassDirty) {
             mChannelPass.clear();
             for (const auto& [id, channel] : mChannels) mChannelPass.push_back(channel.get());
@@ -688,7 +691,9 @@ void Context::Update() {
     }
 
     if (!mbEventSystemActive) {
+        mbUpdatingBuses = true;
         for (auto& [key, bus] : mBuses) bus->Update();
+        mbUpdatingBuses = false;
         UpdateLegacySnapshots();
     }
 
@@ -697,11 +702,16 @@ void Context::Update() {
             (void)PushToMain(AudioToMain::ChannelStopped{channel->GetMainThreadChannelId(), channel->BankIsUnloaded()});
         mChannels.erase(channel->GetChannelId());
         mbChannelPassDirty = true;
+        mbMainThreadIdsStale = true;
     }
     stopped.clear();
 
-    for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
-        it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+    // Entries die only with their channels, which leave in the loop above.
+    if (mbMainThreadIdsStale) {
+        mbMainThreadIdsStale = false;
+        for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
+            it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+    }
 
     if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();
 }

@@ -48,6 +48,8 @@ class Context;
 
 namespace AudioThread {
 
+class LowLevelBus;
+
 // One mixing bus of the audio thread, held counted in the context's bus map. Two kinds exist and a context
 // uses one of them for its whole life: event-system buses (AudioThreadBus.h) when the master bank loaded,
 // else low-level buses. The base answers neutrally; both mute flags feed `DoSetMute`.
@@ -64,6 +66,8 @@ public:
     virtual AudioRuntime::ChannelGroup* GetEndPoint() const { return nullptr; }
     virtual float GetReverbWetLevel() const { return 1.0f; }
     virtual Bus* GetParent() const { return nullptr; }
+    // This bus as a low-level bus, or null for the other kinds.
+    virtual LowLevelBus* AsLowLevelBus() { return nullptr; }
     virtual void DoSetMute() {}
     // The two mute requests (OverrideMuteUserControlBus, MuteSystem); the handler then calls DoSetMute.
     virtual void SetOverrideMute(bool mute) { mbUserMute = mute; }
@@ -306,6 +310,12 @@ public:
         *secondsPerCycle = mChannelPassSecondsPerCycle;
         return mbUpdatingChannels;
     }
+    // The same for the round's bus pass.
+    bool GetBusPassClock(uint64_t* cycles, double* secondsPerCycle) const {
+        *cycles = mChannelPassCycles;
+        *secondsPerCycle = mChannelPassSecondsPerCycle;
+        return mbUpdatingBuses;
+    }
 
     const MessageDispatcher<Context>& GetMessageDispatcher() const { return mMessageDispatcher; }
     const MessageDispatcher<Context>& GetControlMessageDispatcher() const { return mControlMessageDispatcher; }
@@ -338,6 +348,8 @@ private:
     // mChannels in key order as a flat list for the round's channel pass; rebuilt after mChannels changed.
     std::vector<Channel*> mChannelPass;
     bool mbChannelPassDirty = true;
+    bool mbMainThreadIdsStale = false;
+    bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
     std::map<MainThreadChannelId, WeakPtr<Channel>> mChannelsByMainThreadId;
     BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent

@@ -34,14 +34,15 @@ void SetHeadFormat(AudioRuntime::System* system, AudioRuntime::ChannelGroup* gro
 }
 
 LowLevelBus* AsLowLevel(const Ptr<Bus>& bus) {
-    return dynamic_cast<LowLevelBus*>(bus.get());
+    return bus ? bus->AsLowLevelBus() : nullptr;
 }
 
 }  // namespace
 
 LowLevelBus::LowLevelBus(Context& context, LowLevelBus* parent, const String& name,
                          const SoundBusSystem::BusDescription* description, UserControlVolumeType type)
-    : mpParent(parent),
+    : mpContext(&context),
+      mpParent(parent),
       mLastUpdateTime(TimeStamp::GetCycles()),
       mpDescription(description),
       mfVolume(DecibelsToGain(description->fVolumedB)),
@@ -104,6 +105,7 @@ Context::BusMap::iterator LowLevelBus::sCreateBus(Context& context, LowLevelBus*
     auto* bus = new LowLevelBus(context, parent, name, &description, type);
     auto inserted = context.mBuses.emplace(Symbol(name), Ptr<Bus>()).first;
     inserted->second = static_cast<Bus*>(bus);
+    bus->mKey = inserted->first;
     if (parent != nullptr) parent->mChildren.push_back(bus);
     // Trees deeper than a stored one may be are cut (they are built by recursion).
     if (depth < SoundBusSystem::BusHolder::kMaxDepth)
@@ -243,9 +245,14 @@ void LowLevelBus::HighPassCutoffAutomationCallback(float value) {
 }
 
 void LowLevelBus::Update() {
-    const uint64_t now = TimeStamp::GetCycles();
-    const float dt =
-        static_cast<float>(static_cast<double>(now - mLastUpdateTime) * TimeStamp::SecondsPerCycle());
+    // The round's clock, read once for every bus.
+    uint64_t now = 0;
+    double secondsPerCycle = 0.0;
+    if (!mpContext->GetBusPassClock(&now, &secondsPerCycle)) {
+        now = TimeStamp::GetCycles();
+        secondsPerCycle = TimeStamp::SecondsPerCycle();
+    }
+    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
     mLastUpdateTime = now;
     const float automation = GetAutomationVolumePercent();
     if (mSnapshotFader.mfElapsedTime < mSnapshotFader.mfFadeTime) {

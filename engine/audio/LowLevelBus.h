@@ -36,6 +36,7 @@ public:
     void SetUserControlVolumePercent(float percent) override;
     void DoSetMute() override;
     void SetPause(bool pause) override;
+    LowLevelBus* AsLowLevelBus() override { return this; }
 
     float GetAutomationVolumePercent() const;
     void VolumeAutomationCallback(float value);
@@ -54,6 +55,8 @@ public:
     float GetReverbWetLevel() const;
     LowLevelBus* GetParent() const { return mpParent; }
     const String& GetName() const { return mName; }
+    // The bus's key in the context's bus map.
+    const Symbol& GetKey() const { return mKey; }
     UserControlVolumeType GetUserControlVolumeType() const {
         return static_cast<UserControlVolumeType>(mUserControlVolumeType);
     }
@@ -69,6 +72,7 @@ public:
     static void ResetBusesAreDirty() { sbBusesAreDirty = true; }
 
     AudioFader mSnapshotFader;
+    Symbol mKey;
     int32_t mLegacySnapshotId = -1;
 
 private:
@@ -81,6 +85,7 @@ private:
     static inline bool sbBusesAreDirty = false;
 
     // The name, user-control type and mute flags are the base's.
+    Context* mpContext;
     LowLevelBus* mpParent;
     std::vector<LowLevelBus*> mChildren;
     uint64_t mLastUpdateTime;

@@ -57,12 +57,20 @@ LowLevelChannel::~LowLevelChannel() {
 bool LowLevelChannel::StartPlayback(float startSeconds) {
     System* system = mpContext->GetLowLevelSystem();
     if (system == nullptr) return false;
-    if (system->playSound(mpFmodSound, nullptr, true, &mpFmodChannel) == ErrNotReady) return false;
+    // The play starts in its bus's group, which every start (a restart too) looks up again.
+    mpFmodChannel = nullptr;
+    Symbol busKey;
+    Bus* bus = FindBus(mData.mBus, &busKey);
+    LowLevelBus* lowLevelBus = bus != nullptr ? bus->AsLowLevelBus() : nullptr;
+    ChannelGroup* group = lowLevelBus != nullptr ? lowLevelBus->GetEndPoint() : nullptr;
+    if (system->playSound(mpFmodSound, group, true, &mpFmodChannel) == ErrNotReady) return false;
     if (mpFmodChannel == nullptr) return true;
+    if (bus != nullptr) mAssignedBus = busKey;
     const Mode loopMode = mData.mbLooping ? kModeLoopNormal : kModeLoopOff;
+    // A play out of the loop mode ignores its loop count: only a looping play needs the count set.
     int loopCount = 0;
-    if (mpFmodChannel->getLoopCount(&loopCount) != Ok || loopCount != (mData.mbLooping ? -1 : 0))
-        mpFmodChannel->setLoopCount(mData.mbLooping ? -1 : 0);
+    if (mData.mbLooping && (mpFmodChannel->getLoopCount(&loopCount) != Ok || loopCount != -1))
+        mpFmodChannel->setLoopCount(-1);
     Mode mode = loopMode;
     if (mData.mb3d) {
         mode |= kMode3D | kMode3DLinearSquareRolloff;
@@ -80,7 +88,6 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
         const AudioRuntime::Vector v{p.x, p.y, p.z};
         mpFmodChannel->set3DAttributes(&v, nullptr, nullptr);
     }
-    AssignToBus(mData.mBus);
     SetVolumeIfChanged(mpFmodChannel, mData.mVolume * GetCombinedFaderVolumePercent());
     SetPitchIfChanged(mpFmodChannel, mData.mPitch);
     ApplyReverbSend();
@@ -127,9 +134,7 @@ void LowLevelChannel::ApplyReverbSend() {
     if (mpFmodChannel == nullptr) return;
     float level = mData.mWetMix;
     auto it = mpContext->mBuses.find(mAssignedBus);
-    if (it != mpContext->mBuses.end())
-        if (const auto* bus = dynamic_cast<const LowLevelBus*>(it->second.get()))
-            level *= bus->GetReverbWetLevel();
+    if (it != mpContext->mBuses.end()) level *= it->second->GetReverbWetLevel();  // 1 but for low-level buses
     float current = 0.0f;
     if (mpFmodChannel->getReverbProperties(0, &current) != Ok || current != level)
         mpFmodChannel->setReverbProperties(0, level);
@@ -137,22 +142,33 @@ void LowLevelChannel::ApplyReverbSend() {
 
 void LowLevelChannel::AssignToBus(const Symbol& bus) {
     mData.mBus = bus;
-    Bus* target = nullptr;
     Symbol key;
+    Bus* target = FindBus(bus, &key);
+    if (target == nullptr || key == mAssignedBus) return;
+    mAssignedBus = key;
+    LowLevelBus* lowLevel = target->AsLowLevelBus();
+    ChannelGroup* current = nullptr;
+    if (mpFmodChannel != nullptr && lowLevel != nullptr && lowLevel->GetEndPoint() != nullptr &&
+        (mpFmodChannel->getChannelGroup(&current) != Ok || current != lowLevel->GetEndPoint()))
+        mpFmodChannel->setChannelGroup(lowLevel->GetEndPoint());
+}
+
+Bus* LowLevelChannel::FindBus(const Symbol& bus, Symbol* key) const {
+    Bus* target = nullptr;
     if (bus != Symbol()) {
-        key = mpContext->mbEventSystemActive ? mpContext->GetMixerGuidSymbolFromDisplayName(bus) : bus;
-        auto it = mpContext->mBuses.find(key);
+        *key = mpContext->mbEventSystemActive ? mpContext->GetMixerGuidSymbolFromDisplayName(bus) : bus;
+        auto it = mpContext->mBuses.find(*key);
         if (it != mpContext->mBuses.end()) target = it->second.get();
     } else if (!mpContext->mbEventSystemActive) {
-        if (!LowLevelBus::BusesAreDirty() && IsAssignedToBus()) return;
+        if (!LowLevelBus::BusesAreDirty() && IsAssignedToBus()) return nullptr;
         if (sgpMasterBusData) {
             auto mapped = sgpMasterBusData->assetMap.find(mSoundName);
             if (mapped != sgpMasterBusData->assetMap.end()) {
                 auto it = mpContext->mBuses.find(mapped->second);
                 if (it != mpContext->mBuses.end())
-                    if (auto* found = dynamic_cast<LowLevelBus*>(it->second.get())) {
+                    if (LowLevelBus* found = it->second->AsLowLevelBus()) {
                         target = found;
-                        key = Symbol(found->GetName());
+                        *key = found->GetKey();
                     }
             }
         }
@@ -160,18 +176,16 @@ void LowLevelChannel::AssignToBus(const Symbol& bus) {
     if (target == nullptr) {
         // The sound-effects bus; without one the channel stays where it is (the master group).
         target = mpContext->mUserControlBuses[eUserControl_Sfx].get();
-        if (target == nullptr) return;
-        key = Symbol();
-        for (const auto& [name, candidate] : mpContext->mBuses)
-            if (candidate.get() == target) key = name;
+        if (target == nullptr) return nullptr;
+        *key = Symbol();
+        if (LowLevelBus* lowLevel = target->AsLowLevelBus()) {
+            *key = lowLevel->GetKey();
+        } else {
+            for (const auto& [name, candidate] : mpContext->mBuses)
+                if (candidate.get() == target) *key = name;
+        }
     }
-    if (key == mAssignedBus) return;
-    mAssignedBus = key;
-    auto* lowLevel = dynamic_cast<LowLevelBus*>(target);
-    ChannelGroup* current = nullptr;
-    if (mpFmodChannel != nullptr && lowLevel != nullptr && lowLevel->GetEndPoint() != nullptr &&
-        (mpFmodChannel->getChannelGroup(&current) != Ok || current != lowLevel->GetEndPoint()))
-        mpFmodChannel->setChannelGroup(lowLevel->GetEndPoint());
+    return target;
 }
 
 bool LowLevelChannel::IsAssignedToBus() const {

@@ -77,6 +77,9 @@ public:
 
 private:
     void ApplyReverbSend();
+    // The bus a channel asking for `bus` goes to, with its key in the bus map; null when the channel stays
+    // where it is.
+    Bus* FindBus(const Symbol& bus, Symbol* key) const;
     AudioRuntime::Dsp* CreatePanDsp();
     AudioRuntime::Dsp* CreateFilterDsp(AudioRuntime::DspType type, float cutoff);
 

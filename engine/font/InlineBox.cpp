@@ -36,10 +36,18 @@ float TextInlineBox::Advance(const Font* font, int codePoint, const TextStyleSet
 }
 
 TextInlineBox::TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style)
-    : mStyle(style), mCodePoints(codePoints) {
+    : mStyle(style), mCodePoints(codePoints.begin(), codePoints.end()) {
     const Font* font = StyleFont(mStyle);
     if (font == nullptr) return;  // an empty box
     for (int c : mCodePoints) mWidth += Advance(font, c, mStyle);
+    mHeight = mStyle.mGlyphScale * font->mHeight;
+}
+
+TextInlineBox::TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style, float width)
+    : mStyle(style), mCodePoints(codePoints.begin(), codePoints.end()) {
+    const Font* font = StyleFont(mStyle);
+    if (font == nullptr) return;  // an empty box
+    mWidth = width;
     mHeight = mStyle.mGlyphScale * font->mHeight;
 }
 
@@ -116,16 +124,31 @@ float LineBreakInlineBox::GetBottom(float d) const { return -BelowReference(GetB
 // --- InlineBoxBuilder ---------------------------------------------------------------------------------------
 
 void InlineBoxBuilder::AddCodePoint(int codePoint, const TextStyleSet& style) {
+    if (mpCurrentStyle != &style && (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style))) {
+        CloseTextInlineBox();
+        mpCurrentStyle = &style;
+        mpEqualStyle = nullptr;
+    }
+    mPending.push_back(codePoint);
+    mbPendingMeasured = false;
+}
+
+void InlineBoxBuilder::TakeMeasuredStyle(const TextStyleSet& style) {
     if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) {
         CloseTextInlineBox();
         mpCurrentStyle = &style;
+        mpEqualStyle = nullptr;
+    } else {
+        mpEqualStyle = &style;
     }
-    mPending.push_back(codePoint);
 }
 
 void InlineBoxBuilder::AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style) {
     CloseTextInlineBox();
-    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) mpCurrentStyle = &style;
+    if (mpCurrentStyle == nullptr || !(*mpCurrentStyle == style)) {
+        mpCurrentStyle = &style;
+        mpEqualStyle = nullptr;
+    }
     mBoxes.push_back(Ptr<IInlineBox>(new ImageInlineBox(image, offset, *mpCurrentStyle)));
 }
 
@@ -142,11 +165,20 @@ void InlineBoxBuilder::SetStyles(const TextStyleSet& style) {
     if (mpCurrentStyle != nullptr && *mpCurrentStyle == style) return;
     CloseTextInlineBox();
     mpCurrentStyle = &style;
+    mpEqualStyle = nullptr;
 }
 
 void InlineBoxBuilder::CloseTextInlineBox() {
     if (mPending.empty()) return;
     static const TextStyleSet kEmptyStyle;
-    mBoxes.push_back(Ptr<IInlineBox>(new TextInlineBox(mPending, mpCurrentStyle ? *mpCurrentStyle : kEmptyStyle)));
+    const TextStyleSet& style = mpCurrentStyle ? *mpCurrentStyle : kEmptyStyle;
+    IInlineBox* box = nullptr;
+    if (mbPendingMeasured)
+        box = new TextInlineBox(mPending, style, mPendingWidth);
+    else
+        box = new TextInlineBox(mPending, style);
+    mBoxes.push_back(Ptr<IInlineBox>(box));
     mPending.clear();
+    mPendingWidth = 0.0f;
+    mbPendingMeasured = true;
 }

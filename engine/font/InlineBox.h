@@ -5,6 +5,7 @@
 // docs/text-rendering.md.
 #include <vector>
 
+#include "font/TextPool.h"
 #include "font/TextStyleSet.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
@@ -18,6 +19,7 @@ class ZqTexture;
 // the line's reference base line, handed to every box of the line.
 class IInlineBox : public RefCountObj_DebugPtr {
 public:
+    VH_TEXT_POOL_ALLOCATED
     virtual ~IInlineBox() = default;
     // Removes trailing tabs and spaces; answers the width removed.
     virtual float RemoveTrailingSpace() = 0;
@@ -41,6 +43,9 @@ void PtrModifyRefCount(IInlineBox* box, int delta);
 class TextInlineBox final : public IInlineBox {
 public:
     TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style);
+    // The same box when the width of the code points in the style is known (the sum of their advances in
+    // order, as the other constructor adds them up).
+    TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style, float width);
     float RemoveTrailingSpace() override;
     float GetBaseLine() const override;
     float GetWidth() const override { return mWidth; }
@@ -58,7 +63,7 @@ public:
     float mWidth = 0.0f;
     float mHeight = 0.0f;
     TextStyleSet mStyle;
-    std::vector<int> mCodePoints;
+    TextPoolVector<int> mCodePoints;
 };
 
 // An inline image. A texture that cannot be had makes a zero-sized box that emits nothing (it still counts as
@@ -111,6 +116,13 @@ public:
         : mBoxes(boxes), mpDefaultStyle(defaultStyle) {}
 
     void AddCodePoint(int codePoint, const TextStyleSet& style);
+    // The same, with the code point's advance in the style (TextInlineBox::Advance) already measured.
+    void AddMeasuredCodePoint(int codePoint, const TextStyleSet& style, float advance) {
+        // A style found equal to the current one stays so while the current one does (mpEqualStyle).
+        if (mpCurrentStyle != &style && mpEqualStyle != &style) TakeMeasuredStyle(style);
+        mPending.push_back(codePoint);
+        mPendingWidth += advance;
+    }
     void AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
     // Without any style given yet, the break takes the default style (or an empty style set).
     void AddLineBreak();
@@ -120,6 +132,15 @@ public:
 
     std::vector<Ptr<IInlineBox>>& mBoxes;
     std::vector<int> mPending;
+    float mPendingWidth = 0.0f;      // the sum of the measured advances of the pending code points
+    bool mbPendingMeasured = true;  // every pending code point came with its advance
     const TextStyleSet* mpCurrentStyle = nullptr;
+    const TextStyleSet* mpEqualStyle = nullptr;  // last found equal to mpCurrentStyle (styles do not change)
+
     const TextStyleSet* mpDefaultStyle = nullptr;
+
+private:
+    // A style other than the current one (by address) for a measured code point: closes the run when it
+    // differs by value.
+    void TakeMeasuredStyle(const TextStyleSet& style);
 };

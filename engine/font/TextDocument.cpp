@@ -22,12 +22,33 @@ struct WalkItem {
     const TextStyleSet* mpStyle;
     float mAdvance;
     int mCodePoint;  // -1: not a character (an image)
+    // What the element answers, kept: a character's code point and its kind.
+    const TextElement* mpText;  // the element as a character; null for an image
+    bool mbWhiteSpace;
+    bool mbLineFeed;
 };
 
-bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+// A run of consecutive walk items (a word).
+struct WordSpan {
+    const WalkItem* mpData = nullptr;
+    size_t mSize = 0;
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    const WalkItem& operator[](size_t i) const { return mpData[i]; }
+};
+
+WalkItem CharacterItem(const TextElement& text, const TextStyleSet* style, float advance) {
+    const int c = text.mCodePoint;
+    return WalkItem{&text, style, advance, c < 0 ? 0x7FFFFFFF : c,  // a negative code point never joins
+                    &text, c == 9 || c == 32, c == 10 || c == 13};
+}
+
+inline bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 // The break rule over code points, -1 standing for an element that is not a character.
-bool BreakBetween(int c, int n) {
+inline bool BreakBetween(int c, int n) {
+    // Two non-blank characters of the first alphabetic range (all of ASCII and Latin) never break.
+    if (unsigned(c) <= 0x24Fu && unsigned(n) <= 0x24Fu && !IsBlankCodePoint(c) && !IsBlankCodePoint(n)) return false;
     if (c < 0 || n < 0) return true;
     if (IsBlankCodePoint(c) || IsBlankCodePoint(n)) return true;
     if (TextDocument::IsAlphabetic(n) && TextDocument::IsAlphabetic(c)) return false;
@@ -42,7 +63,7 @@ public:
     WordPlacer(InlineBoxBuilder& builder, float width, bool aligned)
         : mBuilder(builder), mW(width), mbAligned(aligned) {}
 
-    void Place(const std::vector<WalkItem>& word, float w) {
+    void Place(const WordSpan& word, float w) {
         if (mW > 0.0f && w + mLineX >= mW) {
             if (w >= mW) {
                 Split(word);
@@ -69,16 +90,24 @@ public:
     float mLineX = 0.0f;
 
 private:
-    static size_t LeadingBlanks(const std::vector<WalkItem>& word, size_t from, size_t to, float& skipped) {
+    static size_t LeadingBlanks(const WordSpan& word, size_t from, size_t to, float& skipped) {
         size_t i = from;
-        for (; i < to && word[i].mpElement->IsWhiteSpace(); ++i) skipped += word[i].mAdvance;
+        for (; i < to && word[i].mbWhiteSpace; ++i) skipped += word[i].mAdvance;
         return i;
     }
-    void Output(const std::vector<WalkItem>& word, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) word[i].mpElement->Output(mBuilder, *word[i].mpStyle);
+    // A character goes to the builder with the advance it was measured with (its span's font was loaded for
+    // the measuring, in this layout); an image outputs itself.
+    void Output(const WordSpan& word, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const WalkItem& item = word[i];
+            if (item.mpText != nullptr)
+                mBuilder.AddMeasuredCodePoint(item.mpText->mCodePoint, *item.mpStyle, item.mAdvance);
+            else
+                item.mpElement->Output(mBuilder, *item.mpStyle);
+        }
     }
     // A word at least as wide as the wrap width, run by run over as many lines as it takes.
-    void Split(const std::vector<WalkItem>& word) {
+    void Split(const WordSpan& word) {
         size_t i = 0;
         while (i < word.size()) {
             float acc = 0.0f;
@@ -197,12 +226,25 @@ void TextDocument::Regenerate() {
     base.mGlyphScale = mGlyphScale;
     base.mImageScale = mImageScale;
 
-    std::vector<Ptr<IElementSpan>> spans;
+    // The working lists keep their storage from one layout to the next (no layout runs inside another); the
+    // spans are let go at the end.
+    thread_local std::vector<Ptr<IElementSpan>> spans;
+    thread_local std::vector<WalkItem> items;
+    thread_local std::vector<Ptr<IInlineBox>> boxes;
+    struct Release {
+        ~Release() {
+            spans.clear();
+            items.clear();
+            boxes.clear();
+        }
+    } release;
+    spans.clear();
+    items.clear();
+    boxes.clear();
     TextSpanFactory::CreateTextSpans(GetRawText(), base, spans);
     if (spans.empty()) return;
 
     // The elements of all spans as one sequence, each with its span's style.
-    std::vector<WalkItem> items;
     size_t total = 0;
     for (const Ptr<IElementSpan>& span : spans) total += size_t(std::max(span->GetElementCount(), 0));
     items.reserve(total);
@@ -215,9 +257,12 @@ void TextDocument::Regenerate() {
         const Font* font = style != nullptr ? style->mhFont.GetObject() : nullptr;
         // A text span holds characters only: its elements need no type test each.
         if (const auto* textSpan = dynamic_cast<const TextElementSpan*>(span.get()); textSpan != nullptr && delivered) {
+            // TextInlineBox::Advance, written out: kerning x the glyph's advance x glyph scale, 0 without a font.
+            const float kerning = style->mKerning, glyphScale = style->mGlyphScale;
             for (const TextElement& text : textSpan->mElements) {
-                const int c = text.mCodePoint < 0 ? 0x7FFFFFFF : text.mCodePoint;  // never joins
-                items.push_back(WalkItem{&text, style, TextInlineBox::Advance(font, text.mCodePoint, *style), c});
+                const float advance =
+                    font != nullptr ? kerning * font->GetGlyphInfo(unsigned(text.mCodePoint)).mXAdvance * glyphScale : 0.0f;
+                items.push_back(CharacterItem(text, style, advance));
             }
             continue;
         }
@@ -226,37 +271,38 @@ void TextDocument::Regenerate() {
             if (element == nullptr) {
                 delivered = false;
             } else if (const auto* text = dynamic_cast<const TextElement*>(element)) {
-                const int c = text->mCodePoint < 0 ? 0x7FFFFFFF : text->mCodePoint;  // never joins
-                items.push_back(WalkItem{element, style, TextInlineBox::Advance(font, text->mCodePoint, *style), c});
+                items.push_back(CharacterItem(*text, style, TextInlineBox::Advance(font, text->mCodePoint, *style)));
             } else {
-                items.push_back(WalkItem{element, style, element->GetAdvance(*style), -1});
+                items.push_back(WalkItem{element, style, element->GetAdvance(*style), -1, nullptr, element->IsWhiteSpace(),
+                                         element->IsLineFeed()});
             }
         }
         if (!delivered) break;  // what was collected before is laid out
     }
 
-    std::vector<Ptr<IInlineBox>> boxes;
     InlineBoxBuilder builder(boxes, &base);
     const bool aligned = mHAlign == eLeft || mHAlign == eCentered || mHAlign == eRight;
     WordPlacer placer(builder, mWidth, aligned);
-    std::vector<WalkItem> word;
     size_t pos = 0;
     while (pos < items.size()) {
-        word.clear();
+        // Blanks are dropped only before a word's first item (a blank always ends a word), so a word is the
+        // run of items from its first one taken.
+        WordSpan word;
         float wordWidth = 0.0f;
         const bool dropLeading = placer.mLineX <= 0.0f && aligned;
         bool lineFeed = false;
         while (pos < items.size()) {
             const WalkItem& item = items[pos++];
-            if (dropLeading && item.mpElement->IsWhiteSpace()) continue;  // taken, never output
-            if (item.mpElement->IsLineFeed()) {
+            if (dropLeading && item.mbWhiteSpace) continue;  // taken, never output
+            if (item.mbLineFeed) {
                 builder.SetStyles(*item.mpStyle);
                 builder.AddLineBreak();
                 placer.mLineX = 0.0f;
                 lineFeed = true;
                 break;
             }
-            word.push_back(item);
+            if (word.mpData == nullptr) word.mpData = &item;
+            ++word.mSize;
             wordWidth += item.mAdvance;
             if (pos >= items.size() || BreakBetween(item.mCodePoint, items[pos].mCodePoint)) break;
         }
@@ -275,6 +321,9 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
     while (i < boxes.size()) {
         LineDef line;
         float width = 0.0f;
+        size_t end = i;
+        while (end < boxes.size() && !boxes[end]->IsLineBreak()) ++end;
+        line.mBoxes.reserve(end - i + 1);
         while (i < boxes.size()) {
             const Ptr<IInlineBox>& box = boxes[i++];
             width += box->GetWidth();

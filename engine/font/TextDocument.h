@@ -22,7 +22,7 @@ public:
         float mHeight = 0.0f;    // includes the leading factor when the leading fix is off
         float mDescent = 0.0f;   // how far the lowest box reaches below the reference base line (>= 0)
         float mBaseLine = 0.0f;  // the reference base line handed to every box of the line
-        std::vector<Ptr<IInlineBox>> mBoxes;  // a line-break box only as a line's sole box
+        TextPoolVector<Ptr<IInlineBox>> mBoxes;  // a line-break box only as a line's sole box
         int32_t mElementCount = 0;
     };
     struct PageDef {

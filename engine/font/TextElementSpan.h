@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/memory/Ptr.h"
+#include "font/TextPool.h"
 #include "font/TextStyleSet.h"
 #include "resource/HandleBase.h"
 
@@ -57,6 +58,7 @@ public:
 // Ptr<IElementSpan>; the count moves atomically and the last release deletes the span.
 class IElementSpan : public RefCountObj_DebugPtr {
 public:
+    VH_TEXT_POOL_ALLOCATED
     virtual ~IElementSpan() = default;
     // The span's own style set.
     virtual const TextStyleSet* GetStyleSet() const = 0;
@@ -75,7 +77,7 @@ public:
     int GetElementCount() const override { return static_cast<int>(mElements.size()); }
 
     TextStyleSet mStyle;
-    std::vector<TextElement> mElements;
+    TextPoolVector<TextElement> mElements;
 };
 
 // Exactly one image element.

@@ -1,6 +1,7 @@
 #include "font/TextSpanFactory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "font/TextStyleManager.h"
@@ -24,22 +25,6 @@ bool CollectTagBytes(UTF8Iterator& pos, const UTF8Iterator& end, char terminator
     }
     UTF8Utilities::Advance(pos, static_cast<int>(stop - start), false);
     return false;
-}
-
-// The code points of literal text from `from` up to `to`, with the escape rule: an unescaped "\" is dropped and
-// makes the next code point literal.
-void DecodeLiteral(UTF8Iterator from, const UTF8Iterator& to, std::vector<int>& out) {
-    out.reserve(out.size() + static_cast<size_t>(to.Position() - from.Position()));  // at most one per byte
-    bool escaped = false;
-    while (from.Position() < to.Position()) {
-        const int codePoint = UTF8Utilities::Next(from, true);
-        if (codePoint == '\\' && !escaped) {
-            escaped = true;
-            continue;
-        }
-        escaped = false;
-        out.push_back(codePoint);
-    }
 }
 
 // The text without the spaces, tabs and line ends around it (what String::RemoveSurroundingWhitespace
@@ -85,30 +70,58 @@ bool TextChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
 }
 
 bool MarkupChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
-    String text;
-    if (!CollectTagBytes(pos, end, '^', text)) return false;
-    return ParseMarkupText(text);
+    // The tag's bytes are read where they are (the text outlives the parse).
+    const char* start = pos.Position();
+    const char* stop = end.Position();
+    const void* at = start < stop ? std::memchr(start, '^', size_t(stop - start)) : nullptr;
+    if (at == nullptr) {
+        UTF8Utilities::Advance(pos, static_cast<int>(stop - start), false);
+        return false;
+    }
+    const auto length = static_cast<const char*>(at) - start;
+    UTF8Utilities::Advance(pos, static_cast<int>(length + 1), false);
+    return ParseMarkupText(std::string_view(start, size_t(length)));
 }
 
-bool MarkupChunk::ParseMarkupText(const String& text) {
-    mName.clear();
-    mValue.clear();
-    if (text.empty()) return true;
-    const String::size_type colon = text.find(':');
-    if (colon == String::npos) return false;
-    const std::string_view all(text);
-    mName = TrimSurroundingWhitespace(all.substr(0, colon));
-    mValue = TrimSurroundingWhitespace(all.substr(colon + 1));
-    return true;
+// Sets `out` to `text` unless it already holds it (a reused chunk often meets the same names again).
+void AssignIfDifferent(String& out, std::string_view text) {
+    if (std::string_view(out) != text) out.assign(text.data(), static_cast<String::size_type>(text.size()));
+}
+
+bool MarkupChunk::ParseMarkupText(const String& text) { return ParseMarkupText(std::string_view(text)); }
+
+bool MarkupChunk::ParseMarkupText(std::string_view text) {
+    std::string_view name, value;
+    bool ok = true;
+    if (!text.empty()) {
+        const size_t colon = text.find(':');
+        if (colon == std::string_view::npos) {
+            ok = false;
+        } else {
+            name = TrimSurroundingWhitespace(text.substr(0, colon));
+            value = TrimSurroundingWhitespace(text.substr(colon + 1));
+        }
+    }
+    if (std::string_view(mName) != name || (mpAttribute == nullptr && !name.empty())) {
+        AssignIfDifferent(mName, name);
+        mpAttribute = mName.empty() ? nullptr : TheStyleManager().Find(mName);
+    }
+    AssignIfDifferent(mValue, value);
+    return ok;
 }
 
 void MarkupChunk::Apply(Context& context) const {
+    // The attribute is the one TheStyleManager().ApplyStyle would find for mName.
+    const IStyleAttribute* attribute = mpAttribute;
+    if (attribute == nullptr && !mName.empty()) attribute = TheStyleManager().Find(mName);
     if (mName.empty() && mValue.empty()) {
         context.mCurrent = context.mBase;
+    } else if (attribute == nullptr) {
+        // an unknown name does nothing
     } else if (!mValue.empty()) {
-        TheStyleManager().ApplyStyle(mName, mValue, context.mCurrent);
+        attribute->Apply(mValue, context.mCurrent);
     } else {
-        TheStyleManager().ApplyStyle(mName, context.mBase, context.mCurrent);
+        attribute->Apply(context.mBase, context.mCurrent);
     }
 }
 
@@ -132,37 +145,55 @@ void ImageChunk::ParseImageSpecText(const String& text) {
 }
 
 IChunk* ChunkStream::GetNextChunk() {
-    const UTF8Iterator start = mPos;
+    const IChunk* chunk = NextReusedChunk();
+    if (chunk == &mTextChunk) return new TextChunk(mTextChunk);
+    if (chunk == &mMarkup) return new MarkupChunk(mMarkup);
+    if (chunk == &mImage) return new ImageChunk(mImage);
+    return nullptr;
+}
+
+IChunk* ChunkStream::NextReusedChunk() { return Next(mTextChunk, mMarkup, mImage); }
+
+IChunk* ChunkStream::Next(TextChunk& text, MarkupChunk& markup, ImageChunk& image) {
+    // Literal text is decoded as it is scanned, with the escape rule: an unescaped "\" is dropped and makes the
+    // next code point literal.
+    text.mCodePoints.clear();
     int literals = 0;
     bool escaped = false;
+    const char* const stop = mEnd.Position();
     for (;;) {
-        if (mPos.AtEnd()) {
+        const char* at = mPos.Position();
+        if (at >= stop) {
             if (literals == 0) return nullptr;
             break;
         }
-        // Markup bytes are ASCII: other ASCII bytes need no decoding to be told apart.
-        const auto byte = static_cast<unsigned char>(*mPos.Position());
+        // An ASCII byte is its own code point and one byte long; anything else is decoded (by its first byte,
+        // so a longer form of "<", "^" or "\\" acts as that character too).
+        const auto byte = static_cast<unsigned char>(*at);
         const int codePoint = byte < 0x80 ? int(byte) : UTF8Utilities::Peek(mPos, true);
-        if (codePoint == '\\' && !escaped) {
-            escaped = true;
-            UTF8Utilities::Next(mPos, true);
-            continue;
-        }
         if (!escaped && (codePoint == '<' || codePoint == '^')) {
             if (literals > 0) break;
-            IChunk* chunk = codePoint == '<' ? static_cast<IChunk*>(new ImageChunk()) : new MarkupChunk();
+            IChunk* chunk = codePoint == '<' ? static_cast<IChunk*>(&image) : &markup;
+            if (codePoint == '<') {
+                image.mImageName.clear();
+                image.mOffset = 0.0f;
+            }
             UTF8Utilities::Next(mPos, true);
-            if (chunk->Parse(mPos, mEnd)) return chunk;
-            delete chunk;
-            return nullptr;
+            return chunk->Parse(mPos, mEnd) ? chunk : nullptr;
+        }
+        if (byte < 0x80)
+            mPos = UTF8Iterator(mPos.Begin(), mPos.End(), at + 1);
+        else
+            UTF8Utilities::Next(mPos, true);
+        if (codePoint == '\\' && !escaped) {
+            escaped = true;
+            continue;
         }
         ++literals;
         escaped = false;
-        UTF8Utilities::Next(mPos, true);
+        text.mCodePoints.push_back(codePoint);
     }
-    auto* chunk = new TextChunk();
-    DecodeLiteral(start, mPos, chunk->mCodePoints);
-    return chunk;
+    return &text;
 }
 
 }  // namespace TextSpanConversion
@@ -171,8 +202,5 @@ void TextSpanFactory::CreateTextSpans(const String& text, const TextStyleSet& ba
                                       std::vector<Ptr<IElementSpan>>& spans) {
     TextSpanConversion::Context context(baseStyle, spans);
     TextSpanConversion::ChunkStream stream(text);
-    while (TextSpanConversion::IChunk* chunk = stream.GetNextChunk()) {
-        chunk->Apply(context);
-        delete chunk;
-    }
+    while (const TextSpanConversion::IChunk* chunk = stream.NextReusedChunk()) chunk->Apply(context);
 }

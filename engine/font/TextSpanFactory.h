@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "foundation/memory/Ptr.h"
@@ -18,6 +19,8 @@ struct TextSpanFactory {
     static void CreateTextSpans(const String& text, const TextStyleSet& baseStyle,
                                 std::vector<Ptr<IElementSpan>>& spans);
 };
+
+class IStyleAttribute;
 
 namespace TextSpanConversion {
 
@@ -64,9 +67,12 @@ public:
     void Apply(Context& context) const override;
     // "" succeeds empty; otherwise split at the first ":" (false without one), both sides trimmed.
     bool ParseMarkupText(const String& text);
+    bool ParseMarkupText(std::string_view text);
 
     String mName;
     String mValue;
+    // The style attribute mName names (null: none), found again only when the name changes.
+    const IStyleAttribute* mpAttribute = nullptr;
 };
 
 class ImageChunk final : public IChunk {
@@ -88,10 +94,21 @@ public:
     // The next chunk (the caller owns it), or null when the conversion ends (at the end of the text or at a
     // malformed tag).
     IChunk* GetNextChunk();
+    // The same, parsed into one of the stream's own chunks (one of each kind, reused from call to call, so a
+    // conversion makes no chunk and keeps its buffers): valid until the next call; the stream owns it.
+    IChunk* NextReusedChunk();
 
     const String& mText;
     UTF8Iterator mPos;
     UTF8Iterator mEnd;
+
+private:
+    // One of the stream's chunks, parsed; null when the conversion ends.
+    IChunk* Next(TextChunk& text, MarkupChunk& markup, ImageChunk& image);
+
+    TextChunk mTextChunk;
+    MarkupChunk mMarkup;
+    ImageChunk mImage;
 };
 
 }  // namespace TextSpanConversion

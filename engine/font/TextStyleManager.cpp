@@ -1,5 +1,8 @@
 #include "font/TextStyleManager.h"
 
+#include <charconv>
+#include <string_view>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +17,21 @@ bool SameStyleColor(const Color& a, const Color& b) {
            SameStyleFloat(a.a, b.a);
 }
 
-float StyleNumber(const String& value) { return static_cast<float>(std::atof(value.c_str())); }
+// atof of the value. The common plain decimal forms (a sign, digits, a point, an exponent, then anything)
+// go through from_chars, which reads the same number; the rest (white space or "+" first, hexadecimal,
+// infinities and NaNs) through atof itself.
+float StyleNumber(const String& value) {
+    const std::string_view text(value);
+    const bool plain = !text.empty() && (text[0] == '-' || text[0] == '.' || (text[0] >= '0' && text[0] <= '9')) &&
+                       text.find_first_of("xXiInN") == std::string_view::npos;
+    if (plain) {
+        double number = 0.0;
+        const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (r.ec == std::errc()) return static_cast<float>(number);
+        if (r.ec == std::errc::invalid_argument) return 0.0f;
+    }
+    return static_cast<float>(std::atof(value.c_str()));
+}
 
 }  // namespace
 
@@ -102,8 +119,17 @@ TextStyleManager::TextStyleManager() {
 }
 
 const IStyleAttribute* TextStyleManager::Find(const String& name) const {
-    auto found = mAttributes.find(name);
-    return found == mAttributes.end() ? nullptr : found->second;
+    // The nine names compared directly (what the map holds; markup asks for them once per tag).
+    const std::string_view n(name);
+    const struct {
+        std::string_view mName;
+        const IStyleAttribute* mpAttribute;
+    } names[] = {{"color", &mColor},           {"kerning", &mKerning},          {"font", &mFont},
+                 {"skew", &mSkew},             {"imageColor", &mImageColor},    {"shadowColor", &mShadowColor},
+                 {"shadowHeight", &mShadowHeight}, {"glyphScale", &mGlyphScale}, {"imageScale", &mImageScale}};
+    for (const auto& entry : names)
+        if (entry.mName == n) return entry.mpAttribute;
+    return nullptr;
 }
 
 void TextStyleManager::ApplyStyle(const String& name, const String& value, TextStyleSet& set) const {

@@ -244,6 +244,31 @@ bool ZqEffectCacheInternal::AllocateProgramMemory(ZqEffectCacheContext& context,
 
 uint64_t ZqEffectCacheInternal::GetBucketKey(ZqEffectType type, const ZqEffectStaticFeatures& features,
                                              ZqEffectQuality quality, uint64_t materialCrc) {
+    // The key is the checksum of the name, which depends on nothing but the arguments: the keys asked for
+    // recently are kept per thread (draws ask for the same few buckets every frame).
+    struct Memo {
+        uint64_t mKey;
+        uint64_t mMaterialCrc;
+        uint32_t mFeatures;
+        int32_t mType;
+        int32_t mQuality;
+        bool mbValid;
+    };
+    static_assert(sizeof(features.mWords) == sizeof(uint32_t), "one word of static features");
+    thread_local Memo memo[64] = {};
+    const uint32_t slot = (uint32_t(type) * 31u + features.mWords[0] * 17u + uint32_t(quality) * 7u +
+                           uint32_t(materialCrc ^ (materialCrc >> 32))) & 63u;
+    Memo& m = memo[slot];
+    if (m.mbValid && m.mType == int32_t(type) && m.mFeatures == features.mWords[0] && m.mQuality == int32_t(quality) &&
+        m.mMaterialCrc == materialCrc)
+        return m.mKey;
+    const uint64_t key = ComputeBucketKey(type, features, quality, materialCrc);
+    m = Memo{key, materialCrc, features.mWords[0], int32_t(type), int32_t(quality), true};
+    return key;
+}
+
+uint64_t ZqEffectCacheInternal::ComputeBucketKey(ZqEffectType type, const ZqEffectStaticFeatures& features,
+                                                 ZqEffectQuality quality, uint64_t materialCrc) {
     char name[1024];
     ZqEffectFeatures all;
     all.mWords[0] = features.mWords[0];

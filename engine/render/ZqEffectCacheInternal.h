@@ -173,6 +173,9 @@ public:
     static bool AllocateProgramMemory(ZqEffectCacheContext& context, ZqEffectCacheProgram& program);
     static uint64_t GetBucketKey(ZqEffectType type, const ZqEffectStaticFeatures& features, ZqEffectQuality quality,
                                  uint64_t materialCrc);
+    // The same key computed afresh (GetBucketKey answers recent keys from a per-thread memo).
+    static uint64_t ComputeBucketKey(ZqEffectType type, const ZqEffectStaticFeatures& features,
+                                     ZqEffectQuality quality, uint64_t materialCrc);
     static ZqEffectCacheBucket* GetBucket(ZqEffectCacheContext& context, ZqEffectType type,
                                           const ZqEffectCacheParams& params, bool create);
     static uint32_t GetProgramKey(const ZqEffectDynamicFeatures& features) { return features.mWords[0]; }

@@ -113,15 +113,19 @@ uint32_t ZqEffectParameterGroup::InitializeHeader(ZqEffectParameterGroupHeader& 
     uint32_t running = 0;
     header.mMaxAlign = 1;
     header.mParameterCount = 0;
-    for (int t = 0; t < eEffectParameter_Count; ++t) {
-        header.mParameterOffset[t] = -1;
-        if (!types.Test(ZqEffectParameterType(t))) continue;
-        const ZqEffectParameterClassDesc& desc = GroupClassOf(t);
-        running = GroupRoundUp(running, desc.mAlign);
-        header.mParameterOffset[t] = int32_t(running);
-        running += desc.mSize;
-        if (desc.mAlign > header.mMaxAlign) header.mMaxAlign = desc.mAlign;
-        ++header.mParameterCount;
+    for (int32_t& offset : header.mParameterOffset) offset = -1;
+    // The set types in ascending order, a word of the set at a time.
+    for (int w = 0; w < ZqEffectParameterTypes::kWordCount; ++w) {
+        for (uint32_t bits = types.mWords[w]; bits != 0; bits &= bits - 1) {
+            const int t = w * 32 + __builtin_ctz(bits);
+            if (t >= eEffectParameter_Count) break;
+            const ZqEffectParameterClassDesc& desc = GroupClassOf(t);
+            running = GroupRoundUp(running, desc.mAlign);
+            header.mParameterOffset[t] = int32_t(running);
+            running += desc.mSize;
+            if (desc.mAlign > header.mMaxAlign) header.mMaxAlign = desc.mAlign;
+            ++header.mParameterCount;
+        }
     }
     header.mStorageStart = GroupRoundUp(header.mParameterCount, header.mMaxAlign);
     header.mTotalSize = header.mStorageStart + running;
@@ -142,7 +146,7 @@ uint32_t ZqEffectParameterGroup::InitializeHeaderForType(ZqEffectParameterGroupH
 void ZqEffectParameterGroup::Initialize(void* block, const ZqEffectParameterGroupHeader& header) {
     mpEntries = static_cast<Entry*>(block);
     uint32_t index = 0;
-    for (int t = 0; t < eEffectParameter_Count; ++t) {
+    for (int t = 0; t < eEffectParameter_Count && index < header.mParameterCount; ++t) {
         if (header.mParameterOffset[t] < 0) continue;
         Entry& entry = mpEntries[index++];
         entry.mType = uint8_t(t);

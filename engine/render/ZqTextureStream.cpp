@@ -7,6 +7,7 @@
 #include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderThread.h"
 #include "render/TextureUtility.h"
 #include "render/ZqTexture.h"
 #include "stream/MetaStream.h"
@@ -200,10 +201,12 @@ MetaOpResult ZqTexture::MetaOperation_SerializeMain(void* obj, const MetaClassDe
     Meta::MetaOperation_SerializeMain(obj, type, member, userData);
     auto* texture = static_cast<ZqTexture*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
+    // The list set for the purpose (tests that drive frames), else the frame being built once the render
+    // thread runs; without either nothing is queued.
+    RenderFrameUpdateList* list = spResourceUpdateList;
+    if (list == nullptr && RenderThread::IsInitialized()) list = RenderThread::GetCurrentResourceUpdateList();
     if (texture != nullptr && stream != nullptr && stream->IsRead() && texture->mVersion != 0 &&
-        texture->IsStreaming() && texture->mNumSurfacesLoaded != texture->_GetNumSurfacesToLoad() &&
-        spResourceUpdateList != nullptr)
-        spResourceUpdateList->UpdateTextureStreaming(texture, eTextureStreaming_Required,
-                                                     float(texture->mNumMipLevels));
+        texture->IsStreaming() && texture->mNumSurfacesLoaded != texture->_GetNumSurfacesToLoad() && list != nullptr)
+        list->UpdateTextureStreaming(texture, eTextureStreaming_Required, float(texture->mNumMipLevels));
     return eMetaOpResultSuccess;
 }

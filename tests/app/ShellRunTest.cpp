@@ -30,8 +30,12 @@
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/RenderDevice.h"
+#include "font/Font.h"
+#include "render/GameRender.h"
 #include "render/RenderFrame.h"
 #include "render/RenderOverlay.h"
+#include "render/RenderOverlayParams.h"
+#include "render/RenderUtility.h"
 #include "render/RenderThread.h"
 #include "render/ZqOverlayData.h"
 #include "render/ZqTexture.h"
@@ -580,6 +584,12 @@ TEST_F(ShellRunTest, ACaptureNamedInTheEnvironmentRecordsTheBootSound) {
 
 // The game folder's own "Background Color" (app/content/project.prop.json: 40,72,120), exact in eight bits.
 constexpr uint8_t kDemoClear[3] = {40, 72, 120};
+// The caption's colours (app/CMakeLists.txt): white text, a "yellow" word and its inline image.
+constexpr uint8_t kCaptionWhite[3] = {255, 255, 255};
+constexpr uint8_t kCaptionYellow[3] = {255, 255, 0};
+constexpr uint8_t kCaptionIcon[3] = {255, 64, 192};
+// The test's own debug string, drawn by the render utility in its default font.
+constexpr uint8_t kDebugCyan[3] = {0, 255, 255};
 
 // Frames presented are counted by CountingPresent (gPresents), on whichever thread presents.
 
@@ -592,10 +602,40 @@ struct DemoFrameRun {
     int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
     int deviceWidth = 0, deviceHeight = 0, drawableWidth = 0, drawableHeight = 0;
     bool deviceResized = false;
+    Handle<ZqOverlayData> overlay;
 };
 DemoFrameRun* gFrameRun = nullptr;
 
-// Runs until a frame presented after the demo scene opened (a bounded number of frames), then takes the
+// The game window's overlay step, then a debug string in the game view, as engine code draws one: the render
+// utility with no font given (its default, "default.font" of the game folder), 1 pixel to a font unit.
+GameRender::OverlayFunction gSavedOverlayStep = nullptr;
+void OverlayStepWithDebugText(RenderOverlayParams& params) {
+    if (gSavedOverlayStep != nullptr) gSavedOverlayStep(params);
+    RenderPrimitiveParams2D text;
+    RenderDevice::GetGameResolution(text.mScreenWidth, text.mScreenHeight);
+    text.SetBlendMode(eBlendMode_Alpha);
+    text.mRenderState.InternalSetRenderState(eRenderState_DepthTest, 0);
+    text.mRenderState.InternalSetRenderState(eRenderState_DepthWrite, 0);
+    text.mColor = Color(0.0f, 1.0f, 1.0f, 1.0f);
+    RenderUtility::DrawString(*params.mpGameView, text, Vector2(0.6f, 0.25f), String("DEBUG TEXT"));
+}
+
+// An overlay of one text object in "default.font" (read from the game folder), near the top left.
+Handle<ZqOverlayData> DemoTextOverlay() {
+    auto* data = new ZqOverlayData();
+    ZqOverlayObjectData_Text* text = data->mTextObjects.Push_Back();
+    text->mName = Symbol("label");
+    text->mParams.mhFont.SetObject(ResourceAddress(String("default.font")),
+                                   MetaClassDescription_Typed<Font>::GetMetaClassDescription());
+    text->mParams.mText = String("OVERLAY TEXT");
+    text->mParams.mInitialPosition = Vector2(0.2f, 0.25f);
+    data->mParams.mFadeTime = 0.0f;
+    return Handle<ZqOverlayData>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("demotest_text.overlay")), data,
+        MetaClassDescription_Typed<ZqOverlayData>::GetMetaClassDescription()));
+}
+
+// Runs until frames presented after the demo scene opened (a bounded number of frames), then takes the
 // screen and quits.
 int LoopUntilDrawn() {
     const int result = Application_SDL::RealEngine().loop();
@@ -616,10 +656,14 @@ int LoopUntilDrawn() {
         if (RenderDevice::Windowed()) RenderDevice::SetWindowSize(size);
         else RenderDevice::SetFullScreenSize(size);
     }
-    if (!run.captured && run.presentedAtOpen < 0 && sized && Eval("return tostring(gDemoOpened == true)") == "true")
+    if (!run.captured && run.presentedAtOpen < 0 && sized && Eval("return tostring(gDemoOpened == true)") == "true") {
         run.presentedAtOpen = gPresents.load(std::memory_order_acquire);
-    // Two presents later: a frame already in flight when the window was placed is not the one looked at.
-    if (!run.captured && run.presentedAtOpen >= 0 && gPresents.load(std::memory_order_acquire) > run.presentedAtOpen + 1) {
+        run.overlay = DemoTextOverlay();
+        RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Immediate);
+    }
+    // Later presents: the fonts and the caption's image, read as the scene first draws them, stream their
+    // texels in on the render thread over the next frames.
+    if (!run.captured && run.presentedAtOpen >= 0 && gPresents.load(std::memory_order_acquire) > run.presentedAtOpen + 30) {
         run.captured = ShellCaptureScreen(Application_SDL::GetWindow(), VH_DEMO_SCREENSHOT, run.screen, run.width,
                                           run.height, run.windowX, run.windowY);
         RenderDevice::GetGameViewportOffset(run.gameX, run.gameY);
@@ -627,7 +671,44 @@ int LoopUntilDrawn() {
         GameEngine_RequestQuit();
     }
     if (run.frame > 1000) GameEngine_RequestQuit();  // a broken run ends rather than hangs
+    // The handle goes before the engine's shutdown frees the cache it points into.
+    if (GameEngine::mbRequestedQuit) run.overlay = Handle<ZqOverlayData>();
     return result;
+}
+
+// Pixels of a colour in a part of the captured game area: their count and the box around them (left, top,
+// right, bottom; right and bottom exclusive). With `share` 1 a pixel is the colour within 2 per channel;
+// below 1, it has moved from the clear colour at least that share of the way to the colour in every channel
+// where the two differ (small text is drawn smoothed), and kept the others within 20.
+struct ColourBox {
+    int count = 0;
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+ColourBox FindColour(const DemoFrameRun& run, const uint8_t colour[3], int fromY, int toY, double share = 1.0) {
+    ColourBox box;
+    auto matches = [&](const uint8_t* p) {
+        for (int c = 0; c < 3; ++c) {
+            const int span = colour[c] - kDemoClear[c];
+            if (share >= 1.0 || std::abs(span) <= 20) {
+                if (std::abs(p[c] - colour[c]) > (share >= 1.0 ? 2 : 20)) return false;
+            } else if ((p[c] - kDemoClear[c]) / double(span) < share) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int y = std::max(fromY, 0); y < std::min(toY, run.gameHeight); ++y)
+        for (int x = 0; x < run.gameWidth; ++x) {
+            const int sx = run.windowX + run.gameX + x, sy = run.windowY + run.gameY + y;
+            if (sx < 0 || sy < 0 || sx >= run.width || sy >= run.height) continue;
+            if (!matches(&run.screen[(size_t(sy) * size_t(run.width) + size_t(sx)) * 3])) continue;
+            ++box.count;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
 }
 
 // Lines of `output` that speak of rendering going wrong (notices of parts not built yet are not faults).
@@ -669,6 +750,8 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBack
     Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
     const RenderThreadServices saved = RenderThreadServices::sServices;
     RenderThreadServices::sServices.mpPresent = &CountingPresent;
+    gSavedOverlayStep = GameRender::spRenderOverlay;
+    GameRender::spRenderOverlay = &OverlayStepWithDebugText;
     gPresents.store(0);
     DemoFrameRun run;
     gFrameRun = &run;
@@ -677,6 +760,7 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBack
     const int status = shelltest::RunShell(&LoopUntilDrawn);
     const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     RenderThreadServices::sServices = saved;
+    GameRender::spRenderOverlay = gSavedOverlayStep;
     gFrameRun = nullptr;
 
     EXPECT_EQ(status, 0);
@@ -701,6 +785,34 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBack
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(pixel[c], kDemoClear[c], 2) << "at " << x << ", " << y << " channel " << c;
     }
+
+    // The caption (the scene's styled-text agent, 1.5 units below the camera's axis) in the lower half: its
+    // white text, then its yellow word, then its image, left to right, each in its own colour.
+    const int half = run.gameHeight / 2;
+    const ColourBox white = FindColour(run, kCaptionWhite, half, run.gameHeight);
+    const ColourBox yellow = FindColour(run, kCaptionYellow, half, run.gameHeight);
+    const ColourBox icon = FindColour(run, kCaptionIcon, half, run.gameHeight);
+    EXPECT_GE(white.count, 50) << "the caption's white text";
+    EXPECT_GE(yellow.count, 30) << "the caption's yellow word";
+    EXPECT_GE(icon.count, 100) << "the caption's image";
+    EXPECT_LT(white.right, yellow.left);
+    EXPECT_LT(yellow.right, icon.left);
+    // Eight texels of the image at four times the size, in an overlay 600 units high.
+    const double iconSide = 32.0 * run.gameHeight / 600.0;
+    EXPECT_NEAR(icon.right - icon.left, iconSide, 3.0);
+    EXPECT_NEAR(icon.bottom - icon.top, iconSide, 3.0);
+    EXPECT_EQ(FindColour(run, kCaptionIcon, 0, half).count, 0);
+
+    // In the upper half: the overlay's text object in "default.font" (white) near the left, and the debug
+    // string of the render utility's default font (cyan) right of the middle, both a font line high.
+    const ColourBox overlayText = FindColour(run, kCaptionWhite, 0, half, 0.4);
+    const ColourBox debugText = FindColour(run, kDebugCyan, 0, half, 0.4);
+    EXPECT_GE(overlayText.count, 40) << "the overlay's text";
+    EXPECT_GE(debugText.count, 40) << "the debug text";
+    EXPECT_LE(overlayText.bottom - overlayText.top, 10);
+    EXPECT_LE(debugText.bottom - debugText.top, 10);
+    EXPECT_LT(overlayText.right, run.gameWidth / 2);
+    EXPECT_GT(debugText.left, run.gameWidth / 2);
 }
 
 }  // namespace

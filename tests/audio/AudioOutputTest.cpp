@@ -6,10 +6,12 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,23 +24,6 @@ public:
     void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000u; }
     int64_t GetCalendarSeconds() override { return 0; }
     uint64_t mTicks = 1000;
-};
-
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old, mHad = true;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (mHad) setenv(mName.c_str(), mOld.c_str(), 1);
-        else unsetenv(mName.c_str());
-    }
-
-private:
-    std::string mName, mOld;
-    bool mHad = false;
 };
 
 System* Start(OutputKind kind, const char* capturePath = nullptr) {
@@ -175,6 +160,45 @@ TEST_F(AudioDevice, OpensFinishOnTheLoaderAndReportInUpdate) {
     EXPECT_EQ(callbackThread, std::this_thread::get_id());
     Channel* channel = nullptr;
     EXPECT_EQ(system->playSound(sound, nullptr, false, &channel), Ok);
+    system->release();
+}
+
+// Opens asked while the loader finishes earlier ones, and updates polling between them: each open
+// completes once, in update, and none is left waiting (update skips the job lock only when nothing waits).
+TEST_F(AudioDevice, ManyOpensRacingTheLoaderEachFinishOnce) {
+    System* system = Start(kOutputDevice);
+    static std::atomic<int> calls{0};
+    calls = 0;
+    const Bytes bytes = FloatWav(48000, 1, Constant(480, 0.25f));
+    CreateSoundExInfo ex;
+    ex.length = static_cast<unsigned int>(bytes.size());
+    ex.nonBlockCallback = [](Sound*, Result) {
+        calls.fetch_add(1);
+        return Ok;
+    };
+    constexpr int kOpens = 60;
+    std::vector<Sound*> sounds;
+    for (int i = 0; i < kOpens; ++i) {
+        Sound* sound = nullptr;
+        ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(bytes.data()),
+                                      kModeCacheSample | kModeOpenMemory | kModeNonBlocking, &ex, &sound), Ok);
+        sounds.push_back(sound);
+        if (i % 3 == 0) system->update();
+    }
+    for (int i = 0; i < 5000 && calls.load() < kOpens; ++i) {
+        system->update();
+        if (calls.load() < kOpens) SDL_Delay(1);
+    }
+    EXPECT_EQ(calls.load(), kOpens);
+    int ready = 0;
+    for (Sound* sound : sounds) {
+        OpenState state = kOpenLoading;
+        sound->getOpenState(&state, nullptr, nullptr, nullptr);
+        ready += state == kOpenReady;
+    }
+    EXPECT_EQ(ready, kOpens);
+    system->update();
+    EXPECT_EQ(calls.load(), kOpens);
     system->release();
 }
 

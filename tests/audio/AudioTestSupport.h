@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -161,5 +163,24 @@ inline Result SeekBytes(void* handle, unsigned int position, void*) {
     static_cast<OpenedBytes*>(handle)->second = position;
     return Ok;
 }
+
+// Sets an environment variable for the scope of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : mName(name) {
+        if (const char* old = std::getenv(name)) mOld = old, mHad = true;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (mHad) setenv(mName.c_str(), mOld.c_str(), 1);
+        else unsetenv(mName.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string mName, mOld;
+    bool mHad = false;
+};
 
 }  // namespace AudioTest

@@ -1391,53 +1391,74 @@ TEST(AudioThreadTemporaryShutdown, RestartBringsBanksBackOrLeavesChannelsVirtual
     }
 }
 
-// The real thread over the offline runtime, while a game thread sends heartbeats, queries and plays.
+// The real thread, over the offline runtime and over the device output (SDL's dummy driver, which mixes
+// in real time on SDL's own thread), while a game thread sends heartbeats, queries and plays.
 TEST(AudioThreadRealThread, StartsAnswersAndStopsCleanlyWhileTheGameThreadSends) {
-    MessageTransport outbound(65536);
-    Context context;
-    context.SetOutboundTransport(&outbound);
-    AudioRuntime::InitSettings settings;
-    settings.output = AudioRuntime::kOutputOffline;
-    context.SetRuntimeSettings(settings);
-    context.SetWakeInterval(1);
-    context.Initialize();
-    // Wait for InitComplete.
-    bool initComplete = false;
-    for (int i = 0; i < 5000 && !initComplete; ++i) {
-        if (const MessageQueue* queue = outbound.Receive()) {
-            Symbol id;
-            const void* cursor = nullptr;
-            while (queue->PopMessage(id, &cursor)) initComplete |= id == AudioToMain::InitComplete::kMessageId;
+    for (const AudioRuntime::OutputKind output : {AudioRuntime::kOutputOffline, AudioRuntime::kOutputDevice}) {
+        SCOPED_TRACE(output == AudioRuntime::kOutputDevice ? "device" : "offline");
+        AudioTest::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+        MessageTransport outbound(65536);
+        Context context;
+        context.SetOutboundTransport(&outbound);
+        AudioRuntime::InitSettings settings;
+        settings.output = output;
+        context.SetRuntimeSettings(settings);
+        context.SetWakeInterval(1);
+        context.Initialize();
+        ASSERT_TRUE(context.IsThreadStarted());
+        // Wait for InitComplete: the runtime started.
+        bool initComplete = false, failed = true;
+        for (int i = 0; i < 5000 && !initComplete; ++i) {
+            if (const MessageQueue* queue = outbound.Receive()) {
+                Symbol id;
+                const void* cursor = nullptr;
+                while (queue->PopMessage(id, &cursor)) {
+                    if (id != AudioToMain::InitComplete::kMessageId) continue;
+                    initComplete = true;
+                    failed = ReadPayload<AudioToMain::InitComplete>(cursor).mbFailed;
+                }
+            }
+            if (!initComplete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (!initComplete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(initComplete);
-    int answered = 0, stopped = 0;
-    for (int i = 0; i < 200; ++i) {
-        auto* reply = QueryReply<float>::Create();
-        reply->AddRef();
-        MessageQueue* control = context.GetInboundControlTransport().GetThisThreadQueue();
-        ASSERT_TRUE(control->Push(MainToAudio::Query::ChannelTimelinePosition{reply, i}));
-        ASSERT_TRUE(WaitWithBackOff([&] { return context.GetInboundControlTransport().Send(); }));
-        MessageQueue* main = context.GetInboundTransport().GetThisThreadQueue();
-        MainToAudio::PlaySoundData play{};
-        play.mChannelId = i;
-        if (main->Push(MainToAudio::Heartbeat{}) && main->Push(play)) context.GetInboundTransport().Send();
-        context.GetWakeEvent().Signal();
-        ASSERT_TRUE(WaitWithBackOff([&] { return reply->IsAnswered(); }));
-        answered += reply->GetResult() == 0.0f;
-        reply->Release();
-        if (const MessageQueue* queue = outbound.Receive()) {
-            Symbol id;
-            const void* cursor = nullptr;
-            while (queue->PopMessage(id, &cursor)) stopped += id == AudioToMain::ChannelStopped::kMessageId;
+        if (!initComplete) context.Shutdown();
+        ASSERT_TRUE(initComplete);
+        EXPECT_FALSE(failed);
+        int answered = 0, stopped = 0;
+        for (int i = 0; i < 200; ++i) {
+            auto* reply = QueryReply<float>::Create();
+            reply->AddRef();
+            MessageQueue* control = context.GetInboundControlTransport().GetThisThreadQueue();
+            ASSERT_TRUE(control->Push(MainToAudio::Query::ChannelTimelinePosition{reply, i}));
+            ASSERT_TRUE(WaitWithBackOff([&] { return context.GetInboundControlTransport().Send(); }));
+            MessageQueue* main = context.GetInboundTransport().GetThisThreadQueue();
+            MainToAudio::PlaySoundData play{};
+            play.mChannelId = i;
+            if (main->Push(MainToAudio::Heartbeat{}) && main->Push(play)) context.GetInboundTransport().Send();
+            context.GetWakeEvent().Signal();
+            ASSERT_TRUE(WaitWithBackOff([&] { return reply->IsAnswered(); }));
+            answered += reply->GetResult() == 0.0f;
+            reply->Release();
+            if (const MessageQueue* queue = outbound.Receive()) {
+                Symbol id;
+                const void* cursor = nullptr;
+                while (queue->PopMessage(id, &cursor)) stopped += id == AudioToMain::ChannelStopped::kMessageId;
+            }
         }
+        // On the device the opens fail on the loader thread: their stops may come a little later.
+        for (int i = 0; i < 2000 && stopped == 0; ++i) {
+            if (const MessageQueue* queue = outbound.Receive()) {
+                Symbol id;
+                const void* cursor = nullptr;
+                while (queue->PopMessage(id, &cursor)) stopped += id == AudioToMain::ChannelStopped::kMessageId;
+            }
+            if (stopped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        context.Shutdown();
+        Channel::msGlobalPause = false;
+        EXPECT_EQ(answered, 200);
+        EXPECT_FALSE(context.IsThreadStarted());
+        EXPECT_GT(stopped, 0);
     }
-    context.Shutdown();
-    Channel::msGlobalPause = false;
-    EXPECT_EQ(answered, 200);
-    EXPECT_FALSE(context.IsThreadStarted());
-    EXPECT_GT(stopped, 0);
 }
 
 }  // namespace AudioThreadTest

@@ -478,13 +478,17 @@ TEST(LowLevelChannelMix, NewReverbLevelReachesTheSendInTheSameRound) {
     EXPECT_FLOAT_EQ(send, 0.4f);
 }
 
+// The restarted play is heard from its start and through its bus again (here at -6 dB).
 TEST(LowLevelChannelMix, RestartsFromTheBeginningAfterATemporaryUnload) {
-    BusData none(nullptr);
+    auto* holder = new BusHolder();
+    holder->masterBus.children[String("music")].fVolumedB = -6.0f;
+    BusData data6dB(holder);
     Rig rig;
     std::vector<float> ramp(48000);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 65536.0f;
     rig.AddFile("ramp.wav", AudioTest::FloatWav(48000, 1, ramp));
     ChannelData data = Dry();
+    data.mBus = Symbol("music");
     data.mbLooping = true;  // waits while unloaded instead of stopping
     ASSERT_NE(rig.Play(1, "ramp.wav", data), nullptr);
     rig.Mix(24000);
@@ -497,7 +501,7 @@ TEST(LowLevelChannelMix, RestartsFromTheBeginningAfterATemporaryUnload) {
     }
     ASSERT_EQ(rig.context.GetChannel(1)->GetState(), Channel::ePlaying);
     const std::vector<float> mix = rig.Mix(256);
-    EXPECT_NEAR(mix[200 * 2], 200.0f / 65536.0f, 1e-5f);
+    EXPECT_NEAR(mix[200 * 2], 200.0f / 65536.0f * 0.5011872f, 1e-5f);
 }
 
 // ---- preloads -----------------------------------------------------------------------------------------

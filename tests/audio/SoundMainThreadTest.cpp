@@ -5,22 +5,37 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
+#include "animation/SingleValue.h"
 #include "audio/AudioEngineValues.h"
 #include "audio/AudioMainThread.h"
 #include "audio/AudioMainThreadSceneSound.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
+#include "chore/ChoreResource.h"
+#include "foundation/memory/AsyncHeap.h"
 #include "foundation/Metrics.h"
 #include "reflection/Callbacks.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/ObjData.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
+#include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
 
 #include "../scene/SceneTestSupport.h"
+#include "../support/ObjectCacheSupport.h"
 
 using namespace SoundSystemInternal;
 using namespace SoundSystemInternal::Messages;
@@ -453,6 +468,118 @@ TEST_F(SoundMainThreadTest, ASoundThatEndedInItsBlockWaitsForTheNextEntry) {
     Frame();
     ASSERT_EQ(s->mPlayingChannels.size(), 1u);
     EXPECT_NE(s->mPlayingChannels.at(0), first);
+}
+
+// A sound in a chore played inside another chore: the volume curves of both chores' own tracks multiply,
+// the inner chore's sfx or language curve by the kind of line.
+TEST_F(SoundMainThreadTest, ASoundInAChoreInAChoreFollowsBothChoreVolumes) {
+    struct Curve {
+        Symbol key;
+        float value;
+    };
+    // Each chore's own track (the resource named like its agent, which is named like the chore).
+    auto build = [](Chore& chore, const char* name, std::initializer_list<Curve> curves) {
+        chore.mName = String(name) + ".chore";
+        chore.AddAgent(String(name));
+        ChoreResource* track = chore.GetResource(chore.AddResource(Symbol(name), nullptr, 0));
+        for (const Curve& curve : curves) {
+            auto* value = new SingleValue<float>();
+            value->mName = curve.key;
+            value->mValue = curve.value;
+            track->GetControlAnimation()->mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(value));
+        }
+    };
+    Chore outer, inner;
+    build(outer, "outer", {{ChoreResource::kValueChoreVolume, 0.5f}});
+    build(inner, "inner",
+          {{ChoreResource::kValueChoreSfxVolume, 0.4f}, {ChoreResource::kValueChoreLanguageVolume, 0.25f}});
+    const Ptr<PlaybackController> outerController = Controller(), innerController = Controller();
+    innerController->SetParent(outerController);
+    for (auto [controller, chore] : {std::pair{outerController, &outer}, std::pair{innerController, &inner}}) {
+        auto* inst = new ChoreInst();
+        inst->mpChore = chore;
+        controller->AddObjData<ChoreInst>(inst, Symbol());
+    }
+
+    struct LineCase {
+        bool language;
+        float volume;
+    };
+    for (const LineCase& line : {LineCase{false, 0.5f * 0.4f}, LineCase{true, 0.5f * 0.25f}}) {
+        const Ptr<PlaybackController> sound = Controller();
+        sound->SetParent(innerController);
+        PlaybackParameters p = EventParameters(sound);
+        p.mbLanguageLine = line.language;
+        PlaybackScheduler* s = mContext.PlaySoundHandle(p);
+        EXPECT_EQ(s->mpContents->mValueSets[MainThread::ChannelContents::eSet_Volume].mChoreAnimations.size(), 2u);
+        ASSERT_EQ(s->mPlayingChannels.size(), 1u);
+        EXPECT_FLOAT_EQ(mContext.GetChannel(s->mPlayingChannels.at(0))->mChannelData.mVolume, line.volume)
+            << line.language;
+    }
+
+    mContext.mPlaybackSchedulers.clear();
+    mContext.mChannels.clear();
+    for (const Ptr<PlaybackController>& controller : {outerController, innerController})
+        delete static_cast<ChoreInst*>(controller->RemoveObjDataBlind(
+            Symbol(), MetaClassDescription_Typed<ChoreInst>::GetMetaClassDescription()));
+    outerController->DoPlaybackEndAndComplete();  // the children hold each other with their parents until then
+}
+
+// A length the audio thread measured for a sound file reaches the controllers that wait for it, in the
+// frame that receives it; an answer the sound data does not take changes nothing.
+TEST_F(SoundMainThreadTest, AMeasuredLengthReachesTheControllersWaitingForIt) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    Meta::MetaEquivalence_InitializeIntrinsics();
+    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+    HandleObjectInfoCache::Create();
+    HandleBase::Initialize();
+    const MainThread::ContextStepHooks saved = Context::smHooks;
+    static std::map<Symbol, float> lengths;
+    lengths.clear();
+    // The sound data's side: only "new.wav" is loaded, and a played file is kept playing.
+    Context::smHooks.mpSetCachedLength = [](const Symbol& name, float length) {
+        if (name != Symbol("new.wav")) return false;
+        lengths[name] = length;
+        return true;
+    };
+    Context::smHooks.mpGetCachedLength = [](const PlayableHandle& handle) {
+        auto it = lengths.find(handle.mHandle.GetObjectName());
+        return it == lengths.end() ? -1.0f : it->second;
+    };
+    Context::smHooks.mpUpdateDirtyChannelPlaySoundData = [](Context&, Context::UpdateContext&, MainThreadChannelId,
+                                                            MainThread::Channel&) { return true; };
+    {
+        const MetaClassDescription* type = MetaClassDescription_Typed<::SoundData>::GetMetaClassDescription();
+        const HandleBase file = HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("new.wav"), ResourceAddress::kCache), type->New(), type);
+        const Ptr<PlaybackController> c = Controller();
+        c->SetLength(1000.0f);
+        PlaybackParameters p;
+        p.mHandle = PlayableHandle(file);
+        p.mpController = c;
+        p.mbLengthPending = true;
+        PlaybackScheduler* s = mContext.PlaySoundHandle(p);
+        ASSERT_TRUE(p.mHandle.HasSoundData());
+
+        struct Answer {
+            const char* sound;
+            float length;
+            bool taken;
+        };
+        for (const Answer& a : {Answer{"other.wav", 2.0f, false}, Answer{"new.wav", 3.0f, true}}) {
+            Report(AudioToMain::AsyncSoundDataLengthResult{Symbol(a.sound), a.length});
+            DeliverReports();
+            Frame();
+            EXPECT_EQ(c->mLength, a.taken ? 3.0f : 1000.0f) << a.sound;
+            EXPECT_EQ(s->mpContents->mParams.mbLengthPending, !a.taken) << a.sound;
+        }
+        mContext.mPlaybackSchedulers.clear();
+        mContext.mChannels.clear();
+    }
+    Context::smHooks = saved;
+    lengths.clear();
+    HandleBase::Shutdown();
+    testsupport::EmptyAndDestroyObjectCache();
 }
 
 TEST_F(SoundMainThreadTest, StopAndCompletion) {

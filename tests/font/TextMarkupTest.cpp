@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -279,6 +280,43 @@ TEST_F(TextMarkupTest, NumberAttributesAndUnknownNames) {
         TextStyleSet set;
         TheStyleManager().ApplyStyle(c.name, c.value, set);
         EXPECT_EQ(set.*c.field, c.expected);
+    }
+}
+
+// The chunk stream hands out chunks the caller owns, each keeping its own parse after the next.
+TEST_F(TextMarkupTest, ChunkStreamHandsOutOwnedChunks) {
+    const String text("a\\^b^color : red^<icon: 2>x^^");
+    TextSpanConversion::ChunkStream stream(text);
+    std::vector<std::unique_ptr<TextSpanConversion::IChunk>> chunks;
+    while (TextSpanConversion::IChunk* chunk = stream.GetNextChunk()) chunks.emplace_back(chunk);
+    ASSERT_EQ(chunks.size(), 5u);
+    const auto* literal = dynamic_cast<const TextSpanConversion::TextChunk*>(chunks[0].get());
+    const auto* markup = dynamic_cast<const TextSpanConversion::MarkupChunk*>(chunks[1].get());
+    const auto* image = dynamic_cast<const TextSpanConversion::ImageChunk*>(chunks[2].get());
+    const auto* last = dynamic_cast<const TextSpanConversion::TextChunk*>(chunks[3].get());
+    const auto* reset = dynamic_cast<const TextSpanConversion::MarkupChunk*>(chunks[4].get());
+    ASSERT_TRUE(literal && markup && image && last && reset);
+    EXPECT_EQ(literal->mCodePoints, (std::vector<int>{'a', '^', 'b'}));
+    EXPECT_EQ(std::string(markup->mName.c_str()), "color");
+    EXPECT_EQ(std::string(markup->mValue.c_str()), "red");
+    EXPECT_EQ(std::string(image->mImageName.c_str()), "icon");
+    EXPECT_EQ(image->mOffset, 2.0f);
+    EXPECT_EQ(last->mCodePoints, (std::vector<int>{'x'}));
+    EXPECT_TRUE(reset->mName.empty() && reset->mValue.empty());
+}
+
+// Numbers read as atof reads them, whichever way they are parsed (plain decimals take a faster path).
+TEST_F(TextMarkupTest, NumbersReadAsAtofReadsThem) {
+    for (const char* value : {"-.5", "7.", "1e3", "1.5e", "1.5e+", "2.5E-2x", " 2", "+3", "0x1p3", "inf", "-nan", "-",
+                              ".", "1e400", "-1e-400", "0.1", "123456789.123456789", "00012", "9e"}) {
+        SCOPED_TRACE(value);
+        TextStyleSet set;
+        TheStyleManager().ApplyStyle("kerning", value, set);
+        const float expected = static_cast<float>(std::atof(value));
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(set.mKerning));
+        else
+            EXPECT_EQ(set.mKerning, expected);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../../tools/shaderpack/GameEffects.h"
@@ -12,6 +14,7 @@
 #include "core/GameWindow.h"
 #include "font/RenderObject_Text.h"
 #include "font/RenderObject_Text2.h"
+#include "foundation/Metrics.h"
 #include "foundation/memory/LinearHeap.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
@@ -558,5 +561,184 @@ TEST_F(TextObjectDraws, HiInRedWithItsShadowReadsBack) {
     gGL.DeleteRenderbuffers(1, &color);
     mText.reset();
     mFont.Clear();
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
+}
+
+// A hundred unchanged styled texts drawn for ten frames: each builds on its first draw only (the frame of
+// its build stays the first frame's), and every frame still draws them all.
+TEST_F(TextObjectDraws, UnchangedStyledTextsBuildOnceOverTenFrames) {
+    Start();
+    mFont = MakeFont(1);
+    const int32_t savedFrame = Metrics::mFrameNum;
+    std::vector<std::unique_ptr<RenderObject_Text2>> texts;
+    for (int i = 0; i < 100; ++i) {
+        texts.push_back(std::make_unique<RenderObject_Text2>(Ptr<Scene>()));
+        texts.back()->SetFont(mFont);
+        texts.back()->SetOrientationMode(EnumTextOrientationType());
+        Vector3 ahead(0.0f, 0.0f, 5.0f);
+        texts.back()->SetOffset(ahead);
+        texts.back()->SetText(String(("text number " + std::to_string(i)).c_str()));
+    }
+    const int32_t first = Metrics::mFrameNum = 1000;
+    std::vector<const TextGeometryGroup*> groups(texts.size(), nullptr);
+    for (int frame = 0; frame < 10; ++frame, ++Metrics::mFrameNum) {
+        RenderSceneView* view = NewView();
+        for (auto& text : texts) text->RenderView(*view);
+        EXPECT_EQ(Records(*view).size(), texts.size()) << "frame " << frame;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (frame == 0) groups[i] = texts[i]->mpGeometryGroup;
+            EXPECT_EQ(texts[i]->mGeometryFrame, first) << "text " << i << " at frame " << frame;
+            EXPECT_EQ(texts[i]->mpGeometryGroup, groups[i]);
+        }
+    }
+    // A forced-rebuild frame announced now builds each once more at its next draw.
+    RenderObject_Text2::msForceCreateTextFrame = Metrics::mFrameNum;
+    RenderSceneView* view = NewView();
+    for (auto& text : texts) text->RenderView(*view);
+    for (auto& text : texts) EXPECT_EQ(text->mGeometryFrame, Metrics::mFrameNum);
+    RenderObject_Text2::msForceCreateTextFrame = -1;
+    texts.clear();
+    Metrics::mFrameNum = savedFrame;
+}
+
+// "WorldZ": the text stays in the overlay but takes the depth its anchor has in the view camera (z / w, the
+// camera's depth from -1 at the near plane to 1 at the far one), with a projection that passes depth through;
+// the depth scale is 1. "WorldXYZ": drawn with the view's camera at the anchor, and culled behind it.
+TEST_F(TextObjectDraws, StyledTextWorldDepthAndWorldCulling) {
+    Start();
+    RenderObject_Text2& text = MakeText2("Hi");
+    text.SetScaleNonProportional(Vector3(1.0f, 1.0f, 3.0f));
+    mCamera.SetNearClip(1.0f);
+    mCamera.SetFarClip(100.0f);
+    mCamera.SetCullObjects(true);
+    mCamera.SetHFOV(60.0f);
+    RenderSceneView* view = NewView();
+    text.RenderView(*view);
+    EnumTextOrientationType orientation;
+    orientation.mVal = 1;
+    text.SetOrientationMode(orientation);
+    const float n = 1.0f, f = 100.0f;
+    for (const float distance : {5.0f, 20.0f}) {
+        Vector3 ahead(0.0f, 0.0f, distance);
+        text.SetOffset(ahead);
+        Vector3 position, scale;
+        Quaternion rotation;
+        Camera* camera = nullptr;
+        ASSERT_TRUE(text.CalculatePositionAndRotation(*view, position, rotation, scale, &camera));
+        EXPECT_NEAR(position.z, 2.0f * f / (f - n) * (1.0f - n / distance) - 1.0f, 1e-4f) << distance;
+        EXPECT_EQ(scale.z, 1.0f);
+        ASSERT_TRUE(camera != nullptr && camera != &mCamera);
+        const Matrix4& projection = camera->GetProjectionMatrix();
+        EXPECT_EQ(projection(2, 2), 1.0f);
+        EXPECT_EQ(projection(3, 2), 0.0f);
+    }
+
+    orientation.mVal = 2;
+    text.SetOrientationMode(orientation);
+    Vector3 ahead(0.0f, 0.0f, 5.0f), behind(0.0f, 0.0f, -5.0f);
+    text.SetOffset(ahead);
+    Vector3 position, scale;
+    Quaternion rotation;
+    Camera* camera = nullptr;
+    ASSERT_TRUE(text.CalculatePositionAndRotation(*view, position, rotation, scale, &camera));
+    EXPECT_EQ(camera, &mCamera);
+    EXPECT_FLOAT_EQ(position.z, 5.0f);
+    EXPECT_FLOAT_EQ(scale.x, 0.01f);  // 100 pixels per world unit
+    text.SetOffset(behind);
+    EXPECT_FALSE(text.CalculatePositionAndRotation(*view, position, rotation, scale, &camera));
+    RenderSceneView* culled = NewView();
+    text.RenderView(*culled);
+    EXPECT_TRUE(Records(*culled).empty());
+}
+
+// A distance-field page on a 128 x 64 target (overlay of the same size), cells of 8 x 8 texels whose alpha is
+// the distance value: 'A' 0.75 inside the edge, 'B' 0.25 outside it. Drawn with the edge at 0.5 and no
+// smoothness, A is solid white with a solid black shadow (2 right, 2 down) and B leaves nothing, in both
+// layers; a plain page of the same texels would blend both at their alpha. Tolerance 2 per channel.
+TEST_F(TextObjectDraws, StyledDistanceFieldPageDrawsTheEdgeInBothLayers) {
+    Start();
+    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+    RenderDevice::mGameWidth = 128;
+    RenderDevice::mGameHeight = 64;
+    auto* font = new Font();
+    font->mHeight = font->mBase = 8.0f;
+    font->mIsDistanceField = true;
+    for (const char c : {'A', 'B'}) {
+        Font::GlyphInfo& g = font->mGlyphInfo[static_cast<unsigned>(c)];
+        const float left = c == 'A' ? 0.0f : 0.5f;
+        g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
+        g.mWidth = g.mHeight = g.mXAdvance = 8.0f;
+    }
+    font->RebuildGlyphIndex();
+    ZqTexture* page = font->mTexturePages.Push_Back();
+    ZqTextureBase::CreateParams create;
+    create.mSurfaceFormat = eSurface_ARGB8;
+    create.mWidth = 16;
+    create.mHeight = 8;
+    create.mNumMipLevels = 1;
+    ASSERT_TRUE(page->CreateTexture(create));
+    ZqTextureBase::LockParams lockParams;
+    lockParams.mbWriteAccess = true;
+    ZqTextureBase::LockContext lock;
+    auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
+    ASSERT_NE(texels, nullptr);
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 16; ++column) {
+            const uint32_t texel = (column < 8 ? 0xBF000000u : 0x40000000u) | 0x00FFFFFFu;
+            std::memcpy(texels + size_t(row) * size_t(lock.mPitch) + size_t(column) * 4, &texel, 4);
+        }
+    page->Unlock(lock);
+    mFont = Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("field.font")), font, MetaClassDescription_Typed<Font>::GetMetaClassDescription()));
+    mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
+    RenderObject_Text2& text = *mText2;
+    text.SetFont(mFont);
+    EnumHTextAlignmentType left;
+    left.mVal = 1;
+    text.SetHorizontalAlignment(left);
+    EnumVTextAlignmentType top;
+    top.mVal = 1;
+    text.SetVerticalAlignment(top);
+    text.SetOrientationMode(EnumTextOrientationType());
+    text.SetRefScreenSize(Vector2(128.0f, 64.0f));
+    Vector3 ahead(0.0f, 0.0f, 5.0f);
+    text.SetOffset(ahead);
+    text.SetShadowHeight(2.0f);
+    text.SetText(String("AB"));
+
+    GLuint fbo = 0, color = 0;
+    gGL.GenFramebuffers(1, &fbo);
+    gGL.GenRenderbuffers(1, &color);
+    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
+    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 128, 64);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    gGL.Viewport(0, 0, 128, 64);
+    gGL.ClearColor(0, 0, 1, 1);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    RenderSceneView* view = NewView();
+    text.RenderView(*view);
+    const std::vector<ZqRenderInst*> r = Records(*view);
+    ASSERT_EQ(r.size(), 2u);  // the shadow layer and the main layer, one page each
+    const float* world = WorldOf(r[1]);
+    ASSERT_NE(world, nullptr);
+    const int x = int(std::lround(world[3])), y = int(std::lround(world[7]));  // the line's top left
+    RenderUpdateListResult result;
+    for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, mpFrame->mFrameIndex) != 0 && tries < 10;
+         ++tries)
+        mpList->ResubmitFailedJobs();
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams draw;
+    draw.mpBoundState = &bound;
+    view->GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, draw);
+    const GLTestColor blue{0, 0, 255, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    EXPECT_TRUE(GLRectHasColor(x + 1, y - 7, 6, 6, white, 2)) << "A at " << x << "," << y;
+    EXPECT_TRUE(GLRectHasColor(x + 2, y - 10, 5, 2, black, 2)) << "A's shadow below it";
+    EXPECT_TRUE(GLRectHasColor(x + 11, y - 10, 5, 9, blue, 2)) << "B and its shadow clear";
+    mpList->EndFrame(mpFrame->mFrameIndex);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gGL.DeleteFramebuffers(1, &fbo);
+    gGL.DeleteRenderbuffers(1, &color);
     RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }

@@ -1,9 +1,12 @@
-# vh_add_game_folder(TARGET SOURCE_DIR OUTPUT_DIR [SCENES NAME...] [FONTS NAME...] [BACKGROUND R,G,B])
+# vh_add_game_folder(TARGET SOURCE_DIR OUTPUT_DIR [SCENES NAME...] [CAPTION TEXT] [FONTS NAME...]
+#                    [BACKGROUND R,G,B])
 # Builds a game-data folder from its sources: every "*.lua" file below SOURCE_DIR is enciphered by
 # `vhpack script` (the engine loads only enciphered scripts), every folder that holds a "soundbank.json"
 # becomes the sound banks `vhpack soundbank` builds from it (its own files are not copied), every other
 # file is copied; the folder structure is kept. Each NAME after SCENES becomes "NAME.scene" in OUTPUT_DIR,
-# written by `vhpack scene` (one camera agent "cam_NAME", with the camera module's set beside it).
+# written by `vhpack scene` (one camera agent "cam_NAME", with the camera module's set beside it); with
+# CAPTION each scene also gets a caption agent "caption_NAME" showing TEXT (`vhpack scene --caption`, the
+# styled-text module's set beside it).
 # Each NAME after FONTS becomes "NAME.font" in OUTPUT_DIR, the engine's built-in bitmap font written by
 # `vhpack font` (the engine draws its debug and overlay text with "default.font").
 # BACKGROUND writes the game's own preferences, "project.prop" in OUTPUT_DIR (`vhpack prefs`), with that
@@ -11,7 +14,7 @@
 # Files are found when CMake configures (CONFIGURE_DEPENDS re-runs it when files come or go); a file
 # removed from the sources is not removed from OUTPUT_DIR.
 function(vh_add_game_folder target source_dir output_dir)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "BACKGROUND" "SCENES;FONTS")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "BACKGROUND;CAPTION" "SCENES;FONTS")
   file(GLOB_RECURSE files RELATIVE ${source_dir} CONFIGURE_DEPENDS ${source_dir}/*)
   set(outputs)
   set(sound_dirs)
@@ -58,9 +61,15 @@ function(vh_add_game_folder target source_dir output_dir)
   endforeach()
   foreach(scene IN LISTS arg_SCENES)
     set(out "${output_dir}/${scene}.scene")
-    add_custom_command(OUTPUT ${out} ${output_dir}/module_camera.prop
+    set(scene_outputs ${out} ${output_dir}/module_camera.prop)
+    set(caption_option)
+    if(DEFINED arg_CAPTION)
+      set(caption_option --caption ${arg_CAPTION})
+      list(APPEND scene_outputs ${output_dir}/module_text2.prop)
+    endif()
+    add_custom_command(OUTPUT ${scene_outputs}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-                       COMMAND vhpack scene ${output_dir} ${scene}
+                       COMMAND vhpack scene ${output_dir} ${scene} ${caption_option}
                        DEPENDS vhpack
                        COMMENT "Writing ${scene}.scene" VERBATIM)
     list(APPEND outputs ${out})

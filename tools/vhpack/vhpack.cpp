@@ -152,14 +152,18 @@ const CommandSpec kCommands[] = {
      {"DIR", "NAME"},
      2,
      false,
-     {{"--camera", "AGENT"}},
+     {{"--camera", "AGENT"}, {"--caption", "TEXT"}},
      RunScene,
-     "vhpack scene DIR NAME [--camera AGENT]\n"
+     "vhpack scene DIR NAME [--camera AGENT] [--caption TEXT]\n"
      "  Write the scene resource \"NAME.scene\" into the game-data folder DIR: a scene named NAME with one\n"
      "  camera agent at the origin (AGENT, default \"cam_NAME\"), whose class is the camera module's set and\n"
      "  which pushes itself as the scene's view camera when it is set up (\"Camera Push\" true). The camera\n"
      "  module's set (\"module_camera.prop\", its defaults) is written beside it.\n"
-     "  --camera AGENT  the camera agent's name\n"},
+     "  --camera AGENT  the camera agent's name\n"
+     "  --caption TEXT  also a caption agent \"caption_NAME\" 5 units in front of the camera and 1.5 below,\n"
+     "                  showing TEXT (styled-text markup: colour tags, inline images by texture name) in\n"
+     "                  \"default.font\", centred, four times the font's size, with a drop shadow; its class\n"
+     "                  is the styled-text module's set (\"module_text2.prop\"), written beside it\n"},
     {"prefs",
      {"OUT"},
      1,

@@ -405,4 +405,10 @@ private:
 // The text of a result ("file not found", ...), for logs.
 const char* ResultText(Result result);
 
+// Frees what the device library keeps for the calling thread (its error text and thread-local table). The
+// library frees it only for threads it made itself, so an engine thread that made or released a system
+// with the device output calls this just before it ends. Nothing else may use the library on that thread
+// afterwards.
+void ReleaseThreadState();
+
 }  // namespace AudioRuntime

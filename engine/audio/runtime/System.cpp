@@ -281,6 +281,7 @@ void SystemState::RunLoader() {
             Decode(*job);
             CriticalSectionGuard guard(&jobLock);
             jobsDone.push_back(std::move(job));
+            jobsPending.store(true, std::memory_order_release);
         }
         RefillStreams();
     }
@@ -369,6 +370,7 @@ StreamReader* SystemState::NewStream(const Channel& channel, uint32_t frame) {
     StreamReader* created = reader.get();
     CriticalSectionGuard guard(&streamLock);
     streams.push_back(std::move(reader));
+    streamCount.store(streams.size(), std::memory_order_release);
     return created;
 }
 
@@ -404,6 +406,7 @@ void SystemState::RestartStream(Channel& channel, bool atPosition, uint32_t fram
 }
 
 void SystemState::RefillStreams() {
+    if (streamCount.load(std::memory_order_acquire) == 0) return;
     std::vector<std::shared_ptr<StreamReader>> readers;
     {
         CriticalSectionGuard guard(&streamLock);
@@ -463,6 +466,7 @@ void SystemState::HandleEvents() {
                 if ((*it)->ring.get() == e.ptr) {
                     used.fetch_sub((*it)->bytes);
                     streams.erase(it);
+                    streamCount.store(streams.size(), std::memory_order_release);
                     break;
                 }
             }
@@ -507,6 +511,8 @@ void SystemState::PollDevices() {
         if (bit && callback && (callbackMask & bit)) callback(owner, bit, nullptr, nullptr, userData);
     }
 }
+
+void ReleaseThreadState() { SDL_TLSCleanup(); }
 
 // ---- System --------------------------------------------------------------------------------------------
 
@@ -706,22 +712,22 @@ Result System::writeCapture(const char* path) {
 Result System::update() {
     SystemState& s = *mState;
     if (!s.initialised) return ErrUninitialized;
-    // Opens: offline they decode here; with the device the loader thread did, and they finish here.
-    if (s.output != kOutputDevice) {
+    // Opens: offline they decode here; with the device the loader thread did, and they finish here. Either
+    // way in the order they were asked for.
+    std::vector<std::unique_ptr<OpenJob>> done;
+    if (s.jobsPending.load(std::memory_order_acquire)) {
         std::deque<std::unique_ptr<OpenJob>> queued;
         {
             CriticalSectionGuard guard(&s.jobLock);
-            queued.swap(s.jobsQueued);
+            done.swap(s.jobsDone);
+            if (s.output != kOutputDevice) queued.swap(s.jobsQueued);
+            // The loader's queue may still hold jobs: they set the flag again when they are done.
+            s.jobsPending.store(!s.jobsQueued.empty(), std::memory_order_relaxed);
         }
         for (auto& job : queued) {
             s.Decode(*job);
-            s.jobsDone.push_back(std::move(job));
+            done.push_back(std::move(job));
         }
-    }
-    std::vector<std::unique_ptr<OpenJob>> done;
-    {
-        CriticalSectionGuard guard(&s.jobLock);
-        done.swap(s.jobsDone);
     }
     for (auto& job : done) {
         s.FinishOpen(*job);
@@ -788,6 +794,7 @@ Result System::release() {
                 std::fprintf(stderr, "audio: the capture could not be written to %s\n", s.capturePath.c_str());
         }
         s.streams.clear();
+        s.streamCount.store(0, std::memory_order_release);
         DeleteCriticalSection(&s.jobLock);
         DeleteCriticalSection(&s.streamLock);
         for (Sound* sound : s.sounds) {
@@ -848,6 +855,7 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         s.sounds.push_back(created);
         CriticalSectionGuard guard(&s.jobLock);
         s.jobsQueued.push_back(std::move(job));
+        s.jobsPending.store(true, std::memory_order_release);
         if (s.loader) s.jobWake.Post();
         *sound = created;
         return Ok;

@@ -94,12 +94,18 @@ struct SystemState {
     PlatformSemaphore jobWake;
     std::deque<std::unique_ptr<OpenJob>> jobsQueued;
     std::vector<std::unique_ptr<OpenJob>> jobsDone;
+    // Whether either list may hold a job: written under jobLock, read without it so that an update with
+    // nothing to open takes no lock.
+    std::atomic<bool> jobsPending{false};
     bool loaderQuit = false;
     Thread* loader = nullptr;
 
     // Streams being played: filled on the loader thread (device) or the caller's (offline, null).
     CriticalSection streamLock;
     std::vector<std::shared_ptr<StreamReader>> streams;
+    // The size of `streams`: written under streamLock, read without it so that a refill with no stream takes
+    // no lock.
+    std::atomic<size_t> streamCount{0};
 
     // Outputs.
     uint32_t device = 0;

@@ -26,6 +26,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderGeometry.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqTexture.h"
 #include "render/shadow/RenderShadowMaps.h"
@@ -363,6 +364,14 @@ TEST_F(ShadowPlanning, QualityZeroGivesOwnTargetsOtherQualitiesSharePages) {
 
 class ShadowApplication : public ShadowPlanning {
 protected:
+    // Cell quads take dynamic geometry from the frame: hand it back while the mesh services that made it
+    // are still installed, then leave the services as they were.
+    void TearDown() override {
+        RenderGeometry::Shutdown();
+        mFrame.Clear();
+        ZqMeshUtil::Shutdown();
+        ShadowPlanning::TearDown();
+    }
     // An entry of `light` without grid result (drawn over the whole screen), with a caster draw in its map
     // unless `empty`.
     ShadowmapEntry* Entry(LightInstance* light, DeferredLightPass list, bool empty = false) {
