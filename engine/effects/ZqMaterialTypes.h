@@ -14,7 +14,7 @@
 #include "render/ZqRenderStateBlock.h"
 
 class MetaClassDescription;
-class TextureMatrix;
+struct TextureMatrix;
 
 enum ZqMaterialShaderType : int32_t {
     eMaterialShader_None = -1,

@@ -8,7 +8,7 @@
 
 class RenderFrame;
 class RenderSceneView;
-class ZqRenderTargetContext;
+struct ZqRenderTargetContext;
 
 // The job scope of one render step: render objects submit jobs into its context while they render and may
 // register finalizers. End waits until every job of the step has finished, then runs the finalizers on the

@@ -1,34 +1,262 @@
 # vh_add_game_content(TARGET SOURCE_DIR OUTPUT_DIR [ARCHIVE NAME] [COMPRESS] [ENCIPHER])
-# Builds a game's content from its sources (docs/content.md): every "NAME.EXT.json" below SOURCE_DIR
-# becomes "NAME.EXT" in OUTPUT_DIR, written by `vhcontent build` (the type is the one EXT selects). Each
-# output depends on its own source only, so a changed source rebuilds its own file. With ARCHIVE, the built
-# files are packed instead into the archive "NAME" in OUTPUT_DIR by `vhpack create` (COMPRESS and ENCIPHER
-# as vhpack takes them), the files themselves staying in the build folder. TARGET is part of the default
-# build. Sources are found when CMake configures (CONFIGURE_DEPENDS re-runs it when files come or go).
+# Builds a game's content from its sources below SOURCE_DIR (docs/content.md, "Building a game's content"),
+# each kind by its `vhcontent` sub-command, into OUTPUT_DIR:
+#   NAME.EXT.json        NAME.EXT (`build`; EXT selects the type)
+#   NAME.gltf, NAME.glb  NAME.d3dmesh with its materials' "MATERIAL.prop" and base-colour "STEM.d3dtx" (`mesh`,
+#                        when the model has a mesh); NAME.skl (`skeleton`, when it has a skin); NAME_ANIM.anm
+#                        for each of its animations (`animation`; ANIM the animation's name or "animation<N>")
+#   NAME.png             NAME.d3dtx, sRGB (`texture`); NAME.linear.png and NAME.normal.png give NAME.d3dtx
+#                        with linear colours or as a normal map. A PNG a model uses as a base colour is built
+#                        with the model instead.
+#   NAME.font.txt        NAME.font and its pages (`font`): lines "file: FONT" (a path, absolute or from the
+#                        description's folder, or a bare file name looked for below /usr/share/fonts, where
+#                        the distribution's font packages put them), "size: PIXELS", "characters: RANGES"
+#   NAME.wav.txt         NAME.wav (`voice`): the line's text, after optional lines "language: LANGUAGE" and
+#                        "speed: WORDS" at the top (VoiceLine.cmake)
+# Each output depends on its own sources (a model also on the buffers and base-colour images it names, a font
+# on its font file) and on the tool, so a changed source rebuilds its own files only and a changed tool
+# rebuilds everything. Model and font descriptions are read when CMake configures, which they make re-run
+# when they change. With ARCHIVE, the built files are packed instead into the archive "NAME" in OUTPUT_DIR by
+# `vhpack create` (COMPRESS and ENCIPHER as vhpack takes them), the files themselves staying in the build
+# folder. TARGET is part of the default build. Sources are found when CMake configures (CONFIGURE_DEPENDS
+# re-runs it when files come or go). The tools are the targets vhcontent and vhpack, or the programs that
+# VH_CONTENT_TOOL and VH_PACK_TOOL name.
+set(VH_GAME_CONTENT_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Reads a .gltf's JSON, or a .glb's JSON chunk, into `out`.
+function(vh_game_content_gltf_json file out)
+  if(file MATCHES "\\.glb$")
+    file(READ ${file} header LIMIT 20 HEX)
+    if(NOT header MATCHES "^676c5446........................4a534f4e$")
+      message(FATAL_ERROR "vh_add_game_content: ${file}: not a binary glTF with a JSON chunk first")
+    endif()
+    string(REGEX REPLACE "^.*(..)(..)(..)(..)4a534f4e$" "0x\\4\\3\\2\\1" length "${header}")
+    math(EXPR length "${length}")
+    file(READ ${file} json OFFSET 20 LIMIT ${length})
+  else()
+    file(READ ${file} json)
+  endif()
+  string(JSON type ERROR_VARIABLE err TYPE "${json}")
+  if(err OR NOT type STREQUAL "OBJECT")
+    message(FATAL_ERROR "vh_add_game_content: ${file}: its JSON does not read (${err})")
+  endif()
+  set(${out} "${json}" PARENT_SCOPE)
+endfunction()
+
+# The length of the JSON array at the path (ARGN) in `json`, 0 when there is none.
+function(vh_game_content_json_length json out)
+  string(JSON length ERROR_VARIABLE err LENGTH "${json}" ${ARGN})
+  if(err)
+    set(length 0)
+  endif()
+  set(${out} ${length} PARENT_SCOPE)
+endfunction()
+
+# The text at the path (ARGN) in `json`, empty when there is none.
+function(vh_game_content_json_text json out)
+  string(JSON text ERROR_VARIABLE err GET "${json}" ${ARGN})
+  if(err)
+    set(text "")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(vh_add_game_content target source_dir output_dir)
   cmake_parse_arguments(PARSE_ARGV 3 arg "COMPRESS;ENCIPHER" "ARCHIVE" "")
-  file(GLOB_RECURSE sources RELATIVE ${source_dir} CONFIGURE_DEPENDS ${source_dir}/*.json)
-  list(SORT sources)
+  if(VH_CONTENT_TOOL)
+    set(tool ${VH_CONTENT_TOOL})
+  else()
+    set(tool vhcontent)
+  endif()
+  if(VH_PACK_TOOL)
+    set(packer ${VH_PACK_TOOL})
+  else()
+    set(packer vhpack)
+  endif()
   if(arg_ARCHIVE)
     set(built_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.content)
   else()
     set(built_dir ${output_dir})
   endif()
-  set(outputs)
-  foreach(file IN LISTS sources)
-    get_filename_component(name ${file} NAME)
-    string(REGEX REPLACE "\\.json$" "" name "${name}")
-    set(out ${built_dir}/${name})
-    if(out IN_LIST outputs)
-      message(FATAL_ERROR "vh_add_game_content: two sources build ${name} (${file})")
-    endif()
-    add_custom_command(OUTPUT ${out}
+  file(GLOB_RECURSE sources RELATIVE ${source_dir} CONFIGURE_DEPENDS ${source_dir}/*.json ${source_dir}/*.gltf
+       ${source_dir}/*.glb ${source_dir}/*.png ${source_dir}/*.font.txt ${source_dir}/*.wav.txt)
+  list(SORT sources)
+  set(outputs)  # every file built, for the archive and the clash check
+  set(steps)    # the outputs the target waits for: the first of each step
+  set(modelled) # the PNGs that models turn into their base-colour textures
+  set(steps_sources)
+
+  # Registers one build step: the files it writes (the first one the step's main output), what it reads, the
+  # command. Two steps writing one file are refused.
+  macro(vh_game_content_step source files depends)
+    foreach(written ${files})
+      list(FIND outputs ${written} index)
+      if(NOT index EQUAL -1)
+        list(GET steps_sources ${index} other)
+        message(FATAL_ERROR "vh_add_game_content: ${source} and ${other} both build ${written}")
+      endif()
+      list(APPEND outputs ${written})
+      list(APPEND steps_sources ${source})
+    endforeach()
+    set(paths ${files})
+    list(TRANSFORM paths PREPEND ${built_dir}/)
+    set(others ${paths})
+    list(POP_FRONT others main)
+    get_filename_component(first ${main} NAME)
+    add_custom_command(OUTPUT ${main} BYPRODUCTS ${others}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${built_dir}
-                       COMMAND vhcontent build ${built_dir} ${source_dir}/${file}
-                       DEPENDS ${source_dir}/${file} vhcontent
-                       COMMENT "Building ${name}" VERBATIM)
-    list(APPEND outputs ${out})
+                       COMMAND ${step_command}
+                       DEPENDS ${depends} ${tool}
+                       COMMENT "Building ${first}" VERBATIM)
+    list(APPEND steps ${main})
+  endmacro()
+
+  # Models first: the PNGs they name as base colours are theirs.
+  foreach(file IN LISTS sources)
+    if(NOT file MATCHES "\\.(gltf|glb)$")
+      continue()
+    endif()
+    set(in ${source_dir}/${file})
+    get_filename_component(name ${file} NAME)
+    get_filename_component(folder ${in} DIRECTORY)
+    string(REGEX REPLACE "\\.(gltf|glb)$" "" name "${name}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+    vh_game_content_gltf_json(${in} json)
+    # The files the model names, beside it (the tool refuses any other name).
+    set(named)
+    vh_game_content_json_length("${json}" count buffers)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last})
+      if(count EQUAL 0)
+        break()
+      endif()
+      vh_game_content_json_text("${json}" uri buffers ${i} uri)
+      if(NOT uri STREQUAL "" AND NOT uri MATCHES "^data:")
+        list(APPEND named ${folder}/${uri})
+      endif()
+    endforeach()
+    vh_game_content_json_length("${json}" meshes meshes)
+    if(meshes GREATER 0)
+      set(files ${name}.d3dmesh)
+      vh_game_content_json_length("${json}" count materials)
+      math(EXPR last "${count} - 1")
+      foreach(i RANGE 0 ${last})
+        if(count EQUAL 0)
+          break()
+        endif()
+        vh_game_content_json_text("${json}" material materials ${i} name)
+        if(material STREQUAL "")
+          set(material material${i})
+        endif()
+        list(APPEND files ${material}.prop)
+        vh_game_content_json_text("${json}" texture materials ${i} pbrMetallicRoughness baseColorTexture index)
+        if(NOT texture STREQUAL "")
+          vh_game_content_json_text("${json}" image textures ${texture} source)
+          if(NOT image STREQUAL "")
+            vh_game_content_json_text("${json}" uri images ${image} uri)
+            if(uri MATCHES "\\.png$" AND NOT uri MATCHES "/")
+              string(REGEX REPLACE "\\.png$" ".d3dtx" built "${uri}")
+              if(NOT built IN_LIST files)
+                list(APPEND files ${built})
+              endif()
+              list(APPEND named ${folder}/${uri})
+              list(APPEND modelled ${folder}/${uri})
+            endif()
+          endif()
+        endif()
+      endforeach()
+      set(step_command ${tool} mesh ${in} ${built_dir}/${name}.d3dmesh)
+      vh_game_content_step(${file} "${files}" "${in};${named}")
+    endif()
+    vh_game_content_json_length("${json}" skins skins)
+    if(skins GREATER 0)
+      set(step_command ${tool} skeleton ${in} ${built_dir}/${name}.skl)
+      vh_game_content_step(${file} ${name}.skl "${in};${named}")
+    endif()
+    vh_game_content_json_length("${json}" count animations)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last})
+      if(count EQUAL 0)
+        break()
+      endif()
+      vh_game_content_json_text("${json}" animation animations ${i} name)
+      if(animation STREQUAL "")
+        set(animation animation${i})
+      endif()
+      set(step_command ${tool} animation ${in} ${built_dir}/${name}_${animation}.anm --animation ${animation})
+      vh_game_content_step(${file} ${name}_${animation}.anm "${in};${named}")
+    endforeach()
   endforeach()
+
+  foreach(file IN LISTS sources)
+    set(in ${source_dir}/${file})
+    get_filename_component(name ${file} NAME)
+    if(file MATCHES "\\.json$")
+      string(REGEX REPLACE "\\.json$" "" name "${name}")
+      set(step_command ${tool} build ${built_dir} ${in})
+      vh_game_content_step(${file} ${name} ${in})
+    elseif(file MATCHES "\\.png$")
+      if(in IN_LIST modelled)
+        continue()
+      endif()
+      set(flags --srgb)
+      if(name MATCHES "\\.linear\\.png$")
+        set(flags)
+      elseif(name MATCHES "\\.normal\\.png$")
+        set(flags --normal-map)
+      endif()
+      string(REGEX REPLACE "(\\.linear|\\.normal)?\\.png$" ".d3dtx" name "${name}")
+      set(step_command ${tool} texture ${in} ${built_dir}/${name} ${flags})
+      vh_game_content_step(${file} ${name} ${in})
+    elseif(file MATCHES "\\.font\\.txt$")
+      string(REGEX REPLACE "\\.txt$" "" name "${name}")
+      get_filename_component(folder ${in} DIRECTORY)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+      file(STRINGS ${in} lines)
+      set(font "")
+      set(flags)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^[ \t]*$")
+          continue()
+        elseif(line MATCHES "^file:[ \t]*(.+[^ \t])[ \t]*$")
+          set(font "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^size:[ \t]*([^ \t]+)[ \t]*$")
+          list(APPEND flags --size ${CMAKE_MATCH_1})
+        elseif(line MATCHES "^characters:[ \t]*([^ \t]+)[ \t]*$")
+          list(APPEND flags --characters ${CMAKE_MATCH_1})
+        else()
+          message(FATAL_ERROR "vh_add_game_content: ${in}: '${line}' is not 'file:', 'size:' or 'characters:'")
+        endif()
+      endforeach()
+      if(font STREQUAL "")
+        message(FATAL_ERROR "vh_add_game_content: ${in}: no 'file:' line names the font")
+      elseif(NOT font MATCHES "/")
+        file(GLOB_RECURSE found /usr/share/fonts/*/${font})
+        list(SORT found)
+        if(NOT found)
+          message(FATAL_ERROR "vh_add_game_content: ${in}: no font ${font} below /usr/share/fonts (is its package installed?)")
+        endif()
+        list(GET found 0 font)
+      elseif(NOT IS_ABSOLUTE ${font})
+        set(font ${folder}/${font})
+      endif()
+      if(NOT EXISTS ${font})
+        message(FATAL_ERROR "vh_add_game_content: ${in}: the font ${font} does not exist")
+      endif()
+      set(step_command ${tool} font ${font} ${built_dir}/${name} ${flags})
+      vh_game_content_step(${file} ${name} "${in};${font}")
+    elseif(file MATCHES "\\.wav\\.txt$")
+      string(REGEX REPLACE "\\.txt$" "" name "${name}")
+      set(step_command ${CMAKE_COMMAND} -DVHCONTENT=${tool} -DIN=${in} -DOUT=${built_dir}/${name}
+          -P ${VH_GAME_CONTENT_DIR}/VoiceLine.cmake)
+      if(TARGET ${tool})
+        set(step_command ${CMAKE_COMMAND} -DVHCONTENT=$<TARGET_FILE:${tool}> -DIN=${in} -DOUT=${built_dir}/${name}
+            -P ${VH_GAME_CONTENT_DIR}/VoiceLine.cmake)
+      endif()
+      vh_game_content_step(${file} ${name} "${in};${VH_GAME_CONTENT_DIR}/VoiceLine.cmake")
+    endif()
+  endforeach()
+
   if(arg_ARCHIVE)
     set(flags)
     if(arg_COMPRESS)
@@ -40,10 +268,10 @@ function(vh_add_game_content target source_dir output_dir)
     set(archive ${output_dir}/${arg_ARCHIVE})
     add_custom_command(OUTPUT ${archive}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-                       COMMAND vhpack create ${archive} ${built_dir} ${flags}
-                       DEPENDS ${outputs} vhpack
+                       COMMAND ${packer} create ${archive} ${built_dir} ${flags}
+                       DEPENDS ${steps} ${packer}
                        COMMENT "Packing ${arg_ARCHIVE}" VERBATIM)
-    set(outputs ${archive})
+    set(steps ${archive})
   endif()
-  add_custom_target(${target} ALL DEPENDS ${outputs})
+  add_custom_target(${target} ALL DEPENDS ${steps})
 endfunction()
