@@ -3,8 +3,9 @@
 #  2. every model becomes "NAME.d3dmesh" (its materials and textures beside it); a character also becomes
 #     "NAME.skl" and "NAME_walk.anm", "NAME_idle.anm", "NAME_talk.anm";
 #  3. the music and effects become the sound banks of demo/sound/soundbank.json;
-#  4. each language's lines ("demo_LANGUAGE.landb.json") become "demo_LANGUAGE.landb", and each line its
-#     voice, the WAV its record names, spoken in that language.
+#  4. each line of each language's lines ("demo_LANGUAGE.landb.json") its voice, the WAV its record names,
+#     spoken in that language. (The databases themselves are plain JSON sources, built by
+#     `vh_add_game_content` in demo/CMakeLists.txt.)
 # Arguments: GENERATOR (vh_demo_assets), VHCONTENT, VHPACK, DEMO (the demo's source folder), SOURCES (a
 # scratch folder for the generated sources), OUT (the game folder). Every tool reads back what it wrote
 # through the engine's loaders before it puts it in place; a refusal stops the build.
@@ -44,7 +45,6 @@ run(${VHPACK} soundbank ${SOURCES}/soundbank.json ${OUT})
 file(GLOB databases ${DEMO}/text/*.landb.json)
 list(SORT databases)
 foreach(database IN LISTS databases)
-  run(${VHCONTENT} build ${OUT} ${database})
   string(REGEX REPLACE ".*_([a-z]+)\\.landb\\.json$" "\\1" language "${database}")
   set(voice ${voice_language_${language}})
   if(NOT voice)

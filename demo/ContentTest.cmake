@@ -9,6 +9,11 @@ set(SOURCES ${WORK}/sources)
 set(OUT ${WORK}/game)
 string(TIMESTAMP started "%s")
 include(${CMAKE_CURRENT_LIST_DIR}/BuildContent.cmake)
+file(GLOB databases ${DEMO}/text/*.landb.json)
+execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the lines do not build (exit ${rc}): ${err}")
+endif()
 string(TIMESTAMP finished "%s")
 math(EXPR seconds "${finished} - ${started}")
 message(STATUS "demo content built in about ${seconds} s")
@@ -24,8 +29,8 @@ string(REPLACE "\n" ";" loaded "${loaded}")
 
 # Every line the check printed must be one of these (a regular expression over the whole line), and each
 # of these must be printed once.
-set(mesh "[0-9]+ vertices, [0-9]+ batches, [0-9]+ materials, 0 bones")
-set(sound "([1-9][0-9]*|0)\\.[0-9][0-9] s at 22050 Hz, loudness 0\\.([1-9][0-9][0-9]|0[2-9][0-9])")
+# a voice: longer than nothing, at the synthesizer's rate, at least 0.02 loud (RMS)
+set(sound "([1-9][0-9]*\\.[0-9][0-9]|0\\.[1-9][0-9]|0\\.0[1-9]) s at 22050 Hz, loudness 0\\.([1-9][0-9][0-9]|0[2-9][0-9])")
 set(expected
     "room.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
     "hall.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
@@ -54,7 +59,6 @@ foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle
   list(APPEND expected "${material}.prop: loaded")
 endforeach()
 # A voice for every line of each language's database, as its record names it.
-file(GLOB databases ${DEMO}/text/*.landb.json)
 foreach(database IN LISTS databases)
   file(READ ${database} json)
   string(JSON records GET "${json}" mLanguageResources "Stream Data" 0)
