@@ -81,8 +81,8 @@ float ValueNoise(float x, float y, int period, uint32_t seed) {
 float Fractal(int x, int y, int size, int cells, uint32_t seed) {
     float sum = 0, weight = 0, amplitude = 1;
     for (int octave = 0; octave < 3; ++octave, cells *= 2, amplitude *= 0.5f) {
-        sum += amplitude * ValueNoise(float(x) * float(cells) / float(size), float(y) * float(cells) / float(size),
-                                      cells, seed + uint32_t(octave));
+        sum += amplitude * ValueNoise(float(x) * float(cells) / float(size),
+                                      float(y) * float(cells) / float(size), cells, seed + uint32_t(octave));
         weight += amplitude;
     }
     return sum / weight;
@@ -92,8 +92,12 @@ struct Rgb {
     float r, g, b;
 };
 
-Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
-Rgb Scale(Rgb a, float s) { return {a.r * s, a.g * s, a.b * s}; }
+Rgb Mix(Rgb a, Rgb b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+Rgb Scale(Rgb a, float s) {
+    return {a.r * s, a.g * s, a.b * s};
+}
 
 struct Image {
     int size;
@@ -102,7 +106,8 @@ struct Image {
     void Set(int x, int y, Rgb c) {
         uint8_t* p = &rgb[(size_t(y) * size_t(size) + size_t(x)) * 3];
         const float channels[3] = {c.r, c.g, c.b};
-        for (int i = 0; i < 3; ++i) p[i] = uint8_t(std::lround(std::fmin(std::fmax(channels[i], 0.0f), 1.0f) * 255));
+        for (int i = 0; i < 3; ++i)
+            p[i] = uint8_t(std::lround(std::fmin(std::fmax(channels[i], 0.0f), 1.0f) * 255));
     }
 };
 
@@ -151,7 +156,8 @@ Image Wood(Rgb light, Rgb dark, uint32_t seed) {
             const float bend = Fractal(x, y, image.size, 2, seed) * 6;
             const float rings = float(x) / float(image.size) * 8 + bend;
             const float t = 0.5f + 0.5f * std::sin(rings * 2 * kPi);
-            image.Set(x, y, Mix(light, dark, t * t * (0.8f + 0.2f * Fractal(x, y, image.size, 16, seed + 7))));
+            image.Set(x, y,
+                      Mix(light, dark, t * t * (0.8f + 0.2f * Fractal(x, y, image.size, 16, seed + 7))));
         }
     return image;
 }
@@ -184,7 +190,9 @@ Image Skin(Rgb base, uint32_t seed) {
 struct Vec3 {
     float x, y, z;
 };
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator+(Vec3 a, Vec3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 
 struct Vertex {
     Vec3 position, normal;
@@ -200,8 +208,8 @@ struct Primitive {
 
 struct Joint {
     std::string name;
-    int parent;          // index into the joints, -1 for the root
-    Vec3 translation;    // rest placement relative to the parent
+    int parent;        // index into the joints, -1 for the root
+    Vec3 translation;  // rest placement relative to the parent
 };
 
 struct Channel {
@@ -248,7 +256,8 @@ struct Model {
             const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
             for (const auto& c : corners) {
                 const Vec3 at = middle + times(f.u, c[0] * eu) + times(f.v, c[1] * ev);
-                p.vertices.push_back({at, f.normal, (c[0] + 1) * eu * repeat, (1 - c[1]) * ev * repeat, joint});
+                p.vertices.push_back(
+                    {at, f.normal, (c[0] + 1) * eu * repeat, (1 - c[1]) * ev * repeat, joint});
             }
             for (const int i : {0, 1, 2, 0, 2, 3}) p.indices.push_back(uint16_t(first + i));
         }
@@ -276,7 +285,8 @@ std::vector<uint8_t> Glb(const Model& model) {
         while (bin.size() % 4) bin.push_back(0);
     };
     // Adds a buffer view over the bytes appended by `fill` and an accessor over it; answers its index.
-    auto accessor = [&](int componentType, int count, const char* type, auto fill, const std::string& extra = "") {
+    auto accessor = [&](int componentType, int count, const char* type, auto fill,
+                        const std::string& extra = "") {
         align();
         const size_t start = bin.size();
         fill();
@@ -284,9 +294,9 @@ std::vector<uint8_t> Glb(const Model& model) {
         views += "{\"buffer\": 0, \"byteOffset\": " + std::to_string(start) +
                  ", \"byteLength\": " + std::to_string(bin.size() - start) + "}";
         if (viewCount) accessors += ",\n ";
-        accessors += "{\"bufferView\": " + std::to_string(viewCount) + ", \"componentType\": " +
-                     std::to_string(componentType) + ", \"count\": " + std::to_string(count) + ", \"type\": \"" +
-                     type + "\"" + extra + "}";
+        accessors += "{\"bufferView\": " + std::to_string(viewCount) +
+                     ", \"componentType\": " + std::to_string(componentType) +
+                     ", \"count\": " + std::to_string(count) + ", \"type\": \"" + type + "\"" + extra + "}";
         return viewCount++;
     };
     const bool skinned = !model.joints.empty();
@@ -296,38 +306,51 @@ std::vector<uint8_t> Glb(const Model& model) {
         const int n = int(p.vertices.size());
         Vec3 low = p.vertices[0].position, high = low;
         for (const Vertex& v : p.vertices) {
-            low = {std::fmin(low.x, v.position.x), std::fmin(low.y, v.position.y), std::fmin(low.z, v.position.z)};
-            high = {std::fmax(high.x, v.position.x), std::fmax(high.y, v.position.y), std::fmax(high.z, v.position.z)};
+            low = {std::fmin(low.x, v.position.x), std::fmin(low.y, v.position.y),
+                   std::fmin(low.z, v.position.z)};
+            high = {std::fmax(high.x, v.position.x), std::fmax(high.y, v.position.y),
+                    std::fmax(high.z, v.position.z)};
         }
         const std::string bounds = ", \"min\": [" + Num(low.x) + ", " + Num(low.y) + ", " + Num(low.z) +
-                                   "], \"max\": [" + Num(high.x) + ", " + Num(high.y) + ", " + Num(high.z) + "]";
-        const int position = accessor(5126, n, "VEC3", [&] {
-            for (const Vertex& v : p.vertices) Put(bin, v.position.x), Put(bin, v.position.y), Put(bin, v.position.z);
-        }, bounds);
+                                   "], \"max\": [" + Num(high.x) + ", " + Num(high.y) + ", " + Num(high.z) +
+                                   "]";
+        const int position = accessor(
+            5126, n, "VEC3",
+            [&] {
+                for (const Vertex& v : p.vertices)
+                    Put(bin, v.position.x), Put(bin, v.position.y), Put(bin, v.position.z);
+            },
+            bounds);
         const int normal = accessor(5126, n, "VEC3", [&] {
-            for (const Vertex& v : p.vertices) Put(bin, v.normal.x), Put(bin, v.normal.y), Put(bin, v.normal.z);
+            for (const Vertex& v : p.vertices)
+                Put(bin, v.normal.x), Put(bin, v.normal.y), Put(bin, v.normal.z);
         });
         const int uv = accessor(5126, n, "VEC2", [&] {
             for (const Vertex& v : p.vertices) Put(bin, v.u), Put(bin, v.v);
         });
-        std::string attributes = "\"POSITION\": " + std::to_string(position) + ", \"NORMAL\": " +
-                                 std::to_string(normal) + ", \"TEXCOORD_0\": " + std::to_string(uv);
+        std::string attributes = "\"POSITION\": " + std::to_string(position) +
+                                 ", \"NORMAL\": " + std::to_string(normal) +
+                                 ", \"TEXCOORD_0\": " + std::to_string(uv);
         if (skinned) {
             const int joints = accessor(5121, n, "VEC4", [&] {
-                for (const Vertex& v : p.vertices) Put(bin, v.joint), Put<uint8_t>(bin, 0), Put<uint16_t>(bin, 0);
+                for (const Vertex& v : p.vertices)
+                    Put(bin, v.joint), Put<uint8_t>(bin, 0), Put<uint16_t>(bin, 0);
             });
             const int weights = accessor(5126, n, "VEC4", [&] {
-                for (size_t i = 0; i < p.vertices.size(); ++i) Put(bin, 1.0f), Put(bin, 0.0f), Put(bin, 0.0f), Put(bin, 0.0f);
+                for (size_t i = 0; i < p.vertices.size(); ++i)
+                    Put(bin, 1.0f), Put(bin, 0.0f), Put(bin, 0.0f), Put(bin, 0.0f);
             });
-            attributes += ", \"JOINTS_0\": " + std::to_string(joints) + ", \"WEIGHTS_0\": " + std::to_string(weights);
+            attributes +=
+                ", \"JOINTS_0\": " + std::to_string(joints) + ", \"WEIGHTS_0\": " + std::to_string(weights);
         }
         const int indices = accessor(5123, int(p.indices.size()), "SCALAR", [&] {
             for (const uint16_t i : p.indices) Put(bin, i);
         });
         const std::string index = std::to_string(m);
         if (m) materials += ", ", images += ", ", textures += ", ", primitives += ",\n  ";
-        materials += "{\"name\": \"" + p.material + "\", \"pbrMetallicRoughness\": {\"baseColorTexture\": {\"index\": " +
-                     index + "}, \"metallicFactor\": 0}}";
+        materials += "{\"name\": \"" + p.material +
+                     "\", \"pbrMetallicRoughness\": {\"baseColorTexture\": {\"index\": " + index +
+                     "}, \"metallicFactor\": 0}}";
         images += "{\"uri\": \"" + p.texture + "\"}";
         textures += "{\"source\": " + index + "}";
         primitives += "{\"attributes\": {" + attributes + "}, \"indices\": " + std::to_string(indices) +
@@ -335,7 +358,8 @@ std::vector<uint8_t> Glb(const Model& model) {
     }
 
     // Nodes: 0 holds the mesh (and its skin); the joints follow as nodes 1..N.
-    std::string nodes = "{\"name\": \"body\", \"mesh\": 0" + std::string(skinned ? ", \"skin\": 0" : "") + "}";
+    std::string nodes =
+        "{\"name\": \"body\", \"mesh\": 0" + std::string(skinned ? ", \"skin\": 0" : "") + "}";
     std::string skins, animations;
     if (skinned) {
         std::vector<Vec3> world(model.joints.size());
@@ -345,9 +369,10 @@ std::vector<uint8_t> Glb(const Model& model) {
             world[j] = joint.parent < 0 ? joint.translation : world[size_t(joint.parent)] + joint.translation;
             std::string children;
             for (size_t c = 0; c < model.joints.size(); ++c)
-                if (model.joints[c].parent == int(j)) children += (children.empty() ? "" : ", ") + std::to_string(c + 1);
-            nodes += ",\n  {\"name\": \"" + joint.name + "\", \"translation\": [" + Num(joint.translation.x) + ", " +
-                     Num(joint.translation.y) + ", " + Num(joint.translation.z) + "]" +
+                if (model.joints[c].parent == int(j))
+                    children += (children.empty() ? "" : ", ") + std::to_string(c + 1);
+            nodes += ",\n  {\"name\": \"" + joint.name + "\", \"translation\": [" + Num(joint.translation.x) +
+                     ", " + Num(joint.translation.y) + ", " + Num(joint.translation.z) + "]" +
                      (children.empty() ? "" : ", \"children\": [" + children + "]") + "}";
             jointList += (j ? ", " : "") + std::to_string(j + 1);
             if (joint.parent < 0) roots += ", " + std::to_string(j + 1);
@@ -358,28 +383,32 @@ std::vector<uint8_t> Glb(const Model& model) {
                 for (const float f : m) Put(bin, f);
             }
         });
-        skins = ", \"skins\": [{\"joints\": [" + jointList + "], \"inverseBindMatrices\": " +
-                std::to_string(inverseBind) + "}]";
+        skins = ", \"skins\": [{\"joints\": [" + jointList +
+                "], \"inverseBindMatrices\": " + std::to_string(inverseBind) + "}]";
         for (size_t a = 0; a < model.animations.size(); ++a) {
             const Animation& animation = model.animations[a];
             std::string samplers, channels;
             for (size_t c = 0; c < animation.channels.size(); ++c) {
                 const Channel& ch = animation.channels[c];
                 const float last = ch.times.back();
-                const int input = accessor(5126, int(ch.times.size()), "SCALAR", [&] {
-                    for (const float t : ch.times) Put(bin, t);
-                }, ", \"min\": [0], \"max\": [" + Num(last) + "]");
+                const int input = accessor(
+                    5126, int(ch.times.size()), "SCALAR",
+                    [&] {
+                        for (const float t : ch.times) Put(bin, t);
+                    },
+                    ", \"min\": [0], \"max\": [" + Num(last) + "]");
                 const int output = accessor(5126, int(ch.times.size()), ch.rotation ? "VEC4" : "VEC3", [&] {
                     for (const float v : ch.values) Put(bin, v);
                 });
                 if (c) samplers += ", ", channels += ", ";
-                samplers += "{\"input\": " + std::to_string(input) + ", \"output\": " + std::to_string(output) + "}";
-                channels += "{\"sampler\": " + std::to_string(c) + ", \"target\": {\"node\": " +
-                            std::to_string(ch.joint + 1) + ", \"path\": \"" +
+                samplers +=
+                    "{\"input\": " + std::to_string(input) + ", \"output\": " + std::to_string(output) + "}";
+                channels += "{\"sampler\": " + std::to_string(c) +
+                            ", \"target\": {\"node\": " + std::to_string(ch.joint + 1) + ", \"path\": \"" +
                             (ch.rotation ? "rotation" : "translation") + "\"}}";
             }
-            animations += std::string(a ? ",\n  " : "") + "{\"name\": \"" + animation.name + "\", \"samplers\": [" +
-                          samplers + "],\n   \"channels\": [" + channels + "]}";
+            animations += std::string(a ? ",\n  " : "") + "{\"name\": \"" + animation.name +
+                          "\", \"samplers\": [" + samplers + "],\n   \"channels\": [" + channels + "]}";
         }
         if (!animations.empty()) animations = ",\n \"animations\": [" + animations + "]";
         nodes = "[" + nodes + "],\n \"scenes\": [{\"nodes\": [" + roots + "]}]";
@@ -387,11 +416,13 @@ std::vector<uint8_t> Glb(const Model& model) {
         nodes = "[" + nodes + "],\n \"scenes\": [{\"nodes\": [0]}]";
     }
     align();
-    std::string json = "{\"asset\": {\"version\": \"2.0\", \"generator\": \"vh_demo_assets\"},\n \"buffers\": [{\"byteLength\": " +
-                       std::to_string(bin.size()) + "}],\n \"bufferViews\": [" + views + "],\n \"accessors\": [" +
-                       accessors + "],\n \"materials\": [" + materials + "],\n \"images\": [" + images +
-                       "],\n \"textures\": [" + textures + "],\n \"meshes\": [{\"primitives\": [" + primitives +
-                       "]}]" + skins + ",\n \"nodes\": " + nodes + ", \"scene\": 0" + animations + "}\n";
+    std::string json =
+        "{\"asset\": {\"version\": \"2.0\", \"generator\": \"vh_demo_assets\"},\n \"buffers\": "
+        "[{\"byteLength\": " +
+        std::to_string(bin.size()) + "}],\n \"bufferViews\": [" + views + "],\n \"accessors\": [" +
+        accessors + "],\n \"materials\": [" + materials + "],\n \"images\": [" + images +
+        "],\n \"textures\": [" + textures + "],\n \"meshes\": [{\"primitives\": [" + primitives + "]}]" +
+        skins + ",\n \"nodes\": " + nodes + ", \"scene\": 0" + animations + "}\n";
     while (json.size() % 4) json += ' ';
     std::vector<uint8_t> glb;
     for (const uint32_t word : {0x46546C67u, 2u, uint32_t(12 + 8 + json.size() + 8 + bin.size()),
@@ -411,10 +442,10 @@ Model Room(const std::string& name, float width, float depth, float doorX) {
     const float h = 2.8f, t = 0.1f, w = width / 2, d = depth / 2;
     model.Floor(model.Material(name + "_floor", name + "_floor.png"), -w, -d, w, d, 0, 1);
     Primitive& wall = model.Material(name + "_wall", name + "_wall.png");
-    model.Box(wall, {-w - t, 0, -d - t}, {-w, h, d}, 0.5f);            // left
-    model.Box(wall, {w, 0, -d - t}, {w + t, h, d}, 0.5f);              // right
-    model.Box(wall, {-w, 0, -d - t}, {doorX - 0.5f, h, -d}, 0.5f);     // back, left of the door
-    model.Box(wall, {doorX + 0.5f, 0, -d - t}, {w, h, -d}, 0.5f);      // back, right of the door
+    model.Box(wall, {-w - t, 0, -d - t}, {-w, h, d}, 0.5f);                      // left
+    model.Box(wall, {w, 0, -d - t}, {w + t, h, d}, 0.5f);                        // right
+    model.Box(wall, {-w, 0, -d - t}, {doorX - 0.5f, h, -d}, 0.5f);               // back, left of the door
+    model.Box(wall, {doorX + 0.5f, 0, -d - t}, {w, h, -d}, 0.5f);                // back, right of the door
     model.Box(wall, {doorX - 0.5f, 2.1f, -d - t}, {doorX + 0.5f, h, -d}, 0.5f);  // above the door
     return model;
 }
@@ -480,13 +511,13 @@ enum Bone { kRoot, kSpine, kHead, kJaw, kArmL, kArmR, kLegL, kLegR };
 Model Character(const std::string& name, float height, float girth, float stride) {
     Model model;
     const float s = height / 1.75f, g = girth;
-    const float hip = 0.92f * s, neck = 0.62f * s, shoulder = 0.52f * s;
+    const float hip = 0.92f * s, neck = 0.5f * s, shoulder = 0.45f * s;
     model.joints = {{"root", -1, {0, hip, 0}},
                     {"spine", kRoot, {0, 0.08f * s, 0}},
                     {"head", kSpine, {0, neck, 0}},
                     {"jaw", kHead, {0, 0.06f * s, 0.03f * s}},
-                    {"arm_l", kSpine, {0.2f * g, shoulder, 0}},
-                    {"arm_r", kSpine, {-0.2f * g, shoulder, 0}},
+                    {"arm_l", kSpine, {0.25f * g, shoulder, 0}},
+                    {"arm_r", kSpine, {-0.25f * g, shoulder, 0}},
                     {"leg_l", kRoot, {0.1f * g, -0.02f * s, 0}},
                     {"leg_r", kRoot, {-0.1f * g, -0.02f * s, 0}}};
     std::vector<Vec3> at(model.joints.size());
@@ -494,22 +525,27 @@ Model Character(const std::string& name, float height, float girth, float stride
         at[j] = model.joints[j].parent < 0 ? model.joints[j].translation
                                            : at[size_t(model.joints[j].parent)] + model.joints[j].translation;
     Primitive& cloth = model.Material(name + "_cloth", name + "_cloth.png");
-    model.Box(cloth, {-0.17f * g, hip - 0.08f * s, -0.1f * g}, {0.17f * g, hip + 0.08f * s, 0.1f * g}, 2, kRoot);
-    model.Box(cloth, {-0.19f * g, at[kSpine].y, -0.11f * g}, {0.19f * g, at[kHead].y - 0.04f * s, 0.11f * g}, 2, kSpine);
+    model.Box(cloth, {-0.17f * g, hip - 0.08f * s, -0.1f * g}, {0.17f * g, hip + 0.08f * s, 0.1f * g}, 2,
+              kRoot);
+    model.Box(cloth, {-0.19f * g, at[kSpine].y, -0.11f * g}, {0.19f * g, at[kHead].y - 0.04f * s, 0.11f * g},
+              2, kSpine);
     for (const Bone arm : {kArmL, kArmR}) {
         const Vec3 a = at[arm];
         const float out = arm == kArmL ? 0.02f : -0.02f;
-        model.Box(cloth, {a.x + out - 0.05f * g, a.y - 0.6f * s, -0.05f * g}, {a.x + out + 0.05f * g, a.y + 0.02f, 0.05f * g},
-                  2, uint8_t(arm));
+        model.Box(cloth, {a.x + out - 0.05f * g, a.y - 0.6f * s, -0.05f * g},
+                  {a.x + out + 0.05f * g, a.y + 0.02f, 0.05f * g}, 2, uint8_t(arm));
     }
     for (const Bone leg : {kLegL, kLegR}) {
         const Vec3 l = at[leg];
-        model.Box(cloth, {l.x - 0.07f * g, 0, -0.07f * g}, {l.x + 0.07f * g, l.y, 0.07f * g}, 2, uint8_t(leg));
+        model.Box(cloth, {l.x - 0.07f * g, 0, -0.07f * g}, {l.x + 0.07f * g, l.y, 0.07f * g}, 2,
+                  uint8_t(leg));
     }
     Primitive& skin = model.Material(name + "_skin", name + "_skin.png");
     const Vec3 head = at[kHead], jaw = at[kJaw];
-    model.Box(skin, {-0.11f * s, jaw.y, head.z - 0.11f * s}, {0.11f * s, head.y + 0.26f * s, head.z + 0.11f * s}, 4, kHead);
-    model.Box(skin, {-0.09f * s, jaw.y - 0.06f * s, jaw.z - 0.08f * s}, {0.09f * s, jaw.y, jaw.z + 0.08f * s}, 4, kJaw);
+    model.Box(skin, {-0.11f * s, jaw.y, head.z - 0.11f * s},
+              {0.11f * s, head.y + 0.26f * s, head.z + 0.11f * s}, 4, kHead);
+    model.Box(skin, {-0.09f * s, jaw.y - 0.06f * s, jaw.z - 0.08f * s}, {0.09f * s, jaw.y, jaw.z + 0.08f * s},
+              4, kJaw);
 
     const Vec3 x{1, 0, 0}, y{0, 1, 0};
     // Walk: one stride a second, legs and arms swinging against each other, the body bobbing twice.
@@ -521,7 +557,8 @@ Model Character(const std::string& name, float height, float girth, float stride
     walk.channels.push_back(Turn(kArmL, x, quarters, swing(-stride * 0.7f)));
     walk.channels.push_back(Turn(kArmR, x, quarters, swing(stride * 0.7f)));
     Channel bob{kRoot, false, {0, 0.25f, 0.5f, 0.75f, 1}, {}};
-    for (const float t : bob.times) bob.values.insert(bob.values.end(), {0, hip + 0.03f * s * std::fabs(std::sin(2 * kPi * t)), 0});
+    for (const float t : bob.times)
+        bob.values.insert(bob.values.end(), {0, hip + 0.03f * s * std::fabs(std::sin(2 * kPi * t)), 0});
     walk.channels.push_back(bob);
     // Idle: two seconds of breathing and a glance to each side.
     const std::vector<float> halves{0, 0.5f, 1, 1.5f, 2};
@@ -531,7 +568,8 @@ Model Character(const std::string& name, float height, float girth, float stride
     // Talk: the jaw opens and closes twice a second, the head nodding a little with it.
     const std::vector<float> eighths{0, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1};
     Animation talk{"talk", {}};
-    talk.channels.push_back(Turn(kJaw, x, eighths, [](float t) { return 18 * std::fabs(std::sin(2 * kPi * t)); }));
+    talk.channels.push_back(
+        Turn(kJaw, x, eighths, [](float t) { return 18 * std::fabs(std::sin(2 * kPi * t)); }));
     talk.channels.push_back(Turn(kHead, x, eighths, [](float t) { return -4 * std::sin(2 * kPi * t); }));
     model.animations = {walk, idle, talk};
     return model;
@@ -565,11 +603,14 @@ void WriteWav(const std::string& name, const std::vector<float>& samples) {
     Put<uint16_t>(bytes, 16);
     for (const char c : std::string("data")) bytes.push_back(uint8_t(c));
     Put(bytes, data);
-    for (const float s : samples) Put(bytes, int16_t(std::lround(std::fmin(std::fmax(s, -1.0f), 1.0f) * 32767)));
+    for (const float s : samples)
+        Put(bytes, int16_t(std::lround(std::fmin(std::fmax(s, -1.0f), 1.0f) * 32767)));
     Write(name, bytes);
 }
 
-float Midi(int note) { return 440 * std::pow(2.0f, float(note - 69) / 12); }
+float Midi(int note) {
+    return 440 * std::pow(2.0f, float(note - 69) / 12);
+}
 
 // Adds a plucked tone: a sine with a soft second harmonic, a 10 ms attack and an exponential decay, faded
 // out over its last 30 ms so it ends inside its length.
@@ -595,10 +636,10 @@ std::vector<float> Music() {
         float start, beats;
         int midi;
     };
-    const Note melody[] = {{0, 1, 69},   {1, 0.5f, 72}, {1.5f, 0.5f, 71}, {2, 1, 69},  {3, 1, 64},
-                           {4, 1, 65},   {5, 1, 69},    {6, 2, 67},       {8, 1, 69},  {9, 0.5f, 72},
-                           {9.5f, 0.5f, 74}, {10, 1, 76}, {11, 1, 72},    {12, 1, 71}, {13, 1, 67},
-                           {14, 2, 69}};
+    const Note melody[] = {{0, 1, 69},  {1, 0.5f, 72}, {1.5f, 0.5f, 71}, {2, 1, 69},
+                           {3, 1, 64},  {4, 1, 65},    {5, 1, 69},       {6, 2, 67},
+                           {8, 1, 69},  {9, 0.5f, 72}, {9.5f, 0.5f, 74}, {10, 1, 76},
+                           {11, 1, 72}, {12, 1, 71},   {13, 1, 67},      {14, 2, 69}};
     for (const Note& n : melody) Tone(out, n.start * beat, n.beats * beat, Midi(n.midi), 0.22f, 2.5f);
     const int bass[] = {45, 45, 41, 43, 45, 48, 40, 45};  // one every two beats
     for (int i = 0; i < 8; ++i) Tone(out, i * 2 * beat, 2 * beat, Midi(bass[i]), 0.3f, 1.2f);

@@ -2,15 +2,15 @@
 // the engine's loaders and prints one line per file, in name order, with what the loader found: a mesh's
 // vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values; a
 // texture's size and levels; a language database's lines; a sound file's length, rate and loudness; a sound
-// bank's events; for any other stored type only that it loaded. The demo's content test compares the lines with what the generator made. Exit 1 when a file
-// does not load (its line says why).
+// bank's events; for any other stored type only that it loaded. The demo's content test compares the lines
+// with what the generator made. Exit 1 when a file does not load (its line says why).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,12 +46,12 @@ std::string DescribeTexture(const std::string& bytes) {
     if (!input || !in.Attach(input, eMetaStream_Read, MetaStreamParams())) return "not a meta stream";
     ZqTexture texture;
     const MetaOpResult read =
-        PerformMetaOperation(&texture, MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription(), nullptr,
-                             eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
+        PerformMetaOperation(&texture, MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription(),
+                             nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
     in.Close();
     char line[96];
-    std::snprintf(line, sizeof line, "%u x %u, %u levels", unsigned(texture.mWidth), unsigned(texture.mHeight),
-                  unsigned(texture.mNumMipLevels));
+    std::snprintf(line, sizeof line, "%u x %u, %u levels", unsigned(texture.mWidth),
+                  unsigned(texture.mHeight), unsigned(texture.mNumMipLevels));
     const bool ok = read == eMetaOpResultSuccess && !texture.IsEmpty();
     texture.Free();
     return ok ? line : "the texture loader refused it";
@@ -68,8 +68,8 @@ std::string DescribeSound(const std::string& bytes) {
     for (const float sample : decoded->samples) energy += double(sample) * sample;
     const double rms = decoded->samples.empty() ? 0 : std::sqrt(energy / double(decoded->samples.size()));
     char line[96];
-    std::snprintf(line, sizeof line, "%.2f s at %d Hz, loudness %.3f", double(decoded->frames) / decoded->rate,
-                  decoded->rate, rms);
+    std::snprintf(line, sizeof line, "%.2f s at %d Hz, loudness %.3f",
+                  double(decoded->frames) / decoded->rate, decoded->rate, rms);
     return line;
 }
 
@@ -125,7 +125,8 @@ std::string DescribeObject(const std::string& extension, const std::string& byte
         std::snprintf(line, sizeof line, "%d bones", static_cast<Skeleton*>(object.get())->GetNumEntries());
     } else if (extension == "anm") {
         const Animation* animation = static_cast<Animation*>(object.get());
-        std::snprintf(line, sizeof line, "%g s, %d values", double(animation->mLength), animation->mValues.GetSize());
+        std::snprintf(line, sizeof line, "%g s, %d values", double(animation->mLength),
+                      animation->mValues.GetSize());
     } else if (extension == "landb") {
         std::snprintf(line, sizeof line, "%d lines",
                       int(static_cast<LanguageDB*>(object.get())->mLanguageResources.size()));
