@@ -89,6 +89,9 @@ public:
     // only for the kinds it draws. A copy shares them.
     Ptr<ZqEffectParameterBuffer> mpLightsBuffer;
     Ptr<ZqEffectParameterBuffer> mpLightmappedLightsBuffer;
+    // The dynamic features the two buffers ask of the shaders (filled with the buffers).
+    ZqEffectDynamicFeatures mLightsFeatures;
+    ZqEffectDynamicFeatures mLightmappedLightsFeatures;
     Symbol mGroupName{"default"};
     Sphere mBoundingSphere;
     Vector3 mBoundingBoxMin{FLT_MAX, FLT_MAX, FLT_MAX};

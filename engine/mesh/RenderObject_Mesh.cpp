@@ -301,21 +301,6 @@ SkeletonInstance* RenderObject_Mesh::_GetSkeletonInstance() const {
 
 void RenderObject_Mesh::OnTransformChanged() { mTransformChangeCount = 2; }
 
-// --- Preparation and the render-object operations ---
-
-void RenderObject_Mesh::PrepareToDraw() {
-    if (mbPreparedToDraw) return;
-    mbPreparedToDraw = true;
-    _RebuildMeshInstances();
-    _InitializeLightGroups();
-}
-
-void RenderObject_Mesh::PrepareToRender(const PrepareToRenderParameters&) { PrepareToDraw(); }
-
-// Drawing is not built yet: the object prepares itself and pushes nothing.
-void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>&, const RenderParameters&) {}
-
-
 // --- Setters ---
 
 #define RM_STORE(field, value) \

@@ -26,6 +26,7 @@
 #include "effects/ZqMaterialTypes.h"
 #include "mesh/LightGroupInstance.h"
 #include "mesh/MeshRecords.h"
+#include "mesh/MeshRenderContexts.h"
 #include "mesh/RenderMask.h"
 #include "mesh/Renderable.h"
 #include "scene/RenderObjectInterface.h"
@@ -41,12 +42,21 @@ class LightInstance;
 class LinearHeap;
 class PlaybackController;
 class AnimationValueInterfaceBase;
+class RenderFrameUpdateList;
+class RenderSceneView;
 class Scene;
 class SkeletonInstance;
 class ZqEffectParameterBuffer;
 class ZqMaterialInstance;
 class ZqMeshData;
+class ZqRenderInst;
 struct LightProbeState;
+struct RenderParameters;
+struct RenderPrimitiveParams;
+struct ZqEffectObjectParams;
+struct ZqEffectCacheVariantRef;
+struct ZqMeshPixelSizeParams;
+struct ZqRenderTargetContext;
 struct ZqEffectParameterGroupHeader;
 struct ZqMeshBatch;
 struct ZqMeshMaterial;
@@ -93,6 +103,20 @@ public:
     using VertexAnimationInstance = ::VertexAnimationInstance;
     using TextureInstance = ::TextureInstance;
     using LegacyTextureAnimatedValues = ::LegacyTextureAnimatedValues;
+    // The working records of one drawing (mesh/MeshRenderContexts.h).
+    using FrameContext = ::MeshFrameContext;
+    using SceneViewContext = ::MeshSceneViewContext;
+    using SceneViewInstanceContext = ::MeshSceneViewInstanceContext;
+    using FrameInstanceContext = ::MeshFrameInstanceContext;
+    // The object's lighting groups: the material's light-group key to the scene light group it uses.
+    using LightingGroupMap = Map<Symbol, Symbol>;
+    // Views past this many in one call of Render are skipped: batches mark views in 32-bit masks.
+    static constexpr int kMaxViews = 32;
+    // Called by Render with the frame and view contexts of every drawn frame, right before the mesh records
+    // are submitted (tools and tests watch the culling through it); null: nothing is called.
+    using ViewContextsObserver = void (*)(const RenderObject_Mesh& object, const FrameContext& frame,
+                                          const SceneViewContext* views, int viewCount);
+    static constinit inline ViewContextsObserver spViewContextsObserver = nullptr;
     // Meshes pending in a rebuild (ordered by address) and the owners whose callbacks are delivered after it.
     using MeshSet = Set<D3DMesh*>;
     using CallbackOwnerSet = Set<void*>;
@@ -124,8 +148,9 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     const void* GetMetaClassObjPointer() const override { return this; }
 
-    // Builds the derived state once after every change that cleared mbPreparedToDraw: today the mesh
-    // records (_RebuildMeshInstances); textures, materials and light groups join the same order.
+    // Builds the derived state once after every change that cleared mbPreparedToDraw: the parameter buffer
+    // of "BufferObject", the mesh records with their textures and materials (_RebuildMeshInstances), then
+    // the light groups, which are bound again on every preparation.
     void PrepareToDraw();
 
     // The skeleton instance that skins the object: the shared-skeleton agent's, else the own agent's.
@@ -241,12 +266,65 @@ public:
     // bounds (box minimum, maximum, sphere centre, radius in mOwnerBounds).
     static Sphere _GetMaterialBoundingSphere(const ZqMaterialInstance& material);
 
+    // ---- Drawing (RenderObject_MeshRender.cpp) ----
+    // Refreshes the cached transform and matrices while mTransformChangeCount is above 0 (then counts it
+    // down and raises 0x1); marks the light-group instances dirty when the object turned or moved.
+    void _UpdateCachedTransform(const Transform& world);
+    // Queues the texture-streaming requests for the distance to `camera` when it changed enough (or 0x4).
+    void _UpdateTextureStreaming(RenderFrameUpdateList& list, bool visible, Camera* camera);
+    // Stamps every texture used on this frame; with forceFull, requests each whole.
+    void _UpdateTextures(RenderFrameUpdateList& list, ZqRenderTargetContext* context, bool forceFull, bool unused);
+    // One light search of one instance (its group looked up, never created, when it has none).
+    void _FindLights(const Transform& world, LightGroupInstance& instance, bool deformable);
+    // Fills the instance's two light buffers and their feature words.
+    void _UpdateLightParameters(const RenderParameters& params, const FrameContext& frame, bool useLightProbe,
+                                LightGroupInstance& instance);
+    // Samples the scene's light probe at the sample node when it moved (or 0x80).
+    void _UpdateLightProbe(Scene* scene);
+    // The culling volume of a frame: the bounding sphere scaled by the largest combined scale and moved to
+    // world space through `culling`, and the bounding box scaled per axis (in culling space).
+    void _GetCullingVolume(const Matrix4& culling, Sphere& worldSphere, BoundingBox& box) const;
+    // The frustum test of one view: the sphere, then the box against the camera's planes moved into culling
+    // space. True when visible; `planes` then holds the moved planes.
+    bool _CullView(Camera& camera, const Matrix4& culling, const Sphere& worldSphere, const BoundingBox& box,
+                   FrustumBase<6>& planes) const;
+    // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of a visible view.
+    void _SetViewParameters(SceneViewContext& context, Camera* camera, const ZqEffectObjectParams& objectParams,
+                            bool fogOn, bool fogOverride, float fogNear, float fogFar);
+    // Whether the object draws into the main view's velocity pass this frame; runs the countdown.
+    bool _DecideMotionBlur(RenderSceneView* mainView, Camera* camera);
+    // The world transform of an object attached to a bone of a mesh that borrows another agent's
+    // skeleton: true (and `world` set, the transform cache held open) when that is the case.
+    bool _GetSharedSkeletonAttachment(Transform& world);
+    // Empty: nothing bakes lights or draws bone bounds.
+    void _UpdateBakedLights(LightGroupInstance& instance, float value);
+    void _RenderBoneBounds(MeshInstance& instance, RenderSceneView& view, const RenderPrimitiveParams& params,
+                           SkeletonInstance* skeleton);
+
+    // ---- Triangle-set submission (RenderObject_MeshSubmit.cpp) ----
+    // Draws one mesh record into the visible views: level of detail, palettes, then every batch of that level.
+    void _RenderMeshInstance(const RenderParameters& params, const char* name, MeshInstance& instance,
+                             const FrameContext& frame, const SceneViewContext* views, int viewCount,
+                             SkeletonInstance* skeleton, const ZqMeshPixelSizeParams& pixelSize);
+    // Submits one batch; false when it has no usable material or is culled in every view.
+    bool _RenderTriangleSetInstance(const RenderParameters& params, const char* name, MeshInstance& instance,
+                                    MeshLODInstance& lod, ZqMeshBatch& batch, TriangleSetInstance& triangleSet,
+                                    const FrameContext& frame, const FrameInstanceContext& frameInstance,
+                                    const SceneViewInstanceContext* viewInstances, const SceneViewContext* views,
+                                    int viewCount, SkeletonInstance* skeleton, int subLayer);
+    void _DrawPrimitives(LinearHeap& heap, ZqRenderInst& inst, MeshInstance& instance, MeshLODInstance& lod,
+                         const ZqMeshData& data, const ZqMeshBatch& batch, ZqBlendMode blend);
+    ZqEffectCacheVariantRef _GetEffect(const TriangleSetInstance& triangleSet, RenderFrameUpdateList& list,
+                                       unsigned frame, ZqMaterialPassType pass, const ZqEffectDynamicFeatures& features,
+                                       ZqBlendMode blend, bool unused);
+    // Whether transparent batches write depth.
+    bool GetZWriteAlpha() const;
+    bool GetForceAsAlphaPass() const;
+    // The per-view local-transform palettes of a mesh (billboard parts face each view's camera).
+    void _BuildLocalTransformPalette(ZqMeshData& data, LinearHeap& heap, SceneViewInstanceContext* viewInstances,
+                                     const SceneViewContext* views, int viewCount);
+
     // ---- Animation (RenderObject_MeshAnimation.cpp) ----
-    // What the drawing of one frame keeps per mesh record.
-    struct FrameInstanceContext {
-        ZqEffectParameterGroup* mpBonePalettes = nullptr;  // one group per bone-palette record, on the frame heap
-        int mBonePaletteCount = 0;
-    };
     bool AddAnimatedTextureValue(Ptr<PlaybackController>& controller, Ptr<AnimationValueInterfaceBase> value);
     bool AddAnimatedVertexValue(Ptr<PlaybackController>& controller, Ptr<AnimationValueInterfaceBase> value);
     void UpdateVertexAnimation(MeshInstance& instance);

@@ -242,7 +242,12 @@ public:
     const char* mpName = "View";
     RenderFrameScene* mpScene = nullptr;
     RenderViewParams mParams;
+    // The view's word of dynamic effect features (bit n is feature 31 + n): the frame scene's flags.
     uint32_t mFlags = 0;
+    // 0 a scene view, 1 a shadow-map view (shadow casters draw their depth into pass 11).
+    int32_t mSceneViewKind = 0;
+    // Render objects test their bounds against the view camera's frustum only while this is on.
+    bool mbFrustumCulling = true;
     ZqRenderPassMask mPasses;
     RenderRecordList<RenderViewEntry> mEntries;
     RenderViewPass* mpPassTable[eRenderPass_TableCount] = {};

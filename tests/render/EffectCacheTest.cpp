@@ -24,6 +24,9 @@
 #include "reflection/Console.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderDevice.h"
+#include "render/ZqEffectLightsUtil.h"
+#include "render/ZqTexture.h"
 #include "render/ZqEffectCache.h"
 #include "render/ZqEffectCacheInternal.h"
 #include "render/ZqEffectParameterGroup.h"
@@ -714,4 +717,153 @@ TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderIns
     EXPECT_TRUE(GLRectHasColor(0, 52, 64, 12, {0, 0, 0, 255}));
 }
 
+// The mesh pass programs of the game's package build on the context: every pass type plain, skinned and
+// skinned with one bone (Mesh also with its light maps), with no dynamic feature and with every feature the batches ask for, both qualities.
+TEST_F(EffectCacheOnContext, TheGamePackageMeshPassProgramsBuild) {
+    Start();
+    ASSERT_TRUE(Load(ShaderPack::BuildGamePackage()));
+    unsigned frame = 1;
+    for (const ShaderPack::MeshPassSource& source : ShaderPack::GameMeshPassSources()) {
+        for (int q = 0; q < eEffectQuality_Count; ++q) {
+            for (int combination = 0; combination < 9; ++combination) {
+                const int skinning = combination % 3;
+                if (combination >= 3 && source.mType != eEffectType_Mesh) break;  // light maps: Mesh only
+                ZqEffectStaticFeatures statics;
+                if (skinning >= 1) statics.Set(eEffectFeature_SKINNING_ON);
+                if (skinning == 2) statics.Set(eEffectFeature_SKINNING_SINGLE);
+                if (combination >= 3) statics.Set(eEffectFeature_LGT_TEXTURE);
+                if (combination >= 6) statics.Set(eEffectFeature_STATIC_SHADOW_TEXTURE);
+                for (bool all : {false, true}) {
+                    const ZqEffectDynamicFeatures dynamic =
+                        all ? EctDynamic({31, 32, 33, 36, 37, 40, 41}) : ZqEffectDynamicFeatures();
+                    SCOPED_TRACE(testing::Message() << source.mType << " q" << q << " statics " << combination << " " << all);
+                    ++frame;
+                    RenderFrameUpdateList list(mHeap, frame);
+                    const ZqEffectCacheVariantRef ref = ZqEffectCache::GetVariantRef(
+                        list, frame, source.mType, statics, dynamic, eBlendMode_Normal, ZqEffectQuality(q));
+                    ASSERT_TRUE(ref);
+                    RenderUpdateListResult result;
+                    for (int tries = 0; tries < 10 && list.BeginFrame(result, eRenderFrameWait_Block, frame) != 0; ++tries)
+                        list.ResubmitFailedJobs();
+                    EXPECT_EQ(ref.mpProgram->mStatus, eProgramStatus_Built);
+                    mHeap.FreeAll();
+                }
+            }
+        }
+    }
+}
+
+// The lit mesh draw: a white quad facing a point light in front is brighter than with the light off, and
+// darker again with the light behind it; the corners keep the clear colour.
+TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
+    Start();
+    ZqRenderStateBlock::Initialize();
+    ASSERT_TRUE(Load(ShaderPack::BuildGamePackage()));
+    const RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+    ZqTexture white;
+    {
+        ZqTextureBase::CreateParams create;
+        create.mSurfaceFormat = eSurface_ARGB8;
+        create.mWidth = create.mHeight = 1;
+        create.mNumMipLevels = 1;
+        ASSERT_TRUE(white.CreateTexture(create));
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mbWriteAccess = true;
+        ZqTextureBase::LockContext lock;
+        auto* texel = static_cast<uint32_t*>(white.Lock(lock, lockParams));
+        ASSERT_NE(texel, nullptr);
+        *texel = 0xFFFFFFFFu;
+        white.Unlock(lock);
+        white.mSamplerState.mData = 0x11;  // repeat, unfiltered: one level is complete
+    }
+    // Normals toward -z, where the light stands in front.
+    EctQuad quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    Ptr<ZqMeshBuffer> normals = new ZqMeshBuffer();
+    {
+        const float n[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+        GFXPlatformBufferParams params;
+        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
+        params.mpInitialData = n;
+        params.mSize = sizeof n;
+        normals->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
+        normals->mStride = 12;
+        normals->mCount = 4;
+        ZqMeshVertexState& state = *quad.mpState;
+        state.mpVertexBuffer[1] = normals;
+        state.mVertexBufferCount = 2;
+        GFXPlatformAttributeParams& normal = state.mAttributes[1];
+        normal.mAttribute = eGFXPlatformAttribute_Normal;
+        normal.mFormat = eGFXPlatformVertexFormat_Float3;
+        normal.mBufferIndex = 1;
+        state.mAttributeCount = 2;
+    }
+    // Returns the centre pixel's red channel (the picture is grey) after drawing with the light at z.
+    auto draw = [&](bool light, float z, unsigned frame) {
+        ZqEffectDynamicFeatures features;
+        if (light) features.Set(eEffectFeature_VAR_DIFFUSE_LIGHT);
+        RenderFrameUpdateList list(mHeap, frame);
+        const ZqEffectCacheVariantRef ref =
+            ZqEffectCache::GetVariantRef(list, frame, eEffectType_Mesh, {}, features, eBlendMode_Normal, eEffectQuality_Low);
+        RenderUpdateListResult result;
+        for (int tries = 0; tries < 10 && list.BeginFrame(result, eRenderFrameWait_Block, frame) != 0; ++tries)
+            list.ResubmitFailedJobs();
+        if (!ref || ref.mpProgram->mStatus != eProgramStatus_Built) return -1;
+        LinearHeap heap(65536);
+        ZqEffectParameterTypes types;
+        for (int t : {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferBatch,
+                      eEffectParameter_BufferLights, eEffectParameter_SamplerDiffuseMap})
+            types.Set(ZqEffectParameterType(t));
+        ZqRenderInst inst;
+        ZqEffectParameterGroup* group = inst.mParameters.AllocateParametersWithBuffer(heap, types);
+        if (group == nullptr) return -1;
+        auto* camera = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferCamera));
+        auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
+        auto* batch = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferBatch));
+        auto* lights = static_cast<ZqEffectParameter_BufferLights*>(group->GetParameterBufferData(eEffectParameter_BufferLights));
+        std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));
+        std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+        std::memset(batch, 0, sizeof(ZqEffectParameter_BufferBatch));
+        for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
+        for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+        ZqEffectLightsUtil::SetConstantColor(*lights, Color(0.1f, 0.1f, 0.1f, 1.0f));  // ambient
+        const int lane = 3;  // slot 0
+        lights->sLightPositionZ[lane] = z;
+        lights->sLightMinDistance[lane] = 1.0f;  // full light up to 10 units
+        lights->sLightInvDeltaDistance[lane] = -0.1f;
+        lights->sLightWrapAroundA[lane] = 1.0f;
+        lights->sLightColorR[lane] = lights->sLightColorG[lane] = lights->sLightColorB[lane] = 0.8f;
+        group->SetTexture(eEffectParameter_SamplerDiffuseMap, &white);
+        inst.mRenderState = ZqRenderStateBlock::kDefault;
+        inst.mRenderState.InternalSetRenderState(eRenderState_CullMode, 0);
+        inst.mRenderState.InternalSetRenderState(eRenderState_DepthTest, 0);
+        inst.mpVertexState = quad.mpState.get();
+        inst.mEffectRef = ref;
+        inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
+        inst.SetIndexRange(0, 3);
+        ZqRenderInstManager manager;
+        manager.AddRenderInst(&inst);
+        gGL.ClearColor(0, 0, 0, 1);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        ZqEffectParameterBoundState bound;
+        bound.mRenderFrame = frame;
+        ZqEffectDrawParams params;
+        params.mpBoundState = &bound;
+        manager.Execute(heap, params);
+        uint8_t pixel[4] = {};
+        gGL.ReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, {0, 0, 0, 255}));
+        mHeap.FreeAll();
+        return int(pixel[0]);
+    };
+    const int off = draw(false, -2.0f, 2);
+    const int front = draw(true, -2.0f, 3);
+    const int behind = draw(true, 2.0f, 4);
+    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
+    EXPECT_NEAR(off, 26, 2);  // the ambient 0.1
+    EXPECT_GE(front - off, 150);  // the light adds 0.8 less its fall-off over 2 units
+    EXPECT_NEAR(behind, off, 2);
+}
+
 }  // namespace
+

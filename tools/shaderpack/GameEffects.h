@@ -10,6 +10,7 @@
 
 #include "render/RenderConfiguration.h"
 #include "render/ZqEffectBufferContents.h"
+#include "render/ZqEffectParameterType.h"
 #include "render/ZqEffectTypes.h"
 #include "ShaderPackWriter.h"
 
@@ -102,20 +103,189 @@ inline const char* kTextPixelShader =
     "    gl_FragColor = vec4(U10_0[0].rgb, U10_0[0].a * d);\n"
     "#endif\n"
     "}\n";
-inline const char* kMeshPixelShader =
-    "uniform vec4 U10_0;\n"
-    "uniform sampler2D S0;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    vec4 c = U10_0 * texture2D(S0, vTexCoord);\n"
-    "#ifdef ALPHA_TEST\n"
-    "    if (c.a < 0.5) discard;\n"
+// ---- The mesh passes (Mesh and the scene pass types a mesh batch pushes).
+// One vertex source: position, normal and texture coordinates through the object's world rows, with the
+// bone palette ("BufferSkinning", U6_0: three rows per bone, each a column of the bone matrix) when the
+// variant is skinned: four weighted bones, or the first index alone under SKINNING_SINGLE. Blend indices
+// arrive as plain numbers. MESH_VELOCITY also projects the previous position (previous world rows U3_12,
+// previous view-projection U0_88).
+#define VH_MESH_VERTEX_BODY                                                                  \
+    "attribute vec4 A0_0;\n"                                                                 \
+    "attribute vec4 A1_0;\n"                                                                 \
+    "attribute vec4 A6_0;\n"                                                                 \
+    "uniform mat4 U0_0;\n"                                                                   \
+    "uniform vec4 U3_0[3];\n"                                                                \
+    "varying vec2 vTexCoord;\n"                                                              \
+    "varying vec3 vWorldPos;\n"                                                              \
+    "varying vec3 vNormal;\n"                                                                \
+    "#ifdef LGT_TEXTURE\n"                                                                   \
+    "attribute vec4 A6_1;\n"                                                                 \
+    "varying vec2 vLightmapCoord;\n"                                                         \
+    "#endif\n"                                                                               \
+    "#ifdef MESH_VELOCITY\n"                                                                 \
+    "uniform mat4 U0_88;\n"                                                                  \
+    "uniform vec4 U3_12[3];\n"                                                               \
+    "varying vec4 vClip;\n"                                                                  \
+    "varying vec4 vPrevClip;\n"                                                              \
+    "#endif\n"                                                                               \
+    "#ifdef SKINNING_ON\n"                                                                   \
+    "attribute vec4 A3_0;\n"                                                                 \
+    "attribute vec4 A4_0;\n"                                                                 \
+    "uniform vec4 U6_0[192];\n"                                                              \
+    "vec4 Bone(float index, vec4 v) {\n"                                                     \
+    "    int i = int(clamp(index + 0.5, 0.0, 63.0)) * 3;\n"                                  \
+    "    return vec4(dot(U6_0[i], v), dot(U6_0[i + 1], v), dot(U6_0[i + 2], v), v.w);\n"     \
+    "}\n"                                                                                    \
+    "vec4 Skin(vec4 v) {\n"                                                                  \
+    "#ifdef SKINNING_SINGLE\n"                                                               \
+    "    return Bone(A4_0.x, v);\n"                                                          \
+    "#else\n"                                                                                \
+    "    vec4 r = Bone(A4_0.x, v) * A3_0.x + Bone(A4_0.y, v) * A3_0.y + Bone(A4_0.z, v) * A3_0.z +\n" \
+    "             Bone(A4_0.w, v) * A3_0.w;\n"                                                \
+    "    r.w = v.w;\n"                                                                       \
+    "    return r;\n"                                                                        \
+    "#endif\n"                                                                               \
+    "}\n"                                                                                    \
+    "#else\n"                                                                                \
+    "vec4 Skin(vec4 v) { return v; }\n"                                                      \
+    "#endif\n"                                                                               \
+    "void main() {\n"                                                                        \
+    "    vec4 p = Skin(vec4(A0_0.xyz, 1.0));\n"                                              \
+    "    vec4 n = Skin(vec4(A1_0.xyz, 0.0));\n"                                              \
+    "    vec4 w = vec4(dot(U3_0[0], p), dot(U3_0[1], p), dot(U3_0[2], p), 1.0);\n"           \
+    "    vWorldPos = w.xyz;\n"                                                               \
+    "    vNormal = vec3(dot(U3_0[0], n), dot(U3_0[1], n), dot(U3_0[2], n));\n"               \
+    "    vTexCoord = A6_0.xy;\n"                                                             \
+    "#ifdef LGT_TEXTURE\n"                                                                   \
+    "    vLightmapCoord = A6_1.xy;\n"                                                        \
+    "#endif\n"                                                                               \
+    "    gl_Position = w * U0_0;\n"                                                          \
+    "#ifdef MESH_VELOCITY\n"                                                                 \
+    "    vec4 q = vec4(dot(U3_12[0], p), dot(U3_12[1], p), dot(U3_12[2], p), 1.0);\n"        \
+    "    vClip = gl_Position;\n"                                                             \
+    "    vPrevClip = q * U0_88;\n"                                                           \
+    "#endif\n"                                                                               \
+    "}\n"
+
+inline const char* kMeshVertexShader = VH_MESH_VERTEX_BODY;
+inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_MESH_VERTEX_BODY;
+#undef VH_MESH_VERTEX_BODY
+
+// The alpha test every mesh pass shares: the batch's reference (BufferBatch sAlphaRef, U4_26).
+#define VH_MESH_ALPHA_TEST                  \
+    "uniform vec4 U4_24;\n"                 \
+    "uniform sampler2D S0;\n"               \
+    "varying vec2 vTexCoord;\n"             \
+    "vec4 Base() {\n"                       \
+    "    vec4 c = texture2D(S0, vTexCoord);\n" \
+    "#ifdef ALPHA_TEST\n"                   \
+    "    if (c.a < U4_24.z) discard;\n"     \
+    "#endif\n"                              \
+    "    return c;\n"                       \
+    "}\n"
+
+// The main draw: the diffuse map lit by the lights buffer ("BufferLights", U5_*) and, under LGT_TEXTURE, the
+// light map (S1, texture coordinates 1 through the batch's light-map transform U4_0, times its intensity). The constant band of the
+// harmonics (U5_20) is the ambient light; VAR_SH adds the first band (the directional lights and the light
+// probe folded in, U5_24); VAR_DIFFUSE_LIGHT adds the four point lights, packed lane-wise (minimum distance
+// U5_0, inverse range U5_4, positions U5_8/12/16, wrap-around U5_64/68, colours U5_100/104/108) with a
+// linear fall-off from the minimum to the maximum distance.
+inline const char* kMeshLitPixelShader =
+    VH_MESH_ALPHA_TEST
+    "uniform vec4 U5_0;\n"
+    "uniform vec4 U5_4;\n"
+    "uniform vec4 U5_8;\n"
+    "uniform vec4 U5_12;\n"
+    "uniform vec4 U5_16;\n"
+    "uniform vec4 U5_20;\n"
+    "uniform vec4 U5_24[3];\n"
+    "uniform vec4 U5_64;\n"
+    "uniform vec4 U5_68;\n"
+    "uniform vec4 U5_100;\n"
+    "uniform vec4 U5_104;\n"
+    "uniform vec4 U5_108;\n"
+    "varying vec3 vWorldPos;\n"
+    "varying vec3 vNormal;\n"
+    "#ifdef LGT_TEXTURE\n"
+    "uniform sampler2D S1;\n"
+    "uniform vec4 U4_0;\n"
+    "varying vec2 vLightmapCoord;\n"
     "#endif\n"
+    "void main() {\n"
+    "    vec4 c = Base();\n"
+    "    vec3 n = normalize(vNormal);\n"
+    "    vec3 light = U5_20.rgb;\n"
+    "#ifdef LGT_TEXTURE\n"
+    "    light += texture2D(S1, vLightmapCoord * U4_0.xy + U4_0.zw).rgb * U4_24.x;\n"
+    "#endif\n"
+    "#ifdef VAR_SH\n"
+    "    light += U5_24[0].rgb * n.y + U5_24[1].rgb * n.z + U5_24[2].rgb * n.x;\n"
+    "#endif\n"
+    "#ifdef VAR_DIFFUSE_LIGHT\n"
+    "    vec4 dx = U5_8 - vWorldPos.x;\n"
+    "    vec4 dy = U5_12 - vWorldPos.y;\n"
+    "    vec4 dz = U5_16 - vWorldPos.z;\n"
+    "    vec4 d = sqrt(dx * dx + dy * dy + dz * dz);\n"
+    "    vec4 facing = (dx * n.x + dy * n.y + dz * n.z) / max(d, vec4(0.0001));\n"
+    "    vec4 k = max(facing * U5_64 + U5_68, 0.0) * clamp(d * U5_4 + U5_0, 0.0, 1.0);\n"
+    "    light += vec3(dot(k, U5_100), dot(k, U5_104), dot(k, U5_108));\n"
+    "#endif\n"
+    "    c.rgb *= max(light, vec3(0.0));\n"
     "#ifndef VAR_ALPHA\n"
     "    c.a = 1.0;\n"
     "#endif\n"
     "    gl_FragColor = c;\n"
     "}\n";
+// Depth only (pre-pass, shadow map, stencil marks): the alpha test decides coverage, the colour is black.
+inline const char* kMeshDepthPixelShader =
+    VH_MESH_ALPHA_TEST
+    "void main() {\n"
+    "    gl_FragColor = vec4(0.0, 0.0, 0.0, Base().a);\n"
+    "}\n";
+// G-buffer: the world normal in [0, 1].
+inline const char* kMeshGBufferPixelShader =
+    VH_MESH_ALPHA_TEST
+    "varying vec3 vNormal;\n"
+    "void main() {\n"
+    "    Base();\n"
+    "    gl_FragColor = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0);\n"
+    "}\n";
+// Linear depth: the view depth (BufferCamera sTransposeViewZ U0_16) over the far plane (U0_20.w).
+inline const char* kMeshLinearDepthPixelShader =
+    VH_MESH_ALPHA_TEST
+    "uniform vec4 U0_16;\n"
+    "uniform vec4 U0_20;\n"
+    "varying vec3 vWorldPos;\n"
+    "void main() {\n"
+    "    Base();\n"
+    "    float z = dot(U0_16, vec4(vWorldPos, 1.0)) / max(U0_20.w, 0.0001);\n"
+    "    gl_FragColor = vec4(z, z, z, 1.0);\n"
+    "}\n";
+// Glow: the diffuse colour.
+inline const char* kMeshGlowPixelShader =
+    VH_MESH_ALPHA_TEST
+    "void main() {\n"
+    "    gl_FragColor = Base();\n"
+    "}\n";
+// Toon outline: black.
+inline const char* kMeshOutlinePixelShader =
+    VH_MESH_ALPHA_TEST
+    "void main() {\n"
+    "    Base();\n"
+    "    gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "}\n";
+// Velocity: the screen motion since the previous frame, halved and centred on 0.5.
+inline const char* kMeshVelocityPixelShader =
+    VH_MESH_ALPHA_TEST
+    "varying vec4 vClip;\n"
+    "varying vec4 vPrevClip;\n"
+    "void main() {\n"
+    "    Base();\n"
+    "    vec2 v = vClip.xy / vClip.w - vPrevClip.xy / vPrevClip.w;\n"
+    "    gl_FragColor = vec4(v * 0.25 + 0.5, 0.0, 1.0);\n"
+    "}\n";
+#undef VH_MESH_ALPHA_TEST
+
 inline const char* kCopyPixelShader =
     "uniform sampler2D S0;\n"
     "varying vec2 vTexCoord;\n"
@@ -143,7 +313,6 @@ struct EffectSource {
 
 inline const std::vector<EffectSource>& GameEffectSources() {
     static const std::vector<EffectSource> sources = {
-        {eEffectType_Mesh, kSceneVertexShader, kMeshPixelShader, true, true, true, false},
         {eEffectType_SceneSimple, kSceneVertexShader, kSimplePixelShader, true, true, false, false},
         {eEffectType_SceneSimple_Texture, kSceneVertexShader, kSimpleTexturePixelShader, true, true, true, false},
         {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false},
@@ -157,25 +326,58 @@ inline const std::vector<EffectSource>& GameEffectSources() {
     return sources;
 }
 
-// The dynamic features the light and blend code add: diffuse, specular and SH light, fog, alpha test and
-// alpha blending.
-inline constexpr int kRequestedDynamicFeatures[] = {31, 32, 33, 37, 40, 41};
+// The mesh passes: Mesh (the main draw) and the scene pass types of a batch's effect slots. Each is built
+// for the static sets a batch asks for: none, skinned, skinned with one bone per vertex, each with a light
+// map and with light and static shadow maps where the type offers them (the static shadow map is not read).
+struct MeshPassSource {
+    ZqEffectType mType;
+    const char* mpVertex;
+    const char* mpPixel;
+    bool mbLights;  // the pixel shader reads the lights buffer
+    bool mbCamera;  // the pixel shader reads the camera buffer
+};
 
-// Every distinct reduced dynamic set of the requests for a type and quality.
-inline std::vector<ZqEffectDynamicFeatures> GameDynamicVariants(ZqEffectType type, ZqEffectQuality quality) {
+inline const std::vector<MeshPassSource>& GameMeshPassSources() {
+    static const std::vector<MeshPassSource> sources = {
+        {eEffectType_Mesh, kMeshVertexShader, kMeshLitPixelShader, true, false},
+        {eEffectType_ScenePreZ, kMeshVertexShader, kMeshDepthPixelShader, false, false},
+        {eEffectType_SceneForceLinearDepth, kMeshVertexShader, kMeshLinearDepthPixelShader, false, true},
+        {eEffectType_SceneGlow, kMeshVertexShader, kMeshGlowPixelShader, false, false},
+        {eEffectType_SceneShadowMap, kMeshVertexShader, kMeshDepthPixelShader, false, false},
+        {eEffectType_SceneGBuffer, kMeshVertexShader, kMeshGBufferPixelShader, false, false},
+        {eEffectType_SceneToonOutline2, kMeshVertexShader, kMeshOutlinePixelShader, false, false},
+        {eEffectType_SceneToonOutline2_GBuffer, kMeshVertexShader, kMeshOutlinePixelShader, false, false},
+        {eEffectType_SceneVelocity, kMeshVelocityVertexShader, kMeshVelocityPixelShader, false, false},
+    };
+    return sources;
+}
+
+// The dynamic features the light and blend code add: diffuse, specular and SH light, fog, alpha test and
+// alpha blending; mesh batches that receive shadows add VAR_SHADOW.
+inline constexpr int kRequestedDynamicFeatures[] = {31, 32, 33, 37, 40, 41};
+inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 36, 37, 40, 41};
+
+// Every distinct reduced dynamic set of the requests for a type, static set and quality.
+template <size_t N>
+inline std::vector<ZqEffectDynamicFeatures> DynamicVariants(const int (&requests)[N], ZqEffectType type,
+                                                            const ZqEffectStaticFeatures& statics,
+                                                            ZqEffectQuality quality) {
     const int platform = RenderConfiguration::spGetPlatformType ? RenderConfiguration::spGetPlatformType() : 0;
     std::set<uint32_t> seen;
     std::vector<ZqEffectDynamicFeatures> variants;
-    constexpr int count = int(sizeof kRequestedDynamicFeatures / sizeof kRequestedDynamicFeatures[0]);
-    for (uint32_t subset = 0; subset < (1u << count); ++subset) {
+    for (uint32_t subset = 0; subset < (1u << N); ++subset) {
         ZqEffectDynamicFeatures requested;
-        for (int i = 0; i < count; ++i)
-            if (subset & (1u << i)) requested.Set(ZqEffectFeature(kRequestedDynamicFeatures[i]));
+        for (size_t i = 0; i < N; ++i)
+            if (subset & (1u << i)) requested.Set(ZqEffectFeature(requests[i]));
         const ZqEffectDynamicFeatures valid =
-            ZqEffectUtil::GetValidDynamicFeatures(type, ZqEffectStaticFeatures(), requested, quality, platform);
+            ZqEffectUtil::GetValidDynamicFeatures(type, statics, requested, quality, platform);
         if (seen.insert(valid.mWords[0]).second) variants.push_back(valid);
     }
     return variants;
+}
+
+inline std::vector<ZqEffectDynamicFeatures> GameDynamicVariants(ZqEffectType type, ZqEffectQuality quality) {
+    return DynamicVariants(kRequestedDynamicFeatures, type, ZqEffectStaticFeatures(), quality);
 }
 
 inline void SetParameter(uint32_t (&mask)[3], int type) {
@@ -201,59 +403,92 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
 
 namespace ShaderPack {
 
-// The game's package: every effect above and the shadow effects at both qualities, material checksum 0.
+// Adds one program of one pass; variants whose code is the same share one shader record.
+inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStaticFeatures& statics,
+                       const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
+                       const char* pixelSource, const std::vector<int>& vertexBufferTypes,
+                       const std::vector<int>& pixelBufferTypes, bool texture) {
+    const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(statics, dynamic);
+    auto buffers = [](Shader& shader, const std::vector<int>& types) {
+        std::vector<std::pair<uint16_t, uint16_t>> list;
+        for (int t : types) {
+            SetParameter(shader.mParameters, t);
+            const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(t));
+            list.push_back({uint16_t(t), uint16_t(desc != nullptr ? desc->mSize : 0)});
+        }
+        return list;
+    };
+    Shader vertex;
+    vertex.mKind = 0;
+    const auto vertexBuffers = buffers(vertex, vertexBufferTypes);
+    vertex.mCode = ShaderCode(VariantSource(vertexSource, features, quality), false, vertex.mParameters, vertexBuffers);
+    Shader pixel;
+    pixel.mKind = 1;
+    const auto pixelBuffers = buffers(pixel, pixelBufferTypes);
+    if (texture) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap);
+    if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
+    pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
+    auto find = [&](const Shader& shader) {
+        for (size_t i = 0; i < package.mShaders.size(); ++i)
+            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
+                return int32_t(i);
+        package.mShaders.push_back(shader);
+        return int32_t(package.mShaders.size() - 1);
+    };
+    Program program;
+    program.mEffectType = uint32_t(type);
+    program.mFeatures[0] = features.mWords[0];
+    program.mFeatures[1] = features.mWords[1];
+    program.mQuality = int32_t(quality);
+    Pass pass;
+    pass.mShaders[0] = find(vertex);
+    pass.mShaders[1] = find(pixel);
+    program.mPasses.push_back(pass);
+    package.mPrograms.push_back(program);
+}
+
+// The game's package: every effect above, the mesh passes and the shadow effects at both qualities,
+// material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
+        std::vector<int> vertexBuffers;
+        if (effect.mbScene) vertexBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferObject};
+        std::vector<int> pixelBuffers;
+        if (effect.mbSimple) pixelBuffers.push_back(eEffectParameter_BufferSimple);
+        if (effect.mbPost) pixelBuffers.push_back(eEffectParameter_BufferPost);
         for (int q = 0; q < eEffectQuality_Count; ++q) {
             const ZqEffectQuality quality = ZqEffectQuality(q);
-            for (const ZqEffectDynamicFeatures& dynamic : GameDynamicVariants(effect.mType, quality)) {
-                ZqEffectStaticFeatures statics;
-                if (effect.mbVertexColor) statics.Set(eEffectFeature_VERTEX_COLOR);
-                const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(statics, dynamic);
-                Shader vertex;
-                vertex.mKind = 0;
-                std::vector<std::pair<uint16_t, uint16_t>> vertexBuffers;
-                if (effect.mbScene) {
-                    SetParameter(vertex.mParameters, eEffectParameter_BufferCamera);
-                    SetParameter(vertex.mParameters, eEffectParameter_BufferObject);
-                    vertexBuffers = {{eEffectParameter_BufferCamera, sizeof(ZqEffectParameter_BufferCamera) / 4},
-                                     {eEffectParameter_BufferObject, sizeof(ZqEffectParameter_BufferObject) / 4}};
-                }
-                vertex.mCode = ShaderCode(VariantSource(effect.mpVertex, features, quality), false,
-                                          vertex.mParameters, vertexBuffers);
-                Shader pixel;
-                pixel.mKind = 1;
-                std::vector<std::pair<uint16_t, uint16_t>> pixelBuffers;
-                if (effect.mbSimple) {
-                    SetParameter(pixel.mParameters, eEffectParameter_BufferSimple);
-                    pixelBuffers.push_back({eEffectParameter_BufferSimple, sizeof(ZqEffectParameter_BufferSimple) / 4});
-                }
-                if (effect.mbPost) {
-                    SetParameter(pixel.mParameters, eEffectParameter_BufferPost);
-                    pixelBuffers.push_back({eEffectParameter_BufferPost, 4});
-                }
-                if (effect.mbTexture) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap);
-                pixel.mCode = ShaderCode(VariantSource(effect.mpPixel, features, quality), true, pixel.mParameters,
-                                         pixelBuffers);
-                // Variants whose code is the same share one record.
-                auto find = [&](const Shader& shader) {
-                    for (size_t i = 0; i < package.mShaders.size(); ++i)
-                        if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
-                            return int32_t(i);
-                    package.mShaders.push_back(shader);
-                    return int32_t(package.mShaders.size() - 1);
-                };
-                Program program;
-                program.mEffectType = uint32_t(effect.mType);
-                program.mFeatures[0] = features.mWords[0];
-                program.mFeatures[1] = features.mWords[1];
-                program.mQuality = q;
-                Pass pass;
-                pass.mShaders[0] = find(vertex);
-                pass.mShaders[1] = find(pixel);
-                program.mPasses.push_back(pass);
-                package.mPrograms.push_back(program);
+            ZqEffectStaticFeatures statics;
+            if (effect.mbVertexColor) statics.Set(eEffectFeature_VERTEX_COLOR);
+            for (const ZqEffectDynamicFeatures& dynamic : GameDynamicVariants(effect.mType, quality))
+                AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
+                           vertexBuffers, pixelBuffers, effect.mbTexture);
+        }
+    }
+    for (const MeshPassSource& effect : GameMeshPassSources()) {
+        std::vector<int> pixelBuffers = {eEffectParameter_BufferBatch};
+        if (effect.mbLights) pixelBuffers.push_back(eEffectParameter_BufferLights);
+        if (effect.mbCamera) pixelBuffers.push_back(eEffectParameter_BufferCamera);
+        for (int q = 0; q < eEffectQuality_Count; ++q) {
+            const ZqEffectQuality quality = ZqEffectQuality(q);
+            std::set<uint32_t> seenStatics;
+            for (int combination = 0; combination < 9; ++combination) {
+                const int skinning = combination % 3;
+                const int lightMap = combination / 3;  // none, light map, light and static shadow maps
+                ZqEffectStaticFeatures requested;
+                if (skinning >= 1) requested.Set(eEffectFeature_SKINNING_ON);
+                if (skinning == 2) requested.Set(eEffectFeature_SKINNING_SINGLE);
+                if (lightMap >= 1) requested.Set(eEffectFeature_LGT_TEXTURE);
+                if (lightMap == 2) requested.Set(eEffectFeature_STATIC_SHADOW_TEXTURE);
+                const ZqEffectStaticFeatures statics = ZqEffectUtil::GetValidStaticFeatures(effect.mType, requested, quality);
+                if (!seenStatics.insert(statics.mWords[0]).second) continue;
+                std::vector<int> vertexBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferObject};
+                if (statics.Test(eEffectFeature_SKINNING_ON)) vertexBuffers.push_back(eEffectParameter_BufferSkinning);
+                for (const ZqEffectDynamicFeatures& dynamic :
+                     DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality))
+                    AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
+                               vertexBuffers, pixelBuffers, true);
             }
         }
     }

@@ -1,10 +1,12 @@
 #include "platform/posix/PosixThread.h"
 
+#include <dlfcn.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -22,15 +24,32 @@ thread_local uint64_t tThreadID = 0;
 
 void ForgetThreadIDInChild() { tThreadID = 0; }
 
+// The C library places a new thread's static thread-local storage (every `thread_local` of the program and
+// its libraries) at the top of the stack it is given, so that storage is taken out of the size asked for.
+// It grows with the program, so it is added on top of the request: a thread asking for 16 KiB keeps 16 KiB
+// of stack. The C library answers the room it needs through a private entry that may be missing; without
+// it nothing is added.
+size_t StaticThreadStorageRoom(const pthread_attr_t* attributes) {
+    using MinimumStackFn = size_t (*)(const pthread_attr_t*);
+    static const MinimumStackFn minimumStack =
+        reinterpret_cast<MinimumStackFn>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+    if (minimumStack == nullptr) return 0;
+    const size_t withStorage = minimumStack(attributes);
+    const size_t bare = PosixThread::MinimumStackSize();
+    return withStorage > bare ? withStorage - bare : 0;
+}
+
 }  // namespace
 
 int PosixThread::Start(pthread_t* thread, size_t stackSize, void* (*entry)(void*), void* argument,
                        size_t* usedStackSize) {
     if (stackSize < MinimumStackSize()) stackSize = MinimumStackSize();
-    if (usedStackSize != nullptr) *usedStackSize = stackSize;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
+    const size_t room = StaticThreadStorageRoom(&attributes);
+    if (room <= SIZE_MAX - stackSize) stackSize += room;
+    if (usedStackSize != nullptr) *usedStackSize = stackSize;
     int error = pthread_attr_setstacksize(&attributes, stackSize);
     if (error == 0) error = pthread_create(thread, &attributes, entry, argument);
     pthread_attr_destroy(&attributes);

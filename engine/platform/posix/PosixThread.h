@@ -11,7 +11,7 @@
 namespace PosixThread {
 
 // Starts a joinable thread running entry(argument) with at least `stackSize` bytes of stack (raised to the
-// system minimum). Returns 0 and fills *thread, or the error number; *usedStackSize gets the stack size
+// system minimum), plus the room the C library takes out of it for thread-local storage. Returns 0 and fills *thread, or the error number; *usedStackSize gets the stack size
 // asked of the system either way.
 int Start(pthread_t* thread, size_t stackSize, void* (*entry)(void*), void* argument, size_t* usedStackSize);
 // Waits for a started thread to end.

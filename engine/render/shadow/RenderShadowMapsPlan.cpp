@@ -501,6 +501,7 @@ void RenderShadowMaps::_AllocateShadowMapView(ShadowmapEntry* entry, RenderShado
     RenderSceneView* view = frameScene.AllocateView(params);
     entry->mpShadowView = view;
     if (view == nullptr) return;
+    view->mSceneViewKind = 1;  // render objects draw their shadow casters here, not their scene passes
     view->SetName("ShadowMap %s", name);
     RenderPassParams pass;
     pass.mPass = eRenderPass_ShadowCasters;

@@ -48,7 +48,34 @@ SeenBySystem RunThread(ThreadParams params) {
     return seen;
 }
 
+// Thread-local storage larger than the smallest stack: the C library carves it out of each new thread's stack.
+thread_local char tLargeStorage[64 * 1024];
+
+int UseStackAndStorage(void* userData) {
+    volatile char onStack[12 * 1024];
+    for (size_t i = 0; i < sizeof(onStack); i += 512) onStack[i] = char(i);
+    for (size_t i = 0; i < sizeof(tLargeStorage); i += 512) tLargeStorage[i] = char(i);
+    *static_cast<bool*>(userData) = onStack[512] == char(512) && tLargeStorage[1024] == char(1024);
+    return 0;
+}
+
 }  // namespace
+
+// A small stack stays usable however much thread-local storage the program holds.
+TEST(Thread_Posix, ThreadLocalStorageDoesNotEatTheAskedStack) {
+    bool ran = false;
+    ThreadParams params;
+    params.mName = "SmallStackTLS";
+    params.mStackSize = 0x2000;
+    params.mpEntryFunction = &UseStackAndStorage;
+    params.mpUserData = &ran;
+    Thread* thread = Thread::Create(params);
+    ASSERT_NE(thread, nullptr);
+    thread->Wait();
+    delete thread;
+    EXPECT_TRUE(ran);
+    Thread::Shutdown();
+}
 
 TEST(Thread_Posix, SystemKeepsFifteenCharactersAndTheEngineTheFullName) {
     ThreadParams params;

@@ -551,7 +551,7 @@ TEST_F(ShadowApplication, ACellBecomesAQuadInClipSpaceAndScreenCoordinates) {
 // Two colour gobos in the main view's alpha pass, planned over a wall: in key order each light's marks come
 // right before its own draw, so the second light's marks do not overwrite the first's before it draws.
 TEST_F(ShadowApplication, ColorGobosSharingTheAlphaPassKeepTheirOwnMarks) {
-    ZqMeshUtil::Initialize();  // dynamic vertices for the cell quads
+    ZqMeshUtil::Initialize();  // dynamic vertices for the cell quads; the fixture's TearDown uninstalls them
     LightInstance* first = Light(RenderShadowMaps::kGoboColor);
     LightInstance* second = Light(RenderShadowMaps::kGoboColor);
     for (LightInstance* l : {first, second}) {
@@ -582,7 +582,6 @@ TEST_F(ShadowApplication, ColorGobosSharingTheAlphaPassKeepTheirOwnMarks) {
         EXPECT_EQ(draws[size_t(2 * light + 1)]->mRenderState.InternalGetRenderState(eRenderState_StencilPass), 0u);
         EXPECT_NE(draws[size_t(2 * light + 1)]->mPrimitiveType, eGFXPlatformPrimitive_None);
     }
-    ZqMeshUtil::Shutdown();
 }
 
 // Sixty-four light groups with a light each: the scene keeps 63 layers, and no light's marks reach the
