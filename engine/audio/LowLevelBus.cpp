@@ -46,7 +46,6 @@ LowLevelBus::LowLevelBus(Context& context, LowLevelBus* parent, const String& na
       mLastUpdateTime(TimeStamp::GetCycles()),
       mpDescription(description),
       mfVolume(DecibelsToGain(description->fVolumedB)),
-      mfReverbWetLeveldB(description->fReverbWetLeveldB),
       mfAccumulatedReverbWetLeveldB((parent != nullptr ? parent->mfAccumulatedReverbWetLeveldB : 0.0f) +
                                     description->fReverbWetLeveldB),
       mfLowPassCutoff(description->fLowPassFrequencyCutoff),

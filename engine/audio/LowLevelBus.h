@@ -38,22 +38,22 @@ public:
     void SetPause(bool pause) override;
     LowLevelBus* AsLowLevelBus() override { return this; }
 
-    float GetAutomationVolumePercent() const;
-    void VolumeAutomationCallback(float value);
+    float GetAutomationVolumePercent() const override;
+    void VolumeAutomationCallback(float value) override;
     void ReverbWetLevelAutomationCallback(float value);
     void LowPassCutoffAutomationCallback(float value);
     void HighPassCutoffAutomationCallback(float value);
     float CalculateAccumulatedReverbWetLevelAutomation() const;
 
-    bool LowPassFilterEnabled() const { return mpDescription != nullptr && mpDescription->bEnableLowPass; }
-    bool HighPassFilterEnabled() const { return mpDescription != nullptr && mpDescription->bEnableHighPass; }
-    AudioRuntime::ChannelGroup* GetEndPoint() const { return mpEndPoint; }
+    bool LowPassFilterEnabled() const override { return mpDescription != nullptr && mpDescription->bEnableLowPass; }
+    bool HighPassFilterEnabled() const override { return mpDescription != nullptr && mpDescription->bEnableHighPass; }
+    AudioRuntime::ChannelGroup* GetEndPoint() const override { return mpEndPoint; }
     AudioRuntime::ChannelGroup* GetChannelGroup() const { return mpChannelGroup; }
     AudioRuntime::ChannelGroup* GetUserChannelGroup() const { return mpUserChannelGroup; }
     AudioRuntime::Dsp* GetLowPassDsp() const { return mpLowPassDsp; }
     AudioRuntime::Dsp* GetHighPassDsp() const { return mpHighPassDsp; }
-    float GetReverbWetLevel() const;
-    LowLevelBus* GetParent() const { return mpParent; }
+    float GetReverbWetLevel() const override;
+    LowLevelBus* GetParent() const override { return mpParent; }
     const String& GetName() const { return mName; }
     // The bus's key in the context's bus map.
     const Symbol& GetKey() const { return mKey; }
@@ -96,7 +96,6 @@ private:
     AudioRuntime::Dsp* mpHighPassDsp = nullptr;
     const SoundBusSystem::BusDescription* mpDescription;
     float mfVolume = 0.0f;
-    float mfReverbWetLeveldB = 0.0f;
     float mfAccumulatedReverbWetLeveldB = 0.0f;
     float mfReverbWetLevelAutomation = 1.0f;
     float mfAccumulatedReverbWetLevelAutomation = 1.0f;

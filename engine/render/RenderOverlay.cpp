@@ -299,7 +299,7 @@ int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext&
             }
             break;
         case eOverlayTransition_FadeOutOverlay:
-            blackHeld = !c->mTransitionOverlay.GetCRC() == 0;
+            blackHeld = c->mTransitionOverlay.GetCRC() != 0;
             level -= step;
             overlayFading = true;
             if (level <= 0.0f) {
@@ -358,7 +358,7 @@ int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext&
     for (RenderOverlayEntry* e = c->mRenderEntries.mpHead; e != nullptr;) {
         RenderOverlayEntry* next = e->mpNext;
         ZqOverlayInstance* instance = e->mpInstance;
-        bool current = !c->mTransitionOverlay.GetCRC() == 0 && e->mOverlayName == c->mTransitionOverlay;
+        bool current = c->mTransitionOverlay.GetCRC() != 0 && e->mOverlayName == c->mTransitionOverlay;
         CommandQueue commands;
         {
             CriticalSectionGuard lock(&c->mCommandLock);
@@ -484,7 +484,7 @@ RenderOverlay::State RenderOverlay::GetState() {
     state.mTransitionState = c->mTransitionState;
     state.mTransitionLevel = c->mTransitionLevel;
     state.mTransitionSpeed = c->mTransitionSpeed;
-    state.mbHasTransitionOverlay = !c->mTransitionOverlay.GetCRC() == 0;
+    state.mbHasTransitionOverlay = c->mTransitionOverlay.GetCRC() != 0;
     {
         CriticalSectionGuard lock(&c->mDefaultOverlayLock);
         state.mDefaultOverlays = c->mDefaultOverlaysEnabled;

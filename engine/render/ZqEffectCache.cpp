@@ -87,11 +87,9 @@ void DestroyVertexStatesOf(ZqEffectCacheContext& context, const void* infoWord) 
 
 class ZqEffectCacheCreateShaderJob final : public Job {
 public:
-    ZqEffectCacheCreateShaderJob(ZqEffectCacheContext* context, ZqEffectCacheProgram* program,
-                                 ZqEffectCacheShader* shader)
+    ZqEffectCacheCreateShaderJob(ZqEffectCacheContext* context, ZqEffectCacheShader* shader)
         : Job(JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render | eJobFlag_HoldDependency),
           mpContext(context),
-          mpProgram(program),
           mpShader(shader) {}
 
     Job* PerformOperation(JobThread*) override {
@@ -122,7 +120,6 @@ public:
 
 private:
     ZqEffectCacheContext* mpContext;
-    ZqEffectCacheProgram* mpProgram;
     ZqEffectCacheShader* mpShader;
 };
 
@@ -359,7 +356,7 @@ bool ZqEffectCacheInternal::SubmitCreationJob(ZqEffectCacheContext& context, ZqE
                 op.mPosition = shader->mCodeOffset;
                 op.mSize = shader->mCodeSize;
                 const JobHandle<DataStreamOp> read = program.mpPackageStream->AsyncRead(op);
-                auto* job = new ZqEffectCacheCreateShaderJob(&context, &program, shader);
+                auto* job = new ZqEffectCacheCreateShaderJob(&context, shader);
                 shader->mJob = JobHandleBase::Adopt(job);
                 scheduler->_EnqueueAfter(job, read, true);
             }

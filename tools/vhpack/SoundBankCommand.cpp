@@ -40,15 +40,24 @@ struct Json {
     double number = 0;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // A member holds a Json, which is not complete here: a pair of it may not be formed yet.
+    struct Member;
+    std::vector<Member> members;
 
-    const Json* Find(const char* key) const {
-        for (const auto& m : members) {
-            if (m.first == key) return &m.second;
-        }
-        return nullptr;
-    }
+    const Json* Find(const char* key) const;
 };
+
+struct Json::Member {
+    std::string first;
+    Json second;
+};
+
+const Json* Json::Find(const char* key) const {
+    for (const auto& m : members) {
+        if (m.first == key) return &m.second;
+    }
+    return nullptr;
+}
 
 class JsonBuilder final : public JsonTextHandler {
 public:
@@ -100,7 +109,7 @@ private:
         } else if (mStack.back().kind == Json::kArray) {
             mStack.back().items.push_back(std::move(value));
         } else {
-            mStack.back().members.emplace_back(std::move(mKeys.back()), std::move(value));
+            mStack.back().members.push_back(Json::Member{std::move(mKeys.back()), std::move(value)});
             mKeys.pop_back();
         }
         return true;

@@ -48,7 +48,7 @@ namespace {
      AgentModules::spSoundReverbInterfacePropsWriter = &SoundReverbInterface::CreateModuleProps,
      AgentModules::spSoundSfxInterfaceSetup = &SoundSfxInterface::OnSetupAgent,
      AgentModules::spSoundSfxInterfacePropsWriter = &SoundSfxInterface::CreateModuleProps,
-     (InstallSceneSoundInterfaces(), true),
+     InstallSceneSoundInterfaces(),
      AgentModules::spVoiceSpeakerSetup = &VoiceSpeaker::OnSetupAgent,
      AgentModules::spVoiceSpeakerPropsWriter = &VoiceSpeaker::CreateModuleProps, true);
 
