@@ -1,0 +1,61 @@
+# Builds the demo game's folder from its sources (demo/README.md), in one pass:
+#  1. the generator writes the models, images and sounds into SOURCES;
+#  2. every model becomes "NAME.d3dmesh" (its materials and textures beside it); a character also becomes
+#     "NAME.skl" and "NAME_walk.anm", "NAME_idle.anm", "NAME_talk.anm";
+#  3. the music and effects become the sound banks of demo/sound/soundbank.json;
+#  4. each line of each language's lines ("demo_LANGUAGE.landb.json") its voice, the WAV its record names,
+#     spoken in that language. (The databases themselves are plain JSON sources, built by
+#     `vh_add_game_content` in demo/CMakeLists.txt.)
+# Arguments: GENERATOR (vh_demo_assets), VHCONTENT, VHPACK, DEMO (the demo's source folder), SOURCES (a
+# scratch folder for the generated sources), OUT (the game folder). Every tool reads back what it wrote
+# through the engine's loaders before it puts it in place; a refusal stops the build.
+cmake_minimum_required(VERSION 3.20)
+
+set(characters hero keeper)
+set(models room hall door table chair key ${characters})
+set(animations walk idle talk)
+set(voice_language_english en)
+set(voice_language_german de)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "demo content: ${command}: exit ${rc}\n${err}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${SOURCES})
+file(MAKE_DIRECTORY ${SOURCES} ${OUT})
+run(${GENERATOR} ${SOURCES})
+
+foreach(model IN LISTS models)
+  run(${VHCONTENT} mesh ${SOURCES}/${model}.glb ${OUT}/${model}.d3dmesh)
+endforeach()
+foreach(character IN LISTS characters)
+  run(${VHCONTENT} skeleton ${SOURCES}/${character}.glb ${OUT}/${character}.skl)
+  foreach(animation IN LISTS animations)
+    run(${VHCONTENT} animation ${SOURCES}/${character}.glb ${OUT}/${character}_${animation}.anm --animation ${animation})
+  endforeach()
+endforeach()
+
+file(COPY ${DEMO}/sound/soundbank.json DESTINATION ${SOURCES})
+run(${VHPACK} soundbank ${SOURCES}/soundbank.json ${OUT})
+
+file(GLOB databases ${DEMO}/text/*.landb.json)
+list(SORT databases)
+foreach(database IN LISTS databases)
+  string(REGEX REPLACE ".*_([a-z]+)\\.landb\\.json$" "\\1" language "${database}")
+  set(voice ${voice_language_${language}})
+  if(NOT voice)
+    message(FATAL_ERROR "demo content: ${database}: no speech language for '${language}'")
+  endif()
+  file(READ ${database} json)
+  string(JSON records GET "${json}" mLanguageResources "Stream Data" 0)
+  foreach(index RANGE 1 ${records})
+    string(JSON file GET "${json}" mLanguageResources "#${index}" mhVoiceData)
+    string(JSON text GET "${json}" mLanguageResources "#${index}" mLocalData DCArray 0 mText)
+    string(REGEX REPLACE "^symbol:" "" file "${file}")
+    run(${VHCONTENT} voice ${OUT}/${file} "${text}" --language ${voice})
+  endforeach()
+endforeach()

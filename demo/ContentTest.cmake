@@ -1,0 +1,105 @@
+# The demo's content built from nothing into a scratch folder (BuildContent.cmake), then every built file
+# read back by vh_demo_check through the engine's loaders and compared with what the generator made: each
+# mesh's vertices, batches, materials and bones, each skeleton's bones, each animation's length, each
+# texture's size, the lines of both languages, a voice of non-zero length for every line, the banks' events,
+# and the music and effects the banks were made from. Two generator runs must write the same bytes.
+# Arguments: GENERATOR, VHCONTENT, VHPACK, CHECK (vh_demo_check), DEMO (the demo's source folder), WORK.
+file(REMOVE_RECURSE ${WORK})
+set(SOURCES ${WORK}/sources)
+set(OUT ${WORK}/game)
+string(TIMESTAMP started "%s")
+include(${CMAKE_CURRENT_LIST_DIR}/BuildContent.cmake)
+file(GLOB databases ${DEMO}/text/*.landb.json)
+execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the lines do not build (exit ${rc}): ${err}")
+endif()
+string(TIMESTAMP finished "%s")
+math(EXPR seconds "${finished} - ${started}")
+message(STATUS "demo content built in about ${seconds} s")
+
+set(effects music_loop.wav footstep.wav door.wav pickup.wav)
+list(TRANSFORM effects PREPEND ${SOURCES}/ OUTPUT_VARIABLE effect_files)
+execute_process(COMMAND ${CHECK} ${OUT} ${effect_files} RESULT_VARIABLE rc OUTPUT_VARIABLE loaded ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vh_demo_check: exit ${rc}: ${err}\n${loaded}")
+endif()
+string(REGEX REPLACE "\n$" "" loaded "${loaded}")
+string(REPLACE "\n" ";" loaded "${loaded}")
+
+# Every line the check printed must be one of these (a regular expression over the whole line), and each
+# of these must be printed once.
+# a voice: longer than nothing, at the synthesizer's rate, at least 0.02 loud (RMS)
+set(sound "([1-9][0-9]*\\.[0-9][0-9]|0\\.[1-9][0-9]|0\\.0[1-9]) s at 22050 Hz, loudness 0\\.([1-9][0-9][0-9]|0[2-9][0-9])")
+set(expected
+    "room.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
+    "hall.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
+    "door.d3dmesh: 48 vertices, 2 batches, 2 materials, 0 bones"
+    "table.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
+    "chair.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
+    "key.d3dmesh: 96 vertices, 1 batches, 1 materials, 0 bones"
+    "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
+    "keeper.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
+    "hero.skl: 8 bones" "keeper.skl: 8 bones"
+    "hero_walk.anm: 1 s, 5 values" "hero_idle.anm: 2 s, 2 values" "hero_talk.anm: 1 s, 2 values"
+    "keeper_walk.anm: 1 s, 5 values" "keeper_idle.anm: 2 s, 2 values" "keeper_talk.anm: 1 s, 2 values"
+    "demo_english.landb: 12 lines" "demo_german.landb: 12 lines"
+    "DemoGame.bank: 4 events" "Master Bank.bank: 1 events" "Master Bank.strings.bank: 0 events"
+    "master.audiobus: loaded" "soundbank.soundeventbankmap: loaded"
+    "music_loop.wav: 8.00 s at 22050 Hz, loudness 0\\.1[0-9]+" "footstep.wav: 0.18 s at 22050 Hz, loudness 0\\.[0-9]+"
+    "door.wav: 1.30 s at 22050 Hz, loudness 0\\.[0-9]+" "pickup.wav: 0.40 s at 22050 Hz, loudness 0\\.[0-9]+")
+foreach(texture room_floor hall_floor door_wood table_wood chair_wood)
+  list(APPEND expected "${texture}.d3dtx: 128 x 128, 8 levels")
+endforeach()
+foreach(texture room_wall hall_wall door_brass key_brass hero_cloth hero_skin keeper_cloth keeper_skin)
+  list(APPEND expected "${texture}.d3dtx: 64 x 64, 7 levels")
+endforeach()
+foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass
+                 hero_cloth hero_skin keeper_cloth keeper_skin)
+  list(APPEND expected "${material}.prop: loaded")
+endforeach()
+# A voice for every line of each language's database, as its record names it.
+foreach(database IN LISTS databases)
+  file(READ ${database} json)
+  string(JSON records GET "${json}" mLanguageResources "Stream Data" 0)
+  foreach(index RANGE 1 ${records})
+    string(JSON voice GET "${json}" mLanguageResources "#${index}" mhVoiceData)
+    string(REGEX REPLACE "^symbol:" "" voice "${voice}")
+    list(APPEND expected "${voice}: ${sound}")
+  endforeach()
+endforeach()
+
+foreach(pattern IN LISTS expected)
+  set(found 0)
+  foreach(line IN LISTS loaded)
+    if(line MATCHES "^${pattern}$")
+      math(EXPR found "${found} + 1")
+    endif()
+  endforeach()
+  if(NOT found EQUAL 1)
+    list(JOIN loaded "\n" shown)
+    message(FATAL_ERROR "expected one line matching '${pattern}', found ${found}:\n${shown}")
+  endif()
+endforeach()
+list(LENGTH expected want)
+list(LENGTH loaded got)
+if(NOT want EQUAL got)
+  list(JOIN loaded "\n" shown)
+  message(FATAL_ERROR "the game folder holds ${got} files, expected ${want}:\n${shown}")
+endif()
+
+# The generator again: the same files, the same bytes.
+file(MAKE_DIRECTORY ${WORK}/again)
+execute_process(COMMAND ${GENERATOR} ${WORK}/again RESULT_VARIABLE rc)
+file(GLOB again RELATIVE ${WORK}/again ${WORK}/again/*)
+file(GLOB first RELATIVE ${SOURCES} ${SOURCES}/*)
+list(REMOVE_ITEM first soundbank.json)
+if(NOT rc EQUAL 0 OR NOT again STREQUAL first)
+  message(FATAL_ERROR "the second generator run (exit ${rc}) wrote other files: ${again}\nthe first: ${first}")
+endif()
+foreach(file IN LISTS again)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCES}/${file} ${WORK}/again/${file} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${file}: two generator runs differ")
+  endif()
+endforeach()

@@ -1,0 +1,191 @@
+// vh_demo_check FOLDER|FILE...: reads every file of a built game folder (and any file named) back through
+// the engine's loaders and prints one line per file, in name order, with what the loader found: a mesh's
+// vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values; a
+// texture's size and levels; a language database's lines; a sound file's length, rate and loudness; a sound
+// bank's events; for any other stored type only that it loaded. The demo's content test compares the lines
+// with what the generator made. Exit 1 when a file does not load (its line says why).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../tools/vhpack/ToolEngine.h"
+#include "ContentJson.h"
+#include "animation/Animation.h"
+#include "audio/runtime/AudioRuntime.h"
+#include "audio/runtime/Decode.h"
+#include "audio/runtime/Events.h"
+#include "audio/runtime/Mixer.h"
+#include "localization/LanguageDB.h"
+#include "mesh/D3DMesh.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "render/ZqTexture.h"
+#include "skeleton/Skeleton.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+using vhcontent::LoadObject;
+using vhcontent::ObjectPtr;
+
+// The texture's header and region layout, as the texture tool reads it back (its texels stream later
+// through the job system, which a tool does not run).
+std::string DescribeTexture(const std::string& bytes) {
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol(), copy.data(), copy.size());
+    MetaStream in;
+    if (!input || !in.Attach(input, eMetaStream_Read, MetaStreamParams())) return "not a meta stream";
+    ZqTexture texture;
+    const MetaOpResult read =
+        PerformMetaOperation(&texture, MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription(),
+                             nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
+    in.Close();
+    char line[96];
+    std::snprintf(line, sizeof line, "%u x %u, %u levels", unsigned(texture.mWidth),
+                  unsigned(texture.mHeight), unsigned(texture.mNumMipLevels));
+    const bool ok = read == eMetaOpResultSuccess && !texture.IsEmpty();
+    texture.Free();
+    return ok ? line : "the texture loader refused it";
+}
+
+std::string DescribeSound(const std::string& bytes) {
+    AudioRuntime::ByteSource source;
+    source.memory = reinterpret_cast<const uint8_t*>(bytes.data());
+    source.memorySize = bytes.size();
+    std::unique_ptr<AudioRuntime::SoundData> decoded;
+    if (AudioRuntime::DecodeSound(source, size_t(1) << 30, false, decoded) != AudioRuntime::Ok || !decoded)
+        return "the sound decoder refused it";
+    double energy = 0;
+    for (const float sample : decoded->samples) energy += double(sample) * sample;
+    const double rms = decoded->samples.empty() ? 0 : std::sqrt(energy / double(decoded->samples.size()));
+    char line[96];
+    std::snprintf(line, sizeof line, "%.2f s at %d Hz, loudness %.3f",
+                  double(decoded->frames) / decoded->rate, decoded->rate, rms);
+    return line;
+}
+
+// Sound banks are read by the event system of an offline sound core, the master bank (its buses) first as
+// the game loads them; each answers its event count.
+void DescribeBanks(const std::map<std::string, std::string>& banks, std::map<std::string, std::string>& lines,
+                   bool& ok) {
+    if (banks.empty()) return;
+    AudioRuntime::System* core = nullptr;
+    AudioRuntime::System::create(&core);
+    AudioRuntime::InitSettings settings;
+    settings.output = AudioRuntime::kOutputOffline;
+    core->init(1, 4, &settings);
+    AudioRuntime::Events::System* events = nullptr;
+    AudioRuntime::Events::System::create(core, &events);
+    std::vector<std::string> order;
+    for (const auto& [name, bytes] : banks)
+        if (name.rfind("Master Bank", 0) == 0) order.push_back(name);
+    for (const auto& [name, bytes] : banks)
+        if (name.rfind("Master Bank", 0) != 0) order.push_back(name);
+    for (const std::string& name : order) {
+        const std::string& bytes = banks.at(name);
+        AudioRuntime::Events::Bank* bank = nullptr;
+        int count = 0;
+        if (events->loadBankMemory(bytes.data(), int(bytes.size()), 0, &bank) != AudioRuntime::Ok || !bank ||
+            bank->getEventCount(&count) != AudioRuntime::Ok) {
+            lines[name] = std::string("the event system refused it: ") + events->lastError();
+            ok = false;
+        } else {
+            lines[name] = std::to_string(count) + " events";
+        }
+    }
+    events->release();
+    core->release();
+}
+
+// What the loader made of a stored object of the file's type.
+std::string DescribeObject(const std::string& extension, const std::string& bytes, bool& ok) {
+    const MetaClassDescription* type = vhcontent::FindContentType(extension);
+    if (!type) return "no type stores '" + extension + "'";
+    std::string error;
+    ObjectPtr object = LoadObject(type, bytes, error);
+    ok = object != nullptr;
+    if (!ok) return error;
+    char line[128];
+    if (extension == "d3dmesh") {
+        const ZqMeshData& mesh = static_cast<D3DMesh*>(object.get())->mMeshData;
+        const int batches = mesh.mLODs.GetSize() ? mesh.mLODs[0].mBatches.GetSize() : 0;
+        const int bones = mesh.mBonePalettes.GetSize() ? mesh.mBonePalettes[0].GetSize() : 0;
+        std::snprintf(line, sizeof line, "%u vertices, %d batches, %d materials, %d bones", mesh.mVertexCount,
+                      batches, mesh.mMaterials.GetSize(), bones);
+    } else if (extension == "skl") {
+        std::snprintf(line, sizeof line, "%d bones", static_cast<Skeleton*>(object.get())->GetNumEntries());
+    } else if (extension == "anm") {
+        const Animation* animation = static_cast<Animation*>(object.get());
+        std::snprintf(line, sizeof line, "%g s, %d values", double(animation->mLength),
+                      animation->mValues.GetSize());
+    } else if (extension == "landb") {
+        std::snprintf(line, sizeof line, "%d lines",
+                      int(static_cast<LanguageDB*>(object.get())->mLanguageResources.size()));
+    } else {
+        return "loaded";
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vh_demo_check FOLDER|FILE...\n");
+        return 2;
+    }
+    const ToolEngine engine;
+    const vhcontent::ContentServices services;
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::filesystem::is_directory(argv[i])) {
+            files.emplace_back(argv[i]);
+            continue;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
+            if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    bool allLoaded = true;
+    std::map<std::string, std::string> lines, banks;
+    for (const auto& path : files) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string name = path.filename().string();
+        std::string extension = path.extension().string();
+        extension = extension.empty() ? "" : extension.substr(1);
+        if (!file) {
+            lines[name] = "cannot be read";
+            allLoaded = false;
+            continue;
+        }
+        bool ok = true;
+        std::string what;
+        if (extension == "wav") {
+            what = DescribeSound(bytes);
+            ok = what.find("refused") == std::string::npos;
+        } else if (extension == "d3dtx") {
+            what = DescribeTexture(bytes);
+            ok = what.find(" x ") != std::string::npos;
+        } else if (extension == "bank") {
+            banks[name] = bytes;
+            continue;
+        } else {
+            what = DescribeObject(extension, bytes, ok);
+        }
+        lines[name] = what;
+        allLoaded = allLoaded && ok;
+    }
+    DescribeBanks(banks, lines, allLoaded);
+    for (const auto& [name, line] : lines) std::printf("%s: %s\n", name.c_str(), line.c_str());
+    return allLoaded ? 0 : 1;
+}
