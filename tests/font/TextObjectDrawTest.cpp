@@ -11,7 +11,7 @@
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "../render/GFXPlatformSupport.h"
-#include "../render/GlyphPageSupport.h"
+#include "../render/MemoryFontSupport.h"
 #include "core/GameWindow.h"
 #include "font/RenderObject_Text.h"
 #include "font/RenderObject_Text2.h"
@@ -93,22 +93,7 @@ protected:
     }
 
     // A cell font of `pages` texture pages; glyph code c on page c % pages.
-    Handle<Font> MakeFont(int pages) {
-        auto* font = new Font();
-        font->mHeight = 20.0f;
-        font->mBase = 16.0f;
-        font->mTexturePages.SetSize(pages);
-        for (unsigned c = 32; c < 127; ++c) {
-            Font::GlyphInfo g;
-            g.mTexturePage = static_cast<int>(c % pages);
-            g.mGlyph.right = 0.5f;
-            g.mGlyph.bottom = 1.0f;
-            g.mWidth = g.mXAdvance = 10.0f;
-            g.mHeight = 20.0f;
-            font->mGlyphInfo[c] = g;
-        }
-        return AddFont("draw.font", font);
-    }
+    Handle<Font> MakeFont(int pages) { return AddFont("draw.font", NewCellFont(pages)); }
     static Handle<Font> AddFont(const char* name, Font* font) {
         const MetaClassDescription* type = MetaClassDescription_Typed<Font>::GetMetaClassDescription();
         return Handle<Font>(

@@ -10,7 +10,7 @@
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "GFXPlatformSupport.h"
-#include "GlyphPageSupport.h"
+#include "MemoryFontSupport.h"
 #include "font/Font.h"
 #include "foundation/memory/LinearHeap.h"
 #include "reflection/MetaClassDescription_Typed.h"

@@ -1,13 +1,14 @@
 #pragma once
-// A font texture page made in memory for the text pixel tests: one ARGB8 page of 16 x 8 texels holding two
-// 8 x 8 cells side by side, each texel the 0xAARRGGBB word `texel(row, column)` answers.
+// Fonts made in memory for the text tests: a cell font for layout and records, and for pixel tests one ARGB8
+// page of 16 x 8 texels holding two 8 x 8 cells side by side.
 #include <cstdint>
 #include <cstring>
 
 #include "font/Font.h"
 #include "render/ZqTexture.h"
 
-// Creates the page and fills it; false when the texture cannot be made or locked.
+// Creates the page and fills each texel with the 0xAARRGGBB word `texel(row, column)` answers; false when
+// the texture cannot be made or locked.
 template <class TexelOf>
 bool FillGlyphPage(ZqTexture& page, TexelOf texel) {
     ZqTextureBase::CreateParams create;
@@ -40,4 +41,23 @@ inline void SetTwoCellGlyphs(Font& font, char first, char second, float width, f
         g.mWidth = g.mXAdvance = width;
         g.mHeight = height;
     }
+}
+
+// A font of the printable ASCII range in cells 10 wide and 20 high (base 16) on `pages` pages, glyph code c
+// on page c % pages, each glyph the left half of its page.
+inline Font* NewCellFont(int pages = 1) {
+    auto* font = new Font();
+    font->mHeight = 20.0f;
+    font->mBase = 16.0f;
+    font->mTexturePages.SetSize(pages);
+    for (unsigned c = 32; c < 127; ++c) {
+        Font::GlyphInfo g;
+        g.mTexturePage = static_cast<int>(c % pages);
+        g.mGlyph.right = 0.5f;
+        g.mGlyph.bottom = 1.0f;
+        g.mWidth = g.mXAdvance = 10.0f;
+        g.mHeight = 20.0f;
+        font->mGlyphInfo[c] = g;
+    }
+    return font;
 }
