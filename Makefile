@@ -32,11 +32,12 @@ fuzz: deps
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 # Until the demo game exists, the shell runs the project's minimal game folder, as the build writes it
-# (app/game's scripts enciphered into build/release/app/game). Only what the shell needs is built: the
-# optimized engine, the shell, vhpack and the game folder; no test target.
+# (app/game's scripts enciphered into build/release/app/game, its content, shader package, models and demo
+# scene beside them). Only what the shell needs is built: the optimized engine, the shell, the content tools
+# and the game folder; no test target.
 run: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target vornholm game_data
+	@cmake --build --preset release -j $(JOBS) --target vornholm game_folder
 	@build/release/app/vornholm --data build/release/app/game
 
 clean:

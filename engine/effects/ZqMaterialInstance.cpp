@@ -797,14 +797,22 @@ void ZqMaterialUtil::UpdateInstance(ZqMaterialInstance& instance, RenderFrameUpd
         instance.mFlags |= I::eFlag_ConstantsDirty;
     }
 
-    // 5. Texture bindings.
+    // 5. Texture bindings. A slot that names a texture not loaded yet keeps the step pending, so that the
+    // texture is bound on the first frame it is there rather than never.
     if ((instance.mFlags & I::eFlag_TexturesDirty) != 0 || (ownerDirty & 0x4) != 0) {
         ZqEffectParameterTextures textures;
-        for (unsigned s = 0; s < unsigned(I::kSlotCount); ++s)
-            if (ZqTexture* texture = GetTexturePtr(instance, s, list))
+        bool pending = false;
+        for (unsigned s = 0; s < unsigned(I::kSlotCount); ++s) {
+            if (ZqTexture* texture = GetTexturePtr(instance, s, list)) {
                 textures.SetTexture(ZqEffectParameterType(eEffectParameter_SamplerMaterialInput0 + int(s)), texture);
+                continue;
+            }
+            const ZqMaterialTextureSlot& slot = instance.mSlots[s];
+            pending = pending || slot.mToonShades > 0 || !slot.mhOverrideTexture.IsEmpty() ||
+                      !slot.mhPropertyTexture.IsEmpty() || !slot.mhMaterialTexture.IsEmpty();
+        }
         instance.mParameterGroup.SetTextures(textures);
-        instance.mFlags &= ~uint32_t(I::eFlag_TexturesDirty);
+        if (!pending) instance.mFlags &= ~uint32_t(I::eFlag_TexturesDirty);
     }
 
     // 6. Constant buffers.

@@ -48,6 +48,7 @@ bool CallbacksBase::AddCallbackBase(FunctionBase* function) {
         mpLast->mpNext = function;
     }
     mpLast = function;
+    ++mNumCallbacks;
     return true;
 }
 
@@ -175,6 +176,7 @@ void CallbacksBase::Unlink(FunctionBase* function) {
 }
 
 void CallbacksBase::Remove(FunctionBase* function) {
+    --mNumCallbacks;
     if (mCallDepth > 0) {
         function->mbRemoved = true;
         mbHasRemoved = true;
@@ -244,18 +246,8 @@ bool CallbacksBase::HasCallback(FunctionBase* like) const {
     return false;
 }
 
-int CallbacksBase::GetNumCallbacks() const {
-    if (!mpLast) return 0;
-    int count = 0;
-    const FunctionBase* f = mpLast;
-    do {
-        f = f->mpNext;
-        if (!f->mbRemoved) ++count;
-    } while (f != mpLast);
-    return count;
-}
-
 void CallbacksBase::Clear() {
+    mNumCallbacks = 0;
     if (mCallDepth > 0) {
         if (!mpLast) return;
         FunctionBase* f = mpLast;
@@ -276,5 +268,6 @@ void CallbacksBase::Clear() {
 
 void CallbacksBase::ClearNoDelete() {
     mpLast = nullptr;
+    mNumCallbacks = 0;
     mbHasRemoved = false;
 }

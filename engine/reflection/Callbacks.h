@@ -254,7 +254,9 @@ public:
     bool RemoveCallbackBase(FunctionBase* like);
     int RemoveCallbacks(void* object);
     bool HasCallback(FunctionBase* like) const;
-    int GetNumCallbacks() const;
+    int GetNumCallbacks() const { return static_cast<int>(mNumCallbacks); }
+    // The entry added last (called last), or null; for callers that fetch its memory ahead of a call.
+    const FunctionBase* PeekLast() const { return mpLast; }
     void Clear();
     void ClearNoDelete();
     int GetCombinedArgumentConstness() const { return 2; }
@@ -273,7 +275,9 @@ private:
 
     FunctionBase* mpLast = nullptr;
     int mCallDepth = 0;
-    bool mbHasRemoved = false;
+    // The entries not marked removed (GetNumCallbacks), kept so that asking walks nothing.
+    uint32_t mNumCallbacks : 31 = 0;
+    uint32_t mbHasRemoved : 1 = 0;
 };
 
 // The value of `key` as `set` sees it, for calls made for particular objects: false when the set neither

@@ -735,17 +735,17 @@ std::vector<std::string> RenderErrors(const std::string& output) {
 
 // The shell boots once per process in a game, and the device takes its first size from state an earlier
 // boot of this program leaves behind: the demo's frame is checked in a process of its own.
-TEST(ShellRunFreshTest, MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox) {
+TEST(ShellRunFreshTest, MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheLetterbox) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
         GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess(
-        "ShellRunTest.DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox", nullptr, "",
+        "ShellRunTest.DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheLetterbox", nullptr, "",
         output))
         << output;
 }
 
-TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox) {
+TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheLetterbox) {
     ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
     const RenderThreadServices saved = RenderThreadServices::sServices;
@@ -772,19 +772,36 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBack
     ASSERT_GT(run.gameWidth, 8);
     ASSERT_GT(run.gameHeight, 8);
 
-    // Nine points over the game area, where the letterbox puts it on the window and the window on the
-    // screen (kept in VH_DEMO_SCREENSHOT), each the clear colour within 2 per channel.
-    for (int i = 0; i < 9; ++i) {
+    // Where the letterbox puts the game area on the window and the window on the screen (kept in
+    // VH_DEMO_SCREENSHOT): the top row of three points, above the floor's horizon, is the clear colour within 2
+    // per channel; the centre, on the lit face of the orange cube, differs from it by more than 30 in some
+    // channel and is warm.
+    auto pixelAt = [&](int i) -> const uint8_t* {
         const int x = run.windowX + run.gameX + 2 + (run.gameWidth - 5) * (i % 3) / 2;
         const int y = run.windowY + run.gameY + 2 + (run.gameHeight - 5) * (i / 3) / 2;
-        ASSERT_TRUE(x >= 0 && y >= 0 && x < run.width && y < run.height)
-            << x << ", " << y << " is off the screen (window at " << run.windowX << ", " << run.windowY << ", game area "
-            << run.gameX << ", " << run.gameY << " " << run.gameWidth << " x " << run.gameHeight << ", device "
-            << run.deviceWidth << " x " << run.deviceHeight << ", window " << run.drawableWidth << " x " << run.drawableHeight << ")";
-        const uint8_t* pixel = &run.screen[(static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x)) * 3];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(pixel[c], kDemoClear[c], 2) << "at " << x << ", " << y << " channel " << c;
+        if (x < 0 || y < 0 || x >= run.width || y >= run.height) {
+            ADD_FAILURE() << x << ", " << y << " is off the screen (window at " << run.windowX << ", " << run.windowY
+                          << ", game area " << run.gameX << ", " << run.gameY << " " << run.gameWidth << " x "
+                          << run.gameHeight << ", device " << run.deviceWidth << " x " << run.deviceHeight
+                          << ", window " << run.drawableWidth << " x " << run.drawableHeight << ")";
+            return nullptr;
+        }
+        return &run.screen[(static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x)) * 3];
+    };
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* pixel = pixelAt(i);
+        ASSERT_NE(pixel, nullptr);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], kDemoClear[c], 2) << "point " << i << " channel " << c;
     }
+    const uint8_t* cube = pixelAt(4);
+    ASSERT_NE(cube, nullptr);
+    int difference = 0;
+    for (int c = 0; c < 3; ++c) difference = std::max(difference, std::abs(int(cube[c]) - int(kDemoClear[c])));
+    EXPECT_GT(difference, 30) << "the centre (" << int(cube[0]) << ", " << int(cube[1]) << ", " << int(cube[2])
+                              << ") shows no cube";
+    // Lit, the orange face is warm: red well above blue (unlit it would be black).
+    EXPECT_GT(int(cube[0]), int(cube[2]) + 20) << "the cube's face (" << int(cube[0]) << ", " << int(cube[1]) << ", "
+                                               << int(cube[2]) << ") is not lit";
 
     // The caption (the scene's styled-text agent, 1.5 units below the camera's axis) in the lower half: its
     // white text, then its yellow word, then its image, left to right, each in its own colour.

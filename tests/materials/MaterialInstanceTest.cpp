@@ -340,6 +340,25 @@ TEST_F(MaterialInstanceTest, TexturesResolveOverrideThenPropertyThenMaterial) {
     EXPECT_EQ(Bound(0), mTextureA.GetObject());
 }
 
+// A texture that is not there yet at the first update (empty until loaded) is bound on the first update that
+// finds it; until then the texture step stays pending.
+TEST_F(MaterialInstanceTest, ATextureLoadedAfterTheFirstUpdateIsBoundWhenItArrives) {
+    Handle<PropertySet> material;
+    Material("m.prop", material);
+    Bind(material);
+    ASSERT_TRUE(Initialize());
+    ZqEffectParameterUtil::Initialize();
+    ASSERT_TRUE(mInstance.mParameterGroup.Initialize(mHeap, mInstance.mUsedParameterTypes));
+    ZqMaterialUtil::CallAllCallbacks(mInstance);
+    mTextureA->mWidth = 0;
+    Update();
+    EXPECT_EQ(mInstance.mSlots[0].mpTexture, nullptr);
+    EXPECT_NE(mInstance.mFlags & I::eFlag_TexturesDirty, 0u);
+    mTextureA->mWidth = 1;
+    Update();
+    EXPECT_EQ(Bound(0), mTextureA.GetObject());
+}
+
 TEST_F(MaterialInstanceTest, ToonShadesBindTheGeneratedRampAndSetTheCutoff) {
     Handle<PropertySet> material;
     Material("m.prop", material);

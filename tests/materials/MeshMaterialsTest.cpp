@@ -333,6 +333,27 @@ TEST_F(MeshMaterials, ADeletedTextureDirtiesTheObjectAndItsTriangleSets) {
     ASSERT_EQ(record.GetTexturePtr(), other.GetObject());
 }
 
+// A drawn mesh deleted takes the object's material instances down with its record: unlinked from their
+// material and their runtime sets no longer parents of the scene properties.
+TEST_F(MeshMaterials, ADeletedMeshShutsTheMaterialInstancesDown) {
+    Handle<PropertySet> material = Material("x.prop", 0, 4, 0);
+    Handle<D3DMesh> mesh = Mesh("m", {material});
+    Draw(mesh);
+    ASSERT_EQ(mpObject->mMaterialInstances.size(), 1u);
+    ZqMaterialData& data = *ZqMaterialUtil::GetLocalData(*material.GetObject());
+    ASSERT_EQ(data.mInstances.GetCount(), 1);
+    PropertySet* scene = mAgent->FindTopmostSceneProperties().GetObject();
+    const Handle<PropertySet> runtime = Cached("x.prop.runtime");
+    ASSERT_TRUE(scene->IsMyParent(runtime, false));
+
+    mesh->FreeResources();
+    EXPECT_TRUE(mpObject->mMaterialInstances.empty());
+    EXPECT_TRUE(mpObject->mMaterialPropertySets.empty());
+    EXPECT_EQ(data.mInstances.GetCount(), 0);
+    EXPECT_FALSE(scene->IsMyParent(runtime, false));
+    EXPECT_FALSE(mpObject->mbPreparedToDraw);
+}
+
 // ---- Helpers
 
 TEST(MeshMaterialHelpers, FrustumKeepsABoxUnlessOnePlaneHasItWhollyBehind) {

@@ -361,6 +361,8 @@ TEST_F(MeshTest, ToolWrittenTriangleAndMaterialRead) {
         EXPECT_EQ(record.mMaterialPasses.mWords[0], 1u);
     }
     EXPECT_EQ(ZqMaterialUtil::GetBlendMode(set), 0);
+    bool visible = false;  // material instances draw only while their material says so
+    EXPECT_TRUE(set.GetKeyValue<bool>(ZqMaterialUtil::kPropKeyVisible, visible) && visible);
 }
 
 }  // namespace

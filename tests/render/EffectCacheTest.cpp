@@ -820,7 +820,7 @@ TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
         LinearHeap heap(65536);
         ZqEffectParameterTypes types;
         for (int t : {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferBatch,
-                      eEffectParameter_BufferLights, eEffectParameter_SamplerDiffuseMap})
+                      eEffectParameter_BufferLights, eEffectParameter_SamplerMaterialInput0})
             types.Set(ZqEffectParameterType(t));
         ZqRenderInst inst;
         ZqEffectParameterGroup* group = inst.mParameters.AllocateParametersWithBuffer(heap, types);
@@ -838,7 +838,7 @@ TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
         lights->sLightInvDeltaDistance[lane] = -0.1f;
         lights->sLightWrapAroundA[lane] = 1.0f;
         lights->sLightColorR[lane] = lights->sLightColorG[lane] = lights->sLightColorB[lane] = 0.8f;
-        group->SetTexture(eEffectParameter_SamplerDiffuseMap, &white);
+        group->SetTexture(eEffectParameter_SamplerMaterialInput0, &white);
         inst.mRenderState = ZqRenderStateBlock::kDefault;
         inst.mRenderState.InternalSetRenderState(eRenderState_CullMode, 0);
         inst.mRenderState.InternalSetRenderState(eRenderState_DepthTest, 0);

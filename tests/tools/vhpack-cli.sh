@@ -111,6 +111,14 @@ rows=(
   "0||vhpack soundbank '$demo_sounds/soundbank.json' demo2"
   "0||diff -r demo1 demo2"
   "0|Demo.bank Dialog.bank Dialog.bankwavemap Master Bank.bank Master Bank.strings.bank master.audiobus soundbank.soundeventbankmap|ls demo1"
+  # Scenes: placed meshes and lights bring their modules' sets; a malformed placement is refused, nothing written.
+  "0||mkdir -p scene && vhpack scene scene Room --mesh Box=box.d3dmesh@0,0,4 --point-light Lamp@-1.5,1.5,2.5"
+  "0|Room.scene module_camera.prop module_light.prop module_renderable.prop|ls scene"
+  "2|vhpack scene: --mesh takes AGENT=MESH.d3dmesh@X,Y,Z*|vhpack scene scene Bad --mesh Box=box.d3dmesh@0,0"
+  "2|vhpack scene: --mesh takes AGENT=MESH.d3dmesh@X,Y,Z*|vhpack scene scene Bad --mesh Box=../box.d3dmesh@0,0,4"
+  "2|vhpack scene: --point-light takes AGENT@X,Y,Z*|vhpack scene scene Bad --point-light Lamp@1,x,2"
+  "2|vhpack scene: two agents have one name*|vhpack scene scene Bad --mesh Lamp=box.d3dmesh@0,0,4 --point-light Lamp@0,1,2"
+  "1||test -e scene/Bad.scene"
 )
 
 failures=0

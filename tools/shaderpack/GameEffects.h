@@ -171,13 +171,14 @@ inline const char* kMeshVertexShader = VH_MESH_VERTEX_BODY;
 inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_MESH_VERTEX_BODY;
 #undef VH_MESH_VERTEX_BODY
 
-// The alpha test every mesh pass shares: the batch's reference (BufferBatch sAlphaRef, U4_26).
+// The alpha test every mesh pass shares: the batch's reference (BufferBatch sAlphaRef, U4_26). The base colour
+// is the material's first texture: material instances bind their textures as material inputs (S1F is input 0).
 #define VH_MESH_ALPHA_TEST                  \
     "uniform vec4 U4_24;\n"                 \
-    "uniform sampler2D S0;\n"               \
+    "uniform sampler2D S1F;\n"              \
     "varying vec2 vTexCoord;\n"             \
     "vec4 Base() {\n"                       \
-    "    vec4 c = texture2D(S0, vTexCoord);\n" \
+    "    vec4 c = texture2D(S1F, vTexCoord);\n" \
     "#ifdef ALPHA_TEST\n"                   \
     "    if (c.a < U4_24.z) discard;\n"     \
     "#endif\n"                              \
@@ -407,7 +408,8 @@ namespace ShaderPack {
 inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStaticFeatures& statics,
                        const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
                        const char* pixelSource, const std::vector<int>& vertexBufferTypes,
-                       const std::vector<int>& pixelBufferTypes, bool texture) {
+                       const std::vector<int>& pixelBufferTypes, bool texture,
+                       int textureType = eEffectParameter_SamplerDiffuseMap) {
     const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(statics, dynamic);
     auto buffers = [](Shader& shader, const std::vector<int>& types) {
         std::vector<std::pair<uint16_t, uint16_t>> list;
@@ -425,7 +427,7 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     Shader pixel;
     pixel.mKind = 1;
     const auto pixelBuffers = buffers(pixel, pixelBufferTypes);
-    if (texture) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap);
+    if (texture) SetParameter(pixel.mParameters, textureType);
     if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
     pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
     auto find = [&](const Shader& shader) {
@@ -488,7 +490,7 @@ inline Package BuildGamePackage() {
                 for (const ZqEffectDynamicFeatures& dynamic :
                      DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality))
                     AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
-                               vertexBuffers, pixelBuffers, true);
+                               vertexBuffers, pixelBuffers, true, eEffectParameter_SamplerMaterialInput0);
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/ZqGFXResource.h"
 #include "render/ZqMeshBuffer.h"
+#include "render/ZqTexture.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
@@ -276,6 +277,22 @@ int RunMesh(const Arguments& arguments) {
                 }
             d.mBoundingBox = lod->mBoundingBox = whole.mBox;
             d.mBoundingSphere = lod->mBoundingSphere = Sphere(centre, radius);
+            // Each base-colour texture is also one of the mesh's textures: a mesh object asks for the mip levels
+            // of its mesh's textures only, so a texture left out would never stream in. No area is given: the
+            // texture is asked for whole.
+            for (const GltfMaterial& source : model.mMaterials) {
+                if (source.mBaseColorFile.empty()) continue;
+                const std::string texture = source.mBaseColorFile.substr(0, source.mBaseColorFile.size() - 4) + ".d3dtx";
+                bool listed = false;
+                for (int t = 0; t < d.mTextures.GetSize(); ++t)
+                    listed = listed || d.mTextures[t].mNameSymbol == Symbol(texture.c_str());
+                if (listed) continue;
+                ZqMeshTexture* entry = d.mTextures.Push_Back();
+                entry->mhTexture = Symbol(texture.c_str());
+                entry->mNameSymbol = Symbol(texture.c_str());
+                entry->mBoundingBox = d.mBoundingBox;
+                entry->mBoundingSphere = d.mBoundingSphere;
+            }
             d.mVertexStates.Push_Back(state);
             std::vector<uint8_t> bytes;
             if (!WriteMesh(mesh, bytes)) result = Fail("%s: the mesh could not be written", Printable(out).c_str());

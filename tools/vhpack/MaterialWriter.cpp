@@ -39,6 +39,9 @@ void MakeMaterial(const std::string& name, const std::string& texture, PropertyS
     BlendMode normal;
     normal.mVal = 0;
     set.SetKeyValue(ZqMaterialUtil::kPropKeyBlendMode, normal);
+    // A material instance draws only while its material says it is visible; the tools' materials have no
+    // base material set to inherit that from.
+    set.SetKeyValue<bool>(ZqMaterialUtil::kPropKeyVisible, true);
 }
 
 }  // namespace vhpack

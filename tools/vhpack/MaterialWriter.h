@@ -1,8 +1,8 @@
 #pragma once
 
-// The tools' material: a property set holding the compiled material data of one opaque main pass and, when
-// it has one, its diffuse texture (vhpack material, vhcontent mesh). Handles in it need the object cache
-// started (HandleObjectInfoCache, HandleBase); nothing is loaded.
+// The tools' material: a property set holding the compiled material data of one opaque main pass, the key
+// "Material - Visible" (true) and, when it has one, its diffuse texture (vhpack material, vhcontent mesh).
+// Handles in it need the object cache started (HandleObjectInfoCache, HandleBase); nothing is loaded.
 
 #include <string>
 

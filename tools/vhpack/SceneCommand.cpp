@@ -5,9 +5,11 @@
 // engine moves into its preferences at start-up.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "StoredObjectFile.h"
 #include "VhpackTool.h"
@@ -16,6 +18,9 @@
 #include "font/RenderObject_Text2.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Quaternion.h"
+#include "mesh/D3DMesh.h"
+#include "mesh/Light.h"
+#include "mesh/Renderable.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
@@ -98,6 +103,47 @@ bool ParseColor(const std::string& text, int rgb[3]) {
     return *p == '\0';
 }
 
+// "X,Y,Z", three decimal numbers.
+bool ParsePosition(const std::string& text, Vector3& at) {
+    float v[3];
+    const char* p = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        v[i] = std::strtof(p, &end);
+        if (end == p || !std::isfinite(v[i])) return false;
+        p = end;
+        if (i < 2 && *p++ != ',') return false;
+    }
+    if (*p != '\0') return false;
+    at = Vector3(v[0], v[1], v[2]);
+    return true;
+}
+
+// One placed agent of the options: "AGENT@X,Y,Z" (a light) or "AGENT=MESH@X,Y,Z" (a mesh, MESH a bare
+// ".d3dmesh" name).
+struct PlacedAgent {
+    std::string mName;
+    std::string mMesh;
+    Vector3 mAt;
+};
+bool ParsePlaced(const std::string& text, bool mesh, PlacedAgent& out) {
+    const size_t at = text.rfind('@');
+    if (at == std::string::npos || !ParsePosition(text.substr(at + 1), out.mAt)) return false;
+    std::string head = text.substr(0, at);
+    if (mesh) {
+        const size_t equals = head.find('=');
+        if (equals == std::string::npos) return false;
+        out.mMesh = head.substr(equals + 1);
+        head = head.substr(0, equals);
+        const std::string ext = ".d3dmesh";
+        if (!PlainName(out.mMesh) || out.mMesh.size() <= ext.size() ||
+            out.mMesh.compare(out.mMesh.size() - ext.size(), ext.size(), ext) != 0)
+            return false;
+    }
+    out.mName = head;
+    return PlainName(out.mName);
+}
+
 // Handles that name resources need the object cache; nothing is loaded. Every object the command added to
 // the cache is unloaded and removed with it.
 struct CacheServices {
@@ -147,21 +193,58 @@ int RunScene(const Arguments& arguments) {
     const std::string camera = cameraOption != nullptr ? *cameraOption : "cam_" + name;
     if (!PlainName(name)) return Refuse("scene", "NAME must be a bare name (no folder separator)");
     if (!PlainName(camera)) return Refuse("scene", "AGENT must be a bare name");
+    std::vector<PlacedAgent> meshes, lights;
+    for (const auto& [option, value] : arguments.mOptions) {
+        const bool mesh = option == "--mesh";
+        if (!mesh && option != "--point-light") continue;
+        PlacedAgent placed;
+        if (!ParsePlaced(value, mesh, placed))
+            return Refuse("scene", mesh ? "--mesh takes AGENT=MESH.d3dmesh@X,Y,Z (bare names, three numbers)"
+                                        : "--point-light takes AGENT@X,Y,Z (a bare name, three numbers)");
+        (mesh ? meshes : lights).push_back(placed);
+    }
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Fail("%s: not a folder", Printable(folder).c_str());
 
     const CacheServices services;
     int result = kExitOk;
     {  // everything that holds handles ends before the cache
-        Handle<PropertySet> module;
+        Handle<PropertySet> module, renderable, light;
         PropertySet* moduleSet = ModuleSet(kCameraPropName, &Camera::CreateModuleProps, module);
         if (moduleSet == nullptr) return Fail("the camera module's set could not be made");
+        PropertySet* renderableSet = nullptr;
+        PropertySet* lightSet = nullptr;
+        if (!meshes.empty() &&
+            (renderableSet = ModuleSet(kRenderablePropName, &Renderable::CreateModuleProps, renderable)) == nullptr)
+            return Fail("the renderable module's set could not be made");
+        if (!lights.empty() && (lightSet = ModuleSet(kLightPropName, &Light::CreateModuleProps, light)) == nullptr)
+            return Fail("the light module's set could not be made");
 
         Scene scene;
         scene.mName = String(name.c_str());
         Scene::AgentInfo* record = scene.AddAgent(String(camera.c_str()), module);
         // Set up, the camera pushes itself onto the scene's camera layer: the scene's view camera.
         record->mAgentSceneProps.SetKeyValue<bool>(Symbol("Camera Push"), true);
+        // A new agent record at `at`; null when the name is taken.
+        auto add = [&](const std::string& agent, const Handle<PropertySet>& kind, const Vector3& at) -> Scene::AgentInfo* {
+            if (scene.FindAgentInfo(Symbol(agent.c_str())) != nullptr) return nullptr;
+            return scene.AddAgent(String(agent.c_str()), kind, at, Quaternion(), false, false, Map<String, String>());
+        };
+        for (const PlacedAgent& mesh : meshes) {
+            Scene::AgentInfo* agent = add(mesh.mName, renderable, mesh.mAt);
+            if (agent == nullptr) return Refuse("scene", "two agents have one name");
+            Handle<D3DMesh> handle;
+            handle = Symbol(mesh.mMesh.c_str());
+            agent->mAgentSceneProps.SetKeyValue<Handle<D3DMesh>>(Symbol("D3D Mesh"), handle);
+        }
+        for (const PlacedAgent& lamp : lights) {
+            Scene::AgentInfo* agent = add(lamp.mName, light, lamp.mAt);
+            if (agent == nullptr) return Refuse("scene", "two agents have one name");
+            // White, full strength within 1 unit, fading out at 12.
+            agent->mAgentSceneProps.SetKeyValue<Color>(Symbol("Light Color"), Color(1.0f, 1.0f, 1.0f, 1.0f));
+            agent->mAgentSceneProps.SetKeyValue<float>(Symbol("Light Min Distance"), 1.0f);
+            agent->mAgentSceneProps.SetKeyValue<float>(Symbol("Light Max Distance"), 12.0f);
+        }
 
         Handle<PropertySet> textModule;
         PropertySet* textModuleSet = nullptr;
@@ -175,12 +258,17 @@ int RunScene(const Arguments& arguments) {
         }
 
         const std::string scenePath = folder + "/" + name + ".scene";
-        const std::string modulePath = folder + "/" + std::string(kCameraPropName.c_str());
-        const std::string textModulePath = folder + "/" + std::string(kText2PropName.c_str());
-        if (!WriteSceneObject(modulePath, *moduleSet)) result = Fail("%s: could not be written", Printable(modulePath).c_str());
-        else if (textModuleSet != nullptr && !WriteSceneObject(textModulePath, *textModuleSet))
-            result = Fail("%s: could not be written", Printable(textModulePath).c_str());
-        else if (!WriteSceneObject(scenePath, scene)) result = Fail("%s: could not be written", Printable(scenePath).c_str());
+        auto write = [&](const String& file, PropertySet* set) {
+            if (result != kExitOk || set == nullptr) return;
+            const std::string path = folder + "/" + std::string(file.c_str());
+            if (!WriteSceneObject(path, *set)) result = Fail("%s: could not be written", Printable(path).c_str());
+        };
+        write(kCameraPropName, moduleSet);
+        write(kRenderablePropName, renderableSet);
+        write(kLightPropName, lightSet);
+        write(kText2PropName, textModuleSet);
+        if (result == kExitOk && !WriteSceneObject(scenePath, scene))
+            result = Fail("%s: could not be written", Printable(scenePath).c_str());
     }
     return result;
 }

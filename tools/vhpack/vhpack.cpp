@@ -152,18 +152,25 @@ const CommandSpec kCommands[] = {
      {"DIR", "NAME"},
      2,
      false,
-     {{"--camera", "AGENT"}, {"--caption", "TEXT"}},
+     {{"--camera", "AGENT"}, {"--caption", "TEXT"}, {"--mesh", "AGENT=MESH@X,Y,Z"}, {"--point-light", "AGENT@X,Y,Z"}},
      RunScene,
-     "vhpack scene DIR NAME [--camera AGENT] [--caption TEXT]\n"
+     "vhpack scene DIR NAME [--camera AGENT] [--caption TEXT] [--mesh AGENT=MESH@X,Y,Z]...\n"
+     "             [--point-light AGENT@X,Y,Z]...\n"
      "  Write the scene resource \"NAME.scene\" into the game-data folder DIR: a scene named NAME with one\n"
-     "  camera agent at the origin (AGENT, default \"cam_NAME\"), whose class is the camera module's set and\n"
-     "  which pushes itself as the scene's view camera when it is set up (\"Camera Push\" true). The camera\n"
-     "  module's set (\"module_camera.prop\", its defaults) is written beside it.\n"
+     "  camera agent at the origin looking along +z (AGENT, default \"cam_NAME\"), whose class is the camera\n"
+     "  module's set and which pushes itself as the scene's view camera when it is set up (\"Camera Push\"\n"
+     "  true). The camera module's set (\"module_camera.prop\", its defaults) is written beside it, and the\n"
+     "  renderable and light modules' sets (\"module_renderable.prop\", \"module_light.prop\") when an agent\n"
+     "  uses them.\n"
      "  --camera AGENT  the camera agent's name\n"
      "  --caption TEXT  also a caption agent \"caption_NAME\" 5 units in front of the camera and 1.5 below,\n"
      "                  showing TEXT (styled-text markup: colour tags, inline images by texture name) in\n"
      "                  \"default.font\", centred, four times the font's size, with a drop shadow; its class\n"
-     "                  is the styled-text module's set (\"module_text2.prop\"), written beside it\n"},
+     "                  is the styled-text module's set (\"module_text2.prop\"), written beside it\n"
+     "  --mesh AGENT=MESH@X,Y,Z\n"
+     "                an agent drawing the mesh resource MESH (a bare \".d3dmesh\" name) at X,Y,Z; repeatable\n"
+     "  --point-light AGENT@X,Y,Z\n"
+     "                a white point light at X,Y,Z, full strength within 1 unit and none beyond 12; repeatable\n"},
     {"prefs",
      {"OUT"},
      1,

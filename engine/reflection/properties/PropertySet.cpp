@@ -179,6 +179,8 @@ PropertySet::~PropertySet() {
     if (mpHandleObjectInfo != nullptr && (mPropertyFlags.mFlags & eOwnHandleInfo) != 0) ReleaseOwnHandleInfo();
     mpHandleObjectInfo = nullptr;
     delete[] mpAncestryFilter;
+    KeyHashIndex::Free(mpKeyIndex);
+    KeyHashIndex::Free(mpCallbacksIndex);
 }
 
 void PropertySet::ReleaseScriptReferences() {
@@ -353,7 +355,7 @@ void PropertySet::RebuildAncestryFilter() {
         for (size_t i = 0; i < hashes.mCount; ++i) note(hashes.mInline[i]);
         for (uint64_t hash : hashes.mMore) note(hash);
         mpAncestryFilter = filter;
-        mAncestryShift = shift;
+        mAncestryShift = static_cast<uint16_t>(shift);
     }
 }
 
@@ -428,12 +430,46 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     }
 }
 
+void PropertySet::LinkKey(KeyInfo* info) {
+    const uint64_t hash = info->mKeyName.mCrc64;
+    mKeyMap.Insert(*info);
+    NoteKey(hash);
+    ++mNumKeys;
+    KeyCallbacks* node = FindCallbacks(info->mKeyName);
+    if (node != nullptr) node->mpOwnKey = info;
+    if (mpKeyIndex != nullptr) {
+        // Out of memory for a larger index: lookups descend the tree until a later key builds one.
+        if (!KeyHashIndex::Insert(mpKeyIndex, hash, info)) {
+            KeyHashIndex::Free(mpKeyIndex);
+            mpKeyIndex = nullptr;
+            return;
+        }
+        if (node != nullptr) mpKeyIndex->FindSlot(hash)->mpAux = node;
+        return;
+    }
+    // Built at the threshold, and retried at each power of two after a failure.
+    if (mNumKeys < kKeyIndexFrom || (mNumKeys != kKeyIndexFrom && (mNumKeys & (mNumKeys - 1)) != 0)) return;
+    KeyHashIndex* index = KeyHashIndex::Make(mNumKeys);
+    if (index == nullptr) return;
+    for (KeyInfo& key : mKeyMap) {
+        KeyHashIndex::Insert(index, key.mKeyName.mCrc64, &key);  // room was made
+        index->FindSlot(key.mKeyName.mCrc64)->mpAux = FindCallbacks(key.mKeyName);
+    }
+    mpKeyIndex = index;
+}
+
+void PropertySet::UnlinkKey(KeyInfo* info) {
+    if (KeyCallbacks* node = FindCallbacks(info->mKeyName)) node->mpOwnKey = nullptr;
+    if (mpKeyIndex != nullptr) mpKeyIndex->Erase(info->mKeyName.mCrc64);
+    mKeyMap.Erase(*info);
+    --mNumKeys;
+}
+
 [[gnu::always_inline]] inline PropertySet::KeyInfo* PropertySet::AddKeyInfo(const Symbol& key, bool* quiet) {
     void* block = KeyInfoPool().Alloc(sizeof(KeyInfo), "PropertySet::KeyInfo");
     if (block == nullptr) return nullptr;
     KeyInfo* info = new (block) KeyInfo(this, key);
-    mKeyMap.Insert(*info);
-    NoteKey(key.mCrc64);
+    LinkKey(info);
     // Only sets below this one can have seen the key missing.
     bool noImmediate = (mPropertyFlags.mFlags & eImmediateCallbacks) == 0;
     if (!mChildList.empty()) noImmediate &= NoteKeyInDescendants(key.mCrc64);
@@ -474,7 +510,19 @@ bool PropertySet::TypeMatches(const MetaClassDescription* held, const MetaClassD
 void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const MetaClassDescription* type,
                                    bool overwrite) {
     if (!overwrite && ExistKey(key, true)) return;
-    KeyInfo* info = FindOwnKey(key);
+    KeyInfo* info = nullptr;
+    if (mpKeyIndex != nullptr) {
+        if (MayHoldKey(key.mCrc64)) {
+            if (const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64)) {
+                info = static_cast<KeyInfo*>(slot->mpItem);
+                // The change is recorded on the key's callback node after the value is stored: its line
+                // arrives meanwhile.
+                if (slot->mpAux != nullptr) __builtin_prefetch(slot->mpAux, 1);
+            }
+        }
+    } else {
+        info = FindOwnKey(key);
+    }
     PropertySet* holder = this;
     if (info == nullptr) {
         holder = KeyCreationTarget(key, info);
@@ -487,11 +535,18 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
-    KeyInfo* info;
-    PropertySet* holder;
-    // The first holder decides: a parent's key of another type fails even when a later parent would match.
-    GetKeyInfo(key, info, holder, mode == eSearchParents ? eKeySearchParents : eKeyOwnOnly);
-    if (info == nullptr || info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
+    KeyInfo* info = FindOwnKey(key);
+    if (info == nullptr) {
+        if (mode != eSearchParents || mParentList.empty() || !AncestryMayHoldKey(key.mCrc64)) return nullptr;
+        // The first holder decides: a parent's key of another type fails even when a later parent would match.
+        PropertySet* holder = nullptr;
+        SearchVisits visited;
+        visited.Enter(this);
+        info = SearchParents(key, holder, visited);
+        if (info == nullptr) return nullptr;
+    }
+    const MetaClassDescription* held = info->mValue.GetType();
+    if (held == nullptr || !TypeMatches(held, type)) return nullptr;
     return info->mValue.GetDataPtr();
 }
 
@@ -622,7 +677,7 @@ bool PropertySet::RemoveKey(const Symbol& key) {
     // Callbacks run by the change may have removed the key already.
     info = FindOwnKey(key);
     if (info == nullptr) return true;
-    mKeyMap.Erase(*info);
+    UnlinkKey(info);
     DestroyKey(info);
     return true;
 }
@@ -658,6 +713,7 @@ void PropertySet::MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded)
 // --- Removal ---
 
 void PropertySet::DestroyKey(KeyInfo* info) {
+    ++stKeysDestroyed;
     if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !info->mValue.IsEmpty())
         hook(info->mValue.GetDataPtr(), info->mValue.GetType());
     info->~KeyInfo();
@@ -667,6 +723,10 @@ void PropertySet::DestroyKey(KeyInfo* info) {
 void PropertySet::ClearKeys(bool alsoCallbacks) {
     if (alsoCallbacks) ClearKeyCallbacks();
     for (KeyInfo& info : mKeyMap) DetachValue(&info);
+    for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) node->mpOwnKey = nullptr;
+    KeyHashIndex::Free(mpKeyIndex);
+    mpKeyIndex = nullptr;
+    mNumKeys = 0;
     mKeyMap.ClearAndDispose([this](KeyInfo* info) { DestroyKey(info); });
     for (uint64_t& word : mKeyFilter) word = 0;
 }

@@ -16,6 +16,7 @@
 #include "reflection/Flags.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"
+#include "reflection/properties/KeyHashIndex.h"
 #include "reflection/properties/PropertyValue.h"
 #include "resource/HandleBase.h"
 
@@ -124,30 +125,33 @@ public:
     };
     using KeyMap = IntrusiveSet<KeyInfo, KeyInfoKey>;
 
-    // One node per key that has callbacks in a set: in the set's tree (by key) and its list (creation order).
+    // One node per key that has callbacks in a set: in the set's list (creation order, for walks) and its
+    // callback index (by key). A node whose change waits for delivery is also in the set's pending list,
+    // kept in creation order, so that delivery visits only the nodes with changes.
     class KeyCallbacks {
     public:
-        struct KeyCallbacksWrapper : IntrusiveSetHook {
-            KeyCallbacks* mpNode = nullptr;
-        };
-        struct WrapperKey {
-            static uint64_t Get(const KeyCallbacksWrapper& w) { return w.mpNode->mKey.mCrc64; }
-        };
-
-        KeyCallbacks() { mWrapper.mpNode = this; }
+        KeyCallbacks() = default;
         KeyCallbacks(const KeyCallbacks&) = delete;
         KeyCallbacks& operator=(const KeyCallbacks&) = delete;
-        ~KeyCallbacks();  // deletes every callback; the hook unlinks itself
+        ~KeyCallbacks();  // deletes every callback
 
         KeyCallbacks* mpPrev = nullptr;
         KeyCallbacks* mpNext = nullptr;
+        // The pending list; a node may stay in it after its change was delivered (mbPending false) until a
+        // delivery pass passes it.
+        KeyCallbacks* mpPendingPrev = nullptr;
+        KeyCallbacks* mpPendingNext = nullptr;
         Symbol mKey;
+        // This set's own key of mKey, or null while the set does not hold it (kept by LinkKey, UnlinkKey and
+        // ClearKeys): delivery finds the value without a lookup.
+        KeyInfo* mpOwnKey = nullptr;
+        // Creation rank in the set: list order and pending-list order.
+        uint32_t mOrder = 0;
         bool mbPending = false;
         bool mbPendingSaved = false;
+        bool mbInPendingList = false;
         CallbacksBase mCallbacks;
-        KeyCallbacksWrapper mWrapper;
     };
-    using KeyCallbacksSet = IntrusiveSet<KeyCallbacks::KeyCallbacksWrapper, KeyCallbacks::WrapperKey>;
     struct KeyCallbacksList {
         int32_t mCount = 0;
         // Walks that call callbacks in progress. While one runs, a node whose last callback goes stays
@@ -157,6 +161,8 @@ public:
         bool mbHasEmptied = false;
         KeyCallbacks* mpFirst = nullptr;
         KeyCallbacks* mpLast = nullptr;
+        KeyCallbacks* mpPendingFirst = nullptr;
+        KeyCallbacks* mpPendingLast = nullptr;
     };
 
     // The sets that inherit from a set (not owned); list nodes come from the shared pools.
@@ -431,8 +437,13 @@ private:
     class SearchVisits;
 
     KeyInfo* FindOwnKey(const Symbol& key) const {
-        return MayHoldKey(key.mCrc64) ? mKeyMap.Find(key.mCrc64) : nullptr;
+        if (!MayHoldKey(key.mCrc64)) return nullptr;
+        if (mpKeyIndex != nullptr) return static_cast<KeyInfo*>(mpKeyIndex->Find(key.mCrc64));
+        return mKeyMap.Find(key.mCrc64);
     }
+    // The key tree with its index: every key enters and leaves the set through these.
+    void LinkKey(KeyInfo* info);
+    void UnlinkKey(KeyInfo* info);
     bool MayHoldKey(uint64_t hash) const { return (mKeyFilter[hash >> 62] >> ((hash >> 56) & 63)) & 1; }
     void NoteKey(uint64_t hash) { mKeyFilter[hash >> 62] |= uint64_t{1} << ((hash >> 56) & 63); }
     // False only when no ancestor can hold the key.
@@ -468,8 +479,27 @@ private:
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void DestroyKey(KeyInfo* info);
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
-    KeyCallbacks* FindCallbacks(const Symbol& key) const;
+    KeyCallbacks* FindCallbacks(const Symbol& key) const {
+        return mpCallbacksIndex != nullptr ? static_cast<KeyCallbacks*>(mpCallbacksIndex->Find(key.mCrc64)) : nullptr;
+    }
+    // FindCallbacks through the key index when the set holds the key: its slot keeps the key's node (the
+    // line a write of the key has just read).
+    KeyCallbacks* FindCallbacksOfHeldKey(const Symbol& key) const {
+        if (mpCallbacksIndex == nullptr) return nullptr;
+        if (mpKeyIndex != nullptr && MayHoldKey(key.mCrc64))
+            if (const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64))
+                return static_cast<KeyCallbacks*>(slot->mpAux);
+        return FindCallbacks(key);
+    }
+    // Keeps the key index's slot of `node`'s key pointing at `node` (or at nothing).
+    void NoteNodeOfKey(const Symbol& key, KeyCallbacks* node) {
+        if (mpKeyIndex != nullptr)
+            if (KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64)) slot->mpAux = node;
+    }
     void UnlinkCallbacks(KeyCallbacks* node);
+    // Flags a node's change and puts it into the pending list at its rank (when it is not there yet).
+    void SetPending(KeyCallbacks* node);
+    void LeavePendingList(KeyCallbacks* node);
     // Destroys every key-callback node (ClearKeys with true); inside a callback walk the nodes are emptied
     // and freed when the walk ends.
     void ClearKeyCallbacks();
@@ -498,6 +528,9 @@ private:
 
     // Change delivery helpers (PropertySetCallbacks.cpp).
     class CallbackWalk;
+    // Keys destroyed on this thread so far (DestroyKey): a delivery that finds it unchanged after a callback
+    // knows its key and the set holding it are still there without looking them up.
+    static inline thread_local uint64_t stKeysDestroyed = 0;
     // Destructor only, after ClearKeys(true): tells the callback passes running over this set that it is
     // gone, and hands them the callback nodes that their calls still read.
     void DetachFromCallbackPasses();
@@ -536,16 +569,23 @@ public:
     // set or does not resolve may change unseen.
     uint64_t* mpAncestryFilter = nullptr;
     uint64_t mAncestryStamp = 0;
-    uint32_t mAncestryShift = 64;
+    uint16_t mAncestryShift = 64;
     // Searches since the filter was last rebuilt that found it stale; the next search after
     // kStaleSearchesBeforeRebuild of them rebuilds it.
-    uint32_t mStaleAncestrySearches = 0;
+    uint16_t mStaleAncestrySearches = 0;
+    // The number of own keys (the tree keeps no count).
+    uint32_t mNumKeys = 0;
     static constexpr uint32_t kStaleSearchesBeforeRebuild = 8;
-    KeyCallbacksSet mKeyCallbacksSet;
+    // The key-callback nodes by key (null while there are none).
+    KeyHashIndex* mpCallbacksIndex = nullptr;
     KeyCallbacksList mKeyCallbacksList;
     ParentList mParentList;
     ChildList mChildList;
     KeyMap mKeyMap;
+    // The own keys by hash, beside the tree, once the set holds kKeyIndexFrom keys (null before, and when
+    // out of memory: lookups then descend the tree).
+    KeyHashIndex* mpKeyIndex = nullptr;
+    static constexpr uint32_t kKeyIndexFrom = 8;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;  // counts no reference
     JobCallbacks::HandleBase mAsyncSaveJob;
     // Key-creation redirect: when it names a set, a key that this set lacks and that is created through

@@ -8,6 +8,7 @@
 // processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
 #include <iterator>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -142,9 +143,9 @@ thread_local PropertySet::CallbackWalk* PropertySet::CallbackWalk::stpInnermost 
 void PropertySet::DetachFromCallbackPasses() {
     KeyCallbacks* orphans = nullptr;
     if (mKeyCallbacksList.mWalkDepth > 0) {
-        // ClearKeyCallbacks has emptied the nodes; they leave the set, whose tree and list go with it.
-        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
-            mKeyCallbacksSet.Erase(node->mWrapper);
+        // ClearKeyCallbacks has emptied the nodes; they leave the set, whose index and lists go with it.
+        KeyHashIndex::Free(mpCallbacksIndex);
+        mpCallbacksIndex = nullptr;
         orphans = mKeyCallbacksList.mpFirst;
         mKeyCallbacksList = KeyCallbacksList();
     }
@@ -174,13 +175,50 @@ bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, voi
 
 PropertySet::KeyCallbacks::~KeyCallbacks() { mCallbacks.Clear(); }
 
-PropertySet::KeyCallbacks* PropertySet::FindCallbacks(const Symbol& key) const {
-    KeyCallbacks::KeyCallbacksWrapper* wrapper = mKeyCallbacksSet.Find(key.mCrc64);
-    return wrapper != nullptr ? wrapper->mpNode : nullptr;
+void PropertySet::SetPending(KeyCallbacks* node) {
+    node->mbPending = true;
+    if (node->mbInPendingList) return;
+    node->mbInPendingList = true;
+    // Changes usually arrive in about creation order: the place is searched from the back.
+    KeyCallbacksList& list = mKeyCallbacksList;
+    KeyCallbacks* before = list.mpPendingLast;
+    while (before != nullptr && before->mOrder > node->mOrder) before = before->mpPendingPrev;
+    node->mpPendingPrev = before;
+    node->mpPendingNext = before != nullptr ? before->mpPendingNext : list.mpPendingFirst;
+    if (node->mpPendingNext != nullptr) {
+        node->mpPendingNext->mpPendingPrev = node;
+    } else {
+        list.mpPendingLast = node;
+    }
+    if (before != nullptr) {
+        before->mpPendingNext = node;
+    } else {
+        list.mpPendingFirst = node;
+    }
+}
+
+void PropertySet::LeavePendingList(KeyCallbacks* node) {
+    if (!node->mbInPendingList) return;
+    KeyCallbacksList& list = mKeyCallbacksList;
+    if (node->mpPendingPrev != nullptr) {
+        node->mpPendingPrev->mpPendingNext = node->mpPendingNext;
+    } else {
+        list.mpPendingFirst = node->mpPendingNext;
+    }
+    if (node->mpPendingNext != nullptr) {
+        node->mpPendingNext->mpPendingPrev = node->mpPendingPrev;
+    } else {
+        list.mpPendingLast = node->mpPendingPrev;
+    }
+    node->mpPendingPrev = nullptr;
+    node->mpPendingNext = nullptr;
+    node->mbInPendingList = false;
 }
 
 void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
-    mKeyCallbacksSet.Erase(node->mWrapper);
+    NoteNodeOfKey(node->mKey, nullptr);
+    LeavePendingList(node);
+    mpCallbacksIndex->Erase(node->mKey.mCrc64);
     KeyCallbacksList& list = mKeyCallbacksList;
     if (node->mpPrev != nullptr) {
         node->mpPrev->mpNext = node->mpNext;
@@ -197,6 +235,10 @@ void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
     --list.mCount;
     node->~KeyCallbacks();
     KeyCallbacksPool().Free(node);
+    if (list.mCount == 0) {
+        KeyHashIndex::Free(mpCallbacksIndex);
+        mpCallbacksIndex = nullptr;
+    }
 }
 
 void PropertySet::ReleaseEmptiedCallbacks(KeyCallbacks* node) {
@@ -247,7 +289,21 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         }
         node = new (block) KeyCallbacks();
         node->mKey = key;
+        node->mpOwnKey = FindOwnKey(key);
+        if (!KeyHashIndex::Insert(mpCallbacksIndex, key.mCrc64, node)) {
+            node->~KeyCallbacks();
+            KeyCallbacksPool().Free(block);
+            delete function;
+            return false;
+        }
+        NoteNodeOfKey(key, node);
         KeyCallbacksList& list = mKeyCallbacksList;
+        if (list.mpLast != nullptr && list.mpLast->mOrder == UINT32_MAX) {
+            // Ranks run out: the nodes are ranked afresh in list order, which the pending list keeps.
+            uint32_t rank = 0;
+            for (KeyCallbacks* n = list.mpFirst; n != nullptr; n = n->mpNext) n->mOrder = rank++;
+        }
+        node->mOrder = list.mpLast != nullptr ? list.mpLast->mOrder + 1 : 0;
         node->mpPrev = list.mpLast;
         if (list.mpLast != nullptr) {
             list.mpLast->mpNext = node;
@@ -256,7 +312,6 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         }
         list.mpLast = node;
         ++list.mCount;
-        mKeyCallbacksSet.Insert(node->mWrapper);
     }
     return node->mCallbacks.AddCallbackBase(function);
 }
@@ -343,7 +398,7 @@ void PropertySet::InternalCallAllCallbacks(void* object, const Set<void*>* objec
     // A change still waiting for other objects' callbacks stays pending for the normal processing.
     if (anyOthers) {
         for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
-            if (node->mbPendingSaved) node->mbPending = true;
+            if (node->mbPendingSaved) SetPending(node);
     }
 }
 
@@ -391,15 +446,14 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     if (source == this && (mPropertyFlags.mFlags & eRuntimeSet) != 0) mbRuntimeModified = true;
     bool followed = false;
     bool queue = false;
-    if (key != nullptr) {
-        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
-            if (node->mKey.mCrc64 != key->mKeyName.mCrc64) continue;
-            if (node->mCallbacks.GetNumCallbacks() == 0) break;  // emptied, waiting to be freed
+    if (key != nullptr && mpCallbacksIndex != nullptr) {
+        KeyCallbacks* node = FindCallbacksOfHeldKey(key->mKeyName);
+        // An emptied node waits to be freed and follows nothing.
+        if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
             followed = true;
-            node->mbPending = true;
+            SetPending(node);
             mModifiedFlags |= eModNodePending;
             queue = (mModifiedFlags & eModInModifiedList) == 0;
-            break;
         }
     }
     if (mPropertyFlags.mFlags & eRuntimeSet) mModifiedFlags |= eModSticky;
@@ -444,37 +498,46 @@ int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
         node = FindCallbacks(key);
         if (node == nullptr) return 0;
     }
-    KeyInfo* info;
-    PropertySet* holder;
-    GetKeyInfo(key, info, holder, eKeySearchParents);
+    // An own key is known to the node; an inherited one is looked up.
+    KeyInfo* info = node->mpOwnKey;
+    PropertySet* holder = this;
+    if (info == nullptr) GetKeyInfo(key, info, holder, eKeySearchParents);
     if (info == nullptr || info->mValue.GetDataPtr() == nullptr) return 0;
 
     CallbackWalk walk(*this);
-    // The set that holds the key (this one or a parent) may be destroyed by a callback as well.
-    CallbackWalk holderWatch(*holder, CallbackWalk::eWatch);
+    // A parent that holds the key may be destroyed by a callback as well; this set is followed by `walk`.
+    std::optional<CallbackWalk> parentWatch;
+    if (holder != this) parentWatch.emplace(*holder, CallbackWalk::eWatch);
+    const CallbackWalk& holderWalk = holder != this ? *parentWatch : walk;
     const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
     info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
 
     // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
+    // While no key has been destroyed on this thread since the pass began, both are still there.
     struct Source {
         const CallbackWalk* holder;
         KeyInfo* info;
         Symbol key;
-    } source{&holderWatch, info, key};
+        uint64_t destroyed;
+    } source{&holderWalk, info, key, stKeysDestroyed};
     const int calls = node->mCallbacks.CallWithValueFrom(
         [](const void* context, void*& value, const MetaClassDescription*& type) {
             const auto* s = static_cast<const Source*>(context);
-            const PropertySet* holder = s->holder->Set();
-            if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
+            if (s->destroyed != stKeysDestroyed) {
+                const PropertySet* holder = s->holder->Set();
+                if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
+            }
             value = s->info->mValue.GetDataPtr();
             type = s->info->mValue.GetType();
             return value != nullptr;
         },
         &source);
 
-    holder = holderWatch.Set();
-    // The key, or the set holding it, went at once during a callback.
-    if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
+    if (source.destroyed != stKeysDestroyed) {
+        holder = holderWalk.Set();
+        // The key, or the set holding it, went at once during a callback.
+        if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
+    }
     if (outermost) {
         info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
         if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) holder->RemoveKey(key);
@@ -486,21 +549,47 @@ int PropertySet::ProcessModifications(bool propagate) {
     int count = 0;
     if (mModifiedFlags & eModNodePending) {
         CallbackWalk walk(*this);
+        // The pending list is walked in creation order, like the whole list would be: a change recorded
+        // meanwhile for a later node is delivered in the same pass, one for an earlier node in the next.
+        // Nodes stay linked while walks run (emptied ones too), so the link after the current node holds.
+        // Only a pass that is the set's only walk takes delivered nodes out of the pending list: one
+        // below it (a callback that processes the queue) leaves the links the outer pass follows.
+        const bool tidy = mKeyCallbacksList.mWalkDepth == 1;
         int passes = 0;
         do {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
-            for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
-                if (!node->mbPending) continue;
-                node->mbPending = false;
-                count += ProcessKeyModification(node->mKey, node);
-                if (walk.Set() == nullptr) return count;  // a callback destroyed this set
+            if (KeyCallbacks* first = mKeyCallbacksList.mpPendingFirst) {
+                __builtin_prefetch(first->mpOwnKey);
+                __builtin_prefetch(first->mCallbacks.PeekLast());
+                __builtin_prefetch(first->mpPendingNext);
+            }
+            for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
+                // The lines of the next nodes are fetched while this one is delivered: the node after the
+                // next, and the next one's key and callback (its line was asked for one step earlier).
+                if (KeyCallbacks* ahead = node->mpPendingNext) {
+                    __builtin_prefetch(ahead->mpPendingNext);
+                    __builtin_prefetch(ahead->mpOwnKey);
+                    __builtin_prefetch(ahead->mCallbacks.PeekLast());
+                }
+                if (node->mbPending) {
+                    node->mbPending = false;
+                    count += ProcessKeyModification(node->mKey, node);
+                    if (walk.Set() == nullptr) return count;  // a callback destroyed this set
+                }
+                KeyCallbacks* next = node->mpPendingNext;
+                if (tidy && !node->mbPending) LeavePendingList(node);
+                node = next;
             }
             ++passes;
         } while ((mModifiedFlags & eModNodePending) != 0 && passes < kMaxPasses);
         if (mModifiedFlags & eModNodePending) {
             // Callbacks that keep changing their own keys: what is still pending is dropped.
-            for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
+            for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
+                KeyCallbacks* next = node->mpPendingNext;
                 node->mbPending = false;
+                if (tidy) LeavePendingList(node);
+                node = next;
+            }
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
         }
     }
@@ -535,6 +624,13 @@ void PropertySet::UpdatePropertyChanges() {
     while (budget > 0 && !smModifiedPropertySetList.empty()) {
         --budget;
         PropertySet* set = smModifiedPropertySetList.front();
+        if (auto it = std::next(smModifiedPropertySetList.begin()); it != smModifiedPropertySetList.end()) {
+            // The next set's state, and its first pending node, arrive while this set is processed.
+            const PropertySet* next = *it;
+            __builtin_prefetch(&next->mModifiedFlags);
+            __builtin_prefetch(&next->mKeyCallbacksList);
+            __builtin_prefetch(next->mKeyCallbacksList.mpPendingFirst);
+        }
         if ((set->mModifiedFlags & eModInModifiedList) == 0) {
             // An entry whose set no longer counts itself queued would never leave the front.
             smModifiedPropertySetList.pop_front();

@@ -565,6 +565,79 @@ TEST_F(PropertySetCallbacksTest, AKeyRemovedByItsOwnCallbackIsGoneAfterwards) {
     EXPECT_EQ(remover.seen.size(), 1u);
 }
 
+// Delivery runs the pending keys in the order their callbacks were first added, whatever the order of the
+// writes; a change made meanwhile to a later key is delivered in the same pass, one to an earlier key in the
+// next pass.
+TEST_F(PropertySetCallbacksTest, DeliveryFollowsCallbackOrderAndPicksUpChangesMadeMeanwhile) {
+    PropertySet& set = Make("set.prop");
+    std::vector<std::string> order;
+    const Symbol a("a"), b("b"), c("c"), d("d");
+    Listener la = Named("a", order), lb = Named("b", order), lc = Named("c", order), ld = Named("d", order);
+    la.then = [&set, &c](int32_t value) {
+        if (value == 1) set.SetKeyValue<int32_t>(c, 1);
+    };
+    ld.then = [&set, &a](int32_t) { set.SetKeyValue<int32_t>(a, 2); };
+    for (auto [key, listener] : {std::pair{a, &la}, {b, &lb}, {c, &lc}, {d, &ld}})
+        ASSERT_TRUE(set.AddCallbackBase(key, Follow(*listener)));
+    set.SetKeyValue<int32_t>(d, 1);
+    set.SetKeyValue<int32_t>(b, 1);
+    set.SetKeyValue<int32_t>(a, 1);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "a"}));
+    EXPECT_EQ(la.seen, (std::vector<int32_t>{1, 2}));
+}
+
+// The value a callback receives comes from the set's own key while it holds one, else from the parent that
+// supplies it, as keys come and go and callbacks are removed and added again; with few keys and with many
+// (the set indexes its keys from a count on).
+TEST_F(PropertySetCallbacksTest, DeliveredValueFollowsOwnAndInheritedKeysAsTheyComeAndGo) {
+    for (int fillers : {1, 40}) {
+        SCOPED_TRACE(fillers);
+        const size_t first = mSets.size();
+        PropertySet& parent = Make(("parent " + std::to_string(fillers) + ".prop").c_str());
+        PropertySet& child = Make(("child " + std::to_string(fillers) + ".prop").c_str());
+        ASSERT_TRUE(child.AddParent(H(first)));
+        parent.SetKeyValue<int32_t>(kKey, 1);
+        Listener listener;
+        ASSERT_TRUE(child.AddCallbackBase(kKey, Follow(listener)));
+        for (int i = 0; i < fillers; ++i) child.SetKeyValue<int32_t>(Symbol(("filler " + std::to_string(i)).c_str()), i);
+        auto step = [&](const std::function<void()>& change) {
+            listener.seen.clear();
+            change();
+            PropertySet::UpdatePropertyChanges();
+            return listener.seen;
+        };
+        using V = std::vector<int32_t>;
+        EXPECT_EQ(step([&] { parent.SetKeyValue<int32_t>(kKey, 2); }), V{2});
+        EXPECT_EQ(step([&] { child.SetKeyValue<int32_t>(kKey, 5); }), V{5});
+        EXPECT_EQ(step([&] { parent.SetKeyValue<int32_t>(kKey, 3); }), V{});
+        EXPECT_EQ(step([&] { child.RemoveKey(kKey); }), V{3});
+        IntMethod like(&listener, &Listener::OnInt);
+        ASSERT_TRUE(child.RemoveCallbackBase(kKey, &like));
+        EXPECT_EQ(step([&] { child.SetKeyValue<int32_t>(kKey, 6); }), V{});
+        ASSERT_TRUE(child.AddCallbackBase(kKey, Follow(listener)));
+        EXPECT_EQ(step([&] { child.SetKeyValue<int32_t>(kKey, 7); }), V{7});
+        EXPECT_EQ(step([&] {
+                      child.ClearKeys(false);
+                      parent.SetKeyValue<int32_t>(kKey, 4);
+                  }),
+                  V{4});
+        EXPECT_EQ(step([&] { child.SetKeyValue<int32_t>(kKey, 8); }), V{8});
+
+        // A callback that clears the keys of its set ends the run: the next callback has no value to read.
+        Listener clearer, after;
+        clearer.then = [&child](int32_t) { child.ClearKeys(false); };
+        ASSERT_TRUE(child.RemoveCallbackBase(kKey, &like));
+        ASSERT_TRUE(child.AddCallbackBase(kKey, Follow(clearer)));
+        ASSERT_TRUE(child.AddCallbackBase(kKey, Follow(after)));
+        child.SetKeyValue<int32_t>(kKey, 9);
+        PropertySet::UpdatePropertyChanges();
+        EXPECT_EQ(clearer.seen, V{9});
+        EXPECT_EQ(after.seen, V{});
+        child.ClearKeys(true);  // the listeners go with this scope
+    }
+}
+
 // With a handle cache, so that an embedded set can be named by a handle (its own record) and be a parent.
 class PropertySetCallbacksCacheTest : public PropertySetCallbacksTest {
 protected:

@@ -1,0 +1,337 @@
+// A lit mesh on the headless context: a unit cube written through the mesh file writer and read back by the
+// engine's loader, drawn by its mesh object through the game render step (render quality 1, the frame built
+// and executed on the main thread) with the game's shader package, and a point light of the scene.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../../tools/vhpack/MaterialWriter.h"
+#include "../scene/SceneTestSupport.h"
+#include "effects/ZqMaterialInstance.h"
+#include "../support/GLTestHost.h"
+#include "../render/GFXPlatformSupport.h"
+#include "core/GameWindow.h"
+#include "effects/ZqMaterialData.h"
+#include "foundation/EngineConstants.h"
+#include "foundation/math/Node.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "mesh/D3DMesh.h"
+#include "mesh/Light.h"
+#include "mesh/RenderObject_Mesh.h"
+#include "reflection/MetaOperations.h"
+#include "render/GameRender.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
+#include "render/RenderThread.h"
+#include "render/RenderUtility.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
+#include "render/ZqMeshBuffer.h"
+#include "render/ZqMeshVertexFormat.h"
+#include "render/ZqTexture.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+PropertySet* gPixelLightDefaults = nullptr;
+void CopyPixelLightDefaults(const Ptr<ResourceConcreteLocation>&, const String&, const PropertySet& defaults) {
+    if (gPixelLightDefaults != nullptr) *gPixelLightDefaults = defaults;
+}
+
+// The stored bytes of a unit cube (24 vertices with outward normals, 12 triangles) of one batch naming
+// "cube_material.prop".
+std::vector<uint8_t> WriteCubeFile() {
+    D3DMesh mesh;
+    mesh.mName = "cube.d3dmesh";
+    ZqMeshData& d = mesh.mMeshData;
+    d.mPropertyKeyBase = Symbol("cube");
+    d.mVertexCount = 24;
+    d.mVertexStreams.mWords[0] = 1u << 0 | 1u << 1;
+    d.mBoundingBox = BoundingBox(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
+    d.mBoundingSphere = Sphere(Vector3(0, 0, 0), 0.8660254f);
+    ZqMeshMaterial* material = d.mMaterials.Push_Back();
+    material->mhMaterial = Symbol("cube_material.prop");
+    material->mBaseMaterialName = Symbol("cube_material");
+    ZqMeshLOD* lod = d.mLODs.Push_Back();
+    lod->mVertexStreams = d.mVertexStreams;
+    lod->mBoundingBox = d.mBoundingBox;
+    lod->mBoundingSphere = d.mBoundingSphere;
+    const ZqMeshBufferFormatEntry layout[] = {{eGFXPlatformVertexFormat_Float3, eGFXPlatformAttribute_Position, 0},
+                                              {eGFXPlatformVertexFormat_Float3, eGFXPlatformAttribute_Normal, 0}};
+    Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
+    ZqMeshBuffer* vertices = ZqMeshUtil::CreateVertexBuffer(*state, 24, layout, 2, eGFXPlatformUsage_Static,
+                                                            eGFXPlatformVertexFrequency_Vertex, nullptr);
+    state->mpIndexBuffer = ZqMeshUtil::CreateIndexBuffer(36, eGFXPlatformIndexFormat_U16, eGFXPlatformUsage_Static);
+    auto* v = static_cast<float*>(ZqMeshUtil::AllocateBuffer(*vertices));
+    auto* index = static_cast<uint16_t*>(ZqMeshUtil::AllocateBuffer(*state->mpIndexBuffer));
+    for (int face = 0; face < 6; ++face) {
+        const int axis = face / 2;
+        const float sign = face % 2 == 0 ? -1.0f : 1.0f;
+        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (int c = 0; c < 4; ++c) {
+            float* at = v + (face * 4 + c) * 6;
+            at[axis] = 0.5f * sign;
+            at[u] = corners[c][0];
+            at[w] = corners[c][1];
+            at[3] = at[4] = at[5] = 0.0f;
+            at[3 + axis] = sign;
+        }
+        const uint16_t base = uint16_t(face * 4);
+        const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 6; ++k) index[face * 6 + k] = uint16_t(base + (sign > 0 ? order[k] : order[5 - k]));
+    }
+    ZqMeshBatch* batch = lod->mBatches.Push_Back();
+    batch->mBoundingBox = d.mBoundingBox;
+    batch->mBoundingSphere = d.mBoundingSphere;
+    batch->mMinVertIndex = 0;
+    batch->mMaxVertIndex = 23;
+    batch->mNumPrimitives = 12;
+    batch->mMaterialIndex = 0;
+    d.mVertexStates.Push_Back(state);
+
+    std::vector<uint8_t> bytes;
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return bytes;
+    if (PerformMetaOperation(&mesh, eMetaOpSerializeAsync, nullptr, &out) != eMetaOpResultSuccess) return bytes;
+    PerformMetaOperation(&mesh, eMetaOpSerializeMain, nullptr, &out);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    if (!file) return bytes;
+    bytes.resize(file->GetSize());
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (!file->Read(op)) bytes.clear();
+    return bytes;
+}
+
+class MeshPixels : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        mpScope = std::make_unique<ScopedGLTestContext>();
+        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        mpHost = std::make_unique<GLTestHost>();
+        Thread::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqRenderStateBlock::Initialize();
+        ZqSamplerStateBlock::Initialize();
+        ASSERT_TRUE(RenderDevice::Initialize(0));
+        RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
+        RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
+        ZqMeshUtil::Initialize();
+        ZqEffectParameterUtil::Initialize();
+        ZqEffectParameterCache::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        // Kept while the test runs: programs are read from it by jobs.
+        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+            *ZqEffectCacheInternal::GetContext(),
+            DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
+            "GameShaders.zqfxpack"));
+        RenderUtility::Initialize();
+        RenderConfiguration::Initialize();
+        RenderConfiguration::SetQuality(eRenderQuality_1);
+        GameRender::Initialize();
+        mSavedWindow = GameWindow::smpGameWin;
+        GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);  // only tested for null
+        mSavedOverlay = GameRender::spRenderOverlay;
+        GameRender::spRenderOverlay = nullptr;  // the stand-in draws no overlay
+        mSavedClear = RenderDevice::mClearColor;
+        RenderDevice::mClearColor = Color(40 / 255.0f, 72 / 255.0f, 120 / 255.0f, 1.0f);
+        mSavedSwitch = gMultithreadRenderEnable.load();
+        gMultithreadRenderEnable = true;
+        RenderThread::Initialize();
+        RenderThread::SetMutlithreadEnabled(false);  // the main thread builds, executes and presents
+        mbStarted = true;
+
+        mpScene = MakeScene("Room");
+        // The camera at the origin looking along +z.
+        mCameraAgent = Ptr<Agent>(new Agent(String("Cam")));
+        mCameraAgent->mpNode = Node::Allocate();
+        mCamera.mpAgent = mCameraAgent;
+        mCamera.SetHFOV(60.0f);
+        mCamera.SetAspectRatio(1.0f);
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(100.0f);
+        mpScene->mpCachedViewCamera = &mCamera;
+
+        // The light module's defaults, then one point light agent.
+        mLightModule = ModuleSet(kLightPropName);
+        const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
+        AgentModules::spGenerateProps = &CopyPixelLightDefaults;
+        gPixelLightDefaults = SetOf(mLightModule);
+        Light::CreateModuleProps(nullptr);
+        gPixelLightDefaults = nullptr;
+        AgentModules::spGenerateProps = saved;
+        InitializeAgentModules();
+        Handle<PropertySet> lampKind = Cached("lamp_kind.prop");
+        SetOf(lampKind)->AddParent(mLightModule);
+        mLamp = mpScene->CreateAgent("Lamp", lampKind);
+        PropertySet* lamp = mLamp->GetAgentProps();
+        lamp->SetKeyValue<Color>(Symbol("Light Color"), Color(1, 1, 1, 1));
+        lamp->SetKeyValue<float>(Symbol("Light Min Distance"), 1.0f);
+        lamp->SetKeyValue<float>(Symbol("Light Max Distance"), 10.0f);
+        PropertySet::UpdatePropertyChanges();
+
+        // The cube's material as the tools write it: one opaque main pass, no texture.
+        const MetaClassDescription* setType = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+        mMaterial = Handle<PropertySet>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("cube_material.prop")), setType->New(), setType));
+        vhpack::MakeMaterial("cube_material", "cube_white.d3dtx", *mMaterial.GetObject());
+        // Its diffuse texture: one white texel.
+        const MetaClassDescription* textureType = MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription();
+        auto* white = static_cast<ZqTexture*>(textureType->New());
+        {
+            ZqTextureBase::CreateParams create;
+            create.mSurfaceFormat = eSurface_ARGB8;
+            create.mWidth = create.mHeight = 1;
+            create.mNumMipLevels = 1;
+            ASSERT_TRUE(white->CreateTexture(create));
+            ZqTextureBase::LockParams lockParams;
+            lockParams.mbWriteAccess = true;
+            ZqTextureBase::LockContext lock;
+            auto* texel = static_cast<uint32_t*>(white->Lock(lock, lockParams));
+            ASSERT_NE(texel, nullptr);
+            *texel = 0xFFFFFFFFu;
+            white->Unlock(lock);
+            white->mSamplerState.mData = 0x11;  // repeat, unfiltered: one level is complete
+        }
+        mWhite = Handle<ZqTexture>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("cube_white.d3dtx")), white, textureType));
+
+        // The cube read back from its file, 4 units in front of the camera.
+        mMeshFile = WriteCubeFile();  // kept: its buffers are read by jobs
+        const std::vector<uint8_t>& bytes = mMeshFile;
+        ASSERT_FALSE(bytes.empty());
+        const MetaClassDescription* meshType = MetaClassDescription_Typed<D3DMesh>::GetMetaClassDescription();
+        auto* mesh = static_cast<D3DMesh*>(meshType->New());
+        {
+            MetaStream in;
+            Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(
+                Symbol("cube.d3dmesh"), const_cast<uint8_t*>(bytes.data()), bytes.size());
+            ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+            ASSERT_EQ(PerformMetaOperation(mesh, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
+            ASSERT_EQ(PerformMetaOperation(mesh, eMetaOpSerializeMain, nullptr, &in), eMetaOpResultSuccess);
+        }
+        mesh->mName = "cube.d3dmesh";
+        mesh->InitializePropertySet();
+        const Handle<D3DMesh> handle(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("cube.d3dmesh"), ResourceAddress::kCache), mesh, meshType));
+        mCube = mpScene->CreateAgent("Cube", Cached("cube_kind.prop"));
+        Node* node = mCube->GetNode();
+        node->mLocalXform.mTrans = Vector3(0.0f, 0.0f, 4.0f);
+        node->Invalidate();
+        mpObject = new RenderObject_Mesh(Ptr<Scene>(mpScene));
+        mpObject->SetAgent(mCube);
+        mpObject->mhMesh = handle;
+        mpObject->mbPreparedToDraw = false;
+    }
+    void TearDown() override {
+        if (mbStarted) {
+            delete mpObject;
+            mCube = nullptr;
+            mLamp = nullptr;
+            mpScene->mpCachedViewCamera = nullptr;
+            mCamera.mpAgent = nullptr;
+            mCameraAgent = nullptr;
+            RenderThread::Shutdown();
+            gMultithreadRenderEnable = mSavedSwitch;
+            RenderDevice::mClearColor = mSavedClear;
+            GameWindow::smpGameWin = mSavedWindow;
+            GameRender::spRenderOverlay = mSavedOverlay;
+            GameRender::Shutdown();
+            RenderConfiguration::Shutdown();
+        }
+        SceneFixture::TearDown();
+        if (mbStarted) {
+            RenderUtility::Shutdown();  // shuts the mesh utility down: started again for the effect cache's shutdown
+            ZqMeshUtil::Initialize();
+            ZqEffectCache::Shutdown();
+            ZqEffectParameterCache::Shutdown();
+            ZqEffectParameterUtil::Shutdown();
+            ZqMeshUtil::Shutdown();
+            GFXUtility::Shutdown();
+            RenderDevice::Shutdown();
+            JobScheduler::Shutdown();
+            EventPool::Shutdown();
+            Thread::Shutdown();
+        }
+        mpHost.reset();
+        mpScope.reset();
+    }
+
+    void MoveLamp(const Vector3& at) {
+        Node* node = mLamp->GetNode();
+        node->mLocalXform.mTrans = at;
+        node->Invalidate();
+    }
+    // Draws a few frames (buffers and programs made by jobs arrive within them); the last frame's pixel at
+    // (x, y).
+    GLTestColor Frame(int x, int y) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(GameRender::RenderFrame());
+            RenderThread::FinishFrame();
+        }
+        const std::vector<uint8_t> p = ReadGLPixels(x, y, 1, 1);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    std::unique_ptr<ScopedGLTestContext> mpScope;
+    std::vector<uint8_t> mPackage, mMeshFile;
+    std::unique_ptr<GLTestHost> mpHost;
+    bool mbStarted = false;
+    Scene* mpScene = nullptr;
+    Ptr<Agent> mCameraAgent, mLamp, mCube;
+    Camera mCamera;
+    Handle<PropertySet> mLightModule, mMaterial;
+    Handle<ZqTexture> mWhite;
+    RenderObject_Mesh* mpObject = nullptr;
+    GameWindow* mSavedWindow = nullptr;
+    int mWindowStandIn = 0;
+    decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
+    Color mSavedClear;
+    bool mSavedSwitch = false;
+};
+
+// The cube's face toward the camera: brighter lit from the front than with the light off (by at least 60 in
+// each channel: without ambient light the face is black, and the light adds about 0.94 of white 1.5 units
+// away), and darker again with the light behind the cube; the corner keeps the clear colour within 2 per
+// channel throughout.
+TEST_F(MeshPixels, APointLightInFrontBrightensTheCubeAndBehindItDoesNot) {
+    const int mid = GLTestContext::kWidth / 2;
+    const GLTestColor clear = {40, 72, 120, 255};
+    MoveLamp(Vector3(0.0f, 0.0f, 2.0f));
+    mLamp->GetAgentProps()->SetKeyValue<bool>(Symbol("Light Turned On"), false);
+    PropertySet::UpdatePropertyChanges();
+    const GLTestColor off = Frame(mid, mid);
+    EXPECT_TRUE(GLRectHasColor(0, 0, 2, 2, clear, 2));
+    EXPECT_FALSE(off.r == clear.r && off.g == clear.g && off.b == clear.b) << "the cube was not drawn";
+
+    mLamp->GetAgentProps()->SetKeyValue<bool>(Symbol("Light Turned On"), true);
+    PropertySet::UpdatePropertyChanges();
+    const GLTestColor front = Frame(mid, mid);
+    EXPECT_TRUE(GLRectHasColor(0, 0, 2, 2, clear, 2));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GE(int((&front.r)[c]) - int((&off.r)[c]), 60)
+            << "channel " << c << ": off " << int((&off.r)[c]) << ", lit " << int((&front.r)[c]);
+
+    MoveLamp(Vector3(0.0f, 0.0f, 6.0f));
+    const GLTestColor behind = Frame(mid, mid);
+    EXPECT_TRUE(GLRectHasColor(0, 0, 2, 2, clear, 2));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(int((&behind.r)[c]), int((&front.r)[c]) - 60) << "channel " << c;
+}
+
+}  // namespace
