@@ -1,8 +1,8 @@
 #pragma once
 
 // What the reader targets share: the check that ends a run, the engine services their readers need, a meta
-// stream over the input, a bundle read from bytes, and the front of a meta stream a harness puts before
-// bytes of its own.
+// stream over the input, a bundle read from bytes, the front of a meta stream a harness puts before bytes of
+// its own, objects written as seed files, and the handle cache emptied whatever its locks.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceBundle.h"
 #include "resource/ResourceFinder.h"
@@ -113,8 +114,6 @@ Ptr<DataStream> WriteToTempStream(T& object, MetaOpResult& result) {
     return out.CloseAndDetachStream();
 }
 
-// Writes `object`'s stored bytes, cut to `cut` bytes when that is shorter (0 keeps them whole), as the seed
-// file `name` in `folder`.
 // Every byte of a written stream; empty when it cannot be read whole.
 inline std::string StreamBytes(const Ptr<DataStream>& file) {
     std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
@@ -125,6 +124,8 @@ inline std::string StreamBytes(const Ptr<DataStream>& file) {
     return bytes;
 }
 
+// Writes `object`'s stored bytes, cut to `cut` bytes when that is shorter (0 keeps them whole), as the seed
+// file `name` in `folder`.
 template <class T>
 void WriteSeedFile(const char* folder, const char* name, T& object, uint64_t cut) {
     MetaOpResult result = eMetaOpResultFailure;
@@ -134,4 +135,43 @@ void WriteSeedFile(const char* folder, const char* name, T& object, uint64_t cut
     if (bytes.empty()) return;
     if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
+}
+
+// Writes `object` as its file holds it, the async phase and then the main one, into a temporary meta stream
+// and hands the stream back; null when no stream could be made or the async phase failed.
+template <class T>
+Ptr<DataStream> WriteBothPhases(T& object) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
+    if (PerformMetaOperation(&object, eMetaOpSerializeAsync, nullptr, &out) != eMetaOpResultSuccess)
+        return Ptr<DataStream>();
+    PerformMetaOperation(&object, eMetaOpSerializeMain, nullptr, &out);
+    return out.CloseAndDetachStream();
+}
+
+// Writes `object` in both phases as the seed file `name` in `folder`; nothing when it cannot be written.
+template <class T>
+void WriteBothPhasesSeedFile(const char* folder, const char* name, T& object) {
+    Ptr<DataStream> file = WriteBothPhases(object);
+    if (!file) return;
+    const std::string bytes = StreamBytes(file);
+    if (!bytes.empty()) std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
+}
+
+// A handle-cache visitor that unloads and removes the object `only`, or every object when `only` is null,
+// whatever its locks.
+inline int UnloadAndRemoveCached(HandleObjectInfo* info, void* only) {
+    if (only != nullptr && info != only) return HandleObjectInfoCache::eVisitContinue;
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+// Shuts the typed handles down, empties the handle cache whatever the locks and destroys it.
+inline void StopObjectCache() {
+    HandleBase::Shutdown();
+    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemoveCached, nullptr);
+    HandleObjectInfoCache::Destroy();
 }

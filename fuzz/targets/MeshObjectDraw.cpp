@@ -33,22 +33,11 @@ struct MdWorld {
 };
 MdWorld* gMdWorld = nullptr;
 
-int MdUnloadAndRemove(HandleObjectInfo* info, void* only) {
-    if (only != nullptr && info != only) return HandleObjectInfoCache::eVisitContinue;
-    info->mLockCount = 0;
-    info->LockAsNotUnloadable(false);
-    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-    info->Unload();
-    return HandleObjectInfoCache::eVisitRemoveContinue;
-}
-
 void MdStop() {
     if (gMdWorld == nullptr) return;
     delete gMdWorld;
     gMdWorld = nullptr;
-    HandleBase::Shutdown();
-    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&MdUnloadAndRemove, nullptr);
-    HandleObjectInfoCache::Destroy();
+    StopObjectCache();
 }
 
 void MdStart() {
@@ -76,21 +65,6 @@ void MdStart() {
 // Seeds: meshes of one LOD naming the cached material: two rigid batches (one far to the side), and two
 // deformable ones whose second batch draws with a local-transform (billboard) or a bone palette.
 void MdWriteSeeds(const char* folder) {
-    auto save = [folder](const char* name, D3DMesh& mesh) {
-        MetaStream out;
-        if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return;
-        if (PerformMetaOperation(&mesh, eMetaOpSerializeAsync, nullptr, &out) != eMetaOpResultSuccess) return;
-        PerformMetaOperation(&mesh, eMetaOpSerializeMain, nullptr, &out);
-        Ptr<DataStream> file = out.CloseAndDetachStream();
-        if (!file) return;
-        std::vector<uint8_t> bytes(file->GetSize());
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        if (!file->Read(op)) return;
-        std::ofstream stream(std::string(folder) + "/" + name, std::ios::binary);
-        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    };
     for (int kind = 0; kind < 3; ++kind) {
         D3DMesh mesh;
         mesh.mName = "seed.d3dmesh";
@@ -140,7 +114,11 @@ void MdWriteSeeds(const char* folder) {
             bone.mBoneName = Symbol("root");
             d.mBonePalettes.Push_Back()->Push_Back(bone);
         }
-        save(kind == 0 ? "rigid-two-batches" : kind == 1 ? "billboard-palette" : "bone-palette", mesh);
+        WriteBothPhasesSeedFile(folder,
+                                kind == 0   ? "rigid-two-batches"
+                                : kind == 1 ? "billboard-palette"
+                                            : "bone-palette",
+                                mesh);
     }
 }
 
@@ -219,6 +197,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scene::ShutdownAll();
     scene.reset();
     // The mesh leaves the cache once nothing refers to it.
-    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&MdUnloadAndRemove, info);
+    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemoveCached, info);
     return 0;
 }

@@ -24,14 +24,6 @@ MetaOpResult ReadScene(Scene& scene, MetaStream& stream) {
     return result;
 }
 
-Ptr<DataStream> WriteScene(Scene& scene) {
-    MetaStream out;
-    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return nullptr;
-    if (PerformMetaOperation(&scene, eMetaOpSerializeAsync, nullptr, &out) != eMetaOpResultSuccess) return nullptr;
-    PerformMetaOperation(&scene, eMetaOpSerializeMain, nullptr, &out);
-    return out.CloseAndDetachStream();
-}
-
 int CountRecords(const Scene& scene) {
     int count = 0;
     for (Scene::AgentInfo* info = scene.mAgentList.GetHead(); info != nullptr;
@@ -41,20 +33,9 @@ int CountRecords(const Scene& scene) {
 }
 
 void WriteSceneReadSeeds(const char* folder) {
-    auto save = [folder](const char* name, Scene& scene) {
-        Ptr<DataStream> file = WriteScene(scene);
-        if (!file) return;
-        std::vector<uint8_t> bytes(file->GetSize());
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        if (!file->Read(op)) return;
-        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    };
     Scene empty;
     empty.mName = "s";
-    save("empty", empty);
+    WriteBothPhasesSeedFile(folder, "empty", empty);
 
     Scene room;
     room.mName = "room";
@@ -71,23 +52,13 @@ void WriteSceneReadSeeds(const char* folder) {
         room.mAgentList.PushBack(info);
         if (room.mAgentInfoSet.Find(info->mAgentNameSymbol.mCrc64) == nullptr) room.mAgentInfoSet.Insert(*info);
     }
-    save("room_four_records", room);
-}
-
-int UnloadAndRemove(HandleObjectInfo* info, void*) {
-    info->mLockCount = 0;
-    info->LockAsNotUnloadable(false);
-    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-    info->Unload();
-    return HandleObjectInfoCache::eVisitRemoveContinue;
+    WriteBothPhasesSeedFile(folder, "room_four_records", room);
 }
 
 // Each input starts from an empty object cache: what one run's agents left there goes with it.
 void ResetCache() {
     SaveLoadManager::ClearRuntimeProperties(true);
-    HandleBase::Shutdown();
-    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
-    HandleObjectInfoCache::Destroy();
+    StopObjectCache();
     HandleObjectInfoCache::Create();
     HandleBase::Initialize();
 }
@@ -117,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene.Shutdown();
     Check(!scene.mbActive && Scene::msActiveSceneList.GetHead() == nullptr);
 
-    Ptr<DataStream> file = WriteScene(scene);
+    Ptr<DataStream> file = WriteBothPhases(scene);
     Check(static_cast<bool>(file));
     MetaStream again;
     Check(again.Attach(file, eMetaStream_Read, MetaStreamParams()));

@@ -33,21 +33,11 @@ struct World {
 };
 World* gWorld = nullptr;
 
-int UnloadAndRemove(HandleObjectInfo* info, void*) {
-    info->mLockCount = 0;
-    info->LockAsNotUnloadable(false);
-    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-    info->Unload();
-    return HandleObjectInfoCache::eVisitRemoveContinue;
-}
-
 // At exit the fonts and the texture leave the cache with it.
 void Stop() {
     delete gWorld;
     gWorld = nullptr;
-    HandleBase::Shutdown();
-    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
-    HandleObjectInfoCache::Destroy();
+    StopObjectCache();
 }
 
 // A font of two pages with the printable ASCII range and a few wider letters, a distance-field font, and an

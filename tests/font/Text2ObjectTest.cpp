@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/MemoryFontSupport.h"
 #include "../scene/SceneTestSupport.h"
 #include "animation/PlaybackController.h"
 #include "font/RenderObject_Text.h"
@@ -22,19 +23,8 @@ void CopyText2Defaults(const Ptr<ResourceConcreteLocation>&, const String&, cons
 }
 
 Font* MakeText2CellFont() {
-    auto* font = new Font();
+    Font* font = NewCellFont();
     font->mbUnicode = true;
-    font->mHeight = 20.0f;
-    font->mBase = 16.0f;
-    font->mTexturePages.SetSize(1);
-    for (unsigned c = 32; c < 127; ++c) {
-        Font::GlyphInfo g;
-        g.mGlyph.right = 0.5f;
-        g.mGlyph.bottom = 1.0f;
-        g.mWidth = g.mXAdvance = 10.0f;
-        g.mHeight = 20.0f;
-        font->mGlyphInfo[c] = g;
-    }
     return font;
 }
 

@@ -11,6 +11,7 @@
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "../render/GFXPlatformSupport.h"
+#include "../render/MemoryFontSupport.h"
 #include "core/GameWindow.h"
 #include "font/RenderObject_Text.h"
 #include "font/RenderObject_Text2.h"
@@ -70,6 +71,8 @@ protected:
     }
     void TearDown() override {
         if (mbStarted) {
+            mpTarget.reset();
+            if (mbPixels) RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = mSavedFormat;
             mText.reset();
             mText2.reset();
             mFont.Clear();
@@ -90,23 +93,11 @@ protected:
     }
 
     // A cell font of `pages` texture pages; glyph code c on page c % pages.
-    Handle<Font> MakeFont(int pages) {
-        auto* font = new Font();
-        font->mHeight = 20.0f;
-        font->mBase = 16.0f;
-        font->mTexturePages.SetSize(pages);
-        for (unsigned c = 32; c < 127; ++c) {
-            Font::GlyphInfo g;
-            g.mTexturePage = static_cast<int>(c % pages);
-            g.mGlyph.right = 0.5f;
-            g.mGlyph.bottom = 1.0f;
-            g.mWidth = g.mXAdvance = 10.0f;
-            g.mHeight = 20.0f;
-            font->mGlyphInfo[c] = g;
-        }
+    Handle<Font> MakeFont(int pages) { return AddFont("draw.font", NewCellFont(pages)); }
+    static Handle<Font> AddFont(const char* name, Font* font) {
         const MetaClassDescription* type = MetaClassDescription_Typed<Font>::GetMetaClassDescription();
         return Handle<Font>(
-            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("draw.font")), font, type));
+            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), font, type));
     }
     // A text 5 units in front of a default camera, centred, with the given text.
     RenderObject_Text& MakeText(const char* value, int pages = 1) {
@@ -146,6 +137,46 @@ protected:
         view->PushDefaultPasses(ZqRenderClear());
         return view;
     }
+    // Pixel tests: a 128 x 64 game drawn into a bound 128 x 64 target, ARGB8 pages uploaded as BGRA.
+    void StartPixels() {
+        mSavedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+        mbPixels = true;
+        RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
+        RenderDevice::mGameWidth = 128;
+        RenderDevice::mGameHeight = 64;
+        mpTarget = std::make_unique<GLColorTarget>(128, 64);
+    }
+    // A styled text in `mFont` whose reference size is the target's, left and top aligned, with a drop shadow
+    // of 2.
+    RenderObject_Text2& MakePixelText2(const char* value) {
+        mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
+        RenderObject_Text2& text = *mText2;
+        text.SetFont(mFont);
+        EnumHTextAlignmentType left;
+        left.mVal = 1;
+        text.SetHorizontalAlignment(left);
+        EnumVTextAlignmentType top;
+        top.mVal = 1;
+        text.SetVerticalAlignment(top);
+        text.SetOrientationMode(EnumTextOrientationType());
+        text.SetRefScreenSize(Vector2(128.0f, 64.0f));
+        Vector3 ahead(0.0f, 0.0f, 5.0f);
+        text.SetOffset(ahead);
+        text.SetShadowHeight(2.0f);
+        text.SetText(String(value));
+        return text;
+    }
+    // Runs the frame's jobs and draws the view's alpha pass into the bound target.
+    void DrawAlphaPass(RenderSceneView& view) {
+        RenderUpdateListResult result;
+        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, mpFrame->mFrameIndex) != 0 && tries < 10;
+             ++tries)
+            mpList->ResubmitFailedJobs();
+        ZqEffectParameterBoundState bound;
+        ZqEffectDrawParams draw;
+        draw.mpBoundState = &bound;
+        view.GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, draw);
+    }
     static std::vector<ZqRenderInst*> Records(const RenderSceneView& view) {
         std::vector<ZqRenderInst*> records;
         for (ZqRenderInst* i = view.GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.GetHead(); i != nullptr;
@@ -177,6 +208,9 @@ protected:
     GameWindow* mSavedWindow = nullptr;
     int mWindowStandIn = 0;
     int32_t mSavedWidth = 0, mSavedHeight = 0, mSavedVendor = -1;
+    bool mbPixels = false;
+    RenderDevice::GLSurfaceFormat mSavedFormat{};
+    std::unique_ptr<GLColorTarget> mpTarget;
 };
 
 TEST_F(TextObjectDraws, TheRevealLimitsTheIndicesAndTheShadowComesFirst) {
@@ -330,62 +364,14 @@ TEST_F(TextObjectDraws, AGroupSpreadsTheRevealAcrossItsGeometries) {
 // a reveal of one element leaves B's cell clear. Tolerance 2 per channel (texels map one to one).
 TEST_F(TextObjectDraws, StyledTextPixels) {
     Start();
-    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
-    RenderDevice::mGameWidth = 128;
-    RenderDevice::mGameHeight = 64;
+    StartPixels();
     auto* font = new Font();
     font->mHeight = font->mBase = 8.0f;
-    for (const char c : {'A', 'B'}) {
-        Font::GlyphInfo& g = font->mGlyphInfo[static_cast<unsigned>(c)];
-        const float left = c == 'A' ? 0.0f : 0.5f;
-        g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
-        g.mWidth = g.mHeight = g.mXAdvance = 8.0f;
-    }
-    ZqTexture* page = font->mTexturePages.Push_Back();
-    ZqTextureBase::CreateParams create;
-    create.mSurfaceFormat = eSurface_ARGB8;
-    create.mWidth = 16;
-    create.mHeight = 8;
-    create.mNumMipLevels = 1;
-    ASSERT_TRUE(page->CreateTexture(create));
-    ZqTextureBase::LockParams lockParams;
-    lockParams.mbWriteAccess = true;
-    ZqTextureBase::LockContext lock;
-    auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
-    ASSERT_NE(texels, nullptr);
-    for (int row = 0; row < 8; ++row)
-        for (int column = 0; column < 16; ++column) {
-            const uint32_t ink = 0xFFFFFFFFu;
-            std::memcpy(texels + size_t(row) * size_t(lock.mPitch) + size_t(column) * 4, &ink, 4);
-        }
-    page->Unlock(lock);
-    mFont = Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-        ResourceAddress(Symbol("pixels.font")), font, MetaClassDescription_Typed<Font>::GetMetaClassDescription()));
-    mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
-    RenderObject_Text2& text = *mText2;
-    text.SetFont(mFont);
-    EnumHTextAlignmentType left;
-    left.mVal = 1;
-    text.SetHorizontalAlignment(left);
-    EnumVTextAlignmentType top;
-    top.mVal = 1;
-    text.SetVerticalAlignment(top);
-    text.SetOrientationMode(EnumTextOrientationType());
-    text.SetRefScreenSize(Vector2(128.0f, 64.0f));
-    Vector3 ahead(0.0f, 0.0f, 5.0f);
-    text.SetOffset(ahead);
-    text.SetShadowHeight(2.0f);
-    text.SetText(String("A^color:red^B"));
+    SetTwoCellGlyphs(*font, 'A', 'B', 8.0f, 8.0f);
+    mFont = AddFont("pixels.font", font);
+    ASSERT_TRUE(FillGlyphPage(*font->mTexturePages.Push_Back(), [](int, int) { return 0xFFFFFFFFu; }));
+    RenderObject_Text2& text = MakePixelText2("A^color:red^B");
 
-    GLuint fbo = 0, color = 0;
-    gGL.GenFramebuffers(1, &fbo);
-    gGL.GenRenderbuffers(1, &color);
-    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 128, 64);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    gGL.Viewport(0, 0, 128, 64);
     const GLTestColor blue{0, 0, 255, 255}, white{255, 255, 255, 255}, red{255, 0, 0, 255}, black{0, 0, 0, 255};
     for (int revealAll = 1; revealAll >= 0; --revealAll) {
         SCOPED_TRACE(revealAll ? "all" : "one element");
@@ -399,14 +385,7 @@ TEST_F(TextObjectDraws, StyledTextPixels) {
         const float* world = WorldOf(r[0]);
         ASSERT_NE(world, nullptr);
         const int x = int(std::lround(world[3])), y = int(std::lround(world[7]));  // the line's top left
-        RenderUpdateListResult result;
-        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, mpFrame->mFrameIndex) != 0 && tries < 10;
-             ++tries)
-            mpList->ResubmitFailedJobs();
-        ZqEffectParameterBoundState bound;
-        ZqEffectDrawParams draw;
-        draw.mpBoundState = &bound;
-        view->GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, draw);
+        DrawAlphaPass(*view);
         EXPECT_TRUE(GLRectHasColor(x + 1, y - 7, 6, 6, white, 2)) << "A at " << x << "," << y;
         EXPECT_TRUE(GLRectHasColor(x + 2, y - 10, 5, 2, black, 2)) << "A's shadow below it";
         if (revealAll) {
@@ -418,10 +397,6 @@ TEST_F(TextObjectDraws, StyledTextPixels) {
         EXPECT_TRUE(GLRectHasColor(x + 24, y - 7, 8, 6, blue, 2)) << "right of the text";
         mpList->EndFrame(mpFrame->mFrameIndex);
     }
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gGL.DeleteFramebuffers(1, &fbo);
-    gGL.DeleteRenderbuffers(1, &color);
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }
 
 // Placement: a confined, left-justified text 300 units wide at scale 1 whose anchor lies right of the screen
@@ -452,38 +427,14 @@ TEST_F(TextObjectDraws, ConfinedStyledTextMovesIntoTheScreen) {
 // characters revealed only the first cell is drawn. Tolerance 2 per channel.
 TEST_F(TextObjectDraws, HiInRedWithItsShadowReadsBack) {
     Start();
-    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
-    RenderDevice::mGameWidth = 128;
-    RenderDevice::mGameHeight = 64;
+    StartPixels();
     auto* font = new Font();
     font->mHeight = 20.0f;
     font->mBase = 16.0f;
-    for (const char c : {'H', 'i'}) {
-        Font::GlyphInfo& g = font->mGlyphInfo[static_cast<unsigned>(c)];
-        const float left = c == 'H' ? 0.0f : 0.5f;
-        g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
-        g.mWidth = g.mXAdvance = 10.0f;
-        g.mHeight = 20.0f;
-    }
+    SetTwoCellGlyphs(*font, 'H', 'i', 10.0f, 20.0f);
     font->RebuildGlyphIndex();
-    ZqTexture* page = font->mTexturePages.Push_Back();
-    ZqTextureBase::CreateParams create;
-    create.mSurfaceFormat = eSurface_ARGB8;
-    create.mWidth = 16;
-    create.mHeight = 8;
-    create.mNumMipLevels = 1;
-    ASSERT_TRUE(page->CreateTexture(create));
-    ZqTextureBase::LockParams lockParams;
-    lockParams.mbWriteAccess = true;
-    ZqTextureBase::LockContext lock;
-    auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
-    ASSERT_NE(texels, nullptr);
-    for (int row = 0; row < 8; ++row) std::memset(texels + size_t(row) * size_t(lock.mPitch), 0xFF, 16 * 4);
-    page->Unlock(lock);
-    const MetaClassDescription* type = MetaClassDescription_Typed<Font>::GetMetaClassDescription();
-    mFont = Handle<Font>(
-        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("hi.font")), font, type));
+    mFont = AddFont("hi.font", font);
+    ASSERT_TRUE(FillGlyphPage(*font->mTexturePages.Push_Back(), [](int, int) { return 0xFFFFFFFFu; }));
     mText = std::make_unique<RenderObject_Text>(Ptr<Scene>());
     RenderObject_Text& text = *mText;
     text.SetFont(mFont);
@@ -498,32 +449,18 @@ TEST_F(TextObjectDraws, HiInRedWithItsShadowReadsBack) {
     text.SetShadowColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
     text.SetShadowHeight(2.0f);
 
-    GLuint fbo = 0, color = 0;
-    gGL.GenFramebuffers(1, &fbo);
-    gGL.GenRenderbuffers(1, &color);
-    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 128, 64);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
     // Draws the text with `revealed` of its characters and answers the box of pure red pixels
     // (left, bottom, right, top; right and top exclusive; all 0 when there are none).
     const auto draw = [&](float revealed, int box[4]) {
         text.SetPercentToDisplay(revealed);
         text.SetPlaybackSpeed(1.0f);
-        gGL.Viewport(0, 0, 128, 64);
         gGL.ClearColor(0, 0, 1, 1);
         gGL.Clear(GL_COLOR_BUFFER_BIT);
         RenderSceneView* view = NewView();
         text.RenderView(*view);
         ASSERT_FALSE(Records(*view).empty());
-        RenderUpdateListResult result;
-        for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, 3) != 0 && tries < 10; ++tries)
-            mpList->ResubmitFailedJobs();
-        ZqEffectParameterBoundState bound;
-        ZqEffectDrawParams params;
-        params.mpBoundState = &bound;
-        view->GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, params);
-        mpList->EndFrame(3);
+        DrawAlphaPass(*view);
+        mpList->EndFrame(mpFrame->mFrameIndex);
         const std::vector<uint8_t> pixels = ReadGLPixels(0, 0, 128, 64);
         box[0] = box[1] = 128;
         box[2] = box[3] = 0;
@@ -556,12 +493,6 @@ TEST_F(TextObjectDraws, HiInRedWithItsShadowReadsBack) {
     EXPECT_EQ(box[1], bottom);
     EXPECT_EQ(box[2] - box[0], 10);
     EXPECT_TRUE(GLRectHasColor(left + 12, bottom - 2, 10, 22, {0, 0, 255, 255}, 2)) << "the second cell";
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gGL.DeleteFramebuffers(1, &fbo);
-    gGL.DeleteRenderbuffers(1, &color);
-    mText.reset();
-    mFont.Clear();
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }
 
 // A hundred unchanged styled texts drawn for ten frames: each builds on its first draw only (the frame of
@@ -657,64 +588,17 @@ TEST_F(TextObjectDraws, StyledTextWorldDepthAndWorldCulling) {
 // layers; a plain page of the same texels would blend both at their alpha. Tolerance 2 per channel.
 TEST_F(TextObjectDraws, StyledDistanceFieldPageDrawsTheEdgeInBothLayers) {
     Start();
-    RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
-    RenderDevice::mGameWidth = 128;
-    RenderDevice::mGameHeight = 64;
+    StartPixels();
     auto* font = new Font();
     font->mHeight = font->mBase = 8.0f;
     font->mIsDistanceField = true;
-    for (const char c : {'A', 'B'}) {
-        Font::GlyphInfo& g = font->mGlyphInfo[static_cast<unsigned>(c)];
-        const float left = c == 'A' ? 0.0f : 0.5f;
-        g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
-        g.mWidth = g.mHeight = g.mXAdvance = 8.0f;
-    }
+    SetTwoCellGlyphs(*font, 'A', 'B', 8.0f, 8.0f);
     font->RebuildGlyphIndex();
-    ZqTexture* page = font->mTexturePages.Push_Back();
-    ZqTextureBase::CreateParams create;
-    create.mSurfaceFormat = eSurface_ARGB8;
-    create.mWidth = 16;
-    create.mHeight = 8;
-    create.mNumMipLevels = 1;
-    ASSERT_TRUE(page->CreateTexture(create));
-    ZqTextureBase::LockParams lockParams;
-    lockParams.mbWriteAccess = true;
-    ZqTextureBase::LockContext lock;
-    auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
-    ASSERT_NE(texels, nullptr);
-    for (int row = 0; row < 8; ++row)
-        for (int column = 0; column < 16; ++column) {
-            const uint32_t texel = (column < 8 ? 0xBF000000u : 0x40000000u) | 0x00FFFFFFu;
-            std::memcpy(texels + size_t(row) * size_t(lock.mPitch) + size_t(column) * 4, &texel, 4);
-        }
-    page->Unlock(lock);
-    mFont = Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-        ResourceAddress(Symbol("field.font")), font, MetaClassDescription_Typed<Font>::GetMetaClassDescription()));
-    mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
-    RenderObject_Text2& text = *mText2;
-    text.SetFont(mFont);
-    EnumHTextAlignmentType left;
-    left.mVal = 1;
-    text.SetHorizontalAlignment(left);
-    EnumVTextAlignmentType top;
-    top.mVal = 1;
-    text.SetVerticalAlignment(top);
-    text.SetOrientationMode(EnumTextOrientationType());
-    text.SetRefScreenSize(Vector2(128.0f, 64.0f));
-    Vector3 ahead(0.0f, 0.0f, 5.0f);
-    text.SetOffset(ahead);
-    text.SetShadowHeight(2.0f);
-    text.SetText(String("AB"));
+    mFont = AddFont("field.font", font);
+    ASSERT_TRUE(FillGlyphPage(*font->mTexturePages.Push_Back(),
+                              [](int, int column) { return (column < 8 ? 0xBF000000u : 0x40000000u) | 0x00FFFFFFu; }));
+    RenderObject_Text2& text = MakePixelText2("AB");
 
-    GLuint fbo = 0, color = 0;
-    gGL.GenFramebuffers(1, &fbo);
-    gGL.GenRenderbuffers(1, &color);
-    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 128, 64);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    gGL.Viewport(0, 0, 128, 64);
     gGL.ClearColor(0, 0, 1, 1);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
     RenderSceneView* view = NewView();
@@ -724,21 +608,10 @@ TEST_F(TextObjectDraws, StyledDistanceFieldPageDrawsTheEdgeInBothLayers) {
     const float* world = WorldOf(r[1]);
     ASSERT_NE(world, nullptr);
     const int x = int(std::lround(world[3])), y = int(std::lround(world[7]));  // the line's top left
-    RenderUpdateListResult result;
-    for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, mpFrame->mFrameIndex) != 0 && tries < 10;
-         ++tries)
-        mpList->ResubmitFailedJobs();
-    ZqEffectParameterBoundState bound;
-    ZqEffectDrawParams draw;
-    draw.mpBoundState = &bound;
-    view->GetScenePass(eRenderPass_Main_Alpha)->mRenderInsts.Execute(mFrameHeap, draw);
+    DrawAlphaPass(*view);
     const GLTestColor blue{0, 0, 255, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
     EXPECT_TRUE(GLRectHasColor(x + 1, y - 7, 6, 6, white, 2)) << "A at " << x << "," << y;
     EXPECT_TRUE(GLRectHasColor(x + 2, y - 10, 5, 2, black, 2)) << "A's shadow below it";
     EXPECT_TRUE(GLRectHasColor(x + 11, y - 10, 5, 9, blue, 2)) << "B and its shadow clear";
     mpList->EndFrame(mpFrame->mFrameIndex);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gGL.DeleteFramebuffers(1, &fbo);
-    gGL.DeleteRenderbuffers(1, &color);
-    RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;
 }

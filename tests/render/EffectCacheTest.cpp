@@ -518,10 +518,11 @@ protected:
         return ZqEffectCacheInternal::GetProgram(Context(), ref, {}, false);
     }
     // Looks the variant up for a frame and lets the frame wait for it (resubmitting failed builds).
-    ZqEffectCacheVariantRef Build(ZqEffectType type, unsigned frame, int* rounds = nullptr) {
+    ZqEffectCacheVariantRef Build(ZqEffectType type, unsigned frame, int* rounds = nullptr,
+                                  const ZqEffectDynamicFeatures& features = {}) {
         RenderFrameUpdateList list(mHeap, frame);
         const ZqEffectCacheVariantRef ref =
-            ZqEffectCache::GetVariantRef(list, frame, type, {}, {}, eBlendMode_Normal, eEffectQuality_Low);
+            ZqEffectCache::GetVariantRef(list, frame, type, {}, features, eBlendMode_Normal, eEffectQuality_Low);
         RenderUpdateListResult result;
         int tries = 0;
         while (list.BeginFrame(result, eRenderFrameWait_Block, frame) != 0 && tries < 10) {
@@ -544,6 +545,33 @@ struct EctQuad {
 
     EctQuad(float x0, float y0, float x1, float y1) { FillClipSpaceQuad(mpBuffer, *mpState, x0, y0, x1, y1); }
 };
+
+// Camera and object parameter buffers at identity (frame memory comes uncleared).
+void EctIdentityCameraAndObject(float* camera, float* object) {
+    std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));
+    std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+    for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
+    for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+}
+
+// Draws `quad` as a triangle fan through `inst` (its parameters and state already set) with the variant `ref`
+// on the bound target cleared to black; `frame` is the bound state's frame.
+void EctDrawQuadOnBlack(ZqRenderInst& inst, const EctQuad& quad, const ZqEffectCacheVariantRef& ref, LinearHeap& heap,
+                        uint32_t frame = 0) {
+    inst.mpVertexState = quad.mpState.get();
+    inst.mEffectRef = ref;
+    inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
+    inst.SetIndexRange(0, 3);
+    ZqRenderInstManager manager;
+    manager.AddRenderInst(&inst);
+    gGL.ClearColor(0, 0, 0, 1);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    ZqEffectParameterBoundState bound;
+    bound.mRenderFrame = frame;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    manager.Execute(heap, params);
+}
 
 const char* const kEctVertex = "attribute vec4 A0_0;\nvoid main(){gl_Position=vec4(A0_0.xyz,1.0);}\n";
 const char* const kEctPixel = "uniform vec4 U10_0;\nvoid main(){gl_FragColor=U10_0;}\n";
@@ -689,29 +717,14 @@ TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderIns
     auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
     auto* simple = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferSimple));
     ASSERT_TRUE(camera && object && simple);
-    std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));  // frame memory comes uncleared
-    std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
-    for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
-    for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+    EctIdentityCameraAndObject(camera, object);
     simple[0] = 51 / 255.0f;
     simple[1] = 102 / 255.0f;
     simple[2] = 204 / 255.0f;
     simple[3] = 1.0f;
     EctQuad quad(-0.5f, -0.5f, 0.5f, 0.5f);
     inst.mRenderState = FlatState();
-    inst.mpVertexState = quad.mpState.get();
-    inst.mEffectRef = ref;
-    inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
-    inst.SetIndexRange(0, 3);
-    ZqRenderInstManager manager;
-    manager.AddRenderInst(&inst);
-
-    gGL.ClearColor(0, 0, 0, 1);
-    gGL.Clear(GL_COLOR_BUFFER_BIT);
-    ZqEffectParameterBoundState bound;
-    ZqEffectDrawParams params;
-    params.mpBoundState = &bound;
-    manager.Execute(frameHeap, params);
+    EctDrawQuadOnBlack(inst, quad, ref, frameHeap);
     EXPECT_TRUE(GLRectHasColor(20, 20, 24, 24, {51, 102, 204, 255}));
     EXPECT_TRUE(GLRectHasColor(0, 0, 64, 12, {0, 0, 0, 255}));
     EXPECT_TRUE(GLRectHasColor(0, 52, 64, 12, {0, 0, 0, 255}));
@@ -802,12 +815,7 @@ TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
     auto draw = [&](bool light, float z, unsigned frame) {
         ZqEffectDynamicFeatures features;
         if (light) features.Set(eEffectFeature_VAR_DIFFUSE_LIGHT);
-        RenderFrameUpdateList list(mHeap, frame);
-        const ZqEffectCacheVariantRef ref =
-            ZqEffectCache::GetVariantRef(list, frame, eEffectType_Mesh, {}, features, eBlendMode_Normal, eEffectQuality_Low);
-        RenderUpdateListResult result;
-        for (int tries = 0; tries < 10 && list.BeginFrame(result, eRenderFrameWait_Block, frame) != 0; ++tries)
-            list.ResubmitFailedJobs();
+        const ZqEffectCacheVariantRef ref = Build(eEffectType_Mesh, frame, nullptr, features);
         if (!ref || ref.mpProgram->mStatus != eProgramStatus_Built) return -1;
         LinearHeap heap(65536);
         ZqEffectParameterTypes types;
@@ -821,11 +829,8 @@ TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
         auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
         auto* batch = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferBatch));
         auto* lights = static_cast<ZqEffectParameter_BufferLights*>(group->GetParameterBufferData(eEffectParameter_BufferLights));
-        std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));
-        std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+        EctIdentityCameraAndObject(camera, object);
         std::memset(batch, 0, sizeof(ZqEffectParameter_BufferBatch));
-        for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
-        for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
         ZqEffectLightsUtil::SetConstantColor(*lights, Color(0.1f, 0.1f, 0.1f, 1.0f));  // ambient
         const int lane = 3;  // slot 0
         lights->sLightPositionZ[lane] = z;
@@ -837,19 +842,7 @@ TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
         inst.mRenderState = ZqRenderStateBlock::kDefault;
         inst.mRenderState.InternalSetRenderState(eRenderState_CullMode, 0);
         inst.mRenderState.InternalSetRenderState(eRenderState_DepthTest, 0);
-        inst.mpVertexState = quad.mpState.get();
-        inst.mEffectRef = ref;
-        inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
-        inst.SetIndexRange(0, 3);
-        ZqRenderInstManager manager;
-        manager.AddRenderInst(&inst);
-        gGL.ClearColor(0, 0, 0, 1);
-        gGL.Clear(GL_COLOR_BUFFER_BIT);
-        ZqEffectParameterBoundState bound;
-        bound.mRenderFrame = frame;
-        ZqEffectDrawParams params;
-        params.mpBoundState = &bound;
-        manager.Execute(heap, params);
+        EctDrawQuadOnBlack(inst, quad, ref, heap, frame);
         uint8_t pixel[4] = {};
         gGL.ReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, {0, 0, 0, 255}));

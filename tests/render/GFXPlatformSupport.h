@@ -184,6 +184,31 @@ inline std::vector<float> QuadCorners(float x0, float y0, float x1, float y1) {
     return {x0, y0, x1, y0, x1, y1, x0, y1};
 }
 
+// A colour framebuffer object of `width` x `height` (RGBA8), bound with a viewport that covers it while it
+// lives; the default framebuffer is bound again when it goes.
+class GLColorTarget {
+public:
+    GLColorTarget(int width, int height) {
+        gGL.GenFramebuffers(1, &mFramebuffer);
+        gGL.GenRenderbuffers(1, &mColor);
+        gGL.BindRenderbuffer(GL_RENDERBUFFER, mColor);
+        gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        gGL.BindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+        gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColor);
+        gGL.Viewport(0, 0, width, height);
+    }
+    ~GLColorTarget() {
+        gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gGL.DeleteFramebuffers(1, &mFramebuffer);
+        gGL.DeleteRenderbuffers(1, &mColor);
+    }
+    GLColorTarget(const GLColorTarget&) = delete;
+    GLColorTarget& operator=(const GLColorTarget&) = delete;
+
+private:
+    GLuint mFramebuffer = 0, mColor = 0;
+};
+
 // The state the pixel tests draw with: no depth test, no culling, no blending, all colour channels.
 inline ZqRenderStateBlock FlatState() {
     ZqRenderStateBlock state = ZqRenderStateBlock::kDefault;

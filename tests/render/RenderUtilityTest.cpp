@@ -10,6 +10,7 @@
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "GFXPlatformSupport.h"
+#include "MemoryFontSupport.h"
 #include "font/Font.h"
 #include "foundation/memory/LinearHeap.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -453,14 +454,7 @@ TEST_F(RenderUtilityOnContext, FullScreenQuadFillsAFramebufferWithTheSimpleColou
         list.ResubmitFailedJobs();
     ASSERT_TRUE(ref);
 
-    GLuint fbo = 0, color = 0;
-    gGL.GenFramebuffers(1, &fbo);
-    gGL.GenRenderbuffers(1, &color);
-    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 32);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    gGL.Viewport(0, 0, 32, 32);
+    const GLColorTarget target(32, 32);
     gGL.ClearColor(0, 0, 0, 1);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
 
@@ -492,9 +486,6 @@ TEST_F(RenderUtilityOnContext, FullScreenQuadFillsAFramebufferWithTheSimpleColou
     params.mpBoundState = &bound;
     manager.Execute(mFrameHeap, params);
     EXPECT_TRUE(GLRectHasColor(0, 0, 32, 32, {51, 153, 17, 255}));
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gGL.DeleteFramebuffers(1, &fbo);
-    gGL.DeleteRenderbuffers(1, &color);
 }
 
 // 2D draws through the game's shaders land where their projection puts them: the projections carry a
@@ -503,14 +494,7 @@ TEST_F(RenderUtilityOnContext, FullScreenQuadFillsAFramebufferWithTheSimpleColou
 // corner and nothing else. GL rows count from the bottom.
 TEST_F(RenderUtilityOnContext, BackgroundsAndBillboardsLandWhereTheirProjectionPutsThem) {
     Start();
-    GLuint fbo = 0, color = 0;
-    gGL.GenFramebuffers(1, &fbo);
-    gGL.GenRenderbuffers(1, &color);
-    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 32);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    gGL.Viewport(0, 0, 32, 32);
+    const GLColorTarget target(32, 32);
     const GLTestColor clear{0, 0, 0, 255}, magenta{255, 0, 255, 255};
     for (int background = 1; background >= 0; --background) {
         SCOPED_TRACE(background ? "background" : "billboard");
@@ -543,9 +527,6 @@ TEST_F(RenderUtilityOnContext, BackgroundsAndBillboardsLandWhereTheirProjectionP
             EXPECT_TRUE(GLRectHasColor(8, 0, 24, 24, clear));
         }
     }
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gGL.DeleteFramebuffers(1, &fbo);
-    gGL.DeleteRenderbuffers(1, &color);
 }
 
 // A solid debug box in the main pass of a view with the unit orthographic camera, through the frame's pass
@@ -554,14 +535,7 @@ TEST_F(RenderUtilityOnContext, BackgroundsAndBillboardsLandWhereTheirProjectionP
 // three keep the clear colour.
 TEST_F(RenderUtilityOnContext, ADebugBoxShowsThroughTheViewsCamera) {
     Start();
-    GLuint fbo = 0, color = 0;
-    gGL.GenFramebuffers(1, &fbo);
-    gGL.GenRenderbuffers(1, &color);
-    gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-    gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 32);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    gGL.Viewport(0, 0, 32, 32);
+    const GLColorTarget target(32, 32);
     gGL.ClearColor(0, 0, 0, 1);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
     RenderSceneView* view = NewView(9);
@@ -592,9 +566,6 @@ TEST_F(RenderUtilityOnContext, ADebugBoxShowsThroughTheViewsCamera) {
             }
         }
     EXPECT_EQ(covered, 1);
-    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gGL.DeleteFramebuffers(1, &fbo);
-    gGL.DeleteRenderbuffers(1, &color);
 }
 
 // A font made in memory as "default.font" is made (white glyphs, coverage in alpha, one ARGB8 page) drawn by
@@ -610,31 +581,10 @@ TEST_F(RenderUtilityOnContext, DrawStringDrawsTheGlyphsOfAFont) {
         Font font;
         font.mHeight = 10.0f;
         font.mBase = 8.0f;
-        for (const char c : {'A', 'B'}) {
-            Font::GlyphInfo& g = font.mGlyphInfo[static_cast<unsigned>(c)];
-            const float left = c == 'A' ? 0.0f : 0.5f;
-            g.mGlyph = {left, left + 0.5f, 0.0f, 1.0f};
-            g.mWidth = g.mHeight = g.mXAdvance = 8.0f;
-            g.mXOffset = g.mYOffset = 0.0f;
-        }
-        ZqTexture* page = font.mTexturePages.Push_Back();
-        ZqTextureBase::CreateParams create;
-        create.mSurfaceFormat = eSurface_ARGB8;
-        create.mWidth = 16;
-        create.mHeight = 8;
-        create.mNumMipLevels = 1;
-        ASSERT_TRUE(page->CreateTexture(create));
-        ZqTextureBase::LockParams lockParams;
-        lockParams.mbWriteAccess = true;
-        ZqTextureBase::LockContext lock;
-        auto* texels = static_cast<uint8_t*>(page->Lock(lock, lockParams));
-        ASSERT_NE(texels, nullptr);
-        for (int row = 0; row < 8; ++row)
-            for (int column = 0; column < 16; ++column) {
-                const uint32_t ink = column < 8 || row < 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-                std::memcpy(texels + size_t(row) * size_t(lock.mPitch) + size_t(column) * 4, &ink, 4);
-            }
-        page->Unlock(lock);
+        SetTwoCellGlyphs(font, 'A', 'B', 8.0f, 8.0f);
+        ASSERT_TRUE(FillGlyphPage(*font.mTexturePages.Push_Back(), [](int row, int column) {
+            return column < 8 || row < 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        }));
 
         RenderSceneView* view = NewView();
         RenderPrimitiveParams2D params;
@@ -650,14 +600,7 @@ TEST_F(RenderUtilityOnContext, DrawStringDrawsTheGlyphsOfAFont) {
         for (int tries = 0; mpList->BeginFrame(result, eRenderFrameWait_Block, 3) != 0 && tries < 10; ++tries)
             mpList->ResubmitFailedJobs();
 
-        GLuint fbo = 0, color = 0;
-        gGL.GenFramebuffers(1, &fbo);
-        gGL.GenRenderbuffers(1, &color);
-        gGL.BindRenderbuffer(GL_RENDERBUFFER, color);
-        gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 16);
-        gGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-        gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        gGL.Viewport(0, 0, 32, 16);
+        const GLColorTarget target(32, 16);
         gGL.ClearColor(0, 0, 0, 1);
         gGL.Clear(GL_COLOR_BUFFER_BIT);
         ZqRenderInstManager manager;
@@ -672,9 +615,6 @@ TEST_F(RenderUtilityOnContext, DrawStringDrawsTheGlyphsOfAFont) {
         EXPECT_TRUE(GLRectHasColor(8, 8, 8, 4, {0, 0, 0, 255}, 2)) << "B's bottom half";
         EXPECT_TRUE(GLRectHasColor(16, 0, 16, 16, {0, 0, 0, 255}, 2)) << "right of the text";
         EXPECT_TRUE(GLRectHasColor(0, 0, 16, 8, {0, 0, 0, 255}, 2)) << "below the text";
-        gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gGL.DeleteFramebuffers(1, &fbo);
-        gGL.DeleteRenderbuffers(1, &color);
         mpList->EndFrame(3);
     }
     RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = savedFormat;

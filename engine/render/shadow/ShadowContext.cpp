@@ -77,16 +77,14 @@ Vector2 ShadowContext::GetFrustumExtents(float z) const {
 
 void ShadowContext::GetCellCorners(Vector3* out, int column, int row) const {
     const float cx = static_cast<float>(column), cy = static_cast<float>(row);
-    const float xn = mNearCorner.x + cx * mNearCellSize.x, yn = mNearCorner.y + cy * mNearCellSize.y;
-    const float wn = mNearCellSize.x, hn = mNearCellSize.y;
-    out[0] = Vector3(xn, yn, mNearCorner.z);
-    out[1] = Vector3(xn + wn, yn, mNearCorner.z);
-    out[2] = Vector3(xn + wn, yn + hn, mNearCorner.z);
-    out[3] = Vector3(xn, yn + hn, mNearCorner.z);
-    const float xf = mFarCorner.x + cx * mFarCellSize.x, yf = mFarCorner.y + cy * mFarCellSize.y;
-    const float wf = mFarCellSize.x, hf = mFarCellSize.y;
-    out[4] = Vector3(xf, yf, mFarCorner.z);
-    out[5] = Vector3(xf + wf, yf, mFarCorner.z);
-    out[6] = Vector3(xf + wf, yf + hf, mFarCorner.z);
-    out[7] = Vector3(xf, yf + hf, mFarCorner.z);
+    // The cell's rectangle on one clip plane: its lower-left corner, then counter-clockwise.
+    const auto rectangle = [cx, cy](Vector3* corners, const Vector3& origin, const Vector2& size) {
+        const float x = origin.x + cx * size.x, y = origin.y + cy * size.y;
+        corners[0] = Vector3(x, y, origin.z);
+        corners[1] = Vector3(x + size.x, y, origin.z);
+        corners[2] = Vector3(x + size.x, y + size.y, origin.z);
+        corners[3] = Vector3(x, y + size.y, origin.z);
+    };
+    rectangle(out, mNearCorner, mNearCellSize);
+    rectangle(out + 4, mFarCorner, mFarCellSize);
 }
