@@ -125,8 +125,8 @@ bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
     const float margin = 1e-4f * scale;
     for (const Vector3& edge : edges) {
         const Vector3 axis = mDirection.Cross(edge);
-        const float length = std::sqrt(axis.LengthSquared());
-        if (!(length > 1e-6f * edge.Length())) continue;  // the edge runs along the sweep
+        const float lengthSquared = axis.LengthSquared();
+        if (!(lengthSquared > 1e-12f * edge.LengthSquared())) continue;  // the edge runs along the sweep
         float cellMin = 3.4e38f, cellMax = -3.4e38f, boxMin = 3.4e38f, boxMax = -3.4e38f;
         for (int i = 0; i < 8; ++i) {
             const float c = axis.Dot(corners[i]), b = axis.Dot(mBoxCorners[i]);
@@ -136,7 +136,7 @@ bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
             boxMax = std::max(boxMax, b);
         }
         const float gap = std::max(boxMin - cellMax, cellMin - boxMax);
-        if (gap > margin * length) return true;
+        if (gap > 0.0f && gap * gap > margin * margin * lengthSquared) return true;
     }
     return false;
 }

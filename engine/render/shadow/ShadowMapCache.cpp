@@ -118,7 +118,13 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
         if (PlaceOnPage(ref, cache, *page, width, height)) return ref;
     }
 
-    ShadowMapCache::Page* page = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>();
+    // Page records come from the heap a few at a time (one allocation for several pages).
+    if (cache.mSparePageCount == 0) {
+        cache.mpSparePages = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>(ShadowMapCache::kPagesPerBlock);
+        cache.mSparePageCount = cache.mpSparePages != nullptr ? ShadowMapCache::kPagesPerBlock : 0;
+    }
+    ShadowMapCache::Page* page = cache.mSparePageCount > 0 ? cache.mpSparePages++ : nullptr;
+    if (page != nullptr) --cache.mSparePageCount;
     ShadowMapCacheRect* whole = page ? TakeCacheRect(cache) : nullptr;
     if (!whole) return ref;
     page->mWidth = std::max(width, ShadowMapCache::kMinPageSize);

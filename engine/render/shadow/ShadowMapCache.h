@@ -57,6 +57,10 @@ struct ShadowMapCache {
     // Records of used-up rectangles, reused before the heap is asked for new ones (a stack through mpNext).
     int32_t mFreeRectCount = 0;
     ShadowMapCacheRect* mpFirstFreeRect = nullptr;
+    // Page records made but not yet used (taken from the heap kPagesPerBlock at a time).
+    static constexpr int kPagesPerBlock = 8;
+    ShadowMapCache::Page* mpSparePages = nullptr;
+    int32_t mSparePageCount = 0;
     // Every page before this one is used up (a page never gets a rectangle back within the frame), so the
     // first-fit walk starts here; null while no page has room.
     Page* mpFirstOpenPage = nullptr;
