@@ -51,16 +51,10 @@ uint64_t Channel::Now(double* secondsPerCycle) const {
     return TimeStamp::GetCycles();
 }
 
-float Channel::StepSince(uint64_t last, uint64_t now, double secondsPerCycle) const {
-    float step = 0.0f;
-    if (mpContext != nullptr && mpContext->GetChannelPassStep(last, &step)) return step;
-    return static_cast<float>(static_cast<double>(now - last) * secondsPerCycle);
-}
-
 float Channel::MeasureTimeStep() {
     double secondsPerCycle = 0.0;
     const uint64_t now = Now(&secondsPerCycle);
-    const float dt = StepSince(mLastUpdateTime, now, secondsPerCycle);
+    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
     mLastUpdateTime = now;
     return dt;
 }
@@ -160,28 +154,7 @@ void Channel::UpdateStarting() {
     SetState(ePlaying);
 }
 
-void Channel::UpdatePlaying() {
-    double secondsPerCycle = 0.0;
-    const uint64_t now = Now(&secondsPerCycle);
-    const float dt = StepSince(mLastUpdateTime, now, secondsPerCycle);
-    mLastUpdateTime = now;
-    if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
-    DoUpdate(dt);
-    const bool ended = !DoIsPlaying();
-    if (!ended && !IsLooped()) {
-        if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
-            mData.mTime += StepSince(mLastPositionTime, now, secondsPerCycle);
-        mLastPositionTime = std::max(now, mLastPositionTime);
-    }
-    if (ended || mbStopRequested) SetState(eStopping);
-}
-
 void Channel::Update() {
-    // Most channels of a round are playing: their path goes first, without the state switch.
-    if (mState == ePlaying) [[likely]] {
-        UpdatePlaying();
-        return;
-    }
     switch (mState) {
         case eCreated:
             mState = eStarting;
@@ -196,7 +169,22 @@ void Channel::Update() {
             UpdateLoadState();
             if (!IsLoading()) SetState(eStarting);
             break;
-        case ePlaying: UpdatePlaying(); break;
+        case ePlaying: {
+            double secondsPerCycle = 0.0;
+            const uint64_t now = Now(&secondsPerCycle);
+            const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
+            mLastUpdateTime = now;
+            if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
+            DoUpdate(dt);
+            const bool ended = !DoIsPlaying();
+            if (!ended && !IsLooped()) {
+                if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
+                    mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
+                mLastPositionTime = std::max(now, mLastPositionTime);
+            }
+            if (ended || mbStopRequested) SetState(eStopping);
+            break;
+        }
         case eStopping: {
             const float dt = MeasureTimeStep();
             if (UpdateFaders(dt)) PushFaderVolume();

@@ -149,9 +149,6 @@ protected:
     bool InRange() const { return mState >= eCreated && mState <= eVirtual; }
     // Seconds since `mLastUpdateTime`, which becomes now.
     float MeasureTimeStep();
-    // Seconds from `last` to `now`; the round's shared step when `last` was the previous channel pass.
-    float StepSince(uint64_t last, uint64_t now, double secondsPerCycle) const;
-    void UpdatePlaying();
     // The clock and its seconds per tick: the round's during the context's channel pass, else read now.
     uint64_t Now(double* secondsPerCycle = nullptr) const;
     void PushFaderVolume() { DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent()); }

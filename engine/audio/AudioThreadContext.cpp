@@ -666,11 +666,8 @@ void Context::Update() {
         mSoundLengthQueries.end());
 
     std::vector<Ptr<Channel>> stopped;
-    mPreviousChannelPassCycles = mChannelPassCycles;
     mChannelPassCycles = now;
     mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
-    mChannelPassStep =
-        static_cast<float>(static_cast<double>(now - mPreviousChannelPassCycles) * mChannelPassSecondsPerCycle);
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
         if (mbChannelPassDirty) {

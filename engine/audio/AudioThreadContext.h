@@ -310,12 +310,6 @@ public:
         *secondsPerCycle = mChannelPassSecondsPerCycle;
         return mbUpdatingChannels;
     }
-    // The step since the previous channel pass in seconds; true while a pass runs and `last` was that
-    // pass's clock, so a channel updated every round shares one conversion of the clock per round.
-    bool GetChannelPassStep(uint64_t last, float* seconds) const {
-        *seconds = mChannelPassStep;
-        return mbUpdatingChannels && last == mPreviousChannelPassCycles;
-    }
     // The same for the round's bus pass.
     bool GetBusPassClock(uint64_t* cycles, double* secondsPerCycle) const {
         *cycles = mChannelPassCycles;
@@ -364,8 +358,6 @@ private:
     bool mbUpdatingChannels = false;
     uint64_t mChannelPassCycles = 0;
     double mChannelPassSecondsPerCycle = 0.0;
-    uint64_t mPreviousChannelPassCycles = 0;
-    float mChannelPassStep = 0.0f;
     bool mbReverbLevelsChanged = false;
     bool mbTemporarilyUnloaded = false;
     bool mbSystemPaused = false;
