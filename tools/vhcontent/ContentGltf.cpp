@@ -730,19 +730,16 @@ void InterleaveVertices(const VertexStreams& s, size_t count, uint8_t* __restric
     const uint8_t* __restrict joints = s.mpJoints;
     const size_t positionStride = s.mPositionStride, normalStride = s.mNormalStride, texCoordStride = s.mTexCoordStride;
     const size_t weightStride = s.mWeightStride, jointStride = s.mJointStride;
-    const auto write = [&](uint8_t* __restrict to, size_t n) {
-        for (size_t k = 0; k < n; ++k, to += stride) {
-            uint8_t* at = to;
-            std::memcpy(at, positions, 12), at += 12, positions += positionStride;
-            if constexpr (kNormals) std::memcpy(at, normals, 12), at += 12, normals += normalStride;
-            if constexpr (kTexCoords) std::memcpy(at, texCoords, 8), at += 8, texCoords += texCoordStride;
-            if constexpr (kSkinned) {
-                std::memcpy(at, weights, 16), weights += weightStride;
-                std::memcpy(at + 16, joints, 4), joints += jointStride;
-            }
+    for (size_t k = 0; k < count; ++k, out += stride) {
+        uint8_t* at = out;
+        std::memcpy(at, positions, 12), at += 12, positions += positionStride;
+        if constexpr (kNormals) std::memcpy(at, normals, 12), at += 12, normals += normalStride;
+        if constexpr (kTexCoords) std::memcpy(at, texCoords, 8), at += 8, texCoords += texCoordStride;
+        if constexpr (kSkinned) {
+            std::memcpy(at, weights, 16), weights += weightStride;
+            std::memcpy(at + 16, joints, 4), joints += jointStride;
         }
-    };
-    write(out, count);
+    }
 }
 
 }  // namespace
@@ -855,6 +852,25 @@ void CopyIndexRange(const uint8_t* from, size_t stride, size_t count, uint32_t b
     low = lo, high = hi;
 }
 
+// Packed 32-bit indices plus `base` into `out`, widening `low` and `high` by the values read. Built twice, the
+// second for processors with unsigned vector minimum and maximum, and chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VH_CONTENT_VECTOR_CLONES __attribute__((target_clones("default", "avx2")))
+#else
+#define VH_CONTENT_VECTOR_CLONES
+#endif
+VH_CONTENT_VECTOR_CLONES void CopyPackedWords(const uint8_t* from, size_t count, uint32_t base, uint32_t* __restrict out,
+                                              uint32_t& low, uint32_t& high) {
+    uint32_t lo = low, hi = high;
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t value;
+        std::memcpy(&value, from + k * 4, 4);
+        lo = std::min(lo, value), hi = std::max(hi, value);
+        out[k] = value + base;
+    }
+    low = lo, high = hi;
+}
+
 template <typename Out>
 void CopyIndices(const GltfAttribute& a, size_t first, size_t count, uint32_t base, Out* out, uint32_t& low, uint32_t& high) {
     if (a.Empty()) {
@@ -863,24 +879,9 @@ void CopyIndices(const GltfAttribute& a, size_t first, size_t count, uint32_t ba
         return;
     }
     const uint8_t* from = a.mpData + first * a.mStride;
-    if constexpr (sizeof(Out) == 4) {
-        if (a.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && a.mStride == 4) {
-            // Packed words: four at a time, the rest one by one.
-            WordVector lo = {low, low, low, low}, hi = {high, high, high, high};
-            const WordVector add = {base, base, base, base};
-            size_t k = 0;
-            for (; k + 4 <= count; k += 4) {
-                WordVector value;
-                std::memcpy(&value, from + k * 4, 16);
-                lo = value < lo ? value : lo;
-                hi = value > hi ? value : hi;
-                value += add;
-                std::memcpy(out + k, &value, 16);
-            }
-            for (int l = 0; l < 4; ++l) low = std::min(low, uint32_t(lo[l])), high = std::max(high, uint32_t(hi[l]));
-            return CopyIndexRange<uint32_t>(from + k * 4, 4, count - k, base, out + k, low, high);
-        }
-    }
+    if constexpr (sizeof(Out) == 4)
+        if (a.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && a.mStride == 4)
+            return CopyPackedWords(from, count, base, out, low, high);
     switch (a.mComponentType) {
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return CopyIndexRange<uint8_t>(from, a.mStride, count, base, out, low, high);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return CopyIndexRange<uint16_t>(from, a.mStride, count, base, out, low, high);
