@@ -155,6 +155,8 @@ void SetRenderTargets(const ZqRenderTargetSet& set, const ZqRenderClear& clear, 
                 if (clear.mbClearStencil) mask |= GL_STENCIL_BUFFER_BIT;
             }
         }
+        // Drawn into again: its last resolve is out of date (ResolveDepthTarget).
+        if (set.mpDepthTexture != nullptr) set.mpDepthTexture->mbGLResolveCurrent = false;
         gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthName, 0);
         gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, stencilName, 0);
         RenderDevice::mCurrentRenderTarget.mpDepthTexture = set.mpDepthTexture;
@@ -788,8 +790,9 @@ void RenderDevice::SetColorRenderTargetEnabled(const ZqRenderTargetEnableFlags& 
 }
 
 void RenderDevice::ResolveDepthTarget() {
-    // The depth target being drawn into is copied into its sampling texture (made on first use), which every
-    // later read of that texture samples, while the target stays attached for depth and stencil tests.
+    // The depth target being drawn into is copied into its resolve texture (made on first use), which reads of
+    // that texture sample until it is next attached for drawing; the target stays attached for depth and
+    // stencil tests meanwhile.
     ZqTexture* depth = mCurrentRenderTarget.mpDepthTexture;
     if (depth == nullptr || depth->mGLTexture == 0 || mBlitTargetFBO == 0 || !GLThread::IsOwner()) return;
     GLint drawing = 0;
@@ -803,6 +806,7 @@ void RenderDevice::ResolveDepthTarget() {
     gGL.BindFramebuffer(GL_READ_FRAMEBUFFER, mRenderTargetFBO);
     const GLint w = GLint(depth->mWidth), h = GLint(depth->mHeight);
     gGL.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    depth->mbGLResolveCurrent = true;
     gGL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
     gGL.BindFramebuffer(GL_FRAMEBUFFER, mRenderTargetFBO);
 }
