@@ -1,8 +1,10 @@
 // Mesh drawing per frame.
-// - View culling of 1,000 mesh objects against 4 cameras as a frame does it (the object's culling volume once,
-//   then per view its sphere and, when the sphere is inside, its box against the planes moved into the
-//   object's space), beside a plain loop of the same sphere tests on world-space spheres kept in an array.
-//   Goal: >= 0.5x.
+// - View culling of 1,000 mesh objects against 4 cameras as a frame does it (MeshCullingFrame: each object's
+//   culling volume gathered once into the frame's arrays and the object tied to its entry, then per view
+//   every sphere and, when the sphere is inside, the box against the planes moved into the object's space,
+//   the verdicts kept as view masks), beside a plain loop of the same sphere tests on world-space spheres
+//   kept in an array. The drawing later moves the planes of the views that see an object for its batches;
+//   that is drawing work and not counted here. Goal: >= 0.5x.
 // - Triangle-set submission: 200 objects x 4 batches into 2 views with the G-buffer and main passes (an
 //   opaque batch pushes twice per view), clean dirty bits, per pushed render instance, beside copying the same
 //   number of render instances with their three-group stacks into a LinearHeap. Goal: >= 0.1x. The same
@@ -19,6 +21,7 @@
 #include "../tools/shaderpack/ShaderPackWriter.h"
 #include "effects/ZqMaterialInstance.h"
 #include "foundation/memory/LinearHeap.h"
+#include "mesh/MeshCulling.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "render/RenderFrame.h"
@@ -83,18 +86,21 @@ struct CullingRoom {
 
 void BM_MeshCullViews(benchmark::State& state) {
     CullingRoom room;
-    FrustumBase<6> planes;
+    LinearHeap heap(1 << 20);
+    uint32_t frameIndex = 0;
     int visible = 0;
     for (auto _ : state) {
+        heap.PushContext();
+        MeshCullingFrame frame(heap, kCullObjects, ++frameIndex);
+        for (Camera& camera : room.mCameras) frame.AddView(&camera, &camera, true);
+        for (RenderObject_Mesh* object : room.mObjects)
+            frame.Add(*object, object->mWorldMatrix);
+        frame.Cull();
         visible = 0;
-        for (RenderObject_Mesh* object : room.mObjects) {
-            Sphere sphere;
-            BoundingBox box;
-            object->_GetCullingVolume(object->mWorldMatrix, sphere, box);
-            for (Camera& camera : room.mCameras)
-                visible += object->_CullView(camera, object->mWorldMatrix, sphere, box, planes);
-        }
+        for (int i = 0; i < frame.GetCount(); ++i)
+            for (int v = 0; v < kCullViews; ++v) visible += int(frame.GetVisibleMask(i) >> v & 1u);
         benchmark::DoNotOptimize(visible);
+        heap.PopContext();
     }
     state.counters["visible"] = visible;
     state.SetItemsProcessed(state.iterations() * kCullObjects * kCullViews);

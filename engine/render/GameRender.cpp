@@ -325,6 +325,7 @@ void GameRender::AddRenderSceneView(RenderSceneContext& context, RenderSceneView
 }
 
 void GameRender::RenderScene(RenderSceneContext& context, const RenderParameters& parameters) {
+    if (spCullScene != nullptr) spCullScene(context, parameters);
     for (int i = 0; i < context.mCount; ++i) {
         RenderSceneContext::Entry& entry = context.mpEntries[i];
         entry.mpObject->Render(entry.mViews, parameters);
