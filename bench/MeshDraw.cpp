@@ -1,10 +1,10 @@
 // Mesh drawing per frame.
 // - View culling of 1,000 mesh objects against 4 cameras as a frame does it (MeshCullingFrame: each object's
-//   culling volume gathered once into the frame's arrays and the object tied to its entry, then per view
-//   every sphere and, when the sphere is inside, the box against the planes moved into the object's space,
+//   world sphere and box reach gathered once into the frame's arrays and the object tied to its entry, then
+//   per view the sphere tests over every object and the exact box test where the box centre cannot decide,
 //   the verdicts kept as view masks), beside a plain loop of the same sphere tests on world-space spheres
-//   kept in an array. The drawing later moves the planes of the views that see an object for its batches;
-//   that is drawing work and not counted here. Goal: >= 0.5x.
+//   kept in an array. The object's frame start and, for the views that see it, the planes moved for its
+//   batches belong to its drawing and are not counted (as before). Goal: >= 0.5x.
 // - Triangle-set submission: 200 objects x 4 batches into 2 views with the G-buffer and main passes (an
 //   opaque batch pushes twice per view), clean dirty bits, per pushed render instance, beside copying the same
 //   number of render instances with their three-group stacks into a LinearHeap. Goal: >= 0.1x. The same

@@ -119,10 +119,8 @@ private:
     float* mpSphereZ = nullptr;
     float* mpSphereRadius = nullptr;
     float* mpBoxReach = nullptr;
-    // Scratch of one view, all bits set or none: the sphere is outside no plane; the box centre lies inside
-    // every plane by more than the rounding.
-    int32_t* mpSpherePassed = nullptr;
-    int32_t* mpCentreInside = nullptr;
+    // Scratch of one view: the view's bit where the sphere is in but the box centre cannot decide.
+    int32_t* mpExact = nullptr;
     Volume* mpVolumes = nullptr;
     uint32_t* mpVisible = nullptr;
     uint32_t* mpTested = nullptr;

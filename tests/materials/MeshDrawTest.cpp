@@ -342,7 +342,10 @@ TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame)
     for (int i = 0; i < 300; ++i) {
         auto& object = objects.emplace_back(new RenderObject_Mesh(nullptr));
         object->mBoundingSphere = Sphere(Vector3(0, 0.5f, 0), 1.0f);
-        object->mBoundingBox = BoundingBox(Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 1, 0.5f));
+        // Boxes off the sphere centre, some poking out of it, every 17th empty.
+        const Vector3 shift(next() - 0.5f, next() - 0.5f, next() - 0.5f);
+        object->mBoundingBox = i % 17 == 0 ? BoundingBox(Vector3(1, 1, 1), Vector3(-1, -1, -1))
+                                           : BoundingBox(Vector3(-0.5f, 0, -0.5f) + shift, Vector3(0.5f, 1, 0.5f) + shift);
         object->mCombinedScale = Vector3(1.0f + next(), 1.0f, 0.5f + 3.0f * next());
         object->mMaxCombinedScale = std::fmax(object->mCombinedScale.x, object->mCombinedScale.z);
         object->mbCulling = i % 10 != 0;
