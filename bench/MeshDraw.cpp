@@ -3,7 +3,8 @@
 //   world sphere and box reach gathered once into the frame's arrays and the object tied to its entry, then
 //   per view the sphere tests over every object and the exact box test where the box centre cannot decide,
 //   the verdicts kept as view masks), beside a plain loop of the same sphere tests on world-space spheres
-//   kept in an array. The object's frame start and, for the views that see it, the planes moved for its
+//   kept in an array. The object's frame start (done for every object before the gathering, which reads
+//   the culling matrix it left on the frame heap) and, for the views that see it, the planes moved for its
 //   batches belong to its drawing and are not counted (as before). Goal: >= 0.5x.
 // - Triangle-set submission: 200 objects x 4 batches into 2 views with the G-buffer and main passes (an
 //   opaque batch pushes twice per view), clean dirty bits, per pushed render instance, beside copying the same
@@ -45,6 +46,8 @@ constexpr int kCullViews = 4;
 struct CullingRoom {
     std::vector<RenderObject_Mesh*> mObjects;
     std::vector<Sphere> mWorldSpheres;  // what the plain loop tests
+    // What each object's frame start leaves on the frame heap for the culling (its culling matrix first).
+    std::vector<MeshCullingFrame::FrameStart> mStarts;
     Camera mCameras[kCullViews];
 
     CullingRoom() {
@@ -77,6 +80,7 @@ struct CullingRoom {
             mWorldSpheres.push_back(Sphere(TransformPoint(object->mBoundingSphere.mCenter, object->mWorldMatrix),
                                            object->mBoundingSphere.mRadius));
             mObjects.push_back(object);
+            mStarts.push_back({object->mWorldMatrix, object->mWorldTransform, nullptr});
         }
     }
     ~CullingRoom() {
@@ -93,8 +97,7 @@ void BM_MeshCullViews(benchmark::State& state) {
         heap.PushContext();
         MeshCullingFrame frame(heap, kCullObjects, ++frameIndex);
         for (Camera& camera : room.mCameras) frame.AddView(&camera, &camera, true);
-        for (RenderObject_Mesh* object : room.mObjects)
-            frame.Add(*object, object->mWorldMatrix);
+        frame.AddAll(room.mObjects.data(), room.mStarts.data(), kCullObjects);
         frame.Cull();
         visible = 0;
         for (int i = 0; i < frame.GetCount(); ++i)

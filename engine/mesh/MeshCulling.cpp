@@ -171,13 +171,15 @@ int MeshCullingFrame::AddView(const void* key, Camera* camera, bool frustumCulli
     return mViewCount++;
 }
 
-int MeshCullingFrame::Add(RenderObject_Mesh& object, const Matrix4& culling, const FrameStart* start) {
+__attribute__((always_inline)) inline int MeshCullingFrame::_Gather(RenderObject_Mesh& object,
+                                                                    const Matrix4& culling,
+                                                                    const FrameStart* start) {
     if (mCount >= mCapacity) return -1;
     const int index = mCount++;
     // The sphere exactly as RenderObject_Mesh::_GetCullingVolume makes it. The box centre lies within
     // `reach` of the sphere centre in world space (rounding included), so a plane that has the sphere centre
-    // farther inside than `reach` has the box centre inside. An empty box, or values that are not numbers,
-    // never pass this way.
+    // farther inside than `reach` has the box centre inside, and so the box (scaled, its sides are put in
+    // order per axis: its half extents are never negative). Values that are not numbers never pass this way.
     const float scale = object.mMaxCombinedScale;
     const Vector3 local = object.mBoundingSphere.mCenter * scale;
     const BoundingBox& box = object.mBoundingBox;
@@ -188,8 +190,7 @@ int MeshCullingFrame::Add(RenderObject_Mesh& object, const Matrix4& culling, con
     mpSphereY[index] = sphere.y;
     mpSphereZ[index] = sphere.z;
     mpSphereRadius[index] = object.mBoundingSphere.mRadius * scale;
-    const bool boxed = box.mMin.x <= box.mMax.x && box.mMin.y <= box.mMax.y && box.mMin.z <= box.mMax.z;
-    mpBoxReach[index] = boxed && reach < HUGE_VALF ? reach : HUGE_VALF;
+    mpBoxReach[index] = reach;
     new (mpVolumes + index) Volume{&object, &culling, start};
     const uint32_t tested = object.mbCulling ? mTestedViews : 0u;
     mpTested[index] = tested;
@@ -198,6 +199,23 @@ int MeshCullingFrame::Add(RenderObject_Mesh& object, const Matrix4& culling, con
     object.mCullingIndex = index;
     object.mCullingFrameIndex = mFrameIndex;
     return index;
+}
+
+int MeshCullingFrame::Add(RenderObject_Mesh& object, const Matrix4& culling, const FrameStart* start) {
+    return _Gather(object, culling, start);
+}
+
+int MeshCullingFrame::AddAll(RenderObject_Mesh* const* objects, const FrameStart* starts, int count) {
+    int added = 0;
+    for (int i = 0; i < count; ++i) {
+        // What the gathering reads and writes of an object a few ahead, on its way while this one is done.
+        if (i + 4 < count) {
+            __builtin_prefetch(&objects[i + 4]->mBoundingSphere, 1);
+            __builtin_prefetch(&objects[i + 4]->mCullingFrameIndex, 1);
+        }
+        added += _Gather(*objects[i], starts[i].mCulling, starts + i) >= 0 ? 1 : 0;
+    }
+    return added;
 }
 
 // The object's own box test (RenderObject_Mesh::_CullView after its sphere passed).
@@ -273,17 +291,21 @@ void MeshCullingFrame::CullScene(RenderSceneContext& context, const RenderParame
             if (view != nullptr) frame->AddView(view, view->GetCamera(), view->mbFrustumCulling);
         });
     if (frame->GetViewCount() == 0 || frame->GetCapacity() == 0) return;
+    auto** meshes = heap.NewNoDestruct<RenderObject_Mesh*>(context.mCount);
+    auto* starts = heap.NewNoDestruct<FrameStart>(context.mCount);
+    if (meshes == nullptr || starts == nullptr) return;
+    int count = 0;
     for (int i = 0; i < context.mCount; ++i) {
         RenderSceneContext::Entry& entry = context.mpEntries[i];
         RenderObject_Mesh* mesh = entry.mpObject != nullptr ? entry.mpObject->CastToMesh() : nullptr;
         if (mesh == nullptr || mesh->mSharedSkeletonAgentName != Symbol()) continue;
         Node* node = mesh->mpAgent ? mesh->mpAgent->GetNode() : nullptr;
         if (node != nullptr && node->mpParent != nullptr) continue;
-        auto* start = heap.NewNoDestruct<FrameStart>();
-        if (start == nullptr) break;
-        if (mesh->_BeginFrame(entry.mViews, parameters, start->mWorld, start->mpSkeleton, start->mCulling))
-            frame->Add(*mesh, start->mCulling, start);
+        FrameStart& start = starts[count];
+        if (mesh->_BeginFrame(entry.mViews, parameters, start.mWorld, start.mpSkeleton, start.mCulling))
+            meshes[count++] = mesh;
     }
+    frame->AddAll(meshes, starts, count);
     frame->Cull();
 }
 

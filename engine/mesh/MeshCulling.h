@@ -77,6 +77,9 @@ public:
     // the start of the object's frame gave; without it the object's drawing does not use the entry.
     // Answers the entry, -1 when full.
     int Add(RenderObject_Mesh& object, const Matrix4& culling, const FrameStart* start = nullptr);
+    // Gathers `count` objects at once (as the scene's culling does once every frame start is done): object i
+    // with its frame start starts[i] (kept by address) and that start's culling matrix. Answers how many.
+    int AddAll(RenderObject_Mesh* const* objects, const FrameStart* starts, int count);
     int GetCount() const { return mCount; }
     int GetCapacity() const { return mCapacity; }
 
@@ -102,6 +105,7 @@ private:
         bool mbTested = false;
     };
     bool _BoxOutside(int index, const FrustumBase<6>& frustum) const;
+    int _Gather(RenderObject_Mesh& object, const Matrix4& culling, const FrameStart* start);
 
     View mViews[kMaxViews];
     int mViewCount = 0;
@@ -112,8 +116,7 @@ private:
     int mCapacity = 0;
     // One array per component, so that the tests of a view run over every object without a branch, several
     // objects at a time: the world spheres, and how far inside a plane the sphere centre must lie for the
-    // box's centre to be inside by more than the rounding of the exact box test (infinite for an empty
-    // box: never decided that way).
+    // box's centre to be inside by more than the rounding of the exact box test.
     float* mpSphereX = nullptr;
     float* mpSphereY = nullptr;
     float* mpSphereZ = nullptr;
