@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "dialog/Dlg.h"
 #include "dialog/DlgNodeCriteria.h"
@@ -256,7 +257,10 @@ void TextDocument::Regenerate() {
         // answers); anything else measures itself.
         const Font* font = style != nullptr ? style->mhFont.GetObject() : nullptr;
         // A text span holds characters only: its elements need no type test each.
-        if (const auto* textSpan = dynamic_cast<const TextElementSpan*>(span.get()); textSpan != nullptr && delivered) {
+        // (TextElementSpan is final: its exact type is the test.)
+        const IElementSpan& held = *span;
+        if (delivered && typeid(held) == typeid(TextElementSpan)) {
+            const auto* textSpan = static_cast<const TextElementSpan*>(&held);
             // TextInlineBox::Advance, written out: kerning x the glyph's advance x glyph scale, 0 without a font.
             const float kerning = style->mKerning, glyphScale = style->mGlyphScale;
             for (const TextElement& text : textSpan->mElements) {

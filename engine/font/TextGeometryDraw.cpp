@@ -309,6 +309,20 @@ void TgSlotTextures(const TextGeometryGroup& group, ZqTexture* white, std::vecto
     }
 }
 
+// Whether the group's slots have the textures `kept` (TgSlotTextures, without making the list).
+bool TgSlotTexturesAre(const TextGeometryGroup& group, ZqTexture* white, const std::vector<ZqTexture*>& kept) {
+    size_t i = 0;
+    if (kept.empty() || kept[i++] != white) return false;
+    const auto same = [&](const std::vector<TexturePageDraw>& pages) {
+        for (const TexturePageDraw& page : pages)
+            if (i >= kept.size() || kept[i++] != (page.mpTexturePage != nullptr ? page.mpTexturePage : white)) return false;
+        return true;
+    };
+    for (const TextGeometry* geometry : group.mGeometries)
+        if (!same(geometry->mShadowPages) || !same(geometry->mMainPages)) return false;
+    return i == kept.size();
+}
+
 // Builds the cache's block for the key and slot textures; false (the cache left invalid) when a group cannot
 // be laid out in it.
 bool TgBuildBlock(TextDrawCache& cache, const TextDrawCamera& camera, const RenderViewPass& pass,
@@ -464,13 +478,13 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     unsigned char* copy = nullptr;  // the copy of the slots' part from `skip` (the background's only when drawn)
     uint32_t skip = 0;
     if (cache != nullptr) {
-        thread_local std::vector<ZqTexture*> textures;
-        TgSlotTextures(*this, RenderUtility::GetWhiteTx(frameIndex), textures);
+        ZqTexture* white = RenderUtility::GetWhiteTx(frameIndex);
         TextDrawCache::Key key;
         TgMakeKey(key, *this, camera, *pass, params, background);
-        if (!cache->mbValid || textures != cache->mSlotTextures || std::memcmp(&key, &cache->mKey, sizeof key) != 0) {
+        if (!cache->mbValid || std::memcmp(&key, &cache->mKey, sizeof key) != 0 ||
+            !TgSlotTexturesAre(*this, white, cache->mSlotTextures)) {
             cache->mKey = key;
-            cache->mSlotTextures = textures;
+            TgSlotTextures(*this, white, cache->mSlotTextures);
             TgBuildBlock(*cache, camera, *pass, params, background);
         }
         if (cache->mbValid) {

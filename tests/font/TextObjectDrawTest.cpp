@@ -593,7 +593,7 @@ TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
 
     // Faded and moved, with a smaller overlay: the new values; frame b keeps its own.
     text.SetTextAlphaScale(0.5f);
-    Vector3 moved(1.0f, 0.0f, 5.0f);
+    Vector3 moved(0.01f, 0.0f, 5.0f);
     text.SetOffset(moved);
     text.SetRefScreenSize(Vector2(400.0f, 225.0f));
     Frame c(mCamera);
@@ -621,6 +621,26 @@ TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
     ASSERT_EQ(longer.size(), 2u);
     EXPECT_EQ(longer[1].mCount, 8u);
     EXPECT_FLOAT_EQ(longer[1].mAlpha, 0.5f);
+
+    // Texts of one overlay drawn into one view share its camera block; another overlay size has its own.
+    std::vector<std::unique_ptr<RenderObject_Text2>> others;
+    for (const float height : {225.0f, 225.0f, 300.0f}) {
+        others.push_back(std::make_unique<RenderObject_Text2>(Ptr<Scene>()));
+        others.back()->SetFont(mFont);
+        others.back()->SetOrientationMode(EnumTextOrientationType());
+        others.back()->SetOffset(moved);
+        others.back()->SetRefScreenSize(Vector2(400.0f, height));
+        others.back()->SetText(String("xy"));
+    }
+    Frame e(mCamera);
+    text.RenderView(*e.mpView);
+    for (auto& other : others) other->RenderView(*e.mpView);
+    const std::vector<ZqRenderInst*> r = Records(*e.mpView);
+    ASSERT_EQ(r.size(), 5u);  // text's shadow and main, then one record each
+    const auto cameraOf = [](const ZqRenderInst* inst) { return inst->mParameters.mpRest->mpTop; };
+    EXPECT_EQ(cameraOf(r[2]), cameraOf(r[0]));
+    EXPECT_EQ(cameraOf(r[3]), cameraOf(r[0]));
+    EXPECT_NE(cameraOf(r[4]), cameraOf(r[0]));
 }
 
 // "WorldZ": the text stays in the overlay but takes the depth its anchor has in the view camera (z / w, the
