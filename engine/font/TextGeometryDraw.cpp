@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "font/TextGeometry.h"
 #include "foundation/math/Matrix4.h"
@@ -130,10 +131,11 @@ void TgFillCamera(ZqEffectParameterGroup* group, Camera* camera, const RenderVie
 // The records of one geometry: the shadow pages, then the main pages, one record per page holding revealed
 // elements (of the first `shown`), sub-layers counting up from `subLayer`, one running start index. `attach(inst, slot, texture)`
 // gives the record its per-draw group: `slot` counts the geometry's pages (shadow pages first), whether they
-// draw or not; `texture` is the page, or the white texture for a null page.
+// draw or not; `texture` is the page, or the white texture for a null page. A record starts with the pass's
+// stack and the `camera` stack pushed on it, or without `camera`, with the pass's stack for `attach` to replace.
 template <class Attach>
 void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& frame, const TextDrawParameters& params,
-                    int shown, const TgRefs& refs, int subLayer, const ZqEffectParameterGroupStack& camera,
+                    int shown, const TgRefs& refs, int subLayer, const ZqEffectParameterGroupStack* camera,
                     Attach&& attach) {
     if (!refs.Glyphs()) return;
     if (geometry.mpVertexState) ZqGFXResourceUtil::SetUsedOnFrame(*geometry.mpVertexState, frame.mFrameIndex);
@@ -168,7 +170,7 @@ void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& f
                     if (perElement[size_t(i)] == page.mpTexturePage) ++count;
             }
             if (count >= 1) {
-                if (ZqRenderInst* inst = pass.PushRenderInst(camera)) {
+                if (ZqRenderInst* inst = camera != nullptr ? pass.PushRenderInst(*camera) : pass.PushRenderInst()) {
                     inst->mRenderState = params.mRenderStates;
                     inst->SetRenderLayer(eTransparencyMode_Overlay, params.mRenderLayer, subLayer++);
                     inst->mEffectRef = ZqEffectCache::GetVariantRef(list, frame.mFrameIndex,
@@ -477,6 +479,8 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     // With a cache: its block, the same inputs or built again, copied into the frame heap.
     unsigned char* copy = nullptr;  // the copy of the slots' part from `skip` (the background's only when drawn)
     uint32_t skip = 0;
+    // With the copy: the stack under every record's group, then the pass's stack under the camera.
+    ZqEffectParameterGroupStack* link = nullptr;
     if (cache != nullptr) {
         ZqTexture* white = RenderUtility::GetWhiteTx(frameIndex);
         TextDrawCache::Key key;
@@ -491,11 +495,14 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
             const auto* block = reinterpret_cast<const unsigned char*>(cache->mBlock.data());
             const auto size = uint32_t(cache->mBlock.size() * sizeof(TextDrawCache::Chunk));
             skip = drawBackground || cache->mGroups.size() < 2 ? cache->mCameraBytes : cache->mGroups[1];
-            const uint32_t slots = size - skip;
-            auto* to = static_cast<unsigned char*>(heap.InternalAllocate(slots ? slots : 16, 16));
+            const uint32_t slots = size - skip;  // a multiple of 16; the records' two links follow
+            auto* to = static_cast<unsigned char*>(heap.InternalAllocate(slots + 2 * 16, 16));
             if (to == nullptr) return;
             std::memcpy(to, block + skip, slots);
             copy = to;
+            static_assert(sizeof(ZqEffectParameterGroupStack) == 16, "two links in 32 bytes");
+            link = new (to + slots) ZqEffectParameterGroupStack();
+            new (to + slots + 16) ZqEffectParameterGroupStack();
             for (uint32_t offset : cache->mGroups)
                 if (offset >= skip)
                     TgRebaseGroup(*reinterpret_cast<ZqEffectParameterGroup*>(to + (offset - skip)), block + skip, slots,
@@ -536,11 +543,26 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
         cameraTypes.Set(eEffectParameter_BufferCamera);
         TgFillCamera(cameraStack.AllocateParametersWithBuffer(heap, cameraTypes), drawCamera, *pass);
     }
+    // With the copy, every record's stack is its slot's group on `link`, which holds the pass's stack with the
+    // camera pushed (what pushing the camera and then the group on each record makes, built once).
+    const ZqEffectParameterGroupStack* rest = nullptr;
+    if (copy != nullptr) {
+        // The camera stack is one group (or none when it had no memory).
+        ZqEffectParameterGroupStack under = pass->mParameters;
+        if (cameraStack.mpTop != nullptr) {
+            link[1] = under;
+            under.mpRest = under.mpTop != nullptr ? &link[1] : under.mpRest;
+            under.mpTop = cameraStack.mpTop;
+        }
+        link[0] = under;
+        rest = under.mpTop != nullptr ? &link[0] : under.mpRest;
+    }
+    const ZqEffectParameterGroupStack* pushed = copy != nullptr ? nullptr : &cameraStack;
     // A record's group: the copy's group of the slot, or a new one filled here.
     auto slotGroup = [&](ZqRenderInst* inst, size_t slot, ZqTexture* texture, const ZqEffectSimpleParams& simple) {
         if (copy != nullptr) {
-            inst->mParameters.PushParameters(
-                heap, *reinterpret_cast<ZqEffectParameterGroup*>(copy + (cache->mGroups[slot] - skip)));
+            inst->mParameters.mpTop = reinterpret_cast<ZqEffectParameterGroup*>(copy + (cache->mGroups[slot] - skip));
+            inst->mParameters.mpRest = rest;
             if (texture != nullptr) ZqRenderResource::SetUsedOnFrame(texture, frameIndex);
         } else {
             TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(heap, types), params, simple, texture, frameIndex);
@@ -550,7 +572,7 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     int subLayer = 0;
     if (drawBackground) {
         ZqGFXResourceUtil::SetUsedOnFrame(*mpBackgroundVertexState, frameIndex);
-        if (ZqRenderInst* inst = pass->PushRenderInst(cameraStack)) {
+        if (ZqRenderInst* inst = pushed != nullptr ? pass->PushRenderInst(*pushed) : pass->PushRenderInst()) {
             inst->mRenderState = params.mRenderStates;
             slotGroup(inst, 0, RenderUtility::GetWhiteTx(frameIndex), TgBackgroundSimple(params, background));
             inst->SetRenderLayer(eTransparencyMode_Overlay, params.mRenderLayer, 0);
@@ -567,7 +589,7 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     size_t slotBase = 1;
     for (TextGeometry* geometry : mGeometries) {
         const int shown = std::min(geometry->mElementCount, std::max(remaining, 0));
-        TgDrawGeometry(*geometry, *pass, *frame, params, shown, refs, subLayer, cameraStack,
+        TgDrawGeometry(*geometry, *pass, *frame, params, shown, refs, subLayer, pushed,
                        [&](ZqRenderInst* inst, int slot, ZqTexture* texture) {
                            slotGroup(inst, slotBase + size_t(slot), texture, glyph);
                        });
@@ -584,7 +606,7 @@ void TextGeometry::Draw(RenderSceneView& view, const TextDrawParameters& params,
     RenderFrame* frame = TgFrame(view);
     if (pass == nullptr || frame == nullptr) return;
     const ZqEffectSimpleParams simple = TgGlyphSimple(params);
-    TgDrawGeometry(*this, *pass, *frame, params, params.mEndElement - params.mFirstElement, TgGetRefs(), subLayer, camera,
+    TgDrawGeometry(*this, *pass, *frame, params, params.mEndElement - params.mFirstElement, TgGetRefs(), subLayer, &camera,
                    [&](ZqRenderInst* inst, int, ZqTexture* texture) {
                        TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(*pass->mpHeap, types), params,
                                    simple, texture, frame->mFrameIndex);
