@@ -83,18 +83,27 @@ local function Logic()
     return GameLogicGet()
 end
 
+-- One key of the game-logic set, made with its type the first time.
+local function Keep(logic, key, kind, value)
+    if PropertyExists(logic, key) then
+        PropertySet(logic, key, value)
+    else
+        PropertyCreate(logic, key, kind, value)
+    end
+end
+
 local function Store()
     local logic = Logic()
     if logic == nil then return end
-    PropertySet(logic, "Demo Scene", gStory.scene)
-    PropertySet(logic, "Demo Inventory", table.concat(gStory.inventory, ","))
-    PropertySet(logic, "Demo Helped", gStory.helped)
-    PropertySet(logic, "Demo Greeted", gStory.greeted)
+    Keep(logic, "Demo Scene", "String", gStory.scene)
+    Keep(logic, "Demo Inventory", "String", table.concat(gStory.inventory, ","))
+    Keep(logic, "Demo Helped", "bool", gStory.helped)
+    Keep(logic, "Demo Greeted", "bool", gStory.greeted)
     local hero = AgentFind("Hero")
     if hero ~= nil then
         local pos = AgentGetPos(hero)
-        PropertySet(logic, "Demo Hero X", pos.x)
-        PropertySet(logic, "Demo Hero Z", pos.z)
+        Keep(logic, "Demo Hero X", "float", pos.x)
+        Keep(logic, "Demo Hero Z", "float", pos.z)
     end
 end
 
@@ -255,11 +264,10 @@ end
 
 -- ---- The menu -----------------------------------------------------------------------------------------
 local function MenuText()
-    local other = gStory.language == "english" and "Deutsch" or "English"
     if gStory.language == "german" then
-        return "1: Speichern   2: Laden   3: " .. other .. "   4: Beenden"
+        return "1: Speichern   2: Laden   3: English (ab dem n\195\164chsten Start)   4: Beenden"
     end
-    return "1: Save   2: Load   3: " .. other .. "   4: Quit"
+    return "1: Save   2: Load   3: Deutsch (from the next start)   4: Quit"
 end
 
 function DemoToggleMenu()
@@ -278,11 +286,11 @@ function DemoLoad()
     LoadGame(bundle)
 end
 
+-- The game language is a preference, kept with the next save and read at the next start: the lines of the
+-- language chosen are spoken from then on (the databases already read stay as they are until then).
 function DemoSetLanguage(language)
     LangSetCurLanguage(language)
-    -- The language the player chose last (a preference), English the first time.
-if LangGetCurLanguage() == "" then LangSetCurLanguage("english") end
-gStory.language = LangGetCurLanguage()
+    gStory.language = LangGetCurLanguage()
     return gStory.language
 end
 
@@ -321,7 +329,7 @@ function DemoOnClick(event)
         DemoUseDoor()
     else
         gStory.dialog = false
-        local pos = WalkBoxesGetClickPos()
+        local pos = WalkBoxesGetClickPos(gStory.scene .. ".wbox")
         if pos ~= nil then DemoWalkTo(pos) end
     end
 end
