@@ -117,8 +117,8 @@ end
 -- ---- Scenes -------------------------------------------------------------------------------------------
 -- Where the camera stands in each scene and where the hero enters.
 local kScenes = {
-    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(0, 0, 2.3), caption = Vector(0, -1.05, 3) },
-    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, -1.05, 3) },
+    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(0, 0, 2.3), caption = Vector(0, 1.05, 4.2) },
+    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, 1.15, 5.6) },
 }
 
 local function PlaceScene(name, heroAt)
@@ -129,11 +129,12 @@ local function PlaceScene(name, heroAt)
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
     end
+    -- The caption stands in the world between the camera and the scene, turned as the camera is, low in
+    -- the picture.
     local caption = Caption()
-    if caption ~= nil and camera ~= nil then
-        AgentAttach(caption, camera)
+    if caption ~= nil then
         AgentSetPos(caption, setting.caption)
-        AgentSetRot(caption, Vector(0, 0, 0))
+        AgentSetRot(caption, Vector(setting.pitch, 180, 0))
     end
     Show("")
     local hero = AgentFind("Hero")
