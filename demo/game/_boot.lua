@@ -51,12 +51,30 @@ local function Show(text)
     if caption ~= nil then AgentSetProperty(caption, "Text String", text) end
 end
 
+-- The characters' animations ("NAME_idle.anm", "NAME_walk.anm", "NAME_talk.anm"): one looping
+-- animation at a time per character, the one before it killed.
+local gAnimations = {}
+local function Animate(agentName, animation)
+    local agent = AgentFind(agentName)
+    if agent == nil then return end
+    if gAnimations[agentName] ~= nil then ControllerKill(gAnimations[agentName]) end
+    gAnimations[agentName] = PlayAnimationLooping(agent, animation)
+end
+
+function DemoIdle(agentName, model)
+    Animate(agentName, model .. "_idle.anm")
+end
+
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
 -- of the current language, under the bank's "Dialog" snapshot, which takes the music down. Called from a
 -- script thread; returns when the line has ended.
 function DemoSay(name)
+    local speaker = string.match(name, "^(%a+)_")
+    local agentName = speaker == "hero" and "Hero" or "Keeper"
     local duck = SoundPlayEventByName("/Dialog")
+    Animate(agentName, speaker .. "_talk.anm")
     ChorePlayAndWait(name .. ".chore")
+    DemoIdle(agentName, speaker)
     if duck ~= nil then ControllerKill(duck) end
 end
 
@@ -142,9 +160,11 @@ local function PlaceScene(name, heroAt)
         AgentSetPos(hero, heroAt or setting.enter)
         AgentSetRot(hero, Vector(0, 180, 0))
     end
+    DemoIdle("Hero", "hero")
     if name == "room" then
         local keeper = AgentFind("Keeper")
         if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
+        DemoIdle("Keeper", "keeper")
         if DemoHas("key") then
             local key = AgentFind("Key")
             if key ~= nil then AgentHide(key, true) end
@@ -179,7 +199,14 @@ function DemoWalkTo(pos)
     if hero == nil or pos == nil then return nil end
     gStory.walkTarget = pos
     local walk = PathAgentTo(hero, pos)
-    SoundPlayEventByName("/SFX/Footstep")
+    if walk ~= nil then
+        Animate("Hero", "hero_walk.anm")
+        SoundPlayEventByName("/SFX/Footstep")
+        ThreadStart(function()
+            PathAgentWait(hero)
+            DemoIdle("Hero", "hero")
+        end)
+    end
     return walk
 end
 
@@ -194,7 +221,9 @@ function DemoTakeKey()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
+        Animate("Hero", "hero_walk.anm")
         PathAgentToAndWait(hero, Vector(-1.0, 0, -0.9))
+        DemoIdle("Hero", "hero")
         local key = AgentFind("Key")
         if key ~= nil then AgentHide(key, true) end
         gStory.inventory[#gStory.inventory + 1] = "key"
@@ -211,7 +240,9 @@ function DemoUseDoor()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
+        Animate("Hero", "hero_walk.anm")
         PathAgentToAndWait(hero, Vector(1.5, 0, -2.4))
+        DemoIdle("Hero", "hero")
         if not DemoHas("key") then
             DemoSay("hero_door_locked")
             gStory.busy = false
