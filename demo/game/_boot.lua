@@ -18,6 +18,7 @@ gStory = {
     dialog = false,      -- the keeper's choices are offered
     busy = false,        -- a line or a chore is playing
     greeted = false,
+    ducked = 0,          -- lines spoken under the "Dialog" snapshot
     saved = nil,         -- the name of the last save
 }
 
@@ -72,6 +73,7 @@ function DemoSay(name)
     local speaker = string.match(name, "^(%a+)_")
     local agentName = speaker == "hero" and "Hero" or "Keeper"
     local duck = SoundPlayEventByName("/Dialog")
+    if duck ~= nil then gStory.ducked = gStory.ducked + 1 end
     Animate(agentName, speaker .. "_talk.anm")
     ChorePlayAndWait(name .. ".chore")
     DemoIdle(agentName, speaker)

@@ -231,7 +231,7 @@ TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
 TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     // ---- First run: the room, the dialog, the key, the door, a save in the hall, quit from the menu.
     PlayRun first;
-    std::string language, walked, afterChoice[3], inventory, keyHidden, hallScene, savedName, savedPos;
+    std::string music, ducked, language, walked, afterChoice[3], inventory, keyHidden, hallScene, savedName, savedPos;
     bool saveWritten = false;
     first.mSteps.push_back({"the room opens and the keeper greets", nullptr,
                             [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
@@ -267,6 +267,11 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         language = Eval("return gStory.language");
         return language != "english";
     }, 10);
+    first.mSteps.push_back({"the sound", [&] {
+                                music = Eval("return tostring(gStory.music ~= nil)");
+                                ducked = Eval("return gStory.ducked .. ' of ' .. #gStory.lines");
+                            },
+                            nullptr, 1});
     PlayAddKey(first, "menu for the save", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(first, "save", SDLK_1, [&] {
         if (SaveLoadManager::sSaveBookEndCount != 0 || !PlayIs("return tostring(gStory.saved ~= nil)", "true")) return false;
@@ -290,6 +295,8 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     EXPECT_EQ(inventory, "key");
     EXPECT_EQ(keyHidden, "true");
     EXPECT_EQ(hallScene, "hall");
+    EXPECT_EQ(music, "true") << "the music event never started";
+    EXPECT_EQ(ducked, "10 of 10") << "lines spoken under the Dialog snapshot";
     EXPECT_EQ(language, "german");
     EXPECT_EQ(savedName, "demo.bundle");
     EXPECT_TRUE(saveWritten);
