@@ -196,6 +196,20 @@ function hall()
 end
 
 -- ---- Walking and using --------------------------------------------------------------------------------
+-- A footstep every half second (two steps to the walk animation's stride) while the hero walks. Called from
+-- a script thread; returns when the walk has ended.
+function DemoFootsteps(hero)
+    local sinceStep = 0.5
+    while PathAgentIsPathing(hero) do
+        if sinceStep >= 0.5 then
+            SoundPlayEventByName("/SFX/Footstep")
+            sinceStep = 0
+        end
+        WaitForNextFrame()
+        sinceStep = sinceStep + GetFrameTime()
+    end
+end
+
 function DemoWalkTo(pos)
     local hero = AgentFind("Hero")
     if hero == nil or pos == nil then return nil end
@@ -203,9 +217,8 @@ function DemoWalkTo(pos)
     local walk = PathAgentTo(hero, pos)
     if walk ~= nil then
         Animate("Hero", "hero_walk.anm")
-        SoundPlayEventByName("/SFX/Footstep")
         ThreadStart(function()
-            PathAgentWait(hero)
+            DemoFootsteps(hero)
             DemoIdle("Hero", "hero")
         end)
     end
@@ -224,7 +237,7 @@ function DemoTakeKey()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         Animate("Hero", "hero_walk.anm")
-        PathAgentToAndWait(hero, Vector(-1.0, 0, -0.9))
+        if PathAgentTo(hero, Vector(-1.0, 0, -0.9)) ~= nil then DemoFootsteps(hero) end
         DemoIdle("Hero", "hero")
         local key = AgentFind("Key")
         if key ~= nil then AgentHide(key, true) end
@@ -243,7 +256,7 @@ function DemoUseDoor()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         Animate("Hero", "hero_walk.anm")
-        PathAgentToAndWait(hero, Vector(1.5, 0, -2.4))
+        if PathAgentTo(hero, Vector(1.5, 0, -2.4)) ~= nil then DemoFootsteps(hero) end
         DemoIdle("Hero", "hero")
         if not DemoHas("key") then
             DemoSay("hero_door_locked")
