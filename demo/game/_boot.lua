@@ -180,9 +180,15 @@ function room()
     PlaceScene("room", gStory.pendingHeroAt)
     gStory.pendingHeroAt = nil
     if not gStory.greeted then
+        -- A new game: the hero comes in from the front of the room, then the keeper greets her.
         gStory.greeted = true
         gStory.busy = true
+        local hero = AgentFind("Hero")
+        if hero ~= nil then AgentSetPos(hero, Vector(0, 0, 2.75)) end
         ThreadStart(function()
+            Animate("Hero", "hero_walk.anm")
+            if hero ~= nil and PathAgentTo(hero, kScenes.room.enter) ~= nil then DemoFootsteps(hero) end
+            DemoIdle("Hero", "hero")
             DemoSay("keeper_greet")
             gStory.busy = false
             Store()
