@@ -31,14 +31,13 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-# Until the demo game exists, the shell runs the project's minimal game folder, as the build writes it
-# (app/game's scripts enciphered into build/release/app/game, its content, shader package, models and demo
-# scene beside them). Only what the shell needs is built: the optimized engine, the shell, the content tools
-# and the game folder; no test target.
+# The demo game (demo/README.md): the optimized engine and shell, the content tools and the demo's game
+# folder (its generated models, sounds and voices, its scenes and enciphered scripts) in
+# build/release/demo/game, then the shell plays it. Only what the shell needs is built: no test target.
 run: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target vornholm game_folder
-	@build/release/app/vornholm --data build/release/app/game
+	@cmake --build --preset release -j $(JOBS) --target vornholm demo_game
+	@build/release/app/vornholm --data build/release/demo/game
 
 clean:
 	rm -rf build
