@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/FreshProcess.h"
@@ -21,8 +22,8 @@ namespace {
 
 using shelltest::Eval;
 
-// One picture of the story: taken once `ready` (a Lua expression) is true and `frames` engine frames (and at
-// least as many presents) have passed since, after `act` (a Lua chunk, may be empty) ran when it became ready.
+// One step of the story: once `ready` (a Lua expression) is true, `act` (a Lua chunk, may be empty) runs; when
+// the step has a name, its picture is taken `frames` engine frames (and at least as many presents) later.
 struct PictureShot {
     const char* name;
     const char* ready;
@@ -30,13 +31,22 @@ struct PictureShot {
     int frames;
 };
 
-// The light the deliberate change moves, and where to.
-constexpr const char* kMoveLight = "AgentSetPos(AgentFind('Lamp'), Vector(2.5, 0.2, 9.5))";
-constexpr const char* kPutLightBack = "AgentSetPos(AgentFind('Lamp'), Vector(-1.5, 1.5, 6.5))";
+// The deliberate change after the first picture: the room's lamp moved 3 m across and 2 m back, then put back.
+constexpr const char* kMoveLight =
+    "gPictureLamp = AgentGetPos(AgentFind('Lamp')) "
+    "AgentSetPos(AgentFind('Lamp'), Vector(gPictureLamp.x + 3, gPictureLamp.y, gPictureLamp.z - 2))";
+constexpr const char* kPutLightBack = "AgentSetPos(AgentFind('Lamp'), gPictureLamp)";
 
+// The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
+// hero's question in the subtitle; the hall, opened by the script as the door does.
 const PictureShot kPictureShots[] = {
-    {"app_scene", "gDemoOpened == true", "", 20},
+    {"demo_room", "gStory.scene == 'room' and gStory.greeted and not gStory.busy", "", 10},
+    {"demo_dialog", "not gStory.busy", "DemoTalk() DemoChoose(1)", 12},
+    {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
+    {"demo_hall", "gStory.scene == 'hall'", "", 10},
 };
+
+constexpr size_t kPictureCount = 3;
 
 struct PictureRun {
     int frame = 0;
@@ -45,9 +55,8 @@ struct PictureRun {
     int readyPresents = 0;
     bool moving = false;    // the deliberate change is on screen next
     shelltest::WindowFit fit;
-    std::vector<demopictures::Picture> pictures;
+    std::vector<std::pair<const char*, demopictures::Picture>> pictures;
     demopictures::Picture moved;
-    std::string failure;
 };
 PictureRun* gPictureRun = nullptr;
 
@@ -71,11 +80,14 @@ int LoopForPictures() {
             run.readyPresents = presents;
             if (*shot.act != 0) Eval(shot.act);
         }
-        if (run.readyFrame >= 0 && run.frame - run.readyFrame >= shot.frames &&
-            presents - run.readyPresents >= shot.frames) {
+        if (run.readyFrame >= 0 && shot.name == nullptr) {
+            ++run.shot;
+            run.readyFrame = -1;
+        } else if (run.readyFrame >= 0 && run.frame - run.readyFrame >= shot.frames &&
+                   presents - run.readyPresents >= shot.frames) {
             if (!run.moving) {
-                run.pictures.push_back(TakeGameArea());
-                if (run.shot == 0) {
+                run.pictures.push_back({shot.name, TakeGameArea()});
+                if (run.pictures.size() == 1) {
                     // The deliberate change, shown after as many frames again, then undone.
                     Eval(kMoveLight);
                     run.moving = true;
@@ -101,8 +113,8 @@ int LoopForPictures() {
 class DemoPictureTest : public shelltest::ShellBootTest {};
 
 TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {
-    ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
-    Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
+    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
     shelltest::gShellMainThread = std::this_thread::get_id();
     shelltest::gPresents = 0;
     RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
@@ -117,16 +129,15 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
     gPictureRun = nullptr;
 
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(run.pictures.size(), std::size(kPictureShots))
-        << "the story stopped before shot " << run.pictures.size() << " (" << run.frame << " frames)";
-    for (size_t i = 0; i < run.pictures.size(); ++i) {
-        ASSERT_GT(run.pictures[i].width, 0) << kPictureShots[i].name << ": the screen could not be read";
-        EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, kPictureShots[i].name, run.pictures[i],
-                                               VH_DEMO_PICTURE_KEEP),
-                  "");
+    ASSERT_EQ(run.pictures.size(), kPictureCount)
+        << "the story stopped before picture " << run.pictures.size() << " (" << run.frame << " frames, step "
+        << run.shot << ")";
+    for (const auto& [name, picture] : run.pictures) {
+        ASSERT_GT(picture.width, 0) << name << ": the screen could not be read";
+        EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, name, picture, VH_DEMO_PICTURE_KEEP), "");
     }
     // The light moved: beyond the comparison's limits against the picture just taken.
-    const demopictures::Difference moved = demopictures::Compare(run.moved, run.pictures[0]);
+    const demopictures::Difference moved = demopictures::Compare(run.moved, run.pictures[0].second);
     EXPECT_TRUE(moved.sameSize);
     EXPECT_FALSE(demopictures::Matches(moved)) << moved.differing << " pixels differ";
 }

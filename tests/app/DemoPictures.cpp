@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace demopictures {
 
@@ -90,7 +91,11 @@ std::string CheckReference(const std::string& folder, const std::string& name, c
                            const std::string& keepFolder) {
     std::string error;
     const std::string path = folder + "/" + name + ".png";
-    if (Updating()) return WritePng(path, picture, error) ? std::string() : error;
+    if (Updating()) {
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        return WritePng(path, picture, error) ? std::string() : error;
+    }
     Picture reference;
     if (!ReadPng(path, reference, error)) return error + " (VH_UPDATE_DEMO_PICTURES=1 writes it)";
     const Difference d = Compare(picture, reference);
