@@ -18,7 +18,7 @@ struct Picture {
 
 // A pixel differs when any channel is more than this far from the reference's.
 constexpr int kPixelTolerance = 24;
-// A picture matches when at most this many of its pixels differ (1 % of a 320 x 180 picture).
+// A picture matches when at most this many of its pixels differ (0.75 % of a 320 x 240 picture).
 constexpr int kMaxDifferingPixels = 576;
 // The game area is reduced by a whole factor (each pixel the mean of a square) to at most this width.
 constexpr int kPictureWidth = 320;
