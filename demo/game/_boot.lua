@@ -13,7 +13,6 @@ gStory = {
     language = "english",
     subtitle = "",       -- the line on screen ("" when none)
     lines = {},          -- every line shown, in order, as "SPEAKER: text"
-    lineNames = {},      -- the same lines by name
     asked = {},          -- the keeper's questions already asked
     menu = false,        -- the Escape menu is open
     dialog = false,      -- the keeper's choices are offered
@@ -52,26 +51,32 @@ local function Show(text)
     if caption ~= nil then AgentSetProperty(caption, "Text String", text) end
 end
 
--- Speaks one line: its subtitle, its voice (in the current language) under the "Dialog" snapshot, then a
--- pause as long as the voice, at least a second. Called from a script thread.
+-- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
+-- of the current language, under the bank's "Dialog" snapshot, which takes the music down. Called from a
+-- script thread; returns when the line has ended.
 function DemoSay(name)
-    local speaker = kSpeakers[string.match(name, "^(%a+)_")] or ""
-    local text = DemoLineText(name)
-    Show(speaker .. ": " .. text)
-    gStory.lines[#gStory.lines + 1] = speaker .. ": " .. text
-    gStory.lineNames[#gStory.lineNames + 1] = name
     local duck = SoundPlayEventByName("/Dialog")
-    local voice = SoundPlay(name .. "_" .. gStory.language .. ".wav")
-    local seconds = math.max(1.0, 0.35 + 0.06 * string.len(text))
-    local waited = 0
-    while waited < seconds do
-        WaitForNextFrame()
-        waited = waited + GetFrameTime()
-    end
+    ChorePlayAndWait(name .. ".chore")
     if duck ~= nil then ControllerKill(duck) end
-    if voice ~= nil then ControllerKill(voice) end
-    Show("")
 end
+
+-- The subtitles' callbacks: every line shows as "Speaker: text" in the scene's caption while it plays.
+local function SpeakerName(prefix)
+    prefix = prefix or ""
+    return string.upper(string.sub(prefix, 1, 1)) .. string.lower(string.sub(prefix, 2))
+end
+
+function DemoOnSubtitleShown(subtitle)
+    local line = SpeakerName(SubtitleGetPrefix(subtitle)) .. ": " .. SubtitleGetText(subtitle)
+    gStory.lines[#gStory.lines + 1] = line
+    Show(line)
+end
+
+function DemoOnSubtitleHidden(subtitle)
+    if not gStory.menu and not gStory.dialog then Show("") end
+end
+SubtitleSetCreateCallback("DemoOnSubtitleShown")
+SubtitleSetDestroyCallback("DemoOnSubtitleHidden")
 
 -- ---- Saved state --------------------------------------------------------------------------------------
 local function Logic()
@@ -107,17 +112,8 @@ local kScenes = {
     hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, -1.05, 3) },
 }
 
--- The characters' skeletons, so that their skinned meshes are posed and drawn.
-local function Dress(agentName, skeleton)
-    local agent = AgentFind(agentName)
-    if agent ~= nil then AgentSetProperty(agent, "Skeleton File", skeleton) end
-    return agent
-end
-
 local function PlaceScene(name, heroAt)
     local setting = kScenes[name]
-    Dress("Hero", "hero.skl")
-    Dress("Keeper", "keeper.skl")
     gStory.scene = name
     local camera = AgentFind("cam_" .. name)
     if camera ~= nil then
@@ -284,7 +280,9 @@ end
 
 function DemoSetLanguage(language)
     LangSetCurLanguage(language)
-    gStory.language = LangGetCurLanguage()
+    -- The language the player chose last (a preference), English the first time.
+if LangGetCurLanguage() == "" then LangSetCurLanguage("english") end
+gStory.language = LangGetCurLanguage()
     return gStory.language
 end
 
@@ -305,12 +303,13 @@ function DemoMenuChoose(index)
 end
 
 -- ---- Input --------------------------------------------------------------------------------------------
-local kLeftMouse = 0x1080
+local kLeftMouse = 816  -- the left button (0x1080) as the platform mapper hands it on
 local kEscape = 27
 local kDigits = { [49] = 1, [50] = 2, [51] = 3, [52] = 4 }
 
 -- A click: the keeper talks, the key is taken, the door is tried, the floor is walked to.
 function DemoOnClick(event)
+    gStory.lastInput = "click"
     if gStory.menu or gStory.busy then return end
     local agent = AgentAtCursorPos()
     local name = agent ~= nil and AgentGetName(agent) or ""
@@ -328,6 +327,7 @@ function DemoOnClick(event)
 end
 
 function DemoOnKey(event)
+    gStory.lastInput = "key " .. tostring(event.code)
     if event.code == kEscape then
         DemoToggleMenu()
     elseif kDigits[event.code] ~= nil then
@@ -339,10 +339,10 @@ function DemoOnKey(event)
     end
 end
 
-InputMapperAddEvent("demo.imap", kLeftMouse, 0, "DemoOnClick(event)")
-InputMapperAddEvent("demo.imap", kEscape, 0, "DemoOnKey(event)")
+InputMapperAddEvent("demo.imap", kLeftMouse, 0, "DemoOnClick")
+InputMapperAddEvent("demo.imap", kEscape, 0, "DemoOnKey")
 for code in pairs(kDigits) do
-    InputMapperAddEvent("demo.imap", code, 0, "DemoOnKey(event)")
+    InputMapperAddEvent("demo.imap", code, 0, "DemoOnKey")
 end
 InputMapperActivate("demo.imap")
 
@@ -356,6 +356,8 @@ ThreadStart(function()
     end
 end)
 
+-- The language the player chose last (a preference), English the first time.
+if LangGetCurLanguage() == "" then LangSetCurLanguage("english") end
 gStory.language = LangGetCurLanguage()
 local logic = Logic()
 local savedScene = logic ~= nil and PropertyGet(logic, "Demo Scene") or nil
