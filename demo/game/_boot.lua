@@ -18,6 +18,7 @@ gStory = {
     dialog = false,      -- the keeper's choices are offered
     busy = false,        -- a line or a chore is playing
     greeted = false,
+    ducked = 0,          -- lines spoken under the "Dialog" snapshot
     saved = nil,         -- the name of the last save
 }
 
@@ -51,12 +52,31 @@ local function Show(text)
     if caption ~= nil then AgentSetProperty(caption, "Text String", text) end
 end
 
+-- The characters' animations ("NAME_idle.anm", "NAME_walk.anm", "NAME_talk.anm"): one looping
+-- animation at a time per character, the one before it killed.
+local gAnimations = {}
+local function Animate(agentName, animation)
+    local agent = AgentFind(agentName)
+    if agent == nil then return end
+    if gAnimations[agentName] ~= nil then ControllerKill(gAnimations[agentName]) end
+    gAnimations[agentName] = PlayAnimationLooping(agent, animation)
+end
+
+function DemoIdle(agentName, model)
+    Animate(agentName, model .. "_idle.anm")
+end
+
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
 -- of the current language, under the bank's "Dialog" snapshot, which takes the music down. Called from a
 -- script thread; returns when the line has ended.
 function DemoSay(name)
+    local speaker = string.match(name, "^(%a+)_")
+    local agentName = speaker == "hero" and "Hero" or "Keeper"
     local duck = SoundPlayEventByName("/Dialog")
+    if duck ~= nil then gStory.ducked = gStory.ducked + 1 end
+    Animate(agentName, speaker .. "_talk.anm")
     ChorePlayAndWait(name .. ".chore")
+    DemoIdle(agentName, speaker)
     if duck ~= nil then ControllerKill(duck) end
 end
 
@@ -83,18 +103,27 @@ local function Logic()
     return GameLogicGet()
 end
 
+-- One key of the game-logic set, made with its type the first time.
+local function Keep(logic, key, kind, value)
+    if PropertyExists(logic, key) then
+        PropertySet(logic, key, value)
+    else
+        PropertyCreate(logic, key, kind, value)
+    end
+end
+
 local function Store()
     local logic = Logic()
     if logic == nil then return end
-    PropertySet(logic, "Demo Scene", gStory.scene)
-    PropertySet(logic, "Demo Inventory", table.concat(gStory.inventory, ","))
-    PropertySet(logic, "Demo Helped", gStory.helped)
-    PropertySet(logic, "Demo Greeted", gStory.greeted)
+    Keep(logic, "Demo Scene", "String", gStory.scene)
+    Keep(logic, "Demo Inventory", "String", table.concat(gStory.inventory, ","))
+    Keep(logic, "Demo Helped", "bool", gStory.helped)
+    Keep(logic, "Demo Greeted", "bool", gStory.greeted)
     local hero = AgentFind("Hero")
     if hero ~= nil then
         local pos = AgentGetPos(hero)
-        PropertySet(logic, "Demo Hero X", pos.x)
-        PropertySet(logic, "Demo Hero Z", pos.z)
+        Keep(logic, "Demo Hero X", "float", pos.x)
+        Keep(logic, "Demo Hero Z", "float", pos.z)
     end
 end
 
@@ -108,8 +137,8 @@ end
 -- ---- Scenes -------------------------------------------------------------------------------------------
 -- Where the camera stands in each scene and where the hero enters.
 local kScenes = {
-    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(0, 0, 2.3), caption = Vector(0, -1.05, 3) },
-    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, -1.05, 3) },
+    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(0, 0, 2.3), caption = Vector(0, 1.05, 4.2) },
+    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, 1.15, 5.6) },
 }
 
 local function PlaceScene(name, heroAt)
@@ -120,11 +149,12 @@ local function PlaceScene(name, heroAt)
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
     end
+    -- The caption stands in the world between the camera and the scene, turned as the camera is, low in
+    -- the picture.
     local caption = Caption()
-    if caption ~= nil and camera ~= nil then
-        AgentAttach(caption, camera)
+    if caption ~= nil then
         AgentSetPos(caption, setting.caption)
-        AgentSetRot(caption, Vector(0, 0, 0))
+        AgentSetRot(caption, Vector(setting.pitch, 180, 0))
     end
     Show("")
     local hero = AgentFind("Hero")
@@ -132,9 +162,11 @@ local function PlaceScene(name, heroAt)
         AgentSetPos(hero, heroAt or setting.enter)
         AgentSetRot(hero, Vector(0, 180, 0))
     end
+    DemoIdle("Hero", "hero")
     if name == "room" then
         local keeper = AgentFind("Keeper")
         if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
+        DemoIdle("Keeper", "keeper")
         if DemoHas("key") then
             local key = AgentFind("Key")
             if key ~= nil then AgentHide(key, true) end
@@ -164,12 +196,32 @@ function hall()
 end
 
 -- ---- Walking and using --------------------------------------------------------------------------------
+-- A footstep every half second (two steps to the walk animation's stride) while the hero walks. Called from
+-- a script thread; returns when the walk has ended.
+function DemoFootsteps(hero)
+    local sinceStep = 0.5
+    while PathAgentIsPathing(hero) do
+        if sinceStep >= 0.5 then
+            SoundPlayEventByName("/SFX/Footstep")
+            sinceStep = 0
+        end
+        WaitForNextFrame()
+        sinceStep = sinceStep + GetFrameTime()
+    end
+end
+
 function DemoWalkTo(pos)
     local hero = AgentFind("Hero")
     if hero == nil or pos == nil then return nil end
     gStory.walkTarget = pos
     local walk = PathAgentTo(hero, pos)
-    SoundPlayEventByName("/SFX/Footstep")
+    if walk ~= nil then
+        Animate("Hero", "hero_walk.anm")
+        ThreadStart(function()
+            DemoFootsteps(hero)
+            DemoIdle("Hero", "hero")
+        end)
+    end
     return walk
 end
 
@@ -184,7 +236,9 @@ function DemoTakeKey()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
-        PathAgentToAndWait(hero, Vector(-1.0, 0, -0.9))
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, Vector(-1.0, 0, -0.9)) ~= nil then DemoFootsteps(hero) end
+        DemoIdle("Hero", "hero")
         local key = AgentFind("Key")
         if key ~= nil then AgentHide(key, true) end
         gStory.inventory[#gStory.inventory + 1] = "key"
@@ -201,7 +255,9 @@ function DemoUseDoor()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
-        PathAgentToAndWait(hero, Vector(1.5, 0, -2.4))
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, Vector(1.5, 0, -2.4)) ~= nil then DemoFootsteps(hero) end
+        DemoIdle("Hero", "hero")
         if not DemoHas("key") then
             DemoSay("hero_door_locked")
             gStory.busy = false
@@ -255,11 +311,10 @@ end
 
 -- ---- The menu -----------------------------------------------------------------------------------------
 local function MenuText()
-    local other = gStory.language == "english" and "Deutsch" or "English"
     if gStory.language == "german" then
-        return "1: Speichern   2: Laden   3: " .. other .. "   4: Beenden"
+        return "1: Speichern   2: Laden   3: English (ab dem n\195\164chsten Start)   4: Beenden"
     end
-    return "1: Save   2: Load   3: " .. other .. "   4: Quit"
+    return "1: Save   2: Load   3: Deutsch (from the next start)   4: Quit"
 end
 
 function DemoToggleMenu()
@@ -278,11 +333,11 @@ function DemoLoad()
     LoadGame(bundle)
 end
 
+-- The game language is a preference, kept with the next save and read at the next start: the lines of the
+-- language chosen are spoken from then on (the databases already read stay as they are until then).
 function DemoSetLanguage(language)
     LangSetCurLanguage(language)
-    -- The language the player chose last (a preference), English the first time.
-if LangGetCurLanguage() == "" then LangSetCurLanguage("english") end
-gStory.language = LangGetCurLanguage()
+    gStory.language = LangGetCurLanguage()
     return gStory.language
 end
 
@@ -321,7 +376,7 @@ function DemoOnClick(event)
         DemoUseDoor()
     else
         gStory.dialog = false
-        local pos = WalkBoxesGetClickPos()
+        local pos = WalkBoxesGetClickPos(gStory.scene .. ".wbox")
         if pos ~= nil then DemoWalkTo(pos) end
     end
 end

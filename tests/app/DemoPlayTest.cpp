@@ -1,8 +1,9 @@
 // The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
-// the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. One run plays the
-// room (walk, the keeper's three answers, the key, the door) and saves in the hall; a second run switches
-// the language, hears a line in German, then loads the save and finds the hall, the hero's place, the key
-// and the rule again. What the story knows is read from its own table, `gStory`.
+// the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
+// process of its own) plays the room (a walk, the keeper's three answers, the key, the door), chooses German
+// and saves in the hall, then quits from the menu; the second run starts again, hears the greeting in
+// German, loads the save and finds the hall, the hero's place, the key and the rule again. What the story
+// knows is read from its own table, `gStory`.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ std::string PlayState() {
                 " return 'scene ' .. gStory.scene .. ', busy ' .. tostring(gStory.busy) .. ', dialog ' .."
                 " tostring(gStory.dialog) .. ', menu ' .. tostring(gStory.menu) .. ', under the pointer ' .."
                 " tostring(a and AgentGetName(a)) .. ', hero at ' .. (p and string.format('%.2f %.2f', p.x, p.z) or '?') .."
-                " ', saved scene ' .. tostring(PropertyGet(GameLogicGet(), 'Demo Scene')) .. ', last input ' .. tostring(gStory.lastInput) .. ', lines ' .. table.concat(gStory.lines, ' | ')") +
+                " ', saved scene ' .. tostring(GameLogicGet()) .. '=' .. tostring(PropertyGet(GameLogicGet(), 'Demo Scene')) .. ', last input ' .. tostring(gStory.lastInput) .. ', lines ' .. table.concat(gStory.lines, ' | ')") +
            " (pointer " + std::to_string(Application_SDL::mMouseX) + "," + std::to_string(Application_SDL::mMouseY) + ")";
 }
 
@@ -178,14 +179,22 @@ std::string PlayUserFolder() {
     return folder ? std::string(folder->GetPath().c_str()) : std::string();
 }
 
-class DemoPlayTest : public shelltest::ShellBootTest {
+// Each run is a process of its own, as a player's starts are; the runs share the user's folder that the
+// driver names in VH_DEMO_PLAY_FOLDER (the save, the preferences and what the first run leaves for the second).
+class DemoPlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ShellBootTest::SetUp();
-        if (IsSkipped()) return;
+        const char* folder = std::getenv("VH_DEMO_PLAY_FOLDER");
+        if (folder == nullptr || *folder == 0) GTEST_SKIP() << "run by DemoPlayFreshTest";
+        mFolder = folder;
+        setenv("HOME", (mFolder + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (mFolder + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (mFolder + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (mFolder + "/cache").c_str(), 1);
         ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
         Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
     }
+    std::string mFolder;
 };
 
 // The greeting, then the rest of the story's lines as the first run speaks them.
@@ -205,16 +214,24 @@ const std::vector<std::string> kEnglishLines = {
 TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
         GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    char folder[] = "/tmp/vh_demo_play_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
     std::string output;
-    EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages",
-                                      nullptr, "", output))
+    EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall",
+                                      "VH_DEMO_PLAY_FOLDER", folder, output))
         << output;
+    if (!HasFailure()) {
+        EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_SecondRunStartsInGermanAndLoadsTheSave",
+                                          "VH_DEMO_PLAY_FOLDER", folder, output))
+            << output;
+    }
+    nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-TEST_F(DemoPlayTest, DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
+TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     // ---- First run: the room, the dialog, the key, the door, a save in the hall, quit from the menu.
     PlayRun first;
-    std::string walked, afterChoice[3], inventory, keyHidden, hallScene, savedName, savedPos;
+    std::string music, ducked, language, walked, afterChoice[3], inventory, keyHidden, hallScene, savedName, savedPos;
     bool saveWritten = false;
     first.mSteps.push_back({"the room opens and the keeper greets", nullptr,
                             [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
@@ -223,7 +240,7 @@ TEST_F(DemoPlayTest, DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
         return PlayIs("return tostring(gStory.walkTarget ~= nil and not PathAgentIsPathing(AgentFind('Hero')))", "true");
     }, 80);
     first.mSteps.push_back({"walked", [&] {
-                                walked = Eval("local p = DemoHeroPos() return string.format('%.3f %.3f', p.x, p.z)");
+                                walked = Eval("local p = DemoHeroPos() local t = gStory.walkTarget return string.format('%.3f %.3f (target %.3f %.3f)', p.x, p.z, t.x, t.z)");
                             },
                             nullptr, 1});
     for (int choice = 0; choice < 3; ++choice) {
@@ -246,6 +263,16 @@ TEST_F(DemoPlayTest, DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
         return true;
     }, 1200);
     PlayAddKey(first, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(first, "German", SDLK_3, [&] {
+        language = Eval("return gStory.language");
+        return language != "english";
+    }, 10);
+    first.mSteps.push_back({"the sound", [&] {
+                                music = Eval("return tostring(gStory.music ~= nil)");
+                                ducked = Eval("return gStory.ducked .. ' of ' .. #gStory.lines");
+                            },
+                            nullptr, 1});
+    PlayAddKey(first, "menu for the save", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(first, "save", SDLK_1, [&] {
         if (SaveLoadManager::sSaveBookEndCount != 0 || !PlayIs("return tostring(gStory.saved ~= nil)", "true")) return false;
         savedName = Eval("return gStory.saved");
@@ -260,14 +287,17 @@ TEST_F(DemoPlayTest, DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
 
     float wx = 0, wz = 0;
     ASSERT_EQ(std::sscanf(walked.c_str(), "%f %f", &wx, &wz), 2) << walked;
-    EXPECT_NEAR(wx, 1.0f, 0.1f);
-    EXPECT_NEAR(wz, 0.8f, 0.1f);
+    EXPECT_NEAR(wx, 1.0f, 0.1f) << walked;
+    EXPECT_NEAR(wz, 0.8f, 0.1f) << walked;
     EXPECT_EQ(afterChoice[0], "false");
     EXPECT_EQ(afterChoice[1], "false");
     EXPECT_EQ(afterChoice[2], "true") << "the third answer sets the rule";
     EXPECT_EQ(inventory, "key");
     EXPECT_EQ(keyHidden, "true");
     EXPECT_EQ(hallScene, "hall");
+    EXPECT_EQ(music, "true") << "the music event never started";
+    EXPECT_EQ(ducked, "10 of 10") << "lines spoken under the Dialog snapshot";
+    EXPECT_EQ(language, "german");
     EXPECT_EQ(savedName, "demo.bundle");
     EXPECT_TRUE(saveWritten);
     // Every line as its subtitle showed it, in order; the choices and the menu show in between.
@@ -277,24 +307,24 @@ TEST_F(DemoPlayTest, DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
             spoken.push_back(text);
     EXPECT_EQ(spoken, kEnglishLines);
 
-    // ---- Second run: a new game in the room; German from the menu, one answer heard in German; then the
-    // save loaded from the menu.
+    std::ofstream(mFolder + "/saved_position.txt") << savedPos;
+}
+
+TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
+    std::string savedPos;
+    std::getline(std::ifstream(mFolder + "/saved_position.txt"), savedPos);
+    ASSERT_FALSE(savedPos.empty()) << "the first run left no saved position";
+    // ---- Second run: the game starts in German, the language chosen before the save (the lines of a
+    // language change are read from the next start on); then the save is loaded from the menu.
     PlayRun second;
-    std::string language, germanLines, loadedScene, loadedPos, loadedInventory, loadedRule;
-    second.mSteps.push_back({"the room opens again", nullptr,
-                             [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
+    std::string greeting, loadedScene, loadedPos, loadedInventory, loadedRule;
+    second.mSteps.push_back({"the room opens again, in German", nullptr, [&] {
+                                 if (!PlayIs("return gStory.scene", "room") || !PlayIs("return #gStory.lines", "1") || !PlayIdle())
+                                     return false;
+                                 greeting = Eval("return gStory.lines[1]");
+                                 return true;
+                             },
                              600});
-    PlayAddKey(second, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
-    PlayAddKey(second, "German", SDLK_3, [&] {
-        language = Eval("return gStory.language");
-        return language != "english";
-    }, 10);
-    PlayAddClick(second, "talk", 0.2f, 1.0f, -1.3f, [] { return PlayIs("return tostring(gStory.dialog)", "true"); });
-    PlayAddKey(second, "answer 1", SDLK_1, [&] {
-        if (!PlayIdle() || !PlayIs("return #gStory.lines", "3")) return false;
-        germanLines = Eval("return gStory.lines[2] .. '|' .. gStory.lines[3]");
-        return true;
-    }, 900);
     PlayAddKey(second, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(second, "load", SDLK_2, [&] {
         if (Eval("return type(gStory)") != "table" || !PlayIs("return tostring(gStory.loaded)", "true") ||
@@ -310,8 +340,7 @@ TEST_F(DemoPlayTest, DISABLED_TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
     ASSERT_EQ(PlayDemo(second), 0);
     ASSERT_EQ(second.mFailure, "") << "after " << second.mFrame << " frames";
 
-    EXPECT_EQ(language, "german");
-    EXPECT_EQ(germanLines, "Tamsin: Wer bist du?|Orrin: Orrin. Ich hüte die Lampe im Turm über uns.");
+    EXPECT_EQ(greeting, "Orrin: Oh, Besuch! Komm herein, und pass auf das lose Brett auf.");
     EXPECT_EQ(loadedScene, "hall");
     EXPECT_EQ(loadedPos, savedPos);
     EXPECT_EQ(loadedInventory, "key");
