@@ -40,10 +40,10 @@ constexpr const char* kPutLightBack = "AgentSetPos(AgentFind('Lamp'), gPictureLa
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
 // hero's question in the subtitle; the hall, opened by the script as the door does.
 const PictureShot kPictureShots[] = {
-    {"demo_room", "gStory.scene == 'room' and gStory.greeted and not gStory.busy", "", 10},
-    {"demo_dialog", "not gStory.busy", "DemoTalk() DemoChoose(1)", 12},
+    {"demo_room", "gStory.scene == 'room' and gStory.greeted and not gStory.busy", "", 6},
+    {"demo_dialog", "not gStory.busy", "DemoTalk() DemoChoose(1)", 5},
     {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
-    {"demo_hall", "gStory.scene == 'hall'", "", 10},
+    {"demo_hall", "gStory.scene == 'hall'", "", 6},
 };
 
 constexpr size_t kPictureCount = 3;
@@ -119,8 +119,9 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
     shelltest::gPresents = 0;
     RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
     // A fixed clock: every frame moves the game on by the same time, so a shot's frame shows the same moment.
+    // A tenth of a second a frame: the story's lines pass in few frames.
     const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = 1.0f / 30.0f;
+    Metrics::mFixedTimeStep = 0.1f;
     PictureRun run;
     gPictureRun = &run;
     const int status = shelltest::RunShell(&LoopForPictures);
