@@ -199,9 +199,10 @@ BENCHMARK(BM_ContentGltfImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 VH_BENCH_RATIO("BM_ContentGltfImport/real_time", "BM_ContentGltfTinygltfLoad/real_time", 0.5);
 
-// The import (every accessor checked, read in place from tinygltf's buffers) and the read-out the mesh
-// writer does: every vertex into one interleaved vertex (position, normal, texture coordinates, weights,
-// four bone bytes) and every index.
+// The import and the read-out the mesh writer does: the accessors checked on import, their values (floats
+// finite, indices within the vertices, joints within the skin) checked a block at a time as the block is
+// copied, every vertex into one interleaved vertex (position, normal, texture coordinates, weights, four bone
+// bytes) and every index as a 32-bit word.
 void BM_ContentGltfToMeshArrays(benchmark::State& state) {
     const std::vector<uint8_t>& glb = SkinnedGlb();
     std::vector<float> vertices;
@@ -209,16 +210,19 @@ void BM_ContentGltfToMeshArrays(benchmark::State& state) {
     for (auto _ : state) {
         vhcontent::GltfModel model;
         std::string error;
-        if (!vhcontent::ImportGltf(glb.data(), glb.size(), std::string(), model, error)) {
+        if (!vhcontent::ImportGltf(glb.data(), glb.size(), std::string(), model, error, vhcontent::GltfValueChecks::kOnReadOut)) {
             state.SkipWithError(error.c_str());
             break;
         }
         const vhcontent::GltfPrimitive& p = model.mPrimitives[0];
         vertices.resize(p.VertexCount() * 13);
         indices.resize(p.IndexCount());
-        auto* out = reinterpret_cast<uint8_t*>(vertices.data());
-        vhcontent::WriteGltfVertices(p, true, true, true, out, 52);
-        p.CopyIndices(indices.data(), 0);
+        uint32_t low = 0, high = 0;
+        if (!vhcontent::ReadGltfPrimitive(p, true, true, true, reinterpret_cast<uint8_t*>(vertices.data()), 52, indices.data(),
+                                          true, 0, low, high, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(vertices.data());
         benchmark::DoNotOptimize(indices.data());
     }

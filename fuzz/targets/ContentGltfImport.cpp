@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ContentGltf.h"
 #include "FuzzSupport.h"
 
 static void CheckSkeleton(const uint8_t* data, size_t size);
+static void CheckReadOut(const uint8_t* data, size_t size, bool imported);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSkeleton(data, size);
@@ -20,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (!vhcontent::ImportGltf(data, size, std::string(), model, error)) {
         Check(!error.empty() && error.find('\n') == std::string::npos && model.mPrimitives.empty());
+        CheckReadOut(data, size, false);
         return 0;
     }
+    CheckReadOut(data, size, true);
     for (const vhcontent::GltfPrimitive& p : model.mPrimitives) {
         const size_t vertices = p.VertexCount();
         Check(vertices > 0 && p.IndexCount() % 3 == 0);
@@ -44,6 +49,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(p.mMaterial < int(model.mMaterials.size()));
     }
     return 0;
+}
+
+// The values left to the read-out: a model whose import checks them passes the read-out of every primitive
+// with all the attributes it has, and a model refused for a value is refused by the read-out for a value
+// (faults of a primitive may be found in another order).
+static void CheckReadOut(const uint8_t* data, size_t size, bool imported) {
+    vhcontent::GltfModel model;
+    std::string error;
+    if (!vhcontent::ImportGltf(data, size, std::string(), model, error, vhcontent::GltfValueChecks::kOnReadOut)) {
+        // Only a model the import refuses (for another reason when the import stopped at a value first).
+        Check(!imported && !error.empty());
+        return;
+    }
+    bool read = true;
+    for (const vhcontent::GltfPrimitive& p : model.mPrimitives) {
+        const bool normals = !p.mNormals.Empty(), texCoords = !p.mTexCoords.Empty(), skinned = !p.mJoints.Empty();
+        const size_t stride = 12 + (normals ? 12 : 0) + (texCoords ? 8 : 0) + (skinned ? 20 : 0);
+        std::vector<uint8_t> vertices(p.VertexCount() * stride);
+        std::vector<uint32_t> indices(p.IndexCount());
+        uint32_t low = 0, high = 0;
+        if (!vhcontent::ReadGltfPrimitive(p, normals, texCoords, skinned, vertices.data(), stride, indices.data(), true, 7, low,
+                                          high, error)) {
+            Check(!imported && !error.empty() && error.find('\n') == std::string::npos);
+            read = false;
+            break;
+        }
+        for (size_t k = 0; k < indices.size(); ++k) Check(indices[k] == p.Index(k) + 7 && indices[k] >= low && indices[k] <= high);
+        for (size_t k = 0; k < p.VertexCount(); ++k) {
+            float position[3];
+            std::memcpy(position, vertices.data() + k * stride, 12);
+            for (const float value : position) Check(std::isfinite(value));
+        }
+    }
+    Check(read == imported);
 }
 
 static void CheckSkeleton(const uint8_t* data, size_t size) {

@@ -116,6 +116,7 @@ bool AnyNotFinite(const uint8_t* words, size_t count) {
 struct Reader {
     const tinygltf::Model& mModel;
     std::string& mError;
+    bool mbDeferValues = false;  // the floats, indices and joints are left to ReadGltfPrimitive
 
     bool Fail(const std::string& place, const std::string& reason) {
         mError = place + ": " + reason;
@@ -229,7 +230,8 @@ struct Reader {
         out.mStride = stride;
         out.mComponentType = a->componentType;
         out.mComponents = components;
-        if (a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+        out.mAccessor = index;
+        if (!mbDeferValues && a->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
             // Packed values are one flat run of words.
             bool bad = false;
             if (stride == size_t(components) * 4) bad = AnyNotFinite(bytes, a->count * size_t(components));
@@ -250,6 +252,10 @@ struct Reader {
             const auto it = p.attributes.find(name);
             return it == p.attributes.end() ? -1 : it->second;
         };
+        out.mPlace = place;
+        out.mbValuesChecked = !mbDeferValues;
+        out.mPositions.mpName = "POSITION", out.mNormals.mpName = "NORMAL", out.mTexCoords.mpName = "TEXCOORD_0";
+        out.mJoints.mpName = "JOINTS_0", out.mWeights.mpName = "WEIGHTS_0", out.mIndices.mpName = "indices";
         if (attribute("POSITION") < 0)
             return Fail("mesh " + std::to_string(meshIndex) + ", primitive " + std::to_string(primitiveIndex), "no POSITION");
         if (!View(attribute("POSITION"), "POSITION " + place, 3, false, false, out.mPositions)) return false;
@@ -276,7 +282,7 @@ struct Reader {
         if (p.indices >= 0 && !View(p.indices, "indices " + place, 1, false, true, out.mIndices)) return false;
         const size_t indices = out.IndexCount();
         if (indices % 3 != 0) return Fail("indices " + place, std::to_string(indices) + " indices are not whole triangles");
-        if (!out.mIndices.Empty()) {
+        if (!mbDeferValues && !out.mIndices.Empty()) {
             bool past = false;
             if (out.mIndices.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && out.mIndices.mStride == 4) {
                 past = vertices > UINT32_MAX ? false : AnyWordAtLeast(out.mIndices.mpData, indices, uint32_t(vertices));
@@ -330,7 +336,9 @@ struct Reader {
                 out.mJointNames.push_back(name.empty() ? "joint" + std::to_string(joint) : name);
             }
         }
-        for (const GltfPrimitive& p : out.mPrimitives) {
+        for (GltfPrimitive& p : out.mPrimitives) {
+            p.mJointLimit = out.mJointNames.size();
+            if (mbDeferValues) continue;
             // The largest joint first (one pass), the place of a bad one only when there is one.
             uint32_t largest = 0;
             if (p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && p.mJoints.mStride == 4)
@@ -685,11 +693,12 @@ bool Load(const uint8_t* data, size_t size, const std::string& base, tinygltf::M
     return true;
 }
 
-bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error) {
+bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel& out, std::string& error,
+            GltfValueChecks checks) {
     out = GltfModel();
     auto model = std::make_shared<tinygltf::Model>();
     if (!Load(data, size, base, *model, error)) return false;
-    Reader reader{*model, error};
+    Reader reader{*model, error, checks == GltfValueChecks::kOnReadOut};
     if (!reader.Model(out)) {
         out = GltfModel();
         return false;
@@ -700,11 +709,60 @@ bool Import(const uint8_t* data, size_t size, const std::string& base, GltfModel
 
 }  // namespace
 
-bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error) {
-    return Import(data, size, folder, out, error);
+namespace {
+
+// The float attributes (and the joint bytes) one interleaving pass reads.
+struct VertexStreams {
+    const uint8_t* mpPositions;
+    const uint8_t* mpNormals;
+    const uint8_t* mpTexCoords;
+    const uint8_t* mpWeights;
+    const uint8_t* mpJoints;
+    size_t mPositionStride, mNormalStride, mTexCoordStride, mWeightStride, mJointStride;
+};
+
+template <bool kNormals, bool kTexCoords, bool kSkinned>
+void InterleaveVertices(const VertexStreams& s, size_t count, uint8_t* __restrict out, size_t stride) {
+    const uint8_t* __restrict positions = s.mpPositions;
+    const uint8_t* __restrict normals = s.mpNormals;
+    const uint8_t* __restrict texCoords = s.mpTexCoords;
+    const uint8_t* __restrict weights = s.mpWeights;
+    const uint8_t* __restrict joints = s.mpJoints;
+    const size_t positionStride = s.mPositionStride, normalStride = s.mNormalStride, texCoordStride = s.mTexCoordStride;
+    const size_t weightStride = s.mWeightStride, jointStride = s.mJointStride;
+    for (size_t k = 0; k < count; ++k, out += stride) {
+        uint8_t* at = out;
+        std::memcpy(at, positions, 12), at += 12, positions += positionStride;
+        if constexpr (kNormals) std::memcpy(at, normals, 12), at += 12, normals += normalStride;
+        if constexpr (kTexCoords) std::memcpy(at, texCoords, 8), at += 8, texCoords += texCoordStride;
+        if constexpr (kSkinned) {
+            std::memcpy(at, weights, 16), weights += weightStride;
+            std::memcpy(at + 16, joints, 4), joints += jointStride;
+        }
+    }
 }
 
-void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* out, size_t stride) {
+}  // namespace
+
+bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error,
+                GltfValueChecks checks) {
+    return Import(data, size, folder, out, error, checks);
+}
+
+namespace {
+
+// Elements [first, first + count) of `a` as a view of their own.
+GltfAttribute Slice(const GltfAttribute& a, size_t first, size_t count) {
+    GltfAttribute slice = a;
+    if (a.Empty()) return slice;
+    slice.mpData = a.mpData + first * a.mStride;
+    slice.mCount = count;
+    return slice;
+}
+
+// Vertices [first, first + count) of the primitive, the first of them at `out`.
+void WriteVertexRange(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, size_t first, size_t count,
+                      uint8_t* out, size_t stride) {
     const auto packedFloats = [](const GltfAttribute& a) { return a.mComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT; };
     const bool fast = packedFloats(p.mPositions) && (!normals || packedFloats(p.mNormals)) &&
                       (!texCoords || packedFloats(p.mTexCoords)) &&
@@ -712,31 +770,175 @@ void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, boo
     if (!fast) {
         // Any component types: attribute by attribute.
         size_t offset = 0;
-        p.mPositions.CopyFloats(out, stride), offset += 12;
-        if (normals) p.mNormals.CopyFloats(out + offset, stride), offset += 12;
-        if (texCoords) p.mTexCoords.CopyFloats(out + offset, stride), offset += 8;
-        if (skinned) p.mWeights.CopyFloats(out + offset, stride), offset += 16, p.mJoints.CopyBytes(out + offset, stride);
+        Slice(p.mPositions, first, count).CopyFloats(out, stride), offset += 12;
+        if (normals) Slice(p.mNormals, first, count).CopyFloats(out + offset, stride), offset += 12;
+        if (texCoords) Slice(p.mTexCoords, first, count).CopyFloats(out + offset, stride), offset += 8;
+        if (skinned) {
+            Slice(p.mWeights, first, count).CopyFloats(out + offset, stride), offset += 16;
+            Slice(p.mJoints, first, count).CopyBytes(out + offset, stride);
+        }
         return;
     }
-    // Locals, so that the stores into `out` do not make the compiler load the views again every vertex.
-    const size_t count = p.VertexCount();
-    const uint8_t* positions = p.mPositions.mpData;
-    const uint8_t* normalData = normals ? p.mNormals.mpData : nullptr;
-    const uint8_t* texCoordData = texCoords ? p.mTexCoords.mpData : nullptr;
-    const uint8_t* weights = skinned ? p.mWeights.mpData : nullptr;
-    const uint8_t* joints = skinned ? p.mJoints.mpData : nullptr;
-    const size_t positionStride = p.mPositions.mStride, normalStride = p.mNormals.mStride;
-    const size_t texCoordStride = p.mTexCoords.mStride, weightStride = p.mWeights.mStride, jointStride = p.mJoints.mStride;
+    // One loop per layout, so that the loop holds no test per vertex and its pointers stay in registers.
+    const auto at = [first](const GltfAttribute& a, bool used) { return used ? a.mpData + first * a.mStride : nullptr; };
+    const VertexStreams streams{at(p.mPositions, true), at(p.mNormals, normals), at(p.mTexCoords, texCoords),
+                                at(p.mWeights, skinned), at(p.mJoints, skinned), p.mPositions.mStride, p.mNormals.mStride,
+                                p.mTexCoords.mStride, p.mWeights.mStride, p.mJoints.mStride};
+    const int layout = (normals ? 1 : 0) | (texCoords ? 2 : 0) | (skinned ? 4 : 0);
+    switch (layout) {
+        case 0: return InterleaveVertices<false, false, false>(streams, count, out, stride);
+        case 1: return InterleaveVertices<true, false, false>(streams, count, out, stride);
+        case 2: return InterleaveVertices<false, true, false>(streams, count, out, stride);
+        case 3: return InterleaveVertices<true, true, false>(streams, count, out, stride);
+        case 4: return InterleaveVertices<false, false, true>(streams, count, out, stride);
+        case 5: return InterleaveVertices<true, false, true>(streams, count, out, stride);
+        case 6: return InterleaveVertices<false, true, true>(streams, count, out, stride);
+        default: return InterleaveVertices<true, true, true>(streams, count, out, stride);
+    }
+}
+
+// True when every float of elements [first, first + count) of `a` is finite (integers always are).
+bool AllFinite(const GltfAttribute& a, size_t first, size_t count) {
+    if (a.Empty() || a.mComponentType != TINYGLTF_COMPONENT_TYPE_FLOAT) return true;
+    const uint8_t* bytes = a.mpData + first * a.mStride;
+    const size_t components = size_t(a.mComponents);
+    if (a.mStride == components * 4) return !AnyNotFinite(bytes, count * components);
+    bool bad = false;
+    for (size_t i = 0; i < count; ++i) bad = AnyNotFinite(bytes + i * a.mStride, components) || bad;
+    return !bad;
+}
+
+// The largest joint of elements [first, first + count).
+uint32_t LargestJoint(const GltfAttribute& a, size_t first, size_t count) {
+    if (a.Empty()) return 0;
+    if (a.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && a.mStride == 4)
+        return LargestByte(a.mpData + first * 4, count * 4);
+    uint32_t largest = 0;
+    for (size_t i = first; i < first + count; ++i)
+        for (int c = 0; c < 4; ++c) largest = std::max(largest, a.Unsigned(i, c));
+    return largest;
+}
+
+// The import's reasons for a bad value.
+bool NotFinite(const GltfPrimitive& p, const GltfAttribute& a, std::string& error) {
+    error = "accessor " + std::to_string(a.mAccessor) + " (" + a.mpName + " " + p.mPlace + "): holds a value that is not a finite number";
+    return false;
+}
+
+bool JointPast(const GltfPrimitive& p, std::string& error) {
+    for (size_t i = 0; i < p.mJoints.mCount; ++i)
+        for (int c = 0; c < 4; ++c)
+            if (p.mJoints.Unsigned(i, c) >= p.mJointLimit) {
+                error = "JOINTS_0: joint " + std::to_string(p.mJoints.Unsigned(i, c)) + " is past the skin's " +
+                        std::to_string(p.mJointLimit) + " joints";
+                return false;
+            }
+    return false;
+}
+
+// Indices [first, first + count) plus `base` into `out` (of `Out` words); the smallest and largest index
+// read (without `base`) widen `low` and `high`.
+template <typename In, typename Out>
+void CopyIndexRange(const uint8_t* from, size_t stride, size_t count, uint32_t base, Out* __restrict out, uint32_t& low,
+                    uint32_t& high) {
+    uint32_t lo = low, hi = high;
     for (size_t k = 0; k < count; ++k) {
-        uint8_t* at = out + k * stride;
-        std::memcpy(at, positions + k * positionStride, 12), at += 12;
-        if (normalData) std::memcpy(at, normalData + k * normalStride, 12), at += 12;
-        if (texCoordData) std::memcpy(at, texCoordData + k * texCoordStride, 8), at += 8;
-        if (weights) {
-            std::memcpy(at, weights + k * weightStride, 16);
-            std::memcpy(at + 16, joints + k * jointStride, 4);
+        In value;
+        std::memcpy(&value, from + k * stride, sizeof value);
+        const uint32_t index = value;
+        lo = std::min(lo, index), hi = std::max(hi, index);
+        out[k] = Out(index + base);
+    }
+    low = lo, high = hi;
+}
+
+// Packed 32-bit indices plus `base` into `out`, widening `low` and `high` by the values read. Built twice, the
+// second for processors with unsigned vector minimum and maximum, and chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VH_CONTENT_VECTOR_CLONES __attribute__((target_clones("default", "avx2")))
+#else
+#define VH_CONTENT_VECTOR_CLONES
+#endif
+VH_CONTENT_VECTOR_CLONES void CopyPackedWords(const uint8_t* from, size_t count, uint32_t base, uint32_t* __restrict out,
+                                              uint32_t& low, uint32_t& high) {
+    uint32_t lo = low, hi = high;
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t value;
+        std::memcpy(&value, from + k * 4, 4);
+        lo = std::min(lo, value), hi = std::max(hi, value);
+        out[k] = value + base;
+    }
+    low = lo, high = hi;
+}
+
+template <typename Out>
+void CopyIndices(const GltfAttribute& a, size_t first, size_t count, uint32_t base, Out* out, uint32_t& low, uint32_t& high) {
+    if (a.Empty()) {
+        for (size_t k = 0; k < count; ++k) out[k] = Out(uint32_t(first + k) + base);
+        low = std::min(low, uint32_t(first)), high = std::max(high, uint32_t(first + count - 1));
+        return;
+    }
+    const uint8_t* from = a.mpData + first * a.mStride;
+    if constexpr (sizeof(Out) == 4)
+        if (a.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && a.mStride == 4)
+            return CopyPackedWords(from, count, base, out, low, high);
+    switch (a.mComponentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return CopyIndexRange<uint8_t>(from, a.mStride, count, base, out, low, high);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return CopyIndexRange<uint16_t>(from, a.mStride, count, base, out, low, high);
+        default: return CopyIndexRange<uint32_t>(from, a.mStride, count, base, out, low, high);
+    }
+}
+
+// Vertices and indices go a block at a time: checked, then copied while the block is still in the cache.
+constexpr size_t kReadOutBlock = 256;
+
+}  // namespace
+
+void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* out, size_t stride) {
+    WriteVertexRange(p, normals, texCoords, skinned, 0, p.VertexCount(), out, stride);
+}
+
+bool ReadGltfPrimitive(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* vertices,
+                       size_t stride, void* indices, bool wideIndices, uint32_t base, uint32_t& low, uint32_t& high,
+                       std::string& error) {
+    const bool check = !p.mbValuesChecked;
+    const size_t vertexCount = p.VertexCount();
+    if (check) {
+        // What the layout leaves out is checked too: the import would have refused it.
+        if (!normals && !AllFinite(p.mNormals, 0, p.mNormals.mCount)) return NotFinite(p, p.mNormals, error);
+        if (!texCoords && !AllFinite(p.mTexCoords, 0, p.mTexCoords.mCount)) return NotFinite(p, p.mTexCoords, error);
+        if (!skinned && !AllFinite(p.mWeights, 0, p.mWeights.mCount)) return NotFinite(p, p.mWeights, error);
+        if (!skinned && !p.mJoints.Empty() && LargestJoint(p.mJoints, 0, p.mJoints.mCount) >= p.mJointLimit)
+            return JointPast(p, error);
+    }
+    for (size_t first = 0; first < vertexCount; first += kReadOutBlock) {
+        const size_t count = std::min(kReadOutBlock, vertexCount - first);
+        if (check) {
+            const GltfAttribute* floats[4] = {&p.mPositions, normals ? &p.mNormals : nullptr,
+                                              texCoords ? &p.mTexCoords : nullptr, skinned ? &p.mWeights : nullptr};
+            for (const GltfAttribute* a : floats)
+                if (a != nullptr && !AllFinite(*a, first, count)) return NotFinite(p, *a, error);
+            if (skinned && LargestJoint(p.mJoints, first, count) >= p.mJointLimit) return JointPast(p, error);
+        }
+        WriteVertexRange(p, normals, texCoords, skinned, first, count, vertices + first * stride, stride);
+    }
+    const size_t indexCount = p.IndexCount();
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (size_t first = 0; first < indexCount; first += kReadOutBlock) {
+        const size_t count = std::min(kReadOutBlock, indexCount - first);
+        if (wideIndices) CopyIndices(p.mIndices, first, count, base, static_cast<uint32_t*>(indices) + first, lo, hi);
+        else CopyIndices(p.mIndices, first, count, base, static_cast<uint16_t*>(indices) + first, lo, hi);
+        if (check && hi >= vertexCount) {
+            for (size_t i = first; i < first + count; ++i)
+                if (p.Index(i) >= vertexCount) {
+                    error = "indices " + p.mPlace + ": index " + std::to_string(i) + " is " + std::to_string(p.Index(i)) +
+                            ", past the " + std::to_string(vertexCount) + " vertices";
+                    return false;
+                }
         }
     }
+    low = lo + base, high = hi + base;
+    return true;
 }
 
 bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& folder, GltfSkeleton& out,
@@ -744,7 +946,7 @@ bool ImportGltfSkeleton(const uint8_t* data, size_t size, const std::string& fol
     out = GltfSkeleton();
     tinygltf::Model model;
     if (!Load(data, size, folder, model, error)) return false;
-    SkeletonReader reader{{model, error}, {}, {}, {}};
+    SkeletonReader reader{{model, error, false}, {}, {}, {}};
     if (!reader.Nodes() || !reader.Joints(out) || !reader.Animations(out)) {
         out = GltfSkeleton();
         return false;

@@ -26,6 +26,8 @@ struct GltfAttribute {
     size_t mStride = 0;
     int mComponentType = 0;  // 5121 unsigned byte, 5123 unsigned short, 5125 unsigned int, 5126 float
     int mComponents = 0;
+    int mAccessor = -1;              // the source's accessor, for messages
+    const char* mpName = "";         // "POSITION", "NORMAL", ..., "indices", for messages
 
     bool Empty() const { return mCount == 0; }
     // Component `c` of element `i`.
@@ -92,7 +94,7 @@ private:
 // One triangle list: per vertex a position (x, y, z), a normal and texture coordinates 0 when the source
 // has them, four joints and weights when it is skinned; indices into them (when the source has none, the
 // vertices in order). Every index is below the vertex count, every joint below the skin's joint count, every
-// float finite.
+// float finite (once ReadGltfPrimitive has succeeded, when the import left the values to it).
 struct GltfPrimitive {
     GltfAttribute mPositions;
     GltfAttribute mNormals;
@@ -101,31 +103,31 @@ struct GltfPrimitive {
     GltfAttribute mWeights;
     GltfAttribute mIndices;
     int mMaterial = -1;
+    std::string mPlace;           // "of mesh M, primitive P", for messages
+    size_t mJointLimit = 0;       // the skin's joint count
+    bool mbValuesChecked = true;  // false: the floats, indices and joints are ReadGltfPrimitive's to check
 
     size_t VertexCount() const { return mPositions.mCount; }
     size_t IndexCount() const { return mIndices.Empty() ? mPositions.mCount : mIndices.mCount; }
     uint32_t Index(size_t k) const { return mIndices.Empty() ? uint32_t(k) : mIndices.Unsigned(k, 0); }
-    // Every index, plus `base`, into `out` (IndexCount() of them).
-    void CopyIndices(uint32_t* out, uint32_t base) const {
-        const size_t count = IndexCount();
-        if (mIndices.Empty()) {
-            for (size_t k = 0; k < count; ++k) out[k] = uint32_t(k) + base;
-        } else if (mIndices.mComponentType == 5125 && mIndices.mStride == 4) {
-            std::memcpy(out, mIndices.mpData, count * 4);
-            if (base != 0)
-                for (size_t k = 0; k < count; ++k) out[k] += base;
-        } else {
-            for (size_t k = 0; k < count; ++k) out[k] = mIndices.Unsigned(k, 0) + base;
-        }
-    }
 };
 
 // The primitive's vertices interleaved as the mesh writer stores them, vertex k at `out` + k x `stride`
 // bytes: the position (3 floats), then, when asked, the normal (3 floats), texture coordinates 0 (2 floats),
 // the four weights (4 floats) and the four joints (4 bytes). What is asked must be present. One pass over
-// the vertices.
+// the vertices; no value is checked.
 void WriteGltfVertices(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* out,
                        size_t stride);
+
+// The mesh writer's read-out of one primitive: its vertices as WriteGltfVertices writes them, and every index
+// plus `base` into `indices` as 32-bit words (`wideIndices`) or 16-bit ones (the caller makes sure they fit);
+// `low` and `high` get the smallest and largest index written. Values the import left unchecked are checked
+// a block at a time just before the block is copied, so the bytes are read once, those of attributes the
+// layout leaves out too; a bad one fails with the import's one-line reason in `error` (what was written is
+// then to be thrown away).
+bool ReadGltfPrimitive(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* vertices,
+                       size_t stride, void* indices, bool wideIndices, uint32_t base, uint32_t& low, uint32_t& high,
+                       std::string& error);
 
 struct GltfMaterial {
     std::string mName;           // the source's name, or "material<N>"
@@ -178,10 +180,16 @@ struct GltfSkeleton {
     std::vector<GltfAnimation> mAnimations;
 };
 
+// When the values of the primitives (floats finite, indices within the vertices, joints within the skin) are
+// checked: by ImportGltf itself, or by ReadGltfPrimitive as it copies them (the layout, counts and bounds of
+// every accessor are checked by ImportGltf either way).
+enum class GltfValueChecks { kOnImport, kOnReadOut };
+
 // Loads the model in `data` (binary when it starts with the "glTF" magic); the files it names are read from
 // `folder` (empty: it may name none, data URIs only). False with a one-line reason naming the place
 // ("accessor 3 (POSITION of mesh 0, primitive 1): ...") in `error`; `out` is then empty.
-bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error);
+bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error,
+                GltfValueChecks checks = GltfValueChecks::kOnImport);
 
 // Loads the first skin's joints and every animation's rotation and translation channels of those joints
 // (scale and morph weights are not read; channels of other nodes are left out). The same rules and

@@ -171,7 +171,9 @@ int RunMesh(const Arguments& arguments) {
     const size_t outSlash = out.find_last_of('/');
     const std::string folder = outSlash == std::string::npos ? "." : out.substr(0, outSlash);
     GltfModel model;
-    if (!ImportGltf(reinterpret_cast<const uint8_t*>(source.data()), source.size(), modelFolder, model, error))
+    // The values are checked as they are copied into the mesh's buffers, so they are read once.
+    if (!ImportGltf(reinterpret_cast<const uint8_t*>(source.data()), source.size(), modelFolder, model, error,
+                    GltfValueChecks::kOnReadOut))
         return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
     source = std::string();  // the model holds its own buffers
     if (model.mJointNames.size() > kMaxJoints)
@@ -191,7 +193,6 @@ int RunMesh(const Arguments& arguments) {
         return Fail("%s: %zu vertices and %zu indices, more than %zu", Printable(in).c_str(), vertexCount, indexCount, kMaxGltfElements);
 
     vhpack::StartTextureLayer();
-    if (const int status = WriteMaterials(model, modelFolder, folder, in); status != kExitOk) return status;
     ZqGFXResourceUtil::Initialize();
     int result = kExitOk;
     {
@@ -232,22 +233,22 @@ int RunMesh(const Arguments& arguments) {
                                                              eGFXPlatformUsage_Static);
         auto* v = vertices ? static_cast<uint8_t*>(ZqMeshUtil::AllocateBuffer(*vertices)) : nullptr;
         void* indices = state->mpIndexBuffer ? ZqMeshUtil::AllocateBuffer(*state->mpIndexBuffer) : nullptr;
+        Bounds whole;
         if (!v || !indices) {
             result = Fail("%s: no buffers for %zu vertices", Printable(in).c_str(), vertexCount);
         } else {
             uint32_t base = 0, start = 0;
-            Bounds whole;
             for (size_t i = 0; i < model.mPrimitives.size(); ++i) {
                 const GltfPrimitive& p = model.mPrimitives[i];
                 const size_t count = p.VertexCount();
-                WriteGltfVertices(p, normals, texCoords, skinned, v + size_t(base) * vertices->mStride, vertices->mStride);
-                uint32_t low = UINT32_MAX, high = 0;
+                uint32_t low = 0, high = 0;
                 const size_t indexTotal = p.IndexCount();
-                for (size_t k = 0; k < indexTotal; ++k) {
-                    const uint32_t index = p.Index(k) + base;
-                    low = std::min(low, index), high = std::max(high, index);
-                    if (wide) static_cast<uint32_t*>(indices)[start + k] = index;
-                    else static_cast<uint16_t*>(indices)[start + k] = uint16_t(index);
+                void* indexOut = wide ? static_cast<void*>(static_cast<uint32_t*>(indices) + start)
+                                      : static_cast<void*>(static_cast<uint16_t*>(indices) + start);
+                if (!ReadGltfPrimitive(p, normals, texCoords, skinned, v + size_t(base) * vertices->mStride, vertices->mStride,
+                                       indexOut, wide, base, low, high, error)) {
+                    result = Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
+                    break;
                 }
                 ZqMeshBatch* batch = lod->mBatches.Push_Back();
                 const Bounds bounds = BoundsOf(p);
@@ -264,6 +265,11 @@ int RunMesh(const Arguments& arguments) {
                 base += uint32_t(count);
                 start += uint32_t(indexTotal);
             }
+            // The materials and their textures are written once every value has passed its check, so that a
+            // refused model leaves no file.
+            if (result == kExitOk) result = WriteMaterials(model, modelFolder, folder, in);
+        }
+        if (result == kExitOk) {
             // The whole sphere: about the whole box's centre, through the farthest vertex.
             const Vector3 centre((whole.mBox.mMin.x + whole.mBox.mMax.x) * 0.5f, (whole.mBox.mMin.y + whole.mBox.mMax.y) * 0.5f,
                                  (whole.mBox.mMin.z + whole.mBox.mMax.z) * 0.5f);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,10 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> grey = {0, 100, 200, 255};
     const std::vector<uint8_t> quad = QuadBuffer();
     std::vector<uint8_t> cut(coloursPng.begin(), coloursPng.begin() + long(coloursPng.size() / 2));
+    // The quad with a position that is not a number (the second vertex's y).
+    std::vector<uint8_t> nanQuad = quad;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nanQuad.data() + 16, &nan, 4);
     const bool ok = Write(folder, "colours.png", coloursPng) && Write(folder, "checker.png", EncodePng(2, 2, PNG_FORMAT_RGBA, checker)) &&
                     Write(folder, "normals.png", EncodePng(2, 2, PNG_FORMAT_RGB, normals)) &&
                     Write(folder, "grey.png", EncodePng(2, 2, PNG_FORMAT_GRAY, grey)) &&
@@ -228,6 +233,7 @@ int main(int argc, char** argv) {
                     Write(folder, "packed.glb", PackedGlb(false)) &&
                     Write(folder, "pastindex.glb", PackedGlb(true)) &&
                     Write(folder, "brokenwalker.glb", WalkerGlb(true)) &&
+                    Write(folder, "nanquad.bin", nanQuad) && Write(folder, "nanquad.gltf", Text(QuadModel("nanquad.bin", 140, 4))) &&
                     Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
                     Write(folder, "cutbuffer.gltf", Text(QuadModel("cutbuffer.bin", 140, 4))) &&
                     Write(folder, "pastview.gltf", Text(QuadModel("quad.bin", 140, 5))) &&
