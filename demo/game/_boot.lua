@@ -137,7 +137,7 @@ end
 -- ---- Scenes -------------------------------------------------------------------------------------------
 -- Where the camera stands in each scene and where the hero enters.
 local kScenes = {
-    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(0, 0, 2.3), caption = Vector(0, 1.05, 4.2) },
+    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9), caption = Vector(0, 1.05, 4.2) },
     hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, 1.15, 5.6) },
 }
 
@@ -180,9 +180,15 @@ function room()
     PlaceScene("room", gStory.pendingHeroAt)
     gStory.pendingHeroAt = nil
     if not gStory.greeted then
+        -- A new game: the hero comes in from the front of the room, then the keeper greets her.
         gStory.greeted = true
         gStory.busy = true
+        local hero = AgentFind("Hero")
+        if hero ~= nil then AgentSetPos(hero, Vector(-0.9, 0, 2.75)) end
         ThreadStart(function()
+            Animate("Hero", "hero_walk.anm")
+            if hero ~= nil and PathAgentTo(hero, kScenes.room.enter) ~= nil then DemoFootsteps(hero) end
+            DemoIdle("Hero", "hero")
             DemoSay("keeper_greet")
             gStory.busy = false
             Store()

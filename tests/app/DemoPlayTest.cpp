@@ -49,7 +49,7 @@ struct PlayRun {
 };
 PlayRun* gPlay = nullptr;
 
-constexpr float kStep = 0.1f;  // the fixed clock: every frame is a tenth of a second of game time
+constexpr float kStep = 0.25f;  // the fixed clock: every frame is a quarter of a second of game time
 
 // The caption's text as the scene shows it (the subtitle line, the choices or the menu).
 std::string PlayCaption() {
