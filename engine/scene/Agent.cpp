@@ -402,10 +402,11 @@ void Agent::FreeAgent(Ptr<Agent>& agentPtr) {
     if (agent->mpNode) agent->mpNode->FreeOwnedObjects();
     if (agent->mScriptLockCount >= 1 && spDestroyScriptObject != nullptr) spDestroyScriptObject(agent);
 
-    // The agent lets go of its set here; the handle moves (no count changes hands twice).
+    // The agent lets go of its set here; the handle moves (no count changes hands twice). Releasing a set
+    // that resolves clears it, and with its keys every key callback on it, the agent's among them: nothing
+    // runs in between that could call them, so they are not removed one by one first.
     Unlock(agent->mhAgentProps);
     Handle<PropertySet> props = std::move(agent->mhAgentProps);
-    if (PropertySet* set = SetOf(props)) set->RemoveAllCallbacks(agent, Symbol());
     ReleaseAgentProperties(props);
 
     // Freed by a caller other than its scene, the agent could still be named by the scene's record.
