@@ -1,5 +1,5 @@
 # Thin front end over scripts/setup, CMake presets and CTest.
-.PHONY: deps build test bench fuzz run clean
+.PHONY: deps build test bench fuzz run demo-pictures clean
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -31,14 +31,22 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-# Until the demo game exists, the shell runs the project's minimal game folder, as the build writes it
-# (app/game's scripts enciphered into build/release/app/game, its content, shader package, models and demo
-# scene beside them). Only what the shell needs is built: the optimized engine, the shell, the content tools
-# and the game folder; no test target.
+# The demo game (demo/README.md): the optimized engine and shell, the content tools and the demo's game
+# folder (its generated models, sounds and voices, its scenes and enciphered scripts) in
+# build/release/demo/game, then the shell plays it. Only what the shell needs is built: no test target.
 run: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target vornholm game_folder
-	@build/release/app/vornholm --data build/release/app/game
+	@cmake --build --preset release -j $(JOBS) --target vornholm demo_game
+	@build/release/app/vornholm --data build/release/demo/game
+
+# Rewrites the demo's reference pictures (tests/app/data/demo_pictures, docs/demo.md) from a run of the dev
+# build on a private X server of the test server's screen size, for a change to what the demo shows that is
+# meant. Look at the pictures before committing them.
+demo-pictures: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev -j $(JOBS) --target test_app
+	@VH_UPDATE_DEMO_PICTURES=1 VH_AUDIO_OUTPUT=offline xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  build/dev/tests/test_app --gtest_filter='DemoPictures.*'
 
 clean:
 	rm -rf build

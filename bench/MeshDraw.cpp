@@ -1,8 +1,11 @@
 // Mesh drawing per frame.
-// - View culling of 1,000 mesh objects against 4 cameras as a frame does it (the object's culling volume once,
-//   then per view its sphere and, when the sphere is inside, its box against the planes moved into the
-//   object's space), beside a plain loop of the same sphere tests on world-space spheres kept in an array.
-//   Goal: >= 0.5x.
+// - View culling of 1,000 mesh objects against 4 cameras as a frame does it (MeshCullingFrame: each object's
+//   world sphere and box reach gathered once into the frame's arrays and the object tied to its entry, then
+//   per view the sphere tests over every object and the exact box test where the box centre cannot decide,
+//   the verdicts kept as view masks), beside a plain loop of the same sphere tests on world-space spheres
+//   kept in an array. The object's frame start (done for every object before the gathering, which reads
+//   the culling matrix it left on the frame heap) and, for the views that see it, the planes moved for its
+//   batches belong to its drawing and are not counted (as before). Goal: >= 0.5x.
 // - Triangle-set submission: 200 objects x 4 batches into 2 views with the G-buffer and main passes (an
 //   opaque batch pushes twice per view), clean dirty bits, per pushed render instance, beside copying the same
 //   number of render instances with their three-group stacks into a LinearHeap. Goal: >= 0.1x. The same
@@ -19,6 +22,7 @@
 #include "../tools/shaderpack/ShaderPackWriter.h"
 #include "effects/ZqMaterialInstance.h"
 #include "foundation/memory/LinearHeap.h"
+#include "mesh/MeshCulling.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "render/RenderFrame.h"
@@ -42,6 +46,8 @@ constexpr int kCullViews = 4;
 struct CullingRoom {
     std::vector<RenderObject_Mesh*> mObjects;
     std::vector<Sphere> mWorldSpheres;  // what the plain loop tests
+    // What each object's frame start leaves on the frame heap for the culling (its culling matrix first).
+    std::vector<MeshCullingFrame::FrameStart> mStarts;
     Camera mCameras[kCullViews];
 
     CullingRoom() {
@@ -74,6 +80,7 @@ struct CullingRoom {
             mWorldSpheres.push_back(Sphere(TransformPoint(object->mBoundingSphere.mCenter, object->mWorldMatrix),
                                            object->mBoundingSphere.mRadius));
             mObjects.push_back(object);
+            mStarts.push_back({object->mWorldMatrix, object->mWorldTransform, nullptr});
         }
     }
     ~CullingRoom() {
@@ -83,18 +90,20 @@ struct CullingRoom {
 
 void BM_MeshCullViews(benchmark::State& state) {
     CullingRoom room;
-    FrustumBase<6> planes;
+    LinearHeap heap(1 << 20);
+    uint32_t frameIndex = 0;
     int visible = 0;
     for (auto _ : state) {
+        heap.PushContext();
+        MeshCullingFrame frame(heap, kCullObjects, ++frameIndex);
+        for (Camera& camera : room.mCameras) frame.AddView(&camera, &camera, true);
+        frame.AddAll(room.mObjects.data(), room.mStarts.data(), kCullObjects);
+        frame.Cull();
         visible = 0;
-        for (RenderObject_Mesh* object : room.mObjects) {
-            Sphere sphere;
-            BoundingBox box;
-            object->_GetCullingVolume(object->mWorldMatrix, sphere, box);
-            for (Camera& camera : room.mCameras)
-                visible += object->_CullView(camera, object->mWorldMatrix, sphere, box, planes);
-        }
+        for (int i = 0; i < frame.GetCount(); ++i)
+            for (int v = 0; v < kCullViews; ++v) visible += int(frame.GetVisibleMask(i) >> v & 1u);
         benchmark::DoNotOptimize(visible);
+        heap.PopContext();
     }
     state.counters["visible"] = visible;
     state.SetItemsProcessed(state.iterations() * kCullObjects * kCullViews);

@@ -8,4 +8,7 @@
 
 namespace vhbench {
 inline std::atomic<int64_t> gHeapBlocks{0};
+// The same count, of the calling thread only: for a row whose program has threads of its own allocating beside
+// the measured one.
+inline thread_local int64_t gThreadHeapBlocks = 0;
 }  // namespace vhbench

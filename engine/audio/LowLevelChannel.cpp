@@ -1,5 +1,6 @@
 #include "audio/LowLevelChannel.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "audio/LowLevelBus.h"
@@ -13,26 +14,7 @@ using namespace AudioRuntime;
 
 namespace {
 
-// A fresh runtime channel already carries the play's defaults; each setting below is sent only when it
-// differs, since every change is one command to the mixer.
-Mode ModeAfter(Mode current, Mode requested) {
-    Mode mode = current;
-    if (requested & (kModeLoopOff | kModeLoopNormal))
-        mode = (mode & ~(kModeLoopOff | kModeLoopNormal)) | (requested & kModeLoopNormal ? kModeLoopNormal : kModeLoopOff);
-    if (requested & (kMode2D | kMode3D))
-        mode = (mode & ~(kMode2D | kMode3D)) | (requested & kMode3D ? kMode3D : kMode2D);
-    return mode | (requested & kMode3DLinearSquareRolloff);
-}
-
-void SetVolumeIfChanged(AudioRuntime::Channel* channel, float volume) {
-    float current = 0.0f;
-    if (channel->getVolume(&current) != Ok || current != volume) channel->setVolume(volume);
-}
-
-void SetPitchIfChanged(AudioRuntime::Channel* channel, float pitch) {
-    float current = 0.0f;
-    if (channel->getPitch(&current) != Ok || current != pitch) channel->setPitch(pitch);
-}
+float FiniteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace
 
@@ -63,34 +45,33 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
     Bus* bus = FindBus(mData.mBus, &busKey);
     LowLevelBus* lowLevelBus = bus != nullptr ? bus->AsLowLevelBus() : nullptr;
     ChannelGroup* group = lowLevelBus != nullptr ? lowLevelBus->GetEndPoint() : nullptr;
-    if (system->playSound(mpFmodSound, group, true, &mpFmodChannel) == ErrNotReady) return false;
+    // Mode, loop count, volume, pitch, pan and reverb send travel with the start itself. What the start
+    // cannot carry (3D placement, a start position, DSPs) is set while the play waits paused, so that no
+    // mixed block hears it half set up; the unpause then follows.
+    PlaySettings settings;
+    settings.mode = (mData.mbLooping ? kModeLoopNormal : kModeLoopOff) |
+                    (mData.mb3d ? kMode3D | kMode3DLinearSquareRolloff : kMode2D);
+    // A play out of the loop mode ignores its loop count: only a looping play needs the count set.
+    settings.setLoopCount = mData.mbLooping;
+    settings.loopCount = -1;
+    // A value its setter would refuse leaves the play's default, as the setter would.
+    settings.volume = FiniteOr(mData.mVolume * GetCombinedFaderVolumePercent(), 1.0f);
+    settings.pitch = mData.mPitch >= 0.0f ? FiniteOr(mData.mPitch, 1.0f) : 1.0f;
+    if (!mData.mb3d && !mData.mbSurroundPannerEnabled && (mData.mPan > 1e-6f || mData.mPan < -1e-6f))
+        settings.pan = FiniteOr(mData.mPan, 0.0f);
+    settings.reverbWet = FiniteOr(ReverbSendLevel(bus != nullptr ? busKey : mAssignedBus), 0.0f);
+    const bool setUpWhilePaused = mData.mb3d || startSeconds > 0.0f || mData.mbLowPassFilterEnabled ||
+                                  mData.mbHighPassFilterEnabled || mData.mbSurroundPannerEnabled;
+    settings.paused = setUpWhilePaused || mData.mbPaused;
+    if (system->playSound(mpFmodSound, group, settings, &mpFmodChannel) == ErrNotReady) return false;
     if (mpFmodChannel == nullptr) return true;
     if (bus != nullptr) mAssignedBus = busKey;
-    const Mode loopMode = mData.mbLooping ? kModeLoopNormal : kModeLoopOff;
-    // A play out of the loop mode ignores its loop count: only a looping play needs the count set.
-    int loopCount = 0;
-    if (mData.mbLooping && (mpFmodChannel->getLoopCount(&loopCount) != Ok || loopCount != -1))
-        mpFmodChannel->setLoopCount(-1);
-    Mode mode = loopMode;
-    if (mData.mb3d) {
-        mode |= kMode3D | kMode3DLinearSquareRolloff;
-    } else {
-        mode |= kMode2D;
-        if (!mData.mbSurroundPannerEnabled && (mData.mPan > 1e-6f || mData.mPan < -1e-6f))
-            mpFmodChannel->setPan(mData.mPan);
-    }
-    Mode currentMode = 0;
-    if (mpFmodChannel->getMode(&currentMode) != Ok || ModeAfter(currentMode, mode) != currentMode)
-        mpFmodChannel->setMode(mode);
     if (mData.mb3d) {
         mpFmodChannel->set3DMinMaxDistance(mData.m3dMinDistance, mData.m3dMaxDistance);
         const Vector3 p = mpContext->GetFmodPosition(mData.mPosition, IgnorePlayerOrigin());
         const AudioRuntime::Vector v{p.x, p.y, p.z};
         mpFmodChannel->set3DAttributes(&v, nullptr, nullptr);
     }
-    SetVolumeIfChanged(mpFmodChannel, mData.mVolume * GetCombinedFaderVolumePercent());
-    SetPitchIfChanged(mpFmodChannel, mData.mPitch);
-    ApplyReverbSend();
     if (startSeconds > 0.0f)
         mpFmodChannel->setPosition(static_cast<unsigned int>(startSeconds * 1000.0f), kTimeUnitMs);
     if (mData.mbLowPassFilterEnabled) mpLowPassDsp = CreateFilterDsp(kDspLowPass, mData.mLowPassFilterCutoff);
@@ -105,7 +86,7 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
         mpFmodSound->getNumSyncPoints(&points);
         if (points >= 1) mbHasLoopSyncPoints = true;
     }
-    mpFmodChannel->setPaused(mData.mbPaused);
+    if (setUpWhilePaused && !mData.mbPaused) mpFmodChannel->setPaused(false);
     return true;
 }
 
@@ -130,11 +111,16 @@ Dsp* LowLevelChannel::CreatePanDsp() {
     return dsp;
 }
 
+float LowLevelChannel::ReverbSendLevel(const Symbol& busKey) const {
+    float level = mData.mWetMix;
+    auto it = mpContext->mBuses.find(busKey);
+    if (it != mpContext->mBuses.end()) level *= it->second->GetReverbWetLevel();  // 1 but for low-level buses
+    return level;
+}
+
 void LowLevelChannel::ApplyReverbSend() {
     if (mpFmodChannel == nullptr) return;
-    float level = mData.mWetMix;
-    auto it = mpContext->mBuses.find(mAssignedBus);
-    if (it != mpContext->mBuses.end()) level *= it->second->GetReverbWetLevel();  // 1 but for low-level buses
+    const float level = ReverbSendLevel(mAssignedBus);
     float current = 0.0f;
     if (mpFmodChannel->getReverbProperties(0, &current) != Ok || current != level)
         mpFmodChannel->setReverbProperties(0, level);

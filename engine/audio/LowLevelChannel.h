@@ -77,6 +77,8 @@ public:
 
 private:
     void ApplyReverbSend();
+    // The send into the reverb for a channel on the bus of `busKey`.
+    float ReverbSendLevel(const Symbol& busKey) const;
     // The bus a channel asking for `bus` goes to, with its key in the bus map; null when the channel stays
     // where it is.
     Bus* FindBus(const Symbol& bus, Symbol* key) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "foundation/threads/CriticalSection.h"
 #include "reflection/Console.h"
@@ -15,10 +16,11 @@ namespace {
 EngineSteps::Observer sObserver = nullptr;
 void* sObserverContext = nullptr;
 
-// Hooks run on the main thread; the lock keeps the report set sound should a worker ever pass one.
+// Hooks run on the main thread; the lock keeps the report set sound should a worker ever pass one. Names are
+// looked up as they are (no string made), so a hook met again in every frame takes nothing from the heap.
 struct ReportedHooks {
     CriticalSection mLock;
-    std::set<std::string> mNames;
+    std::set<std::string, std::less<>> mNames;
     ReportedHooks() { InitializeCriticalSection(&mLock); }
     ~ReportedHooks() { DeleteCriticalSection(&mLock); }
 };
@@ -62,7 +64,8 @@ void EngineSteps::Hook(const char* section, const char* step, const char* callee
     bool first = false;
     {
         CriticalSectionGuard guard(&reported.mLock);
-        first = reported.mNames.insert(callee).second;
+        if (reported.mNames.find(std::string_view(callee)) == reported.mNames.end())
+            first = reported.mNames.insert(callee).second;
     }
     if (!first || !NoticesWanted()) return;
     if (ConsoleBase::pgCon)

@@ -123,6 +123,11 @@ public:
         mPending.push_back(codePoint);
         mPendingWidth += advance;
     }
+    // The same for a code point of the style the last AddMeasuredCodePoint gave (by address).
+    void AddMeasuredCodePointSameStyle(int codePoint, float advance) {
+        mPending.push_back(codePoint);
+        mPendingWidth += advance;
+    }
     void AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
     // Without any style given yet, the break takes the default style (or an empty style set).
     void AddLineBreak();

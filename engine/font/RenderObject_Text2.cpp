@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "animation/PlaybackController.h"
 #include "core/GameWindow.h"
@@ -483,6 +484,24 @@ void RenderObject_Text2::GetRevealRange(int& first, int& end) const {
 
 bool RenderObject_Text2::CalculatePositionAndRotation(RenderSceneView& view, Vector3& position, Quaternion& rotation,
                                                       Vector3& scale, Camera** cameraOut) {
+    Camera* world = nullptr;
+    Matrix4 projection;
+    if (!Place(view, position, rotation, scale, &world, projection)) return false;
+    if (world != nullptr) {
+        *cameraOut = world;
+        return true;
+    }
+    LinearHeap* heap = view.mpHeap;
+    Camera* overlay = heap != nullptr ? heap->New<Camera>() : nullptr;
+    if (overlay == nullptr) return false;
+    overlay->SetProjectionMatrix(projection);
+    *cameraOut = overlay;
+    return true;
+}
+
+bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quaternion& rotation, Vector3& scale,
+                               Camera** worldCamera, Matrix4& overlayProjection) {
+    *worldCamera = nullptr;
     Camera* cam = view.GetCamera();
     if (cam == nullptr) return false;
     Vector3 off = mOffset;
@@ -509,7 +528,7 @@ bool RenderObject_Text2::CalculatePositionAndRotation(RenderSceneView& view, Vec
         if (!cam->Visible(box, placed, scale)) return false;
         position = world;
         rotation = agentWorld.mRot;
-        *cameraOut = cam;
+        *worldCamera = cam;
         return true;
     }
     Vector3 s = cam->WorldPosToLogicalScreenPos(world);
@@ -538,10 +557,8 @@ bool RenderObject_Text2::CalculatePositionAndRotation(RenderSceneView& view, Vec
         P(2, 2) = 1.0f;
         P(3, 2) = 0.0f;
     }
-    LinearHeap* heap = view.mpHeap;
-    Camera* overlay = heap != nullptr ? heap->New<Camera>() : nullptr;
-    if (overlay == nullptr) return false;
-    overlay->SetProjectionMatrix(P);
+    if (view.mpHeap == nullptr) return false;  // no frame memory for the overlay camera
+    overlayProjection = P;
     float depth = 0.0f;
     if (worldZ) {
         scale.z = 1.0f;
@@ -556,7 +573,6 @@ bool RenderObject_Text2::CalculatePositionAndRotation(RenderSceneView& view, Vec
         return false;
     position = Vector3(X, Y, depth);
     rotation = Quaternion();
-    *cameraOut = overlay;
     return true;
 }
 
@@ -571,21 +587,37 @@ void RenderObject_Text2::RenderView(RenderSceneView& view) {
     if (NeedsBuild() || mGeometryFrame < msForceCreateTextFrame) CreateTextGeometry(frame->GetUpdateList());
     if (mpGeometryGroup == nullptr) return;
     TextDrawParameters params;
-    Camera* camera = nullptr;
-    if (!CalculatePositionAndRotation(view, params.mPosition, params.mRotation, params.mScale, &camera) ||
-        camera == nullptr)
-        return;
+    Camera* world = nullptr;
+    Matrix4 overlay;
+    if (!Place(view, params.mPosition, params.mRotation, params.mScale, &world, overlay)) return;
     GetRevealRange(params.mFirstElement, params.mEndElement);
     params.mName = GetName();
-    params.mRenderStates = ZqRenderStateBlock::kDefault;
-    params.mRenderStates.SetBlendMode(eBlendMode_Alpha, false);
     const int d = (mbDepthTest && HasFlag(eWorldXYZ)) ? 1 : 0;
-    params.mRenderStates.InternalSetRenderState(3, 3);
-    params.mRenderStates.InternalSetRenderState(4, mbDoubleSided ? 0 : 1);
-    params.mRenderStates.InternalSetRenderState(2, 0);
-    params.mRenderStates.InternalSetRenderState(13, 7);
-    params.mRenderStates.InternalSetRenderState(1, d);
-    params.mRenderStates.InternalSetRenderState(28, d);
+    {
+        // Made again only when the default block, the depth test or the sidedness changes.
+        struct Kept {
+            ZqRenderStateBlock mDefault;
+            int mKey = -1;
+            ZqRenderStateBlock mStates;
+        };
+        thread_local Kept kept;
+        const int key = d | (mbDoubleSided ? 2 : 0);
+        if (kept.mKey != key ||
+            std::memcmp(&kept.mDefault, &ZqRenderStateBlock::kDefault, sizeof(ZqRenderStateBlock)) != 0) {
+            ZqRenderStateBlock& states = kept.mStates;
+            states = ZqRenderStateBlock::kDefault;
+            states.SetBlendMode(eBlendMode_Alpha, false);
+            states.InternalSetRenderState(3, 3);
+            states.InternalSetRenderState(4, mbDoubleSided ? 0 : 1);
+            states.InternalSetRenderState(2, 0);
+            states.InternalSetRenderState(13, 7);
+            states.InternalSetRenderState(1, d);
+            states.InternalSetRenderState(28, d);
+            kept.mDefault = ZqRenderStateBlock::kDefault;
+            kept.mKey = key;
+        }
+        params.mRenderStates = kept.mStates;
+    }
     params.mPass = mbRenderAfterPostEffects ? eRenderPass_Main_AfterAntialiasing : eRenderPass_Main_Alpha;
     params.mRenderLayer = GetRenderLayer();
     params.mTextColor = mColor;
@@ -593,7 +625,11 @@ void RenderObject_Text2::RenderView(RenderSceneView& view) {
     params.mTextAlpha = mTextAlphaScale;
     params.mBackgroundAlpha = mBackgroundAlphaScale;
     params.mSmoothness = mDistanceFieldSmoothness;
-    mpGeometryGroup->Draw(view, *camera, params);
+    // The overlay camera's block and the records' groups come from the draw cache, copied into the frame.
+    TextDrawCamera camera;
+    camera.mpCamera = world;
+    camera.mpOverlayProjection = world == nullptr ? &overlay : nullptr;
+    mpGeometryGroup->Draw(view, camera, params, &mDrawCache);
 }
 
 // --- Reflection ---

@@ -170,8 +170,14 @@ public:
     Vector2 mBoundsMin{0.0f, 0.0f};
     Vector2 mBoundsMax{0.0f, 0.0f};
     ForceRebuildGeometryCallback mRebuildCallback{this};
+    // The parameter groups of the draw records, kept while their inputs stay the same.
+    TextDrawCache mDrawCache;
 
 private:
+    // The placement of CalculatePositionAndRotation; the camera is the view's (world orientation) or else
+    // null with the overlay's projection.
+    bool Place(RenderSceneView& view, Vector3& position, Quaternion& rotation, Vector3& scale, Camera** worldCamera,
+               Matrix4& overlayProjection);
     void SetFlag(uint32_t bit, bool on);
     bool NeedsBuild();
     // The reveal fraction without the upper clamp.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <typeinfo>
 
 #include "dialog/Dlg.h"
 #include "dialog/DlgNodeCriteria.h"
@@ -98,12 +100,17 @@ private:
     // A character goes to the builder with the advance it was measured with (its span's font was loaded for
     // the measuring, in this layout); an image outputs itself.
     void Output(const WordSpan& word, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const WalkItem& item = word[i];
-            if (item.mpText != nullptr)
-                mBuilder.AddMeasuredCodePoint(item.mpText->mCodePoint, *item.mpStyle, item.mAdvance);
-            else
+        for (size_t i = from; i < to;) {
+            const WalkItem& item = word[i++];
+            if (item.mpText == nullptr) {
                 item.mpElement->Output(mBuilder, *item.mpStyle);
+                continue;
+            }
+            mBuilder.AddMeasuredCodePoint(item.mpText->mCodePoint, *item.mpStyle, item.mAdvance);
+            // The characters after it in the same style join the same run (what AddMeasuredCodePoint
+            // does for a style it has just taken).
+            for (; i < to && word[i].mpText != nullptr && word[i].mpStyle == item.mpStyle; ++i)
+                mBuilder.AddMeasuredCodePointSameStyle(word[i].mpText->mCodePoint, word[i].mAdvance);
         }
     }
     // A word at least as wide as the wrap width, run by run over as many lines as it takes.
@@ -244,10 +251,18 @@ void TextDocument::Regenerate() {
     TextSpanFactory::CreateTextSpans(GetRawText(), base, spans);
     if (spans.empty()) return;
 
-    // The elements of all spans as one sequence, each with its span's style.
+    // The elements of all spans as one sequence, each with its span's style (written in place: `n` taken).
     size_t total = 0;
     for (const Ptr<IElementSpan>& span : spans) total += size_t(std::max(span->GetElementCount(), 0));
-    items.reserve(total);
+    items.resize(total);
+    WalkItem* const out = items.data();
+    size_t n = 0;
+    // The glyph advances (mXAdvance) of the codes below 128 in the font last met, each looked up once.
+    struct {
+        const Font* mpFont = nullptr;
+        float mAdvance[128];
+        bool mbKnown[128];
+    } ascii;
     for (const Ptr<IElementSpan>& span : spans) {
         const TextStyleSet* style = span->GetStyleSet();
         const int count = span->GetElementCount();
@@ -256,13 +271,33 @@ void TextDocument::Regenerate() {
         // answers); anything else measures itself.
         const Font* font = style != nullptr ? style->mhFont.GetObject() : nullptr;
         // A text span holds characters only: its elements need no type test each.
-        if (const auto* textSpan = dynamic_cast<const TextElementSpan*>(span.get()); textSpan != nullptr && delivered) {
+        // (TextElementSpan is final: its exact type is the test.)
+        const IElementSpan& held = *span;
+        if (delivered && typeid(held) == typeid(TextElementSpan)) {
+            const auto* textSpan = static_cast<const TextElementSpan*>(&held);
             // TextInlineBox::Advance, written out: kerning x the glyph's advance x glyph scale, 0 without a font.
             const float kerning = style->mKerning, glyphScale = style->mGlyphScale;
+            if (font != ascii.mpFont) {
+                ascii.mpFont = font;
+                std::fill(std::begin(ascii.mbKnown), std::end(ascii.mbKnown), false);
+            }
             for (const TextElement& text : textSpan->mElements) {
-                const float advance =
-                    font != nullptr ? kerning * font->GetGlyphInfo(unsigned(text.mCodePoint)).mXAdvance * glyphScale : 0.0f;
-                items.push_back(CharacterItem(text, style, advance));
+                float advance = 0.0f;
+                if (font != nullptr) {
+                    const int c = text.mCodePoint;
+                    float glyphAdvance;
+                    if (unsigned(c) < 128u) {
+                        if (!ascii.mbKnown[c]) {
+                            ascii.mAdvance[c] = font->GetGlyphInfo(unsigned(c)).mXAdvance;
+                            ascii.mbKnown[c] = true;
+                        }
+                        glyphAdvance = ascii.mAdvance[c];
+                    } else {
+                        glyphAdvance = font->GetGlyphInfo(unsigned(c)).mXAdvance;
+                    }
+                    advance = kerning * glyphAdvance * glyphScale;
+                }
+                out[n++] = CharacterItem(text, style, advance);
             }
             continue;
         }
@@ -271,14 +306,15 @@ void TextDocument::Regenerate() {
             if (element == nullptr) {
                 delivered = false;
             } else if (const auto* text = dynamic_cast<const TextElement*>(element)) {
-                items.push_back(CharacterItem(*text, style, TextInlineBox::Advance(font, text->mCodePoint, *style)));
+                out[n++] = CharacterItem(*text, style, TextInlineBox::Advance(font, text->mCodePoint, *style));
             } else {
-                items.push_back(WalkItem{element, style, element->GetAdvance(*style), -1, nullptr, element->IsWhiteSpace(),
-                                         element->IsLineFeed()});
+                out[n++] = WalkItem{element, style, element->GetAdvance(*style), -1, nullptr, element->IsWhiteSpace(),
+                                    element->IsLineFeed()};
             }
         }
         if (!delivered) break;  // what was collected before is laid out
     }
+    items.resize(n);
 
     InlineBoxBuilder builder(boxes, &base);
     const bool aligned = mHAlign == eLeft || mHAlign == eCentered || mHAlign == eRight;

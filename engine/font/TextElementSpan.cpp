@@ -33,10 +33,8 @@ void ImageElement::Output(InlineBoxBuilder& builder, const TextStyleSet& style) 
     builder.AddImage(mhImage, mOffset, style);
 }
 
-TextElementSpan::TextElementSpan(const std::vector<int>& codePoints, const TextStyleSet& style) : mStyle(style) {
-    mElements.reserve(codePoints.size());
-    for (int codePoint : codePoints) mElements.emplace_back(codePoint);
-}
+TextElementSpan::TextElementSpan(const std::vector<int>& codePoints, const TextStyleSet& style)
+    : mStyle(style), mElements(codePoints.begin(), codePoints.end()) {}
 
 ImageElementSpan::ImageElementSpan(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style)
     : mStyle(style) {

@@ -220,6 +220,7 @@ TextGeometryBuilder* TextGeometry::Begin(int count) {
     const size_t n = count > 0 ? size_t(count) : 0;
     mMainTextures.assign(n, nullptr);
     mShadowTextures.assign(n, nullptr);
+    mPageElements.clear();
     mpBuilder = new TextGeometryBuilder(mMainTextures, mShadowTextures);
     return mpBuilder;
 }
@@ -249,6 +250,13 @@ void TextGeometry::Finalize(RenderFrameUpdateList& list) {
     }
     delete mpBuilder;
     mpBuilder = nullptr;
+    mPageElements.clear();
+    const auto countPages = [this](const std::vector<TexturePageDraw>& pages, const std::vector<ZqTexture*>& textures) {
+        for (const TexturePageDraw& page : pages)
+            mPageElements.push_back(int32_t(std::count(textures.begin(), textures.end(), page.mpTexturePage)));
+    };
+    countPages(mShadowPages, mShadowTextures);
+    countPages(mMainPages, mMainTextures);
     for (const TexturePageDraw& page : mMainPages) mTextures.insert(page.mpTexturePage);
     for (const TexturePageDraw& page : mShadowPages) mTextures.insert(page.mpTexturePage);
     // A null texture (drawn white) has no free callbacks.

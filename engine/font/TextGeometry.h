@@ -8,6 +8,7 @@
 
 #include "font/Font.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Matrix4.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/Symbol.h"
@@ -181,11 +182,67 @@ public:
     std::vector<TexturePageDraw> mShadowPages;
     std::vector<ZqTexture*> mMainTextures;
     std::vector<ZqTexture*> mShadowTextures;
+    // Per page (the shadow pages, then the main pages): its entries among the per-element textures, counted
+    // by Finalize; a draw that shows every element takes them instead of counting.
+    std::vector<int32_t> mPageElements;
     IDeletedCallback* mpDeletedCallback = nullptr;
     std::set<ZqTexture*> mTextures;
 
 private:
     void UnregisterFrom(ZqTexture* texture);
+};
+
+// The camera a group draws with: a camera of the caller's, or else an overlay projection (a camera at the
+// origin with that projection matrix, whose parameter block a draw cache can keep).
+struct TextDrawCamera {
+    Camera* mpCamera = nullptr;
+    const Matrix4* mpOverlayProjection = nullptr;
+};
+
+// The parameter groups of a group's records, kept by the text object from one frame to the next: the overlay
+// camera's block, the background's group and one group per texture page of each geometry (object and simple
+// buffers, the page), laid out in one block of the owner's memory. A draw compares the inputs they were made
+// from (the key and the pages' textures); when they are the same it copies the block into the frame heap with
+// one memcpy and points the copy's groups at the copy, else it builds the block again first. Records only ever
+// refer to the frame's copy, so the render thread never reads the owner's block. docs/text-rendering.md.
+class TextDrawCache {
+public:
+    // Everything the block's contents are made from besides the pages' textures. Compared bytewise: built
+    // zeroed, so padding compares equal.
+    struct Key {
+        // The camera's block: the overlay projection (all zero when the camera is drawn per frame) and what
+        // else goes into it.
+        float mProjection[16];
+        int32_t mViewport[4];
+        int32_t mTarget[2];
+        int32_t mGameResolution[2];
+        int32_t mMetrics[6];  // Camera::RenderMetrics, its aspect as bits
+        int32_t mDepthFlip;
+        int32_t mbOverlay;
+        // The records' groups.
+        uint64_t mGroupSerial;  // TextGeometryGroup::mSerial: the geometries and their pages
+        float mPosition[3];
+        float mRotation[4];
+        float mScale[3];
+        float mTextAlpha;
+        float mSmoothness;
+        float mBackground[4];  // after the gamma conversion and the background alpha
+    };
+    struct alignas(16) Chunk {
+        unsigned char mBytes[16];
+    };
+
+    // Forgets the block (the next draw builds it).
+    void Reset() { mbValid = false; }
+
+    bool mbValid = false;
+    Key mKey{};
+    std::vector<ZqTexture*> mSlotTextures;  // per slot: the background's white texture, then the pages'
+    std::vector<Chunk> mBlock;
+    int32_t mCameraGroup = -1;        // byte offset of the camera's group; -1 when built per frame
+    uint32_t mCameraBytes = 0;        // the camera's group and block come first, then the slots' groups
+    std::vector<uint32_t> mGroups;    // byte offset of each slot's group
+    uint32_t mBuilds = 0;             // blocks built (tests)
 };
 
 // The geometries of the page a text object shows, its bounds and its optional background (an octagon around
@@ -204,7 +261,12 @@ public:
     // The text extent; with a background, grown to the minimum size and by the extrusion.
     void Finalize(RenderFrameUpdateList& list, float minX, float maxX, float minY, float maxY);
     void Draw(RenderSceneView& view, Camera& camera, const TextDrawParameters& params);
+    // The same records; with a cache, their parameter groups come from the cache's block copied into the frame.
+    void Draw(RenderSceneView& view, const TextDrawCamera& camera, const TextDrawParameters& params,
+              TextDrawCache* cache);
 
+    // Unique per group made in this run (a draw cache's key).
+    const uint64_t mSerial;
     float mMinWidth = 0.0f;
     float mMinHeight = 0.0f;
     float mExtrudeX = 0.0f;

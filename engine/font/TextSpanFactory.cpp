@@ -27,13 +27,17 @@ bool CollectTagBytes(UTF8Iterator& pos, const UTF8Iterator& end, char terminator
     return false;
 }
 
+// An ASCII byte that is literal text as it is (not "\\", "^" or "<").
+inline bool IsPlainByte(unsigned char byte) { return byte < 0x80 && byte != '\\' && byte != '^' && byte != '<'; }
+
 // The text without the spaces, tabs and line ends around it (what String::RemoveSurroundingWhitespace
 // leaves), without a copy.
 std::string_view TrimSurroundingWhitespace(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n";
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) + 1 - first);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t first = 0, end = text.size();
+    while (first < end && blank(text[first])) ++first;
+    while (end > first && blank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
 }  // namespace
@@ -170,6 +174,16 @@ IChunk* ChunkStream::Next(TextChunk& text, MarkupChunk& markup, ImageChunk& imag
         // An ASCII byte is its own code point and one byte long; anything else is decoded (by its first byte,
         // so a longer form of "<", "^" or "\\" acts as that character too).
         const auto byte = static_cast<unsigned char>(*at);
+        if (!escaped && IsPlainByte(byte)) {
+            // A run of ASCII bytes other than the three special ones: each its own code point.
+            const char* run = at + 1;
+            while (run < stop && IsPlainByte(static_cast<unsigned char>(*run))) ++run;
+            text.mCodePoints.insert(text.mCodePoints.end(), reinterpret_cast<const unsigned char*>(at),
+                                    reinterpret_cast<const unsigned char*>(run));
+            literals += int(run - at);
+            mPos = UTF8Iterator(mPos.Begin(), mPos.End(), run);
+            continue;
+        }
         const int codePoint = byte < 0x80 ? int(byte) : UTF8Utilities::Peek(mPos, true);
         if (!escaped && (codePoint == '<' || codePoint == '^')) {
             if (literals > 0) break;

@@ -40,6 +40,7 @@ class GPool;
 class LightGroup;
 class LightInstance;
 class LinearHeap;
+class MeshCullingFrame;
 class PlaybackController;
 class AnimationValueInterfaceBase;
 class RenderFrameUpdateList;
@@ -288,6 +289,13 @@ public:
     // space. True when visible; `planes` then holds the moved planes.
     bool _CullView(Camera& camera, const Matrix4& culling, const Sphere& worldSphere, const BoundingBox& box,
                    FrustumBase<6>& planes) const;
+    // The camera's planes moved into culling space (what the batches are culled against), without a verdict.
+    static void _MovePlanes(Camera& camera, const Matrix4& culling, const BoundingBox& box, FrustumBase<6>& planes);
+    // The start of a drawn frame: false when the object does not draw with these views (Render returns);
+    // else prepares, takes the world transform (through a borrowed skeleton when attached to one), refreshes
+    // the cached matrices, poses the skeleton's root and gives the culling matrix.
+    bool _BeginFrame(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& params, Transform& world,
+                     SkeletonInstance*& skeleton, Matrix4& culling);
     // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of a visible view.
     void _SetViewParameters(SceneViewContext& context, Camera* camera, const ZqEffectObjectParams& objectParams,
                             bool fogOn, bool fogOverride, float fogNear, float fogFar);
@@ -398,6 +406,15 @@ public:
     int32_t mRenderQuality = 2;
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
+    // What the culling of a frame reads and writes of the object, kept together (mesh/MeshCulling.h).
+    Vector3 mCombinedScale{1.0f, 1.0f, 1.0f};
+    float mMaxCombinedScale = 1.0f;
+    bool mbCulling = true;
+    // The frame's culling of the scene's mesh objects (mesh/MeshCulling.h) this object was gathered into, its
+    // entry and that frame's index; Render reads it once, on that frame only, and forgets it.
+    const MeshCullingFrame* mpCullingFrame = nullptr;
+    int32_t mCullingIndex = -1;
+    uint32_t mCullingFrameIndex = 0;
     BoundingBox mAnimatedBoundingBox;
     bool mbDeformable = false;
     bool mbDraw = true;
@@ -409,14 +426,11 @@ public:
     bool mbZ3DAlpha = false;
     ZTestFunction mZFunc;
     bool mbColorWrite = true;
-    bool mbCulling = true;
     bool mbForceAsAlpha = false;
     bool mbHasGlow = false;
     bool mbHasAlpha = false;
     float mObjectScale = 1.0f;
     Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
-    Vector3 mCombinedScale{1.0f, 1.0f, 1.0f};
-    float mMaxCombinedScale = 1.0f;
     bool mbScaledUp = false;
     Symbol mSharedSkeletonAgentName;
     float mSortedAlphaRef = 0.0f;

@@ -13,6 +13,7 @@
 #include "mesh/D3DMesh.h"
 #include "mesh/LightGroup.h"
 #include "mesh/LightProbeData.h"
+#include "mesh/MeshCulling.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/Console.h"
 #include "render/RenderConfiguration.h"
@@ -96,23 +97,18 @@ void RenderObject_Mesh::PrepareToRender(const PrepareToRenderParameters&) { Prep
 
 // --- The frame ---
 
-void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& params) {
-    if (!mbDraw || GameWindow::smpGameWin == nullptr || views.IsEmpty()) return;
+bool RenderObject_Mesh::_BeginFrame(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& params,
+                                    Transform& world, SkeletonInstance*& skeleton, Matrix4& culling) {
+    if (!mbDraw || GameWindow::smpGameWin == nullptr || views.IsEmpty()) return false;
     PrepareToDraw();
-    if (mMeshInstanceList.GetSize() == 0 || params.mpFrame == nullptr) return;
-
-    const int quality = static_cast<int>(RenderConfiguration::GetQuality());
-    Scene* scene = mpAgent ? mpAgent->GetScene() : GetScene();
-    LinearHeap& heap = params.mpFrame->GetHeap();
-    RenderFrameUpdateList& list = params.mpFrame->GetUpdateList();
-    const uint32_t frameIndex = params.mFrameIndex;
+    if (mMeshInstanceList.GetSize() == 0 || params.mpFrame == nullptr) return false;
 
     // World transform (through a borrowed skeleton when attached to one), cached matrices, culling matrix.
-    Transform world = mpAgent ? mpAgent->GetWorldTransform() : mWorldTransform;
+    world = mpAgent ? mpAgent->GetWorldTransform() : mWorldTransform;
     _GetSharedSkeletonAttachment(world);
-    SkeletonInstance* skeleton = _GetSkeletonInstance();
+    skeleton = _GetSkeletonInstance();
     _UpdateCachedTransform(world);
-    Matrix4 culling = mWorldMatrix;
+    culling = mWorldMatrix;
     if (skeleton != nullptr) {
         UpdateSkeletonAnimation(skeleton, !mbDrawnLastFrame, false);
         static const Symbol kRoot("root");
@@ -122,6 +118,36 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
             culling = rootMatrix * mWorldMatrix;
         }
     }
+    return true;
+}
+
+void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& params) {
+    // Culled together with the scene's other mesh objects this frame: the start of the frame is done and
+    // the views are decided (MeshCulling.h); else the object starts and culls itself.
+    const MeshCullingFrame* gathered =
+        mpCullingFrame != nullptr && mCullingFrameIndex == params.mFrameIndex ? mpCullingFrame : nullptr;
+    const int gatheredIndex = mCullingIndex;
+    const MeshCullingFrame::FrameStart* start =
+        gathered != nullptr ? gathered->GetVolume(gatheredIndex).mpStart : nullptr;
+    if (start == nullptr) gathered = nullptr;
+    mpCullingFrame = nullptr;
+    mCullingIndex = -1;
+    Transform world;
+    SkeletonInstance* skeleton = nullptr;
+    Matrix4 culling;
+    if (start != nullptr) {
+        world = start->mWorld;
+        skeleton = start->mpSkeleton;
+        culling = start->mCulling;
+    } else if (!_BeginFrame(views, params, world, skeleton, culling)) {
+        return;
+    }
+
+    const int quality = static_cast<int>(RenderConfiguration::GetQuality());
+    Scene* scene = mpAgent ? mpAgent->GetScene() : GetScene();
+    LinearHeap& heap = params.mpFrame->GetHeap();
+    RenderFrameUpdateList& list = params.mpFrame->GetUpdateList();
+    const uint32_t frameIndex = params.mFrameIndex;
 
     FrameContext frame;
     frame.mbBrushPostEffect = RenderScene_GetBrushPostEffectEnabled(scene);
@@ -216,7 +242,13 @@ void RenderObject_Mesh::Render(const PagedList<RenderSceneView*, 4>& views, cons
         for (auto& plane : planes.mPlanes) plane.mNormal = Vector3(0.0f, 0.0f, 0.0f);
         bool tested = false, visible = true;
         if (mbCulling && view->mbFrustumCulling && camera != nullptr) {
-            visible = _CullView(*camera, culling, cullSphere, cullBox, planes);
+            const int slot = gathered != nullptr ? gathered->FindView(view) : -1;
+            if (slot >= 0) {
+                visible = (gathered->GetVisibleMask(gatheredIndex) & (1u << slot)) != 0;
+                if (visible) _MovePlanes(*camera, culling, cullBox, planes);
+            } else {
+                visible = _CullView(*camera, culling, cullSphere, cullBox, planes);
+            }
             tested = true;
         }
         float depth = 0.0f;
@@ -352,29 +384,19 @@ bool RenderObject_Mesh::_CullView(Camera& camera, const Matrix4& culling, const 
                                   const BoundingBox& box, FrustumBase<6>& planes) const {
     const FrustumBase<6>& frustum = camera.GetFrustum();
     if (!frustum.Visible(worldSphere)) return false;
-    // p'(v) = p(v * M): n'_i = row i of M's rotation . n, d' = d + row 3 . n. A plane culls the box when its
-    // farthest corner on the inner side is at distance 0 or less: the centre's distance plus the half extents
-    // along the normal (the same answer as testing the eight corners). Every plane is moved (the contexts keep
-    // them for the batches), then the box is decided.
-    const float(*m)[4] = culling.m;
-    const float cx = (box.mMin.x + box.mMax.x) * 0.5f, cy = (box.mMin.y + box.mMax.y) * 0.5f,
-                cz = (box.mMin.z + box.mMax.z) * 0.5f;
-    const float hx = (box.mMax.x - box.mMin.x) * 0.5f, hy = (box.mMax.y - box.mMin.y) * 0.5f,
-                hz = (box.mMax.z - box.mMin.z) * 0.5f;
+    // Every plane is moved (the contexts keep them for the batches), then the box is decided.
+    const Vector3 centre = (box.mMin + box.mMax) * 0.5f, half = (box.mMax - box.mMin) * 0.5f;
     bool outside = false;
-    for (int p = 0; p < 6; ++p) {
-        const FrustumBase<6>::Plane& in = frustum.mPlanes[p];
-        const float nx = in.mNormal.x, ny = in.mNormal.y, nz = in.mNormal.z;
-        const float x = m[0][0] * nx + m[0][1] * ny + m[0][2] * nz;
-        const float y = m[1][0] * nx + m[1][1] * ny + m[1][2] * nz;
-        const float z = m[2][0] * nx + m[2][1] * ny + m[2][2] * nz;
-        const float d = in.mD + m[3][0] * nx + m[3][1] * ny + m[3][2] * nz;
-        FrustumBase<6>::Plane& out = planes.mPlanes[p];
-        out.mNormal = Vector3(x, y, z);
-        out.mD = d;
-        outside |= x * cx + y * cy + z * cz + d + std::fabs(x) * hx + std::fabs(y) * hy + std::fabs(z) * hz <= 0.0f;
-    }
+    for (int p = 0; p < 6; ++p)
+        outside |= MeshCullMovePlane(frustum.mPlanes[p], culling, centre, half, planes.mPlanes[p]);
     return !outside;
+}
+
+void RenderObject_Mesh::_MovePlanes(Camera& camera, const Matrix4& culling, const BoundingBox& box,
+                                    FrustumBase<6>& planes) {
+    const FrustumBase<6>& frustum = camera.GetFrustum();
+    const Vector3 centre = (box.mMin + box.mMax) * 0.5f, half = (box.mMax - box.mMin) * 0.5f;
+    for (int p = 0; p < 6; ++p) MeshCullMovePlane(frustum.mPlanes[p], culling, centre, half, planes.mPlanes[p]);
 }
 
 // The per-view "BufferObject" (camera facing) and "BufferScene" (fog override) groups of one visible view.

@@ -43,7 +43,7 @@ constexpr uint32_t kCompareLessEqual = 3;
 constexpr uint32_t kCompareAlways = 7;
 constexpr uint32_t kStencilReplace = 2;
 
-constexpr uint32_t kUsagePalette = 0x2;
+constexpr uint32_t kFeaturePalette = 0x2;  // ZqMeshUtil::UpdateBatchFeatures: the batch is deformed
 
 // Material instance and compiled-material flags read here.
 constexpr uint32_t kMaterialCompiledGlow = 0x20;
@@ -202,7 +202,9 @@ bool RenderObject_Mesh::_RenderTriangleSetInstance(const RenderParameters& param
     const bool castsShadow = mbCastShadows && (material.mFlags & ZqMaterialInstance::eFlag_CastShadows) != 0 &&
                              bool(triangleSet.mEffects[eMaterialPass_ShadowMap]);
     const bool writesAlphaDepth = GetZWriteAlpha();
-    const bool palette = (batch.mBatchUsage & kUsagePalette) != 0;
+    // A deformed batch (usage 0x1, feature 0x2) draws with its bone palette or local transform; usage 0x2
+    // only refines 0x1 and alone draws rigid.
+    const bool palette = (batch.mBatchFeatures & kFeaturePalette) != 0;
     const bool renderAsAlpha =
         blend == eBlendMode_Normal || blend == eBlendMode_AlphaTest ? GetForceAsAlphaPass() : true;
     const bool linearDepth = mbForceLinearDepthWrite && renderAsAlpha &&

@@ -324,25 +324,43 @@ void ReleaseVertexArrayFor(GFXPlatformContext_GL& context, GLenum target) {
     context.mpBoundVertexState = nullptr;
 }
 
-void UploadUniforms(const GFXPlatformProgram_GL& program, ZqEffectParameterType type, const uint8_t* base) {
+// The elements of a uniform of `components` floats each (up to `arraySize`) that lie inside the first
+// `available` floats of the data, from the uniform's offset on.
+int32_t ElementsInside(const GFXPlatformProgram_GL::UniformInfo& info, uint32_t components, int32_t arraySize,
+                       uint64_t available) {
+    if (uint64_t(info.mOffset) >= available) return 0;
+    const uint64_t fit = (available - uint64_t(info.mOffset)) / components;
+    return int32_t(std::min<uint64_t>(fit, uint64_t(std::max(arraySize, 0))));
+}
+
+// Uploads the uniforms of the program's buffer `type` from `base`, which holds `available` floats: an array
+// uniform gets the elements the data holds (a mesh's bone palette is shorter than the program's array),
+// any other uniform only when the data holds it whole. Nothing is read past the data.
+void UploadUniforms(const GFXPlatformProgram_GL& program, ZqEffectParameterType type, const uint8_t* base,
+                    uint64_t available) {
     const GFXPlatformProgram_GL::BufferEntry& entry = program.mBuffers[type];
     for (uint32_t u = 0; u < entry.mUniformCount; ++u) {
         const GFXPlatformProgram_GL::UniformInfo& info = program.mUniforms[entry.mFirstUniform + u];
         const float* values = reinterpret_cast<const float*>(base + size_t(info.mOffset) * 4);
         switch (info.mKind) {
-            case GFXPlatformProgram_GL::eFloat:
-                gGL.Uniform1fv(info.mLocation, info.mArraySize, values);
+            case GFXPlatformProgram_GL::eFloat: {
+                const int32_t count = ElementsInside(info, 1, info.mArraySize, available);
+                if (count > 0) gGL.Uniform1fv(info.mLocation, count, values);
                 break;
+            }
             case GFXPlatformProgram_GL::eVec2:
-                gGL.Uniform2fv(info.mLocation, 1, values);
+                if (ElementsInside(info, 2, 1, available) == 1) gGL.Uniform2fv(info.mLocation, 1, values);
                 break;
             case GFXPlatformProgram_GL::eVec3:
-                gGL.Uniform3fv(info.mLocation, 1, values);
+                if (ElementsInside(info, 3, 1, available) == 1) gGL.Uniform3fv(info.mLocation, 1, values);
                 break;
-            case GFXPlatformProgram_GL::eVec4:
-                gGL.Uniform4fv(info.mLocation, info.mArraySize, values);
+            case GFXPlatformProgram_GL::eVec4: {
+                const int32_t count = ElementsInside(info, 4, info.mArraySize, available);
+                if (count > 0) gGL.Uniform4fv(info.mLocation, count, values);
                 break;
+            }
             case GFXPlatformProgram_GL::eMatrix4: {
+                if (ElementsInside(info, 16, 1, available) != 1) break;
                 // Stored row by row; GL takes columns.
                 float columns[16];
                 for (int r = 0; r < 4; ++r)
@@ -704,14 +722,16 @@ void GFXPlatform::BindProgramBuffer(ZqEffectParameterType type, GFXPlatformBuffe
     const GFXPlatformProgram_GL& program = *context->mpBoundProgram;
     // The program reads its buffer's words: they must lie inside the memory given.
     if ((uint64_t(offset) + program.mBuffers[type].mSize) * 4 > record->mSize) return;
-    UploadUniforms(program, type, static_cast<const uint8_t*>(record->mpCPUMemory) + size_t(offset) * 4);
+    UploadUniforms(program, type, static_cast<const uint8_t*>(record->mpCPUMemory) + size_t(offset) * 4,
+                   record->mSize / 4 - uint64_t(offset));
 }
 
-void GFXPlatform::BindProgramBufferData(ZqEffectParameterType type, const void* data, unsigned) {
+void GFXPlatform::BindProgramBufferData(ZqEffectParameterType type, const void* data, unsigned size) {
     GFXPlatformContext_GL* context = spGFXContext;
     if (!context || !context->mpBoundProgram || !data) return;
     if (type < 0 || type >= eEffectParameter_BufferCount) return;
-    UploadUniforms(*context->mpBoundProgram, type, static_cast<const uint8_t*>(data));
+    // `size` counts four-float vectors.
+    UploadUniforms(*context->mpBoundProgram, type, static_cast<const uint8_t*>(data), uint64_t(size) * 4);
 }
 
 namespace {

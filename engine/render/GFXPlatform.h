@@ -312,6 +312,8 @@ public:
     // Uploads the bound program's uniforms of that parameter buffer from a CPU-memory buffer, `offset`
     // 4-byte words in; a buffer without CPU memory is ignored.
     static void BindProgramBuffer(ZqEffectParameterType type, GFXPlatformBuffer* buffer, unsigned offset);
+    // Uploads them from `data`, `size` four-float vectors long: an array uniform gets the elements the data
+    // holds, any other uniform only when the data holds it whole; nothing past the data is read.
     static void BindProgramBufferData(ZqEffectParameterType type, const void* data, unsigned size);
     static void BindProgramTexture(ZqEffectParameterType type, ZqTexture* texture,
                                    const ZqSamplerStateBlock& state);

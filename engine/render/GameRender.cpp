@@ -325,6 +325,7 @@ void GameRender::AddRenderSceneView(RenderSceneContext& context, RenderSceneView
 }
 
 void GameRender::RenderScene(RenderSceneContext& context, const RenderParameters& parameters) {
+    if (spCullScene != nullptr) spCullScene(context, parameters);
     for (int i = 0; i < context.mCount; ++i) {
         RenderSceneContext::Entry& entry = context.mpEntries[i];
         entry.mpObject->Render(entry.mViews, parameters);
@@ -383,9 +384,15 @@ bool GameRender::RenderFrame() {
         PrepareSceneContext(context, *frame, scene, eRenderObjectCategory_Visible);
         if (state.mAntialiasing != -1 && context.mbAntialiased) state.mbAntialiasingPending = true;
     }
-    std::stable_sort(contexts, contexts + visible, [](const RenderSceneContext& a, const RenderSceneContext& b) {
-        return a.mRenderLayer < b.mRenderLayer;
-    });
+    // In render-layer order, scenes of one layer kept in list order: an insertion sort in place (a handful of
+    // scenes), which unlike std::stable_sort takes no buffer from the heap in every frame.
+    for (int i = 1; i < visible; ++i) {
+        RenderSceneContext* at = std::upper_bound(contexts, contexts + i, contexts[i],
+                                                  [](const RenderSceneContext& a, const RenderSceneContext& b) {
+                                                      return a.mRenderLayer < b.mRenderLayer;
+                                                  });
+        std::rotate(at, contexts + i, contexts + i + 1);
+    }
     int total = visible;
     for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr && total < sceneCount;
          scene = LinkedList<Scene, 0>::Next(scene)) {

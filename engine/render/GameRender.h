@@ -68,7 +68,7 @@ public:
                                     unsigned categoryMask);
     // Offers the view to every entry whose name the view's camera does not exclude.
     static void AddRenderSceneView(RenderSceneContext& context, RenderSceneView* view);
-    // Every entry's Render with its views, in entry order.
+    // spCullScene, then every entry's Render with its views, in entry order.
     static void RenderScene(RenderSceneContext& context, const RenderParameters& parameters);
     // Whether the camera's motion blur may run this frame; remembers the camera and its placement.
     static bool _UpdateMotionBlur(Scene* scene, Camera* camera);
@@ -93,6 +93,11 @@ public:
     static inline void (*spPrepareRenderTextureView)(SceneRenderTexture* texture, RenderSceneContext& context,
                                                      ZqRenderTargetContext& targets, RenderSceneContext* all,
                                                      int allCount) = nullptr;
+
+    // Called by RenderScene before the entries draw, with the same arguments (mesh/MeshCulling.cpp fills it
+    // while statically initialised: the scene's mesh objects are culled together); null: nothing.
+    using CullSceneFunction = void (*)(RenderSceneContext& context, const RenderParameters& parameters);
+    static constinit inline CullSceneFunction spCullScene = nullptr;
 
     // Every post effect the step adds goes through here (tests record the requests).
     static inline bool (*spDrawPostEffect)(RenderSceneView& view, ZqRenderTargetContext& targets,

@@ -1,6 +1,7 @@
 #include "render/RenderFrame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -255,6 +256,8 @@ void RenderFrameScene::SetName(const char* format, ...) {
 
 RenderSceneView* RenderFrameScene::AllocateView(const RenderViewParams& params) {
     RenderSceneView* view = FrameNew<RenderSceneView>(*mpHeap);
+    static std::atomic<uint64_t> sViewSerial{0};
+    view->mSerial = ++sViewSerial;
     view->mpHeap = mpHeap;
     view->mFrameIndex = mFrameIndex;
     view->mpScene = this;

@@ -253,6 +253,9 @@ public:
     RenderViewPass* mpPassTable[eRenderPass_TableCount] = {};
     ZqRenderTargetReferences mReferences;
     uint64_t mTag = 0;
+    // Unique per view made in this run (never 0): tells a view from one made later at the same address, so
+    // render objects may share frame-heap blocks among their draws into one view.
+    uint64_t mSerial = 0;
 
 private:
     RenderViewPass* _AllocatePass(const RenderPassParams& params, ZqRenderTargetContext* context);

@@ -143,17 +143,6 @@ T* RenderFrameUpdateList::NewEntry(List& list) {
     return entry;
 }
 
-void RenderFrameUpdateList::Append(List& list, Node* node) {
-    node->mpNext = nullptr;
-    node->mpPrev = list.mpLast;
-    if (list.mpLast != nullptr)
-        list.mpLast->mpNext = node;
-    else
-        list.mpFirst = node;
-    list.mpLast = node;
-    ++list.mCount;
-}
-
 // Drops the `count` entries in front of `first` (null: the whole list); `first` becomes the head.
 static void UnlinkHead(RenderFrameUpdateList::List& list, RenderFrameUpdateList::Node* first, int32_t count) {
     list.mpFirst = first;
@@ -179,8 +168,8 @@ void RenderFrameUpdateList::Unlink(List& list, Node* node) {
 
 // ---- Producers.
 
-void* RenderFrameUpdateList::UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
-                                                   unsigned size, ZqEffectParameterType type) {
+void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
+                                                    unsigned size, ZqEffectParameterType type) {
     RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
     s.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
     // A block that stays on the frame heap is bumped together with its entry, right behind it (the

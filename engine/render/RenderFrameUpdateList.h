@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "foundation/math/Color.h"
+#include "foundation/memory/Poison.h"
 #include "jobs/JobHandleBase.h"
 #include "render/ZqEffectParameterType.h"
 
@@ -146,8 +148,29 @@ public:
     RenderFrameUpdateList& operator=(const RenderFrameUpdateList&) = delete;
 
     // Producer side.
+    // A block of at most the threshold that fits the current run with its entry is staged inline (the
+    // common case, a few stores); everything else takes _UpdateParameterBuffer.
     void* UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
-                                ZqEffectParameterType type);
+                                ZqEffectParameterType type) {
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(mpRunCursor) + 15) & ~uintptr_t(15);
+        const uint32_t bytes = uint32_t(sizeof(ParameterUpdate)) + size;
+        if (size - 1u >= mLargeBlockThreshold || mpRunCursor == nullptr ||
+            bytes > uintptr_t(mpRunEnd) - start)
+            return _UpdateParameterBuffer(buffer, offset, size, type);
+        RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
+        mpRunCursor = reinterpret_cast<char*>(start + bytes);
+        UnpoisonMemory(reinterpret_cast<void*>(start), bytes);
+        auto* entry = new (reinterpret_cast<void*>(start)) ParameterUpdate;
+        entry->mData.mpData = entry + 1;
+        Append(mParameterUpdates, entry);
+        entry->mpBuffer = buffer;
+        entry->mSize = size;
+        entry->mOffset = offset;
+        mParameterBytes += size;
+        mParameterBytesTotal += size;
+        if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
+        return entry + 1;
+    }
     // `count` 0 stages the buffer's current element count.
     void* UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count);
     void UpdateTextureStreaming(ZqTexture* texture, TextureStreamingPriority priority, float mipLevel);
@@ -191,7 +214,18 @@ private:
     static int _SetSuccessResult(RenderUpdateListResult& result);
     template <class T>
     T* NewEntry(List& list);
-    static void Append(List& list, Node* node);
+    void* _UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
+                                 ZqEffectParameterType type);
+    static void Append(List& list, Node* node) {
+        node->mpNext = nullptr;
+        node->mpPrev = list.mpLast;
+        if (list.mpLast != nullptr)
+            list.mpLast->mpNext = node;
+        else
+            list.mpFirst = node;
+        list.mpLast = node;
+        ++list.mCount;
+    }
     static void Unlink(List& list, Node* node);
     bool WaitForTexture(ZqTexture* texture);
 

@@ -26,6 +26,7 @@
 namespace {
 
 ZqEffectCacheContext* gpCacheContext = nullptr;
+uint32_t gCacheLifetimeId = 0;  // ZqEffectCache::GetLifetimeId
 bool gbResourcesInitialized = false;
 
 void CachePrint(const char* format, const char* text) {
@@ -588,12 +589,19 @@ void ZqEffectCache::UpdateRenderThread(unsigned safeFrame, unsigned completedFra
 // ---- Life cycle and lookups
 
 void ZqEffectCache::Initialize() {
-    if (gpCacheContext == nullptr) gpCacheContext = new ZqEffectCacheContext();
+    if (gpCacheContext == nullptr) {
+        gpCacheContext = new ZqEffectCacheContext();
+        ++gCacheLifetimeId;
+    }
     gbResourcesInitialized = false;
     // A mesh vertex state that goes, or whose buffers are made anew, takes its platform vertex states along.
     RenderFrameUpdateServices::sServices.mpClearGFXVertexState = [](ZqMeshVertexState* state) {
         if (state != nullptr) ZqEffectCache::ClearGFXVertexState(*state);
     };
+}
+
+uint32_t ZqEffectCache::GetLifetimeId() {
+    return gCacheLifetimeId;
 }
 
 bool ZqEffectCache::IsInitialized() {
@@ -636,6 +644,7 @@ void ZqEffectCache::Shutdown() {
         shader->~ZqEffectCacheShader();
     }
     gpCacheContext = nullptr;
+    ++gCacheLifetimeId;
     delete context;
     gbResourcesInitialized = false;
     RenderFrameUpdateServices::sServices.mpClearGFXVertexState = RenderFrameUpdateServices::kDefaults.mpClearGFXVertexState;

@@ -64,6 +64,9 @@ public:
     // Destroys every program, shader and vertex state and the cache itself; nothing without a cache.
     static void Shutdown();
     static bool IsInitialized();
+    // Changes whenever a cache is made or shut down: a ref looked up under one value stays valid while the
+    // value stays (buckets live until shut-down), so callers may keep refs that were not null.
+    static uint32_t GetLifetimeId();
 
     // Loads every shipped "*.zqfxpack" once (later calls do nothing).
     static void InitializeResources();

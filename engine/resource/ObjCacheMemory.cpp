@@ -1,7 +1,9 @@
 #include "resource/ObjCacheMemory.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -166,12 +168,30 @@ int SystemMemoryFigures::PollLowMemoryWarnings() {
     if (now < mNextPollTicks) return 0;
     mNextPollTicks = now + TimeStamp::CyclesPerSecond();
 
-    std::optional<std::string> text = SystemMemoryFiles::ReadSmallTextFile(mPressurePath);
-    if (!text) {
+    // Read into the stack with plain calls, as ReadSmallTextFile would (at most 4096 bytes): this runs in the
+    // frame, which takes nothing from the heap.
+    char text[4097];
+    size_t got = 0;
+    bool failed = true;
+    const int file = open(mPressurePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        failed = false;
+        for (;;) {
+            const ssize_t n = read(file, text + got, sizeof text - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += size_t(n);
+            if (got == sizeof text) break;
+        }
+        close(file);
+    }
+    if (failed || got > 4096) {
         // No pressure report on this kernel (or no access): stop asking.
         mPressureReadable = false;
         return 0;
     }
-    std::optional<MemoryPressureFigures> figures = SystemMemoryFiles::ParseMemoryPressure(*text);
+    std::optional<MemoryPressureFigures> figures =
+        SystemMemoryFiles::ParseMemoryPressure(std::string_view(text, got));
     return figures ? SystemMemoryFiles::LowMemoryWarningsFor(*figures) : 0;
 }

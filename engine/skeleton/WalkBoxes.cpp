@@ -274,7 +274,10 @@ bool WalkBoxes::IntersectsWalkBoxes(const Vector3& origin, Vector3 direction, fl
         const Vector3 meeting = origin + direction * along;
         const Vector3 nearest = PointOnTriangleClosestTo(meeting, a, b, c);
         const float gap = (nearest - meeting).Length();
-        if (!(gap <= tolerance) || gap >= bestGap) continue;
+        // A meeting point on the triangle is a hit whatever the tolerance: rounding leaves a gap of a few
+        // millionths of a unit between it and the triangle's nearest point, so a tolerance of 0 (a click
+        // on the floor) would otherwise never hit.
+        if (!(gap <= std::max(tolerance, kExactHit)) || gap >= bestGap) continue;
         bestGap = gap;
         if (out != nullptr) *out = nearest;
         found = true;

@@ -95,13 +95,14 @@ void MdWriteSeeds(const char* folder) {
             batch->mMaxVertIndex = 23;
             batch->mBoundingSphere = Sphere(Vector3(b == 0 ? 5.0f : -5.0f, 0, 0), 1.0f);
             if (kind == 1 && b == 1) {
-                batch->mBatchUsage = 0x2;
+                batch->mBatchUsage = 0x1;  // deformed: drawn with its local transform
                 batch->mLocalTransformIndex = 0;
             }
             if (kind == 2 && b == 1) {
                 batch->mBatchUsage = 0x3;
                 batch->mBonePaletteIndex = 0;
             }
+            ZqMeshUtil::UpdateBatchFeatures(*batch);  // what reading a mesh does
         }
         if (kind == 1) {
             ZqMeshLocalTransformEntry entry;

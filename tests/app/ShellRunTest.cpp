@@ -46,19 +46,21 @@
 #include "script/ScriptManager.h"
 #include "sound/system/SoundSystem.h"
 #include "../support/FreshProcess.h"
+#include "ShellFrames.h"
+#include "ShellSound.h"
 #include "ShellTestSupport.h"
 
 using enginetest::LoadTable;
 using enginetest::StepRecorder;
+using shelltest::DemoFirstSound;
+using shelltest::DemoRms;
 using shelltest::Eval;
+using shelltest::ReadDemoWav;
 
-// What the X server shows at (x, y) of the window, from its top left (ShellWindowPixels.cpp).
-bool ShellReadWindowPixel(SDL_Window* window, int x, int y, uint8_t rgb[3]);
-// The whole X screen, kept as a PPM, and where the window begins on it (ShellWindowPixels.cpp).
-bool ShellCaptureScreen(SDL_Window* window, const std::string& ppmPath, std::vector<uint8_t>& rgb, int& width,
-                        int& height, int& windowX, int& windowY);
-// Places the window as a window manager would; true once it is there (ShellWindowPixels.cpp).
-bool ShellPlaceWindow(SDL_Window* window, int x, int y, int width, int height);
+using shelltest::CountingPresent;
+using shelltest::gPresents;
+using shelltest::gRenderThreadPresents;
+using shelltest::gShellMainThread;
 
 namespace {
 
@@ -205,19 +207,9 @@ class ShellRunTest : public shelltest::ShellBootTest {};
 
 // ---- Overlays kept on screen by the render thread
 
-// Frames executed and presented through the engine's own services, counted: all presents, and the executes
-// and presents made off the main thread. (A frame that draws nothing is executed but not presented.)
-std::atomic<int> gPresents{0};
-std::atomic<int> gRenderThreadPresents{0};
+// Frames executed off the main thread, counted beside the presents (ShellFrames.h). (A frame that draws
+// nothing is executed but not presented.)
 std::atomic<int> gRenderThreadExecutes{0};
-std::thread::id gShellMainThread;
-
-// Counted once the picture went to the window, so that a reader waiting on the count sees it there.
-void CountingPresent() {
-    RenderThreadServices::kDefaults.mpPresent();
-    if (std::this_thread::get_id() != gShellMainThread) gRenderThreadPresents.fetch_add(1);
-    gPresents.fetch_add(1);
-}
 bool CountingExecute(RenderFrame* frame, RenderFrame* second) {
     if (std::this_thread::get_id() != gShellMainThread) gRenderThreadExecutes.fetch_add(1);
     return RenderThreadServices::kDefaults.mpExecute(frame, second);
@@ -448,33 +440,6 @@ int LoopThenMix() {
     return result;
 }
 
-// A WAV file's samples, interleaved, as floats; its rate and channels through the pointers.
-std::vector<float> ReadDemoWav(const std::string& path, int* rate, int* channels) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-    samples.resize(static_cast<size_t>(sf_readf_float(file, samples.data(), info.frames) * info.channels));
-    sf_close(file);
-    *rate = info.samplerate;
-    *channels = info.channels;
-    return samples;
-}
-
-// The RMS of channel `channel` of interleaved samples over frames [from, to).
-double DemoRms(const std::vector<float>& samples, int channels, int channel, size_t from, size_t to) {
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i) sum += double(samples[i * channels + channel]) * samples[i * channels + channel];
-    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
-}
-
-// The first frame at or after `from` where either channel is louder than -60 dB.
-size_t DemoFirstSound(const std::vector<float>& stereo, size_t from) {
-    for (size_t i = from; i < stereo.size() / 2; ++i)
-        if (std::fabs(stereo[i * 2]) > 1e-3f || std::fabs(stereo[i * 2 + 1]) > 1e-3f) return i;
-    return stereo.size() / 2;
-}
-
 TEST_F(ShellRunTest, TheDemoBootScriptPlaysItsSoundFileThenItsBankEventHeardInTheCapture) {
     ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
@@ -597,11 +562,8 @@ struct DemoFrameRun {
     int frame = 0;
     int presentedAtOpen = -1;  // the count when the demo scene was first seen open
     bool captured = false;
-    std::vector<uint8_t> screen;
-    int width = 0, height = 0, windowX = 0, windowY = 0;
-    int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
-    int deviceWidth = 0, deviceHeight = 0, drawableWidth = 0, drawableHeight = 0;
-    bool deviceResized = false;
+    shelltest::ScreenShot shot;
+    shelltest::WindowFit fit;
     Handle<ZqOverlayData> overlay;
 };
 DemoFrameRun* gFrameRun = nullptr;
@@ -641,21 +603,8 @@ int LoopUntilDrawn() {
     const int result = Application_SDL::RealEngine().loop();
     DemoFrameRun& run = *gFrameRun;
     ++run.frame;
-    // Without a window manager a full-screen request leaves the window at its windowed size while the device
-    // takes the display mode's: the test does what a window manager would, the window covering the screen at
-    // the device's size. When the window system keeps another size (a mode left by an earlier run in this
-    // process), the device is given the window's size instead, as a user choosing it would.
-    RenderDevice::GetDeviceResolution(run.deviceWidth, run.deviceHeight);
-    SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &run.drawableWidth, &run.drawableHeight);
-    bool sized = run.deviceWidth == run.drawableWidth && run.deviceHeight == run.drawableHeight;
-    if (!RenderDevice::Windowed() && run.deviceWidth > 0 && !run.deviceResized)
-        sized = ShellPlaceWindow(Application_SDL::GetWindow(), 0, 0, run.deviceWidth, run.deviceHeight) && sized;
-    if (!sized && run.frame >= 60 && !run.deviceResized && run.drawableWidth > 0) {
-        run.deviceResized = true;
-        const Vector2 size(float(run.drawableWidth), float(run.drawableHeight));
-        if (RenderDevice::Windowed()) RenderDevice::SetWindowSize(size);
-        else RenderDevice::SetFullScreenSize(size);
-    }
+    // The window over the screen at the device's size (ShellFrames.h).
+    const bool sized = run.fit.Step(run.frame);
     if (!run.captured && run.presentedAtOpen < 0 && sized && Eval("return tostring(gDemoOpened == true)") == "true") {
         run.presentedAtOpen = gPresents.load(std::memory_order_acquire);
         run.overlay = DemoTextOverlay();
@@ -664,10 +613,7 @@ int LoopUntilDrawn() {
     // Later presents: the fonts and the caption's image, read as the scene first draws them, stream their
     // texels in on the render thread over the next frames.
     if (!run.captured && run.presentedAtOpen >= 0 && gPresents.load(std::memory_order_acquire) > run.presentedAtOpen + 30) {
-        run.captured = ShellCaptureScreen(Application_SDL::GetWindow(), VH_DEMO_SCREENSHOT, run.screen, run.width,
-                                          run.height, run.windowX, run.windowY);
-        RenderDevice::GetGameViewportOffset(run.gameX, run.gameY);
-        RenderDevice::GetGameResolution(run.gameWidth, run.gameHeight);
+        run.captured = run.shot.Take(VH_DEMO_SCREENSHOT);
         GameEngine_RequestQuit();
     }
     if (run.frame > 1000) GameEngine_RequestQuit();  // a broken run ends rather than hangs
@@ -697,11 +643,11 @@ ColourBox FindColour(const DemoFrameRun& run, const uint8_t colour[3], int fromY
         }
         return true;
     };
-    for (int y = std::max(fromY, 0); y < std::min(toY, run.gameHeight); ++y)
-        for (int x = 0; x < run.gameWidth; ++x) {
-            const int sx = run.windowX + run.gameX + x, sy = run.windowY + run.gameY + y;
-            if (sx < 0 || sy < 0 || sx >= run.width || sy >= run.height) continue;
-            if (!matches(&run.screen[(size_t(sy) * size_t(run.width) + size_t(sx)) * 3])) continue;
+    for (int y = std::max(fromY, 0); y < std::min(toY, run.shot.gameHeight); ++y)
+        for (int x = 0; x < run.shot.gameWidth; ++x) {
+            const int sx = run.shot.windowX + run.shot.gameX + x, sy = run.shot.windowY + run.shot.gameY + y;
+            if (sx < 0 || sy < 0 || sx >= run.shot.width || sy >= run.shot.height) continue;
+            if (!matches(&run.shot.screen[(size_t(sy) * size_t(run.shot.width) + size_t(sx)) * 3])) continue;
             ++box.count;
             box.left = std::min(box.left, x);
             box.top = std::min(box.top, y);
@@ -766,27 +712,27 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
     EXPECT_EQ(status, 0);
     EXPECT_EQ(RenderErrors(output), std::vector<std::string>()) << output;
     ASSERT_GE(run.presentedAtOpen, 0) << "the demo scene never opened on a device of the window's size (" << run.frame
-                                     << " frames; device " << run.deviceWidth << " x " << run.deviceHeight << ", window "
-                                     << run.drawableWidth << " x " << run.drawableHeight << ")";
+                                     << " frames; device " << run.fit.deviceWidth << " x " << run.fit.deviceHeight << ", window "
+                                     << run.fit.drawableWidth << " x " << run.fit.drawableHeight << ")";
     ASSERT_TRUE(run.captured) << "no frame was presented after the scene opened (" << run.frame << " frames)";
-    ASSERT_GT(run.gameWidth, 8);
-    ASSERT_GT(run.gameHeight, 8);
+    ASSERT_GT(run.shot.gameWidth, 8);
+    ASSERT_GT(run.shot.gameHeight, 8);
 
     // Where the letterbox puts the game area on the window and the window on the screen (kept in
     // VH_DEMO_SCREENSHOT): the top row of three points, above the floor's horizon, is the clear colour within 2
     // per channel; the centre, on the lit face of the orange cube, differs from it by more than 30 in some
     // channel and is warm.
     auto pixelAt = [&](int i) -> const uint8_t* {
-        const int x = run.windowX + run.gameX + 2 + (run.gameWidth - 5) * (i % 3) / 2;
-        const int y = run.windowY + run.gameY + 2 + (run.gameHeight - 5) * (i / 3) / 2;
-        if (x < 0 || y < 0 || x >= run.width || y >= run.height) {
-            ADD_FAILURE() << x << ", " << y << " is off the screen (window at " << run.windowX << ", " << run.windowY
-                          << ", game area " << run.gameX << ", " << run.gameY << " " << run.gameWidth << " x "
-                          << run.gameHeight << ", device " << run.deviceWidth << " x " << run.deviceHeight
-                          << ", window " << run.drawableWidth << " x " << run.drawableHeight << ")";
+        const int x = run.shot.windowX + run.shot.gameX + 2 + (run.shot.gameWidth - 5) * (i % 3) / 2;
+        const int y = run.shot.windowY + run.shot.gameY + 2 + (run.shot.gameHeight - 5) * (i / 3) / 2;
+        if (x < 0 || y < 0 || x >= run.shot.width || y >= run.shot.height) {
+            ADD_FAILURE() << x << ", " << y << " is off the screen (window at " << run.shot.windowX << ", " << run.shot.windowY
+                          << ", game area " << run.shot.gameX << ", " << run.shot.gameY << " " << run.shot.gameWidth << " x "
+                          << run.shot.gameHeight << ", device " << run.fit.deviceWidth << " x " << run.fit.deviceHeight
+                          << ", window " << run.fit.drawableWidth << " x " << run.fit.drawableHeight << ")";
             return nullptr;
         }
-        return &run.screen[(static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x)) * 3];
+        return &run.shot.screen[(static_cast<size_t>(y) * static_cast<size_t>(run.shot.width) + static_cast<size_t>(x)) * 3];
     };
     for (int i = 0; i < 3; ++i) {
         const uint8_t* pixel = pixelAt(i);
@@ -805,17 +751,17 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
 
     // The caption (the scene's styled-text agent, 1.5 units below the camera's axis) in the lower half: its
     // white text, then its yellow word, then its image, left to right, each in its own colour.
-    const int half = run.gameHeight / 2;
-    const ColourBox white = FindColour(run, kCaptionWhite, half, run.gameHeight);
-    const ColourBox yellow = FindColour(run, kCaptionYellow, half, run.gameHeight);
-    const ColourBox icon = FindColour(run, kCaptionIcon, half, run.gameHeight);
+    const int half = run.shot.gameHeight / 2;
+    const ColourBox white = FindColour(run, kCaptionWhite, half, run.shot.gameHeight);
+    const ColourBox yellow = FindColour(run, kCaptionYellow, half, run.shot.gameHeight);
+    const ColourBox icon = FindColour(run, kCaptionIcon, half, run.shot.gameHeight);
     EXPECT_GE(white.count, 50) << "the caption's white text";
     EXPECT_GE(yellow.count, 30) << "the caption's yellow word";
     EXPECT_GE(icon.count, 100) << "the caption's image";
     EXPECT_LT(white.right, yellow.left);
     EXPECT_LT(yellow.right, icon.left);
     // Eight texels of the image at four times the size, in an overlay 600 units high.
-    const double iconSide = 32.0 * run.gameHeight / 600.0;
+    const double iconSide = 32.0 * run.shot.gameHeight / 600.0;
     EXPECT_NEAR(icon.right - icon.left, iconSide, 3.0);
     EXPECT_NEAR(icon.bottom - icon.top, iconSide, 3.0);
     EXPECT_EQ(FindColour(run, kCaptionIcon, 0, half).count, 0);
@@ -828,8 +774,8 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
     EXPECT_GE(debugText.count, 40) << "the debug text";
     EXPECT_LE(overlayText.bottom - overlayText.top, 10);
     EXPECT_LE(debugText.bottom - debugText.top, 10);
-    EXPECT_LT(overlayText.right, run.gameWidth / 2);
-    EXPECT_GT(debugText.left, run.gameWidth / 2);
+    EXPECT_LT(overlayText.right, run.shot.gameWidth / 2);
+    EXPECT_GT(debugText.left, run.shot.gameWidth / 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "AudioTestSupport.h"
 
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -221,6 +222,17 @@ TEST(AudioMix, LevelsFollowVolumePanGroupsAnd3D) {
          0.0f, 0.25f},
         {"3D halfway to max, ahead", [](LevelFixture& f) { f.Play3D({0, 0, -6}); }, 0.125f, 0.125f},
         {"3D beyond max", [](LevelFixture& f) { f.Play3D({0, 0, -12}); }, 0.0f, 0.0f},
+        {"started with volume 0.5, pan 0.5", [](LevelFixture& f) {
+             PlaySettings s;
+             s.volume = 0.5f;
+             s.pan = 0.5f;
+             EXPECT_EQ(f.offline.system->playSound(f.mono, nullptr, s, nullptr), Ok);
+         }, 0.125f, 0.25f},
+        {"started paused", [](LevelFixture& f) {
+             PlaySettings s;
+             s.paused = true;
+             EXPECT_EQ(f.offline.system->playSound(f.mono, nullptr, s, nullptr), Ok);
+         }, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,6 +420,40 @@ TEST(AudioMix, LoopCountTwoPlaysThreeTimesThenEnds) {
     offline.system->update();
     EXPECT_EQ(CallbackLog::ends, 1);
     EXPECT_EQ(c->isPlaying(&playing), ErrInvalidHandle);
+}
+
+TEST(AudioMix, APlayStartsWithTheModeAndLoopCountItCarries) {
+    Offline offline;
+    const std::vector<float> ramp = Ramp100();
+    Sound* once = offline.Load(FloatWav(48000, 1, ramp));
+    PlaySettings settings;
+    settings.mode = kModeLoopNormal;
+    settings.setLoopCount = true;
+    settings.loopCount = 2;
+    Channel* c = nullptr;
+    ASSERT_EQ(offline.system->playSound(once, nullptr, settings, &c), Ok);
+    Mode mode = 0;
+    int count = 0;
+    c->getMode(&mode);
+    c->getLoopCount(&count);
+    EXPECT_EQ(mode & (kModeLoopNormal | kModeLoopOff | kMode2D | kMode3D), kModeLoopNormal | kMode2D);
+    EXPECT_EQ(count, 2);
+    const std::vector<float> mix = offline.Mix(400);
+    for (int k = kGainRampFrames; k < 400; ++k) ASSERT_EQ(mix[k * 2], k < 300 ? ramp[k % 100] : 0.0f) << k;
+
+    // What a setter refuses, a play refuses too, and nothing starts.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float PlaySettings::*field : {&PlaySettings::volume, &PlaySettings::pitch, &PlaySettings::pan,
+                                       &PlaySettings::reverbWet}) {
+        PlaySettings bad;
+        bad.*field = nan;
+        Channel* none = nullptr;
+        EXPECT_EQ(offline.system->playSound(once, nullptr, bad, &none), ErrInvalidParam);
+        EXPECT_EQ(none, nullptr);
+    }
+    PlaySettings backwards;
+    backwards.pitch = -1.0f;
+    EXPECT_EQ(offline.system->playSound(once, nullptr, backwards, nullptr), ErrInvalidParam);
 }
 
 TEST(AudioMix, SyncCallbackFiresOnceInTheUpdateAfterThePoint) {

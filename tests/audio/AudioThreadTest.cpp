@@ -941,6 +941,35 @@ TEST(AudioThreadRound, HeartbeatSilencePausesChannelsThatDoNotLoop) {
     EXPECT_FALSE(once->mbPausedOut);
 }
 
+TEST(AudioThreadRound, EachPlayingChannelCountsTheTimeSinceItsOwnLastPass) {
+    // Channels updated in every pass share the round's step; one that missed passes (it joined later, or
+    // the pass stood still while the system was paused) counts its whole gap.
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    TestChannel* early = rig.AddChannel(1);
+    rig.Round();
+    rig.clock.Advance(0.25);
+    rig.Round();
+    TestChannel* late = rig.AddChannel(2);
+    rig.Round();
+    rig.clock.Advance(0.125);
+    rig.Round();
+    EXPECT_NEAR(early->StoredTime(), 0.375f, 1e-5f);
+    EXPECT_NEAR(late->StoredTime(), 0.125f, 1e-5f);
+    rig.Send(MainToAudio::Heartbeat{});
+    rig.SendControl(MainToAudio::PauseSystem{true});
+    rig.Round();
+    rig.clock.Advance(0.25);
+    rig.Round();
+    rig.SendControl(MainToAudio::PauseSystem{false});
+    rig.Round();
+    EXPECT_NEAR(early->StoredTime(), 0.625f, 1e-5f);
+    EXPECT_NEAR(late->StoredTime(), 0.375f, 1e-5f);
+    rig.clock.Advance(0.0625);
+    rig.Round();
+    EXPECT_NEAR(early->StoredTime(), 0.6875f, 1e-5f);
+}
+
 TEST(AudioThreadRound, ReverbBlendsFromWhatIsHeardInStepsOfTheRoundGap) {
     Rig rig;
     ASSERT_TRUE(rig.Start());

@@ -532,6 +532,117 @@ TEST_F(TextObjectDraws, UnchangedStyledTextsBuildOnceOverTenFrames) {
     Metrics::mFrameNum = savedFrame;
 }
 
+// The draw groups kept across frames: an unchanged text's records read the same values from a copy in each
+// frame's heap (never the object's own block), and a text that moves, fades, changes its overlay size or its
+// words draws the new values while the records of a frame already built keep what they held.
+TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
+    Start();
+    RenderObject_Text2& text = MakeText2("abc");
+    text.SetShadowHeight(2.0f);
+    struct Frame {  // a frame of its own heap, alive beside the others
+        LinearHeap mHeap{1 << 20};
+        RenderFrameUpdateList mList;
+        RenderFrame mFrame;
+        RenderSceneView* mpView;
+        explicit Frame(Camera& camera) : mList(mHeap, 3), mFrame(mHeap, 3, mList) {
+            RenderViewParams params;
+            params.mpCamera = &camera;
+            mpView = mFrame.PushView(*mFrame.AllocateEmptyScene(), params);
+            mpView->PushDefaultPasses(ZqRenderClear());
+        }
+        ~Frame() { mFrame.Clear(); }
+    };
+    struct Seen {
+        float mAlpha, mX, mProjection;
+        uint32_t mCount;
+        const void* mpSimple;
+    };
+    const auto draw = [&](Frame& frame) {
+        text.RenderView(*frame.mpView);
+        std::vector<Seen> seen;
+        for (const ZqRenderInst* inst : Records(*frame.mpView)) {
+            const auto* camera = static_cast<const ZqEffectParameter_BufferCamera*>(
+                inst->mParameters.mpRest->mpTop->GetParameterBufferData(eEffectParameter_BufferCamera));
+            if (camera == nullptr || ColourOf(inst) == nullptr || WorldOf(inst) == nullptr) {
+                ADD_FAILURE() << "a record without its camera, simple or object buffer";
+                continue;
+            }
+            seen.push_back({ColourOf(inst)[3], WorldOf(inst)[3], camera->sProjectionMatrix[0], inst->mPrimitiveCount,
+                            ColourOf(inst)});
+            const auto* block = reinterpret_cast<const char*>(text.mDrawCache.mBlock.data());
+            const size_t size = text.mDrawCache.mBlock.size() * sizeof(TextDrawCache::Chunk);
+            for (const void* p : {static_cast<const void*>(ColourOf(inst)), static_cast<const void*>(camera)})
+                EXPECT_FALSE(p >= block && p < block + size) << "a record reads the object's own block";
+        }
+        return seen;
+    };
+    Frame a(mCamera);
+    const std::vector<Seen> first = draw(a);
+    ASSERT_EQ(first.size(), 2u);  // shadow and main
+    const uint32_t builds = text.mDrawCache.mBuilds;
+    Frame b(mCamera);
+    const std::vector<Seen> same = draw(b);
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(text.mDrawCache.mBuilds, builds);  // unchanged: copied, not built
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(same[i].mAlpha, first[i].mAlpha);
+        EXPECT_EQ(same[i].mX, first[i].mX);
+        EXPECT_EQ(same[i].mProjection, first[i].mProjection);
+        EXPECT_NE(same[i].mpSimple, first[i].mpSimple);
+    }
+
+    // Faded and moved, with a smaller overlay: the new values; frame b keeps its own.
+    text.SetTextAlphaScale(0.5f);
+    Vector3 moved(0.01f, 0.0f, 5.0f);
+    text.SetOffset(moved);
+    text.SetRefScreenSize(Vector2(400.0f, 225.0f));
+    Frame c(mCamera);
+    const std::vector<Seen> changed = draw(c);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_GT(text.mDrawCache.mBuilds, builds);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(changed[i].mAlpha, 0.5f);
+        EXPECT_NE(changed[i].mX, first[i].mX);
+        EXPECT_FLOAT_EQ(changed[i].mProjection, 2.0f * first[i].mProjection);
+    }
+    const std::vector<Seen> kept = [&] {
+        std::vector<Seen> v;
+        for (const ZqRenderInst* inst : Records(*b.mpView)) v.push_back({ColourOf(inst)[3], WorldOf(inst)[3], 0, 0, nullptr});
+        return v;
+    }();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].mAlpha, first[1].mAlpha);
+    EXPECT_EQ(kept[1].mX, first[1].mX);
+
+    // New words: a new geometry, its records over four glyphs.
+    text.SetText(String("abcd"));
+    Frame d(mCamera);
+    const std::vector<Seen> longer = draw(d);
+    ASSERT_EQ(longer.size(), 2u);
+    EXPECT_EQ(longer[1].mCount, 8u);
+    EXPECT_FLOAT_EQ(longer[1].mAlpha, 0.5f);
+
+    // Texts of one overlay drawn into one view share its camera block; another overlay size has its own.
+    std::vector<std::unique_ptr<RenderObject_Text2>> others;
+    for (const float height : {225.0f, 225.0f, 300.0f}) {
+        others.push_back(std::make_unique<RenderObject_Text2>(Ptr<Scene>()));
+        others.back()->SetFont(mFont);
+        others.back()->SetOrientationMode(EnumTextOrientationType());
+        others.back()->SetOffset(moved);
+        others.back()->SetRefScreenSize(Vector2(400.0f, height));
+        others.back()->SetText(String("xy"));
+    }
+    Frame e(mCamera);
+    text.RenderView(*e.mpView);
+    for (auto& other : others) other->RenderView(*e.mpView);
+    const std::vector<ZqRenderInst*> r = Records(*e.mpView);
+    ASSERT_EQ(r.size(), 5u);  // text's shadow and main, then one record each
+    const auto cameraOf = [](const ZqRenderInst* inst) { return inst->mParameters.mpRest->mpTop; };
+    EXPECT_EQ(cameraOf(r[2]), cameraOf(r[0]));
+    EXPECT_EQ(cameraOf(r[3]), cameraOf(r[0]));
+    EXPECT_NE(cameraOf(r[4]), cameraOf(r[0]));
+}
+
 // "WorldZ": the text stays in the overlay but takes the depth its anchor has in the view camera (z / w, the
 // camera's depth from -1 at the near plane to 1 at the far one), with a projection that passes depth through;
 // the depth scale is 1. "WorldXYZ": drawn with the view's camera at the anchor, and culled behind it.

@@ -15,9 +15,11 @@
 #include "foundation/memory/LinearHeap.h"
 #include "mesh/D3DMesh.h"
 #include "mesh/LightGroup.h"
+#include "mesh/MeshCulling.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaOperations.h"
 #include "render/RenderConfiguration.h"
+#include "render/GameRender.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
@@ -177,10 +179,23 @@ protected:
         mViews.Add(*mpHeap, view);
         return view;
     }
+    // Draws the object alone, or (mbTogether) as the game render step draws a scene's objects: culled
+    // together with the scene first (GameRender::RenderScene calls the culling through its hook).
     void Draw() {
         RenderParameters params;
         params.mpFrame = mpFrame.get();
         params.mFrameIndex = mFrameIndex;
+        if (mbTogether) {
+            EXPECT_EQ(GameRender::spCullScene, &MeshCullingFrame::CullScene);
+            RenderSceneContext::Entry entry;
+            entry.mpObject = mpObject;
+            entry.mViews = mViews;
+            RenderSceneContext context;
+            context.mpEntries = &entry;
+            context.mCount = context.mCapacity = 1;
+            MeshCullingFrame::CullScene(context, params);
+            EXPECT_NE(mpObject->mpCullingFrame, nullptr) << "gathered";
+        }
         mpObject->Render(mViews, params);
     }
     // One frame with one default view of the camera; returns what it saw.
@@ -228,6 +243,7 @@ protected:
     LinearHeap mTargetHeap{0x10000};
     ZqRenderTargetContext mTargets{mTargetHeap};
     uint32_t mFrameIndex = 10;
+    bool mbTogether = false;
 };
 
 }  // namespace
@@ -266,7 +282,10 @@ TEST_F(MeshDraw, CullingDecidesTheViewsAndWhetherTheObjectCountsAsDrawn) {
         {{0, 0, -3}, {1, 1, 10}, false, 2, true},  // the box is scaled per axis: it reaches in front
         {{0, 0, 5}, {1, 1, 1}, true, 1, false},    // seen by the shadow-map view only
     };
+    for (bool together : {false, true})
     for (const auto& c : cases) {
+        SCOPED_TRACE(together ? "culled with the scene" : "culled alone");
+        mbTogether = together;
         mpObject->SetAxisScale(c.mAxisScale);
         Place(c.mPosition);
         BeginFrame();
@@ -296,10 +315,84 @@ TEST_F(MeshDraw, AnimatedRootCarriesTheCullingVolume) {
     mAgent->GetNode()->AddObjData(instance, Symbol());
     DrawOnce();
     EXPECT_EQ(gSeen.size(), 1u);
+    mbTogether = true;  // the scene's culling poses the root before it gathers the object
+    mpObject->mbDrawnLastFrame = false;
+    DrawOnce();
+    EXPECT_EQ(gSeen.size(), 1u);
     delete static_cast<SkeletonInstance*>(mAgent->GetNode()->RemoveObjDataBlind(
         Symbol(), MetaClassDescription_Typed<SkeletonInstance>::GetMetaClassDescription()));
     DrawOnce();
     EXPECT_TRUE(gSeen.empty()) << "without the root the object stays behind the camera";
+}
+
+// The scene's objects culled together: every mask bit as the object's own test of that view answers, views
+// without frustum culling and objects without culling untested; a mask is read on its own frame only.
+TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame) {
+    Camera cameras[3] = {mCamera, mCamera, mCamera};
+    cameras[1].LookAt(Vector3(0, 0, 0), Vector3(1, 0, 0));
+    cameras[2].LookAt(Vector3(0, 0, 0), Vector3(0.6f, 0, -0.8f));
+    LinearHeap heap(0x40000);
+    MeshCullingFrame frame(heap, 300, 77);
+    for (Camera& camera : cameras) EXPECT_GE(frame.AddView(&camera, &camera, true), 0);
+    const int untestedView = frame.AddView(&mTargets, &mCamera, false);
+    EXPECT_EQ(frame.AddView(&cameras[1], &cameras[1], true), 1) << "a view already present keeps its slot";
+    std::vector<std::unique_ptr<RenderObject_Mesh>> objects;
+    uint32_t seed = 7;
+    auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1u << 24); };
+    for (int i = 0; i < 300; ++i) {
+        auto& object = objects.emplace_back(new RenderObject_Mesh(nullptr));
+        object->mBoundingSphere = Sphere(Vector3(0, 0.5f, 0), 1.0f);
+        // Boxes off the sphere centre, some poking out of it, every 17th empty.
+        const Vector3 shift(next() - 0.5f, next() - 0.5f, next() - 0.5f);
+        object->mBoundingBox = i % 17 == 0 ? BoundingBox(Vector3(1, 1, 1), Vector3(-1, -1, -1))
+                                           : BoundingBox(Vector3(-0.5f, 0, -0.5f) + shift, Vector3(0.5f, 1, 0.5f) + shift);
+        object->mCombinedScale = Vector3(1.0f + next(), 1.0f, 0.5f + 3.0f * next());
+        object->mMaxCombinedScale = std::fmax(object->mCombinedScale.x, object->mCombinedScale.z);
+        object->mbCulling = i % 10 != 0;
+        Quaternion rotation;
+        rotation.SetEuler(0.0f, next() * 6.28f, 0.0f);
+        MatrixTransformation(object->mWorldMatrix, rotation,
+                             Vector3((next() - 0.5f) * 60, (next() - 0.5f) * 4, (next() - 0.5f) * 60));
+        ASSERT_EQ(frame.Add(*object, object->mWorldMatrix), i);
+    }
+    frame.Cull();
+    int seen = 0, hidden = 0;
+    for (int i = 0; i < 300; ++i) {
+        RenderObject_Mesh& object = *objects[i];
+        EXPECT_EQ(object.mpCullingFrame, &frame);
+        EXPECT_EQ(object.mCullingIndex, i);
+        Sphere sphere;
+        BoundingBox box;
+        object._GetCullingVolume(object.mWorldMatrix, sphere, box);
+        for (int v = 0; v < 3; ++v) {
+            FrustumBase<6> planes;
+            const bool own = !object.mbCulling || object._CullView(cameras[v], object.mWorldMatrix, sphere, box, planes);
+            EXPECT_EQ((frame.GetVisibleMask(i) >> v & 1u) != 0, own) << i << " view " << v;
+            EXPECT_EQ((frame.GetTestedMask(i) >> v & 1u) != 0, object.mbCulling) << i;
+            (own ? seen : hidden)++;
+        }
+        EXPECT_NE(frame.GetVisibleMask(i) >> untestedView & 1u, 0u);
+        EXPECT_EQ(frame.GetTestedMask(i) >> untestedView & 1u, 0u);
+    }
+    EXPECT_GT(seen, 100);
+    EXPECT_GT(hidden, 300);
+
+    // Gathered in front of the camera on one frame, drawn behind it on the next: the object tests again.
+    MakeMesh();
+    Place(Vector3(0, 0, 5));
+    BeginFrame();
+    MeshCullingFrame stale(heap, 1, mFrameIndex);
+    stale.AddView(&mCamera, &mCamera, true);
+    const MeshCullingFrame::FrameStart start{mpObject->mWorldMatrix, mpObject->mWorldTransform, nullptr};
+    stale.Add(*mpObject, start.mCulling, &start);
+    stale.Cull();
+    ASSERT_NE(stale.GetVisibleMask(0) & 1u, 0u);
+    Place(Vector3(0, 0, -5));
+    BeginFrame();
+    View(mCamera);
+    Draw();
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_EQ(mpObject->mpCullingFrame, nullptr);
 }
 
 TEST_F(MeshDraw, AttachedToABorrowedSkeletonFollowsTheLendersBone) {

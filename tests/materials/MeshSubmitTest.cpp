@@ -424,21 +424,32 @@ TEST_F(MeshSubmit, ABatchWithoutAUsableMaterialIsSkipped) {
     EXPECT_TRUE(Pushes().empty());
 }
 
-// A palette batch whose bone palette is past the records and whose mesh has no local-transform palettes is
-// skipped, with one console line for the mesh, instead of reading a missing array.
+// A deformed batch (usage 0x1) whose bone palette is past the records and whose mesh has no local-transform
+// palettes is skipped, with one console line for the mesh, instead of reading a missing array. Usage 0x2
+// alone only refines 0x1: such a batch draws rigid.
 TEST_F(MeshSubmit, APaletteBatchWithoutAnyPaletteIsSkippedWithOneLine) {
     meshtest::ConsoleCapture console;
-    for (int b = 0; b < 2; ++b) {
-        ZqMeshBatch& batch = Data().mLODs[0].mBatches[b];
-        batch.mBatchUsage = 0x2;
-        batch.mBonePaletteIndex = 4;
-        batch.mLocalTransformIndex = 0;
-    }
+    auto setUsage = [this](uint32_t usage) {
+        for (int b = 0; b < 2; ++b) {
+            ZqMeshBatch& batch = Data().mLODs[0].mBatches[b];
+            batch.mBatchUsage = usage;
+            batch.mBonePaletteIndex = 4;
+            batch.mLocalTransformIndex = 0;
+            ZqMeshUtil::UpdateBatchFeatures(batch);
+        }
+    };
     NewViews(1, {4});
     RenderParameters params;
     params.mpFrame = mpFrame.get();
     params.mFrameIndex = 3;
     ZqMeshPixelSizeParams pixels;
+    setUsage(0x2);
+    mpObject->_RenderMeshInstance(params, "", Record(), M::FrameContext(), mViews.data(), 1, nullptr, pixels);
+    EXPECT_EQ(Pushes().size(), 2u) << "usage 0x2 alone is no deformed batch";
+    EXPECT_TRUE(console.Lines().empty());
+    NewViews(1, {4});
+    params.mpFrame = mpFrame.get();
+    setUsage(0x1);
     mpObject->_RenderMeshInstance(params, "", Record(), M::FrameContext(), mViews.data(), 1, nullptr, pixels);
     EXPECT_TRUE(Pushes().empty());
     EXPECT_EQ(console.Lines().size(), 1u);

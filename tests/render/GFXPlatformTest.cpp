@@ -142,6 +142,15 @@ TEST_F(GFXPlatformOnContext, LinkingBuildsTheInputUniformAndSamplerTables) {
     gGL.GetUniformfv(program->mGLProgram, gGL.GetUniformLocation(program->mGLProgram, "U3_12"), columns);
     EXPECT_EQ(columns[0 * 4 + 1], 5.0f);
     EXPECT_EQ(columns[1 * 4 + 0], 2.0f);
+    // Data that ends before the matrix (a short bone palette, say) leaves it as it was: nothing is read
+    // past the three vectors given.
+    std::vector<float> shortData(12, 9.0f);
+    GFXPlatform::BindProgramBufferData(eEffectParameter_BufferObject, shortData.data(), 3);
+    gGL.GetUniformfv(program->mGLProgram, gGL.GetUniformLocation(program->mGLProgram, "U3_12"), columns);
+    EXPECT_EQ(columns[0 * 4 + 1], 5.0f);
+    float vector[4] = {};
+    gGL.GetUniformfv(program->mGLProgram, gGL.GetUniformLocation(program->mGLProgram, "U3_8"), vector);
+    EXPECT_EQ(vector[0], 9.0f) << "the vector the data holds is uploaded";
 
     GFXPlatform::DestroyProgram(program);
     GFXPlatform::DestroyShader(pixel);

@@ -427,6 +427,19 @@ protected:
     TestFrameSource mSource;
 };
 
+TEST_F(GameRenderStep, ScenesOfMixedLayersDrawInLayerOrderKeepingListOrderWithinALayer) {
+    MakeScene("C", 2, "CamC");
+    MakeScene("A", 0, "CamA");
+    MakeScene("D", 2, "CamD");
+    MakeScene("E", 1, "CamE");
+    MakeScene("B", 0, "CamB");
+    EXPECT_TRUE(GameRender::RenderFrame());
+    std::vector<std::string> names = mSource.ViewNames();
+    ASSERT_GE(names.size(), 5u);
+    names.resize(5);  // the scenes' views come first
+    EXPECT_EQ(names, (std::vector<std::string>{"CamA", "CamB", "CamE", "CamC", "CamD"}));
+}
+
 TEST_F(GameRenderStep, ScenesSortByLayerStablyAndOnlyTheFirstTakesThePostEffectPath) {
     MakeScene("A", 0, "CamA", true);
     MakeScene("B", 0, "CamB", true);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -126,6 +128,31 @@ TEST_F(WalkBoxesTest, WithoutTrianglesNothingIsFoundAndOutIsUnchanged) {
     EXPECT_TRUE(Near(out, {7, 7, 7}));
     WalkPath path;
     EXPECT_FALSE(boxes.FindPath({0, 0, 0}, {1, 0, 1}, 0.0f, path, {}));
+}
+
+// A click on the floor: a slanted ray from a camera above, with no tolerance, meets the floor where it
+// lands, though rounding puts the meeting point a few millionths off the triangle.
+TEST_F(WalkBoxesTest, ARayWithoutToleranceHitsTheFloorWhereItLands) {
+    WalkBoxes boxes;
+    boxes.mVerts.Resize(4);
+    for (const Vector3& corner : {Vector3(-2.7f, 0, -2.6f), Vector3(2.7f, 0, -2.6f), Vector3(2.7f, 0, 2.8f), Vector3(-2.7f, 0, 2.8f)}) {
+        WalkBoxes::Vert* vert = boxes.mVerts.Push_Back();
+        vert->mPos = corner;
+    }
+    for (const auto& corners : {std::array<int32_t, 3>{0, 3, 2}, std::array<int32_t, 3>{0, 2, 1}}) {
+        WalkBoxes::Tri* tri = boxes.mTris.Push_Back();
+        for (int i = 0; i < 3; ++i) tri->mVerts[i] = corners[i];
+    }
+    ASSERT_TRUE(boxes.Rebuild());
+    const Vector3 eye(0.0f, 2.6f, 7.2f);
+    for (const Vector3& target : {Vector3(1.0f, 0, 0.8f), Vector3(-1.3f, 0, -2.1f), Vector3(0.37f, 0, 2.5f)}) {
+        Vector3 out(7, 7, 7);
+        EXPECT_TRUE(boxes.IntersectsWalkBoxes(eye, target - eye, 0.0f, &out, false, -1.0f));
+        EXPECT_TRUE(Near(out, target)) << out.x << " " << out.y << " " << out.z;
+    }
+    // A ray that passes the floor's edge finds nothing within no tolerance.
+    Vector3 out(7, 7, 7);
+    EXPECT_FALSE(boxes.IntersectsWalkBoxes(eye, Vector3(4.0f, 0, 0.0f) - eye, 0.0f, &out, false, -1.0f));
 }
 
 TEST_F(WalkBoxesTest, ARotatedBoxDisablesTheTrianglesItMeets) {

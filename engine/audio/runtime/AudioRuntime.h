@@ -144,6 +144,16 @@ struct DeviceEvents {
 };
 using DeviceEventPoll = void (*)(System* system, DeviceEvents* events, void* userData);
 
+// What a play starts with besides its sound: it travels to the mixer in the start command itself, so no mixed
+// block hears the play with other settings. The defaults are a plain `playSound`'s.
+struct PlaySettings {
+    bool paused = false;
+    Mode mode = 0;               // loop and dimension bits as `setMode` takes them; 0 keeps the sound's
+    bool setLoopCount = false;   // else the sound's loop count
+    int loopCount = -1;
+    float volume = 1, pitch = 1, pan = 0, reverbWet = 0;
+};
+
 struct InitSettings {
     OutputKind output = kOutputAuto;
     // The capture output's WAV file, written by `release` (and `writeCapture`); empty: kept in memory only.
@@ -382,6 +392,9 @@ public:
     Result createSound(const char* nameOrData, Mode mode, CreateSoundExInfo* exInfo, Sound** sound);
     Result createStream(const char* nameOrData, Mode mode, CreateSoundExInfo* exInfo, Sound** sound);
     Result playSound(Sound* sound, ChannelGroup* group, bool paused, Channel** channel);
+    // A play set up as `settings` say in one mixer command (invalid values answer ErrInvalidParam, as their
+    // setters would).
+    Result playSound(Sound* sound, ChannelGroup* group, const PlaySettings& settings, Channel** channel);
     Result createChannelGroup(const char* name, ChannelGroup** group);
     Result getMasterChannelGroup(ChannelGroup** group);
     Result createDSPByType(DspType type, Dsp** dsp);

@@ -92,15 +92,8 @@ Result ChannelControl::getMute(bool* mute) const {
 
 Result ChannelControl::setMode(Mode mode) {
     VH_REQUIRE_LIVE();
-    // Loop and dimension bits replace their kind; the rest is kept.
     const Mode oldLoop = mMode & kModeLoopNormal;
-    if (mode & (kModeLoopOff | kModeLoopNormal)) {
-        mMode = (mMode & ~(kModeLoopOff | kModeLoopNormal)) | (mode & kModeLoopNormal ? kModeLoopNormal : kModeLoopOff);
-    }
-    if (mode & (kMode2D | kMode3D)) {
-        mMode = (mMode & ~(kMode2D | kMode3D)) | (mode & kMode3D ? kMode3D : kMode2D);
-    }
-    mMode |= mode & kMode3DLinearSquareRolloff;
+    mMode = ModeAfterSet(mMode, mode);
     if (!mIsGroup) {
         mState->SendControl(*this, CommandOp::Mode, 0, 0, mMode);
         if ((mMode & kModeLoopNormal) != oldLoop) mState->RestartStream(*static_cast<Channel*>(this), false, 0, 0);

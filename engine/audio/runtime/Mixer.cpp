@@ -274,6 +274,17 @@ void Mixer::Apply(const Command& c) {
         v.group = c.arg;
         v.loopStart = v.data->loopStart;
         v.loopEnd = v.data->loopEnd;
+        // The play's settings come with it: u[1] is the mode with bit 31 for paused, f[] volume, pitch,
+        // pan and reverb send, arg2 the loop count.
+        v.paused = (c.u[1] & kStartPausedBit) != 0;
+        v.mode = c.u[1] & ~kStartPausedBit;
+        v.is3D = (v.mode & kMode3D) != 0;
+        v.loopCount = c.arg2;
+        v.loopOn = (v.mode & kModeLoopNormal) != 0 && v.loopCount != 0;
+        v.volume = c.f[0];
+        v.pitch = c.f[1];
+        v.pan = std::clamp(c.f[2], -1.0f, 1.0f);
+        v.reverbWet = std::max(0.0f, c.f[3]);
         published[c.index].serial.store(v.serial, std::memory_order_relaxed);
         published[c.index].position.store(0, std::memory_order_relaxed);
         published[c.index].audibility.store(0, std::memory_order_relaxed);

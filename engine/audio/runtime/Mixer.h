@@ -50,6 +50,8 @@ constexpr int kMaxGroups = 128;
 constexpr int kMaxDsps = 512;
 constexpr int kMaxDspsPerControl = 8;
 constexpr int kMasterGroup = 0;
+// VoiceStart carries the play's mode in u[1]; this bit of it says the play starts paused.
+constexpr uint32_t kStartPausedBit = 0x80000000u;
 // A stereo block holds its left frames, then its right ones from here on. The gap past a side's frames
 // keeps the sides of one block, and successive blocks, off the same offsets within 4 KiB pages, where
 // loads would wait on unrelated stores.
@@ -68,6 +70,7 @@ struct Command {
     int32_t arg = 0;
     uint32_t u[2] = {0, 0};
     float f[4] = {0, 0, 0, 0};
+    int32_t arg2 = 0;  // VoiceStart: the loop count
     const void* ptr = nullptr;
     StreamRing* stream = nullptr;  // VoiceStart and StreamSwap of a stream
 };

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -878,6 +879,12 @@ Result System::createStream(const char* nameOrData, Mode mode, CreateSoundExInfo
 // ---- Channels -----------------------------------------------------------------------------------------
 
 Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel** channel) {
+    PlaySettings settings;
+    settings.paused = paused;
+    return playSound(sound, group, settings, channel);
+}
+
+Result System::playSound(Sound* sound, ChannelGroup* group, const PlaySettings& settings, Channel** channel) {
     SystemState& s = *mState;
     if (!s.initialised) return ErrUninitialized;
     if (channel) *channel = nullptr;
@@ -885,6 +892,9 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     if (sound->mOpenState == kOpenLoading) return ErrNotReady;
     if (sound->mOpenState != kOpenReady || !sound->mData) return ErrFileBad;
     if (!sound->mData->stream && sound->mData->samples.empty()) return ErrFileBad;
+    if (!std::isfinite(settings.volume) || !std::isfinite(settings.pitch) || settings.pitch < 0 ||
+        !std::isfinite(settings.pan) || !std::isfinite(settings.reverbWet))
+        return ErrInvalidParam;
     s.HandleEvents();
     if (sound->mData->stream && s.used.load() + StreamBytes(*sound->mData) > s.budget) {
         s.memoryFailed.store(true);
@@ -926,10 +936,15 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     c->mSerial = ++s.nextSerial;
     c->mMode = sound->mMode & (kModeLoopOff | kModeLoopNormal | kMode2D | kMode3D | kMode3DLinearSquareRolloff);
     if (!(c->mMode & (kModeLoopOff | kModeLoopNormal))) c->mMode |= kModeLoopOff;
-    c->mLoopCount = sound->mLoopCount;
+    c->mMode = ModeAfterSet(c->mMode, settings.mode);
+    c->mLoopCount = settings.setLoopCount ? std::max(-1, settings.loopCount) : sound->mLoopCount;
     c->mLoopStart = sound->mLoopStart;
     c->mLoopEnd = sound->mLoopEnd;
-    c->mPaused = paused;
+    c->mPaused = settings.paused;
+    c->mVolume = settings.volume;
+    c->mPitch = settings.pitch;
+    c->mPan = std::clamp(settings.pan, -1.0f, 1.0f);
+    c->mReverbWet = std::max(0.0f, settings.reverbWet);
     c->mParent = group ? group : s.groupSlots[kMasterGroup];
     c->mMixIndex = voice;
     c->mStream = nullptr;
@@ -945,10 +960,13 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     start.arg = c->mParent->mMixIndex;
     start.ptr = sound->mData;
     start.stream = c->mStream ? c->mStream->ring.get() : nullptr;
+    start.u[1] = c->mMode | (c->mPaused ? kStartPausedBit : 0u);
+    start.arg2 = c->mLoopCount;
+    start.f[0] = c->mVolume;
+    start.f[1] = c->mPitch;
+    start.f[2] = c->mPan;
+    start.f[3] = c->mReverbWet;
     s.Send(start);
-    s.SendControl(*c, CommandOp::Paused, 0, paused ? 1 : 0);
-    s.SendControl(*c, CommandOp::LoopCount, 0, c->mLoopCount);
-    s.SendControl(*c, CommandOp::Mode, 0, 0, c->mMode);
     if (c->mLoopStart != sound->mData->loopStart || c->mLoopEnd != sound->mData->loopEnd) {
         Command points{CommandOp::LoopPoints};
         points.index = voice;

@@ -55,6 +55,15 @@ struct StreamReader {
     void Finish();
 };
 
+// `current` after `setMode(requested)`: loop and dimension bits replace their kind; the rest is kept.
+inline Mode ModeAfterSet(Mode current, Mode requested) {
+    Mode mode = current;
+    if (requested & (kModeLoopOff | kModeLoopNormal))
+        mode = (mode & ~(kModeLoopOff | kModeLoopNormal)) | (requested & kModeLoopNormal ? kModeLoopNormal : kModeLoopOff);
+    if (requested & (kMode2D | kMode3D)) mode = (mode & ~(kMode2D | kMode3D)) | (requested & kMode3D ? kMode3D : kMode2D);
+    return mode | (requested & kMode3DLinearSquareRolloff);
+}
+
 struct SystemState {
     System* owner = nullptr;
     bool initialised = false;

@@ -1,0 +1,572 @@
+// The demo game's first scene, frame by frame, on the software renderer (Mesa's llvmpipe; an X server, as the
+// shell needs one: `scripts/run-tests` style Xvfb, or the user's display).
+// - BM_DemoFirstSceneFrame: the shipped shell's engine start-up and loop on the demo's game folder; once the
+//   scene is open and settled, one iteration is one engine frame. Reported per frame: the game update (the
+//   loop less its render step), the render submission (the render step less its wait for the render thread)
+//   and the GPU wait (the render step's wait for the render thread, which executes and presents frames on
+//   the software rasterizer); the game update's heap blocks on the main thread (goal 0); start-up to the
+//   first frame drawn after the scene opened.
+// - BM_PlainGLDemoFrame: what a user would otherwise write: a plain OpenGL program on an SDL window of the same
+//   size drawing the same meshes (their glTF sources, placed where the engine's scene put them, seen through
+//   its camera) with the same textures (their PNG sources, mipmapped): vertex buffers uploaded once, one draw
+//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise.
+// Goal: the engine's frame rate at least 0.5x the plain program's.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <stdlib.h>
+#include <tiny_gltf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/EngineSteps.h"
+#include "core/GameEngine.h"
+#include "core/GameEngineEntry.h"
+#include "foundation/Metrics.h"
+#include "foundation/math/Matrix4.h"
+#include "mesh/D3DMesh.h"
+#include "platform/sdl/Application_SDL.h"
+#include "platform/sdl/ShellHelpers.h"
+#include "render/GameRender.h"
+#include "render/RenderDevice.h"
+#include "render/RenderThread.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+#include "script/ScriptManager.h"
+#include "support/HeapCount.h"
+#include "support/Ratio.h"
+
+namespace VH_BENCH_UNIT {
+
+// The demo game's folder, the folders of its models' glTF sources, and what its script sets once the first
+// scene is open.
+constexpr const char* kGameFolder = VH_BENCH_DEMO_GAME_DIR;
+constexpr const char* kModelFolders[] = {VH_BENCH_DEMO_MODEL_DIRS};
+constexpr const char* kSceneOpen = "return tostring(gStory ~= nil and gStory.scene == 'room')";
+// Engine frames after the scene opened before the timed frames (textures and fonts stream in over the first).
+constexpr int kSettleFrames = 60;
+constexpr int kTimedFrames = 300;
+
+// What the engine's scene drew, for the plain program: each mesh agent's model and world matrix, the camera,
+// the device and game area.
+struct PlacedModel {
+    std::string model;  // the glTF's base name
+    Matrix4 world;
+};
+struct SceneRecord {
+    bool valid = false;
+    int deviceWidth = 0, deviceHeight = 0, gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
+    Matrix4 view, projection;
+    Vector3 cameraPosition;
+    std::vector<PlacedModel> models;
+};
+SceneRecord gScene;
+
+std::vector<std::string> ModelNames() {
+    std::vector<std::string> names;
+    for (const char* folder : kModelFolders) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".gltf" || entry.path().extension() == ".glb")
+                names.push_back(entry.path().stem().string());
+    }
+    return names;
+}
+
+std::string ModelPath(const std::string& name) {
+    for (const char* folder : kModelFolders) {
+        for (const char* extension : {".glb", ".gltf"}) {
+            const std::string path = std::string(folder) + "/" + name + extension;
+            if (std::filesystem::exists(path)) return path;
+        }
+    }
+    return std::string();
+}
+
+void RecordScene() {
+    SceneRecord record;
+    Scene* scene = Scene::msActiveSceneList.GetHead();
+    if (scene == nullptr) return;
+    Ptr<Camera> camera = scene->GetViewCamera();
+    if (!camera) return;
+    record.view = camera->GetViewMatrix();
+    record.projection = camera->GetProjectionMatrix();
+    if (camera->mpAgent) record.cameraPosition = camera->mpAgent->GetWorldPosition();
+    const std::vector<std::string> names = ModelNames();
+    for (Scene* s = Scene::msActiveSceneList.GetHead(); s != nullptr; s = LinkedList<Scene, 0>::Next(s))
+        for (Scene::AgentInfo* info = s->mAgentList.GetHead(); info != nullptr;
+             info = LinkedList<Scene::AgentInfo, 0>::Next(info)) {
+            Handle<D3DMesh> mesh;
+            if (!info->mpAgent || !info->mAgentSceneProps.GetKeyValue(Symbol("D3D Mesh"), mesh)) continue;
+            for (const std::string& name : names)
+                if (mesh.GetObjectName() == Symbol((name + ".d3dmesh").c_str())) {
+                    const Transform placed = info->mpAgent->GetWorldTransform();
+                    PlacedModel model;
+                    model.model = name;
+                    MatrixTransformation(model.world, placed.mRot, placed.mTrans);
+                    record.models.push_back(model);
+                }
+        }
+    RenderDevice::GetDeviceResolution(record.deviceWidth, record.deviceHeight);
+    RenderDevice::GetGameViewportOffset(record.gameX, record.gameY);
+    RenderDevice::GetGameResolution(record.gameWidth, record.gameHeight);
+    record.valid = !record.models.empty() && record.gameWidth > 0;
+    gScene = record;
+}
+
+// ---- The engine
+
+struct EngineRun {
+    benchmark::State* state = nullptr;
+    int frame = 0;
+    int openFrame = -1;
+    bool timing = false;
+    uint64_t startCycles = 0;
+    std::atomic<uint64_t> firstDrawnCycles{0};
+    std::atomic<bool> watchPresents{false};
+    uint64_t loopCycles = 0, renderCycles = 0;
+    double waitSeconds = 0.0;
+    int64_t loopBlocks = 0, renderBlocks = 0, frames = 0;
+    std::string failure;
+};
+EngineRun* gEngineRun = nullptr;
+bool (*gEngineRenderFrame)() = nullptr;
+
+// Where the game update's heap blocks come from: the main thread's blocks between one engine step and the
+// next are counted to the first, in timed frames (printed after the run when any step takes blocks).
+struct StepBlocks {
+    const char* callee = nullptr;
+    int64_t blocks = 0;
+};
+std::vector<StepBlocks> gStepBlocks;
+const char* gCurrentStep = nullptr;
+int64_t gStepStartBlocks = 0;
+
+void CountStepBlocks(void*, const char*, const char*, const char* callee, bool) {
+    if (gEngineRun == nullptr || !gEngineRun->timing || !RenderThread::IsMainThread()) return;
+    const int64_t now = vhbench::gThreadHeapBlocks;
+    if (gCurrentStep != nullptr && now != gStepStartBlocks) {
+        auto found = std::find_if(gStepBlocks.begin(), gStepBlocks.end(),
+                                  [](const StepBlocks& s) { return s.callee == gCurrentStep; });
+        if (found == gStepBlocks.end()) found = gStepBlocks.insert(gStepBlocks.end(), StepBlocks{gCurrentStep, 0});
+        found->blocks += now - gStepStartBlocks;
+    }
+    gCurrentStep = callee;
+    gStepStartBlocks = vhbench::gThreadHeapBlocks;
+}
+
+void NotingPresent() {
+    RenderThreadServices::kDefaults.mpPresent();
+    EngineRun& run = *gEngineRun;
+    uint64_t none = 0;
+    if (run.watchPresents.load()) run.firstDrawnCycles.compare_exchange_strong(none, TimeStamp::GetCycles());
+}
+
+bool TimedRenderFrame() {
+    EngineRun& run = *gEngineRun;
+    if (!run.timing) return gEngineRenderFrame();
+    const uint64_t start = TimeStamp::GetCycles();
+    const int64_t blocks = vhbench::gThreadHeapBlocks;
+    const double wait = RenderThread::GetSubmitWaitSeconds();
+    const bool drawn = gEngineRenderFrame();
+    run.renderCycles += TimeStamp::GetCycles() - start;
+    run.renderBlocks += vhbench::gThreadHeapBlocks - blocks;
+    run.waitSeconds += RenderThread::GetSubmitWaitSeconds() - wait;
+    return drawn;
+}
+
+int TimedLoop() {
+    EngineRun& run = *gEngineRun;
+    if (run.timing && !run.state->KeepRunning()) {
+        run.timing = false;
+        GameEngine_RequestQuit();
+        return Application_SDL::RealEngine().loop();
+    }
+    const uint64_t start = TimeStamp::GetCycles();
+    const int64_t blocks = vhbench::gThreadHeapBlocks;
+    const int result = Application_SDL::RealEngine().loop();
+    ++run.frame;
+    if (run.timing) {
+        run.loopCycles += TimeStamp::GetCycles() - start;
+        run.loopBlocks += vhbench::gThreadHeapBlocks - blocks;
+        ++run.frames;
+    } else if (run.openFrame < 0) {
+        if (ScriptManager::GetState() != nullptr) {
+            const std::vector<String> answer = ScriptManager::Execute(String(kSceneOpen));
+            if (!answer.empty() && std::string(answer.front().c_str()) == "true") {
+                run.openFrame = run.frame;
+                run.watchPresents = true;
+            }
+        }
+        if (run.frame > 3000) {
+            run.failure = "the demo's first scene never opened";
+            GameEngine_RequestQuit();
+        }
+    } else if (run.frame - run.openFrame >= kSettleFrames && !GameEngine::mbRequestedQuit) {
+        RecordScene();
+        run.timing = true;
+        run.state->KeepRunning();  // the first timed frame starts here
+    }
+    return result;
+}
+
+// The shell's environment for one run: a scratch user folder, no sound device, the game folder as the resource
+// folder.
+struct ShellScratch {
+    std::string folder;
+    ShellScratch() {
+        char path[] = "/tmp/vh_bench_demo_XXXXXX";
+        if (mkdtemp(path) == nullptr) return;
+        folder = path;
+        setenv("HOME", (folder + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+        for (const char* sub : {"/home", "/data", "/config", "/cache"}) std::filesystem::create_directories(folder + sub);
+        setenv("VH_AUDIO_OUTPUT", "null", 0);
+    }
+    ~ShellScratch() {
+        std::error_code error;
+        if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    }
+};
+
+void BM_DemoFirstSceneFrame(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        return state.SkipWithError("the shell needs an X server (DISPLAY)");
+    ShellScratch scratch;
+    const std::string cwd = std::filesystem::current_path().string();
+    if (chdir(kGameFolder) != 0) return state.SkipWithError("no demo game folder");
+    Apple_SetBundleResourceDirectory(kGameFolder);
+    EngineRun run;
+    run.state = &state;
+    gEngineRun = &run;
+    run.startCycles = TimeStamp::GetCycles();
+    const float minFrameTime = Metrics::mMinFrameTime;
+    Metrics::mMinFrameTime = 0.0f;  // no frame-rate cap: the frame takes what its work takes
+    RenderThreadServices::sServices.mpPresent = &NotingPresent;
+    gEngineRenderFrame = GameRender::spRenderFrame;
+    GameRender::spRenderFrame = &TimedRenderFrame;
+    GameEngine::mbRequestedQuit = false;
+    Shell_InstallEngineServices();
+    Application_SDL::sEngine = Application_SDL::RealEngine();
+    Application_SDL::sEngine.loop = &TimedLoop;
+    gStepBlocks.reserve(256);
+    EngineSteps::SetObserver(&CountStepBlocks, nullptr);
+    const int status = Application_SDL::Run();
+    EngineSteps::SetObserver(nullptr, nullptr);
+    Application_SDL::sEngine = Application_SDL::RealEngine();
+    GameRender::spRenderFrame = gEngineRenderFrame;
+    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    Metrics::mMinFrameTime = minFrameTime;
+    gEngineRun = nullptr;
+    if (chdir(cwd.c_str()) != 0) {}
+    if (!run.failure.empty() || status != 0 || run.frames == 0)
+        return state.SkipWithError(run.failure.empty() ? "the shell's run failed" : run.failure.c_str());
+
+    const double seconds = TimeStamp::SecondsPerCycle();
+    const double frames = double(run.frames);
+    const double render = double(run.renderCycles) * seconds;
+    state.counters["update_ms"] = (double(run.loopCycles) * seconds - render) * 1e3 / frames;
+    state.counters["submit_ms"] = (render - run.waitSeconds) * 1e3 / frames;
+    state.counters["gpu_wait_ms"] = run.waitSeconds * 1e3 / frames;
+    state.counters["update_allocs_per_frame"] = double(run.loopBlocks - run.renderBlocks) / frames;
+    state.counters["submit_allocs_per_frame"] = double(run.renderBlocks) / frames;
+    const uint64_t drawn = run.firstDrawnCycles.load();
+    state.counters["startup_ms"] = drawn > run.startCycles ? double(drawn - run.startCycles) * seconds * 1e3 : 0.0;
+    state.counters["meshes"] = double(gScene.models.size());
+    for (const StepBlocks& step : gStepBlocks)
+        std::printf("  heap blocks per frame after the step %s: %.2f\n", step.callee, double(step.blocks) / frames);
+    state.counters["game_width"] = double(gScene.gameWidth);
+}
+BENCHMARK(BM_DemoFirstSceneFrame)->Iterations(kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- The plain program
+
+struct PlainGL {
+#define VH_PLAIN_GL(X)                                                                                            \
+    X(void, Clear, (GLbitfield))                                                                                   \
+    X(void, ClearColor, (GLfloat, GLfloat, GLfloat, GLfloat))                                                      \
+    X(void, Enable, (GLenum))                                                                                      \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                                                            \
+    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                                                             \
+    X(void, GenTextures, (GLsizei, GLuint*))                                                                       \
+    X(void, BindTexture, (GLenum, GLuint))                                                                         \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))              \
+    X(void, TexParameteri, (GLenum, GLenum, GLint))                                                                \
+    X(void, GenerateMipmap, (GLenum))                                                                              \
+    X(void, DrawElements, (GLenum, GLsizei, GLenum, const void*))                                                  \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                                   \
+    X(void, GenBuffers, (GLsizei, GLuint*))                                                                        \
+    X(void, BindBuffer, (GLenum, GLuint))                                                                          \
+    X(void, BufferData, (GLenum, GLsizeiptr, const void*, GLenum))                                                 \
+    X(void, GenVertexArrays, (GLsizei, GLuint*))                                                                   \
+    X(void, BindVertexArray, (GLuint))                                                                             \
+    X(void, VertexAttribPointer, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                         \
+    X(void, EnableVertexAttribArray, (GLuint))                                                                     \
+    X(GLuint, CreateShader, (GLenum))                                                                              \
+    X(void, ShaderSource, (GLuint, GLsizei, const GLchar* const*, const GLint*))                                   \
+    X(void, CompileShader, (GLuint))                                                                               \
+    X(GLuint, CreateProgram, ())                                                                                   \
+    X(void, AttachShader, (GLuint, GLuint))                                                                        \
+    X(void, BindAttribLocation, (GLuint, GLuint, const GLchar*))                                                   \
+    X(void, LinkProgram, (GLuint))                                                                                 \
+    X(void, GetProgramiv, (GLuint, GLenum, GLint*))                                                                \
+    X(void, UseProgram, (GLuint))                                                                                  \
+    X(GLint, GetUniformLocation, (GLuint, const GLchar*))                                                          \
+    X(void, UniformMatrix4fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                         \
+    X(void, Uniform3f, (GLint, GLfloat, GLfloat, GLfloat))                                                         \
+    X(void, Uniform1i, (GLint, GLint))
+#define VH_PLAIN_GL_MEMBER(ret, name, args) ret(APIENTRY* name) args = nullptr;
+    VH_PLAIN_GL(VH_PLAIN_GL_MEMBER)
+#define VH_PLAIN_GL_LOAD(ret, name, args) \
+    name = reinterpret_cast<ret(APIENTRY*) args>(SDL_GL_GetProcAddress("gl" #name)); \
+    if (name == nullptr) return false;
+    bool Load() {
+        VH_PLAIN_GL(VH_PLAIN_GL_LOAD)
+        return true;
+    }
+};
+
+// One batch: a glTF primitive's vertices (position, normal, texture coordinates) and indices in buffers of
+// its own, its texture, and the world matrix of the agent it belongs to.
+struct PlainBatch {
+    GLuint vertexArray = 0;
+    GLsizei indices = 0;
+    GLuint texture = 0;
+    Matrix4 worldViewProjection;
+    Matrix4 world;
+};
+
+const uint8_t* AccessorData(const tinygltf::Model& model, int index, size_t& count, size_t& stride) {
+    const tinygltf::Accessor& accessor = model.accessors[size_t(index)];
+    const tinygltf::BufferView& view = model.bufferViews[size_t(accessor.bufferView)];
+    count = accessor.count;
+    stride = size_t(accessor.ByteStride(view));
+    return model.buffers[size_t(view.buffer)].data.data() + view.byteOffset + accessor.byteOffset;
+}
+
+bool SkipImages(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+    return true;
+}
+
+GLuint LoadTexture(PlainGL& gl, const std::string& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> texels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, texels.data(), 0, nullptr)) return 0;
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(image.width), GLsizei(image.height), 0, GL_RGBA,
+                  GL_UNSIGNED_BYTE, texels.data());
+    gl.GenerateMipmap(GL_TEXTURE_2D);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return texture;
+}
+
+// Uploads every primitive of the model, once.
+void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjection, std::vector<PlainBatch>& batches) {
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(&SkipImages, nullptr);
+    tinygltf::Model model;
+    std::string error, warning;
+    const std::string path = ModelPath(placed.model);
+    const bool binary = std::filesystem::path(path).extension() == ".glb";
+    if (!(binary ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
+                 : loader.LoadASCIIFromFile(&model, &error, &warning, path)))
+        return;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    std::vector<GLuint> textures(model.textures.size(), 0);
+    for (size_t t = 0; t < model.textures.size(); ++t) {
+        const int source = model.textures[t].source;
+        if (source >= 0) textures[t] = LoadTexture(gl, folder + "/" + model.images[size_t(source)].uri);
+    }
+    for (const tinygltf::Mesh& mesh : model.meshes)
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            const auto position = primitive.attributes.find("POSITION");
+            const auto normal = primitive.attributes.find("NORMAL");
+            const auto uv = primitive.attributes.find("TEXCOORD_0");
+            if (position == primitive.attributes.end() || primitive.indices < 0) continue;
+            size_t count = 0, stride = 0, normalCount = 0, normalStride = 0, uvCount = 0, uvStride = 0;
+            const uint8_t* positions = AccessorData(model, position->second, count, stride);
+            const uint8_t* normals = normal != primitive.attributes.end()
+                                         ? AccessorData(model, normal->second, normalCount, normalStride)
+                                         : nullptr;
+            const uint8_t* uvs =
+                uv != primitive.attributes.end() ? AccessorData(model, uv->second, uvCount, uvStride) : nullptr;
+            std::vector<float> vertices;
+            vertices.reserve(count * 8);
+            for (size_t i = 0; i < count; ++i) {
+                float v[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+                std::memcpy(v, positions + i * stride, 12);
+                if (normals != nullptr && i < normalCount) std::memcpy(v + 3, normals + i * normalStride, 12);
+                if (uvs != nullptr && i < uvCount) std::memcpy(v + 6, uvs + i * uvStride, 8);
+                vertices.insert(vertices.end(), v, v + 8);
+            }
+            size_t indexCount = 0, indexStride = 0;
+            const uint8_t* indexBytes = AccessorData(model, primitive.indices, indexCount, indexStride);
+            const int indexType = model.accessors[size_t(primitive.indices)].componentType;
+            std::vector<uint32_t> indices(indexCount);
+            for (size_t i = 0; i < indexCount; ++i) {
+                if (indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) std::memcpy(&indices[i], indexBytes + i * indexStride, 4);
+                else if (indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+                    uint16_t value;
+                    std::memcpy(&value, indexBytes + i * indexStride, 2);
+                    indices[i] = value;
+                } else {
+                    indices[i] = indexBytes[i * indexStride];
+                }
+            }
+            PlainBatch batch;
+            gl.GenVertexArrays(1, &batch.vertexArray);
+            gl.BindVertexArray(batch.vertexArray);
+            GLuint buffers[2];
+            gl.GenBuffers(2, buffers);
+            gl.BindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
+            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+            gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+            for (GLuint a = 0; a < 3; ++a) {
+                static const GLint sizes[3] = {3, 3, 2};
+                static const size_t offsets[3] = {0, 12, 24};
+                gl.EnableVertexAttribArray(a);
+                gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(offsets[a]));
+            }
+            gl.BindVertexArray(0);
+            batch.indices = GLsizei(indices.size());
+            if (primitive.material >= 0) {
+                const int texture = model.materials[size_t(primitive.material)].pbrMetallicRoughness.baseColorTexture.index;
+                if (texture >= 0) batch.texture = textures[size_t(texture)];
+            }
+            batch.world = placed.world;
+            batch.worldViewProjection = placed.world * viewProjection;
+            batches.push_back(batch);
+        }
+}
+
+const char* const kVertexShader = R"(#version 130
+in vec3 aPosition; in vec3 aNormal; in vec2 aUV;
+uniform mat4 uWorldViewProjection; uniform mat4 uWorld;
+out vec3 vWorld; out vec3 vNormal; out vec2 vUV;
+void main() {
+    vWorld = (uWorld * vec4(aPosition, 1.0)).xyz;
+    vNormal = (uWorld * vec4(aNormal, 0.0)).xyz;
+    vUV = aUV;
+    gl_Position = uWorldViewProjection * vec4(aPosition, 1.0);
+})";
+const char* const kFragmentShader = R"(#version 130
+in vec3 vWorld; in vec3 vNormal; in vec2 vUV;
+uniform sampler2D uTexture; uniform vec3 uLight;
+out vec4 oColor;
+void main() {
+    vec3 toLight = uLight - vWorld;
+    float lit = max(dot(normalize(vNormal), normalize(toLight)), 0.0) / (1.0 + 0.05 * dot(toLight, toLight));
+    oColor = vec4(texture(uTexture, vUV).rgb * (0.2 + lit), 1.0);
+})";
+
+GLuint BuildProgram(PlainGL& gl) {
+    const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER);
+    const GLuint fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
+    gl.ShaderSource(vertex, 1, &kVertexShader, nullptr);
+    gl.ShaderSource(fragment, 1, &kFragmentShader, nullptr);
+    gl.CompileShader(vertex);
+    gl.CompileShader(fragment);
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vertex);
+    gl.AttachShader(program, fragment);
+    gl.BindAttribLocation(program, 0, "aPosition");
+    gl.BindAttribLocation(program, 1, "aNormal");
+    gl.BindAttribLocation(program, 2, "aUV");
+    gl.LinkProgram(program);
+    GLint linked = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
+void BM_PlainGLDemoFrame(benchmark::State& state) {
+    if (!gScene.valid) return state.SkipWithError("the engine's row recorded no scene (run it first, same file)");
+    const uint64_t start = TimeStamp::GetCycles();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return state.SkipWithError("no video");
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow("plain", 0, 0, gScene.deviceWidth, gScene.deviceHeight,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    PlainGL gl;
+    if (context == nullptr || !gl.Load()) {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        return state.SkipWithError("no GL context");
+    }
+    SDL_GL_SetSwapInterval(0);
+    const GLuint program = BuildProgram(gl);
+    const Matrix4 viewProjection = gScene.view * gScene.projection;
+    std::vector<PlainBatch> batches;
+    for (const PlacedModel& model : gScene.models) LoadModel(gl, model, viewProjection, batches);
+    gl.UseProgram(program);
+    const GLint worldViewProjection = gl.GetUniformLocation(program, "uWorldViewProjection");
+    const GLint world = gl.GetUniformLocation(program, "uWorld");
+    gl.Uniform1i(gl.GetUniformLocation(program, "uTexture"), 0);
+    const Vector3 light = gScene.cameraPosition + Vector3(0.0f, 1.5f, 1.0f);
+    gl.Uniform3f(gl.GetUniformLocation(program, "uLight"), light.x, light.y, light.z);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_CULL_FACE);
+    gl.Enable(GL_SCISSOR_TEST);
+    const int gameY = gScene.deviceHeight - gScene.gameY - gScene.gameHeight;
+    gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+    gl.Scissor(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+    auto drawFrame = [&] {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {}
+        gl.ClearColor(0.16f, 0.28f, 0.47f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (const PlainBatch& batch : batches) {
+            gl.UniformMatrix4fv(worldViewProjection, 1, GL_FALSE, &batch.worldViewProjection.m[0][0]);
+            gl.UniformMatrix4fv(world, 1, GL_FALSE, &batch.world.m[0][0]);
+            gl.BindTexture(GL_TEXTURE_2D, batch.texture);
+            gl.BindVertexArray(batch.vertexArray);
+            gl.DrawElements(GL_TRIANGLES, batch.indices, GL_UNSIGNED_INT, nullptr);
+        }
+        SDL_GL_SwapWindow(window);
+    };
+    drawFrame();
+    const double startup = double(TimeStamp::GetCycles() - start) * TimeStamp::SecondsPerCycle();
+    for (auto _ : state) drawFrame();
+
+    // How much of the game area the meshes cover (not the clear colour), so a camera that looked away shows.
+    std::vector<uint8_t> pixels(size_t(gScene.gameWidth) * size_t(gScene.gameHeight) * 4);
+    drawFrame();
+    gl.ReadPixels(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    size_t covered = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        covered += (pixels[i] != 41 || pixels[i + 1] != 71 || pixels[i + 2] != 120) ? 1 : 0;
+    state.counters["covered_share"] = double(covered) / double(pixels.size() / 4);
+    state.counters["startup_ms"] = startup * 1e3;
+    state.counters["batches"] = double(batches.size());
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+BENCHMARK(BM_PlainGLDemoFrame)->Iterations(kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+VH_BENCH_RATIO("BM_DemoFirstSceneFrame/iterations:300/real_time", "BM_PlainGLDemoFrame/iterations:300/real_time",
+               0.5);
+VH_BENCH_LIMIT("BM_DemoFirstSceneFrame", "update_allocs_per_frame", 0);
+
+}  // namespace VH_BENCH_UNIT

@@ -1,0 +1,437 @@
+-- The demo game's story. Two scenes: the room (the hero enters, the keeper greets her; a table, a chair, a
+-- key and a door) and the hall behind the door. The player clicks the floor to walk, the keeper to talk,
+-- the key to take it and the door to leave; Escape opens the menu (save, load, language, quit). Every
+-- line shows as a subtitle and plays its voice; the music ducks under the voices.
+--
+-- What the story knows lives in `gStory` (scene, inventory, the keeper's rule, language, the last lines)
+-- and, for saves, in the game-logic property set, from which a loaded game is put back.
+
+gStory = {
+    scene = "",          -- "room" or "hall"
+    inventory = {},      -- item names in the order they were taken
+    helped = false,      -- the rule: the hero offered to help light the lamp
+    language = "english",
+    subtitle = "",       -- the line on screen ("" when none)
+    lines = {},          -- every line shown, in order, as "SPEAKER: text"
+    asked = {},          -- the keeper's questions already asked
+    menu = false,        -- the Escape menu is open
+    dialog = false,      -- the keeper's choices are offered
+    busy = false,        -- a line or a chore is playing
+    greeted = false,
+    ducked = 0,          -- lines spoken under the "Dialog" snapshot
+    saved = nil,         -- the name of the last save
+}
+
+-- ---- Lines --------------------------------------------------------------------------------------------
+-- The ids of the lines in both databases (demo_LANGUAGE.landb).
+local kLines = {
+    keeper_greet = 2101249, hero_ask_who = 2101250, keeper_answer_who = 2101251,
+    hero_ask_door = 2101252, keeper_answer_door = 2101253, hero_offer_help = 2101254,
+    keeper_answer_help = 2101255, hero_take_key = 2101256, hero_door_locked = 2101257,
+    hero_door_open = 2101258, keeper_end_helped = 2101259, keeper_end_alone = 2101260,
+}
+local kSpeakers = { keeper = "Orrin", hero = "Tamsin" }
+-- The keeper's three answers, each a question of the hero and his reply.
+local kChoices = {
+    { ask = "hero_ask_who", answer = "keeper_answer_who" },
+    { ask = "hero_ask_door", answer = "keeper_answer_door" },
+    { ask = "hero_offer_help", answer = "keeper_answer_help" },
+}
+
+function DemoLineText(name)
+    return LangGetTextFromID(tostring(kLines[name])) or ""
+end
+
+local function Caption()
+    return AgentFind("caption_" .. gStory.scene)
+end
+
+local function Show(text)
+    gStory.subtitle = text
+    local caption = Caption()
+    if caption ~= nil then AgentSetProperty(caption, "Text String", text) end
+end
+
+-- The characters' animations ("NAME_idle.anm", "NAME_walk.anm", "NAME_talk.anm"): one looping
+-- animation at a time per character, the one before it killed.
+local gAnimations = {}
+local function Animate(agentName, animation)
+    local agent = AgentFind(agentName)
+    if agent == nil then return end
+    if gAnimations[agentName] ~= nil then ControllerKill(gAnimations[agentName]) end
+    gAnimations[agentName] = PlayAnimationLooping(agent, animation)
+end
+
+function DemoIdle(agentName, model)
+    Animate(agentName, model .. "_idle.anm")
+end
+
+-- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
+-- of the current language, under the bank's "Dialog" snapshot, which takes the music down. Called from a
+-- script thread; returns when the line has ended.
+function DemoSay(name)
+    local speaker = string.match(name, "^(%a+)_")
+    local agentName = speaker == "hero" and "Hero" or "Keeper"
+    local duck = SoundPlayEventByName("/Dialog")
+    if duck ~= nil then gStory.ducked = gStory.ducked + 1 end
+    Animate(agentName, speaker .. "_talk.anm")
+    ChorePlayAndWait(name .. ".chore")
+    DemoIdle(agentName, speaker)
+    if duck ~= nil then ControllerKill(duck) end
+end
+
+-- The subtitles' callbacks: every line shows as "Speaker: text" in the scene's caption while it plays.
+local function SpeakerName(prefix)
+    prefix = prefix or ""
+    return string.upper(string.sub(prefix, 1, 1)) .. string.lower(string.sub(prefix, 2))
+end
+
+function DemoOnSubtitleShown(subtitle)
+    local line = SpeakerName(SubtitleGetPrefix(subtitle)) .. ": " .. SubtitleGetText(subtitle)
+    gStory.lines[#gStory.lines + 1] = line
+    Show(line)
+end
+
+function DemoOnSubtitleHidden(subtitle)
+    if not gStory.menu and not gStory.dialog then Show("") end
+end
+SubtitleSetCreateCallback("DemoOnSubtitleShown")
+SubtitleSetDestroyCallback("DemoOnSubtitleHidden")
+
+-- ---- Saved state --------------------------------------------------------------------------------------
+local function Logic()
+    return GameLogicGet()
+end
+
+-- One key of the game-logic set, made with its type the first time.
+local function Keep(logic, key, kind, value)
+    if PropertyExists(logic, key) then
+        PropertySet(logic, key, value)
+    else
+        PropertyCreate(logic, key, kind, value)
+    end
+end
+
+local function Store()
+    local logic = Logic()
+    if logic == nil then return end
+    Keep(logic, "Demo Scene", "String", gStory.scene)
+    Keep(logic, "Demo Inventory", "String", table.concat(gStory.inventory, ","))
+    Keep(logic, "Demo Helped", "bool", gStory.helped)
+    Keep(logic, "Demo Greeted", "bool", gStory.greeted)
+    local hero = AgentFind("Hero")
+    if hero ~= nil then
+        local pos = AgentGetPos(hero)
+        Keep(logic, "Demo Hero X", "float", pos.x)
+        Keep(logic, "Demo Hero Z", "float", pos.z)
+    end
+end
+
+function DemoHas(item)
+    for _, held in ipairs(gStory.inventory) do
+        if held == item then return true end
+    end
+    return false
+end
+
+-- ---- Scenes -------------------------------------------------------------------------------------------
+-- Where the camera stands in each scene and where the hero enters.
+local kScenes = {
+    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9), caption = Vector(0, 1.05, 4.2) },
+    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, 1.15, 5.6) },
+}
+
+local function PlaceScene(name, heroAt)
+    local setting = kScenes[name]
+    gStory.scene = name
+    local camera = AgentFind("cam_" .. name)
+    if camera ~= nil then
+        AgentSetPos(camera, setting.camera)
+        AgentSetRot(camera, Vector(setting.pitch, 180, 0))
+    end
+    -- The caption stands in the world between the camera and the scene, turned as the camera is, low in
+    -- the picture.
+    local caption = Caption()
+    if caption ~= nil then
+        AgentSetPos(caption, setting.caption)
+        AgentSetRot(caption, Vector(setting.pitch, 180, 0))
+    end
+    Show("")
+    local hero = AgentFind("Hero")
+    if hero ~= nil then
+        AgentSetPos(hero, heroAt or setting.enter)
+        AgentSetRot(hero, Vector(0, 180, 0))
+    end
+    DemoIdle("Hero", "hero")
+    if name == "room" then
+        local keeper = AgentFind("Keeper")
+        if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
+        DemoIdle("Keeper", "keeper")
+        if DemoHas("key") then
+            local key = AgentFind("Key")
+            if key ~= nil then AgentHide(key, true) end
+        end
+    end
+    Store()
+end
+
+-- The entries SceneOpen calls once each scene is open.
+function room()
+    PlaceScene("room", gStory.pendingHeroAt)
+    gStory.pendingHeroAt = nil
+    if not gStory.greeted then
+        -- A new game: the hero comes in from the front of the room, then the keeper greets her.
+        gStory.greeted = true
+        gStory.busy = true
+        local hero = AgentFind("Hero")
+        if hero ~= nil then AgentSetPos(hero, Vector(-0.9, 0, 2.75)) end
+        ThreadStart(function()
+            Animate("Hero", "hero_walk.anm")
+            if hero ~= nil and PathAgentTo(hero, kScenes.room.enter) ~= nil then DemoFootsteps(hero) end
+            DemoIdle("Hero", "hero")
+            DemoSay("keeper_greet")
+            gStory.busy = false
+            Store()
+        end)
+    end
+end
+
+function hall()
+    PlaceScene("hall", gStory.pendingHeroAt)
+    gStory.pendingHeroAt = nil
+end
+
+-- ---- Walking and using --------------------------------------------------------------------------------
+-- A footstep every half second (two steps to the walk animation's stride) while the hero walks. Called from
+-- a script thread; returns when the walk has ended.
+function DemoFootsteps(hero)
+    local sinceStep = 0.5
+    while PathAgentIsPathing(hero) do
+        if sinceStep >= 0.5 then
+            SoundPlayEventByName("/SFX/Footstep")
+            sinceStep = 0
+        end
+        WaitForNextFrame()
+        sinceStep = sinceStep + GetFrameTime()
+    end
+end
+
+function DemoWalkTo(pos)
+    local hero = AgentFind("Hero")
+    if hero == nil or pos == nil then return nil end
+    gStory.walkTarget = pos
+    local walk = PathAgentTo(hero, pos)
+    if walk ~= nil then
+        Animate("Hero", "hero_walk.anm")
+        ThreadStart(function()
+            DemoFootsteps(hero)
+            DemoIdle("Hero", "hero")
+        end)
+    end
+    return walk
+end
+
+function DemoHeroPos()
+    local hero = AgentFind("Hero")
+    if hero == nil then return nil end
+    return AgentGetPos(hero)
+end
+
+function DemoTakeKey()
+    if gStory.scene ~= "room" or DemoHas("key") or gStory.busy then return false end
+    gStory.busy = true
+    ThreadStart(function()
+        local hero = AgentFind("Hero")
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, Vector(-1.0, 0, -0.9)) ~= nil then DemoFootsteps(hero) end
+        DemoIdle("Hero", "hero")
+        local key = AgentFind("Key")
+        if key ~= nil then AgentHide(key, true) end
+        gStory.inventory[#gStory.inventory + 1] = "key"
+        SoundPlayEventByName("/SFX/Pickup")
+        Store()
+        DemoSay("hero_take_key")
+        gStory.busy = false
+    end)
+    return true
+end
+
+function DemoUseDoor()
+    if gStory.scene ~= "room" or gStory.busy then return false end
+    gStory.busy = true
+    ThreadStart(function()
+        local hero = AgentFind("Hero")
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, Vector(1.5, 0, -2.4)) ~= nil then DemoFootsteps(hero) end
+        DemoIdle("Hero", "hero")
+        if not DemoHas("key") then
+            DemoSay("hero_door_locked")
+            gStory.busy = false
+            return
+        end
+        DemoSay("hero_door_open")
+        SoundPlayEventByName("/SFX/Door")
+        DemoSay(gStory.helped and "keeper_end_helped" or "keeper_end_alone")
+        gStory.busy = false
+        gStory.pendingHeroAt = nil
+        SceneOpen("hall.scene")
+    end)
+    return true
+end
+
+-- ---- The keeper's dialog ------------------------------------------------------------------------------
+local function ChoiceMenu()
+    local parts = {}
+    for index, choice in ipairs(kChoices) do
+        parts[#parts + 1] = index .. ": " .. DemoLineText(choice.ask)
+    end
+    return table.concat(parts, "\n")
+end
+
+function DemoTalk()
+    if gStory.scene ~= "room" or gStory.busy then return false end
+    gStory.dialog = true
+    local hero = AgentFind("Hero")
+    local keeper = AgentFind("Keeper")
+    if hero ~= nil and keeper ~= nil then PathAgentFaceAgent(hero, keeper) end
+    Show(ChoiceMenu())
+    return true
+end
+
+-- Takes the answer `index` (1 to 3): the hero asks, the keeper replies; the third answer sets the rule.
+function DemoChoose(index)
+    local choice = kChoices[index]
+    if not gStory.dialog or choice == nil or gStory.busy then return false end
+    gStory.dialog = false
+    gStory.busy = true
+    ThreadStart(function()
+        DemoSay(choice.ask)
+        DemoSay(choice.answer)
+        gStory.asked[choice.ask] = true
+        if index == 3 then gStory.helped = true end
+        Store()
+        gStory.busy = false
+    end)
+    return true
+end
+
+-- ---- The menu -----------------------------------------------------------------------------------------
+local function MenuText()
+    if gStory.language == "german" then
+        return "1: Speichern   2: Laden   3: English (ab dem n\195\164chsten Start)   4: Beenden"
+    end
+    return "1: Save   2: Load   3: Deutsch (from the next start)   4: Quit"
+end
+
+function DemoToggleMenu()
+    gStory.menu = not gStory.menu
+    Show(gStory.menu and MenuText() or "")
+end
+
+function DemoSave()
+    Store()
+    gStory.saved = SaveGame("demo")
+    return gStory.saved
+end
+
+function DemoLoad()
+    local bundle = gStory.saved or "demo.bundle"
+    LoadGame(bundle)
+end
+
+-- The game language is a preference, kept with the next save and read at the next start: the lines of the
+-- language chosen are spoken from then on (the databases already read stay as they are until then).
+function DemoSetLanguage(language)
+    LangSetCurLanguage(language)
+    gStory.language = LangGetCurLanguage()
+    return gStory.language
+end
+
+function DemoMenuChoose(index)
+    if not gStory.menu then return false end
+    gStory.menu = false
+    Show("")
+    if index == 1 then
+        DemoSave()
+    elseif index == 2 then
+        DemoLoad()
+    elseif index == 3 then
+        DemoSetLanguage(gStory.language == "english" and "german" or "english")
+    elseif index == 4 then
+        EngineQuit()
+    end
+    return true
+end
+
+-- ---- Input --------------------------------------------------------------------------------------------
+local kLeftMouse = 816  -- the left button (0x1080) as the platform mapper hands it on
+local kEscape = 27
+local kDigits = { [49] = 1, [50] = 2, [51] = 3, [52] = 4 }
+
+-- A click: the keeper talks, the key is taken, the door is tried, the floor is walked to.
+function DemoOnClick(event)
+    gStory.lastInput = "click"
+    if gStory.menu or gStory.busy then return end
+    local agent = AgentAtCursorPos()
+    local name = agent ~= nil and AgentGetName(agent) or ""
+    if name == "Keeper" then
+        DemoTalk()
+    elseif name == "Key" then
+        DemoTakeKey()
+    elseif name == "Door" then
+        DemoUseDoor()
+    else
+        gStory.dialog = false
+        local pos = WalkBoxesGetClickPos(gStory.scene .. ".wbox")
+        if pos ~= nil then DemoWalkTo(pos) end
+    end
+end
+
+function DemoOnKey(event)
+    gStory.lastInput = "key " .. tostring(event.code)
+    if event.code == kEscape then
+        DemoToggleMenu()
+    elseif kDigits[event.code] ~= nil then
+        if gStory.menu then
+            DemoMenuChoose(kDigits[event.code])
+        elseif gStory.dialog then
+            DemoChoose(kDigits[event.code])
+        end
+    end
+end
+
+InputMapperAddEvent("demo.imap", kLeftMouse, 0, "DemoOnClick")
+InputMapperAddEvent("demo.imap", kEscape, 0, "DemoOnKey")
+for code in pairs(kDigits) do
+    InputMapperAddEvent("demo.imap", code, 0, "DemoOnKey")
+end
+InputMapperActivate("demo.imap")
+
+-- ---- Start, or a loaded game --------------------------------------------------------------------------
+SoundLoadEventBank("DemoGame.bank")
+ThreadStart(function()
+    for _ = 1, 300 do
+        gStory.music = SoundPlayEventByName("/Music/Theme")
+        if gStory.music ~= nil then return end
+        WaitForNextFrame()
+    end
+end)
+
+-- The language the player chose last (a preference), English the first time.
+if LangGetCurLanguage() == "" then LangSetCurLanguage("english") end
+gStory.language = LangGetCurLanguage()
+local logic = Logic()
+local savedScene = logic ~= nil and PropertyGet(logic, "Demo Scene") or nil
+if savedScene == "room" or savedScene == "hall" then
+    -- A loaded game: everything the save kept.
+    local items = PropertyGet(logic, "Demo Inventory") or ""
+    for item in string.gmatch(items, "[^,]+") do gStory.inventory[#gStory.inventory + 1] = item end
+    gStory.helped = PropertyGet(logic, "Demo Helped") == true
+    gStory.greeted = PropertyGet(logic, "Demo Greeted") == true
+    gStory.loaded = true
+    local x, z = PropertyGet(logic, "Demo Hero X"), PropertyGet(logic, "Demo Hero Z")
+    if x ~= nil and z ~= nil then gStory.pendingHeroAt = Vector(x, 0, z) end
+    SceneOpen(savedScene .. ".scene")
+else
+    SceneOpen("room.scene")
+end

@@ -1,0 +1,182 @@
+// The demo game's reference pictures: the shipped shell plays the game on a fixed clock and the game area is
+// taken at fixed frames of the story, reduced and compared with the committed references in
+// tests/app/data/demo_pictures (docs/demo.md: tolerance, regenerating). A light moved by the game's own script
+// before a shot must change the picture beyond what the comparison accepts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../support/FreshProcess.h"
+#include "DemoPictures.h"
+#include "ShellFrames.h"
+#include "ShellTestSupport.h"
+#include "core/GameEngineEntry.h"
+#include "foundation/Metrics.h"
+#include "render/RenderThread.h"
+
+namespace {
+
+using shelltest::Eval;
+
+// One step of the story: once `ready` (a Lua expression) is true, `act` (a Lua chunk, may be empty) runs; when
+// the step has a name, its picture is taken `frames` engine frames (and at least as many presents) later.
+struct PictureShot {
+    const char* name;
+    const char* ready;
+    const char* act;
+    int frames;
+};
+
+// The deliberate change after the first picture: the room's lamp moved 3 m across and 2 m back, then put back.
+constexpr const char* kMoveLight =
+    "gPictureLamp = AgentGetPos(AgentFind('Lamp')) "
+    "AgentSetPos(AgentFind('Lamp'), Vector(gPictureLamp.x + 3, gPictureLamp.y, gPictureLamp.z - 2))";
+constexpr const char* kPutLightBack = "AgentSetPos(AgentFind('Lamp'), gPictureLamp)";
+
+// The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
+// hero's question in the subtitle; the hall, opened by the script as the door does.
+const PictureShot kPictureShots[] = {
+    {"demo_room", "gStory.scene == 'room' and gStory.greeted and not gStory.busy", "", 6},
+    {"demo_dialog", "not gStory.busy", "DemoTalk() DemoChoose(1)", 5},
+    {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
+    {"demo_hall", "gStory.scene == 'hall'", "", 6},
+};
+
+constexpr size_t kPictureCount = 3;
+
+struct PictureRun {
+    int frame = 0;
+    size_t shot = 0;        // the next shot of kPictureShots
+    int readyFrame = -1;    // when the next shot became ready
+    int readyPresents = 0;
+    bool moving = false;    // the deliberate change is on screen next
+    shelltest::WindowFit fit;
+    std::vector<std::pair<const char*, demopictures::Picture>> pictures;
+    demopictures::Picture moved;
+};
+PictureRun* gPictureRun = nullptr;
+
+demopictures::Picture TakeGameArea() {
+    shelltest::ScreenShot shot;
+    if (!shot.Take("/dev/null")) return {};  // only the reduced picture is kept, by the check
+    return demopictures::Reduce(shot.screen, shot.width, shot.height, shot.windowX + shot.gameX,
+                                shot.windowY + shot.gameY, shot.gameWidth, shot.gameHeight);
+}
+
+int LoopForPictures() {
+    const int result = Application_SDL::RealEngine().loop();
+    PictureRun& run = *gPictureRun;
+    ++run.frame;
+    const bool sized = run.fit.Step(run.frame);
+    const int presents = shelltest::gPresents.load(std::memory_order_acquire);
+    if (run.shot < std::size(kPictureShots) && sized) {
+        const PictureShot& shot = kPictureShots[run.shot];
+        if (run.readyFrame < 0 && Eval((std::string("return tostring(") + shot.ready + ")").c_str()) == "true") {
+            run.readyFrame = run.frame;
+            run.readyPresents = presents;
+            if (*shot.act != 0) Eval(shot.act);
+        }
+        if (run.readyFrame >= 0 && shot.name == nullptr) {
+            ++run.shot;
+            run.readyFrame = -1;
+        } else if (run.readyFrame >= 0 && run.frame - run.readyFrame >= shot.frames &&
+                   presents - run.readyPresents >= shot.frames) {
+            if (!run.moving) {
+                run.pictures.push_back({shot.name, TakeGameArea()});
+                if (run.pictures.size() == 1) {
+                    // The deliberate change, shown after as many frames again, then undone.
+                    Eval(kMoveLight);
+                    run.moving = true;
+                    run.readyFrame = run.frame;
+                    run.readyPresents = presents;
+                } else {
+                    ++run.shot;
+                    run.readyFrame = -1;
+                }
+            } else {
+                run.moved = TakeGameArea();
+                Eval(kPutLightBack);
+                run.moving = false;
+                ++run.shot;
+                run.readyFrame = -1;
+            }
+        }
+    }
+    if (run.shot == std::size(kPictureShots) || run.frame > 3000) GameEngine_RequestQuit();
+    return result;
+}
+
+class DemoPictureTest : public shelltest::ShellBootTest {};
+
+TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {
+    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
+    shelltest::gShellMainThread = std::this_thread::get_id();
+    shelltest::gPresents = 0;
+    RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
+    // A fixed clock: every frame moves the game on by the same time, so a shot's frame shows the same moment.
+    // A tenth of a second a frame: the story's lines pass in few frames.
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = 0.1f;
+    PictureRun run;
+    gPictureRun = &run;
+    const int status = shelltest::RunShell(&LoopForPictures);
+    Metrics::mFixedTimeStep = savedStep;
+    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    gPictureRun = nullptr;
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(run.pictures.size(), kPictureCount)
+        << "the story stopped before picture " << run.pictures.size() << " (" << run.frame << " frames, step "
+        << run.shot << ")";
+    for (const auto& [name, picture] : run.pictures) {
+        ASSERT_GT(picture.width, 0) << name << ": the screen could not be read";
+        EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, name, picture, VH_DEMO_PICTURE_KEEP), "");
+    }
+    // The light moved: beyond the comparison's limits against the picture just taken.
+    const demopictures::Difference moved = demopictures::Compare(run.moved, run.pictures[0].second);
+    EXPECT_TRUE(moved.sameSize);
+    EXPECT_FALSE(demopictures::Matches(moved)) << moved.differing << " pixels differ";
+}
+
+TEST(DemoPictures, TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("DemoPictureTest.DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot",
+                                      nullptr, "", output))
+        << output;
+}
+
+// The comparison itself: a pixel differs beyond the tolerance in any one channel; a picture matches up to the
+// maximum count of differing pixels; pictures of different sizes never match.
+TEST(DemoPictures, TheComparisonCountsPixelsBeyondTheToleranceInAnyChannel) {
+    demopictures::Picture reference{4, 2, std::vector<uint8_t>(24, 100)};
+    demopictures::Picture picture = reference;
+    picture.rgb[0] = 100 + demopictures::kPixelTolerance;      // at the tolerance: the same
+    picture.rgb[4] = 100 - demopictures::kPixelTolerance - 1;  // one beyond, in green
+    picture.rgb[23] = 255;                                      // the last pixel's blue
+    const demopictures::Difference d = demopictures::Compare(picture, reference);
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_EQ(d.differing, 2);
+    EXPECT_EQ(d.worst, 155);
+    EXPECT_TRUE(demopictures::Matches(d, 2));
+    EXPECT_FALSE(demopictures::Matches(d, 1));
+    const demopictures::Picture narrower{2, 4, reference.rgb};
+    EXPECT_FALSE(demopictures::Matches(demopictures::Compare(narrower, reference)));
+
+    // Reduced by a whole factor to the picture width: a 640-wide area becomes 320 wide, each pixel the mean.
+    std::vector<uint8_t> screen(size_t(644) * 4 * 3, 0);
+    for (size_t i = 0; i < screen.size(); i += 6) screen[i] = 200;  // every other pixel's red
+    const demopictures::Picture reduced = demopictures::Reduce(screen, 644, 4, 2, 0, 640, 4);
+    EXPECT_EQ(reduced.width, 320);
+    EXPECT_EQ(reduced.height, 2);
+    EXPECT_EQ(reduced.rgb[0], 100);
+    EXPECT_EQ(reduced.rgb[1], 0);
+}
+
+}  // namespace

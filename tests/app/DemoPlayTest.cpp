@@ -1,0 +1,350 @@
+// The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
+// the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
+// process of its own) plays the room (a walk, the keeper's three answers, the key, the door), chooses German
+// and saves in the hall, then quits from the menu; the second run starts again, hears the greeting in
+// German, loads the save and finds the hall, the hero's place, the key and the rule again. What the story
+// knows is read from its own table, `gStory`.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../support/FreshProcess.h"
+#include "ShellTestSupport.h"
+#include "core/GameEngineEntry.h"
+#include "core/SaveLoadManager.h"
+#include "foundation/Metrics.h"
+#include "platform/sdl/Application_SDL.h"
+#include "render/RenderDevice.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+
+using shelltest::Eval;
+
+namespace {
+
+// One step of a play-through: what the player does, and what must hold before the next step starts.
+struct PlayStep {
+    std::string mName;
+    std::function<void()> mAct;
+    std::function<bool()> mDone;
+    int mMaxFrames = 300;
+};
+
+struct PlayRun {
+    std::vector<PlayStep> mSteps;
+    size_t mStep = 0;
+    bool mStarted = false;
+    int mFrame = 0;
+    int mStepFrame = 0;
+    std::string mFailure;
+    std::vector<std::string> mSubtitles;  // every caption text shown, in order, repeats folded
+};
+PlayRun* gPlay = nullptr;
+
+constexpr float kStep = 0.25f;  // the fixed clock: every frame is a quarter of a second of game time
+
+// The caption's text as the scene shows it (the subtitle line, the choices or the menu).
+std::string PlayCaption() {
+    return Eval("local c = AgentFind('caption_' .. gStory.scene); return c and AgentGetProperty(c, 'Text String') or ''");
+}
+
+// What the story shows of itself, for a failure's message.
+std::string PlayState() {
+    return Eval("if type(gStory) ~= 'table' then return 'no story' end"
+                " local a = AgentAtCursorPos() local p = DemoHeroPos()"
+                " return 'scene ' .. gStory.scene .. ', busy ' .. tostring(gStory.busy) .. ', dialog ' .."
+                " tostring(gStory.dialog) .. ', menu ' .. tostring(gStory.menu) .. ', under the pointer ' .."
+                " tostring(a and AgentGetName(a)) .. ', hero at ' .. (p and string.format('%.2f %.2f', p.x, p.z) or '?') .."
+                " ', saved scene ' .. tostring(GameLogicGet()) .. '=' .. tostring(PropertyGet(GameLogicGet(), 'Demo Scene')) .. ', last input ' .. tostring(gStory.lastInput) .. ', lines ' .. table.concat(gStory.lines, ' | ')") +
+           " (pointer " + std::to_string(Application_SDL::mMouseX) + "," + std::to_string(Application_SDL::mMouseY) + ")";
+}
+
+int PlayLoop() {
+    const int result = Application_SDL::RealEngine().loop();
+    PlayRun& run = *gPlay;
+    ++run.mFrame;
+    if (Eval("return type(gStory)") == "table") {
+        const std::string caption = PlayCaption();
+        if (!caption.empty() && caption != " " && (run.mSubtitles.empty() || run.mSubtitles.back() != caption))
+            run.mSubtitles.push_back(caption);
+    }
+    if (run.mStep < run.mSteps.size()) {
+        PlayStep& step = run.mSteps[run.mStep];
+        if (!run.mStarted) {
+            run.mStarted = true;
+            run.mStepFrame = run.mFrame;
+            if (step.mAct) step.mAct();
+        } else if (!step.mDone || step.mDone()) {
+            ++run.mStep;
+            run.mStarted = false;
+        } else if (run.mFrame - run.mStepFrame > step.mMaxFrames) {
+            run.mFailure = "step '" + step.mName + "' did not finish in " + std::to_string(step.mMaxFrames) +
+                           " frames; the story: " + PlayState();
+            run.mStep = run.mSteps.size();
+            GameEngine_RequestQuit();
+        }
+    }
+    if (run.mFrame > 6000) {
+        run.mFailure = "the run did not end";
+        GameEngine_RequestQuit();
+    }
+    return result;
+}
+
+// The window pixel where the view camera of the current scene sees the world point.
+void PlayWindowPointOf(float x, float y, float z, int& px, int& py) {
+    char chunk[256];
+    std::snprintf(chunk, sizeof chunk,
+                  "local p = CameraGetScreenPosFromWorldPos(AgentFind('cam_' .. gStory.scene), Vector(%g, %g, %g))"
+                  " return p and string.format('%%.5f %%.5f', p.x, p.y) or ''",
+                  x, y, z);
+    float sx = 0.0f, sy = 0.0f;
+    std::sscanf(Eval(chunk).c_str(), "%f %f", &sx, &sy);
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    RenderDevice::GetGameViewportOffset(gx, gy);
+    RenderDevice::GetGameResolution(gw, gh);
+    px = gx + static_cast<int>(std::lround(sx * gw));
+    py = gy + static_cast<int>(std::lround(sy * gh));
+}
+
+void PlayMouseTo(int px, int py) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.xrel = px - Application_SDL::mMouseX;
+    event.motion.yrel = py - Application_SDL::mMouseY;
+    SDL_PushEvent(&event);
+}
+
+void PlayClick() {
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&event);
+    }
+}
+
+void PlayKey(SDL_Keycode key) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.sym = key;
+        SDL_PushEvent(&event);
+    }
+}
+
+bool PlayIs(const char* chunk, const char* expected) { return Eval(chunk) == expected; }
+bool PlayIdle() { return PlayIs("return tostring(not gStory.busy)", "true"); }
+
+// A click on the world point: the pointer moves there in one frame, the button goes down and up in the next.
+void PlayAddClick(PlayRun& run, const std::string& name, float x, float y, float z, std::function<bool()> done,
+              int maxFrames = 300) {
+    run.mSteps.push_back({name + ": point", [=] {
+                              int px = 0, py = 0;
+                              PlayWindowPointOf(x, y, z, px, py);
+                              PlayMouseTo(px, py);
+                          },
+                          nullptr, 2});
+    run.mSteps.push_back({name, [] { PlayClick(); }, std::move(done), maxFrames});
+}
+
+void PlayAddKey(PlayRun& run, const std::string& name, SDL_Keycode key, std::function<bool()> done, int maxFrames = 300) {
+    run.mSteps.push_back({name, [key] { PlayKey(key); }, std::move(done), maxFrames});
+}
+
+// Plays the run's steps in the demo's folder; the shell's status.
+int PlayDemo(PlayRun& run) {
+    gPlay = &run;
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = kStep;
+    const int status = shelltest::RunShell(&PlayLoop);
+    Metrics::mFixedTimeStep = savedStep;
+    gPlay = nullptr;
+    return status;
+}
+
+std::string PlayUserFolder() {
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ResourceDirectory* folder = user ? ResourceConcreteLocation_Directory::FolderOf(user.get()) : nullptr;
+    return folder ? std::string(folder->GetPath().c_str()) : std::string();
+}
+
+// Each run is a process of its own, as a player's starts are; the runs share the user's folder that the
+// driver names in VH_DEMO_PLAY_FOLDER (the save, the preferences and what the first run leaves for the second).
+class DemoPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* folder = std::getenv("VH_DEMO_PLAY_FOLDER");
+        if (folder == nullptr || *folder == 0) GTEST_SKIP() << "run by DemoPlayFreshTest";
+        mFolder = folder;
+        setenv("HOME", (mFolder + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (mFolder + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (mFolder + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (mFolder + "/cache").c_str(), 1);
+        ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
+        Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
+    }
+    std::string mFolder;
+};
+
+// The greeting, then the rest of the story's lines as the first run speaks them.
+const std::vector<std::string> kEnglishLines = {
+    "Orrin: Oh, a visitor! Come in, and mind the loose board.",
+    "Tamsin: Who are you?",
+    "Orrin: Orrin. I keep the lamp in the tower above us.",
+    "Tamsin: Where does that door lead?",
+    "Orrin: To the hall. The key lies on the table, if you want it.",
+    "Tamsin: Can I help you light the lamp tonight?",
+    "Orrin: You would? Then it will be a bright night.",
+    "Tamsin: A brass key. Heavier than it looks.",
+    "Tamsin: The key fits.",
+    "Orrin: Thank you, friend. Meet me at the top of the stairs.",
+};
+
+TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    char folder[] = "/tmp/vh_demo_play_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall",
+                                      "VH_DEMO_PLAY_FOLDER", folder, output))
+        << output;
+    if (!HasFailure()) {
+        EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_SecondRunStartsInGermanAndLoadsTheSave",
+                                          "VH_DEMO_PLAY_FOLDER", folder, output))
+            << output;
+    }
+    nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
+    // ---- First run: the room, the dialog, the key, the door, a save in the hall, quit from the menu.
+    PlayRun first;
+    std::string music, ducked, language, walked, afterChoice[3], inventory, keyHidden, hallScene, savedName, savedPos;
+    bool saveWritten = false;
+    first.mSteps.push_back({"the room opens and the keeper greets", nullptr,
+                            [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
+                            600});
+    PlayAddClick(first, "walk", 1.0f, 0.0f, 0.8f, [] {
+        return PlayIs("return tostring(gStory.walkTarget ~= nil and not PathAgentIsPathing(AgentFind('Hero')))", "true");
+    }, 80);
+    first.mSteps.push_back({"walked", [&] {
+                                walked = Eval("local p = DemoHeroPos() local t = gStory.walkTarget return string.format('%.3f %.3f (target %.3f %.3f)', p.x, p.z, t.x, t.z)");
+                            },
+                            nullptr, 1});
+    for (int choice = 0; choice < 3; ++choice) {
+        PlayAddClick(first, "talk " + std::to_string(choice + 1), 0.2f, 1.0f, -1.3f, [] { return PlayIs("return tostring(gStory.dialog)", "true"); });
+        PlayAddKey(first, "answer " + std::to_string(choice + 1), SDLK_1 + choice, [&, choice] {
+            if (!PlayIdle() || PlayIs("return tostring(gStory.dialog)", "true")) return false;
+            afterChoice[choice] = Eval("return tostring(gStory.helped)");
+            return true;
+        }, 900);
+    }
+    PlayAddClick(first, "take the key", -1.45f, 0.8f, -1.55f, [&] {
+        if (!PlayIdle() || !PlayIs("return tostring(DemoHas('key'))", "true")) return false;
+        inventory = Eval("return table.concat(gStory.inventory, ',')");
+        keyHidden = Eval("return tostring(AgentIsHidden(AgentFind('Key')))");
+        return true;
+    }, 900);
+    PlayAddClick(first, "the door", 1.6f, 1.2f, -3.0f, [&] {
+        if (!PlayIs("return gStory.scene", "hall") || !PlayIdle()) return false;
+        hallScene = Eval("return table.concat(SceneGetActiveSceneNames(), ',')");
+        return true;
+    }, 1200);
+    PlayAddKey(first, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(first, "German", SDLK_3, [&] {
+        language = Eval("return gStory.language");
+        return language != "english";
+    }, 10);
+    first.mSteps.push_back({"the sound", [&] {
+                                music = Eval("return tostring(gStory.music ~= nil)");
+                                ducked = Eval("return gStory.ducked .. ' of ' .. #gStory.lines");
+                            },
+                            nullptr, 1});
+    PlayAddKey(first, "menu for the save", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(first, "save", SDLK_1, [&] {
+        if (SaveLoadManager::sSaveBookEndCount != 0 || !PlayIs("return tostring(gStory.saved ~= nil)", "true")) return false;
+        savedName = Eval("return gStory.saved");
+        savedPos = Eval("local p = DemoHeroPos() return string.format('%.3f %.3f', p.x, p.z)");
+        saveWritten = std::ifstream(PlayUserFolder() + "/" + savedName).good();
+        return true;
+    }, 300);
+    PlayAddKey(first, "menu again", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(first, "quit", SDLK_4, nullptr, 1);
+    ASSERT_EQ(PlayDemo(first), 0);
+    ASSERT_EQ(first.mFailure, "") << "after " << first.mFrame << " frames";
+
+    float wx = 0, wz = 0;
+    ASSERT_EQ(std::sscanf(walked.c_str(), "%f %f", &wx, &wz), 2) << walked;
+    EXPECT_NEAR(wx, 1.0f, 0.1f) << walked;
+    EXPECT_NEAR(wz, 0.8f, 0.1f) << walked;
+    EXPECT_EQ(afterChoice[0], "false");
+    EXPECT_EQ(afterChoice[1], "false");
+    EXPECT_EQ(afterChoice[2], "true") << "the third answer sets the rule";
+    EXPECT_EQ(inventory, "key");
+    EXPECT_EQ(keyHidden, "true");
+    EXPECT_EQ(hallScene, "hall");
+    EXPECT_EQ(music, "true") << "the music event never started";
+    EXPECT_EQ(ducked, "10 of 10") << "lines spoken under the Dialog snapshot";
+    EXPECT_EQ(language, "german");
+    EXPECT_EQ(savedName, "demo.bundle");
+    EXPECT_TRUE(saveWritten);
+    // Every line as its subtitle showed it, in order; the choices and the menu show in between.
+    std::vector<std::string> spoken;
+    for (const std::string& text : first.mSubtitles)
+        if (text.find(": ") != std::string::npos && text.find('\n') == std::string::npos && text.rfind("1: ", 0) != 0)
+            spoken.push_back(text);
+    EXPECT_EQ(spoken, kEnglishLines);
+
+    std::ofstream(mFolder + "/saved_position.txt") << savedPos;
+}
+
+TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
+    std::string savedPos;
+    std::getline(std::ifstream(mFolder + "/saved_position.txt"), savedPos);
+    ASSERT_FALSE(savedPos.empty()) << "the first run left no saved position";
+    // ---- Second run: the game starts in German, the language chosen before the save (the lines of a
+    // language change are read from the next start on); then the save is loaded from the menu.
+    PlayRun second;
+    std::string greeting, loadedScene, loadedPos, loadedInventory, loadedRule;
+    second.mSteps.push_back({"the room opens again, in German", nullptr, [&] {
+                                 if (!PlayIs("return gStory.scene", "room") || !PlayIs("return #gStory.lines", "1") || !PlayIdle())
+                                     return false;
+                                 greeting = Eval("return gStory.lines[1]");
+                                 return true;
+                             },
+                             600});
+    PlayAddKey(second, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(second, "load", SDLK_2, [&] {
+        if (Eval("return type(gStory)") != "table" || !PlayIs("return tostring(gStory.loaded)", "true") ||
+            !PlayIs("return gStory.scene", "hall"))
+            return false;
+        loadedScene = Eval("return table.concat(SceneGetActiveSceneNames(), ',')");
+        loadedPos = Eval("local p = DemoHeroPos() return string.format('%.3f %.3f', p.x, p.z)");
+        loadedInventory = Eval("return table.concat(gStory.inventory, ',')");
+        loadedRule = Eval("return tostring(gStory.helped)");
+        return true;
+    }, 300);
+    second.mSteps.push_back({"quit", [] { Eval("EngineQuit()"); }, nullptr, 1});
+    ASSERT_EQ(PlayDemo(second), 0);
+    ASSERT_EQ(second.mFailure, "") << "after " << second.mFrame << " frames";
+
+    EXPECT_EQ(greeting, "Orrin: Oh, Besuch! Komm herein, und pass auf das lose Brett auf.");
+    EXPECT_EQ(loadedScene, "hall");
+    EXPECT_EQ(loadedPos, savedPos);
+    EXPECT_EQ(loadedInventory, "key");
+    EXPECT_EQ(loadedRule, "true");
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The demo game's first ten seconds, heard: the shipped shell plays the story with its sound mixed offline on the
+// game thread (one audio round per engine frame, then as much output as the game's clock moved on), and the
+// mix is taken apart into the sources the story plays: the music loop and the keeper's greeting (each placed
+// where it plays and its gain found by least squares). The music plays at its file's level, the greeting at its
+// file's level, and under the greeting the music is ducked by the "Dialog" snapshot's 9 dB.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ShellSound.h"
+#include "ShellTestSupport.h"
+#include "audio/runtime/AudioRuntime.h"
+#include "core/GameEngineEntry.h"
+#include "foundation/Metrics.h"
+#include "render/RenderDevice.h"
+#include "sound/system/SoundSystem.h"
+
+namespace {
+
+using shelltest::Eval;
+
+constexpr double kSoundSeconds = 10.0;
+// A fixed clock of 20 frames a second: the ten seconds in 200 engine frames.
+constexpr float kSoundStep = 1.0f / 20.0f;
+
+struct StorySoundRun {
+    AudioRuntime::System* runtime = nullptr;
+    int rate = 0;
+    int frame = 0;
+    int64_t mixed = 0;
+    double seconds = 0.0;
+    std::vector<float> slice;
+    // Output frames mixed when the music was asked for, when the greeting's subtitle appeared and went.
+    int64_t musicAt = -1, lineAt = -1, lineEndAt = -1;
+    std::string capturePath;
+    bool written = false;
+};
+StorySoundRun* gStorySound = nullptr;
+
+bool KeepStoryRuntime(AudioRuntime::System* system, void*) {
+    gStorySound->runtime = system;
+    return true;
+}
+
+int LoopThenMixStory() {
+    const int result = Application_SDL::RealEngine().loop();
+    StorySoundRun& run = *gStorySound;
+    ++run.frame;
+    // The story's own state, seen after the frame's update and before its sound is mixed.
+    if (run.musicAt < 0 && Eval("return tostring(gStory ~= nil and gStory.music ~= nil)") == "true")
+        run.musicAt = run.mixed;
+    const bool subtitle = Eval("return tostring(gStory ~= nil and gStory.subtitle ~= '')") == "true";
+    if (run.lineAt < 0 && subtitle) run.lineAt = run.mixed;
+    if (run.lineAt >= 0 && run.lineEndAt < 0 && !subtitle) run.lineEndAt = run.mixed;
+    if (run.runtime != nullptr && run.rate == 0) run.runtime->getSoftwareFormat(&run.rate, nullptr);
+    if (run.rate > 0) {
+        run.seconds += Metrics::mFrameTime;
+        const int frames = static_cast<int>(int64_t(run.seconds * run.rate) - run.mixed);
+        if (frames > 0) {
+            run.slice.resize(static_cast<size_t>(frames) * 2);
+            EXPECT_EQ(run.runtime->mixFrames(run.slice.data(), frames), AudioRuntime::Ok);
+            run.mixed += frames;
+        }
+    }
+    const bool done = run.rate > 0 && run.mixed >= int64_t(kSoundSeconds * run.rate);
+    if ((done || run.frame > 2000) && !run.written) {
+        // Written while the runtime is up: the engine's shutdown releases it.
+        run.written = run.runtime != nullptr && run.runtime->writeCapture(run.capturePath.c_str()) == AudioRuntime::Ok;
+        GameEngine_RequestQuit();
+    }
+    return result;
+}
+
+double Decibels(double gain) { return 20.0 * std::log10(std::max(std::fabs(gain), 1e-9)); }
+
+class DemoSoundTest : public shelltest::ShellBootTest {};
+
+// Disabled: the story's voices are not heard in the mix yet, the music is not ducked under them and the music
+// does not loop past its eight seconds (docs/demo.md, "Sound"); run it with --gtest_also_run_disabled_tests.
+TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
+    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
+    const SoundSystemStartUp saved = SoundSystem::smStartUp;
+    SoundSystem::smStartUp.mMode = SoundSystemStartUp::eStepped;
+    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputCapture;
+    SoundSystem::smStartUp.mpRuntimeHook = &KeepStoryRuntime;
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = kSoundStep;
+    StorySoundRun run;
+    run.capturePath = mScratch + "/story.wav";
+    gStorySound = &run;
+    // Only heard: the frames are not drawn.
+    RenderDevice::mbEnableRendering = false;
+    const int status = shelltest::RunShell(&LoopThenMixStory);
+    RenderDevice::mbEnableRendering = true;
+    Metrics::mFixedTimeStep = savedStep;
+    SoundSystem::smStartUp = saved;
+    gStorySound = nullptr;
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(run.written) << run.frame << " frames";
+    ASSERT_GE(run.musicAt, 0) << "the story never started its music";
+    ASSERT_GE(run.lineAt, 0) << "the keeper never greeted";
+    ASSERT_GT(run.lineEndAt, run.lineAt) << "the greeting did not end within the ten seconds";
+
+    int rate = 0, channels = 0;
+    const std::vector<float> mix = shelltest::ReadDemoWav(run.capturePath, &rate, &channels);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(rate, run.rate);
+    shelltest::PlacedSource music, voice;
+    int sourceChannels = 0;
+    music.samples = shelltest::ReadDemoWav(VH_DEMO_SOURCES_DIR "/music_loop.wav", &music.rate, &sourceChannels);
+    ASSERT_EQ(sourceChannels, 1);
+    music.loop = true;
+    voice.samples = shelltest::ReadDemoWav(VH_DEMO_STORY_DIR "/keeper_greet_english.wav", &voice.rate, &sourceChannels);
+    ASSERT_EQ(sourceChannels, 1);
+
+    // Each source starts within a frame of the engine frame that asked for it (a frame's mix is made after its
+    // update): placed where it lines up best with the mix, over the music's own stretch after the line and the
+    // line's first second.
+    const long frameSpan = long(kSoundStep * float(rate)) + 64;
+    const size_t lineEnd = size_t(run.lineEndAt);
+    const size_t musicFrom = lineEnd + size_t(rate);  // the snapshot has let go (0.5 s fade)
+    const size_t end = mix.size() / 2;
+    ASSERT_LT(musicFrom + size_t(rate), end) << "less than a second of music after the greeting";
+    // The music loops: its last second is heard as well as its first after the greeting.
+    EXPECT_GT(shelltest::DemoRms(mix, 2, 0, end - size_t(rate), end),
+              shelltest::DemoRms(mix, 2, 0, musicFrom, musicFrom + size_t(rate)) * 0.25)
+        << "the music stopped before the ten seconds were over";
+    music.start = long(run.musicAt);
+    shelltest::AlignSource(mix, rate, music, frameSpan, 4, musicFrom, musicFrom + size_t(rate) / 4);
+    shelltest::AlignSource(mix, rate, music, 4, 1, musicFrom, musicFrom + size_t(rate) / 4);
+    voice.start = long(run.lineAt);
+    const size_t voiceFrom = size_t(run.lineAt) + size_t(frameSpan);
+    shelltest::AlignSource(mix, rate, voice, frameSpan, 4, voiceFrom, voiceFrom + size_t(rate) / 2);
+    shelltest::AlignSource(mix, rate, voice, 4, 1, voiceFrom, voiceFrom + size_t(rate) / 2);
+
+    // The voice's own length bounds the line's stretch, as far as the story let it play.
+    const size_t voiceEnd = std::min(lineEnd, size_t(voice.start) + voice.samples.size() * size_t(rate) / size_t(voice.rate));
+    const size_t lineFrom = size_t(voice.start) + size_t(rate) / 10;
+    ASSERT_LT(lineFrom + size_t(rate) / 2, voiceEnd) << "the greeting was cut short";
+    // Where the sources were found and the mix's level every quarter second, for a failure's message.
+    std::string levels = "music from " + std::to_string(music.start) + ", greeting from " + std::to_string(voice.start) +
+                         " to " + std::to_string(voiceEnd) + " (of " + std::to_string(rate) + " a second); dB:";
+    for (size_t i = 0; i + size_t(rate) / 4 <= end; i += size_t(rate) / 4)
+        levels += " " + std::to_string(int(Decibels(shelltest::DemoRms(mix, 2, 0, i, i + size_t(rate) / 4))));
+    for (int side = 0; side < 2; ++side) {
+        double musicAlone = 0.0, unused = 0.0, musicUnder = 0.0, greeting = 0.0;
+        shelltest::SourceGains(mix, side, rate, music, nullptr, musicFrom, end, musicAlone, unused);
+        shelltest::SourceGains(mix, side, rate, music, &voice, lineFrom, voiceEnd, musicUnder, greeting);
+        // The music at its file's level and the greeting at its file's, within 1.5 dB; the music under the
+        // greeting 9 dB below its level alone, within 1.5 dB.
+        EXPECT_NEAR(Decibels(musicAlone), 0.0, 1.5) << "side " << side << "; " << levels;
+        EXPECT_NEAR(Decibels(greeting), 0.0, 1.5) << "side " << side << "; " << levels;
+        EXPECT_NEAR(Decibels(musicUnder) - Decibels(musicAlone), -9.0, 1.5) << "side " << side << "; " << levels;
+        // What the two sources leave unexplained is small: the mix is the music and the voice.
+        double residual = 0.0, total = 0.0;
+        for (size_t i = lineFrom; i < voiceEnd; ++i) {
+            const double m = mix[i * 2 + size_t(side)];
+            const double e = m - musicUnder * music.At(long(i), rate) - greeting * voice.At(long(i), rate);
+            residual += e * e;
+            total += m * m;
+        }
+        EXPECT_LT(residual, total * 0.05) << "side " << side << "; " << levels;
+    }
+}
+
+}  // namespace

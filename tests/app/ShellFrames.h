@@ -1,0 +1,87 @@
+// What the in-process shell tests that look at the window share: frames presented counted, the window placed
+// over the device's size as a window manager would, and the X screen taken with where the game area lies.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sdl/Application_SDL.h"
+#include "render/RenderDevice.h"
+#include "render/RenderThread.h"
+
+// What the X server shows at (x, y) of the window, from its top left (ShellWindowPixels.cpp).
+bool ShellReadWindowPixel(SDL_Window* window, int x, int y, uint8_t rgb[3]);
+// The whole X screen, kept as a PPM, and where the window begins on it (ShellWindowPixels.cpp).
+bool ShellCaptureScreen(SDL_Window* window, const std::string& ppmPath, std::vector<uint8_t>& rgb, int& width,
+                        int& height, int& windowX, int& windowY);
+// Places the window as a window manager would; true once it is there (ShellWindowPixels.cpp).
+bool ShellPlaceWindow(SDL_Window* window, int x, int y, int width, int height);
+
+namespace shelltest {
+
+// Frames presented through the engine's own services, counted: all presents, and those made off the main
+// thread (`gShellMainThread`).
+inline std::atomic<int> gPresents{0};
+inline std::atomic<int> gRenderThreadPresents{0};
+inline std::thread::id gShellMainThread;
+
+// Counted once the picture went to the window, so that a reader waiting on the count sees it there.
+inline void CountingPresent() {
+    RenderThreadServices::kDefaults.mpPresent();
+    if (std::this_thread::get_id() != gShellMainThread) gRenderThreadPresents.fetch_add(1);
+    gPresents.fetch_add(1);
+}
+
+// Without a window manager a full-screen request leaves the window at its windowed size while the device takes
+// the display mode's: each frame the window is put over the screen at the device's size, as a window manager
+// would. When the window system keeps another size (a mode left by an earlier run in this process), the device
+// is given the window's size after 60 frames instead, as a user choosing it would. True once the window shows
+// the device's whole picture.
+struct WindowFit {
+    int deviceWidth = 0, deviceHeight = 0, drawableWidth = 0, drawableHeight = 0;
+    bool deviceResized = false;
+
+    bool Step(int frame) {
+        RenderDevice::GetDeviceResolution(deviceWidth, deviceHeight);
+        SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &drawableWidth, &drawableHeight);
+        bool sized = deviceWidth == drawableWidth && deviceHeight == drawableHeight;
+        if (!RenderDevice::Windowed() && deviceWidth > 0 && !deviceResized)
+            sized = ShellPlaceWindow(Application_SDL::GetWindow(), 0, 0, deviceWidth, deviceHeight) && sized;
+        if (!sized && frame >= 60 && !deviceResized && drawableWidth > 0) {
+            deviceResized = true;
+            const Vector2 size(static_cast<float>(drawableWidth), static_cast<float>(drawableHeight));
+            if (RenderDevice::Windowed()) RenderDevice::SetWindowSize(size);
+            else RenderDevice::SetFullScreenSize(size);
+        }
+        return sized;
+    }
+};
+
+// The X screen and where the game area (the letterboxed part of the window the game draws) lies on it.
+struct ScreenShot {
+    std::vector<uint8_t> screen;  // RGB rows of the whole screen from its top left
+    int width = 0, height = 0, windowX = 0, windowY = 0;
+    int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
+
+    // Takes the screen (kept as a PPM at `ppmPath`) and the game area's place.
+    bool Take(const std::string& ppmPath) {
+        if (!ShellCaptureScreen(Application_SDL::GetWindow(), ppmPath, screen, width, height, windowX, windowY))
+            return false;
+        RenderDevice::GetGameViewportOffset(gameX, gameY);
+        RenderDevice::GetGameResolution(gameWidth, gameHeight);
+        return true;
+    }
+    // The game area's pixel (x, y) on the screen; null off the screen.
+    const uint8_t* GamePixel(int x, int y) const {
+        const int sx = windowX + gameX + x, sy = windowY + gameY + y;
+        if (sx < 0 || sy < 0 || sx >= width || sy >= height) return nullptr;
+        return &screen[(size_t(sy) * size_t(width) + size_t(sx)) * 3];
+    }
+};
+
+}  // namespace shelltest
