@@ -1,7 +1,8 @@
 // The demo game's first scene, frame by frame, on the software renderer (Mesa's llvmpipe; an X server, as the
 // shell needs one: `scripts/run-tests` style Xvfb, or the user's display).
 // - BM_DemoFirstSceneFrame: the shipped shell's engine start-up and loop on the demo's game folder; once the
-//   scene is open and settled, one iteration is one engine frame. Reported per frame: the game update (the
+//   scene is open, its opening over (the hero walked in, the greeting spoken) and the scene settled, one
+//   iteration is one engine frame. Reported per frame: the game update (the
 //   loop less its render step), the render submission (the render step less its wait for the render thread)
 //   and the GPU wait (the render step's wait for the render thread, which executes and presents frames on
 //   the software rasterizer); the game update's heap blocks on the main thread (goal 0); start-up to the
@@ -52,7 +53,12 @@ namespace VH_BENCH_UNIT {
 constexpr const char* kGameFolder = VH_BENCH_DEMO_GAME_DIR;
 constexpr const char* kModelFolders[] = {VH_BENCH_DEMO_MODEL_DIRS};
 constexpr const char* kSceneOpen = "return tostring(gStory ~= nil and gStory.scene == 'room')";
-// Engine frames after the scene opened before the timed frames (textures and fonts stream in over the first).
+// The scene's opening is over: the hero has walked in and the keeper's greeting has been spoken. Its frames
+// load the greeting's chore, voice and text and start controllers and sounds: story events, not the steady
+// state the timed frames measure.
+constexpr const char* kOpeningOver =
+    "return tostring(gStory ~= nil and gStory.scene == 'room' and gStory.greeted and not gStory.busy)";
+// Engine frames after the opening before the timed frames (textures and fonts stream in over the first).
 constexpr int kSettleFrames = 60;
 constexpr int kTimedFrames = 300;
 
@@ -129,6 +135,7 @@ struct EngineRun {
     benchmark::State* state = nullptr;
     int frame = 0;
     int openFrame = -1;
+    int settledFrame = -1;  // the frame the scene's opening was seen over
     bool timing = false;
     uint64_t startCycles = 0;
     std::atomic<uint64_t> firstDrawnCycles{0};
@@ -184,6 +191,13 @@ bool TimedRenderFrame() {
     return drawn;
 }
 
+// The answer of a script expression that yields "true" or "false".
+bool AskScript(const char* expression) {
+    if (ScriptManager::GetState() == nullptr) return false;
+    const std::vector<String> answer = ScriptManager::Execute(String(expression));
+    return !answer.empty() && std::string(answer.front().c_str()) == "true";
+}
+
 int TimedLoop() {
     EngineRun& run = *gEngineRun;
     if (run.timing && !run.state->KeepRunning()) {
@@ -200,18 +214,21 @@ int TimedLoop() {
         run.loopBlocks += vhbench::gThreadHeapBlocks - blocks;
         ++run.frames;
     } else if (run.openFrame < 0) {
-        if (ScriptManager::GetState() != nullptr) {
-            const std::vector<String> answer = ScriptManager::Execute(String(kSceneOpen));
-            if (!answer.empty() && std::string(answer.front().c_str()) == "true") {
-                run.openFrame = run.frame;
-                run.watchPresents = true;
-            }
+        if (AskScript(kSceneOpen)) {
+            run.openFrame = run.frame;
+            run.watchPresents = true;
         }
         if (run.frame > 3000) {
             run.failure = "the demo's first scene never opened";
             GameEngine_RequestQuit();
         }
-    } else if (run.frame - run.openFrame >= kSettleFrames && !GameEngine::mbRequestedQuit) {
+    } else if (run.settledFrame < 0) {
+        if (AskScript(kOpeningOver)) run.settledFrame = run.frame;
+        if (run.frame - run.openFrame > 6000) {
+            run.failure = "the demo's opening never ended";
+            GameEngine_RequestQuit();
+        }
+    } else if (run.frame - run.settledFrame >= kSettleFrames && !GameEngine::mbRequestedQuit) {
         RecordScene();
         run.timing = true;
         run.state->KeepRunning();  // the first timed frame starts here

@@ -184,8 +184,10 @@ void BM_PlainSetsMiss(benchmark::State& state) {
     LocateThroughPlainSets(state, World().misses, false);
 }
 
-// Build the world before any timed thread starts.
-[[maybe_unused]] const bool sWorldBuilt = (World(), true);
+// The world is built by the first of these benchmarks to run, before its loop starts (its threads wait at the
+// loop's start), never at program start: its sixty thousand names in the master location would otherwise be
+// there for every other file's benchmarks too (a language database search over every resource name would
+// make a record for each).
 
 BENCHMARK(BM_LocateResourceHit)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_PlainSetsHit)->Threads(1)->Threads(4)->UseRealTime();

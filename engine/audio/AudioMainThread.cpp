@@ -183,7 +183,10 @@ void Context::Update() {
     if (smHooks.mpUpdateAmbienceAndMusic != nullptr) smHooks.mpUpdateAmbienceAndMusic(*this, ctx);
     UpdatePlaybackSchedulers(ctx);
 
-    std::vector<ChannelMap::iterator> dirty, finished;
+    std::vector<ChannelMap::iterator>& dirty = mDirtyChannels;
+    std::vector<ChannelMap::iterator>& finished = mFinishedChannels;
+    dirty.clear();
+    finished.clear();
     UpdateChannels(ctx, dirty);
     if (smHooks.mpUpdateListener != nullptr) smHooks.mpUpdateListener(*this, ctx);
     if (mbEventSystemActive) {
@@ -202,6 +205,8 @@ void Context::Update() {
     }
     ResetDirtyChannels(dirty);
     RemoveFinishedChannels(finished);
+    dirty.clear();
+    finished.clear();
 }
 
 void Context::UpdateAsyncLengthQueryResults(UpdateContext&) {

@@ -399,6 +399,9 @@ private:
     bool LocateBank(const Symbol& bank, Symbol* location) const;
 
     bool mbRefusedThisFrame = false;
+    // The update's dirty and finished channels: kept between updates (empty) so that their room is reused
+    // instead of taken from the heap every frame.
+    std::vector<ChannelMap::iterator> mDirtyChannels, mFinishedChannels;
     bool mbInChannelPass = false;
     uint64_t mChannelPassCycles = 0;
     double mChannelPassSecondsPerCycle = 0.0;

@@ -190,12 +190,25 @@ void ScriptObject::AnchorTo(const ScriptObject& owner) {
 
 void ScriptObject::Unbind(const void* object, const MetaClassDescription* type, bool own) {
     if (!object) return;
-    std::vector<ScriptObject*> doomed;
+    // An object has a record or two: they are gathered on the stack (the heap only past a few), as
+    // controllers going every frame unbind through here.
+    constexpr size_t kFew = 8;
+    ScriptObject* few[kFew];
+    std::vector<ScriptObject*> more;
+    size_t count = 0;
     auto [at, end] = Index().equal_range(Anchor{object, type});
-    for (; at != end; ++at)
-        if (own || !at->second.mbOwn) doomed.push_back(at->second.mpRecord);
+    for (; at != end; ++at) {
+        if (!own && at->second.mbOwn) continue;
+        if (count < kFew) {
+            few[count] = at->second.mpRecord;
+        } else {
+            more.push_back(at->second.mpRecord);
+        }
+        ++count;
+    }
     lua_State* L = ScriptManager::GetState();
-    for (ScriptObject* record : doomed) {
+    for (size_t i = 0; i < count; ++i) {
+        ScriptObject* record = i < kFew ? few[i] : more[i - kFew];
         record->SetObjectPtr(nullptr, nullptr);
         if (HandleObjectInfo* info = record->mHandle.GetHandleObjectInfo()) {
             info->ModifyLockCount(-1);
