@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "TextLayoutSupport.h"
 #include "font/InlineBox.h"
 #include "font/TextGeometry.h"
+#include "reflection/MetaOperations.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
 
 namespace {
 
@@ -173,6 +178,39 @@ TEST_F(InlineBoxTest, ImageBoxScalesAndOffsets) {
     EXPECT_FLOAT_EQ(images[0].mY, 15.0f);
     EXPECT_FLOAT_EQ(images[0].mWidth, 8.0f);
     EXPECT_FLOAT_EQ(images[0].mScale, 2.0f);
+}
+
+// A font as `vhcontent font` makes it from a TrueType face (DejaVu Sans, 20 px, built with the tests): its
+// space has an advance but no image, and still moves the pen, so "a b" is wider than "ab" by that advance
+// and its "b" is drawn that much further right.
+TEST_F(InlineBoxTest, TheSpaceOfAFontMadeByTheContentToolMovesThePen) {
+    std::ifstream file(VH_TOOL_FONT, std::ios::binary);
+    ASSERT_TRUE(file.good()) << VH_TOOL_FONT;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("sans.font"), bytes.data(), bytes.size()),
+                          eMetaStream_Read, MetaStreamParams()));
+    Handle<Font> hSans;
+    Font* sans = Cached<Font>("sans.font", hSans);
+    ASSERT_EQ(PerformMetaOperation(sans, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    const Font::GlyphInfo& space = sans->GetGlyphInfo(32);
+    ASSERT_EQ(&space, &sans->mGlyphInfo[32]);
+    ASSERT_GT(space.mXAdvance, 1.0f);
+    EXPECT_EQ(space.mHeight, 0.0f);  // no image: its quad would cover no pixel
+
+    TextStyleSet style;
+    style.mhFont = hSans;
+    TextInlineBox joined({97, 98}, style), spaced({97, 32, 98}, style);
+    EXPECT_FLOAT_EQ(spaced.GetWidth(), joined.GetWidth() + space.mXAdvance);
+    std::vector<ZqTexture*> main(5, nullptr), shadow(5, nullptr);
+    TextGeometryBuilder builder(main, shadow);
+    joined.OutputElements(0, 0, 0, 0, builder);
+    spaced.OutputElements(0, 40, 0, 2, builder);
+    const auto& glyphs = builder.mMain.mGlyphs.at(&sans->mTexturePages[0]);
+    ASSERT_EQ(glyphs.size(), 4u);  // a, b, a, b: the space emits nothing
+    EXPECT_FLOAT_EQ(glyphs[3].mX - glyphs[2].mX, glyphs[1].mX - glyphs[0].mX + space.mXAdvance);
+    hSans.Clear();
 }
 
 }  // namespace

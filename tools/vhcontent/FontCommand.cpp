@@ -3,6 +3,7 @@
 // rectangle, image size, offsets and advance, the line height and base line. Text is read as UTF-8. The
 // file is read back by the engine's font loader and checked against what was written before it is put in
 // place.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -87,7 +88,9 @@ int RunFont(const Arguments& arguments) {
         glyph.mGlyph.right = float(g.mX + std::max(g.mWidth, 1)) / side;
         glyph.mGlyph.top = float(g.mY) / side;
         glyph.mGlyph.bottom = float(g.mY + std::max(g.mHeight, 1)) / side;
-        glyph.mWidth = float(g.mWidth);
+        // The layout moves the pen only past glyphs with a width, so a glyph without an image (a space) gets
+        // the width of its advance and no height: it keeps its place in a line and its quad covers no pixel.
+        glyph.mWidth = g.mWidth > 0 ? float(g.mWidth) : std::max(g.mAdvance, 0.0f);
         glyph.mHeight = float(g.mHeight);
         glyph.mXOffset = g.mXOffset;
         glyph.mYOffset = g.mYOffset;
