@@ -361,7 +361,12 @@ function DemoMenuChoose(index)
     elseif index == 2 then
         DemoLoad()
     elseif index == 3 then
-        DemoSetLanguage(gStory.language == "english" and "german" or "english")
+        -- A line being spoken ends in its own language; the switch follows it.
+        local language = gStory.language == "english" and "german" or "english"
+        ThreadStart(function()
+            while gStory.busy do WaitForNextFrame() end
+            DemoSetLanguage(language)
+        end)
     elseif index == 4 then
         EngineQuit()
     end
