@@ -42,7 +42,7 @@ endforeach()
 file(COPY ${DEMO}/sound/soundbank.json DESTINATION ${SOURCES})
 run(${VHPACK} soundbank ${SOURCES}/soundbank.json ${OUT})
 
-file(GLOB databases ${DEMO}/text/*.landb.json)
+file(GLOB databases ${DEMO}/text/*/*.landb.json)
 list(SORT databases)
 foreach(database IN LISTS databases)
   string(REGEX REPLACE ".*_([a-z]+)\\.landb\\.json$" "\\1" language "${database}")

@@ -318,9 +318,9 @@ end
 -- ---- The menu -----------------------------------------------------------------------------------------
 local function MenuText()
     if gStory.language == "german" then
-        return "1: Speichern   2: Laden   3: English (ab dem n\195\164chsten Start)   4: Beenden"
+        return "1: Speichern   2: Laden   3: English   4: Beenden"
     end
-    return "1: Save   2: Load   3: Deutsch (from the next start)   4: Quit"
+    return "1: Save   2: Load   3: Deutsch   4: Quit"
 end
 
 function DemoToggleMenu()
@@ -339,9 +339,14 @@ function DemoLoad()
     LoadGame(bundle)
 end
 
--- The game language is a preference, kept with the next save and read at the next start: the lines of the
--- language chosen are spoken from then on (the databases already read stay as they are until then).
+-- The game language is a preference (read again at the next start) and a resource set of that name, which
+-- brings the folder of the language's lines into the search (kept with the next save). A change takes
+-- effect at once: the old language's set is disabled, which unloads the lines read from its folder, and
+-- the next line is read from the new language's folder.
 function DemoSetLanguage(language)
+    local old = LangGetCurLanguage()
+    if old ~= language and old ~= "" then ResourceSetDisable(old, true) end
+    ResourceSetEnable(language)
     LangSetCurLanguage(language)
     gStory.language = LangGetCurLanguage()
     return gStory.language
@@ -356,7 +361,12 @@ function DemoMenuChoose(index)
     elseif index == 2 then
         DemoLoad()
     elseif index == 3 then
-        DemoSetLanguage(gStory.language == "english" and "german" or "english")
+        -- A line being spoken ends in its own language; the switch follows it.
+        local language = gStory.language == "english" and "german" or "english"
+        ThreadStart(function()
+            while gStory.busy do WaitForNextFrame() end
+            DemoSetLanguage(language)
+        end)
     elseif index == 4 then
         EngineQuit()
     end
@@ -417,9 +427,8 @@ ThreadStart(function()
     end
 end)
 
--- The language the player chose last (a preference), English the first time.
-if LangGetCurLanguage() == "" then LangSetCurLanguage("english") end
-gStory.language = LangGetCurLanguage()
+-- The language the player chose last (a preference), English the first time; its set brings its lines in.
+DemoSetLanguage(LangGetCurLanguage() ~= "" and LangGetCurLanguage() or "english")
 local logic = Logic()
 local savedScene = logic ~= nil and PropertyGet(logic, "Demo Scene") or nil
 if savedScene == "room" or savedScene == "hall" then

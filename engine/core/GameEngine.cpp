@@ -754,6 +754,8 @@ void GameEngine::Shutdown() {
     PlaybackController::TerminateAll();
     s.Built("10", "LanguageResProxy::Shutdown");
     LanguageResProxy::Shutdown();
+    // The next run in this process may see other locations and another language.
+    LanguageDB::InvalidateLanguageDatabaseNames();
     s.Built("10", "GameEngineCommand::Shutdown");
     GameEngineCommand::Shutdown();
 

@@ -39,6 +39,13 @@ Set<Symbol>& LandbNames() {
     return names;
 }
 
+// The game language the cached names were gathered for: names gathered for another language are not the
+// current language's, so a change of language gathers them again.
+String& LandbNamesLanguage() {
+    static String language;
+    return language;
+}
+
 // How many listed databases carry each (project, id) key, and one of them: a key carried by one database
 // is answered without walking the list.
 struct NamedEntry {
@@ -298,9 +305,10 @@ LanguageRes* LanguageDB::FindResourceGlobalByName(const Symbol& name, Ptr<Langua
     }
     if (record == nullptr) {
         Set<Symbol>& names = LandbNames();
-        if (!gsHackyLanguageInvalidate) {
+        const String language = GetGameLanguage();
+        if (!gsHackyLanguageInvalidate || LandbNamesLanguage() != language) {
             names.clear();
-            const String language = GetGameLanguage();
+            LandbNamesLanguage() = language;
             // A language holding mask characters would widen the mask to other languages' databases.
             if (language.find_first_of("*?") != String::npos) {
                 Console_Printf("Game Language '%s' is not a language name: no per-language database is searched\n",
@@ -442,6 +450,12 @@ void LanguageDB::SetGameLanguage(const String& language) {
     String chosen = ResourcePatchSet::FindSet(Symbol(language)) ? language : msEnglish;
     chosen.ToLower();
     prefs->SetKeyValue(kPropKeyGameLanguage, chosen);
+}
+
+void LanguageDB::InvalidateLanguageDatabaseNames() {
+    gsHackyLanguageInvalidate = false;
+    LandbNames().clear();
+    LandbNamesLanguage().clear();
 }
 
 bool LanguageDB::IsLanguageName(const Symbol& name) {

@@ -138,9 +138,9 @@ public:
     static String CreateFilenameForLanguage(const String& name, const String& language);
     static void CreatePrefs(const Ptr<ResourceConcreteLocation>& location);
 
-    // The engine's start-up and restore steps: forget the per-language database names so that the next
-    // name search gathers them again.
-    static void InvalidateLanguageDatabaseNames() { gsHackyLanguageInvalidate = false; }
+    // The restore step and the engine's shutdown: forget the per-language database names so that the next
+    // name search gathers them again (a change of game language does so too).
+    static void InvalidateLanguageDatabaseNames();
 
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
     META_DECLARE_OPERATION(SerializeMain);

@@ -51,6 +51,27 @@ int luaResourceSetEnable(lua_State* L) {
     return 0;
 }
 
+// Takes the set's mappings out of the graph; unless forced, an object of the set that cannot be unloaded
+// keeps the set enabled and answers false. An unknown set is reported and answers nil.
+int luaResourceSetDisable(lua_State* L) {
+    const int count = lua_gettop(L);
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    const bool force = count >= 2 && lua_toboolean(L, 2) != 0;
+    lua_settop(L, 0);
+    bool removed = false;
+    {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (!set) {
+            ScriptManager::ReportScriptError();
+            lua_pushnil(L);
+            return 1;
+        }
+        removed = set->Remove(force, nullptr);
+    }
+    lua_pushboolean(L, removed ? 1 : 0);
+    return 1;
+}
+
 int luaResourceSetMapLocation(lua_State* L) {
     const Symbol name = ScriptManager::PopSymbol(L, 1);
     const Symbol destination = ScriptManager::PopSymbol(L, 2);
@@ -161,6 +182,7 @@ int luaRegisterResourceDescriptionWithEngine(lua_State* L) {
 
 LuaFunctionRegObject luaResourceSetCreateRegObject(gLuaCollectionLuaResourceSet, luaResourceSetCreate, "ResourceSetCreate");
 LuaFunctionRegObject luaResourceSetEnableRegObject(gLuaCollectionLuaResourceSet, luaResourceSetEnable, "ResourceSetEnable");
+LuaFunctionRegObject luaResourceSetDisableRegObject(gLuaCollectionLuaResourceSet, luaResourceSetDisable, "ResourceSetDisable");
 LuaFunctionRegObject luaResourceSetMapLocationRegObject(gLuaCollectionLuaResourceSet, luaResourceSetMapLocation,
                                                         "ResourceSetMapLocation");
 LuaFunctionRegObject luaRegisterResourceDescriptionWithEngineRegObject(gLuaCollectionLuaResourceSet,

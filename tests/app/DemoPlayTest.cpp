@@ -1,7 +1,7 @@
 // The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
 // the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
-// process of its own) plays the room (a walk, the keeper's three answers, the key, the door), chooses German
-// and saves in the hall, then quits from the menu; the second run starts again, hears the greeting in
+// process of its own) plays the room (a walk, the keeper's three answers), chooses German, hears the key and
+// the door in German, saves in the hall and quits from the menu; the second run starts again, hears the greeting in
 // German, loads the save and finds the hall, the hero's place, the key and the rule again. What the story
 // knows is read from its own table, `gStory`.
 #include <SDL.h>
@@ -197,8 +197,9 @@ protected:
     std::string mFolder;
 };
 
-// The greeting, then the rest of the story's lines as the first run speaks them.
-const std::vector<std::string> kEnglishLines = {
+// The greeting, then the rest of the story's lines as the first run speaks them: the dialog in English,
+// then, after the language was switched from the menu, the key and the door in German.
+const std::vector<std::string> kFirstRunLines = {
     "Orrin: Oh, a visitor! Come in, and mind the loose board.",
     "Tamsin: Who are you?",
     "Orrin: Orrin. I keep the lamp in the tower above us.",
@@ -206,9 +207,9 @@ const std::vector<std::string> kEnglishLines = {
     "Orrin: To the hall. The key lies on the table, if you want it.",
     "Tamsin: Can I help you light the lamp tonight?",
     "Orrin: You would? Then it will be a bright night.",
-    "Tamsin: A brass key. Heavier than it looks.",
-    "Tamsin: The key fits.",
-    "Orrin: Thank you, friend. Meet me at the top of the stairs.",
+    "Tamsin: Ein Messingschl\xC3\xBCssel. Schwerer, als er aussieht.",
+    "Tamsin: Der Schl\xC3\xBCssel passt.",
+    "Orrin: Danke, mein Freund. Wir treffen uns oben an der Treppe.",
 };
 
 TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
@@ -251,6 +252,12 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
             return true;
         }, 900);
     }
+    // The language changes at once: the lines from here on are spoken in German.
+    PlayAddKey(first, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(first, "German", SDLK_3, [&] {
+        language = Eval("return gStory.language");
+        return language != "english";
+    }, 10);
     PlayAddClick(first, "take the key", -1.45f, 0.8f, -1.55f, [&] {
         if (!PlayIdle() || !PlayIs("return tostring(DemoHas('key'))", "true")) return false;
         inventory = Eval("return table.concat(gStory.inventory, ',')");
@@ -262,11 +269,6 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         hallScene = Eval("return table.concat(SceneGetActiveSceneNames(), ',')");
         return true;
     }, 1200);
-    PlayAddKey(first, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
-    PlayAddKey(first, "German", SDLK_3, [&] {
-        language = Eval("return gStory.language");
-        return language != "english";
-    }, 10);
     first.mSteps.push_back({"the sound", [&] {
                                 music = Eval("return tostring(gStory.music ~= nil)");
                                 ducked = Eval("return gStory.ducked .. ' of ' .. #gStory.lines");
@@ -305,7 +307,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     for (const std::string& text : first.mSubtitles)
         if (text.find(": ") != std::string::npos && text.find('\n') == std::string::npos && text.rfind("1: ", 0) != 0)
             spoken.push_back(text);
-    EXPECT_EQ(spoken, kEnglishLines);
+    EXPECT_EQ(spoken, kFirstRunLines);
 
     std::ofstream(mFolder + "/saved_position.txt") << savedPos;
 }
@@ -314,8 +316,8 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
     std::string savedPos;
     std::getline(std::ifstream(mFolder + "/saved_position.txt"), savedPos);
     ASSERT_FALSE(savedPos.empty()) << "the first run left no saved position";
-    // ---- Second run: the game starts in German, the language chosen before the save (the lines of a
-    // language change are read from the next start on); then the save is loaded from the menu.
+    // ---- Second run: the game starts in German, the language chosen before the save; then the save is
+    // loaded from the menu.
     PlayRun second;
     std::string greeting, loadedScene, loadedPos, loadedInventory, loadedRule;
     second.mSteps.push_back({"the room opens again, in German", nullptr, [&] {

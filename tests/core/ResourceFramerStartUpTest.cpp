@@ -10,6 +10,7 @@
 
 #include "GameEngineTestSupport.h"
 #include "core/GameEngineEntry.h"
+#include "localization/LanguageDB.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceShippedLocations.h"
@@ -46,10 +47,15 @@ TEST(ResourceFramerStartUp, TheEngineMountsThePlatformsFoldersAndShutsTheFramerD
     EXPECT_TRUE(ResourceConcreteLocation::Find(Symbol("<GameDataMountPoint0>/")));
     EXPECT_TRUE(ResourceShippedLocations::IsShipped(Symbol("<GameDataMountPoint0>/")));
     EXPECT_EQ(ResourceFramer::Get()->GetNumQueuedGameDataDirectories(), 0);
+    // A line search gathers the language databases' names of this run's folders ...
+    EXPECT_EQ(LanguageDB::FindResourceGlobalByName(Symbol("missing.lang"), nullptr, false), nullptr);
+    EXPECT_TRUE(LanguageDB::gsHackyLanguageInvalidate);
     GameEngine_Stop();
     EXPECT_EQ(ResourceFramer::Get(), nullptr);
 
     GameEngine::Shutdown();
+    // ... which the next run in this process, with other folders and maybe another language, gathers again.
+    EXPECT_FALSE(LanguageDB::gsHackyLanguageInvalidate);
     VHPlatform::SetInstance(nullptr);
     ResourceShippedLocations::Clear();
     TimeStamp::SetTimeSource(nullptr);

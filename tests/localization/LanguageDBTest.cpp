@@ -205,6 +205,14 @@ TEST_F(LocalizationTest, NameSearchGathersTheCurrentLanguagesDatabasesOnce) {
     EXPECT_GT(listings, 0);
     EXPECT_EQ(LanguageDB::FindResourceGlobalByName(Symbol("missing"), nullptr, false), nullptr);
     EXPECT_EQ(counting->mListings, listings) << "the names are gathered once until a restore";
+    // Names gathered for another language are not the current language's: a change gathers them again,
+    // and so does an engine shutdown (the next run in the process may see other locations).
+    mPrefs->SetKeyValue(kPropKeyGameLanguage, String("french"));
+    EXPECT_EQ(LanguageDB::FindResourceGlobalByName(Symbol("missing"), nullptr, false), nullptr);
+    EXPECT_EQ(counting->mListings, listings + 1);
+    LanguageDB::InvalidateLanguageDatabaseNames();
+    EXPECT_EQ(LanguageDB::FindResourceGlobalByName(Symbol("missing"), nullptr, false), nullptr);
+    EXPECT_EQ(counting->mListings, listings + 2);
     ResourceFinder::GetMasterLocator()->ClearSets();
 }
 

@@ -398,6 +398,38 @@ TEST_F(ResourceFramerTest, EndToEndLookupsFollowSetPriorities) {
     EXPECT_TRUE(record.mGameDataArchives.empty());
 }
 
+// Bootable sets switched by scripts, as a game switches its language: a disabled set's folder leaves the
+// search at once, and enabling the other brings its own in.
+TEST_F(ResourceFramerTest, ScriptsDisableAndEnableBootableSets) {
+    const char* settings = "set.enableMode = 'bootable' set.logicalDestination = '<>' set.priority = 50 ";
+    for (const char* name : {"english", "german"}) {
+        const std::string folder = Folder(name);
+        WriteFile(folder + "/line.txt", name);
+        WriteScript(folder + "/_res" + name + ".lua", Descriptor(name, settings));
+        Queue(folder);
+    }
+    Construct();
+    StartScripts();
+    const auto holder = [] {
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(Symbol("line.txt"));
+        return location ? location->GetName().GetCRC() : 0;
+    };
+    const uint64_t english = Symbol("<english>/").GetCRC(), german = Symbol("<german>/").GetCRC();
+    EXPECT_EQ(holder(), 0u);  // a bootable set waits for the game to enable it
+    ASSERT_EQ(Run("ResourceSetEnable('english')"), "");
+    EXPECT_EQ(holder(), english);
+    EXPECT_EQ(Eval("ResourceSetDisable('english')"), "true");
+    EXPECT_EQ(holder(), 0u);
+    ASSERT_EQ(Run("ResourceSetEnable('german')"), "");
+    EXPECT_EQ(holder(), german);
+    // A set that is not enabled goes through the same steps; an unknown one answers nil.
+    EXPECT_EQ(Eval("ResourceSetDisable('english', true)"), "true");
+    EXPECT_EQ(holder(), german);
+    EXPECT_EQ(Eval("ResourceSetDisable('nothing')"), "nil");
+    EXPECT_FALSE(ResourcePatchSet::FindSet(Symbol("english"))->IsApplied());
+    EXPECT_TRUE(ResourcePatchSet::FindSet(Symbol("german"))->IsApplied());
+}
+
 TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
     StartScripts();
     const std::string added = Folder("added"), plain = Folder("plain"), fresh = mRoot + "/fresh/inner";
