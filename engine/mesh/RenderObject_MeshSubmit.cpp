@@ -474,6 +474,8 @@ bool RenderObject_Mesh::_RenderTriangleSetInstance(const RenderParameters& param
         if (passes.Test(eRenderPass_ShadowCasters) && castsShadow) {
             if (ZqRenderInst* inst = push(eRenderPass_ShadowCasters, eMaterialPass_ShadowMap, features)) {
                 SetState(*inst, eRenderState_CullFlip, 0);
+                SetState(*inst, eRenderState_DepthWrite, 1);  // the map is the casters' depth
+                SetState(*inst, eRenderState_DepthTest, 1);
                 inst->SetSortKey(depthKey);
             }
         }

@@ -766,7 +766,7 @@ void GFXPlatform_BindProgramTexture(ZqEffectParameterType type, ZqTexture_Mac* t
     if (!texture) return;
     const int unit = BoundSamplerUnit(type);
     if (unit < 0) return;
-    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), texture->mGLSamplingTexture);
+    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), texture->GLReadTexture());
     // The sampler state goes to the texture bound on the active unit, which BindTexture may have left alone.
     if (spGFXContext->mActiveTextureUnit != unit) {
         gGL.ActiveTexture(GL_TEXTURE0 + unit);

@@ -63,9 +63,16 @@ ZqPostEffectParams PostParams(uint32_t flags = 0, uint32_t second = 0, bool byte
     return params;
 }
 
-void Draw(RenderSceneView& view, ZqRenderTargetContext& targets, ZqPostEffectType type,
+bool Draw(RenderSceneView& view, ZqRenderTargetContext& targets, ZqPostEffectType type,
           const ZqPostEffectParams& params = ZqPostEffectParams()) {
-    GameRender::spDrawPostEffect(view, targets, type, params);
+    return GameRender::spDrawPostEffect(view, targets, type, params);
+}
+
+// The anti-aliasing effect, which also carries the back buffer to its destination; when it cannot be drawn
+// (its program is not in the package) a plain copy does, or the frame would never reach the window.
+void DrawAntialiasing(RenderSceneView& view, ZqRenderTargetContext& targets, ZqPostEffectType type,
+                      const ZqPostEffectParams& params) {
+    if (!Draw(view, targets, type, params)) Draw(view, targets, kPostCopy, params);
 }
 
 // What one RenderFrame call reads once and carries between its scenes.
@@ -211,7 +218,7 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
     ScenePassSetup::_PrepareScenePassBase(after, views, viewCount, targets, "Main_AfterPostEffects");
 
     if (antialiasAfter) {
-        Draw(*main, targets, state.mAntialiasing, PostParams(0, 0, !state.mbScaled));
+        DrawAntialiasing(*main, targets, state.mAntialiasing, PostParams(0, 0, !state.mbScaled));
         // A scaled output keeps it pending: every anti-aliased scene after this one is anti-aliased too.
         state.mbAntialiasingPending = state.mbScaled;
     }
@@ -257,7 +264,7 @@ void BuildPlainPath(FrameState& state, RenderSceneContext& context, RenderSceneV
             if (made != nullptr) made->SetName("%s", kNames[i]);
         }
         if (antialiasAfter) {
-            Draw(*view, targets, state.mAntialiasing, PostParams(0, 0, true));
+            DrawAntialiasing(*view, targets, state.mAntialiasing, PostParams(0, 0, true));
             state.mbAntialiasingPending = state.mbScaled;
         }
     }

@@ -155,6 +155,8 @@ void SetRenderTargets(const ZqRenderTargetSet& set, const ZqRenderClear& clear, 
                 if (clear.mbClearStencil) mask |= GL_STENCIL_BUFFER_BIT;
             }
         }
+        // Drawn into again: its last resolve is out of date (ResolveDepthTarget).
+        if (set.mpDepthTexture != nullptr) set.mpDepthTexture->mbGLResolveCurrent = false;
         gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthName, 0);
         gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, stencilName, 0);
         RenderDevice::mCurrentRenderTarget.mpDepthTexture = set.mpDepthTexture;
@@ -262,6 +264,8 @@ void DeriveCapabilities(const Extensions& ext, int maxDrawBuffers) {
     }
     if (ext.mPackedDepthStencil && ext.mBlit)
         FillSurfaceFormat(eSurface_DepthStencil32, GL_UNSIGNED_INT_24_8_EXT, GL_DEPTH_STENCIL_EXT, GL_DEPTH_STENCIL_EXT);
+    // Depth targets are copied into their sampling textures by a framebuffer blit (ResolveDepthTarget).
+    if (ext.mPackedDepthStencil && ext.mBlit && ext.mDepthTexture) caps |= RenderDevice::eRenderCap_ResolveDepth;
     if ((caps & RenderDevice::eRenderCap_DepthCompare) && (caps & RenderDevice::eRenderCap_HighQualityLevels))
         caps |= RenderDevice::eRenderCap_ShadowPasses;
     caps |= RenderDevice::eRenderCap_AlphaTest | RenderDevice::eRenderCap_Trilinear | RenderDevice::eRenderCap_Bit3 |
@@ -786,7 +790,25 @@ void RenderDevice::SetColorRenderTargetEnabled(const ZqRenderTargetEnableFlags& 
 }
 
 void RenderDevice::ResolveDepthTarget() {
-    // Only with capability bit 2, which this back end never sets.
+    // The depth target being drawn into is copied into its resolve texture (made on first use), which reads of
+    // that texture sample until it is next attached for drawing; the target stays attached for depth and
+    // stencil tests meanwhile.
+    ZqTexture* depth = mCurrentRenderTarget.mpDepthTexture;
+    if (depth == nullptr || depth->mGLTexture == 0 || mBlitTargetFBO == 0 || !GLThread::IsOwner()) return;
+    GLint drawing = 0;
+    gGL.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+    if (mRenderTargetFBO == 0 || GLuint(drawing) != mRenderTargetFBO) return;  // the window's own depth stays
+    depth->CreateResolveTexture();
+    if (depth->mGLSamplingTexture == depth->mGLTexture) return;
+    const GLenum attachment = IsStencilTexture(depth) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    gGL.BindFramebuffer(GL_DRAW_FRAMEBUFFER, mBlitTargetFBO);
+    gGL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, depth->mGLSamplingTexture, 0);
+    gGL.BindFramebuffer(GL_READ_FRAMEBUFFER, mRenderTargetFBO);
+    const GLint w = GLint(depth->mWidth), h = GLint(depth->mHeight);
+    gGL.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    depth->mbGLResolveCurrent = true;
+    gGL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, mRenderTargetFBO);
 }
 
 void RenderDevice::GetCurrentRenderTargetResolution(int& width, int& height) {

@@ -292,7 +292,7 @@ void ZqTexture::InstallUpdateListServices() {
     s.mpTextureCreateHorizontalGradient = kTextureServices.mpTextureCreateHorizontalGradient;
     s.mpAdvanceRenderFrame = kTextureServices.mpAdvanceRenderFrame;
 
-    GFXPlatform::sTextureBinding.mpGetSamplingName = [](ZqTexture* t) { return t->mGLSamplingTexture; };
+    GFXPlatform::sTextureBinding.mpGetSamplingName = [](ZqTexture* t) { return t->GLReadTexture(); };
     GFXPlatform::sTextureBinding.mpApplySamplerState = [](ZqTexture* t, const ZqSamplerStateBlock& state,
                                                          int filter) {
         t->SetGLSamplerState(state, ZqEffectSamplerFilterType(filter));

@@ -314,6 +314,7 @@ void ZqTexture_Mac::InternalFree() {
         gGL.DeleteTextures(1, &mGLTexture);
     }
     mGLTexture = mGLSamplingTexture = 0;
+    mbGLResolveCurrent = false;
     ResetGLSamplerCache();
     FreeSurfaces();
 }
@@ -323,12 +324,14 @@ void ZqTexture_Mac::InternalCopyFromAndDiscard(ZqTexture_Mac& other) {
     InternalFree();
     mGLTexture = other.mGLTexture;
     mGLSamplingTexture = other.mGLSamplingTexture;
+    mbGLResolveCurrent = other.mbGLResolveCurrent;
     mSurfaces.swap(other.mSurfaces);
     // The applied state belongs to the GL object that moved.
     mGLSamplerState = other.mGLSamplerState;
     mGLBaseLevel = other.mGLBaseLevel;
     mbGLAnisotropic = other.mbGLAnisotropic;
     other.mGLTexture = other.mGLSamplingTexture = 0;
+    other.mbGLResolveCurrent = false;
     other.ResetGLSamplerCache();
 }
 

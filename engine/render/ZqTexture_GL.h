@@ -66,6 +66,11 @@ public:
 
     uint32_t mGLTexture = 0;          // drawn into and uploaded to
     uint32_t mGLSamplingTexture = 0;  // the render texture, unless a resolve texture was made
+    // The resolve texture holds what the render texture held when it was last resolved, and the render
+    // texture has not been attached for drawing since: reads take the resolve texture, else the render one.
+    bool mbGLResolveCurrent = false;
+    // The GL texture reads of this texture sample.
+    uint32_t GLReadTexture() const { return mbGLResolveCurrent ? mGLSamplingTexture : mGLTexture; }
     std::vector<Surface> mSurfaces;   // smallest level first: surface i is level mip count - 1 - i
 
 private:

@@ -21,6 +21,7 @@
 #include "jobs/JobScheduler.h"
 #include "mesh/D3DMesh.h"
 #include "mesh/Light.h"
+#include "mesh/LightType.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaOperations.h"
 #include "render/GameRender.h"
@@ -33,7 +34,9 @@
 #include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqMeshVertexFormat.h"
+#include "render/ZqRenderTargetManager.h"
 #include "render/ZqTexture.h"
+#include "render/shadow/RenderShadowMaps.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -46,17 +49,17 @@ void CopyPixelLightDefaults(const Ptr<ResourceConcreteLocation>&, const String&,
     if (gPixelLightDefaults != nullptr) *gPixelLightDefaults = defaults;
 }
 
-// The stored bytes of a unit cube (24 vertices with outward normals, 12 triangles) of one batch naming
-// "cube_material.prop".
-std::vector<uint8_t> WriteCubeFile() {
+// The stored bytes of a box of half extents `half` around its origin (a unit cube by default; 24 vertices
+// with outward normals, 12 triangles) of one batch naming "cube_material.prop".
+std::vector<uint8_t> WriteCubeFile(const Vector3& half = Vector3(0.5f, 0.5f, 0.5f)) {
     D3DMesh mesh;
     mesh.mName = "cube.d3dmesh";
     ZqMeshData& d = mesh.mMeshData;
     d.mPropertyKeyBase = Symbol("cube");
     d.mVertexCount = 24;
     d.mVertexStreams.mWords[0] = 1u << 0 | 1u << 1;
-    d.mBoundingBox = BoundingBox(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
-    d.mBoundingSphere = Sphere(Vector3(0, 0, 0), 0.8660254f);
+    d.mBoundingBox = BoundingBox(-half, half);
+    d.mBoundingSphere = Sphere(Vector3(0, 0, 0), half.Length());
     ZqMeshMaterial* material = d.mMaterials.Push_Back();
     material->mhMaterial = Symbol("cube_material.prop");
     material->mBaseMaterialName = Symbol("cube_material");
@@ -79,9 +82,10 @@ std::vector<uint8_t> WriteCubeFile() {
         const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
         for (int c = 0; c < 4; ++c) {
             float* at = v + (face * 4 + c) * 6;
-            at[axis] = 0.5f * sign;
-            at[u] = corners[c][0];
-            at[w] = corners[c][1];
+            const float extent[3] = {half.x, half.y, half.z};
+            at[axis] = extent[axis] * sign;
+            at[u] = corners[c][0] * 2.0f * extent[u];
+            at[w] = corners[c][1] * 2.0f * extent[w];
             at[3] = at[4] = at[5] = 0.0f;
             at[3 + axis] = sign;
         }
@@ -140,6 +144,8 @@ protected:
             *ZqEffectCacheInternal::GetContext(),
             DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
             "GameShaders.zqfxpack"));
+        mSavedInputTarget = ZqEffectParameterUtil::spGetInputTarget;
+        ZqRenderTargetManager::Initialize();  // effects read render targets through the frame's list
         RenderUtility::Initialize();
         RenderConfiguration::Initialize();
         RenderConfiguration::SetQuality(eRenderQuality_1);
@@ -213,22 +219,8 @@ protected:
 
         // The cube read back from its file, 4 units in front of the camera.
         mMeshFile = WriteCubeFile();  // kept: its buffers are read by jobs
-        const std::vector<uint8_t>& bytes = mMeshFile;
-        ASSERT_FALSE(bytes.empty());
-        const MetaClassDescription* meshType = MetaClassDescription_Typed<D3DMesh>::GetMetaClassDescription();
-        auto* mesh = static_cast<D3DMesh*>(meshType->New());
-        {
-            MetaStream in;
-            Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(
-                Symbol("cube.d3dmesh"), const_cast<uint8_t*>(bytes.data()), bytes.size());
-            ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
-            ASSERT_EQ(PerformMetaOperation(mesh, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
-            ASSERT_EQ(PerformMetaOperation(mesh, eMetaOpSerializeMain, nullptr, &in), eMetaOpResultSuccess);
-        }
-        mesh->mName = "cube.d3dmesh";
-        mesh->InitializePropertySet();
-        const Handle<D3DMesh> handle(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol("cube.d3dmesh"), ResourceAddress::kCache), mesh, meshType));
+        const Handle<D3DMesh> handle = ReadMesh(mMeshFile, "cube.d3dmesh");
+        ASSERT_TRUE(handle.GetObject() != nullptr);
         mCube = mpScene->CreateAgent("Cube", Cached("cube_kind.prop"));
         Node* node = mCube->GetNode();
         node->mLocalXform.mTrans = Vector3(0.0f, 0.0f, 4.0f);
@@ -253,6 +245,7 @@ protected:
             GameRender::spRenderOverlay = mSavedOverlay;
             GameRender::Shutdown();
             RenderConfiguration::Shutdown();
+            ZqEffectParameterUtil::spGetInputTarget = mSavedInputTarget;
         }
         SceneFixture::TearDown();
         if (mbStarted) {
@@ -270,6 +263,26 @@ protected:
         }
         mpHost.reset();
         mpScope.reset();
+    }
+
+    // The mesh of a file's bytes (kept by the caller while the test runs), cached under `name`.
+    Handle<D3DMesh> ReadMesh(const std::vector<uint8_t>& bytes, const char* name) {
+        if (bytes.empty()) return Handle<D3DMesh>();
+        const MetaClassDescription* meshType = MetaClassDescription_Typed<D3DMesh>::GetMetaClassDescription();
+        auto* mesh = static_cast<D3DMesh*>(meshType->New());
+        MetaStream in;
+        Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(Symbol(name), const_cast<uint8_t*>(bytes.data()),
+                                                                     bytes.size());
+        if (!in.Attach(file, eMetaStream_Read, MetaStreamParams()) ||
+            PerformMetaOperation(mesh, eMetaOpSerializeAsync, nullptr, &in) != eMetaOpResultSuccess ||
+            PerformMetaOperation(mesh, eMetaOpSerializeMain, nullptr, &in) != eMetaOpResultSuccess) {
+            meshType->Delete(mesh);
+            return Handle<D3DMesh>();
+        }
+        mesh->mName = name;
+        mesh->InitializePropertySet();
+        return Handle<D3DMesh>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), mesh, meshType));
     }
 
     void MoveLamp(const Vector3& at) {
@@ -303,6 +316,7 @@ protected:
     decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
     Color mSavedClear;
     bool mSavedSwitch = false;
+    decltype(ZqEffectParameterUtil::spGetInputTarget) mSavedInputTarget = nullptr;
 };
 
 // The cube's face toward the camera: brighter lit from the front than with the light off (by at least 60 in
@@ -332,6 +346,68 @@ TEST_F(MeshPixels, APointLightInFrontBrightensTheCubeAndBehindItDoesNot) {
     EXPECT_TRUE(GLRectHasColor(0, 0, 2, 2, clear, 2));
     for (int c = 0; c < 3; ++c)
         EXPECT_LE(int((&behind.r)[c]), int((&front.r)[c]) - 60) << "channel " << c;
+}
+
+// The cube 1 unit above a floor, a point lamp over both and a "Directional shadows" light shining down (and
+// a little away from the camera), drawn on the post-effect path that plans shadows (simple mode at render
+// quality 1): the floor under the cube is darker than the floor beside it by at least 30 in each channel (the
+// simple mode applies shadows at half strength). With the cube casting no shadow the same point is lit again
+// (at least 30 brighter), and the floor beside the cube, outside the shadow, keeps its colour within 2.
+TEST_F(MeshPixels, ADirectionalShadowLightDarkensTheFloorUnderTheCube) {
+    const std::vector<uint8_t> floorFile = WriteCubeFile(Vector3(4.0f, 0.05f, 5.0f));
+    const Handle<D3DMesh> floorMesh = ReadMesh(floorFile, "floor.d3dmesh");
+    ASSERT_TRUE(floorMesh.GetObject() != nullptr);
+    Ptr<Agent> floorAgent = mpScene->CreateAgent("Floor", Cached("floor_kind.prop"));
+    floorAgent->GetNode()->mLocalXform.mTrans = Vector3(0.0f, -1.55f, 6.0f);
+    floorAgent->GetNode()->Invalidate();
+    std::unique_ptr<RenderObject_Mesh> floor(new RenderObject_Mesh(Ptr<Scene>(mpScene)));
+    floor->SetAgent(floorAgent);
+    floor->mhMesh = floorMesh;
+    floor->mbPreparedToDraw = false;
+    mpObject->SetCastShadow(true);
+    mpScene->SetAfterEffectEnabled(true);  // the game render step plans shadows on this path only
+
+    MoveLamp(Vector3(0.0f, 3.0f, 4.4f));
+    PropertySet* lamp = mLamp->GetAgentProps();
+    lamp->SetKeyValue<Color>(Symbol("Light Color"), Color(0.6f, 0.6f, 0.6f, 1.0f));
+    lamp->SetKeyValue<float>(Symbol("Light Max Distance"), 20.0f);
+    Handle<PropertySet> sunKind = Cached("sun_kind.prop");
+    SetOf(sunKind)->AddParent(mLightModule);
+    Ptr<Agent> sun = mpScene->CreateAgent("Sun", sunKind);
+    // Forward (+z) turned about x towards -y: the light travels down and a quarter unit away per unit.
+    Quaternion down(Vector3(1.0f, 0.0f, 0.0f), 1.3258f);
+    if ((Vector3(0.0f, 0.0f, 1.0f) * down).y > 0.0f) down = Quaternion(Vector3(1.0f, 0.0f, 0.0f), -1.3258f);
+    sun->GetNode()->mLocalXform.mRot = down;
+    sun->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 10.0f, 2.0f);
+    sun->GetNode()->Invalidate();
+    PropertySet* sunProps = sun->GetAgentProps();
+    sunProps->SetKeyValue<Color>(Symbol("Light Color"), Color(0.4f, 0.4f, 0.4f, 1.0f));
+    sunProps->SetKeyValue<LightType>(Symbol("Light Type"), LightType{RenderShadowMaps::kDirectionalShadows});
+    PropertySet::UpdatePropertyChanges();
+
+    // Floor points at view depth about 4.4: under the cube (its shadow spans depths 3.75 to 5), and 1.5 units
+    // to its right.
+    const int shadowX = GLTestContext::kWidth / 2, litX = GLTestContext::kWidth * 58 / 64;
+    const int y = GLTestContext::kHeight * 5 / 64;
+    auto channel = [](const GLTestColor& c, int i) { return int((&c.r)[i]); };
+    const GLTestColor shaded = Frame(shadowX, y);
+    const std::vector<uint8_t> litBytes = ReadGLPixels(litX, y, 1, 1);
+    const GLTestColor lit = {litBytes[0], litBytes[1], litBytes[2], litBytes[3]};
+    const std::vector<uint8_t> corner = ReadGLPixels(0, GLTestContext::kHeight - 1, 1, 1);
+    const int clear[3] = {40, 72, 120};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(int(corner[size_t(c)]), clear[c], 2) << "channel " << c;
+        EXPECT_GE(channel(lit, c) - channel(shaded, c), 30)
+            << "channel " << c << ": shadowed " << channel(shaded, c) << ", lit " << channel(lit, c);
+    }
+
+    mpObject->SetCastShadow(false);
+    const GLTestColor unshaded = Frame(shadowX, y);
+    const std::vector<uint8_t> litAgain = ReadGLPixels(litX, y, 1, 1);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(channel(unshaded, c) - channel(shaded, c), 30) << "channel " << c;
+        EXPECT_NEAR(int(litAgain[size_t(c)]), channel(lit, c), 2) << "channel " << c;
+    }
 }
 
 }  // namespace

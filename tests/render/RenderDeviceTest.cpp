@@ -127,7 +127,7 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
     ASSERT_TRUE(RenderDevice::Initialize(7));
     EXPECT_TRUE(RenderDevice::mDeviceIsInitialized);
     EXPECT_EQ(RenderDevice::msRenderHwnd, 7u);
-    EXPECT_EQ(RenderDevice::mRenderCaps, 0x02420BEBu);
+    EXPECT_EQ(RenderDevice::mRenderCaps, 0x02420BEFu);
     const RenderDevice::GLSurfaceFormat& argb8 = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
     EXPECT_EQ(argb8.mGLPixelType, static_cast<uint32_t>(GL_UNSIGNED_INT_8_8_8_8_REV));
     EXPECT_EQ(argb8.mGLPixelFormat, static_cast<uint32_t>(GL_BGRA));
@@ -182,8 +182,10 @@ TEST_F(RenderDeviceTest, CapabilitiesAndFormatsFollowTheExtensionsByWholeName) {
         {"GL_EXT_texture_filter_anisotropic", kAlways | 0x200, 0, false},
         {"GL_EXT_packed_depth_stencil", kAlways, 0, false},
         {"GL_EXT_packed_depth_stencil GL_EXT_framebuffer_blit", kAlways, 0, true},
+        // Depth targets can be resolved (blitted into their sampling textures): bit 2.
+        {"GL_EXT_packed_depth_stencil GL_EXT_framebuffer_blit GL_ARB_depth_texture", kAlways | 0x6, 0, true},
         {"GL_ARB_shadowy GL_EXT_shadow_funcs", kAlways, 0, false},
-        {kRendererExtensions, 0x02420BEB, GL_RED, true},
+        {kRendererExtensions, 0x02420BEF, GL_RED, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mExtensions);

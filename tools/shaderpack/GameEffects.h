@@ -47,8 +47,7 @@ inline const char* kScreenVertexShader =
     "    vTexCoord = A6_0.xy;\n"
     "}\n";
 
-// Pixel shaders. U10_0 is the simple colour, S0 the diffuse map, S1F material input 0, U11_0 the post
-// colour's first row.
+// Pixel shaders. U10_0 is the simple colour, S0 the diffuse map, S1F material input 0.
 inline const char* kSimplePixelShader =
     "uniform vec4 U10_0;\n"
     "void main() {\n"
@@ -287,19 +286,17 @@ inline const char* kMeshVelocityPixelShader =
     "}\n";
 #undef VH_MESH_ALPHA_TEST
 
+// The copy and the colour pass of the post-effect chain read their first input (the post input sampler,
+// "S29"), which the chain binds to the target they read. Without tone mapping or levels in this package the
+// colour pass is a copy too.
+inline constexpr int kPostInputSampler = 57;
 inline const char* kCopyPixelShader =
-    "uniform sampler2D S0;\n"
+    "uniform sampler2D S29;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
-    "    gl_FragColor = texture2D(S0, vTexCoord);\n"
+    "    gl_FragColor = texture2D(S29, vTexCoord);\n"
     "}\n";
-inline const char* kPostColorPixelShader =
-    "uniform vec4 U11_0;\n"
-    "uniform sampler2D S0;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(S0, vTexCoord) * U11_0;\n"
-    "}\n";
+inline const char* kPostColorPixelShader = kCopyPixelShader;
 
 struct EffectSource {
     ZqEffectType mType;
@@ -310,6 +307,7 @@ struct EffectSource {
     bool mbTexture;  // samples the diffuse map
     bool mbPost;     // reads the post buffer
     bool mbVertexColor = false;  // built with the static feature VERTEX_COLOR (vertex colours multiply)
+    int mTextureType = eEffectParameter_SamplerDiffuseMap;  // the sampler it reads when mbTexture
 };
 
 inline const std::vector<EffectSource>& GameEffectSources() {
@@ -321,8 +319,9 @@ inline const std::vector<EffectSource>& GameEffectSources() {
         {eEffectType_SceneSimple_Texture_AlphaOnly, kSceneVertexShader, kSimpleTextureAlphaOnlyPixelShader, true, true,
          true, false, true},
         {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false, true},
-        {eEffectType_FX_Copy, kScreenVertexShader, kCopyPixelShader, false, false, true, false},
-        {eEffectType_FX_PostColor, kScreenVertexShader, kPostColorPixelShader, false, false, true, true},
+        {eEffectType_FX_Copy, kScreenVertexShader, kCopyPixelShader, false, false, true, false, false, kPostInputSampler},
+        {eEffectType_FX_PostColor, kScreenVertexShader, kPostColorPixelShader, false, false, true, false, false,
+         kPostInputSampler},
     };
     return sources;
 }
@@ -465,7 +464,7 @@ inline Package BuildGamePackage() {
             if (effect.mbVertexColor) statics.Set(eEffectFeature_VERTEX_COLOR);
             for (const ZqEffectDynamicFeatures& dynamic : GameDynamicVariants(effect.mType, quality))
                 AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
-                           vertexBuffers, pixelBuffers, effect.mbTexture);
+                           vertexBuffers, pixelBuffers, effect.mbTexture, effect.mTextureType);
         }
     }
     for (const MeshPassSource& effect : GameMeshPassSources()) {

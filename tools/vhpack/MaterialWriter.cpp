@@ -23,10 +23,13 @@ void MakeMaterial(const std::string& name, const std::string& texture, PropertyS
                 slot->mTextureTypes.mWords[0] = 1u << eMaterialTexture_PrimaryColor;
                 record.mShaderInputs.mWords[0] = 1u << eMaterialInput_TexCoord0;
             }
-            ZqMaterialPassData* pass = record.mPasses.Push_Back();
-            pass->mPassType = eMaterialPass_Main;
-            pass->mBlendMode = eMaterialBlendMode_Opaque;
-            record.mMaterialPasses.mWords[0] = 1u << eMaterialPass_Main;
+            // The main draw, and the depth the material writes into the shadow maps of the lights it is lit by.
+            for (const ZqMaterialPassType type : {eMaterialPass_Main, eMaterialPass_ShadowMap}) {
+                ZqMaterialPassData* pass = record.mPasses.Push_Back();
+                pass->mPassType = type;
+                pass->mBlendMode = eMaterialBlendMode_Opaque;
+            }
+            record.mMaterialPasses.mWords[0] = 1u << eMaterialPass_Main | 1u << eMaterialPass_ShadowMap;
             record.mMaterialBlendModes.mWords[0] = 1u << eMaterialBlendMode_Opaque;
         }
         set.SetKeyValue(ZqMaterialInternal::kPropKeyMaterialData, data);
@@ -42,6 +45,9 @@ void MakeMaterial(const std::string& name, const std::string& texture, PropertyS
     // A material instance draws only while its material says it is visible; the tools' materials have no
     // base material set to inherit that from.
     set.SetKeyValue<bool>(ZqMaterialUtil::kPropKeyVisible, true);
+    // It casts and receives shadows; the mesh object decides whether it does ("Render Cast Shadow").
+    set.SetKeyValue<bool>(ZqMaterialUtil::kPropKeyCastShadowEnable, true);
+    set.SetKeyValue<bool>(ZqMaterialUtil::kPropKeyShadowEnable, true);
 }
 
 }  // namespace vhpack

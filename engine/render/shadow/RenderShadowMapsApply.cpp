@@ -27,6 +27,9 @@ namespace {
 constexpr uint32_t kMarkBit = 128;
 // "Sampler_sProjectedMap", the sampler after the shadow map's.
 constexpr ZqEffectParameterType kProjectedMap = ZqEffectParameterType(eEffectParameter_SamplerShadowMap + 1);
+// The samplers of the depth buffer and of the linear-depth target, which the apply effects read.
+constexpr ZqEffectParameterType kDepthBufferMap = ZqEffectParameterType(eEffectParameter_FirstSampler + 10);
+constexpr ZqEffectParameterType kLinearDepthMap = ZqEffectParameterType(eEffectParameter_FirstSampler + 11);
 
 bool IsGobo(const LightInstance* light) {
     const int32_t type = light->mLightType.mLightType;
@@ -154,6 +157,10 @@ ZqEffectParameterGroupStack EntryParameters(ApplyState& a, const ShadowmapEntry&
     ZqEffectParameterGroupStack stack = a.mBase;
     ZqEffectParameterTypes types;
     types.Set(eEffectParameter_BufferShadow);
+    // The pixel's depth: the linear-depth target when the variant fetches it, else the (resolved) depth buffer.
+    const bool linearDepth = a.mFeatures.Test(eEffectFeature_VAR_LINEAR_DEPTH_FETCH);
+    const ZqEffectParameterType depthSampler = linearDepth ? kLinearDepthMap : kDepthBufferMap;
+    types.Set(depthSampler);
     if (entry.mShadowMap.mTarget != kRenderTargetID_None) types.Set(eEffectParameter_SamplerShadowMap);
     if (entry.mpTexture != nullptr) types.Set(kProjectedMap);
     ZqEffectParameterGroup* group = stack.AllocateParametersWithBuffer(*pass.mpHeap, types);
@@ -195,6 +202,8 @@ ZqEffectParameterGroupStack EntryParameters(ApplyState& a, const ShadowmapEntry&
             group->GetParameterBufferData(eEffectParameter_BufferShadow)))
         ZqEffectShadowUtil::SetParameters(*buffer, params);
 
+    group->SetRenderTarget(depthSampler, ZqRenderTargetID(linearDepth ? eRenderTargetID_LinearDepth
+                                                                     : eRenderTargetID_DepthBuffer));
     if (entry.mShadowMap.mTarget != kRenderTargetID_None)
         group->SetRenderTarget(eEffectParameter_SamplerShadowMap, entry.mShadowMap.mTarget);
     if (entry.mpTexture != nullptr) {

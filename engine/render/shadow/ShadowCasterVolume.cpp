@@ -1,5 +1,7 @@
 #include "render/shadow/ShadowCasterVolume.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -51,14 +53,18 @@ void CapPolygonAxes(const BoundingBox& bounds, int& mainAxis, int& secondAxis) {
 
 }  // namespace
 
-ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0) {
+ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0), mDirection(0.0f, 0.0f, 0.0f), mbSweptBox(false) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
+    for (Vector3& corner : mBoxCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
 }
 
 void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* corners,
                                          const Vector3& direction, float length) {
     (void)center;
     mPlaneCount = 0;
+    for (int i = 0; i < 8; ++i) mBoxCorners[i] = corners[i];
+    mDirection = direction;
+    mbSweptBox = true;
     // Bit i: face i of the box is turned away from the light.
     int awayFaces = 0;
     for (int i = 0; i < 6; ++i) {
@@ -90,6 +96,7 @@ void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
     };
     for (int i = 0; i < 4; ++i) mPlanes[i] = ShadowMath::TransformPlane(ShadowPlane{normals[i], 0.0f}, frame);
     mPlaneCount = 4;
+    mbSweptBox = false;
 }
 
 bool ShadowCasterVolume::Intersect(BoundingBox& out, const Vector3* corners) const {
@@ -101,6 +108,37 @@ void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager,
                                      const RenderPrimitiveParams& params) const {
     (void)manager;
     (void)params;
+}
+
+bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
+    if (!mbSweptBox) return false;
+    // The swept box is the box moved along the whole sweep line, so on any axis across the sweep it covers
+    // exactly the box's own interval; a convex cell and it are apart when, on the axis across the sweep and
+    // one of the cell's edges, their intervals are apart (the planes' own axes were tested by the caller).
+    // The cell's edges run along x and y (its near and far faces) and along its four corner rays.
+    const Vector3 edges[6] = {corners[1] - corners[0], corners[3] - corners[0], corners[4] - corners[0],
+                              corners[5] - corners[1], corners[6] - corners[2], corners[7] - corners[3]};
+    // The margin: far above the rounding of the clipping, at the scale of the coordinates involved.
+    float scale = 0.0f;
+    for (const Vector3* v : {&corners[0], &corners[6], &mBoxCorners[0], &mBoxCorners[7]})
+        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+    const float margin = 1e-4f * scale;
+    for (const Vector3& edge : edges) {
+        const Vector3 axis = mDirection.Cross(edge);
+        const float lengthSquared = axis.LengthSquared();
+        if (!(lengthSquared > 1e-12f * edge.LengthSquared())) continue;  // the edge runs along the sweep
+        float cellMin = 3.4e38f, cellMax = -3.4e38f, boxMin = 3.4e38f, boxMax = -3.4e38f;
+        for (int i = 0; i < 8; ++i) {
+            const float c = axis.Dot(corners[i]), b = axis.Dot(mBoxCorners[i]);
+            cellMin = std::min(cellMin, c);
+            cellMax = std::max(cellMax, c);
+            boxMin = std::min(boxMin, b);
+            boxMax = std::max(boxMax, b);
+        }
+        const float gap = std::max(boxMin - cellMax, cellMin - boxMax);
+        if (gap > 0.0f && gap * gap > margin * margin * lengthSquared) return true;
+    }
+    return false;
 }
 
 bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
@@ -119,6 +157,9 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
         GrowByCellCorners(out, corners);
         return true;
     }
+    // Most cells a caster's swept bounds cover lie beside its shadow without being wholly outside one of
+    // its planes; the clipping would end with nothing left after several cuts.
+    if (_SeparatedFromCell(corners)) return false;
     TempBuffer block;
     void* memory = block.Allocate(kWorkAreaBytes, 16);
     if (!memory) {

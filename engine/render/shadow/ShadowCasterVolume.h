@@ -36,6 +36,15 @@ public:
     // bounds of the 8 corners unclipped and the result is true.
     bool _IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const;
 
+    // True only when the hexahedron of the 8 corners lies clearly apart from the swept box (separated on an
+    // axis across the sweep direction and a cell edge, with a margin far above rounding), so that the
+    // clipping would leave nothing. Always false for a cone.
+    bool _SeparatedFromCell(const Vector3* corners) const;
+
     ShadowPlane mPlanes[kMaxPlanes];
     int mPlaneCount;
+    // The swept box (MakeExtrudedBox only): its corners and the sweep direction.
+    Vector3 mBoxCorners[8];
+    Vector3 mDirection;
+    bool mbSweptBox;
 };

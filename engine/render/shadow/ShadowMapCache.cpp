@@ -6,43 +6,94 @@
 
 namespace {
 
-void AppendCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count,
-                     ShadowMapCacheRect* rect) {
+// Pages keep their rectangles in a doubly linked list in the order they were added; the recycled records are
+// a stack (any record serves).
+inline void AppendCacheRect(ShadowMapCache::Page& page, ShadowMapCacheRect* rect) {
+    ShadowMapCacheRect* last = page.mpLastRect;
     rect->mpPrev = last;
     rect->mpNext = nullptr;
     if (last)
         last->mpNext = rect;
     else
-        first = rect;
-    last = rect;
-    ++count;
+        page.mpFirstRect = rect;
+    page.mpLastRect = rect;
+    ++page.mRectCount;
 }
 
-void UnlinkCacheRect(ShadowMapCacheRect*& first, ShadowMapCacheRect*& last, int32_t& count,
-                     ShadowMapCacheRect* rect) {
+inline void UnlinkCacheRect(ShadowMapCache::Page& page, ShadowMapCacheRect* rect) {
     if (rect->mpPrev)
         rect->mpPrev->mpNext = rect->mpNext;
     else
-        first = rect->mpNext;
+        page.mpFirstRect = rect->mpNext;
     if (rect->mpNext)
         rect->mpNext->mpPrev = rect->mpPrev;
     else
-        last = rect->mpPrev;
-    rect->mpPrev = rect->mpNext = nullptr;
-    --count;
+        page.mpLastRect = rect->mpPrev;
+    --page.mRectCount;
 }
 
-// A rectangle record: the first recycled one, else a new one from the heap (null without memory).
-ShadowMapCacheRect* TakeCacheRect(ShadowMapCache& cache) {
+// A rectangle record: the last recycled one, else a new one from the heap (null without memory).
+inline ShadowMapCacheRect* TakeCacheRect(ShadowMapCache& cache) {
     if (ShadowMapCacheRect* rect = cache.mpFirstFreeRect) {
-        UnlinkCacheRect(cache.mpFirstFreeRect, cache.mpLastFreeRect, cache.mFreeRectCount, rect);
+        cache.mpFirstFreeRect = rect->mpNext;
+        --cache.mFreeRectCount;
         return rect;
     }
     return cache.mpHeap->NewNoDestruct<ShadowMapCacheRect>();
 }
 
-void RecycleCacheRect(ShadowMapCache& cache, ShadowMapCacheRect* rect) {
-    AppendCacheRect(cache.mpFirstFreeRect, cache.mpLastFreeRect, cache.mFreeRectCount, rect);
+inline void RecycleCacheRect(ShadowMapCache& cache, ShadowMapCacheRect* rect) {
+    rect->mpPrev = nullptr;
+    rect->mpNext = cache.mpFirstFreeRect;
+    cache.mpFirstFreeRect = rect;
+    ++cache.mFreeRectCount;
+}
+
+// 1 / size when that is exact (a power of two: then x * it equals x / size), else 0.
+inline float ExactInverse(int32_t size) { return size > 0 && (size & (size - 1)) == 0 ? 1.0f / float(size) : 0.0f; }
+
+inline float PageFraction(int32_t texels, int32_t size, float inverse) {
+    return inverse != 0.0f ? float(texels) * inverse : float(texels) / float(size);
+}
+
+inline bool PlaceOnPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCache::Page& page, int width,
+                        int height) {
+    ShadowMapCacheRect* found = page.mpFirstRect;
+    while (found && (found->mWidth < width || found->mHeight < height)) found = found->mpNext;
+    if (!found) return false;
+
+    // Guillotine split of the rest of the rectangle: to the right of the map and above it, the larger
+    // leftover kept in one piece. An empty piece needs no record.
+    const int x = found->mX, y = found->mY;
+    const int restWidth = found->mWidth - width, restHeight = found->mHeight - height;
+    const bool rightWhole = !(restWidth < restHeight);
+    if (restWidth > 0) {
+        if (ShadowMapCacheRect* rect = TakeCacheRect(cache)) {  // without frame memory the leftover is lost
+            rect->mX = x + width;
+            rect->mY = y;
+            rect->mWidth = restWidth;
+            rect->mHeight = rightWhole ? found->mHeight : height;
+            AppendCacheRect(page, rect);
+        }
+    }
+    if (restHeight > 0) {
+        if (ShadowMapCacheRect* rect = TakeCacheRect(cache)) {
+            rect->mX = x;
+            rect->mY = y + height;
+            rect->mWidth = rightWhole ? width : found->mWidth;
+            rect->mHeight = restHeight;
+            AppendCacheRect(page, rect);
+        }
+    }
+    UnlinkCacheRect(page, found);
+    RecycleCacheRect(cache, found);
+
+    ref.mTarget = page.mTarget;
+    ref.mU = PageFraction(x, page.mWidth, page.mInverseWidth);
+    ref.mV = PageFraction(y, page.mHeight, page.mInverseHeight);
+    ref.mWidth = PageFraction(width, page.mWidth, page.mInverseWidth);
+    ref.mHeight = PageFraction(height, page.mHeight, page.mInverseHeight);
+    return true;
 }
 
 }  // namespace
@@ -51,39 +102,7 @@ namespace ShadowMapCacheUtil {
 
 bool AllocateFromPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCache::Page& page, int width,
                       int height) {
-    ShadowMapCacheRect* found = page.mpFirstRect;
-    while (found && (found->mWidth < width || found->mHeight < height)) found = found->mpNext;
-    if (!found) return false;
-
-    // Guillotine split of the rest of the rectangle: to the right of the map and above it, the larger
-    // leftover kept in one piece. An empty piece needs no record.
-    const int restWidth = found->mWidth - width, restHeight = found->mHeight - height;
-    const bool rightWhole = !(restWidth < restHeight);
-    const int pieces[2][4] = {
-        {found->mX + width, found->mY, restWidth, rightWhole ? found->mHeight : height},
-        {found->mX, found->mY + height, rightWhole ? width : found->mWidth, restHeight},
-    };
-    for (const int* piece : pieces) {
-        if (piece[2] <= 0 || piece[3] <= 0) continue;
-        ShadowMapCacheRect* rect = TakeCacheRect(cache);
-        if (!rect) continue;  // out of frame memory: the leftover is lost for this frame
-        rect->mX = piece[0];
-        rect->mY = piece[1];
-        rect->mWidth = piece[2];
-        rect->mHeight = piece[3];
-        AppendCacheRect(page.mpFirstRect, page.mpLastRect, page.mRectCount, rect);
-    }
-
-    const float pageWidth = static_cast<float>(page.mWidth), pageHeight = static_cast<float>(page.mHeight);
-    ref.mTarget = page.mTarget;
-    ref.mU = static_cast<float>(found->mX) / pageWidth;
-    ref.mV = static_cast<float>(found->mY) / pageHeight;
-    ref.mWidth = static_cast<float>(width) / pageWidth;
-    ref.mHeight = static_cast<float>(height) / pageHeight;
-
-    UnlinkCacheRect(page.mpFirstRect, page.mpLastRect, page.mRectCount, found);
-    RecycleCacheRect(cache, found);
-    return true;
+    return PlaceOnPage(ref, cache, page, width, height);
 }
 
 ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTargetContext& targets, int width,
@@ -96,14 +115,22 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
         cache.mpFirstOpenPage = cache.mpFirstOpenPage->mpNext;
     for (ShadowMapCache::Page* page = cache.mpFirstOpenPage; page; page = page->mpNext) {
         if (page->mUsage != usage) continue;
-        if (AllocateFromPage(ref, cache, *page, width, height)) return ref;
+        if (PlaceOnPage(ref, cache, *page, width, height)) return ref;
     }
 
-    ShadowMapCache::Page* page = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>();
+    // Page records come from the heap a few at a time (one allocation for several pages).
+    if (cache.mSparePageCount == 0) {
+        cache.mpSparePages = cache.mpHeap->NewNoDestruct<ShadowMapCache::Page>(ShadowMapCache::kPagesPerBlock);
+        cache.mSparePageCount = cache.mpSparePages != nullptr ? ShadowMapCache::kPagesPerBlock : 0;
+    }
+    ShadowMapCache::Page* page = cache.mSparePageCount > 0 ? cache.mpSparePages++ : nullptr;
+    if (page != nullptr) --cache.mSparePageCount;
     ShadowMapCacheRect* whole = page ? TakeCacheRect(cache) : nullptr;
     if (!whole) return ref;
     page->mWidth = std::max(width, ShadowMapCache::kMinPageSize);
     page->mHeight = std::max(height, ShadowMapCache::kMinPageSize);
+    page->mInverseWidth = ExactInverse(page->mWidth);
+    page->mInverseHeight = ExactInverse(page->mHeight);
     page->mUsage = usage;
     ZqRenderTargetClear clear;
     clear.mDepth = 1.0f;
@@ -121,9 +148,9 @@ ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTarg
     whole->mX = whole->mY = 0;
     whole->mWidth = page->mWidth;
     whole->mHeight = page->mHeight;
-    AppendCacheRect(page->mpFirstRect, page->mpLastRect, page->mRectCount, whole);
+    AppendCacheRect(*page, whole);
 
-    AllocateFromPage(ref, cache, *page, width, height);
+    PlaceOnPage(ref, cache, *page, width, height);
     return ref;
 }
 

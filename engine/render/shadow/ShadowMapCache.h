@@ -41,6 +41,8 @@ struct ShadowMapCache {
         ZqRenderTargetUsage mUsage = eRenderTargetUsage_Unused;
         int32_t mWidth = 0;  // the page's texels
         int32_t mHeight = 0;
+        float mInverseWidth = 0.0f;  // 1 / mWidth when that is exact (a power of two), else 0
+        float mInverseHeight = 0.0f;
         int32_t mRectCount = 0;
         ShadowMapCacheRect* mpFirstRect = nullptr;  // free rectangles in the order they were added
         ShadowMapCacheRect* mpLastRect = nullptr;
@@ -52,9 +54,13 @@ struct ShadowMapCache {
     int32_t mPageCount = 0;
     Page* mpFirstPage = nullptr;
     Page* mpLastPage = nullptr;
+    // Records of used-up rectangles, reused before the heap is asked for new ones (a stack through mpNext).
     int32_t mFreeRectCount = 0;
     ShadowMapCacheRect* mpFirstFreeRect = nullptr;
-    ShadowMapCacheRect* mpLastFreeRect = nullptr;
+    // Page records made but not yet used (taken from the heap kPagesPerBlock at a time).
+    static constexpr int kPagesPerBlock = 8;
+    ShadowMapCache::Page* mpSparePages = nullptr;
+    int32_t mSparePageCount = 0;
     // Every page before this one is used up (a page never gets a rectangle back within the frame), so the
     // first-fit walk starts here; null while no page has room.
     Page* mpFirstOpenPage = nullptr;
