@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../support/FreshProcess.h"
 #include "ShellSound.h"
 #include "ShellTestSupport.h"
 #include "audio/runtime/AudioRuntime.h"
@@ -78,7 +80,9 @@ double Decibels(double gain) { return 20.0 * std::log10(std::max(std::fabs(gain)
 
 class DemoSoundTest : public shelltest::ShellBootTest {};
 
-TEST_F(DemoSoundTest, TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
+// Run in a fresh process by DemoSound.TheFirstTenSeconds... below: a story played in this process leaves the
+// dialog and language state the later shell tests' start-up and teardown tables would see.
+TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
     ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
     const SoundSystemStartUp saved = SoundSystem::smStartUp;
@@ -165,6 +169,16 @@ TEST_F(DemoSoundTest, TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDuc
         }
         EXPECT_LT(residual, total * 0.05) << "side " << side << "; " << levels;
     }
+}
+
+TEST(DemoSound, TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess(
+        "DemoSoundTest.DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt", nullptr, "",
+        output))
+        << output;
 }
 
 }  // namespace
