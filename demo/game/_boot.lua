@@ -73,7 +73,12 @@ function DemoSay(name)
     local speaker = string.match(name, "^(%a+)_")
     local agentName = speaker == "hero" and "Hero" or "Keeper"
     local duck = SoundPlayEventByName("/Dialog")
-    if duck ~= nil then gStory.ducked = gStory.ducked + 1 end
+    if duck ~= nil then
+        -- A snapshot has no length of its own: its controller would end at once. It holds until the line ends.
+        ControllerSetLength(duck, 1)
+        ControllerSetLooping(duck, true)
+        gStory.ducked = gStory.ducked + 1
+    end
     Animate(agentName, speaker .. "_talk.anm")
     ChorePlayAndWait(name .. ".chore")
     DemoIdle(agentName, speaker)
@@ -422,7 +427,11 @@ SoundLoadEventBank("DemoGame.bank")
 ThreadStart(function()
     for _ = 1, 300 do
         gStory.music = SoundPlayEventByName("/Music/Theme")
-        if gStory.music ~= nil then return end
+        if gStory.music ~= nil then
+            -- The controller keeps the event's clock: without looping it would end the music after one pass.
+            ControllerSetLooping(gStory.music, true)
+            return
+        end
         WaitForNextFrame()
     end
 end)

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../support/FreshProcess.h"
 #include "ShellSound.h"
 #include "ShellTestSupport.h"
 #include "audio/runtime/AudioRuntime.h"
@@ -78,8 +80,8 @@ double Decibels(double gain) { return 20.0 * std::log10(std::max(std::fabs(gain)
 
 class DemoSoundTest : public shelltest::ShellBootTest {};
 
-// Disabled: the story's voices are not heard in the mix yet, the music is not ducked under them and the music
-// does not loop past its eight seconds (docs/demo.md, "Sound"); run it with --gtest_also_run_disabled_tests.
+// Run in a fresh process by DemoSound.TheFirstTenSeconds... below: a story played in this process leaves the
+// dialog and language state the later shell tests' start-up and teardown tables would see.
 TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
     ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
@@ -117,9 +119,9 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
     voice.samples = shelltest::ReadDemoWav(VH_DEMO_STORY_DIR "/keeper_greet_english.wav", &voice.rate, &sourceChannels);
     ASSERT_EQ(sourceChannels, 1);
 
-    // Each source starts within a frame of the engine frame that asked for it (a frame's mix is made after its
-    // update): placed where it lines up best with the mix, over the music's own stretch after the line and the
-    // line's first second.
+    // The music starts within a frame of the engine frame that asked for it (a frame's mix is made after its
+    // update); each source is placed where it lines up best with the mix, over the music's own stretch after
+    // the line and the line's first second.
     const long frameSpan = long(kSoundStep * float(rate)) + 64;
     const size_t lineEnd = size_t(run.lineEndAt);
     const size_t musicFrom = lineEnd + size_t(rate);  // the snapshot has let go (0.5 s fade)
@@ -132,9 +134,11 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
     music.start = long(run.musicAt);
     shelltest::AlignSource(mix, rate, music, frameSpan, 4, musicFrom, musicFrom + size_t(rate) / 4);
     shelltest::AlignSource(mix, rate, music, 4, 1, musicFrom, musicFrom + size_t(rate) / 4);
-    voice.start = long(run.lineAt);
+    // A line's voice file is opened when the line starts (nothing preloads it), so it is heard after the frame
+    // that hands the play over and the one or two audio updates its load takes: up to four frames late.
+    voice.start = long(run.lineAt) + 2 * long(kSoundStep * float(rate));
     const size_t voiceFrom = size_t(run.lineAt) + size_t(frameSpan);
-    shelltest::AlignSource(mix, rate, voice, frameSpan, 4, voiceFrom, voiceFrom + size_t(rate) / 2);
+    shelltest::AlignSource(mix, rate, voice, 2 * frameSpan, 4, voiceFrom, voiceFrom + size_t(rate) / 2);
     shelltest::AlignSource(mix, rate, voice, 4, 1, voiceFrom, voiceFrom + size_t(rate) / 2);
 
     // The voice's own length bounds the line's stretch, as far as the story let it play.
@@ -165,6 +169,16 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
         }
         EXPECT_LT(residual, total * 0.05) << "side " << side << "; " << levels;
     }
+}
+
+TEST(DemoSound, TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess(
+        "DemoSoundTest.DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt", nullptr, "",
+        output))
+        << output;
 }
 
 }  // namespace

@@ -587,6 +587,27 @@ TEST(AudioEffects, ReverbTailFalls60dBOverItsDecayTime) {
     EXPECT_NEAR(crossing, 1.5, 0.3);
 }
 
+// A voice sends to the reverb at full level by default; until the reverb has been set up that send is heard
+// nowhere (a game that never asks for reverb gets none), and once it is set the same send is heard.
+TEST(AudioEffects, AReverbNobodySetAddsNothingToAFullSend) {
+    const std::vector<float> sine = Sine(440, 48000, 4800);
+    for (bool set : {false, true}) {
+        Offline offline;
+        if (set) {
+            ReverbProperties properties;
+            ASSERT_EQ(offline.system->setReverbProperties(0, &properties), Ok);
+        }
+        Channel* c = offline.Play(offline.Load(FloatWav(48000, 1, sine)));
+        ASSERT_EQ(c->setReverbProperties(0, 1.0f), Ok);
+        const std::vector<float> mix = offline.Mix(9600);
+        // After the sine has ended only a reverb's tail is left.
+        EXPECT_EQ(Rms(mix, 0, 4900, 9600) > 1e-4, set) << set;
+        if (!set) {
+            for (size_t k = kGainRampFrames; k < 4800; ++k) ASSERT_EQ(mix[k * 2], sine[k]) << k;
+        }
+    }
+}
+
 TEST(AudioEffects, ZeroSendLeavesTheDrySignalBitExact) {
     const std::vector<float> sine = Sine(440, 48000, 4800);
     std::vector<float> dry, withReverb;

@@ -453,6 +453,7 @@ void Mixer::Apply(const Command& c) {
             values[c.arg * 4 + i] = c.f[i];
         }
         mReverb.Configure(mReverbProperties);
+        mReverbSet = true;
         break;
     }
     }
@@ -707,7 +708,8 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     if (viaDsps) {
         std::memset(dest, 0, sizeof(float) * 2 * kSideStride);
     }
-    const float wet = v.reverbWet;
+    // Until the reverb has been set up it is not there: what a voice sends to it is heard nowhere.
+    const float wet = mReverbSet ? v.reverbWet : 0.0f;
     const bool send = wet > 0.0f && !viaDsps;
     float* __restrict destL = dest;
     float* __restrict destR = dest + kSideStride;

@@ -186,6 +186,7 @@ private:
     ReverbProperties mReverbProperties;
     Reverb mReverb;
     bool mReverbActive = false;
+    bool mReverbSet = false;  // `setReverbProperties` has been called: until then voices send nothing
     bool mAvx2 = false;  // the processor runs the eight-lane kernels
 };
 
