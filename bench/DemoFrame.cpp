@@ -12,7 +12,7 @@
 //   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise.
 // Goal: the engine's frame rate at least 0.5x the plain program's.
 #include <SDL.h>
-#include <SDL_opengl.h>
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>

@@ -90,6 +90,14 @@ Symbol AgentPropsSymbol(const String& name) {
     return symbol;
 }
 
+// A new, empty agent property set (bit 0x80: made here); null without memory. It makes no use of the
+// handle object cache, so the cache may call it under its lock.
+void* NewAgentSet(void*) {
+    auto* set = static_cast<PropertySet*>(PropType()->New());
+    if (set != nullptr) set->mPropertyFlags.mFlags |= 0x80;
+    return set;
+}
+
 // True while a live agent holds the set: its key-creation redirect is set from SetAgentProps until the
 // set is released.
 bool HeldByLiveAgent(PropertySet* set) { return set != nullptr && !set->mhKeyCreationRedirect.IsEmpty(); }
@@ -101,20 +109,23 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (cache == nullptr) return Handle<PropertySet>();
     const ResourceAddress address(name, ResourceAddress::kCache);
-    // The cache manager's lookup is this cache's.
-    HandleBase found = cache->FindCachedObjectOrEmpty(address);
+    // The cache manager's lookup is this cache's. A name without a record (every agent of a scene opened
+    // afresh) gets its new set in the same lookup.
+    bool installed = false;
+    HandleBase found = cache->FindOrInstallMadeObject(address, PropType(), &NewAgentSet, nullptr, installed);
     HandleObjectInfo* info = found.GetHandleObjectInfo();
+    if (installed && info == nullptr) return Handle<PropertySet>();
     PropertySet* set = info != nullptr ? static_cast<PropertySet*>(info->mpObject.load()) : nullptr;
-    if (set != nullptr && HeldByLiveAgent(set)) {
+    if (!installed && set != nullptr && HeldByLiveAgent(set)) {
         held = true;
         return Handle<PropertySet>();
     }
     // A set made here is empty already; a kept one is cleared.
-    const bool made = set == nullptr;
-    if (made) {
-        set = static_cast<PropertySet*>(PropType()->New());
+    const bool made = installed || set == nullptr;
+    if (made && !installed) {
+        // A record without its set: the new set goes into it.
+        set = static_cast<PropertySet*>(NewAgentSet(nullptr));
         if (set == nullptr) return Handle<PropertySet>();
-        set->mPropertyFlags.mFlags |= 0x80;
         if (!cache->InstallMadeObjectHeld(found, address, set, PropType())) return Handle<PropertySet>();
         info = found.GetHandleObjectInfo();
     }
@@ -402,10 +413,11 @@ void Agent::FreeAgent(Ptr<Agent>& agentPtr) {
     if (agent->mpNode) agent->mpNode->FreeOwnedObjects();
     if (agent->mScriptLockCount >= 1 && spDestroyScriptObject != nullptr) spDestroyScriptObject(agent);
 
-    // The agent lets go of its set here; the handle moves (no count changes hands twice).
+    // The agent lets go of its set here; the handle moves (no count changes hands twice). Releasing a set
+    // that resolves clears it, and with its keys every key callback on it, the agent's among them: nothing
+    // runs in between that could call them, so they are not removed one by one first.
     Unlock(agent->mhAgentProps);
     Handle<PropertySet> props = std::move(agent->mhAgentProps);
-    if (PropertySet* set = SetOf(props)) set->RemoveAllCallbacks(agent, Symbol());
     ReleaseAgentProperties(props);
 
     // Freed by a caller other than its scene, the agent could still be named by the scene's record.

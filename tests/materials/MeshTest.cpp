@@ -358,7 +358,7 @@ TEST_F(MeshTest, ToolWrittenTriangleAndMaterialRead) {
     for (const ZqMaterialCompiledData& record : data->mCompiledData) {
         ASSERT_EQ(record.mTextures.GetSize(), 1);
         EXPECT_EQ(record.mTextures[0].mTextureName, Symbol("TwoByTwo.d3dtx"));
-        EXPECT_EQ(record.mMaterialPasses.mWords[0], 1u);
+        EXPECT_EQ(record.mMaterialPasses.mWords[0], 0x11u);  // the main pass and the shadow-map pass
     }
     EXPECT_EQ(ZqMaterialUtil::GetBlendMode(set), 0);
     bool visible = false;  // material instances draw only while their material says so

@@ -139,7 +139,7 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
               static_cast<uint32_t>(GL_DEPTH_STENCIL_EXT));
     EXPECT_EQ(RenderDevice::smGLSurfaceFormat[eSurface_ARGB16].mGLInternalFormat, 0u);
     EXPECT_NE(RenderDevice::mRenderTargetFBO, 0u);
-    EXPECT_EQ(RenderDevice::mBlitTargetFBO, 0u);  // only for resolving depth (capability bit 2)
+    EXPECT_NE(RenderDevice::mBlitTargetFBO, 0u);  // made for resolving depth (capability bit 2)
     // The device's size, the window's client area and the thread that holds the context.
     int w = 0, h = 0;
     RenderDevice::GetDeviceResolution(w, h);

@@ -479,13 +479,19 @@ private:
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void DestroyKey(KeyInfo* info);
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
+    // A set follows its first few keys through the node list alone; the index (mpCallbacksIndex) is built
+    // from kCallbacksIndexFrom nodes on and kept until the last node goes.
+    static constexpr int32_t kCallbacksIndexFrom = 8;
     KeyCallbacks* FindCallbacks(const Symbol& key) const {
-        return mpCallbacksIndex != nullptr ? static_cast<KeyCallbacks*>(mpCallbacksIndex->Find(key.mCrc64)) : nullptr;
+        if (mpCallbacksIndex != nullptr) return static_cast<KeyCallbacks*>(mpCallbacksIndex->Find(key.mCrc64));
+        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
+            if (node->mKey.mCrc64 == key.mCrc64) return node;
+        return nullptr;
     }
     // FindCallbacks through the key index when the set holds the key: its slot keeps the key's node (the
     // line a write of the key has just read).
     KeyCallbacks* FindCallbacksOfHeldKey(const Symbol& key) const {
-        if (mpCallbacksIndex == nullptr) return nullptr;
+        if (mKeyCallbacksList.mpFirst == nullptr) return nullptr;
         if (mpKeyIndex != nullptr && MayHoldKey(key.mCrc64))
             if (const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64))
                 return static_cast<KeyCallbacks*>(slot->mpAux);
@@ -497,6 +503,9 @@ private:
             if (KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64)) slot->mpAux = node;
     }
     void UnlinkCallbacks(KeyCallbacks* node);
+    // Enters a new node (not linked yet) into the index when the set keeps one or is to start one now;
+    // false without memory for it.
+    bool IndexCallbacksNode(KeyCallbacks* node);
     // Flags a node's change and puts it into the pending list at its rank (when it is not there yet).
     void SetPending(KeyCallbacks* node);
     void LeavePendingList(KeyCallbacks* node);

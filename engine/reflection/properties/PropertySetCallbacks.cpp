@@ -218,7 +218,7 @@ void PropertySet::LeavePendingList(KeyCallbacks* node) {
 void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
     NoteNodeOfKey(node->mKey, nullptr);
     LeavePendingList(node);
-    mpCallbacksIndex->Erase(node->mKey.mCrc64);
+    if (mpCallbacksIndex != nullptr) mpCallbacksIndex->Erase(node->mKey.mCrc64);
     KeyCallbacksList& list = mKeyCallbacksList;
     if (node->mpPrev != nullptr) {
         node->mpPrev->mpNext = node->mpNext;
@@ -277,6 +277,24 @@ void PropertySet::ClearKeyCallbacks() {
 
 // --- Adding, testing, removing ---
 
+bool PropertySet::IndexCallbacksNode(KeyCallbacks* node) {
+    if (mpCallbacksIndex == nullptr) {
+        if (mKeyCallbacksList.mCount + 1 < kCallbacksIndexFrom) return true;
+        // The index is built once the nodes are many: every linked node enters it, then the new one.
+        KeyHashIndex* index = KeyHashIndex::Make(static_cast<size_t>(mKeyCallbacksList.mCount) + 1);
+        if (index == nullptr) return false;
+        for (KeyCallbacks* n = mKeyCallbacksList.mpFirst; n != nullptr; n = n->mpNext)
+            KeyHashIndex::Insert(index, n->mKey.mCrc64, n);
+        if (!KeyHashIndex::Insert(index, node->mKey.mCrc64, node)) {
+            KeyHashIndex::Free(index);
+            return false;
+        }
+        mpCallbacksIndex = index;
+        return true;
+    }
+    return KeyHashIndex::Insert(mpCallbacksIndex, node->mKey.mCrc64, node);
+}
+
 bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, bool) {
     if (function == nullptr) return false;
     KeyCallbacks* node = FindCallbacks(key);
@@ -290,7 +308,7 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         node = new (block) KeyCallbacks();
         node->mKey = key;
         node->mpOwnKey = FindOwnKey(key);
-        if (!KeyHashIndex::Insert(mpCallbacksIndex, key.mCrc64, node)) {
+        if (!IndexCallbacksNode(node)) {
             node->~KeyCallbacks();
             KeyCallbacksPool().Free(block);
             delete function;
@@ -446,7 +464,7 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     if (source == this && (mPropertyFlags.mFlags & eRuntimeSet) != 0) mbRuntimeModified = true;
     bool followed = false;
     bool queue = false;
-    if (key != nullptr && mpCallbacksIndex != nullptr) {
+    if (key != nullptr && mKeyCallbacksList.mpFirst != nullptr) {
         KeyCallbacks* node = FindCallbacksOfHeldKey(key->mKeyName);
         // An emptied node waits to be freed and follows nothing.
         if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {

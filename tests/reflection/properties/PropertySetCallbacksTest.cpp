@@ -342,6 +342,38 @@ TEST_F(PropertySetCallbacksTest, RemoveAllCallbacksTakesOnlyThatObjects) {
     EXPECT_EQ(b.seen, std::vector<int32_t>{1});
 }
 
+// A set looks its first few nodes up in their list and indexes them from the eighth on: every key is found
+// on both sides of that line, while nodes come and go and the keys are written.
+TEST_F(PropertySetCallbacksTest, NodesAreFoundBelowAndAboveTheIndexLine) {
+    PropertySet& set = Make("set.prop");
+    constexpr int kKeys = 12;
+    Listener listeners[kKeys];
+    auto key = [](int i) { return Symbol(("k" + std::to_string(i)).c_str()); };
+    auto writeAll = [&](int32_t base) {
+        for (int i = 0; i < kKeys; ++i) set.SetKeyValue<int32_t>(key(i), base + i);
+        PropertySet::UpdatePropertyChanges();
+    };
+    for (int i = 0; i < kKeys; ++i) {
+        ASSERT_TRUE(set.AddCallbackBase(key(i), Follow(listeners[i])));
+        // Each key so far is found, its node not doubled.
+        for (int j = 0; j <= i; ++j) EXPECT_TRUE(set.HasCallback(key(j), nullptr)) << i << " " << j;
+        EXPECT_EQ(set.GetKeyCallbacksList().mCount, i + 1);
+    }
+    writeAll(100);
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(listeners[i].seen, std::vector<int32_t>{100 + i}) << i;
+
+    // Down to two nodes, then up again past the line.
+    for (int i = 2; i < kKeys; ++i) EXPECT_TRUE(set.RemoveAllCallbacks(&listeners[i], key(i))) << i;
+    EXPECT_EQ(set.GetKeyCallbacksList().mCount, 2);
+    writeAll(200);
+    EXPECT_EQ(listeners[1].seen, (std::vector<int32_t>{101, 201}));
+    EXPECT_EQ(listeners[5].seen, std::vector<int32_t>{105});
+    for (int i = kKeys - 1; i >= 2; --i) ASSERT_TRUE(set.AddCallbackBase(key(i), Follow(listeners[i])));
+    writeAll(300);
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(listeners[i].seen.back(), 300 + i) << i;
+    EXPECT_FALSE(set.HasCallback(Symbol("k99"), nullptr));
+}
+
 // Callbacks that change the callback lists of their own set while it is being walked; run under ASan
 // these catch a node or function object freed while the walk still reads it.
 TEST_F(PropertySetCallbacksTest, CallbacksMayRemoveThemselvesAndOthersWhileCalled) {
