@@ -423,6 +423,8 @@ end
 InputMapperActivate("demo.imap")
 
 -- ---- Start, or a loaded game --------------------------------------------------------------------------
+-- The post-effect path (render quality level below 7): the room's sun casts its shadows only there.
+RenderSetCurQualityLevel(1)
 SoundLoadEventBank("DemoGame.bank")
 ThreadStart(function()
     for _ = 1, 300 do

@@ -14,6 +14,8 @@ extern LuaFunctionCollection gLuaCollectionLuaAgentProperties;
 void LuaAgentPropertiesNameHooks();
 
 extern LuaFunctionCollection gLuaCollectionLuaScene;
+// Rendering as a whole (the quality level).
+extern LuaFunctionCollection gLuaCollectionLuaRender;
 
 // Picking and screen positions (agent slot), cameras, paths, walk boxes and physics.
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -48,6 +50,7 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaAgent", &gLuaCollectionLuaAgentPicking},
 
         {"LuaScene", &gLuaCollectionLuaScene},
+        {"LuaRender", &gLuaCollectionLuaRender},
 
         {"LuaCamera", &gLuaCollectionLuaCamera},
         {"LuaPath", &gLuaCollectionLuaPath},

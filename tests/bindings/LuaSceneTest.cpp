@@ -5,6 +5,7 @@
 
 #include "BindingWorld.h"
 #include "jobs/MainThreadActions.h"
+#include "render/RenderConfiguration.h"
 #include "resource/AsyncLoadManager.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfo.h"
@@ -456,6 +457,27 @@ TEST_F(LuaSceneTest, AgentListsPropNamesAndAttachments) {
     info->mAgentSceneProps.SetKeyValue<LocationInfo>(Scene::kSceneLocationInfo, location);
     EXPECT_EQ(Eval("return SceneGetAgentAttachAgent('town', 'Guard')"), "nil");
     EXPECT_EQ(Eval("return SceneGetSceneAgent(guard), SceneGetCamera('yard')"), "agent town.scene, nil");
+}
+
+// Quality levels below 7 (truncated) choose quality type 1, any other level type 0; type 0 reads back as 9.
+TEST_F(LuaSceneTest, TheRenderQualityLevelPicksTheQualityType) {
+    int (*savedHook)() = RenderConfiguration::spGetPlatformType;
+    RenderConfiguration::spGetPlatformType = [] { return 6; };  // the Mac platform type: starts at quality 0
+    RenderConfiguration::Initialize();
+    EXPECT_EQ(mWorld.Eval("return RenderGetCurQualityLevel()"), "9");
+    const struct {
+        const char* level;
+        RenderQualityType type;
+        const char* readBack;
+    } cases[] = {{"6.9", eRenderQuality_1, "1"}, {"7", eRenderQuality_0, "9"}, {"1", eRenderQuality_1, "1"},
+                 {"12", eRenderQuality_0, "9"}, {"-3", eRenderQuality_1, "1"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(mWorld.Eval(std::string("return RenderSetCurQualityLevel(") + c.level + ")"), "true") << c.level;
+        EXPECT_EQ(RenderConfiguration::GetQuality(), c.type) << c.level;
+        EXPECT_EQ(mWorld.Eval("return RenderGetCurQualityLevel()"), c.readBack) << c.level;
+    }
+    RenderConfiguration::Shutdown();
+    RenderConfiguration::spGetPlatformType = savedHook;
 }
 
 }  // namespace
