@@ -189,12 +189,7 @@ void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buf
         entry = NewEntry<ParameterUpdate>(mParameterUpdates);
         if (entry == nullptr) return nullptr;
     }
-    entry->mpBuffer = buffer;
-    entry->mSize = size;
-    entry->mOffset = offset;
-    mParameterBytes += size;
-    mParameterBytesTotal += size;
-    if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
+    _NoteParameterUpdate(entry, buffer, offset, size, type);
     return staging != nullptr ? staging : _AllocateBuffer(entry->mData, size, 16);
 }
 

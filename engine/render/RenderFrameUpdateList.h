@@ -163,12 +163,7 @@ public:
         auto* entry = new (reinterpret_cast<void*>(start)) ParameterUpdate;
         entry->mData.mpData = entry + 1;
         Append(mParameterUpdates, entry);
-        entry->mpBuffer = buffer;
-        entry->mSize = size;
-        entry->mOffset = offset;
-        mParameterBytes += size;
-        mParameterBytesTotal += size;
-        if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
+        _NoteParameterUpdate(entry, buffer, offset, size, type);
         return entry + 1;
     }
     // `count` 0 stages the buffer's current element count.
@@ -206,6 +201,16 @@ public:
     int GetPendingCallbacks() const { return mCallbacks.mCount; }
 
 private:
+    // What every staged parameter block records: its target and the frame's byte counts.
+    void _NoteParameterUpdate(ParameterUpdate* entry, ZqEffectParameterBuffer* buffer, unsigned offset,
+                              unsigned size, ZqEffectParameterType type) {
+        entry->mpBuffer = buffer;
+        entry->mSize = size;
+        entry->mOffset = offset;
+        mParameterBytes += size;
+        mParameterBytesTotal += size;
+        if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
+    }
     void* _AllocateHeap(uint32_t size, uint32_t align);
     void* _AllocateHeapSlow(uint32_t size, uint32_t align);
     void* _AllocateBuffer(BufferData& data, uint32_t size, uint32_t align);
