@@ -722,7 +722,10 @@ void ZqEffectCache::Preload(ZqEffectType type, const ZqEffectFeatures& features,
 
 bool ZqEffectCache::GetDesc(ZqEffectCacheVariantDesc& desc, const ZqEffectCacheVariantRef& ref) {
     if (!ref) return false;
-    RenderThread::FinishFrame();
+    // The creation job is a render job: it runs where the context is. With a render thread the context goes
+    // back to it for the wait (taking it here instead would leave the job without a thread to run it); the
+    // thread that draws itself (the hand-over off) keeps the context and runs the job while it waits.
+    if (!RenderThread::IsRenderThread()) RenderThread::Resume();
     ref.mpProgram->WaitJob();
     desc.mParameters = ref.mpProgram->mParameters;
     desc.mPassCount = ref.mpProgram->mPassCount;

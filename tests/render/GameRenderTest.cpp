@@ -2,6 +2,8 @@
 // sub-view levels, eligibility, clears), and the game render step building frames from scenes, cameras and
 // recording render objects.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
 #include "foundation/memory/LinearHeap.h"
+#include "platform/posix/Event.h"
 #include "render/GameRender.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderFrame.h"
@@ -682,7 +685,9 @@ public:
 // shader package: its camera sees a debug box in the main pass. The frame is drawn first with the hand-over
 // off (the main thread prepares, executes and presents), then by the render thread; each time the box's
 // colour reads back at the centre and the background colour at a corner (exact: colours k/255, no
-// blending).
+// blending). Last the scene takes the post-effect path on the render thread: its programs are built by render
+// jobs while the main thread builds the frame, which must not hang (a watchdog ends a stuck run) and must
+// reach the render thread (its pixels are not checked here).
 TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     auto scope = std::make_unique<ScopedGLTestContext>();
     if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
@@ -692,7 +697,6 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     AsyncHeap::Initialize();
     EventPool::Initialize();
     JobScheduler::Initialize(2);
-    JobScheduler::Get()->SetMaxRenderThreads(1);
     ZqRenderStateBlock::Initialize();
     ZqSamplerStateBlock::Initialize();
     ASSERT_TRUE(RenderDevice::Initialize(0));
@@ -734,29 +738,49 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     RenderThread::SetMutlithreadEnabled(false);
     struct Case {
         bool mbMultithreaded;
+        bool mbPostEffects;
         GLTestColor mBackground;
         GLTestColor mBox;
     };
-    const Case cases[] = {{false, {51, 0, 153, 255}, {255, 0, 255, 255}},
-                          {true, {0, 102, 51, 255}, {255, 255, 0, 255}}};
+    const Case cases[] = {{false, false, {51, 0, 153, 255}, {255, 0, 255, 255}},
+                          {true, false, {0, 102, 51, 255}, {255, 255, 0, 255}},
+                          {true, true, {0, 102, 51, 255}, {0, 255, 255, 255}}};
+    // A frame build that waits for the render thread while holding its context never returns: end the run.
+    Event watchdogDone;
+    std::thread watchdog([&watchdogDone] {
+        if (!watchdogDone.TimedWait(60000)) {
+            std::fprintf(stderr, "GameRenderStep: a frame did not finish within 60 s (render thread hang)\n");
+            std::abort();
+        }
+    });
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mbMultithreaded ? "render thread" : "hand-over off");
+        SCOPED_TRACE(c.mbPostEffects ? "post effects on the render thread"
+                                     : (c.mbMultithreaded ? "render thread" : "hand-over off"));
         if (c.mbMultithreaded) RenderThread::SetMutlithreadEnabled(true);
+        scene->SetAfterEffectEnabled(c.mbPostEffects);
+        GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
         RenderDevice::mClearColor =
             Color(c.mBackground.r / 255.0f, c.mBackground.g / 255.0f, c.mBackground.b / 255.0f, 1.0f);
         box.mColor = Color(c.mBox.r / 255.0f, c.mBox.g / 255.0f, c.mBox.b / 255.0f, 1.0f);
         const int renders = box.mRenders;
         EXPECT_TRUE(GameRender::RenderFrame());
         EXPECT_EQ(box.mRenders, renders + 1);
+        for (int more = c.mbPostEffects ? 2 : 0; more > 0; --more) {
+            EXPECT_TRUE(GameRender::RenderFrame());
+        }
         RenderThread::FinishFrame();  // the frame is drawn and the context is back on this thread
         const int mid = GLTestContext::kWidth / 2;
-        EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
-        EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
+        if (!c.mbPostEffects) {
+            EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
+            EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
+        }
         EXPECT_GT((c.mbMultithreaded ? sExecutesElsewhere : sExecutesHere).load(), 0);
         if (!c.mbMultithreaded) {
             EXPECT_EQ(sExecutesElsewhere.load(), 0);
         }
     }
+    watchdogDone.Signal();
+    watchdog.join();
     RenderThread::Shutdown();
     RenderThreadServices::sServices = savedServices;
     gMultithreadRenderEnable = savedSwitch;
