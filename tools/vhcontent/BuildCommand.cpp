@@ -26,6 +26,11 @@ bool IsBareResourceName(const std::string& name) {
     return true;
 }
 
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool ReadInputFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& error) {
     error = vhpack::InputFileProblem(path.c_str());
     if (!error.empty()) return false;
@@ -49,11 +54,6 @@ bool ReadInputFile(const std::string& path, uint64_t limit, std::string& bytes, 
 }
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string ExtensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');

@@ -30,6 +30,9 @@ int ConvertTexture(const std::string& in, const std::string& out, MipFilter filt
 // character.
 bool IsBareResourceName(const std::string& name);
 
+// The last component of a path (the whole path when it has no folder separator).
+std::string BaseName(const std::string& path);
+
 // Reads a whole input file of at most `limit` bytes; false with the reason ("no such file", "larger than
 // ...") in `error`.
 bool ReadInputFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& error);

@@ -36,11 +36,6 @@ using vhpack::Refuse;
 constexpr uint64_t kMaxModelBytes = uint64_t(1) << 30;
 constexpr size_t kMaxJoints = 256;  // a bone index is one byte
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
 struct Bounds {
     BoundingBox mBox;
     Sphere mSphere;

@@ -34,8 +34,7 @@ constexpr float kReadBackTolerance = 1e-4f;
 
 // OUT's file name without `extension`; empty when that is not a bare resource name.
 std::string ResourceNameOf(const std::string& out, const char* extension) {
-    const size_t slash = out.find_last_of('/');
-    std::string name = out.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string name = BaseName(out);
     const size_t length = std::char_traits<char>::length(extension);
     if (name.size() > length && name.compare(name.size() - length, length, extension) == 0) name.resize(name.size() - length);
     return IsBareResourceName(name) ? name : std::string();

@@ -25,11 +25,6 @@ using vhpack::Refuse;
 
 constexpr uint64_t kMaxPngBytes = uint64_t(256) << 20;
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
 // The engine's loader reads the stored form back (its header and region layout; the texels stream later,
 // which needs the engine's job system): the same size, levels, format, gamma and type.
 bool ReadsBack(const std::vector<uint8_t>& bytes, const ZqTexture& written,
