@@ -35,6 +35,7 @@
 #include "resource/ResourceFinder.h"
 #include "scene/Camera.h"
 #include "stream/DataStreamFactory.h"
+#include "support/EngineStart.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -50,13 +51,8 @@ float AdvanceOf(unsigned c) { return float(6 + c % 5); }
 // object cache owns the font).
 Handle<Font> BenchFont() {
     static Handle<Font> handle = [] {
-        Thread::Initialize();
-        Memory::Initialize();
-        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        ResourceFinder::Initialize();
-        if (HandleObjectInfoCache::smSingleton == nullptr) HandleObjectInfoCache::Create();
-        HandleBase::Initialize();
+        vhbench::StartHeapsAndStoredForms();
+        vhbench::StartHandleCache();
         auto* font = new Font();
         font->mbUnicode = true;
         font->mHeight = 20.0f;
