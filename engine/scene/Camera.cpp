@@ -1,6 +1,7 @@
 #include "scene/Camera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
@@ -564,8 +565,19 @@ void Camera::SetOrthoParameters(float left, float right, float top, float bottom
 
 Camera::RenderMetrics Camera::Metrics() {
     RenderMetrics m;
-    if (spGetRenderMetrics != nullptr) spGetRenderMetrics(m);
-    return m;
+    if (spGetRenderMetrics == nullptr) return m;
+    spGetRenderMetrics(m);
+    // Read back field by field, as the filler wrote them: a wider read of fields stored one by one waits
+    // for the stores to retire instead of taking their values.
+    const volatile RenderMetrics& filled = m;
+    RenderMetrics out;
+    out.mGameWidth = filled.mGameWidth;
+    out.mGameHeight = filled.mGameHeight;
+    out.mOffsetX = filled.mOffsetX;
+    out.mOffsetY = filled.mOffsetY;
+    out.mGameAspect = filled.mGameAspect;
+    out.mDepthSize = filled.mDepthSize;
+    return out;
 }
 
 void Camera::_UpdateCachedTransform() {
@@ -588,7 +600,20 @@ void Camera::GetAdjustedFOV(float& hfov, float& vfov) const {
 }
 
 float Camera::HalfVFOVTan() const {
-    return std::tan(mHFOV * mHFOVScale * kVFOVPerDegree * 0.5f);
+    // Every text and screen mapping of a frame asks for the same angle: the last one is kept (per thread).
+    struct Kept {
+        uint32_t mAngleBits = 0;
+        float mTan = 0.0f;  // tan(0)
+    };
+    thread_local Kept kept;
+    const float angle = mHFOV * mHFOVScale * kVFOVPerDegree * 0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &angle, sizeof bits);
+    if (bits != kept.mAngleBits) {
+        kept.mTan = std::tan(angle);
+        kept.mAngleBits = bits;
+    }
+    return kept.mTan;
 }
 
 const Matrix4& Camera::GetViewMatrix() {
