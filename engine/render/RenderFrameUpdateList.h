@@ -205,7 +205,7 @@ private:
     // list stamped last needs no second stamp: runs of updates to one buffer (the slots of a parameter
     // cache's page) make one call. A null buffer is not stamped.
     void _StampParameterBuffer(ZqEffectParameterBuffer* buffer) {
-        if (buffer == mpStampedBuffer) return;
+        if (buffer == mpStampedBuffer || buffer == nullptr) return;
         RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
         mpStampedBuffer = buffer;
     }
