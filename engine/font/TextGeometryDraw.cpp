@@ -284,15 +284,12 @@ void TgMakeKey(TextDrawCache::Key& key, const TextGeometryGroup& group, const Te
         // What a camera reads of the render metrics (its aspect when it has none of its own).
         Camera::RenderMetrics metrics;
         if (Camera::spGetRenderMetrics != nullptr) Camera::spGetRenderMetrics(metrics);
-        // Read field by field, as the filler wrote them (a wider read of separate stores stalls).
-        const volatile Camera::RenderMetrics& filled = metrics;
-        key.mMetrics[0] = filled.mGameWidth;
-        key.mMetrics[1] = filled.mGameHeight;
-        key.mMetrics[2] = filled.mOffsetX;
-        key.mMetrics[3] = filled.mOffsetY;
-        const float aspect = filled.mGameAspect;
-        std::memcpy(&key.mMetrics[4], &aspect, sizeof(float));
-        key.mMetrics[5] = filled.mDepthSize;
+        key.mMetrics[0] = metrics.mGameWidth;
+        key.mMetrics[1] = metrics.mGameHeight;
+        key.mMetrics[2] = metrics.mOffsetX;
+        key.mMetrics[3] = metrics.mOffsetY;
+        std::memcpy(&key.mMetrics[4], &metrics.mGameAspect, sizeof(float));
+        key.mMetrics[5] = metrics.mDepthSize;
         key.mDepthFlip = RenderDevice::mDepthFlip ? 1 : 0;
     }
     key.mPosition[0] = params.mPosition.x;

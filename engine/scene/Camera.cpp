@@ -565,19 +565,8 @@ void Camera::SetOrthoParameters(float left, float right, float top, float bottom
 
 Camera::RenderMetrics Camera::Metrics() {
     RenderMetrics m;
-    if (spGetRenderMetrics == nullptr) return m;
-    spGetRenderMetrics(m);
-    // Read back field by field, as the filler wrote them: a wider read of fields stored one by one waits
-    // for the stores to retire instead of taking their values.
-    const volatile RenderMetrics& filled = m;
-    RenderMetrics out;
-    out.mGameWidth = filled.mGameWidth;
-    out.mGameHeight = filled.mGameHeight;
-    out.mOffsetX = filled.mOffsetX;
-    out.mOffsetY = filled.mOffsetY;
-    out.mGameAspect = filled.mGameAspect;
-    out.mDepthSize = filled.mDepthSize;
-    return out;
+    if (spGetRenderMetrics != nullptr) spGetRenderMetrics(m);
+    return m;
 }
 
 void Camera::_UpdateCachedTransform() {
