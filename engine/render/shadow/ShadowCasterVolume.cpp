@@ -141,6 +141,47 @@ bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
     return false;
 }
 
+bool ShadowCasterVolume::_DepthsWithin(const Vector3* corners, float minZ, float maxZ) const {
+    if (!mbSweptBox) return false;
+    const Vector3& d = mDirection;
+    float scale = 0.0f;
+    for (const Vector3* v : {&corners[0], &corners[6], &mBoxCorners[0], &mBoxCorners[6]})
+        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+    // The clipping's rounding, the side faces' own (their corners are made at two depths) and the silhouette's
+    // tolerance are all far below this.
+    const float margin = 2e-3f * scale;
+    // What the clipping keeps lies in the cell's depth range and in the sweep of the box.
+    float low = corners[0].z, high = corners[4].z;
+    // A side face (points a, b, c on it, `inside` within the cell) bounds the sweep line through a box point q
+    // on one side: n.(q + t d) + e >= 0 gives t >= or <= -(n.q + e) / (n.d), so the depth q.z + t d.z is
+    // above or below z(q) = q.z - d.z (n.q + e) / (n.d), which is linear in q: its extremes over the box are
+    // at its corners.
+    static constexpr int kFaces[4][4] = {{0, 3, 4, 1}, {1, 2, 5, 0}, {0, 1, 4, 3}, {3, 2, 7, 0}};
+    for (const auto& face : kFaces) {
+        const Vector3& a = corners[face[0]];
+        Vector3 n = ShadowMath::SafeNormalize((corners[face[1]] - a).Cross(corners[face[2]] - a));
+        if (n.Dot(corners[face[3]] - a) < 0.0f) n = n * -1.0f;
+        const float along = n.Dot(d);
+        // A face the sweep runs nearly along bounds nothing worth its rounding.
+        if (!(std::fabs(along) >= 0.05f) || !(std::fabs(n.LengthSquared() - 1.0f) < 1e-3f)) continue;
+        const float k = d.z / along;
+        const float e = -n.Dot(a);
+        float zMin = 3.4e38f, zMax = -3.4e38f;
+        for (const Vector3& q : mBoxCorners) {
+            const float z = q.z - k * (n.Dot(q) + e);
+            zMin = std::min(zMin, z);
+            zMax = std::max(zMax, z);
+        }
+        // along < 0 bounds t from above, along > 0 from below; d.z turns that into depth.
+        if ((along < 0.0f) == (d.z > 0.0f))
+            high = std::min(high, zMax);
+        else
+            low = std::max(low, zMin);
+    }
+    return std::isfinite(low) && std::isfinite(high) && std::isfinite(margin) && low - margin >= minZ &&
+           high + margin <= maxZ;
+}
+
 bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
     // Clipping only ever shrinks the hexahedron, so a plane that keeps all 8 corners keeps everything
     // clipped from them too and can be left out; one that keeps none leaves nothing.

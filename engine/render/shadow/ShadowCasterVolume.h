@@ -40,6 +40,10 @@ public:
     // axis across the sweep direction and a cell edge, with a margin far above rounding), so that the
     // clipping would leave nothing. Always false for a cone.
     bool _SeparatedFromCell(const Vector3* corners) const;
+    // True only when every point the clipping of the cell's hexahedron could keep lies clearly (with a
+    // margin far above rounding) within the depths [minZ, maxZ]. Each side face of the cell bounds how far
+    // the sweep can run inside it, and so the depth of what it keeps. Always false for a cone.
+    bool _DepthsWithin(const Vector3* corners, float minZ, float maxZ) const;
 
     ShadowPlane mPlanes[kMaxPlanes];
     int mPlaneCount;

@@ -277,10 +277,30 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         for (int i = 0; i < hitCount; ++i) _IntersectBounds(hits[i].mBox, hits[i].mColumn, hits[i].mRow);
         hitCount = 0;
     };
+    // The covered cells as other casters have left them so far. Cells only grow, so a cell already holding
+    // the whole cell rectangle and every depth this caster could add stays as it is without the clipping.
+    constexpr int kSeen = 256;
+    ShadowGridResultCell seen[kSeen];
+    const int coverColumns = cover.mLastColumn - cover.mFirstColumn + 1;
+    const int coverRows = cover.mLastRow - cover.mFirstRow + 1;
+    const bool haveSeen = coverColumns * coverRows <= kSeen;
+    if (haveSeen) {
+        CriticalSectionGuard guard(&mLock);
+        for (int row = 0; row < coverRows; ++row)
+            for (int column = 0; column < coverColumns; ++column)
+                seen[column + row * coverColumns] = GetCell(cover.mFirstColumn + column, cover.mFirstRow + row);
+    }
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
         for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             if (!(cell.mMaxZ >= 0.0f)) continue;
+            if (haveSeen) {
+                const ShadowGridResultCell& was =
+                    seen[(column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns];
+                if (was.mRectMin.x == 0.0f && was.mRectMin.y == 0.0f && was.mRectMax.x == 1.0f &&
+                    was.mRectMax.y == 1.0f && volume._DepthsWithin(cell.mCorners, was.mMinZ, was.mMaxZ))
+                    continue;
+            }
             Hit& hit = hits[hitCount];
             if (!volume.Intersect(hit.mBox, cell.mCorners)) continue;
             hit.mColumn = column;
