@@ -279,38 +279,36 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
         if (!overflow && capCount >= 2) {
             int mainAxis = 2, secondAxis = 1;
             CapPolygonAxes(capBounds, mainAxis, secondAxis);
-            // Insertion sort on the main axis, ties on the second (stable, no allocation).
-            auto before = [&](int a, int b) {
-                const float ma = VolumeAxis(outVertices[a], mainAxis),
-                            mb = VolumeAxis(outVertices[b], mainAxis);
-                return ma < mb || (ma == mb && VolumeAxis(outVertices[a], secondAxis) <
-                                                   VolumeAxis(outVertices[b], secondAxis));
-            };
-            for (int i = 1; i < capCount; ++i) {
-                const int vertex = cap[i];
+            // Each cap vertex's coordinates on the two axes, read once.
+            float keyMain[kMaxVertices], keySecond[kMaxVertices];
+            for (int i = 0; i < capCount; ++i) {
+                keyMain[i] = VolumeAxis(outVertices[cap[i]], mainAxis);
+                keySecond[i] = VolumeAxis(outVertices[cap[i]], secondAxis);
+            }
+            // Insertion sort on the main axis, ties on the second (stable, no allocation); `order` holds
+            // places in cap[].
+            int order[kMaxVertices];
+            for (int i = 0; i < capCount; ++i) {
                 int j = i - 1;
-                while (j >= 0 && before(vertex, cap[j])) {
-                    cap[j + 1] = cap[j];
+                while (j >= 0 && (keyMain[i] < keyMain[order[j]] ||
+                                  (keyMain[i] == keyMain[order[j]] && keySecond[i] < keySecond[order[j]]))) {
+                    order[j + 1] = order[j];
                     --j;
                 }
-                cap[j + 1] = vertex;
+                order[j + 1] = i;
             }
             // The cap is convex, so the line from its first to its last vertex (on the two axes of largest
             // extent) parts it into two chains: walk out along the one below the line and back along the
             // other, then round to the first. A split at the first vertex's second coordinate alone would
             // cross the polygon (a bow tie) whenever the ends differ on that axis or several vertices share
             // the main coordinate, and the next plane would then cut false edges and lose part of the cell.
-            const Vector3& first = outVertices[cap[0]];
-            const Vector3& last = outVertices[cap[capCount - 1]];
-            const float dm = VolumeAxis(last, mainAxis) - VolumeAxis(first, mainAxis);
-            const float ds = VolumeAxis(last, secondAxis) - VolumeAxis(first, secondAxis);
-            auto below = [&](int vertex) {
-                const Vector3& v = outVertices[vertex];
-                return dm * (VolumeAxis(v, secondAxis) - VolumeAxis(first, secondAxis)) -
-                           ds * (VolumeAxis(v, mainAxis) - VolumeAxis(first, mainAxis)) <
-                       0.0f;
+            const int first = order[0], last = order[capCount - 1];
+            const float dm = keyMain[last] - keyMain[first];
+            const float ds = keySecond[last] - keySecond[first];
+            auto below = [&](int place) {
+                return dm * (keySecond[place] - keySecond[first]) - ds * (keyMain[place] - keyMain[first]) < 0.0f;
             };
-            int previous = cap[0];
+            int previous = cap[first];
             auto link = [&](int vertex) {
                 if (outEdgeCount >= kMaxEdges) {
                     overflow = true;
@@ -322,11 +320,11 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
                 previous = vertex;
             };
             for (int i = 1; i < capCount - 1 && !overflow; ++i)
-                if (below(cap[i])) link(cap[i]);
-            if (!overflow) link(cap[capCount - 1]);
+                if (below(order[i])) link(cap[order[i]]);
+            if (!overflow) link(cap[last]);
             for (int i = capCount - 2; i >= 1 && !overflow; --i)
-                if (!below(cap[i])) link(cap[i]);
-            if (capCount > 2 && !overflow) link(cap[0]);
+                if (!below(order[i])) link(cap[order[i]]);
+            if (capCount > 2 && !overflow) link(cap[first]);
         }
         if (overflow) {
             // The work area cannot hold this clip: the whole cell is the safe answer.
