@@ -56,13 +56,19 @@ void CapPolygonAxes(const BoundingBox& bounds, int& mainAxis, int& secondAxis) {
 ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0), mDirection(0.0f, 0.0f, 0.0f), mbSweptBox(false) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
     for (Vector3& corner : mBoxCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 8; ++i) mBoxX[i] = mBoxY[i] = mBoxZ[i] = 0.0f;
 }
 
 void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* corners,
                                          const Vector3& direction, float length) {
     (void)center;
     mPlaneCount = 0;
-    for (int i = 0; i < 8; ++i) mBoxCorners[i] = corners[i];
+    for (int i = 0; i < 8; ++i) {
+        mBoxCorners[i] = corners[i];
+        mBoxX[i] = corners[i].x;
+        mBoxY[i] = corners[i].y;
+        mBoxZ[i] = corners[i].z;
+    }
     mDirection = direction;
     mbSweptBox = true;
     // Bit i: face i of the box is turned away from the light.
@@ -101,7 +107,18 @@ void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
 
 bool ShadowCasterVolume::Intersect(BoundingBox& out, const Vector3* corners) const {
     out.Start();
-    return _IntersectBoxWithCaster(out, corners);
+    return _ClipCell(out, corners, nullptr);
+}
+
+bool ShadowCasterVolume::_IntersectUnlessWithin(BoundingBox& out, const Vector3* corners, float keptMinZ,
+                                                float keptMaxZ) const {
+    out.Start();
+    const float kept[2] = {keptMinZ, keptMaxZ};
+    return _ClipCell(out, corners, kept);
+}
+
+bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
+    return _ClipCell(out, corners, nullptr);
 }
 
 void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager,
@@ -152,23 +169,24 @@ bool ShadowCasterVolume::_DepthsWithin(const Vector3* corners, float minZ, float
     const float margin = 2e-3f * scale;
     // What the clipping keeps lies in the cell's depth range and in the sweep of the box.
     float low = corners[0].z, high = corners[4].z;
-    // A side face (points a, b, c on it, `inside` within the cell) bounds the sweep line through a box point q
-    // on one side: n.(q + t d) + e >= 0 gives t >= or <= -(n.q + e) / (n.d), so the depth q.z + t d.z is
-    // above or below z(q) = q.z - d.z (n.q + e) / (n.d), which is linear in q: its extremes over the box are
-    // at its corners.
+    // A side face (points a, b, c on it, `inside` within the cell; normal n, not of unit length) bounds the
+    // sweep line through a box point q on one side: n.(q + t d) + e >= 0 gives t >= or <= -(n.q + e) / (n.d),
+    // so the depth q.z + t d.z is above or below z(q) = q.z - d.z (n.q + e) / (n.d), which is linear in q:
+    // its extremes over the box are at its corners.
     static constexpr int kFaces[4][4] = {{0, 3, 4, 1}, {1, 2, 5, 0}, {0, 1, 4, 3}, {3, 2, 7, 0}};
     for (const auto& face : kFaces) {
         const Vector3& a = corners[face[0]];
-        Vector3 n = ShadowMath::SafeNormalize((corners[face[1]] - a).Cross(corners[face[2]] - a));
+        Vector3 n = (corners[face[1]] - a).Cross(corners[face[2]] - a);
         if (n.Dot(corners[face[3]] - a) < 0.0f) n = n * -1.0f;
         const float along = n.Dot(d);
         // A face the sweep runs nearly along bounds nothing worth its rounding.
-        if (!(std::fabs(along) >= 0.05f) || !(std::fabs(n.LengthSquared() - 1.0f) < 1e-3f)) continue;
+        if (!(along * along >= 0.0025f * n.LengthSquared())) continue;
         const float k = d.z / along;
-        const float e = -n.Dot(a);
+        // z(q) = g.q + h
+        const float gx = -k * n.x, gy = -k * n.y, gz = 1.0f - k * n.z, h = k * n.Dot(a);
         float zMin = 3.4e38f, zMax = -3.4e38f;
-        for (const Vector3& q : mBoxCorners) {
-            const float z = q.z - k * (n.Dot(q) + e);
+        for (int i = 0; i < 8; ++i) {
+            const float z = gx * mBoxX[i] + gy * mBoxY[i] + gz * mBoxZ[i] + h;
             zMin = std::min(zMin, z);
             zMax = std::max(zMax, z);
         }
@@ -182,7 +200,7 @@ bool ShadowCasterVolume::_DepthsWithin(const Vector3* corners, float minZ, float
            high + margin <= maxZ;
 }
 
-bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
+bool ShadowCasterVolume::_ClipCell(BoundingBox& out, const Vector3* corners, const float* kept) const {
     // Clipping only ever shrinks the hexahedron, so a plane that keeps all 8 corners keeps everything
     // clipped from them too and can be left out; one that keeps none leaves nothing.
     int cutting[kMaxPlanes];
@@ -200,6 +218,7 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
     }
     // Most cells a caster's swept bounds cover lie beside its shadow without being wholly outside one of
     // its planes; the clipping would end with nothing left after several cuts.
+    if (kept && _DepthsWithin(corners, kept[0], kept[1])) return false;
     if (_SeparatedFromCell(corners)) return false;
     TempBuffer block;
     void* memory = block.Allocate(kWorkAreaBytes, 16);

@@ -294,15 +294,14 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             if (!(cell.mMaxZ >= 0.0f)) continue;
-            if (haveSeen) {
-                const ShadowGridResultCell& was =
-                    seen[(column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns];
-                if (was.mRectMin.x == 0.0f && was.mRectMin.y == 0.0f && was.mRectMax.x == 1.0f &&
-                    was.mRectMax.y == 1.0f && volume._DepthsWithin(cell.mCorners, was.mMinZ, was.mMaxZ))
-                    continue;
-            }
+            const ShadowGridResultCell* was =
+                haveSeen ? &seen[(column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns] : nullptr;
+            const bool full = was && was->mRectMin.x == 0.0f && was->mRectMin.y == 0.0f && was->mRectMax.x == 1.0f &&
+                              was->mRectMax.y == 1.0f;
             Hit& hit = hits[hitCount];
-            if (!volume.Intersect(hit.mBox, cell.mCorners)) continue;
+            if (full ? !volume._IntersectUnlessWithin(hit.mBox, cell.mCorners, was->mMinZ, was->mMaxZ)
+                     : !volume.Intersect(hit.mBox, cell.mCorners))
+                continue;
             hit.mColumn = column;
             hit.mRow = row;
             if (++hitCount == kBatch) apply();
