@@ -180,7 +180,7 @@ bool ShadowCasterVolume::_DepthsWithin(const Vector3* corners, float minZ, float
         if (n.Dot(corners[face[3]] - a) < 0.0f) n = n * -1.0f;
         const float along = n.Dot(d);
         // A face the sweep runs nearly along bounds nothing worth its rounding.
-        if (!(along * along >= 0.0025f * n.LengthSquared())) continue;
+        if (!(along * along > 0.0025f * n.LengthSquared())) continue;
         const float k = d.z / along;
         // z(q) = g.q + h
         const float gx = -k * n.x, gy = -k * n.y, gz = 1.0f - k * n.z, h = k * n.Dot(a);
@@ -247,15 +247,15 @@ bool ShadowCasterVolume::_ClipCell(BoundingBox& out, const Vector3* corners, con
         Vector3* outVertices = vertexLists[current ^ 1];
         VolumeEdge* outEdges = edgeLists[current ^ 1];
 
+        // Without branches: every vertex is copied to the next free place, which only a kept one takes.
         int kept = 0;
         for (int i = 0; i < vertexCount; ++i) {
-            distance[i] = plane.mNormal.Dot(inVertices[i]) + plane.mD;
-            if (distance[i] >= 0.0f) {
-                outVertices[kept] = inVertices[i];
-                newIndex[i] = kept++;
-            } else {
-                newIndex[i] = -1;
-            }
+            const float s = plane.mNormal.Dot(inVertices[i]) + plane.mD;
+            const int keep = s >= 0.0f;
+            distance[i] = s;
+            outVertices[kept] = inVertices[i];
+            newIndex[i] = keep ? kept : -1;
+            kept += keep;
         }
         if (kept == 0) return false;
         if (kept == vertexCount) continue;
