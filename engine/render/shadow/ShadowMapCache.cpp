@@ -181,8 +181,14 @@ void LeaveSquareOrder(ShadowMapCache& cache, ShadowMapCache::Page& page) {
     page.mpSquareOrder = nullptr;
     page.mRectCount = 0;
     page.mpFirstRect = page.mpLastRect = nullptr;
+    // Records for the whole page and every split are at hand first: a leftover lost on the way would let the
+    // splits that follow place squares elsewhere than they were given, and the list would call used room free.
+    for (int needed = 1 + 2 * count; cache.mFreeRectCount < needed;) {
+        ShadowMapCacheRect* rect = cache.mpHeap->NewNoDestruct<ShadowMapCacheRect>();
+        if (!rect) return;  // without frame memory the page's room is lost
+        RecycleCacheRect(cache, rect);
+    }
     ShadowMapCacheRect* whole = TakeCacheRect(cache);
-    if (!whole) return;  // without frame memory the page's room is lost
     whole->mX = whole->mY = 0;
     whole->mWidth = page.mWidth;
     whole->mHeight = page.mHeight;
