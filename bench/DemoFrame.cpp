@@ -194,6 +194,7 @@ bool TimedRenderFrame() {
     return drawn;
 }
 
+double gEngineFrameSeconds = 0.0;  // the engine row's time per timed frame
 // The plain program's frames interleaved with the engine's (defined with the plain program below).
 double DrainEngine();
 bool OpenInterleavedPlain();
@@ -320,6 +321,7 @@ void BM_DemoFirstSceneFrame(benchmark::State& state) {
     const double seconds = TimeStamp::SecondsPerCycle();
     const double frames = double(run.frames);
     const double render = double(run.renderCycles) * seconds;
+    gEngineFrameSeconds = (double(run.loopCycles) * seconds + run.drainSeconds) / frames;
     state.counters["update_ms"] = (double(run.loopCycles) * seconds - render) * 1e3 / frames;
     state.counters["submit_ms"] = (render - run.waitSeconds) * 1e3 / frames;
     state.counters["gpu_wait_ms"] = (run.waitSeconds + run.drainSeconds) * 1e3 / frames;
@@ -347,6 +349,7 @@ struct PlainGL {
     X(void, BindTexture, (GLenum, GLuint))                                                                         \
     X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))              \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                                                                \
+    X(void, TexParameterf, (GLenum, GLenum, GLfloat))                                                              \
     X(void, GenerateMipmap, (GLenum))                                                                              \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const void*))                                                  \
     X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                                   \
@@ -403,7 +406,7 @@ bool SkipImages(tinygltf::Image*, const int, std::string*, std::string*, int, in
     return true;
 }
 
-GLuint LoadTexture(PlainGL& gl, const std::string& path) {
+GLuint LoadTexture(PlainGL& gl, const std::string& path, float anisotropy) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -421,11 +424,13 @@ GLuint LoadTexture(PlainGL& gl, const std::string& path) {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    if (anisotropy > 1.0f) gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     return texture;
 }
 
 // Uploads every primitive of the model, once.
-void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjection, std::vector<PlainBatch>& batches) {
+void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjection, float anisotropy,
+               std::vector<PlainBatch>& batches) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&SkipImages, nullptr);
     tinygltf::Model model;
@@ -439,7 +444,7 @@ void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjec
     std::vector<GLuint> textures(model.textures.size(), 0);
     for (size_t t = 0; t < model.textures.size(); ++t) {
         const int source = model.textures[t].source;
-        if (source >= 0) textures[t] = LoadTexture(gl, folder + "/" + model.images[size_t(source)].uri);
+        if (source >= 0) textures[t] = LoadTexture(gl, folder + "/" + model.images[size_t(source)].uri, anisotropy);
     }
     for (const tinygltf::Mesh& mesh : model.meshes)
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
@@ -551,6 +556,7 @@ struct PlainProgram {
     GLint worldViewProjection = -1;
     GLint world = -1;
     int gameY = 0;
+    float anisotropy = 1.0f;  // above 1: the textures' maximum anisotropy
     std::vector<PlainBatch> batches;
 
     // Creates the context on the window (current afterwards) and uploads everything; false without GL.
@@ -561,7 +567,7 @@ struct PlainProgram {
         SDL_GL_SetSwapInterval(0);
         program = BuildProgram(gl);
         const Matrix4 viewProjection = gScene.view * gScene.projection;
-        for (const PlacedModel& model : gScene.models) LoadModel(gl, model, viewProjection, batches);
+        for (const PlacedModel& model : gScene.models) LoadModel(gl, model, viewProjection, anisotropy, batches);
         gl.UseProgram(program);
         worldViewProjection = gl.GetUniformLocation(program, "uWorldViewProjection");
         world = gl.GetUniformLocation(program, "uWorld");
@@ -602,13 +608,17 @@ struct PlainProgram {
 // size, same visibility, same swap path and interval), drawn on the main thread by a context of their own
 // while the engine's render thread holds nothing. A load that comes and goes on the machine then weighs on
 // both sides alike.
+// A second plain program samples its textures as the engine's materials ask for diffuse maps on this device
+// (4x anisotropic filtering): the same picture's cost, shown beside the goal's baseline, not instead of it.
 struct Interleave {
     PlainProgram plain;
+    PlainProgram sameSampling;
     SDL_Window* window = nullptr;
     SDL_GLContext engineContext = nullptr;
     std::vector<double> plainFrameSeconds;
-    bool failed = false;
+    std::vector<double> sameSamplingFrameSeconds;
 };
+
 Interleave gInterleave;
 
 // Takes the engine's context from its render thread (every frame record back) onto the main thread.
@@ -622,35 +632,54 @@ bool OpenInterleavedPlain() {
     Interleave& in = gInterleave;
     in = Interleave();
     in.plainFrameSeconds.reserve(kTimedFrames);
+    in.sameSamplingFrameSeconds.reserve(kTimedFrames);
     DrainEngine();
     in.window = SDL_GL_GetCurrentWindow();
     in.engineContext = SDL_GL_GetCurrentContext();
     if (in.window == nullptr || in.engineContext == nullptr) return false;
     SDL_GL_SetSwapInterval(0);  // the engine's context: no wait for a display refresh, as the plain one
-    const bool opened = in.plain.Open(in.window);
+    in.sameSampling.anisotropy = 4.0f;
+    const bool opened = in.plain.Open(in.window) && in.sameSampling.Open(in.window);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);  // the shell's setting, for a later reset
-    if (opened) in.plain.Draw(in.window);  // first use of the program and textures, untimed
+    if (opened) {
+        // First use of the programs and textures, untimed.
+        in.sameSampling.Draw(in.window);
+        SDL_GL_MakeCurrent(in.window, in.plain.context);
+        in.plain.Draw(in.window);
+    }
     SDL_GL_MakeCurrent(in.window, in.engineContext);
     return opened;
 }
 
 void RunPlainBlock(int frames) {
     Interleave& in = gInterleave;
-    SDL_GL_MakeCurrent(in.window, in.plain.context);
-    for (int i = 0; i < frames; ++i) {
-        const uint64_t start = TimeStamp::GetCycles();
-        in.plain.Draw(in.window);
-        in.plainFrameSeconds.push_back(double(TimeStamp::GetCycles() - start) * TimeStamp::SecondsPerCycle());
+    for (PlainProgram* plain : {&in.plain, &in.sameSampling}) {
+        std::vector<double>& times = plain == &in.plain ? in.plainFrameSeconds : in.sameSamplingFrameSeconds;
+        SDL_GL_MakeCurrent(in.window, plain->context);
+        for (int i = 0; i < frames; ++i) {
+            const uint64_t start = TimeStamp::GetCycles();
+            plain->Draw(in.window);
+            times.push_back(double(TimeStamp::GetCycles() - start) * TimeStamp::SecondsPerCycle());
+        }
     }
     SDL_GL_MakeCurrent(in.window, in.engineContext);
 }
 
 void CloseInterleavedPlain() {
     Interleave& in = gInterleave;
-    if (in.plain.context == nullptr) return;
+    if (in.plain.context == nullptr && in.sameSampling.context == nullptr) return;
     DrainEngine();
     in.plain.Close();
+    in.sameSampling.Close();
     SDL_GL_MakeCurrent(in.window, in.engineContext);
+}
+
+// The plain frames' mean time over the engine's (above 1: the engine is faster).
+double SpeedRatio(const std::vector<double>& plainFrames) {
+    if (plainFrames.empty() || gEngineFrameSeconds <= 0.0) return 0.0;
+    double sum = 0.0;
+    for (double seconds : plainFrames) sum += seconds;
+    return sum / double(plainFrames.size()) / gEngineFrameSeconds;
 }
 
 // Start-up (window, context, files and uploads to the first swap) and coverage are the plain program's own,
@@ -689,11 +718,24 @@ void BM_PlainGLDemoFrame(benchmark::State& state) {
     state.counters["covered_share"] = double(covered) / double(pixels.size() / 4);
     state.counters["startup_ms"] = startup * 1e3;
     state.counters["batches"] = double(plain.batches.size());
+    state.counters["engine_speed_ratio"] = SpeedRatio(gInterleave.plainFrameSeconds);
     plain.Close();
     SDL_DestroyWindow(window);
     SDL_Quit();
 }
 BENCHMARK(BM_PlainGLDemoFrame)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The plain program with the engine's texture sampling (4x anisotropic), interleaved the same way: for
+// information beside the goal (engine_speed_ratio), which stays measured against the plain program's own choice.
+void BM_PlainGLDemoFrameSameSampling(benchmark::State& state) {
+    const std::vector<double>& frames = gInterleave.sameSamplingFrameSeconds;
+    if (frames.size() < size_t(kTimedFrames))
+        return state.SkipWithError("the engine's row measured no interleaved plain frames");
+    size_t frame = 0;
+    for (auto _ : state) state.SetIterationTime(frames[frame++ % frames.size()]);
+    state.counters["engine_speed_ratio"] = SpeedRatio(frames);
+}
+BENCHMARK(BM_PlainGLDemoFrameSameSampling)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 VH_BENCH_RATIO("BM_DemoFirstSceneFrame/iterations:300/real_time", "BM_PlainGLDemoFrame/iterations:300/manual_time",
                0.5);
