@@ -10,6 +10,7 @@
 #include "localization/LanguageResProxy.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
 
 namespace {
 
@@ -253,7 +254,14 @@ TEST_F(LocalizationTest, AnIdLookupReadsTheCurrentLanguagesDatabasesWhenNoneRead
     EXPECT_EQ(LanguageDB::FindResourceGlobalLoadingLanguage(Id(7, 2), nullptr, false), nullptr);
     EXPECT_EQ(LanguageDB::FindResourceGlobalLoadingLanguage(0, nullptr, false), nullptr);
     EXPECT_EQ(LanguageDB::msLanguageDBList.mCount, 1) << "a missing id reads nothing more";
-    holder->MarkAsUnused();  // the handle cache frees it at the end; the list is the fixture's to check
+    holder = nullptr;
+    Handle<LanguageDB> read;
+    read = ResourceAddress(Symbol("intro_german.landb"));
+    HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
+    ASSERT_NE(read.GetHandleObjectInfo(), nullptr);
+    EXPECT_TRUE(read.GetHandleObjectInfo()->Unload());
+    EXPECT_EQ(LanguageDB::msLanguageDBList.mCount, 0) << "an unloaded database leaves the list";
+    stored->mFiles.clear();
     ResourceFinder::GetMasterLocator()->ClearSets();
 }
 
