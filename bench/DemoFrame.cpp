@@ -10,7 +10,10 @@
 // - BM_PlainGLDemoFrame: what a user would otherwise write: a plain OpenGL program on an SDL window of the same
 //   size drawing the same meshes (their glTF sources, placed where the engine's scene put them, seen through
 //   its camera) with the same textures (their PNG sources, mipmapped): vertex buffers uploaded once, one draw
-//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise.
+//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise. Its frames
+//   are drawn interleaved with the engine's, in blocks, on the engine's window (see Interleave below), so
+//   both sides meet the same load on the machine.
+// - BM_PlainGLDemoFrameSameSampling: the plain program with the engine's texture sampling, for information.
 // Goal: the engine's frame rate at least 0.5x the plain program's.
 #include <SDL.h>
 #include <epoxy/gl.h>
