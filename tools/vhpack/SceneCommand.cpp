@@ -1,7 +1,8 @@
 // vhpack scene and vhpack prefs. scene: the smallest scene a game can open and draw, one camera agent that makes itself the scene's
 // view camera, written by the engine's own scene and property-set code and meta stream, beside the camera
 // module's set that the agent's record names as its class; with a caption, also a styled-text agent in
-// front of the camera, beside the styled-text module's set. prefs: a game's own preferences file, whose keys the
+// front of the camera, beside the styled-text module's set; with a sun, a shadow light and the scene's own
+// agent turning its after effects on, beside the scene module's set. prefs: a game's own preferences file, whose keys the
 // engine moves into its preferences at start-up.
 #include <sys/stat.h>
 
@@ -256,7 +257,8 @@ int RunScene(const Arguments& arguments) {
         if (!meshes.empty() &&
             (renderableSet = ModuleSet(kRenderablePropName, &Renderable::CreateModuleProps, renderable)) == nullptr)
             return Fail("the renderable module's set could not be made");
-        if ((!lights.empty() || !suns.empty()) && (lightSet = ModuleSet(kLightPropName, &Light::CreateModuleProps, light)) == nullptr)
+        if ((!lights.empty() || !suns.empty()) &&
+            (lightSet = ModuleSet(kLightPropName, &Light::CreateModuleProps, light)) == nullptr)
             return Fail("the light module's set could not be made");
 
         Scene scene;
@@ -286,7 +288,8 @@ int RunScene(const Arguments& arguments) {
         }
 
         for (size_t i = 0; i < suns.size(); ++i) {
-            const Vector3 direction = (sunTargets[i] - suns[i].mAt) * (1.0f / (sunTargets[i] - suns[i].mAt).Length());
+            const Vector3 offset = sunTargets[i] - suns[i].mAt;
+            const Vector3 direction = offset * (1.0f / offset.Length());
             if (scene.FindAgentInfo(Symbol(suns[i].mName.c_str())) != nullptr)
                 return Refuse("scene", "two agents have one name");
             Scene::AgentInfo* agent = scene.AddAgent(String(suns[i].mName.c_str()), light, suns[i].mAt,
@@ -305,7 +308,8 @@ int RunScene(const Arguments& arguments) {
         Handle<PropertySet> sceneModule;
         PropertySet* sceneModuleSet = nullptr;
         if (!suns.empty()) {
-            if (scene.FindAgentInfo(Symbol(name.c_str())) != nullptr) return Refuse("scene", "two agents have one name");
+            if (scene.FindAgentInfo(Symbol(name.c_str())) != nullptr)
+                return Refuse("scene", "two agents have one name");
             sceneModuleSet = ModuleSet(kScenePropName, &Scene::CreateModuleProps, sceneModule);
             if (sceneModuleSet == nullptr) return Fail("the scene module's set could not be made");
             Scene::AgentInfo* own = scene.AddAgent(String(name.c_str()), sceneModule);
