@@ -403,9 +403,23 @@ Symbol Context::GetMixerGuidSymbolFromDisplayName(const Symbol& name) const {
 void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id,
                                       MainThreadChannelId mainId) {
     if (!channel) return;
-    (mbUpdatingChannels ? mPendingChannels : mChannels)[id] = channel;
+    // Ids rise, so a new channel goes at the end of its map.
+    auto& channels = mbUpdatingChannels ? mPendingChannels : mChannels;
+    auto placed = channels.try_emplace(channels.end(), id, channel);
+    if (placed->second.get() != channel.get()) placed->second = channel;
     if (!mbUpdatingChannels) mbChannelPassDirty = true;
-    if (mainId >= 0) mChannelsByMainThreadId[mainId] = WeakPtr<Channel>(channel.get());
+    if (mainId < 0) return;
+    auto& ids = mChannelsByMainThreadId;
+    if (ids.empty() || ids.back().first < mainId) {
+        ids.emplace_back(mainId, WeakPtr<Channel>(channel.get()));
+        return;
+    }
+    auto at = std::lower_bound(ids.begin(), ids.end(), mainId,
+                               [](const auto& entry, MainThreadChannelId id) { return entry.first < id; });
+    if (at != ids.end() && at->first == mainId)
+        at->second = WeakPtr<Channel>(channel.get());
+    else
+        ids.emplace(at, mainId, WeakPtr<Channel>(channel.get()));
 }
 
 Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId id) {
@@ -464,8 +478,10 @@ AudioThreadChannelId Context::PlayLegacySoundData(const PlaySoundData* message) 
 }
 
 Channel* Context::GetChannel(MainThreadChannelId id) const {
-    auto it = mChannelsByMainThreadId.find(id);
-    return it == mChannelsByMainThreadId.end() ? nullptr : it->second.get();
+    const auto& ids = mChannelsByMainThreadId;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id,
+                               [](const auto& entry, MainThreadChannelId key) { return entry.first < key; });
+    return it == ids.end() || it->first != id ? nullptr : it->second.get();
 }
 
 Channel* Context::GetChannelByAudioThreadId(AudioThreadChannelId id) const {
@@ -709,8 +725,7 @@ void Context::Update() {
     // Entries die only with their channels, which leave in the loop above.
     if (mbMainThreadIdsStale) {
         mbMainThreadIdsStale = false;
-        for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
-            it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+        std::erase_if(mChannelsByMainThreadId, [](const auto& entry) { return entry.second.get() == nullptr; });
     }
 
     if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();

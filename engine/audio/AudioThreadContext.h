@@ -350,7 +350,8 @@ private:
     bool mbChannelPassDirty = true;
     bool mbMainThreadIdsStale = false;
     bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
-    std::map<MainThreadChannelId, WeakPtr<Channel>> mChannelsByMainThreadId;
+    // Sorted by main-thread id (ids mostly come in rising order, so a new entry usually goes at the end).
+    std::vector<std::pair<MainThreadChannelId, WeakPtr<Channel>>> mChannelsByMainThreadId;
     BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent
     bool mbHasMasterBusData = false;
