@@ -19,7 +19,9 @@ Channel::Channel(Context& context, AudioThreadChannelId id, ChannelType type, co
       mData(data),
       mSoundName(name) {}
 
-Channel::~Channel() = default;
+Channel::~Channel() {
+    if (mIndexedMainThreadId >= 0 && mpContext != nullptr) mpContext->ForgetMainThreadChannel(this);
+}
 
 void Channel::SetState(State requested) {
     bool allowed = false;

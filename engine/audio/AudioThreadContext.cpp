@@ -71,6 +71,12 @@ Context::Context()
 Context::~Context() {
     Shutdown();
     if (mbRuntimeStarted) StopRuntime();
+    // Channels still here go while the index they leave is alive.
+    std::map<AudioThreadChannelId, Ptr<Channel>> channels = std::move(mChannels);
+    std::map<AudioThreadChannelId, Ptr<Channel>> pending = std::move(mPendingChannels);
+    mChannels.clear();
+    mPendingChannels.clear();
+    mChannelPass.clear();
 }
 
 void Context::RegisterMessages() {
@@ -409,17 +415,21 @@ void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadCh
     if (placed->second.get() != channel.get()) placed->second = channel;
     if (!mbUpdatingChannels) mbChannelPassDirty = true;
     if (mainId < 0) return;
+    Channel* indexed = channel.get();
+    if (indexed->mIndexedMainThreadId >= 0 && indexed->mIndexedMainThreadId != mainId)
+        ForgetMainThreadChannel(indexed);
+    indexed->mIndexedMainThreadId = mainId;
     auto& ids = mChannelsByMainThreadId;
     if (ids.empty() || ids.back().first < mainId) {
-        ids.emplace_back(mainId, WeakPtr<Channel>(channel.get()));
+        ids.emplace_back(mainId, indexed);
         return;
     }
     auto at = std::lower_bound(ids.begin(), ids.end(), mainId,
                                [](const auto& entry, MainThreadChannelId id) { return entry.first < id; });
     if (at != ids.end() && at->first == mainId)
-        at->second = WeakPtr<Channel>(channel.get());
+        at->second = indexed;
     else
-        ids.emplace(at, mainId, WeakPtr<Channel>(channel.get()));
+        ids.emplace(at, mainId, indexed);
 }
 
 Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId id) {
@@ -481,7 +491,16 @@ Channel* Context::GetChannel(MainThreadChannelId id) const {
     const auto& ids = mChannelsByMainThreadId;
     auto it = std::lower_bound(ids.begin(), ids.end(), id,
                                [](const auto& entry, MainThreadChannelId key) { return entry.first < key; });
-    return it == ids.end() || it->first != id ? nullptr : it->second.get();
+    return it == ids.end() || it->first != id ? nullptr : it->second;
+}
+
+void Context::ForgetMainThreadChannel(Channel* channel) {
+    auto& ids = mChannelsByMainThreadId;
+    const MainThreadChannelId id = channel->mIndexedMainThreadId;
+    channel->mIndexedMainThreadId = -1;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id,
+                               [](const auto& entry, MainThreadChannelId key) { return entry.first < key; });
+    if (it != ids.end() && it->first == id && it->second == channel) it->second = nullptr;
 }
 
 Channel* Context::GetChannelByAudioThreadId(AudioThreadChannelId id) const {
@@ -725,7 +744,7 @@ void Context::Update() {
     // Entries die only with their channels, which leave in the loop above.
     if (mbMainThreadIdsStale) {
         mbMainThreadIdsStale = false;
-        std::erase_if(mChannelsByMainThreadId, [](const auto& entry) { return entry.second.get() == nullptr; });
+        std::erase_if(mChannelsByMainThreadId, [](const auto& entry) { return entry.second == nullptr; });
     }
 
     if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();

@@ -193,6 +193,8 @@ public:
     AudioThreadChannelId PlayAmbience(const Messages::MainToAudio::PlayAmbience* message);
     AudioThreadChannelId PlayLegacySoundData(const Messages::MainToAudio::PlaySoundData* message);
     Channel* GetChannel(MainThreadChannelId id) const;
+    // Called by a channel's destructor: its entry in the main-thread id index reads null from then on.
+    void ForgetMainThreadChannel(Channel* channel);
     Channel* GetChannelByAudioThreadId(AudioThreadChannelId id) const;
     const std::map<AudioThreadChannelId, Ptr<Channel>>& GetChannels() const { return mChannels; }
     size_t GetMainThreadMapSize() const { return mChannelsByMainThreadId.size(); }
@@ -350,8 +352,10 @@ private:
     bool mbChannelPassDirty = true;
     bool mbMainThreadIdsStale = false;
     bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
-    // Sorted by main-thread id (ids mostly come in rising order, so a new entry usually goes at the end).
-    std::vector<std::pair<MainThreadChannelId, WeakPtr<Channel>>> mChannelsByMainThreadId;
+    // Sorted by main-thread id (ids mostly come in rising order, so a new entry usually goes at the end). An
+    // entry turns null when its channel is destroyed (ForgetMainThreadChannel), as a weak reference would;
+    // null entries are dropped after a round whose channels left.
+    std::vector<std::pair<MainThreadChannelId, Channel*>> mChannelsByMainThreadId;
     BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent
     bool mbHasMasterBusData = false;
