@@ -48,8 +48,8 @@ Scene::~Scene() {
     if (mbActive) {
         msActiveSceneList.RemoveIfLinked(this);
         mbActive = false;
-        PlaybackStateSignal::Raise();
     }
+    PlaybackStateSignal::Raise();  // controllers of this scene read its time scale no more
     while (AgentInfo* info = mAgentList.GetHead()) {
         mAgentList.Remove(info);
         delete info;
