@@ -104,8 +104,8 @@ __attribute__((always_inline)) inline int32_t McTestView(const McPlanes& planes,
         }
         const int32_t keep = sphere & int32_t(tested[i] & bit);
         visible[i] |= uint32_t(keep & centre);
-        exact[i] = keep & ~centre;
-        any |= exact[i];
+        exact[i] |= keep & ~centre;
+        any |= keep & ~centre;
     }
     return any;
 }
@@ -171,11 +171,29 @@ int MeshCullingFrame::AddView(const void* key, Camera* camera, bool frustumCulli
     return mViewCount++;
 }
 
-__attribute__((always_inline)) inline int MeshCullingFrame::_Gather(RenderObject_Mesh& object,
-                                                                    const Matrix4& culling,
-                                                                    const FrameStart* start) {
-    if (mCount >= mCapacity) return -1;
-    const int index = mCount++;
+namespace {
+
+// Where the gathering writes, held in a local so that the stores into the arrays and the objects do not make
+// the compiler read the frame's members again for every object.
+struct McGatherTo {
+    float* __restrict mpX;
+    float* __restrict mpY;
+    float* __restrict mpZ;
+    float* __restrict mpRadius;
+    float* __restrict mpReach;
+    int32_t* __restrict mpExact;
+    MeshCullingFrame::Volume* __restrict mpVolumes;
+    uint32_t* __restrict mpVisible;
+    uint32_t* __restrict mpTested;
+    const MeshCullingFrame* mpFrame;
+    uint32_t mTestedViews;
+    uint32_t mAllViews;
+    uint32_t mFrameIndex;
+};
+
+__attribute__((always_inline)) inline void McGather(const McGatherTo& to, int index, RenderObject_Mesh& object,
+                                                    const Matrix4& culling,
+                                                    const MeshCullingFrame::FrameStart* start) {
     // The sphere exactly as RenderObject_Mesh::_GetCullingVolume makes it. The box centre lies within
     // `reach` of the sphere centre in world space (rounding included), so a plane that has the sphere centre
     // farther inside than `reach` has the box centre inside, and so the box (scaled, its sides are put in
@@ -186,40 +204,51 @@ __attribute__((always_inline)) inline int MeshCullingFrame::_Gather(RenderObject
     Vector3 sphere;
     float reach;
     McSphereAndReach(local, (box.mMin + box.mMax) * 0.5f * object.mCombinedScale, culling, sphere, reach);
-    mpSphereX[index] = sphere.x;
-    mpSphereY[index] = sphere.y;
-    mpSphereZ[index] = sphere.z;
-    mpSphereRadius[index] = object.mBoundingSphere.mRadius * scale;
-    mpBoxReach[index] = reach;
-    new (mpVolumes + index) Volume{&object, &culling, start};
-    const uint32_t tested = object.mbCulling ? mTestedViews : 0u;
-    mpTested[index] = tested;
-    mpVisible[index] = mAllViews & ~tested;
-    object.mpCullingFrame = this;
+    to.mpX[index] = sphere.x;
+    to.mpY[index] = sphere.y;
+    to.mpZ[index] = sphere.z;
+    to.mpRadius[index] = object.mBoundingSphere.mRadius * scale;
+    to.mpReach[index] = reach;
+    to.mpExact[index] = 0;
+    new (to.mpVolumes + index) MeshCullingFrame::Volume{&object, &culling, start};
+    const uint32_t tested = object.mbCulling ? to.mTestedViews : 0u;
+    to.mpTested[index] = tested;
+    to.mpVisible[index] = to.mAllViews & ~tested;
+    object.mpCullingFrame = to.mpFrame;
     object.mCullingIndex = index;
-    object.mCullingFrameIndex = mFrameIndex;
-    return index;
+    object.mCullingFrameIndex = to.mFrameIndex;
 }
 
+}  // namespace
+
 int MeshCullingFrame::Add(RenderObject_Mesh& object, const Matrix4& culling, const FrameStart* start) {
-    return _Gather(object, culling, start);
+    if (mCount >= mCapacity) return -1;
+    const McGatherTo to{mpSphereX, mpSphereY, mpSphereZ, mpSphereRadius, mpBoxReach, mpExact, mpVolumes,
+                        mpVisible, mpTested,  this,      mTestedViews,   mAllViews,  mFrameIndex};
+    McGather(to, mCount, object, culling, start);
+    return mCount++;
 }
 
 int MeshCullingFrame::AddAll(RenderObject_Mesh* const* objects, const FrameStart* starts, int count) {
-    int added = 0;
-    for (int i = 0; i < count; ++i) {
+    const McGatherTo to{mpSphereX, mpSphereY, mpSphereZ, mpSphereRadius, mpBoxReach, mpExact, mpVolumes,
+                        mpVisible, mpTested,  this,      mTestedViews,   mAllViews,  mFrameIndex};
+    const int first = mCount;
+    const int added = count < mCapacity - first ? count : mCapacity - first;
+    for (int i = 0; i < added; ++i) {
         // What the gathering reads and writes of an object a few ahead, on its way while this one is done.
-        if (i + 4 < count) {
+        if (i + 4 < added) {
             __builtin_prefetch(&objects[i + 4]->mBoundingSphere, 1);
             __builtin_prefetch(&objects[i + 4]->mCullingFrameIndex, 1);
         }
-        added += _Gather(*objects[i], starts[i].mCulling, starts + i) >= 0 ? 1 : 0;
+        McGather(to, first + i, *objects[i], starts[i].mCulling, starts + i);
     }
-    return added;
+    mCount = first + (added > 0 ? added : 0);
+    return added > 0 ? added : 0;
 }
 
-// The object's own box test (RenderObject_Mesh::_CullView after its sphere passed).
-bool MeshCullingFrame::_BoxOutside(int index, const FrustumBase<6>& frustum) const {
+// The object's own box test (RenderObject_Mesh::_CullView after its sphere passed), over the planes of
+// `planes` (bit p = plane p): a plane left out has the box centre inside it, so it never culls the box.
+bool MeshCullingFrame::_BoxOutside(int index, const FrustumBase<6>& frustum, uint32_t planes) const {
     const Volume& volume = mpVolumes[index];
     const RenderObject_Mesh& object = *volume.mpObject;
     const Vector3 a = object.mBoundingBox.mMin * object.mCombinedScale;
@@ -239,8 +268,9 @@ bool MeshCullingFrame::_BoxOutside(int index, const FrustumBase<6>& frustum) con
         half = (box.mMax - box.mMin) * 0.5f;
     }
     FrustumBase<6>::Plane moved;
-    for (const auto& plane : frustum.mPlanes)
-        if (MeshCullMovePlane(plane, *volume.mpCulling, centre, half, moved)) return true;
+    for (; planes != 0; planes &= planes - 1)
+        if (MeshCullMovePlane(frustum.mPlanes[__builtin_ctz(planes)], *volume.mpCulling, centre, half, moved))
+            return true;
     return false;
 }
 
@@ -255,26 +285,44 @@ void MeshCullingFrame::Cull() {
     const uint32_t* __restrict tested = mpTested;
     uint32_t* __restrict visible = mpVisible;
     int32_t* __restrict exact = mpExact;
+    // The sphere and centre tests of every view first (each object's exact word gathers the views whose
+    // centre test could not decide), then one walk over the objects for the exact box tests.
+    McPlanes planes[kMaxViews];
+    const FrustumBase<6>* frusta[kMaxViews];
+    int32_t anyExact = 0;
     for (int v = 0; v < mViewCount; ++v) {
         if (!mViews[v].mbTested) continue;
-        const uint32_t bit = 1u << v;
-        const FrustumBase<6> frustum = mViews[v].mpCamera->GetFrustum();
-        McPlanes planes;
+        const FrustumBase<6>& frustum = mViews[v].mpCamera->GetFrustum();
+        frusta[v] = &frustum;
+        McPlanes& view = planes[v];
         for (int p = 0; p < 6; ++p) {
             const auto& plane = frustum.mPlanes[p];
-            planes.mX[p] = plane.mNormal.x;
-            planes.mY[p] = plane.mNormal.y;
-            planes.mZ[p] = plane.mNormal.z;
-            planes.mD[p] = plane.mD;
-            const float normal = std::fmax(std::fabs(plane.mNormal.x), std::fmax(std::fabs(plane.mNormal.y),
-                                                                                  std::fabs(plane.mNormal.z)));
-            planes.mNormal[p] = std::fmax(1.0f, normal);
-            planes.mMargin[p] = kMcCentreMargin * (1.0f + std::fabs(plane.mD)) * planes.mNormal[p];
+            view.mX[p] = plane.mNormal.x;
+            view.mY[p] = plane.mNormal.y;
+            view.mZ[p] = plane.mNormal.z;
+            view.mD[p] = plane.mD;
+            const float ax = std::fabs(plane.mNormal.x), ay = std::fabs(plane.mNormal.y);
+            const float az = std::fabs(plane.mNormal.z);
+            const float normal = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+            view.mNormal[p] = normal > 1.0f ? normal : 1.0f;
+            view.mMargin[p] = kMcCentreMargin * (1.0f + std::fabs(plane.mD)) * view.mNormal[p];
         }
-        const int32_t anyExact = sTestView(planes, sx, sy, sz, sr, reach, tested, visible, exact, bit, count);
-        if (anyExact == 0) continue;
-        for (int i = 0; i < count; ++i)
-            if (exact[i] != 0 && !_BoxOutside(i, frustum)) visible[i] |= bit;
+        anyExact |= sTestView(view, sx, sy, sz, sr, reach, tested, visible, exact, 1u << v, count);
+    }
+    if (anyExact == 0) return;
+    for (int i = 0; i < count; ++i) {
+        if (exact[i] == 0) continue;
+        for (uint32_t views = uint32_t(exact[i]); views != 0; views &= views - 1) {
+            const int v = __builtin_ctz(views);
+            // Only the planes whose centre test failed can put the box outside.
+            const McPlanes& view = planes[v];
+            uint32_t undecided = 0;
+            for (int p = 0; p < 6; ++p) {
+                const float distance = view.mX[p] * sx[i] + view.mY[p] * sy[i] + view.mZ[p] * sz[i] + view.mD[p];
+                undecided |= uint32_t(!(distance > view.mMargin[p] + reach[i] * view.mNormal[p])) << p;
+            }
+            if (!_BoxOutside(i, *frusta[v], undecided)) visible[i] |= 1u << v;
+        }
     }
 }
 

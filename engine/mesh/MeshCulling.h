@@ -104,8 +104,7 @@ private:
         Camera* mpCamera = nullptr;
         bool mbTested = false;
     };
-    bool _BoxOutside(int index, const FrustumBase<6>& frustum) const;
-    int _Gather(RenderObject_Mesh& object, const Matrix4& culling, const FrameStart* start);
+    bool _BoxOutside(int index, const FrustumBase<6>& frustum, uint32_t planes) const;
 
     View mViews[kMaxViews];
     int mViewCount = 0;
@@ -122,7 +121,7 @@ private:
     float* mpSphereZ = nullptr;
     float* mpSphereRadius = nullptr;
     float* mpBoxReach = nullptr;
-    // Scratch of one view: the view's bit where the sphere is in but the box centre cannot decide.
+    // The views where the sphere is in but the box centre cannot decide (bit = view slot).
     int32_t* mpExact = nullptr;
     Volume* mpVolumes = nullptr;
     uint32_t* mpVisible = nullptr;

@@ -353,8 +353,20 @@ TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame)
         rotation.SetEuler(0.0f, next() * 6.28f, 0.0f);
         MatrixTransformation(object->mWorldMatrix, rotation,
                              Vector3((next() - 0.5f) * 60, (next() - 0.5f) * 4, (next() - 0.5f) * 60));
-        ASSERT_EQ(frame.Add(*object, object->mWorldMatrix), i);
+        if (i < 150) {
+            ASSERT_EQ(frame.Add(*object, object->mWorldMatrix), i);
+        }
     }
+    // The second half gathered at once, as the scene's culling does; a full frame takes no more.
+    std::vector<RenderObject_Mesh*> rest;
+    std::vector<MeshCullingFrame::FrameStart> starts;
+    for (int i = 150; i < 300; ++i) {
+        rest.push_back(objects[i].get());
+        starts.push_back({objects[i]->mWorldMatrix, objects[i]->mWorldTransform, nullptr});
+    }
+    ASSERT_EQ(frame.AddAll(rest.data(), starts.data(), 150), 150);
+    EXPECT_EQ(frame.AddAll(rest.data(), starts.data(), 1), 0);
+    EXPECT_EQ(frame.GetCount(), 300);
     frame.Cull();
     int seen = 0, hidden = 0;
     for (int i = 0; i < 300; ++i) {

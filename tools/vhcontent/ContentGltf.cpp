@@ -94,17 +94,21 @@ uint8_t LargestByte(const uint8_t* bytes, size_t count) {
 }
 
 // True when one of the floats is not finite (all exponent bits set: adding one to the exponent carries into
-// the sign bit).
+// the sign bit). Built twice, the second with eight lanes, and chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("default", "avx2")))
+#endif
 bool AnyNotFinite(const uint8_t* words, size_t count) {
-    WordVector lanes = {};
+    using WideWords = uint32_t __attribute__((vector_size(32)));
+    WideWords lanes = {};
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        WordVector bits;
-        std::memcpy(&bits, words + i * 4, 16);
+    for (; i + 8 <= count; i += 8) {
+        WideWords bits;
+        std::memcpy(&bits, words + i * 4, 32);
         lanes |= (bits & 0x7F800000u) + 0x00800000u;
     }
     uint32_t any = 0;
-    for (int l = 0; l < 4; ++l) any |= lanes[l];
+    for (int l = 0; l < 8; ++l) any |= lanes[l];
     for (; i < count; ++i) {
         uint32_t bits;
         std::memcpy(&bits, words + i * 4, 4);
