@@ -79,6 +79,7 @@ public:
     bool IsPaused() { return mData.mbPaused || (msGlobalPause && !IsLooped()); }
     bool IsMusic() const { return mData.mbMusic; }
     int32_t GetMainThreadChannelId() const { return mData.mMainThreadChannelId; }
+    void SetMainThreadChannelId(int32_t id) { mData.mMainThreadChannelId = id; }
     // The id under which the context's main-thread index holds this channel, or -1.
     int32_t mIndexedMainThreadId = -1;
     AudioThreadChannelId GetChannelId() const { return mChannelId; }

@@ -406,16 +406,23 @@ Symbol Context::GetMixerGuidSymbolFromDisplayName(const Symbol& name) const {
 
 // ---- channels ------------------------------------------------------------------------------------------
 
-void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id,
-                                      MainThreadChannelId mainId) {
-    if (!channel) return;
+void Context::AddChannelToChannelMaps(Channel* channel, AudioThreadChannelId id, MainThreadChannelId mainId) {
+    if (channel == nullptr) return;
     // Ids rise, so a new channel goes at the end of its map.
     auto& channels = mbUpdatingChannels ? mPendingChannels : mChannels;
+    const size_t before = channels.size();
     auto placed = channels.try_emplace(channels.end(), id, channel);
-    if (placed->second.get() != channel.get()) placed->second = channel;
-    if (!mbUpdatingChannels) mbChannelPassDirty = true;
+    const bool appended = channels.size() != before && std::next(placed) == channels.end();
+    if (placed->second.get() != channel) placed->second = Ptr<Channel>(channel);
+    if (!mbUpdatingChannels) {
+        // A channel added after every other one joins the end of a pass list that is up to date.
+        if (appended && !mbChannelPassDirty)
+            mChannelPass.push_back(channel);
+        else
+            mbChannelPassDirty = true;
+    }
     if (mainId < 0) return;
-    Channel* indexed = channel.get();
+    Channel* indexed = channel;
     if (indexed->mIndexedMainThreadId >= 0 && indexed->mIndexedMainThreadId != mainId)
         ForgetMainThreadChannel(indexed);
     indexed->mIndexedMainThreadId = mainId;
@@ -452,11 +459,19 @@ Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, A
     return Ptr<Channel>(new AmbienceChannel(*this, id, data, message->mpAmbience, message->mAmbienceName));
 }
 
+namespace {
+
+Channel* MakeLegacySoundData(Context& context, const PlaySoundData* message, AudioThreadChannelId id) {
+    auto* channel = new LowLevelChannel(context, id, message->mChannelData, message->mSoundName, message->mLocation,
+                                        message->mbVoice, message->mbLoadAsStream);
+    channel->SetMainThreadChannelId(message->mChannelId);
+    return channel;
+}
+
+}  // namespace
+
 Ptr<Channel> Context::CreateLegacySoundData(const PlaySoundData* message, AudioThreadChannelId id) {
-    ChannelData data = message->mChannelData;
-    data.mMainThreadChannelId = message->mChannelId;
-    return Ptr<Channel>(new LowLevelChannel(*this, id, data, message->mSoundName, message->mLocation, message->mbVoice,
-                                            message->mbLoadAsStream));
+    return Ptr<Channel>(MakeLegacySoundData(*this, message, id));
 }
 
 void Context::AnswerUnmadeChannel(MainThreadChannelId id) {
@@ -481,8 +496,8 @@ AudioThreadChannelId Context::PlayAmbience(const MainToAudio::PlayAmbience* mess
 
 AudioThreadChannelId Context::PlayLegacySoundData(const PlaySoundData* message) {
     const AudioThreadChannelId id = GetNextChannelId();
-    Ptr<Channel> channel = CreateLegacySoundData(message, id);
-    if (!channel) AnswerUnmadeChannel(message->mChannelId);
+    Channel* channel = MakeLegacySoundData(*this, message, id);
+    if (channel == nullptr) AnswerUnmadeChannel(message->mChannelId);
     AddChannelToChannelMaps(channel, id, message->mChannelId);
     return id;
 }

@@ -185,7 +185,11 @@ public:
 
     // Channels.
     AudioThreadChannelId GetNextChannelId() { return mNextChannelId++; }
-    void AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id, MainThreadChannelId mainId);
+    void AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id, MainThreadChannelId mainId) {
+        AddChannelToChannelMaps(channel.get(), id, mainId);
+    }
+    // The same for a channel just made: the map's reference is the first one taken.
+    void AddChannelToChannelMaps(Channel* channel, AudioThreadChannelId id, MainThreadChannelId mainId);
     Ptr<Channel> CreateSoundEvent(const Messages::MainToAudio::PlaySoundEventData* message, AudioThreadChannelId id);
     Ptr<Channel> CreateAmbience(const Messages::MainToAudio::PlayAmbience* message, AudioThreadChannelId id);
     Ptr<Channel> CreateLegacySoundData(const Messages::MainToAudio::PlaySoundData* message, AudioThreadChannelId id);
