@@ -11,6 +11,8 @@ gBootFrame = GetFrameNumber()
 function Demo()
     gDemoOpened = true
 end
+-- The post-effect path (render quality below 7): the scene's sun throws the cube's shadow only there.
+RenderSetCurQualityLevel(1)
 SceneOpen("Demo.scene")
 
 -- The boot sound, a sound file of the folder played as it is, and over its quiet start the click of the

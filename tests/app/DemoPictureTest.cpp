@@ -48,6 +48,26 @@ const PictureShot kPictureShots[] = {
 
 constexpr size_t kPictureCount = 3;
 
+// The room's sun casts the hero's shadow onto the floor behind him to the left. Two floor areas of the room
+// picture (320 x 256 on the test server; x, y, width, height), each wide enough to average the floor's
+// chequers: one inside that shadow, one lit beside him on the same rows. The shadowed one must be darker than
+// 70 % of the lit one (without the shadow it is about 86 %, with it about 46 %).
+struct PictureArea {
+    int x, y, width, height;
+};
+constexpr PictureArea kHeroShadowArea = {84, 176, 14, 10};
+constexpr PictureArea kLitFloorArea = {130, 176, 14, 10};
+constexpr double kMaxShadowShare = 0.7;
+
+// The mean of the area's channels.
+double MeanOf(const demopictures::Picture& picture, const PictureArea& area) {
+    double sum = 0.0;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            for (int c = 0; c < 3; ++c) sum += picture.rgb[size_t((y * picture.width + x) * 3 + c)];
+    return sum / (3.0 * area.width * area.height);
+}
+
 struct PictureRun {
     int frame = 0;
     size_t shot = 0;        // the next shot of kPictureShots
@@ -137,6 +157,12 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
         ASSERT_GT(picture.width, 0) << name << ": the screen could not be read";
         EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, name, picture, VH_DEMO_PICTURE_KEEP), "");
     }
+    // The sun's shadow darkens the floor it falls on.
+    const demopictures::Picture& room = run.pictures[0].second;
+    ASSERT_EQ(room.width, 320);
+    ASSERT_EQ(room.height, 256);
+    const double shadowed = MeanOf(room, kHeroShadowArea), lit = MeanOf(room, kLitFloorArea);
+    EXPECT_LT(shadowed, kMaxShadowShare * lit) << "floor in the hero's shadow " << shadowed << ", lit " << lit;
     // The light moved: beyond the comparison's limits against the picture just taken.
     const demopictures::Difference moved = demopictures::Compare(run.moved, run.pictures[0].second);
     EXPECT_TRUE(moved.sameSize);

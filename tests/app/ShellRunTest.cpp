@@ -749,6 +749,27 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
     EXPECT_GT(int(cube[0]), int(cube[2]) + 20) << "the cube's face (" << int(cube[0]) << ", " << int(cube[1]) << ", "
                                                << int(cube[2]) << ") is not lit";
 
+    // The sun throws the cube's shadow onto the floor to its left, a band just above the floor's near edge:
+    // there (x 39 % of the game area, y 57.5 %) the floor is darker by at least 12 (channel mean over 5 x 5
+    // pixels) than at a point further left on the same row (x 32 %), which the lamp on the right lights less
+    // (about 39 against 65; without the shadow the first point is the brighter one).
+    auto floorMean = [&](double fx, double fy) {
+        const int cx = run.shot.windowX + run.shot.gameX + int(fx * run.shot.gameWidth);
+        const int cy = run.shot.windowY + run.shot.gameY + int(fy * run.shot.gameHeight);
+        double sum = 0.0;
+        for (int y = cy - 2; y <= cy + 2; ++y)
+            for (int x = cx - 2; x <= cx + 2; ++x) {
+                if (x < 0 || y < 0 || x >= run.shot.width || y >= run.shot.height) return -1.0;
+                const uint8_t* p = &run.shot.screen[(size_t(y) * size_t(run.shot.width) + size_t(x)) * 3];
+                sum += (p[0] + p[1] + p[2]) / 3.0;
+            }
+        return sum / 25.0;
+    };
+    const double shadowed = floorMean(0.39, 0.575), lit = floorMean(0.32, 0.575);
+    ASSERT_GE(shadowed, 0.0);
+    ASSERT_GE(lit, 0.0);
+    EXPECT_GE(lit - shadowed, 12.0) << "floor in the cube's shadow " << shadowed << ", lit " << lit;
+
     // The caption (the scene's styled-text agent, 1.5 units below the camera's axis) in the lower half: its
     // white text, then its yellow word, then its image, left to right, each in its own colour.
     const int half = run.shot.gameHeight / 2;

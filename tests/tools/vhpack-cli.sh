@@ -118,6 +118,13 @@ rows=(
   "2|vhpack scene: --mesh takes AGENT=MESH.d3dmesh@X,Y,Z*|vhpack scene scene Bad --mesh Box=../box.d3dmesh@0,0,4"
   "2|vhpack scene: --point-light takes AGENT@X,Y,Z*|vhpack scene scene Bad --point-light Lamp@1,x,2"
   "2|vhpack scene: two agents have one name*|vhpack scene scene Bad --mesh Lamp=box.d3dmesh@0,0,4 --point-light Lamp@0,1,2"
+  # A sun (with a caster) brings the scene's own agent and its module's set; a sun aimed at its own place, a
+  # caster that no mesh makes are refused.
+  "0||mkdir -p sunny && vhpack scene sunny Yard --mesh Box=box.d3dmesh@0,0,4 --sun 'Sun@-4,5,2>0,0,4' --cast-shadow Box"
+  "0|Yard.scene module_camera.prop module_light.prop module_renderable.prop module_scene.prop|ls sunny"
+  "2|vhpack scene: --sun takes AGENT@X,Y,Z>X,Y,Z*|vhpack scene scene Bad --sun 'Sun@1,2,3>1,2,3'"
+  "2|vhpack scene: --sun takes AGENT@X,Y,Z>X,Y,Z*|vhpack scene scene Bad --sun Sun@1,2,3"
+  "2|vhpack scene: --cast-shadow names an agent that no --mesh makes*|vhpack scene scene Bad --point-light Lamp@0,1,2 --cast-shadow Lamp"
   "1||test -e scene/Bad.scene"
 )
 

@@ -3,6 +3,7 @@
 
 #include "GameEffects.h"
 #include "render/ZqEffectTypes.h"
+#include "render/ZqRenderStateBlock.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     ZqEffectUtil::Initialize();
+    // The passes' render states (the shadow effects' multiply blend) are packed through the state layout,
+    // which is empty until it is built: without it every pass state would be written as nothing.
+    ZqRenderStateBlock::Initialize();
     const ShaderPack::Package package = ShaderPack::BuildGamePackage();
     const std::vector<uint8_t> bytes = ShaderPack::Container(ShaderPack::Content(package));
     std::FILE* file = std::fopen(argv[1], "wb");

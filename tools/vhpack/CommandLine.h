@@ -21,7 +21,7 @@ struct CommandSpec {
     const char* mOperands[3];  // operand names; null past the last
     int mRequiredOperands;
     bool mbLastRepeats;        // the last operand may be given any number of times
-    OptionSpec mOptions[4];    // null names past the last
+    OptionSpec mOptions[6];    // null names past the last
     int (*mRun)(const Arguments&);
     const char* mHelp;
 };

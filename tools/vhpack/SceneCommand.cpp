@@ -1,10 +1,12 @@
 // vhpack scene and vhpack prefs. scene: the smallest scene a game can open and draw, one camera agent that makes itself the scene's
 // view camera, written by the engine's own scene and property-set code and meta stream, beside the camera
 // module's set that the agent's record names as its class; with a caption, also a styled-text agent in
-// front of the camera, beside the styled-text module's set. prefs: a game's own preferences file, whose keys the
+// front of the camera, beside the styled-text module's set; with a sun, a shadow light and the scene's own
+// agent turning its after effects on, beside the scene module's set. prefs: a game's own preferences file, whose keys the
 // engine moves into its preferences at start-up.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "foundation/math/Quaternion.h"
 #include "mesh/D3DMesh.h"
 #include "mesh/Light.h"
+#include "mesh/LightType.h"
 #include "mesh/Renderable.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -144,6 +147,27 @@ bool ParsePlaced(const std::string& text, bool mesh, PlacedAgent& out) {
     return PlainName(out.mName);
 }
 
+// "AGENT@X,Y,Z>X,Y,Z": a light at the first point shining towards the second (a different point).
+bool ParseAimed(const std::string& text, PlacedAgent& out, Vector3& target) {
+    const size_t aim = text.rfind('>');
+    if (aim == std::string::npos || !ParsePosition(text.substr(aim + 1), target)) return false;
+    if (!ParsePlaced(text.substr(0, aim), false, out)) return false;
+    return (target - out.mAt).Length() > 1e-4f;
+}
+
+// The rotation that turns the agent's forward axis (+z) to `direction` (of length 1).
+Quaternion Facing(const Vector3& direction) {
+    const Vector3 forward(0.0f, 0.0f, 1.0f);
+    const float cosine = std::max(-1.0f, std::min(1.0f, forward.Dot(direction)));
+    Vector3 axis = forward.Cross(direction);
+    if (axis.Length() < 1e-6f) axis = Vector3(0.0f, 1.0f, 0.0f);  // straight ahead or straight back
+    axis = axis * (1.0f / axis.Length());
+    const float angle = std::acos(cosine);
+    const Quaternion turn(axis, angle);
+    // Whichever sense of the angle the rotation takes, the one that lands on the direction is kept.
+    return (forward * turn - direction).Length() < 1e-3f ? turn : Quaternion(axis, -angle);
+}
+
 // Handles that name resources need the object cache; nothing is loaded. Every object the command added to
 // the cache is unloaded and removed with it.
 struct CacheServices {
@@ -193,8 +217,24 @@ int RunScene(const Arguments& arguments) {
     const std::string camera = cameraOption != nullptr ? *cameraOption : "cam_" + name;
     if (!PlainName(name)) return Refuse("scene", "NAME must be a bare name (no folder separator)");
     if (!PlainName(camera)) return Refuse("scene", "AGENT must be a bare name");
-    std::vector<PlacedAgent> meshes, lights;
+    std::vector<PlacedAgent> meshes, lights, suns;
+    std::vector<Vector3> sunTargets;
+    std::vector<std::string> casters;
     for (const auto& [option, value] : arguments.mOptions) {
+        if (option == "--cast-shadow") {
+            if (!PlainName(value)) return Refuse("scene", "--cast-shadow takes the bare name of a mesh agent");
+            casters.push_back(value);
+            continue;
+        }
+        if (option == "--sun") {
+            PlacedAgent sun;
+            Vector3 target;
+            if (!ParseAimed(value, sun, target))
+                return Refuse("scene", "--sun takes AGENT@X,Y,Z>X,Y,Z (a bare name, two different points)");
+            suns.push_back(sun);
+            sunTargets.push_back(target);
+            continue;
+        }
         const bool mesh = option == "--mesh";
         if (!mesh && option != "--point-light") continue;
         PlacedAgent placed;
@@ -217,7 +257,8 @@ int RunScene(const Arguments& arguments) {
         if (!meshes.empty() &&
             (renderableSet = ModuleSet(kRenderablePropName, &Renderable::CreateModuleProps, renderable)) == nullptr)
             return Fail("the renderable module's set could not be made");
-        if (!lights.empty() && (lightSet = ModuleSet(kLightPropName, &Light::CreateModuleProps, light)) == nullptr)
+        if ((!lights.empty() || !suns.empty()) &&
+            (lightSet = ModuleSet(kLightPropName, &Light::CreateModuleProps, light)) == nullptr)
             return Fail("the light module's set could not be made");
 
         Scene scene;
@@ -246,6 +287,35 @@ int RunScene(const Arguments& arguments) {
             agent->mAgentSceneProps.SetKeyValue<float>(Symbol("Light Max Distance"), 12.0f);
         }
 
+        for (size_t i = 0; i < suns.size(); ++i) {
+            const Vector3 offset = sunTargets[i] - suns[i].mAt;
+            const Vector3 direction = offset * (1.0f / offset.Length());
+            if (scene.FindAgentInfo(Symbol(suns[i].mName.c_str())) != nullptr)
+                return Refuse("scene", "two agents have one name");
+            Scene::AgentInfo* agent = scene.AddAgent(String(suns[i].mName.c_str()), light, suns[i].mAt,
+                                                     Facing(direction), false, false, Map<String, String>());
+            agent->mAgentSceneProps.SetKeyValue<Color>(Symbol("Light Color"), Color(1.0f, 1.0f, 1.0f, 1.0f));
+            agent->mAgentSceneProps.SetKeyValue<LightType>(Symbol("Light Type"), LightType{3});  // Directional shadows
+        }
+        for (const std::string& caster : casters) {
+            bool found = false;
+            for (const PlacedAgent& mesh : meshes) found = found || mesh.mName == caster;
+            Scene::AgentInfo* agent = found ? scene.FindAgentInfo(Symbol(caster.c_str())) : nullptr;
+            if (agent == nullptr) return Refuse("scene", "--cast-shadow names an agent that no --mesh makes");
+            agent->mAgentSceneProps.SetKeyValue<bool>(Symbol("Cast Shadow"), true);
+        }
+        // Shadows are drawn on the after-effect path, which the scene's own agent turns on.
+        Handle<PropertySet> sceneModule;
+        PropertySet* sceneModuleSet = nullptr;
+        if (!suns.empty()) {
+            if (scene.FindAgentInfo(Symbol(name.c_str())) != nullptr)
+                return Refuse("scene", "two agents have one name");
+            sceneModuleSet = ModuleSet(kScenePropName, &Scene::CreateModuleProps, sceneModule);
+            if (sceneModuleSet == nullptr) return Fail("the scene module's set could not be made");
+            Scene::AgentInfo* own = scene.AddAgent(String(name.c_str()), sceneModule);
+            own->mAgentSceneProps.SetKeyValue<bool>(Symbol("After Effects Enabled"), true);
+        }
+
         Handle<PropertySet> textModule;
         PropertySet* textModuleSet = nullptr;
         if (caption != nullptr) {
@@ -267,6 +337,7 @@ int RunScene(const Arguments& arguments) {
         write(kRenderablePropName, renderableSet);
         write(kLightPropName, lightSet);
         write(kText2PropName, textModuleSet);
+        write(kScenePropName, sceneModuleSet);
         if (result == kExitOk && !WriteSceneObject(scenePath, scene))
             result = Fail("%s: could not be written", Printable(scenePath).c_str());
     }

@@ -152,10 +152,15 @@ const CommandSpec kCommands[] = {
      {"DIR", "NAME"},
      2,
      false,
-     {{"--camera", "AGENT"}, {"--caption", "TEXT"}, {"--mesh", "AGENT=MESH@X,Y,Z"}, {"--point-light", "AGENT@X,Y,Z"}},
+     {{"--camera", "AGENT"},
+      {"--caption", "TEXT"},
+      {"--mesh", "AGENT=MESH@X,Y,Z"},
+      {"--point-light", "AGENT@X,Y,Z"},
+      {"--sun", "AGENT@X,Y,Z>X,Y,Z"},
+      {"--cast-shadow", "AGENT"}},
      RunScene,
      "vhpack scene DIR NAME [--camera AGENT] [--caption TEXT] [--mesh AGENT=MESH@X,Y,Z]...\n"
-     "             [--point-light AGENT@X,Y,Z]...\n"
+     "             [--point-light AGENT@X,Y,Z]... [--sun AGENT@X,Y,Z>X,Y,Z]... [--cast-shadow AGENT]...\n"
      "  Write the scene resource \"NAME.scene\" into the game-data folder DIR: a scene named NAME with one\n"
      "  camera agent at the origin looking along +z (AGENT, default \"cam_NAME\"), whose class is the camera\n"
      "  module's set and which pushes itself as the scene's view camera when it is set up (\"Camera Push\"\n"
@@ -170,7 +175,14 @@ const CommandSpec kCommands[] = {
      "  --mesh AGENT=MESH@X,Y,Z\n"
      "                an agent drawing the mesh resource MESH (a bare \".d3dmesh\" name) at X,Y,Z; repeatable\n"
      "  --point-light AGENT@X,Y,Z\n"
-     "                a white point light at X,Y,Z, full strength within 1 unit and none beyond 12; repeatable\n"},
+     "                a white point light at X,Y,Z, full strength within 1 unit and none beyond 12; repeatable\n"
+     "  --sun AGENT@X,Y,Z>X,Y,Z\n"
+     "                a \"Directional shadows\" light at the first point shining towards the second: it lights\n"
+     "                nothing itself, it darkens what the casters hide from it; with it the scene's own agent\n"
+     "                NAME (class \"module_scene.prop\", written beside) has \"After Effects Enabled\", the path\n"
+     "                shadows are drawn on (render quality 1 and above); repeatable\n"
+     "  --cast-shadow AGENT\n"
+     "                the mesh agent AGENT casts shadows (\"Cast Shadow\"); repeatable\n"},
     {"prefs",
      {"OUT"},
      1,
