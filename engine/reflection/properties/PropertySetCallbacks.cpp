@@ -509,6 +509,21 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     if (queue && (mModifiedFlags & eModInModifiedList) == 0) AddToModifiedList();
 }
 
+void PropertySet::RecordOwnValueChange(KeyCallbacks* node) {
+    // MarkModified with this set as the source and nothing below it to tell.
+    mModifiedFlags |= eModValueChanged;
+    const bool runtime = (mPropertyFlags.mFlags & eRuntimeSet) != 0;
+    if (runtime) mbRuntimeModified = true;
+    bool queue = false;
+    if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
+        SetPending(node);
+        mModifiedFlags |= eModNodePending;
+        queue = (mModifiedFlags & eModInModifiedList) == 0;
+    }
+    if (runtime) mModifiedFlags |= eModSticky;
+    if (queue) AddToModifiedList();
+}
+
 // --- Processing ---
 
 int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
@@ -516,17 +531,23 @@ int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
         node = FindCallbacks(key);
         if (node == nullptr) return 0;
     }
+    return DeliverKey(key, node, nullptr);
+}
+
+int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk* running) {
     // An own key is known to the node; an inherited one is looked up.
     KeyInfo* info = node->mpOwnKey;
     PropertySet* holder = this;
     if (info == nullptr) GetKeyInfo(key, info, holder, eKeySearchParents);
     if (info == nullptr || info->mValue.GetDataPtr() == nullptr) return 0;
 
-    CallbackWalk walk(*this);
-    // A parent that holds the key may be destroyed by a callback as well; this set is followed by `walk`.
+    // The pass's own walk counts and follows this set already; a walk of its own is made only without it.
+    std::optional<CallbackWalk> ownWalk;
+    if (running == nullptr) running = &ownWalk.emplace(*this);
+    // A parent that holds the key may be destroyed by a callback as well; this set is followed by `running`.
     std::optional<CallbackWalk> parentWatch;
     if (holder != this) parentWatch.emplace(*holder, CallbackWalk::eWatch);
-    const CallbackWalk& holderWalk = holder != this ? *parentWatch : walk;
+    const CallbackWalk& holderWalk = holder != this ? *parentWatch : *running;
     const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
     info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
 
@@ -591,7 +612,7 @@ int PropertySet::ProcessModifications(bool propagate) {
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
-                    count += ProcessKeyModification(node->mKey, node);
+                    count += DeliverKey(node->mKey, node, &walk);
                     if (walk.Set() == nullptr) return count;  // a callback destroyed this set
                 }
                 KeyCallbacks* next = node->mpPendingNext;
