@@ -557,8 +557,27 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
             if (same.mbEqual) return true;
         }
     }
-    // Nothing to destroy or attach for a trivially copyable value; the source may be the value itself.
-    std::memmove(held, value, size);
+    // Nothing to destroy or attach for a trivially copyable value. The source may lie in the value itself:
+    // it is read whole before the value is written.
+    unsigned char copy[PropertyValue::kInPlaceSize];
+    switch (size) {
+        case 4:
+            std::memcpy(copy, value, 4);
+            std::memcpy(held, copy, 4);
+            break;
+        case 8:
+            std::memcpy(copy, value, 8);
+            std::memcpy(held, copy, 8);
+            break;
+        case 12:
+            std::memcpy(copy, value, 12);
+            std::memcpy(held, copy, 12);
+            break;
+        default:
+            std::memcpy(copy, value, size);
+            std::memcpy(held, copy, size);
+            break;
+    }
     KeyInfo::KeepOwnerLoaded(this);
     if (mChildList.empty() && (mPropertyFlags.mFlags & eImmediateCallbacks) == 0 && mKeyCallbacksList.mpFirst != nullptr) {
         RecordOwnValueChange(node);

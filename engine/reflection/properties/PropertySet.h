@@ -483,7 +483,19 @@ private:
     KeyInfo* AddKeyInfo(const Symbol& key, bool* quiet = nullptr);
     // MarkModified(eModValueChanged, this, key) of a set without children that does not call its
     // callbacks at once, with the key's callback node (or null) already found.
-    void RecordOwnValueChange(KeyCallbacks* node);
+    void RecordOwnValueChange(KeyCallbacks* node) {
+        mModifiedFlags |= eModValueChanged;
+        const bool runtime = (mPropertyFlags.mFlags & eRuntimeSet) != 0;
+        if (runtime) mbRuntimeModified = true;
+        bool queue = false;
+        if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
+            SetPending(node);
+            mModifiedFlags |= eModNodePending;
+            queue = (mModifiedFlags & eModInModifiedList) == 0;
+        }
+        if (runtime) mModifiedFlags |= eModSticky;
+        if (queue) AddToModifiedList();
+    }
     // Creates `key` (not held here) with a copy of `value` and records the creation and the value as
     // CreateKeyInfo followed by SetValue would.
     void CreateKeyWithValue(const Symbol& key, const void* value, const MetaClassDescription* type);

@@ -509,21 +509,6 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     if (queue && (mModifiedFlags & eModInModifiedList) == 0) AddToModifiedList();
 }
 
-void PropertySet::RecordOwnValueChange(KeyCallbacks* node) {
-    // MarkModified with this set as the source and nothing below it to tell.
-    mModifiedFlags |= eModValueChanged;
-    const bool runtime = (mPropertyFlags.mFlags & eRuntimeSet) != 0;
-    if (runtime) mbRuntimeModified = true;
-    bool queue = false;
-    if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
-        SetPending(node);
-        mModifiedFlags |= eModNodePending;
-        queue = (mModifiedFlags & eModInModifiedList) == 0;
-    }
-    if (runtime) mModifiedFlags |= eModSticky;
-    if (queue) AddToModifiedList();
-}
-
 // --- Processing ---
 
 int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
@@ -553,26 +538,18 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
 
     // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
     // While no key has been destroyed on this thread since the pass began, both are still there.
-    struct Source {
-        const CallbackWalk* holder;
-        KeyInfo* info;
-        Symbol key;
-        uint64_t destroyed;
-    } source{&holderWalk, info, key, stKeysDestroyed};
-    const int calls = node->mCallbacks.CallWithValueFrom(
-        [](const void* context, void*& value, const MetaClassDescription*& type) {
-            const auto* s = static_cast<const Source*>(context);
-            if (s->destroyed != stKeysDestroyed) {
-                const PropertySet* holder = s->holder->Set();
-                if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
-            }
-            value = s->info->mValue.GetDataPtr();
-            type = s->info->mValue.GetType();
-            return value != nullptr;
-        },
-        &source);
+    const uint64_t destroyed = stKeysDestroyed;
+    const int calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
+        if (destroyed != stKeysDestroyed) {
+            const PropertySet* current = holderWalk.Set();
+            if (current == nullptr || current->FindOwnKey(key) != info) return false;
+        }
+        value = info->mValue.GetDataPtr();
+        type = info->mValue.GetType();
+        return value != nullptr;
+    });
 
-    if (source.destroyed != stKeysDestroyed) {
+    if (destroyed != stKeysDestroyed) {
         holder = holderWalk.Set();
         // The key, or the set holding it, went at once during a callback.
         if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
