@@ -933,6 +933,9 @@ TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlik
             out += " | " + std::string(type != nullptr ? type->mpTypeName : "none") + " " + std::to_string(bits) +
                    (r.set->ExistKey(key, false) ? " own" : " inherited");
         }
+        // The listeners go with the rig: so do the callbacks that name them.
+        r.set->ClearKeys(true);
+        r.child->ClearKeys(true);
         return out;
     };
     for (const Case& c : cases) {
