@@ -10,7 +10,10 @@
 // - BM_PlainGLDemoFrame: what a user would otherwise write: a plain OpenGL program on an SDL window of the same
 //   size drawing the same meshes (their glTF sources, placed where the engine's scene put them, seen through
 //   its camera) with the same textures (their PNG sources, mipmapped): vertex buffers uploaded once, one draw
-//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise.
+//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise. Its frames
+//   are drawn interleaved with the engine's, in blocks, on the engine's window (see Interleave below), so
+//   both sides meet the same load on the machine.
+// - BM_PlainGLDemoFrameSameSampling: the plain program with the engine's texture sampling, for information.
 // Goal: the engine's frame rate at least 0.5x the plain program's.
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -61,6 +64,8 @@ constexpr const char* kOpeningOver =
 // Engine frames after the opening before the timed frames (textures and fonts stream in over the first).
 constexpr int kSettleFrames = 60;
 constexpr int kTimedFrames = 300;
+// The timed frames alternate in blocks of this many: engine frames, then plain frames.
+constexpr int kBlockFrames = 30;
 
 // What the engine's scene drew, for the plain program: each mesh agent's model and world matrix, the camera,
 // the device and game area.
@@ -142,6 +147,7 @@ struct EngineRun {
     std::atomic<bool> watchPresents{false};
     uint64_t loopCycles = 0, renderCycles = 0;
     double waitSeconds = 0.0;
+    double drainSeconds = 0.0;  // the render thread finishing each block's last frames
     int64_t loopBlocks = 0, renderBlocks = 0, frames = 0;
     std::string failure;
 };
@@ -191,6 +197,13 @@ bool TimedRenderFrame() {
     return drawn;
 }
 
+double gEngineFrameSeconds = 0.0;  // the engine row's time per timed frame
+// The plain program's frames interleaved with the engine's (defined with the plain program below).
+double DrainEngine();
+bool OpenInterleavedPlain();
+void RunPlainBlock(int frames);
+void CloseInterleavedPlain();
+
 // The answer of a script expression that yields "true" or "false".
 bool AskScript(const char* expression) {
     if (ScriptManager::GetState() == nullptr) return false;
@@ -202,17 +215,30 @@ int TimedLoop() {
     EngineRun& run = *gEngineRun;
     if (run.timing && !run.state->KeepRunning()) {
         run.timing = false;
+        CloseInterleavedPlain();
         GameEngine_RequestQuit();
         return Application_SDL::RealEngine().loop();
     }
     const uint64_t start = TimeStamp::GetCycles();
     const int64_t blocks = vhbench::gThreadHeapBlocks;
-    const int result = Application_SDL::RealEngine().loop();
+    int result = Application_SDL::RealEngine().loop();
+    // The engine's clock counts whole milliseconds: a pass of the loop that starts within the millisecond
+    // the last one started in has no time step, and updates and draws nothing. In a timed frame (right
+    // after a block's drain the render thread waits on nothing) such passes belong to the frame that follows.
+    for (int spin = 0; run.timing && Metrics::mFrameTime <= 0.0f && !GameEngine::mbRequestedQuit && spin < 100000; ++spin)
+        result = Application_SDL::RealEngine().loop();
     ++run.frame;
     if (run.timing) {
         run.loopCycles += TimeStamp::GetCycles() - start;
         run.loopBlocks += vhbench::gThreadHeapBlocks - blocks;
         ++run.frames;
+        if (run.frames % kBlockFrames == 0) {
+            // The block's frames count once they are presented; then the plain program draws as many.
+            run.drainSeconds += DrainEngine();
+            run.state->PauseTiming();
+            RunPlainBlock(kBlockFrames);
+            run.state->ResumeTiming();
+        }
     } else if (run.openFrame < 0) {
         if (AskScript(kSceneOpen)) {
             run.openFrame = run.frame;
@@ -230,8 +256,13 @@ int TimedLoop() {
         }
     } else if (run.frame - run.settledFrame >= kSettleFrames && !GameEngine::mbRequestedQuit) {
         RecordScene();
-        run.timing = true;
-        run.state->KeepRunning();  // the first timed frame starts here
+        if (!gScene.valid || !OpenInterleavedPlain()) {
+            run.failure = "the plain program could not draw beside the engine";
+            CloseInterleavedPlain();
+            GameEngine_RequestQuit();
+            return result;
+        }
+        run.timing = true;  // the next call's KeepRunning starts the first timed frame
     }
     return result;
 }
@@ -293,9 +324,10 @@ void BM_DemoFirstSceneFrame(benchmark::State& state) {
     const double seconds = TimeStamp::SecondsPerCycle();
     const double frames = double(run.frames);
     const double render = double(run.renderCycles) * seconds;
+    gEngineFrameSeconds = (double(run.loopCycles) * seconds + run.drainSeconds) / frames;
     state.counters["update_ms"] = (double(run.loopCycles) * seconds - render) * 1e3 / frames;
     state.counters["submit_ms"] = (render - run.waitSeconds) * 1e3 / frames;
-    state.counters["gpu_wait_ms"] = run.waitSeconds * 1e3 / frames;
+    state.counters["gpu_wait_ms"] = (run.waitSeconds + run.drainSeconds) * 1e3 / frames;
     state.counters["update_allocs_per_frame"] = double(run.loopBlocks - run.renderBlocks) / frames;
     state.counters["submit_allocs_per_frame"] = double(run.renderBlocks) / frames;
     const uint64_t drawn = run.firstDrawnCycles.load();
@@ -320,6 +352,7 @@ struct PlainGL {
     X(void, BindTexture, (GLenum, GLuint))                                                                         \
     X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))              \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                                                                \
+    X(void, TexParameterf, (GLenum, GLenum, GLfloat))                                                              \
     X(void, GenerateMipmap, (GLenum))                                                                              \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const void*))                                                  \
     X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                                   \
@@ -376,7 +409,7 @@ bool SkipImages(tinygltf::Image*, const int, std::string*, std::string*, int, in
     return true;
 }
 
-GLuint LoadTexture(PlainGL& gl, const std::string& path) {
+GLuint LoadTexture(PlainGL& gl, const std::string& path, float anisotropy) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -394,11 +427,13 @@ GLuint LoadTexture(PlainGL& gl, const std::string& path) {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    if (anisotropy > 1.0f) gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     return texture;
 }
 
 // Uploads every primitive of the model, once.
-void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjection, std::vector<PlainBatch>& batches) {
+void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjection, float anisotropy,
+               std::vector<PlainBatch>& batches) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&SkipImages, nullptr);
     tinygltf::Model model;
@@ -412,7 +447,7 @@ void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjec
     std::vector<GLuint> textures(model.textures.size(), 0);
     for (size_t t = 0; t < model.textures.size(); ++t) {
         const int source = model.textures[t].source;
-        if (source >= 0) textures[t] = LoadTexture(gl, folder + "/" + model.images[size_t(source)].uri);
+        if (source >= 0) textures[t] = LoadTexture(gl, folder + "/" + model.images[size_t(source)].uri, anisotropy);
     }
     for (const tinygltf::Mesh& mesh : model.meshes)
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
@@ -516,41 +551,42 @@ GLuint BuildProgram(PlainGL& gl) {
     return linked ? program : 0;
 }
 
-void BM_PlainGLDemoFrame(benchmark::State& state) {
-    if (!gScene.valid) return state.SkipWithError("the engine's row recorded no scene (run it first, same file)");
-    const uint64_t start = TimeStamp::GetCycles();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return state.SkipWithError("no video");
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("plain", 0, 0, gScene.deviceWidth, gScene.deviceHeight,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+// The plain program's state: its own GL context on a window, the program, the batches uploaded once.
+struct PlainProgram {
     PlainGL gl;
-    if (context == nullptr || !gl.Load()) {
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
-        return state.SkipWithError("no GL context");
-    }
-    SDL_GL_SetSwapInterval(0);
-    const GLuint program = BuildProgram(gl);
-    const Matrix4 viewProjection = gScene.view * gScene.projection;
+    SDL_GLContext context = nullptr;
+    GLuint program = 0;
+    GLint worldViewProjection = -1;
+    GLint world = -1;
+    int gameY = 0;
+    float anisotropy = 1.0f;  // above 1: the textures' maximum anisotropy
     std::vector<PlainBatch> batches;
-    for (const PlacedModel& model : gScene.models) LoadModel(gl, model, viewProjection, batches);
-    gl.UseProgram(program);
-    const GLint worldViewProjection = gl.GetUniformLocation(program, "uWorldViewProjection");
-    const GLint world = gl.GetUniformLocation(program, "uWorld");
-    gl.Uniform1i(gl.GetUniformLocation(program, "uTexture"), 0);
-    const Vector3 light = gScene.cameraPosition + Vector3(0.0f, 1.5f, 1.0f);
-    gl.Uniform3f(gl.GetUniformLocation(program, "uLight"), light.x, light.y, light.z);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.Enable(GL_CULL_FACE);
-    gl.Enable(GL_SCISSOR_TEST);
-    const int gameY = gScene.deviceHeight - gScene.gameY - gScene.gameHeight;
-    gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
-    gl.Scissor(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
-    auto drawFrame = [&] {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {}
+
+    // Creates the context on the window (current afterwards) and uploads everything; false without GL.
+    bool Open(SDL_Window* window) {
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        context = SDL_GL_CreateContext(window);
+        if (context == nullptr || !gl.Load()) return false;
+        SDL_GL_SetSwapInterval(0);
+        program = BuildProgram(gl);
+        const Matrix4 viewProjection = gScene.view * gScene.projection;
+        for (const PlacedModel& model : gScene.models) LoadModel(gl, model, viewProjection, anisotropy, batches);
+        gl.UseProgram(program);
+        worldViewProjection = gl.GetUniformLocation(program, "uWorldViewProjection");
+        world = gl.GetUniformLocation(program, "uWorld");
+        gl.Uniform1i(gl.GetUniformLocation(program, "uTexture"), 0);
+        const Vector3 light = gScene.cameraPosition + Vector3(0.0f, 1.5f, 1.0f);
+        gl.Uniform3f(gl.GetUniformLocation(program, "uLight"), light.x, light.y, light.z);
+        gl.Enable(GL_DEPTH_TEST);
+        gl.Enable(GL_CULL_FACE);
+        gl.Enable(GL_SCISSOR_TEST);
+        gameY = gScene.deviceHeight - gScene.gameY - gScene.gameHeight;
+        gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        gl.Scissor(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        return program != 0;
+    }
+
+    void Draw(SDL_Window* window) {
         gl.ClearColor(0.16f, 0.28f, 0.47f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (const PlainBatch& batch : batches) {
@@ -561,28 +597,150 @@ void BM_PlainGLDemoFrame(benchmark::State& state) {
             gl.DrawElements(GL_TRIANGLES, batch.indices, GL_UNSIGNED_INT, nullptr);
         }
         SDL_GL_SwapWindow(window);
-    };
-    drawFrame();
+    }
+
+    void Close() {
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        context = nullptr;
+        batches.clear();
+    }
+};
+
+// The plain program's frames, interleaved with the engine's: after every block of engine frames (their
+// render thread drained within the engine's time), as many plain frames on the engine's own window (same
+// size, same visibility, same swap path and interval), drawn on the main thread by a context of their own
+// while the engine's render thread holds nothing. A load that comes and goes on the machine then weighs on
+// both sides alike.
+// A second plain program samples its textures as the engine's materials ask for diffuse maps on this device
+// (4x anisotropic filtering): the same picture's cost, shown beside the goal's baseline, not instead of it.
+struct Interleave {
+    PlainProgram plain;
+    PlainProgram sameSampling;
+    SDL_Window* window = nullptr;
+    SDL_GLContext engineContext = nullptr;
+    std::vector<double> plainFrameSeconds;
+    std::vector<double> sameSamplingFrameSeconds;
+};
+
+Interleave gInterleave;
+
+// Takes the engine's context from its render thread (every frame record back) onto the main thread.
+double DrainEngine() {
+    const uint64_t start = TimeStamp::GetCycles();
+    RenderThread::FinishFrame();
+    return double(TimeStamp::GetCycles() - start) * TimeStamp::SecondsPerCycle();
+}
+
+bool OpenInterleavedPlain() {
+    Interleave& in = gInterleave;
+    in = Interleave();
+    in.plainFrameSeconds.reserve(kTimedFrames);
+    in.sameSamplingFrameSeconds.reserve(kTimedFrames);
+    DrainEngine();
+    in.window = SDL_GL_GetCurrentWindow();
+    in.engineContext = SDL_GL_GetCurrentContext();
+    if (in.window == nullptr || in.engineContext == nullptr) return false;
+    SDL_GL_SetSwapInterval(0);  // the engine's context: no wait for a display refresh, as the plain one
+    in.sameSampling.anisotropy = 4.0f;
+    const bool opened = in.plain.Open(in.window) && in.sameSampling.Open(in.window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);  // the shell's setting, for a later reset
+    if (opened) {
+        // First use of the programs and textures, untimed.
+        in.sameSampling.Draw(in.window);
+        SDL_GL_MakeCurrent(in.window, in.plain.context);
+        in.plain.Draw(in.window);
+    }
+    SDL_GL_MakeCurrent(in.window, in.engineContext);
+    return opened;
+}
+
+void RunPlainBlock(int frames) {
+    Interleave& in = gInterleave;
+    for (PlainProgram* plain : {&in.plain, &in.sameSampling}) {
+        std::vector<double>& times = plain == &in.plain ? in.plainFrameSeconds : in.sameSamplingFrameSeconds;
+        SDL_GL_MakeCurrent(in.window, plain->context);
+        for (int i = 0; i < frames; ++i) {
+            const uint64_t start = TimeStamp::GetCycles();
+            plain->Draw(in.window);
+            times.push_back(double(TimeStamp::GetCycles() - start) * TimeStamp::SecondsPerCycle());
+        }
+    }
+    SDL_GL_MakeCurrent(in.window, in.engineContext);
+}
+
+void CloseInterleavedPlain() {
+    Interleave& in = gInterleave;
+    if (in.plain.context == nullptr && in.sameSampling.context == nullptr) return;
+    DrainEngine();
+    in.plain.Close();
+    in.sameSampling.Close();
+    SDL_GL_MakeCurrent(in.window, in.engineContext);
+}
+
+// The plain frames' mean time over the engine's (above 1: the engine is faster).
+double SpeedRatio(const std::vector<double>& plainFrames) {
+    if (plainFrames.empty() || gEngineFrameSeconds <= 0.0) return 0.0;
+    double sum = 0.0;
+    for (double seconds : plainFrames) sum += seconds;
+    return sum / double(plainFrames.size()) / gEngineFrameSeconds;
+}
+
+// Start-up (window, context, files and uploads to the first swap) and coverage are the plain program's own,
+// in a window of its own; its frame times are the ones measured interleaved with the engine's.
+void BM_PlainGLDemoFrame(benchmark::State& state) {
+    if (!gScene.valid) return state.SkipWithError("the engine's row recorded no scene (run it first, same file)");
+    if (gInterleave.plainFrameSeconds.size() < size_t(kTimedFrames))
+        return state.SkipWithError("the engine's row measured no interleaved plain frames");
+    const uint64_t start = TimeStamp::GetCycles();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return state.SkipWithError("no video");
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow("plain", 0, 0, gScene.deviceWidth, gScene.deviceHeight,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    PlainProgram plain;
+    if (window == nullptr || !plain.Open(window)) {
+        plain.Close();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        return state.SkipWithError("no GL context");
+    }
+    plain.Draw(window);
     const double startup = double(TimeStamp::GetCycles() - start) * TimeStamp::SecondsPerCycle();
-    for (auto _ : state) drawFrame();
+    size_t frame = 0;
+    for (auto _ : state) state.SetIterationTime(gInterleave.plainFrameSeconds[frame++ % gInterleave.plainFrameSeconds.size()]);
 
     // How much of the game area the meshes cover (not the clear colour), so a camera that looked away shows.
     std::vector<uint8_t> pixels(size_t(gScene.gameWidth) * size_t(gScene.gameHeight) * 4);
-    drawFrame();
-    gl.ReadPixels(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    plain.Draw(window);
+    plain.gl.ReadPixels(gScene.gameX, plain.gameY, gScene.gameWidth, gScene.gameHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        pixels.data());
     size_t covered = 0;
     for (size_t i = 0; i < pixels.size(); i += 4)
         covered += (pixels[i] != 41 || pixels[i + 1] != 71 || pixels[i + 2] != 120) ? 1 : 0;
     state.counters["covered_share"] = double(covered) / double(pixels.size() / 4);
     state.counters["startup_ms"] = startup * 1e3;
-    state.counters["batches"] = double(batches.size());
-    SDL_GL_DeleteContext(context);
+    state.counters["batches"] = double(plain.batches.size());
+    state.counters["engine_speed_ratio"] = SpeedRatio(gInterleave.plainFrameSeconds);
+    plain.Close();
     SDL_DestroyWindow(window);
     SDL_Quit();
 }
-BENCHMARK(BM_PlainGLDemoFrame)->Iterations(kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainGLDemoFrame)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-VH_BENCH_RATIO("BM_DemoFirstSceneFrame/iterations:300/real_time", "BM_PlainGLDemoFrame/iterations:300/real_time",
+// The plain program with the engine's texture sampling (4x anisotropic), interleaved the same way: for
+// information beside the goal (engine_speed_ratio), which stays measured against the plain program's own choice.
+void BM_PlainGLDemoFrameSameSampling(benchmark::State& state) {
+    const std::vector<double>& frames = gInterleave.sameSamplingFrameSeconds;
+    if (frames.size() < size_t(kTimedFrames))
+        return state.SkipWithError("the engine's row measured no interleaved plain frames");
+    size_t frame = 0;
+    for (auto _ : state) state.SetIterationTime(frames[frame++ % frames.size()]);
+    state.counters["engine_speed_ratio"] = SpeedRatio(frames);
+}
+BENCHMARK(BM_PlainGLDemoFrameSameSampling)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+VH_BENCH_RATIO("BM_DemoFirstSceneFrame/iterations:300/real_time", "BM_PlainGLDemoFrame/iterations:300/manual_time",
                0.5);
 VH_BENCH_LIMIT("BM_DemoFirstSceneFrame", "update_allocs_per_frame", 0);
 

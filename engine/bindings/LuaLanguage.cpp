@@ -86,7 +86,7 @@ CurrentLine FindCurrentLine(const String& idText) {
     CurrentLine found;
     Ptr<LanguageDB> database;
     const LanguageRes* line =
-        LanguageDB::FindResourceGlobal(LanguageRes::ParseDecimalID(idText.c_str()), &database, true);
+        LanguageDB::FindResourceGlobalLoadingLanguage(LanguageRes::ParseDecimalID(idText.c_str()), &database, true);
     if (line == nullptr || !database) return found;
     found.mpLine = line;
     found.mWanted = database->GetActiveLocalizations();

@@ -551,14 +551,14 @@ bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quatern
     const float W = (h > 0 && rh != 0.0f && rw != 0.0f) ? float(w) / (float(h) * rw / rh) * rw : rw;
     const bool worldZ = HasFlag(eWorldZ);
     const float zn = worldZ ? cam->mNearClip : 0.0f, zf = worldZ ? cam->mFarClip : 100.0f;
-    Matrix4 P;
+    if (view.mpHeap == nullptr) return false;  // no frame memory for the overlay camera
+    // Made in place rather than copied: a copy would read the matrix's scalar stores back as whole rows.
+    Matrix4& P = overlayProjection;
     MatrixOrthographicOffCenterLH(P, 0.0f, W, 0.0f, rh, zn, zf);
     if (worldZ) {
         P(2, 2) = 1.0f;
         P(3, 2) = 0.0f;
     }
-    if (view.mpHeap == nullptr) return false;  // no frame memory for the overlay camera
-    overlayProjection = P;
     float depth = 0.0f;
     if (worldZ) {
         scale.z = 1.0f;

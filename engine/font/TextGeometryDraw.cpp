@@ -133,26 +133,47 @@ void TgFillCamera(ZqEffectParameterGroup* group, Camera* camera, const RenderVie
 // gives the record its per-draw group: `slot` counts the geometry's pages (shadow pages first), whether they
 // draw or not; `texture` is the page, or the white texture for a null page. A record starts with the pass's
 // stack and the `camera` stack pushed on it, or without `camera`, with the pass's stack for `attach` to replace.
+// The font whose pages the text drawn last on this thread marked busy, and the view it was drawn into.
+struct TgMarkedFont {
+    uint64_t mViewSerial = 0;  // RenderSceneView::mSerial; 0: none
+    const HandleObjectInfo* mpInfo = nullptr;
+    const Font* mpFont = nullptr;
+};
+
+// Marks the geometry's fonts used by the frame: their pages busy on the GPU frame, their handles used. Within
+// one view, a font the text drawn before marked already is not marked again: its pages' stamps are already
+// raised to the frame and their busy stores queued, its handle stamped with the same frame counters.
+void TgMarkFonts(const TextGeometry& geometry, RenderFrameUpdateList& list, uint64_t viewSerial) {
+    thread_local TgMarkedFont marked;
+    for (const Handle<Font>& handle : geometry.mFonts) {
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        Font* font = handle.GetObject();
+        if (viewSerial != 0 && marked.mViewSerial == viewSerial && marked.mpInfo == info && marked.mpFont == font)
+            continue;
+        if (font != nullptr)
+            for (int i = 0; i < font->mTexturePages.GetSize(); ++i)
+                ZqRenderResource::SetGFXBusyOnFrame(&font->mTexturePages[i], list);
+        if (info != nullptr) {
+            info->mLastUsedFrame = HandleObjectInfo::smCurrentFrame.load();
+            info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load();
+        }
+        marked.mViewSerial = viewSerial;
+        marked.mpInfo = info;
+        marked.mpFont = font;
+    }
+}
+
 template <class Attach>
-void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& frame, const TextDrawParameters& params,
-                    int shown, const TgRefs& refs, int subLayer, const ZqEffectParameterGroupStack* camera,
-                    Attach&& attach) {
+void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& frame, uint64_t viewSerial,
+                    const TextDrawParameters& params, int shown, const TgRefs& refs, int subLayer,
+                    const ZqEffectParameterGroupStack* camera, Attach&& attach) {
     if (!refs.Glyphs()) return;
     if (geometry.mpVertexState) ZqGFXResourceUtil::SetUsedOnFrame(*geometry.mpVertexState, frame.mFrameIndex);
     if (geometry.mVertexCount == 0 || !geometry.mpVertexState) return;
     ZqEffectDynamicFeatures dynamic;
     ZqBlendMode_SetEffectFeatures(eBlendMode_Alpha, dynamic);
     RenderFrameUpdateList& list = frame.GetUpdateList();
-    for (const Handle<Font>& handle : geometry.mFonts) {
-        Font* font = handle.GetObject();
-        if (font != nullptr)
-            for (int i = 0; i < font->mTexturePages.GetSize(); ++i)
-                ZqRenderResource::SetGFXBusyOnFrame(&font->mTexturePages[i], list);
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->mLastUsedFrame = HandleObjectInfo::smCurrentFrame.load();
-            info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load();
-        }
-    }
+    TgMarkFonts(geometry, list, viewSerial);
     int start = 0;
     int slot = 0;
     // Every element shown: the pages' counts made when the geometry was finalized.
@@ -240,10 +261,13 @@ void TgRebaseGroup(ZqEffectParameterGroup& group, const unsigned char* from, uin
     }
 }
 
-// The cache key of a draw (zeroed first, so that padding compares equal).
+// The key has no padding: every byte of it is a field, so writing every field makes it comparable as bytes.
+static_assert(sizeof(TextDrawCache::Key) == 16 * 4 + 16 * 4 + 8 + 16 * 4, "the draw cache key has no padding");
+
+// The cache key of a draw. Every field is written; the camera's part is all zero without an overlay.
 void TgMakeKey(TextDrawCache::Key& key, const TextGeometryGroup& group, const TextDrawCamera& camera,
                const RenderViewPass& pass, const TextDrawParameters& params, const Color& background) {
-    std::memset(&key, 0, sizeof key);
+    if (camera.mpOverlayProjection == nullptr) std::memset(&key, 0, offsetof(TextDrawCache::Key, mGroupSerial));
     key.mGroupSerial = group.mSerial;
     // The camera's part first: a camera block shared in a view compares just that part (TgCameraKeyBytes).
     if (camera.mpOverlayProjection != nullptr) {
@@ -473,7 +497,6 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     ZqBlendMode_SetEffectFeatures(eBlendMode_Alpha, dynamic);
     Color background = params.mBackgroundColor;
     if (RenderDevice::mRenderPrefs.mbGammaCorrect) background.GammaToLinear();
-    const ZqEffectParameterTypes types = TgRecordTypes();
     const bool drawBackground = (uint32_t(mFlags.mFlags) & 0x80u) != 0 && mpBackgroundVertexState;
 
     // With a cache: its block, the same inputs or built again, copied into the frame heap.
@@ -565,7 +588,8 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
             inst->mParameters.mpRest = rest;
             if (texture != nullptr) ZqRenderResource::SetUsedOnFrame(texture, frameIndex);
         } else {
-            TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(heap, types), params, simple, texture, frameIndex);
+            TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(heap, TgRecordTypes()), params, simple, texture,
+                        frameIndex);
         }
     };
 
@@ -589,7 +613,7 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     size_t slotBase = 1;
     for (TextGeometry* geometry : mGeometries) {
         const int shown = std::min(geometry->mElementCount, std::max(remaining, 0));
-        TgDrawGeometry(*geometry, *pass, *frame, params, shown, refs, subLayer, pushed,
+        TgDrawGeometry(*geometry, *pass, *frame, view.mSerial, params, shown, refs, subLayer, pushed,
                        [&](ZqRenderInst* inst, int slot, ZqTexture* texture) {
                            slotGroup(inst, slotBase + size_t(slot), texture, glyph);
                        });
@@ -606,7 +630,8 @@ void TextGeometry::Draw(RenderSceneView& view, const TextDrawParameters& params,
     RenderFrame* frame = TgFrame(view);
     if (pass == nullptr || frame == nullptr) return;
     const ZqEffectSimpleParams simple = TgGlyphSimple(params);
-    TgDrawGeometry(*this, *pass, *frame, params, params.mEndElement - params.mFirstElement, TgGetRefs(), subLayer, &camera,
+    TgDrawGeometry(*this, *pass, *frame, view.mSerial, params, params.mEndElement - params.mFirstElement, TgGetRefs(),
+                   subLayer, &camera,
                    [&](ZqRenderInst* inst, int, ZqTexture* texture) {
                        TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(*pass->mpHeap, types), params,
                                    simple, texture, frame->mFrameIndex);

@@ -46,6 +46,27 @@ String& LandbNamesLanguage() {
     return language;
 }
 
+// The names of the current language's database resources ("*_<language>.landb"): gathered on first use, and
+// again after a restore or once the language has changed.
+Set<Symbol>& GameLanguageDatabaseNames() {
+    Set<Symbol>& names = LandbNames();
+    const String language = LanguageDB::GetGameLanguage();
+    if (!LanguageDB::gsHackyLanguageInvalidate || LandbNamesLanguage() != language) {
+        names.clear();
+        LandbNamesLanguage() = language;
+        // A language holding mask characters would widen the mask to other languages' databases.
+        if (language.find_first_of("*?") != String::npos) {
+            Console_Printf("Game Language '%s' is not a language name: no per-language database is searched\n",
+                           language.c_str());
+        } else {
+            const StringMask mask(String("*_") + language + ".landb");
+            ResourceFinder::GetResources(names, &mask);
+        }
+        LanguageDB::gsHackyLanguageInvalidate = true;
+    }
+    return names;
+}
+
 // How many listed databases carry each (project, id) key, and one of them: a key carried by one database
 // is answered without walking the list.
 struct NamedEntry {
@@ -304,22 +325,7 @@ LanguageRes* LanguageDB::FindResourceGlobalByName(const Symbol& name, Ptr<Langua
         if (record != nullptr) holder = db;
     }
     if (record == nullptr) {
-        Set<Symbol>& names = LandbNames();
-        const String language = GetGameLanguage();
-        if (!gsHackyLanguageInvalidate || LandbNamesLanguage() != language) {
-            names.clear();
-            LandbNamesLanguage() = language;
-            // A language holding mask characters would widen the mask to other languages' databases.
-            if (language.find_first_of("*?") != String::npos) {
-                Console_Printf("Game Language '%s' is not a language name: no per-language database is searched\n",
-                               language.c_str());
-            } else {
-                const StringMask mask(String("*_") + language + ".landb");
-                ResourceFinder::GetResources(names, &mask);
-            }
-            gsHackyLanguageInvalidate = true;
-        }
-        for (const Symbol& resource : names) {
+        for (const Symbol& resource : GameLanguageDatabaseNames()) {
             HandleLock<LanguageDB> lock{ResourceAddress(resource)};
             LanguageDB* db = lock.GetObject();
             if (db == nullptr || db->IsDisabled() || searched.count(db->miUniqueID) != 0) continue;
@@ -337,6 +343,20 @@ LanguageRes* LanguageDB::FindResourceGlobalByName(const Symbol& name, Ptr<Langua
     }
     if (followAlias && record->mIDAlias != 0) return FollowAlias(record, outDB, false);
     return record;
+}
+
+LanguageRes* LanguageDB::FindResourceGlobalLoadingLanguage(unsigned int id, Ptr<LanguageDB>* outDB,
+                                                           bool followAlias) {
+    if (LanguageRes* record = FindResourceGlobal(id, outDB, followAlias)) return record;
+    if (id == 0) return nullptr;
+    // Each database of the current language that was not read yet is read now (and stays listed); only a
+    // database read here can hold the line.
+    const int listed = msLanguageDBList.mCount;
+    for (const Symbol& resource : GameLanguageDatabaseNames()) {
+        HandleLock<LanguageDB> lock{ResourceAddress(resource)};
+        lock.GetObject();
+    }
+    return msLanguageDBList.mCount != listed ? FindResourceGlobal(id, outDB, followAlias) : nullptr;
 }
 
 LanguageRes* LanguageDB::FindResourceGlobalByResNameOrID(const String& name, Ptr<LanguageDB>* outDB,

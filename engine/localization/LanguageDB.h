@@ -96,6 +96,10 @@ public:
     // receives the database, which moves to the front of the list. With `followAlias`, a record with an
     // alias answers for the aliased record (null, written through `outDB`, when no database holds it).
     static LanguageRes* FindResourceGlobal(unsigned int id, Ptr<LanguageDB>* outDB, bool followAlias);
+    // As FindResourceGlobal; when no loaded database holds the id, the current language's databases
+    // ("*_<language>.landb") not read yet are read (they stay loaded) and searched: a line of the language
+    // just chosen is found before any of its lines has played.
+    static LanguageRes* FindResourceGlobalLoadingLanguage(unsigned int id, Ptr<LanguageDB>* outDB, bool followAlias);
     // By record name; may load the databases of the current language ("*_<language>.landb").
     static LanguageRes* FindResourceGlobalByName(const Symbol& name, Ptr<LanguageDB>* outDB, bool followAlias);
     // By a number written as a name ("1234.wav"), else by the name of a record's animation or voice.

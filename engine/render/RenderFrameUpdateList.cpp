@@ -170,8 +170,7 @@ void RenderFrameUpdateList::Unlink(List& list, Node* node) {
 
 void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
                                                     unsigned size, ZqEffectParameterType type) {
-    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
-    s.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
+    _StampParameterBuffer(buffer);
     // A block that stays on the frame heap is bumped together with its entry, right behind it (the
     // entry's size keeps it 16-byte aligned). Without room for both, entry and block are asked for one
     // after the other.

@@ -157,7 +157,7 @@ public:
         if (size - 1u >= mLargeBlockThreshold || mpRunCursor == nullptr ||
             bytes > uintptr_t(mpRunEnd) - start)
             return _UpdateParameterBuffer(buffer, offset, size, type);
-        RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
+        _StampParameterBuffer(buffer);
         mpRunCursor = reinterpret_cast<char*>(start + bytes);
         UnpoisonMemory(reinterpret_cast<void*>(start), bytes);
         auto* entry = new (reinterpret_cast<void*>(start)) ParameterUpdate;
@@ -201,6 +201,14 @@ public:
     int GetPendingCallbacks() const { return mCallbacks.mCount; }
 
 private:
+    // Stamps the buffer with the frame index. Stamps only ever raise a buffer's frame, so a buffer that this
+    // list stamped last needs no second stamp: runs of updates to one buffer (the slots of a parameter
+    // cache's page) make one call. A null buffer is not stamped.
+    void _StampParameterBuffer(ZqEffectParameterBuffer* buffer) {
+        if (buffer == mpStampedBuffer || buffer == nullptr) return;
+        RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
+        mpStampedBuffer = buffer;
+    }
     // What every staged parameter block records: its target and the frame's byte counts.
     void _NoteParameterUpdate(ParameterUpdate* entry, ZqEffectParameterBuffer* buffer, unsigned offset,
                               unsigned size, ZqEffectParameterType type) {
@@ -253,4 +261,5 @@ private:
     char* mpRunCursor = nullptr;
     char* mpRunEnd = nullptr;
     uint32_t mRunSize;  // 0: every block comes from the heap directly
+    ZqEffectParameterBuffer* mpStampedBuffer = nullptr;  // the buffer stamped last
 };

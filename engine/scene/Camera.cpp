@@ -1,6 +1,7 @@
 #include "scene/Camera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
@@ -588,7 +589,20 @@ void Camera::GetAdjustedFOV(float& hfov, float& vfov) const {
 }
 
 float Camera::HalfVFOVTan() const {
-    return std::tan(mHFOV * mHFOVScale * kVFOVPerDegree * 0.5f);
+    // Every text and screen mapping of a frame asks for the same angle: the last one is kept (per thread).
+    struct Kept {
+        uint32_t mAngleBits = 0;
+        float mTan = 0.0f;  // tan(0)
+    };
+    thread_local Kept kept;
+    const float angle = mHFOV * mHFOVScale * kVFOVPerDegree * 0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &angle, sizeof bits);
+    if (bits != kept.mAngleBits) {
+        kept.mTan = std::tan(angle);
+        kept.mAngleBits = bits;
+    }
+    return kept.mTan;
 }
 
 const Matrix4& Camera::GetViewMatrix() {

@@ -232,7 +232,8 @@ TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
 TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     // ---- First run: the room, the dialog, the key, the door, a save in the hall, quit from the menu.
     PlayRun first;
-    std::string music, ducked, language, walked, afterChoice[3], inventory, keyHidden, hallScene, savedName, savedPos;
+    std::string music, ducked, language, choicesAfterSwitch, walked, afterChoice[3], inventory, keyHidden, hallScene,
+        savedName, savedPos;
     bool saveWritten = false;
     first.mSteps.push_back({"the room opens and the keeper greets", nullptr,
                             [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
@@ -256,7 +257,11 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     PlayAddKey(first, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(first, "German", SDLK_3, [&] {
         language = Eval("return gStory.language");
-        return language != "english";
+        if (language == "english") return false;
+        // The keeper's choices read by id at once, before any line of the new language has played.
+        choicesAfterSwitch = Eval("return DemoLineText('hero_ask_who') .. ' | ' .. DemoLineText('hero_ask_door') .."
+                                  " ' | ' .. DemoLineText('hero_offer_help')");
+        return true;
     }, 10);
     PlayAddClick(first, "take the key", -1.45f, 0.8f, -1.55f, [&] {
         if (!PlayIdle() || !PlayIs("return tostring(DemoHas('key'))", "true")) return false;
@@ -300,6 +305,8 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     EXPECT_EQ(music, "true") << "the music event never started";
     EXPECT_EQ(ducked, "10 of 10") << "lines spoken under the Dialog snapshot";
     EXPECT_EQ(language, "german");
+    EXPECT_EQ(choicesAfterSwitch, "Wer bist du? | Wohin f\xC3\xBChrt diese T\xC3\xBCr? | "
+                                  "Kann ich dir heute Abend helfen, die Lampe anzuz\xC3\xBCnden?");
     EXPECT_EQ(savedName, "demo.bundle");
     EXPECT_TRUE(saveWritten);
     // Every line as its subtitle showed it, in order; the choices and the menu show in between.

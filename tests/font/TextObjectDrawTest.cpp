@@ -643,6 +643,47 @@ TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
     EXPECT_NE(cameraOf(r[4]), cameraOf(r[0]));
 }
 
+// The fonts a view's texts draw from are marked for the frame: their pages used on it, with one busy store
+// queued per font and view however many texts share the font, and marked again in the next frame's view.
+TEST_F(TextObjectDraws, StyledTextFontsAreMarkedForEveryFrameTheyDrawIn) {
+    Start();
+    mFont = MakeFont(1);
+    Handle<Font> other = AddFont("other.font", NewCellFont(1));
+    std::vector<std::unique_ptr<RenderObject_Text2>> texts;
+    for (const Handle<Font>* font : {&mFont, &mFont, &other, &mFont}) {
+        texts.push_back(std::make_unique<RenderObject_Text2>(Ptr<Scene>()));
+        texts.back()->SetFont(*font);
+        texts.back()->SetOrientationMode(EnumTextOrientationType());
+        Vector3 ahead(0.0f, 0.0f, 5.0f);
+        texts.back()->SetOffset(ahead);
+        texts.back()->SetText(String("ab"));
+    }
+    const auto page = [](const Handle<Font>& font) { return font.GetObject()->mTexturePages[0].GetLastUsedFrame(); };
+    for (const uint32_t index : {5u, 6u}) {
+        LinearHeap heap(1 << 20);
+        RenderFrameUpdateList list(heap, index);
+        RenderFrame frame(heap, index, list);
+        RenderViewParams params;
+        params.mpCamera = &mCamera;
+        RenderSceneView* view = frame.PushView(*frame.AllocateEmptyScene(), params);
+        view->PushDefaultPasses(ZqRenderClear());
+        const int queued = list.GetPendingCallbacks();
+        // The second frame draws the texts in the other font first.
+        if (index == 6) std::swap(texts[0], texts[2]);
+        for (auto& text : texts) text->RenderView(*view);
+        EXPECT_EQ(Records(*view).size(), texts.size()) << "frame " << index;
+        EXPECT_EQ(page(mFont), index);
+        EXPECT_EQ(page(other), index);
+        // Unchanged texts queue nothing else on the list: one busy store per font, its texts drawn together.
+        if (index == 6) {
+            EXPECT_EQ(list.GetPendingCallbacks() - queued, 2);
+        }
+        frame.Clear();
+    }
+    texts.clear();
+    other.Clear();
+}
+
 // "WorldZ": the text stays in the overlay but takes the depth its anchor has in the view camera (z / w, the
 // camera's depth from -1 at the near plane to 1 at the far one), with a projection that passes depth through;
 // the depth scale is 1. "WorldXYZ": drawn with the view's camera at the anchor, and culled behind it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "stream/DataStream.h"
@@ -9,6 +10,7 @@
 #include "localization/LanguageResProxy.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
 
 namespace {
 
@@ -213,6 +215,53 @@ TEST_F(LocalizationTest, NameSearchGathersTheCurrentLanguagesDatabasesOnce) {
     LanguageDB::InvalidateLanguageDatabaseNames();
     EXPECT_EQ(LanguageDB::FindResourceGlobalByName(Symbol("missing"), nullptr, false), nullptr);
     EXPECT_EQ(counting->mListings, listings + 2);
+    ResourceFinder::GetMasterLocator()->ClearSets();
+}
+
+TEST_F(LocalizationTest, AnIdLookupReadsTheCurrentLanguagesDatabasesWhenNoneReadHoldsIt) {
+    // The stored databases of two languages, with the same line ids (as a game's per-language files have).
+    struct StoredLocation : MemoryLocation {
+        using MemoryLocation::MemoryLocation;
+        Ptr<DataStream> Open(const Symbol& name, ResourceAccessType, ResourceOpenType) override {
+            auto at = mFiles.find(name);
+            return at == mFiles.end() ? Ptr<DataStream>() : at->second;
+        }
+        std::map<Symbol, Ptr<DataStream>> mFiles;
+    };
+    auto* stored = new StoredLocation("lang", {"intro_english.landb", "intro_german.landb"});
+    Ptr<ResourceConcreteLocation> folder(stored);
+    for (const char* language : {"english", "german"}) {
+        LanguageDB source;
+        source.miUniqueID = 7;
+        source.mProjectID = 1;
+        AddRecord(source, Id(7, 1), language);
+        MetaStream out;
+        ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+        ASSERT_EQ(Serialize(source, out), eMetaOpResultSuccess);
+        stored->mFiles[Symbol((std::string("intro_") + language + ".landb").c_str())] = out.CloseAndDetachStream();
+    }
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("lang"), 0, Ptr<ResourceLogicalLocation>(folder.get()));
+    mPrefs->SetKeyValue(kPropKeyGameLanguage, String("german"));
+
+    EXPECT_EQ(LanguageDB::FindResourceGlobal(Id(7, 1), nullptr, false), nullptr) << "only what was read";
+    Ptr<LanguageDB> holder;
+    const LanguageRes* line = LanguageDB::FindResourceGlobalLoadingLanguage(Id(7, 1), &holder, false);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mResName, Symbol("german")) << "the current language's database, not another's";
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(LanguageDB::msLanguageDBList.mCount, 1);
+    EXPECT_EQ(LanguageDB::FindResourceGlobal(Id(7, 1), nullptr, false), line) << "it stays read";
+    EXPECT_EQ(LanguageDB::FindResourceGlobalLoadingLanguage(Id(7, 2), nullptr, false), nullptr);
+    EXPECT_EQ(LanguageDB::FindResourceGlobalLoadingLanguage(0, nullptr, false), nullptr);
+    EXPECT_EQ(LanguageDB::msLanguageDBList.mCount, 1) << "a missing id reads nothing more";
+    holder = nullptr;
+    Handle<LanguageDB> read;
+    read = ResourceAddress(Symbol("intro_german.landb"));
+    HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
+    ASSERT_NE(read.GetHandleObjectInfo(), nullptr);
+    EXPECT_TRUE(read.GetHandleObjectInfo()->Unload());
+    EXPECT_EQ(LanguageDB::msLanguageDBList.mCount, 0) << "an unloaded database leaves the list";
+    stored->mFiles.clear();
     ResourceFinder::GetMasterLocator()->ClearSets();
 }
 

@@ -186,6 +186,29 @@ TEST_F(FrameUpdateListTest, LargeStagingBlocksComeFromTheAsyncHeapAndGoAfterUplo
     EXPECT_EQ(usedAfter, usedBefore);
 }
 
+// Each buffer updated carries the stamp of the list that updated it, whether its updates come in a run or
+// between another buffer's; the next frame's list stamps it again. A null buffer's update is staged and
+// dropped without a stamp.
+TEST_F(FrameUpdateListTest, EveryUpdatedBufferCarriesItsListsStamp) {
+    FakeBuffer a{"a"}, b{"b"};
+    for (const uint32_t index : {7u, 8u}) {
+        RenderFrameUpdateList list(mHeap, index);
+        for (FakeBuffer* buffer : {&a, &a, static_cast<FakeBuffer*>(nullptr), &b, &a}) {
+            void* staged = list.UpdateParameterBuffer(buffer != nullptr ? AsParameters(*buffer) : nullptr, 0, 16,
+                                                      eEffectParameter_BufferObject);
+            ASSERT_NE(staged, nullptr);
+            std::memset(staged, 0, 16);
+        }
+        EXPECT_EQ(a.mFrame, index);
+        EXPECT_EQ(b.mFrame, index);
+        EXPECT_EQ(list.GetPendingParameterUpdates(), 5);
+        sLog.clear();
+        EXPECT_EQ(Begin(list), 0);
+        EXPECT_EQ(sLog, (std::vector<std::string>{"parameters a 16@0", "parameters a 16@0", "parameters b 16@0",
+                                                  "parameters a 16@0"}));
+    }
+}
+
 std::vector<std::vector<uint8_t>> sStagedUploads;
 
 // Hundreds of staging blocks from 0 to 3000 bytes, most bumped several to a run of the frame heap and the

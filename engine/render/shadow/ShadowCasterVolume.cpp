@@ -56,13 +56,19 @@ void CapPolygonAxes(const BoundingBox& bounds, int& mainAxis, int& secondAxis) {
 ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0), mDirection(0.0f, 0.0f, 0.0f), mbSweptBox(false) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
     for (Vector3& corner : mBoxCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 8; ++i) mBoxX[i] = mBoxY[i] = mBoxZ[i] = 0.0f;
 }
 
 void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* corners,
                                          const Vector3& direction, float length) {
     (void)center;
     mPlaneCount = 0;
-    for (int i = 0; i < 8; ++i) mBoxCorners[i] = corners[i];
+    for (int i = 0; i < 8; ++i) {
+        mBoxCorners[i] = corners[i];
+        mBoxX[i] = corners[i].x;
+        mBoxY[i] = corners[i].y;
+        mBoxZ[i] = corners[i].z;
+    }
     mDirection = direction;
     mbSweptBox = true;
     // Bit i: face i of the box is turned away from the light.
@@ -101,7 +107,18 @@ void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
 
 bool ShadowCasterVolume::Intersect(BoundingBox& out, const Vector3* corners) const {
     out.Start();
-    return _IntersectBoxWithCaster(out, corners);
+    return _ClipCell(out, corners, nullptr);
+}
+
+bool ShadowCasterVolume::_IntersectUnlessWithin(BoundingBox& out, const Vector3* corners, float keptMinZ,
+                                                float keptMaxZ) const {
+    out.Start();
+    const float kept[2] = {keptMinZ, keptMaxZ};
+    return _ClipCell(out, corners, kept);
+}
+
+bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
+    return _ClipCell(out, corners, nullptr);
 }
 
 void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager,
@@ -141,7 +158,49 @@ bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
     return false;
 }
 
-bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const {
+bool ShadowCasterVolume::_DepthsWithin(const Vector3* corners, float minZ, float maxZ) const {
+    if (!mbSweptBox) return false;
+    const Vector3& d = mDirection;
+    float scale = 0.0f;
+    for (const Vector3* v : {&corners[0], &corners[6], &mBoxCorners[0], &mBoxCorners[6]})
+        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+    // The clipping's rounding, the side faces' own (their corners are made at two depths) and the silhouette's
+    // tolerance are all far below this.
+    const float margin = 2e-3f * scale;
+    // What the clipping keeps lies in the cell's depth range and in the sweep of the box.
+    float low = corners[0].z, high = corners[4].z;
+    // A side face (points a, b, c on it, `inside` within the cell; normal n, not of unit length) bounds the
+    // sweep line through a box point q on one side: n.(q + t d) + e >= 0 gives t >= or <= -(n.q + e) / (n.d),
+    // so the depth q.z + t d.z is above or below z(q) = q.z - d.z (n.q + e) / (n.d), which is linear in q:
+    // its extremes over the box are at its corners.
+    static constexpr int kFaces[4][4] = {{0, 3, 4, 1}, {1, 2, 5, 0}, {0, 1, 4, 3}, {3, 2, 7, 0}};
+    for (const auto& face : kFaces) {
+        const Vector3& a = corners[face[0]];
+        Vector3 n = (corners[face[1]] - a).Cross(corners[face[2]] - a);
+        if (n.Dot(corners[face[3]] - a) < 0.0f) n = n * -1.0f;
+        const float along = n.Dot(d);
+        // A face the sweep runs nearly along bounds nothing worth its rounding.
+        if (!(along * along > 0.0025f * n.LengthSquared())) continue;
+        const float k = d.z / along;
+        // z(q) = g.q + h
+        const float gx = -k * n.x, gy = -k * n.y, gz = 1.0f - k * n.z, h = k * n.Dot(a);
+        float zMin = 3.4e38f, zMax = -3.4e38f;
+        for (int i = 0; i < 8; ++i) {
+            const float z = gx * mBoxX[i] + gy * mBoxY[i] + gz * mBoxZ[i] + h;
+            zMin = std::min(zMin, z);
+            zMax = std::max(zMax, z);
+        }
+        // along < 0 bounds t from above, along > 0 from below; d.z turns that into depth.
+        if ((along < 0.0f) == (d.z > 0.0f))
+            high = std::min(high, zMax);
+        else
+            low = std::max(low, zMin);
+    }
+    return std::isfinite(low) && std::isfinite(high) && std::isfinite(margin) && low - margin >= minZ &&
+           high + margin <= maxZ;
+}
+
+bool ShadowCasterVolume::_ClipCell(BoundingBox& out, const Vector3* corners, const float* kept) const {
     // Clipping only ever shrinks the hexahedron, so a plane that keeps all 8 corners keeps everything
     // clipped from them too and can be left out; one that keeps none leaves nothing.
     int cutting[kMaxPlanes];
@@ -159,6 +218,7 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
     }
     // Most cells a caster's swept bounds cover lie beside its shadow without being wholly outside one of
     // its planes; the clipping would end with nothing left after several cuts.
+    if (kept && _DepthsWithin(corners, kept[0], kept[1])) return false;
     if (_SeparatedFromCell(corners)) return false;
     TempBuffer block;
     void* memory = block.Allocate(kWorkAreaBytes, 16);
@@ -187,15 +247,15 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
         Vector3* outVertices = vertexLists[current ^ 1];
         VolumeEdge* outEdges = edgeLists[current ^ 1];
 
+        // Without branches: every vertex is copied to the next free place, which only a kept one takes.
         int kept = 0;
         for (int i = 0; i < vertexCount; ++i) {
-            distance[i] = plane.mNormal.Dot(inVertices[i]) + plane.mD;
-            if (distance[i] >= 0.0f) {
-                outVertices[kept] = inVertices[i];
-                newIndex[i] = kept++;
-            } else {
-                newIndex[i] = -1;
-            }
+            const float s = plane.mNormal.Dot(inVertices[i]) + plane.mD;
+            const int keep = s >= 0.0f;
+            distance[i] = s;
+            outVertices[kept] = inVertices[i];
+            newIndex[i] = keep ? kept : -1;
+            kept += keep;
         }
         if (kept == 0) return false;
         if (kept == vertexCount) continue;
@@ -238,38 +298,36 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
         if (!overflow && capCount >= 2) {
             int mainAxis = 2, secondAxis = 1;
             CapPolygonAxes(capBounds, mainAxis, secondAxis);
-            // Insertion sort on the main axis, ties on the second (stable, no allocation).
-            auto before = [&](int a, int b) {
-                const float ma = VolumeAxis(outVertices[a], mainAxis),
-                            mb = VolumeAxis(outVertices[b], mainAxis);
-                return ma < mb || (ma == mb && VolumeAxis(outVertices[a], secondAxis) <
-                                                   VolumeAxis(outVertices[b], secondAxis));
-            };
-            for (int i = 1; i < capCount; ++i) {
-                const int vertex = cap[i];
+            // Each cap vertex's coordinates on the two axes, read once.
+            float keyMain[kMaxVertices], keySecond[kMaxVertices];
+            for (int i = 0; i < capCount; ++i) {
+                keyMain[i] = VolumeAxis(outVertices[cap[i]], mainAxis);
+                keySecond[i] = VolumeAxis(outVertices[cap[i]], secondAxis);
+            }
+            // Insertion sort on the main axis, ties on the second (stable, no allocation); `order` holds
+            // places in cap[].
+            int order[kMaxVertices];
+            for (int i = 0; i < capCount; ++i) {
                 int j = i - 1;
-                while (j >= 0 && before(vertex, cap[j])) {
-                    cap[j + 1] = cap[j];
+                while (j >= 0 && (keyMain[i] < keyMain[order[j]] ||
+                                  (keyMain[i] == keyMain[order[j]] && keySecond[i] < keySecond[order[j]]))) {
+                    order[j + 1] = order[j];
                     --j;
                 }
-                cap[j + 1] = vertex;
+                order[j + 1] = i;
             }
             // The cap is convex, so the line from its first to its last vertex (on the two axes of largest
             // extent) parts it into two chains: walk out along the one below the line and back along the
             // other, then round to the first. A split at the first vertex's second coordinate alone would
             // cross the polygon (a bow tie) whenever the ends differ on that axis or several vertices share
             // the main coordinate, and the next plane would then cut false edges and lose part of the cell.
-            const Vector3& first = outVertices[cap[0]];
-            const Vector3& last = outVertices[cap[capCount - 1]];
-            const float dm = VolumeAxis(last, mainAxis) - VolumeAxis(first, mainAxis);
-            const float ds = VolumeAxis(last, secondAxis) - VolumeAxis(first, secondAxis);
-            auto below = [&](int vertex) {
-                const Vector3& v = outVertices[vertex];
-                return dm * (VolumeAxis(v, secondAxis) - VolumeAxis(first, secondAxis)) -
-                           ds * (VolumeAxis(v, mainAxis) - VolumeAxis(first, mainAxis)) <
-                       0.0f;
+            const int first = order[0], last = order[capCount - 1];
+            const float dm = keyMain[last] - keyMain[first];
+            const float ds = keySecond[last] - keySecond[first];
+            auto below = [&](int place) {
+                return dm * (keySecond[place] - keySecond[first]) - ds * (keyMain[place] - keyMain[first]) < 0.0f;
             };
-            int previous = cap[0];
+            int previous = cap[first];
             auto link = [&](int vertex) {
                 if (outEdgeCount >= kMaxEdges) {
                     overflow = true;
@@ -281,11 +339,11 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
                 previous = vertex;
             };
             for (int i = 1; i < capCount - 1 && !overflow; ++i)
-                if (below(cap[i])) link(cap[i]);
-            if (!overflow) link(cap[capCount - 1]);
+                if (below(order[i])) link(cap[order[i]]);
+            if (!overflow) link(cap[last]);
             for (int i = capCount - 2; i >= 1 && !overflow; --i)
-                if (!below(cap[i])) link(cap[i]);
-            if (capCount > 2 && !overflow) link(cap[0]);
+                if (!below(order[i])) link(cap[order[i]]);
+            if (capCount > 2 && !overflow) link(cap[first]);
         }
         if (overflow) {
             // The work area cannot hold this clip: the whole cell is the safe answer.

@@ -35,16 +35,31 @@ public:
     // The clipping itself (out is grown, not reset). When the work area would overflow, `out` takes the
     // bounds of the 8 corners unclipped and the result is true.
     bool _IntersectBoxWithCaster(BoundingBox& out, const Vector3* corners) const;
+    // Intersect for a result cell that already holds the whole cell rectangle and the depths
+    // [keptMinZ, keptMaxZ]: false (out empty) also when what the clipping would keep lies within those
+    // depths (_DepthsWithin), so it would change nothing.
+    bool _IntersectUnlessWithin(BoundingBox& out, const Vector3* corners, float keptMinZ, float keptMaxZ) const;
 
     // True only when the hexahedron of the 8 corners lies clearly apart from the swept box (separated on an
     // axis across the sweep direction and a cell edge, with a margin far above rounding), so that the
     // clipping would leave nothing. Always false for a cone.
     bool _SeparatedFromCell(const Vector3* corners) const;
+    // True only when every point the clipping of the cell's hexahedron could keep lies clearly (with a
+    // margin far above rounding) within the depths [minZ, maxZ]. Each side face of the cell bounds how far
+    // the sweep can run inside it, and so the depth of what it keeps. Always false for a cone.
+    bool _DepthsWithin(const Vector3* corners, float minZ, float maxZ) const;
 
     ShadowPlane mPlanes[kMaxPlanes];
     int mPlaneCount;
     // The swept box (MakeExtrudedBox only): its corners and the sweep direction.
     Vector3 mBoxCorners[8];
+    float mBoxX[8];  // the same corners coordinate by coordinate
+    float mBoxY[8];
+    float mBoxZ[8];
     Vector3 mDirection;
     bool mbSweptBox;
+
+private:
+    // The clipping behind Intersect and _IntersectUnlessWithin (kept: null, or the kept depths).
+    bool _ClipCell(BoundingBox& out, const Vector3* corners, const float* kept) const;
 };

@@ -277,12 +277,40 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         for (int i = 0; i < hitCount; ++i) _IntersectBounds(hits[i].mBox, hits[i].mColumn, hits[i].mRow);
         hitCount = 0;
     };
+    // The covered cells as other casters have left them so far: whether a cell holds the whole cell rectangle,
+    // and its depths. Cells only grow, so such a cell that already holds every depth this caster could add
+    // stays as it is without the clipping.
+    struct Seen {
+        float mMinZ;
+        float mMaxZ;
+        bool mbFull;
+    };
+    constexpr int kSeen = 256;
+    Seen seen[kSeen];
+    const int coverColumns = cover.mLastColumn - cover.mFirstColumn + 1;
+    const int coverRows = cover.mLastRow - cover.mFirstRow + 1;
+    const bool haveSeen = coverColumns * coverRows <= kSeen;
+    if (haveSeen) {
+        CriticalSectionGuard guard(&mLock);
+        for (int row = 0; row < coverRows; ++row)
+            for (int column = 0; column < coverColumns; ++column) {
+                const ShadowGridResultCell& cell = GetCell(cover.mFirstColumn + column, cover.mFirstRow + row);
+                seen[column + row * coverColumns] = {cell.mMinZ, cell.mMaxZ,
+                                                     cell.mRectMin.x == 0.0f && cell.mRectMin.y == 0.0f &&
+                                                         cell.mRectMax.x == 1.0f && cell.mRectMax.y == 1.0f};
+            }
+    }
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
         for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             if (!(cell.mMaxZ >= 0.0f)) continue;
+            const Seen* was =
+                haveSeen ? &seen[(column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns] : nullptr;
+            const bool full = was && was->mbFull;
             Hit& hit = hits[hitCount];
-            if (!volume.Intersect(hit.mBox, cell.mCorners)) continue;
+            if (full ? !volume._IntersectUnlessWithin(hit.mBox, cell.mCorners, was->mMinZ, was->mMaxZ)
+                     : !volume.Intersect(hit.mBox, cell.mCorners))
+                continue;
             hit.mColumn = column;
             hit.mRow = row;
             if (++hitCount == kBatch) apply();

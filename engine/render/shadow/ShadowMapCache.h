@@ -30,9 +30,25 @@ struct ShadowMapCacheRect {
     int32_t mHeight = 0;
 };
 
+// Where the guillotine split puts one square after another on a page (n x n squares to the page), as the
+// fractions of the page a ref gets, and how many free rectangles the page's list then holds: a page that has
+// only taken squares of one size follows it without keeping rectangle records.
+struct ShadowMapSquareOrder {
+    struct Step {
+        float mU;
+        float mV;
+        int32_t mFreeRects;  // the page's free rectangles after this square
+    };
+    int32_t mSquaresPerSide = 0;
+    float mFraction = 0.0f;  // a square's side as a fraction of the page's: 1 / mSquaresPerSide
+    const Step* mpSteps = nullptr;  // mSquaresPerSide squared steps
+};
+
 struct ShadowMapCache {
     // Pages have at least this many texels on each side, so four 512-texel maps share one.
     static constexpr int kMinPageSize = 1024;
+    // Square maps of a power-of-two size with 2 to this many of them to a page side follow a square order.
+    static constexpr int kMaxSquaresPerSide = 16;
 
     struct Page {
         Page* mpPrev = nullptr;
@@ -46,6 +62,13 @@ struct ShadowMapCache {
         int32_t mRectCount = 0;
         ShadowMapCacheRect* mpFirstRect = nullptr;  // free rectangles in the order they were added
         ShadowMapCacheRect* mpLastRect = nullptr;
+        // While every map on the page is a square of mSquareSize texels (0: not so), the page follows the
+        // square order for that size and keeps no rectangle records: mRectCount is what its list would hold,
+        // and the list is made (by the same splits) when a map of another size asks for room.
+        int32_t mSquareSize = 0;
+        float mSquareFraction = 0.0f;  // the order's mFraction
+        const ShadowMapSquareOrder::Step* mpNextSquare = nullptr;  // the order's step for the next square
+        const ShadowMapSquareOrder* mpSquareOrder = nullptr;
     };
 
     explicit ShadowMapCache(LinearHeap& heap) : mpHeap(&heap) {}
@@ -67,10 +90,36 @@ struct ShadowMapCache {
 };
 
 namespace ShadowMapCacheUtil {
+// The request on any page but the first open one, or one that leaves or does not follow a square order.
+ShadowMapCacheRef _AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTargetContext& targets, int width,
+                                              int height, ZqRenderTargetUsage usage);
+// The first square of a new page like `full`, the last page, which a square of its size has used up.
+ShadowMapCacheRef _AllocateSquarePageAfter(ShadowMapCache& cache, ZqRenderTargetContext& targets,
+                                           ShadowMapCache::Page& full);
+
 // A width x height rectangle on a page of `usage` (first fit in page order, a new page when none fits).
 // The ref has target -1 only when the frame heap has no memory left.
-ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTargetContext& targets, int width,
-                                             int height, ZqRenderTargetUsage usage);
+inline ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRenderTargetContext& targets,
+                                                    int width, int height, ZqRenderTargetUsage usage) {
+    // The common request: the next square of the first page that has room (every page before it is used up),
+    // when that page follows the square order of this size.
+    ShadowMapCache::Page* page = cache.mpFirstOpenPage;
+    if (!page || width <= 0 || page->mSquareSize != width || height != width || page->mUsage != usage)
+        return _AllocateShadowMapFromCache(cache, targets, width, height, usage);
+    if (page->mRectCount != 0) {
+        const ShadowMapSquareOrder::Step& step = *page->mpNextSquare++;
+        page->mRectCount = step.mFreeRects;
+        ShadowMapCacheRef ref;
+        ref.mTarget = page->mTarget;
+        ref.mU = step.mU;
+        ref.mV = step.mV;
+        ref.mWidth = ref.mHeight = page->mSquareFraction;
+        return ref;
+    }
+    // Every page is used up (this one is the first with room or none, and the last): a page like it.
+    if (!page->mpNext) return _AllocateSquarePageAfter(cache, targets, *page);
+    return _AllocateShadowMapFromCache(cache, targets, width, height, usage);
+}
 // Places a rectangle on one page: the first free rectangle large enough, its rest split in two (the larger
 // leftover kept whole). False, `ref` untouched, when none is large enough.
 bool AllocateFromPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCache::Page& page, int width,

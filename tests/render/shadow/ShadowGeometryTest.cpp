@@ -2,6 +2,7 @@
 // orthographic fitting helpers, on a test-made camera looking down +z from the origin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -349,6 +350,48 @@ TEST(ShadowGeometry, CastersAddedConcurrentlyUniteAsInTurn) {
         EXPECT_EQ(a.mMinZ, b.mMinZ) << i;
         EXPECT_EQ(a.mMaxZ, b.mMaxZ) << i;
         EXPECT_TRUE(a.mRectMin == b.mRectMin && a.mRectMax == b.mRectMax) << i;
+    }
+}
+
+// The shortcuts that leave cells alone (a cell apart from the sweep, a cell that already holds all this
+// caster could add) give what clipping every cell does: each caster added alone to an empty result (where no
+// cell is full, so nothing is left alone for that reason), the results united cell by cell.
+TEST(ShadowGeometry, CellsLeftAloneChangeNothing) {
+    const Vector3 lights[] = {Vector3(0.3f, -1.0f, 0.2f), Vector3(-0.5f, -1.0f, -0.4f), Vector3(0.0f, -1.0f, 0.0f),
+                              Vector3(1.0f, -0.3f, 0.6f)};
+    for (const Vector3& light : lights) {
+        ShadowScene all, alone;
+        all.AddFloor(light);
+        alone.AddFloor(light);
+        const ShadowGridResultCell empty{Vector2(1, 1), Vector2(-1, -1), kShadowLargest, -1.0f};
+        std::vector<ShadowGridResultCell> united(200, empty);
+        int skippable = 0;
+        for (int i = 0; i < 60; ++i) {
+            const Vector3 center(static_cast<float>((i * 37) % 61 - 30), static_cast<float>((i * 11) % 9 - 4),
+                                 8.0f + static_cast<float>((i * 53) % 85));
+            const Vector3 half(0.5f + static_cast<float>(i % 4), 1.0f, 0.5f + static_cast<float>(i % 3));
+            all.AddBox(center, half);
+            ShadowGridResultCell* cells = alone.mResult.mpCells;
+            std::fill(cells, cells + 200, empty);
+            alone.AddBox(center, half);
+            for (int c = 0; c < 200; ++c) {
+                ShadowGridResultCell& u = united[c];
+                const ShadowGridResultCell& a = cells[c];
+                u.mRectMin = Vector2(std::min(u.mRectMin.x, a.mRectMin.x), std::min(u.mRectMin.y, a.mRectMin.y));
+                u.mRectMax = Vector2(std::max(u.mRectMax.x, a.mRectMax.x), std::max(u.mRectMax.y, a.mRectMax.y));
+                u.mMinZ = std::min(u.mMinZ, a.mMinZ);
+                u.mMaxZ = std::max(u.mMaxZ, a.mMaxZ);
+            }
+        }
+        for (int c = 0; c < 200; ++c) {
+            const ShadowGridResultCell& a = all.mResult.mpCells[c];
+            const ShadowGridResultCell& b = united[c];
+            EXPECT_EQ(a.mMinZ, b.mMinZ) << c;
+            EXPECT_EQ(a.mMaxZ, b.mMaxZ) << c;
+            EXPECT_TRUE(a.mRectMin == b.mRectMin && a.mRectMax == b.mRectMax) << c;
+            skippable += b.mRectMin == Vector2(0, 0) && b.mRectMax == Vector2(1, 1);
+        }
+        EXPECT_GT(skippable, 20);  // the united result has full cells, where casters were left out
     }
 }
 

@@ -2,7 +2,9 @@
 // scene's shadow layers as the shadow code relies on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/memory/LinearHeap.h"
 #include "render/ZqRenderTarget.h"
@@ -46,14 +48,18 @@ TEST(ShadowMapCache, FourQuarterMapsShareAPageAndTheFifthOpensAnother) {
         ExpectShadowMapRef(f.Take(512), first.mTarget, expected[i][0], expected[i][1], 0.5f, 0.5f);
     EXPECT_EQ(f.mCache.mPageCount, 1);
     EXPECT_EQ(f.mCache.mpFirstPage->mRectCount, 0);
-    // The used-up rectangle records wait for reuse instead of being left on the heap.
-    EXPECT_EQ(f.mCache.mFreeRectCount, 3);
+    // A page of squares of one size follows their order and needs no rectangle records.
+    EXPECT_EQ(f.mCache.mFreeRectCount, 0);
 
     const ShadowMapCacheRef fifth = f.Take(512);
     EXPECT_EQ(f.mCache.mPageCount, 2);
     EXPECT_NE(fifth.mTarget, first.mTarget);
     ExpectShadowMapRef(fifth, fifth.mTarget, 0.0f, 0.0f, 0.5f, 0.5f);
-    EXPECT_EQ(f.mCache.mFreeRectCount, 1);  // the new page's rectangles came from them
+    // Another size on that page: its free rectangles are made as the splits would have left them, and the
+    // used-up records wait for reuse.
+    ExpectShadowMapRef(f.Take(256), fifth.mTarget, 0.5f, 0.0f, 0.25f, 0.25f);
+    EXPECT_EQ(f.mCache.mpLastPage->mRectCount, 3);
+    EXPECT_EQ(f.mCache.mFreeRectCount, 1);
 
     // A page is a 1024 x 1024 target of the usage, cleared to depth 1.
     const auto* page = f.Target(first.mTarget);
@@ -89,6 +95,67 @@ TEST(ShadowMapCache, AWholePageMapLeavesNothingAndUsagesNeverShare) {
     EXPECT_NE(half.mTarget, wide.mTarget);
     EXPECT_EQ(g.mCache.mPageCount, 2);
     ExpectShadowMapRef(g.Take(256), wide.mTarget, 0.75f, 0.25f, 0.25f, 0.25f);  // older leftovers first
+}
+
+// Every request of a mixed sequence gets what first fit with guillotine splits over plain lists of free
+// rectangles gives, whichever way the cache keeps its pages.
+TEST(ShadowMapCache, RequestsMatchPlainFirstFitLists) {
+    struct Rect {
+        int mX, mY, mWidth, mHeight;
+    };
+    struct ModelPage {
+        ZqRenderTargetUsage mUsage;
+        int mWidth, mHeight;
+        std::vector<Rect> mFree;
+        ZqRenderTargetID mTarget;
+    };
+    const int sizes[][2] = {{512, 512}, {256, 256}, {512, 512}, {128, 128}, {1024, 1024}, {64, 64},
+                            {384, 384}, {300, 200}, {512, 512}, {2048, 2048}, {256, 256}, {128, 128}};
+    for (int seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        ShadowCacheFixture f;
+        std::vector<ModelPage> pages;
+        unsigned state = unsigned(seed) * 2654435761u;
+        for (int request = 0; request < 60; ++request) {
+            state = state * 1664525u + 1013904223u;
+            // Long runs of one size, as the planner asks, broken now and then by another.
+            const int* size = sizes[(state >> 28) % 3 == 0 ? (state >> 16) % 12 : seed % 12];
+            const ZqRenderTargetUsage usage =
+                (state >> 8) % 7 == 0 ? eRenderTargetUsage_ShadowMap16 : eRenderTargetUsage_ShadowMap24;
+            const ShadowMapCacheRef got =
+                ShadowMapCacheUtil::AllocateShadowMapFromCache(f.mCache, f.mTargets, size[0], size[1], usage);
+
+            ModelPage* page = nullptr;
+            size_t found = 0;
+            for (ModelPage& p : pages) {
+                if (p.mUsage != usage) continue;
+                for (found = 0; found < p.mFree.size(); ++found)
+                    if (p.mFree[found].mWidth >= size[0] && p.mFree[found].mHeight >= size[1]) break;
+                if (found < p.mFree.size()) {
+                    page = &p;
+                    break;
+                }
+            }
+            if (!page) {
+                const int w = std::max(size[0], 1024), h = std::max(size[1], 1024);
+                pages.push_back({usage, w, h, {{0, 0, w, h}}, got.mTarget});
+                page = &pages.back();
+                found = 0;
+            }
+            const Rect r = page->mFree[found];
+            page->mFree.erase(page->mFree.begin() + long(found));
+            const int restWidth = r.mWidth - size[0], restHeight = r.mHeight - size[1];
+            const bool rightWhole = !(restWidth < restHeight);
+            if (restWidth > 0) page->mFree.push_back({r.mX + size[0], r.mY, restWidth, rightWhole ? r.mHeight : size[1]});
+            if (restHeight > 0) page->mFree.push_back({r.mX, r.mY + size[1], rightWhole ? size[0] : r.mWidth, restHeight});
+            ExpectShadowMapRef(got, page->mTarget, float(r.mX) / float(page->mWidth), float(r.mY) / float(page->mHeight),
+                               float(size[0]) / float(page->mWidth), float(size[1]) / float(page->mHeight));
+            ASSERT_EQ(f.mCache.mPageCount, int(pages.size())) << request;
+        }
+        int page = 0;
+        for (ShadowMapCache::Page* p = f.mCache.mpFirstPage; p; p = p->mpNext, ++page)
+            EXPECT_EQ(p->mRectCount, int(pages[size_t(page)].mFree.size())) << page;
+    }
 }
 
 TEST(ShadowMapCache, AMapOfItsOwnCoversItsTarget) {
