@@ -10,11 +10,14 @@
 // - BM_PlainGLDemoFrame: what a user would otherwise write: a plain OpenGL program on an SDL window of the same
 //   size drawing the same meshes (their glTF sources, placed where the engine's scene put them, seen through
 //   its camera) with the same textures (their PNG sources, mipmapped): vertex buffers uploaded once, one draw
-//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise. Its frames
+//   per batch, one textured point-lit shader; the sun's shadow as a user would draw it (one depth-only pass
+//   of the casters into one map, one hardware-compare lookup per pixel darkening the lit colour). Start-up to
+//   its first drawn frame reported likewise. Its trilinear sampling draws a blurrier picture than the
+//   engine's: reported beside the goal, not as its baseline. Its frames
 //   are drawn interleaved with the engine's, in blocks, on the engine's window (see Interleave below), so
 //   both sides meet the same load on the machine.
-// - BM_PlainGLDemoFrameSameSampling: the plain program sampling its textures as the engine does on this device,
-//   so both draw the same picture.
+// - BM_PlainGLDemoFrameSameSampling: the plain program (shadow included) sampling its textures as the engine
+//   does on this device, so both draw the same picture: the goal's baseline.
 // Goal: the engine's frame rate at least 0.5x the plain program's drawing the same picture.
 #include <SDL.h>
 #include <epoxy/gl.h>
