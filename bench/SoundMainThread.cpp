@@ -77,7 +77,7 @@ void BM_MainThreadUpdateVolumes(benchmark::State& state) {
     float volume = 0.5f;
     for (auto _ : state) {
         volume = volume == 0.5f ? 0.6f : 0.5f;
-        for (PlaybackScheduler* s : bench.schedulers) s->mpContents->mParams.mVolume = volume;
+        for (PlaybackScheduler* s : bench.schedulers) s->mpContents->SetVolume(volume);
         bench.Frame();
     }
 }

@@ -163,7 +163,7 @@ bool PlaybackController::CollectIfUnreferenced(PlaybackController* controller) {
         // all of that before deletion, with the controller held, then the count is read again.
         Ptr<PlaybackController> hold(controller);
         spUnbindScriptObject(controller);
-        controller->mFlags.mFlags &= ~eScriptLocked;
+        controller->ClearFlagBits(eScriptLocked);
         hold = nullptr;
         if (controller->mRefCount.load(std::memory_order_acquire) != 0) return false;
     }
@@ -253,6 +253,9 @@ void PcStepOther(PlaybackController* controller, int32_t flags, float dt, float 
 }  // namespace
 
 void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
+    // Times, fades, starts and ends change here with no setter called: readers of controller state are
+    // told once per step.
+    if (!TheStepOrder().mSlots.empty()) PlaybackStateSignal::Raise();
     if (sControllerPassDepth > 0) {
         // Only a sweep can be honoured from inside a pass: stepping again would advance twice.
         sSweepRequested = true;
@@ -316,6 +319,7 @@ void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
 }
 
 void PlaybackController::TerminateAll() {
+    PlaybackStateSignal::Raise();
     if (sControllerPassDepth > 0) return;  // a callback of a running pass: it would end the controllers twice
     {
         PassScope scope;
@@ -368,11 +372,13 @@ void PlaybackController::RemoveMixedValue(AnimationMixerValueInfo* entry) {
 // Playback ------------------------------------------------------------------------------------------------
 
 void PlaybackController::Play() {
+    PlaybackStateSignal::Raise();
     if (!IsActive()) DoActivated(true);
     mFlags.mFlags = (mFlags.mFlags & ~ePaused) | eJustStarted;
 }
 
 void PlaybackController::Pause() {
+    PlaybackStateSignal::Raise();
     if (!IsActive()) DoActivated(true);
     mFlags.mFlags |= ePaused | eJustStarted;
 }
@@ -382,11 +388,13 @@ void PlaybackController::Activated(bool on) {
 }
 
 void PlaybackController::Stop() {
+    PlaybackStateSignal::Raise();
     mFlags.mFlags &= ~(ePaused | eJustStarted);
     if (IsActive()) DoActivated(false);
 }
 
 void PlaybackController::DoActivated(bool on) {
+    PlaybackStateSignal::Raise();
     if (on)
         mFlags.mFlags |= eActivated;
     else
@@ -400,6 +408,7 @@ void PlaybackController::DoPlaybackEnd() {
 }
 
 void PlaybackController::DoPlaybackCompleted() {
+    PlaybackStateSignal::Raise();
     // Callbacks may drop every other reference: this one keeps the controller's count up meanwhile (only the
     // sweep deletes, so the object itself stays valid either way).
     if (IsActive()) DoActivated(false);
@@ -415,6 +424,7 @@ void PlaybackController::DoPlaybackEndAndComplete() {
 // Time -----------------------------------------------------------------------------------------------------
 
 void PlaybackController::Advance(float dt, float dtReal) {
+    PlaybackStateSignal::Raise();
     if ((mFlags.mFlags & (eActivated | ePaused | eExternalTime)) != eActivated) return;
     if (mLength < kShortestLength) {
         DoPlaybackEnd();
@@ -476,6 +486,7 @@ void PlaybackController::Advance(float dt, float dtReal) {
 }
 
 void PlaybackController::SetTime(float time) {
+    PlaybackStateSignal::Raise();
     float length = mLength;
     if (length == 0.0f) {
         mLength = length = time;
@@ -492,6 +503,7 @@ void PlaybackController::SetTime(float time) {
 }
 
 void PlaybackController::SetTimeParent() {
+    PlaybackStateSignal::Raise();
     mFlags.mFlags |= eTimeFromParent;
     if (mpParent) _SetCachedTime(mpParent->mCachedTime);
 }
@@ -505,6 +517,7 @@ float PlaybackController::GetTimeScale() const {
 }
 
 void PlaybackController::_SetCachedTime(float time) {
+    PlaybackStateSignal::Raise();
     if (time == mCachedTime) return;
     mCachedTime = time;
     for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get()) {
@@ -523,6 +536,7 @@ void PlaybackController::NotifyContribution(float old, float now) {
 }
 
 void PlaybackController::SetPriority(int priority) {
+    PlaybackStateSignal::Raise();
     if (priority == mPriority) return;
     const int old = mPriority;
     mPriority = priority;
@@ -531,6 +545,7 @@ void PlaybackController::SetPriority(int priority) {
 }
 
 void PlaybackController::SetAdditiveMix(float mix) {
+    PlaybackStateSignal::Raise();
     if (mix == mAdditiveMix) return;
     const float old = mAdditiveMix;
     mAdditiveMix = mix;
@@ -539,11 +554,13 @@ void PlaybackController::SetAdditiveMix(float mix) {
 }
 
 void PlaybackController::SetContribution(float contribution) {
+    PlaybackStateSignal::Raise();
     mContribution = contribution;
     if ((mFlags.mFlags & eMuted) == 0) _SetCachedContribution(contribution * ParentContribution(), true);
 }
 
 void PlaybackController::SetMuted(bool muted) {
+    PlaybackStateSignal::Raise();
     if (muted == ((mFlags.mFlags & eMuted) != 0)) return;
     if (muted) {
         mFlags.mFlags |= eMuted;
@@ -555,11 +572,13 @@ void PlaybackController::SetMuted(bool muted) {
 }
 
 void PlaybackController::SetSoundVolume(float volume) {
+    PlaybackStateSignal::Raise();
     mSoundVolume = volume;
     _SetCachedSoundVolume(volume * (mpParent ? mpParent->mCachedSoundVolume : 1.0f));
 }
 
 void PlaybackController::_SetCachedSoundVolume(float volume) {
+    PlaybackStateSignal::Raise();
     if (volume == mCachedSoundVolume) return;
     mCachedSoundVolume = volume;
     for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get())
@@ -567,6 +586,7 @@ void PlaybackController::_SetCachedSoundVolume(float volume) {
 }
 
 void PlaybackController::_SetCachedContribution(float contribution, bool toMixers) {
+    PlaybackStateSignal::Raise();
     if (contribution == mCachedContribution) return;
     mCachedContribution = contribution;
     for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get()) {
@@ -581,6 +601,7 @@ void PlaybackController::_SetCachedContribution(float contribution, bool toMixer
 }
 
 void PlaybackController::_SetCachedMixerContribution(float contribution) {
+    PlaybackStateSignal::Raise();
     if (contribution == mCachedMixerContribution) return;
     const float old = mCachedMixerContribution;
     mCachedMixerContribution = contribution;
@@ -588,6 +609,7 @@ void PlaybackController::_SetCachedMixerContribution(float contribution) {
 }
 
 void PlaybackController::_SetCachedActive(bool on, bool force) {
+    PlaybackStateSignal::Raise();
     if (!force && on == IsActive()) return;
     if (on)
         mFlags.mFlags |= eActive;
@@ -607,6 +629,7 @@ constexpr float kSmallestParentContribution = 0.000001f;
 }  // namespace
 
 void PlaybackController::ApplyFade(float contribution) {
+    PlaybackStateSignal::Raise();
     // A fade speaks of the effective contribution: under a parent the own contribution is what gives that,
     // so a child's fade reaches its target (when the parent allows it).
     const float parent = ParentContribution();
@@ -617,11 +640,13 @@ void PlaybackController::ApplyFade(float contribution) {
 }
 
 void PlaybackController::PauseAtEnd() {
+    PlaybackStateSignal::Raise();
     if (!IsActive()) DoActivated(true);
     mFlags.mFlags |= ePaused | eJustStarted;
 }
 
 void PlaybackController::FadeIn(float duration, FadeStyleT style) {
+    PlaybackStateSignal::Raise();
     if (duration > 0.0f) {
         mFlags.mFlags = (mFlags.mFlags & ~kFadeBits) | eFadingIn;
         const float c = mCachedContribution;
@@ -643,6 +668,7 @@ void PlaybackController::FadeIn(float duration, FadeStyleT style) {
 }
 
 void PlaybackController::FadeOut(float duration, FadeStyleT style) {
+    PlaybackStateSignal::Raise();
     if (!(duration > 0.0f) || !(mCachedContribution > 0.0f)) {
         mFlags.mFlags &= ~(ePaused | eJustStarted);
         if (IsActive()) DoActivated(false);
@@ -661,6 +687,7 @@ void PlaybackController::FadeOut(float duration, FadeStyleT style) {
 }
 
 void PlaybackController::FadeTo(float duration, float from, float to, bool pauseAtEnd, FadeStyleT style) {
+    PlaybackStateSignal::Raise();
     if (!(duration > 0.0f) || from == to) {
         ApplyFade(to);
         mFlags.mFlags &= ~kFadeBits;
@@ -679,12 +706,14 @@ void PlaybackController::FadeTo(float duration, float from, float to, bool pause
 
 void PlaybackController::Crossfade(Ptr<PlaybackController> from, Ptr<PlaybackController> to, float duration,
                                    float target, FadeStyleT style) {
+    PlaybackStateSignal::Raise();
     if (target >= -1.000001f && target <= -0.999999f) target = from ? from->mCachedContribution : 1.0f;
     if (from) from->FadeOut(duration, style);
     if (to) to->FadeTo(duration, to->mCachedContribution, target, false, style);
 }
 
 void PlaybackController::ProcessFades(float time, float dt) {
+    PlaybackStateSignal::Raise();
     if ((mFlags.mFlags & eFading) == 0) return;
     float c = 0.0f;
     if (mFadeStyle == eFadeLinear) {
@@ -752,6 +781,7 @@ private:
 }  // namespace
 
 void PlaybackController::SetParent(Ptr<PlaybackController> parent) {
+    PlaybackStateSignal::Raise();
     for (const PlaybackController* up = parent.get(); up != nullptr; up = up->mpParent.get()) {
         if (up == this) return;  // a cycle would never end the walks down the tree
     }
@@ -769,6 +799,7 @@ void PlaybackController::SetParent(Ptr<PlaybackController> parent) {
 }
 
 void PlaybackController::RemoveParent(PlaybackController* parent) {
+    PlaybackStateSignal::Raise();
     if (parent == nullptr || mpParent.get() != parent) return;
     // Held: removing the closures may release the last references to this controller and to the parent.
     Ptr<PlaybackController> holdSelf(this);
@@ -797,10 +828,12 @@ void PlaybackController::RemoveParent(PlaybackController* parent) {
 }
 
 void PlaybackController::ParentActivate(PlaybackController* parent) {
+    PlaybackStateSignal::Raise();
     if (parent != nullptr) DoActivated(parent->IsActive());
 }
 
 void PlaybackController::ParentPlaybackComplete(PlaybackController* parent) {
+    PlaybackStateSignal::Raise();
     if (parent != nullptr) {
         ControllerMethodClosure probe(this, &PlaybackController::ParentPlaybackComplete, false);
         parent->mCompletedCallbacks.RemoveCallbackBase(&probe);
@@ -809,6 +842,7 @@ void PlaybackController::ParentPlaybackComplete(PlaybackController* parent) {
 }
 
 void PlaybackController::FollowParent() {
+    PlaybackStateSignal::Raise();
     PlaybackController* parent = mpParent.get();
     if (parent == nullptr) return;
     parent->mCompletedCallbacks.AddCallbackBase(
@@ -837,6 +871,7 @@ void PlaybackController::GetChildren(const PlaybackController* parent, Set<Ptr<P
 // Script binding ----------------------------------------------------------------------------------------------
 
 void PlaybackController::ScriptUnlock() {
+    PlaybackStateSignal::Raise();
     mFlags.mFlags &= ~eScriptLocked;
     const int32_t flags = mFlags.mFlags;
     if ((flags & (eActivated | eFadingOut | eCompleted | eDrift)) == eActivated && (flags & (eLoop | ePaused)) != 0) {
@@ -871,6 +906,7 @@ Ptr<PlaybackController> PlaybackController::GetTopParent() const {
 }
 
 void PlaybackController::SetScene(const Ptr<Scene>& scene) {
+    PlaybackStateSignal::Raise();
     Ptr<PlaybackController> top = GetTopParent();
     WeakPointerID* weak = nullptr;
     if (scene && smSceneHooks.mpAsWeak != nullptr) weak = smSceneHooks.mpAsWeak(scene.get());

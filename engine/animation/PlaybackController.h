@@ -7,6 +7,7 @@
 
 #include "containers/DCArrayNM.h"
 #include "containers/Set.h"
+#include "foundation/PlaybackStateSignal.h"
 #include "foundation/math/ObjOwner.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
@@ -149,6 +150,24 @@ public:
     static void operator delete(void*, void*) noexcept {}
 
     bool IsActive() const { return (mFlags.mFlags & eActive) != 0; }
+    // Flag and time-scale writes from outside go through these, so that readers of controller state that
+    // skip unchanged frames (PlaybackStateSignal) see them.
+    void SetFlagBits(int32_t bits) {
+        mFlags.mFlags |= bits;
+        PlaybackStateSignal::Raise();
+    }
+    void ClearFlagBits(int32_t bits) {
+        mFlags.mFlags &= ~bits;
+        PlaybackStateSignal::Raise();
+    }
+    void AssignFlags(int32_t flags) {
+        mFlags.mFlags = flags;
+        PlaybackStateSignal::Raise();
+    }
+    void SetTimeScale(float scale) {
+        mTimeScale = scale;
+        PlaybackStateSignal::Raise();
+    }
 
     // Deletes every controller that nothing references any more, repeating while a pass deleted one (a
     // deletion releases the references the controller held). Advances nothing. Asked for while a frame step,
@@ -197,7 +216,10 @@ public:
     void DoPlaybackCompleted();
     void DoPlaybackEndAndComplete();
 
-    void SetLength(float length) { mLength = length; }
+    void SetLength(float length) {
+        mLength = length;
+        PlaybackStateSignal::Raise();
+    }
     // Sets the own time: a controller of length 0 takes the time as its length; a time above the length of
     // a non-looping controller is clamped; other times outside [0, length] wrap. NaN and infinities give 0.
     void SetTime(float time);

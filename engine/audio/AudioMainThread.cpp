@@ -6,6 +6,7 @@
 
 #include "animation/ControllerCallback.h"
 #include "animation/PlaybackController.h"
+#include "audio/PlayStack.h"
 #include "audio/SoundSystemSharedData.h"
 #include "audio/SoundSystemUtil.h"
 #include "foundation/Metrics.h"
@@ -94,6 +95,7 @@ void Context::RegisterMessages() {
 }
 
 void Context::HandleInitCompleteMessage(const void* payload) {
+    PlaybackStateSignal::Raise();
     const auto m = ReadPayload<AudioToMain::InitComplete>(payload);
     mbInitFailed = m.mbFailed;
     mbHasMasterBusData = m.mbHasMasterBusData;
@@ -102,6 +104,7 @@ void Context::HandleInitCompleteMessage(const void* payload) {
 }
 
 void Context::HandleCreateBusMessage(const void* payload) {
+    PlaybackStateSignal::Raise();
     const auto m = ReadPayload<AudioToMain::CreateBus>(payload);
     char name[AudioToMain::CreateBus::kNameSize + 1] = {};
     std::memcpy(name, m.mName, AudioToMain::CreateBus::kNameSize);
@@ -118,17 +121,20 @@ void Context::HandleCreateBusMessage(const void* payload) {
 }
 
 void Context::HandleChannelStoppedMessage(const void* payload) {
+    PlaybackStateSignal::Raise();
     const auto m = ReadPayload<AudioToMain::ChannelStopped>(payload);
     mChannels.erase(m.mChannelId);
     if (m.mbBankUnloaded && smHooks.mpRemovePlayingMusic != nullptr) smHooks.mpRemovePlayingMusic(*this, m.mChannelId);
 }
 
 void Context::HandleChannelPlayedMessage(const void* payload) {
+    PlaybackStateSignal::Raise();
     const auto m = ReadPayload<AudioToMain::ChannelPlayed>(payload);
     ChannelPlayed(m.mChannelId, m.mbPlayed);
 }
 
 void Context::HandleAsyncSoundDataLengthResult(const void* payload) {
+    PlaybackStateSignal::Raise();
     const auto m = ReadPayload<AudioToMain::AsyncSoundDataLengthResult>(payload);
     if (smHooks.mpSetCachedLength != nullptr && smHooks.mpSetCachedLength(m.mSoundName, m.mLengthSeconds))
         mbAsyncLengthResultsPending = true;
@@ -146,7 +152,9 @@ void Context::ChannelPlayed(MainThreadChannelId id, bool played) {
 
 Channel* Context::GetChannel(MainThreadChannelId id) {
     auto it = mChannels.find(id);
-    return it == mChannels.end() ? nullptr : &it->second;
+    if (it == mChannels.end()) return nullptr;
+    PlaybackStateSignal::Raise();  // the caller may change it
+    return &it->second;
 }
 
 void Context::StopChannel(MainThreadChannelId id) {
@@ -170,15 +178,27 @@ void Context::Update() {
     ctx.mpMessageQueue = mpOutboundTransport->GetThisThreadQueue();
     ctx.mpControlMessageQueue =
         mpOutboundControlTransport != nullptr ? mpOutboundControlTransport->GetThisThreadQueue() : nullptr;
-    ctx.mpScene = Scene::GetBottomScene();
 
     if (!ctx.mpMessageQueue->Push(MainToAudio::Heartbeat{})) NoteRefused("sound");
+    const uint32_t usedAfterHeartbeat = ctx.mpMessageQueue->GetUsed();
     UpdateBanks(ctx);
     if (!mpOutboundTransport->IsReadyToSend()) return;
 
     UpdateAsyncLengthQueryResults(ctx);
-    for (GenericModuleUpdate update : smGenericModules)
-        if (update != nullptr) update(*this, ctx);
+    bool anyGeneric = false;
+    for (GenericModuleUpdate update : smGenericModules) anyGeneric = anyGeneric || update != nullptr;
+    if (anyGeneric) {
+        ctx.mpScene = Scene::GetBottomScene();
+        for (GenericModuleUpdate update : smGenericModules)
+            if (update != nullptr) update(*this, ctx);
+    }
+    // Nothing the remaining steps read has changed: the frame sends its heartbeat and ends.
+    if (IsIdleFrame()) {
+        if (mpOutboundTransport->Send() && mpAudioThreadEvent != nullptr) mpAudioThreadEvent->Signal();
+        return;
+    }
+    const uint64_t signalAtStart = PlaybackStateSignal::Read();
+    if (!anyGeneric) ctx.mpScene = Scene::GetBottomScene();
     UpdateSoundEventBankMaps(ctx);
     if (smHooks.mpUpdateAmbienceAndMusic != nullptr) smHooks.mpUpdateAmbienceAndMusic(*this, ctx);
     UpdatePlaybackSchedulers(ctx);
@@ -197,6 +217,7 @@ void Context::Update() {
     if (smHooks.mpUpdateBuses != nullptr) smHooks.mpUpdateBuses(*this, ctx);
     if (smHooks.mpUpdateUserControlBuses != nullptr) smHooks.mpUpdateUserControlBuses(*this, ctx);
     UpdateDirtyChannels(ctx, dirty, finished);
+    NoteFrameSettled(ctx, signalAtStart, usedAfterHeartbeat);
 
     if (mpOutboundTransport->Send() && mpAudioThreadEvent != nullptr) mpAudioThreadEvent->Signal();
     if (mbCleanupInvalidResourcesRequested) {
@@ -207,6 +228,53 @@ void Context::Update() {
     RemoveFinishedChannels(finished);
     dirty.clear();
     finished.clear();
+}
+
+bool Context::IsIdleFrame() {
+    if (!mbSettled || PlaybackStateSignal::Read() != mSettledSignal || mbEventBankMapsChanged ||
+        mbAsyncLengthResultsPending || mbCleanupInvalidResourcesRequested || mbSchedulersEnded)
+        return false;
+    if (mSettledDeadline == UINT64_MAX && !mbSettledForcedTimes) return true;
+    const uint64_t now = TimeStamp::GetCycles();
+    if (now >= mSettledDeadline) return false;
+    mLastIdleClock = now;
+    return true;
+}
+
+void Context::NoteFrameSettled(const UpdateContext& ctx, uint64_t signalAtStart, uint32_t usedAfterHeartbeat) {
+    mLastIdleClock = 0;
+    mbSettled = false;
+    // Anything sent, refused or changed during the frame, and anything read that the signal does not cover,
+    // makes the next frame a full one.
+    if (!mDirtyChannels.empty() || !mFinishedChannels.empty() || !mKeptDirty.empty() || mbRefusedThisFrame ||
+        ctx.mpMessageQueue->GetUsed() != usedAfterHeartbeat || PlaybackStateSignal::Read() != signalAtStart)
+        return;
+    if (ctx.mpScene || mSceneSound.mListenerLerpTime > 0.0f || mbChannelsReadUntracked) return;
+    for (const Bus* bus : mUserControlBuses)
+        if (bus != nullptr) return;  // user volumes come from core's settings
+    if (mpPlayStacks && !mpPlayStacks->IsEmpty()) return;
+    if (smHooks.mpUpdateBuses != nullptr || (!mbEventSystemActive && smHooks.mpUpdateReverbLegacy != nullptr))
+        return;
+    mbSettled = true;
+    mSettledSignal = signalAtStart;
+    // The next unforced SetTime of an unchanged time moves each estimate on by the clock: the frame in which
+    // an estimate would leave its window (and be reset) must run.
+    uint64_t deadline = UINT64_MAX;
+    mbSettledForcedTimes = false;
+    const double cyclesPerSecond = 1.0 / mChannelPassSecondsPerCycle;
+    for (const auto& [id, channel] : mChannels) {
+        mbSettledForcedTimes = mbSettledForcedTimes || channel.mTimeSync == Channel::eTime_Forced;
+        if (channel.mTimeSync != Channel::eTime_Estimated) continue;
+        const ChannelData& d = channel.mChannelData;
+        const double slack = static_cast<double>(d.mSyncWindow) - (static_cast<double>(d.mEstimatedTime) - d.mTime);
+        if (!(slack > 0.0)) return void(mbSettled = false);
+        const double cycles = slack * cyclesPerSecond;
+        const uint64_t at = cycles >= static_cast<double>(UINT64_MAX - d.mTimeStamp)
+                                ? UINT64_MAX - 1
+                                : d.mTimeStamp + static_cast<uint64_t>(cycles);
+        deadline = std::min(deadline, at);
+    }
+    mSettledDeadline = deadline;
 }
 
 void Context::UpdateAsyncLengthQueryResults(UpdateContext&) {
@@ -254,8 +322,10 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
     mChannelPassCycles = TimeStamp::GetCycles();
     mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
     mbInChannelPass = true;
+    mbChannelsReadUntracked = false;
     for (auto it = mChannels.begin(); it != mChannels.end(); ++it) {
         it->second.Update(*this, false);
+        mbChannelsReadUntracked = mbChannelsReadUntracked || it->second.ReadsUntrackedState();
         if (it->second.mChannelData.mDirtyFlags != 0 || !it->second.mEventParameters.mChangedParameters.empty())
             dirty.push_back(it);
     }
@@ -568,6 +638,7 @@ void Bus::UpdateAutomationValue(float& field, float value, uint32_t flag) {
     if (value - field > 1e-6f || field - value > 1e-6f) {
         field = value;
         mDirtyFlags |= flag;
+        PlaybackStateSignal::Raise();
     }
 }
 

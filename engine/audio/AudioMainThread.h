@@ -17,6 +17,7 @@
 #include "audio/SoundChannelData.h"
 #include "audio/SoundSystemMessages.h"
 #include "containers/Set.h"
+#include "foundation/PlaybackStateSignal.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
@@ -139,6 +140,12 @@ public:
 
     // Drops the controllers, the chore animations and the event parameter sets.
     void Clear();
+    // A write to the parameters outside a frame raises the playback state signal, so that the next frame
+    // reads them: through this setter or by raising it beside the write.
+    void SetVolume(float volume) {
+        mParams.mVolume = volume;
+        PlaybackStateSignal::Raise();
+    }
     void ClearAnimation(AnimationValueInterfaceBase* value);
 
     std::atomic<int32_t> mRefCount{0};
@@ -203,11 +210,17 @@ public:
     void UpdateSoundEvent(Context& context);
     void CopyOverrideParametersFromAgent(const Ptr<Agent>& agent, const Set<Symbol>& names);
     float GetControllerContribution() const;
+    // Whether Update reads what the playback state signal does not cover: an agent's place or properties,
+    // property sets, or a hook of the sound-data path.
+    bool ReadsUntrackedState() const;
 
     ChannelData mChannelData;
     ChannelEventParameterData mEventParameters;
     float mfPitchRamp = 1.0f;
     Ptr<ChannelContents> mpContents;
+    // How the last Update set the time: not at all, forced (the estimate reset) or within the sync window.
+    enum TimeSync : uint8_t { eTime_None, eTime_Forced, eTime_Estimated };
+    TimeSync mTimeSync = eTime_None;
 };
 
 // The game thread's record of one bus the audio thread announced.
@@ -319,6 +332,7 @@ public:
     std::pair<MainThreadChannelId, Channel*> PlaySoundHandle(PlaybackScheduler& scheduler);
 
     void ChannelPlayed(MainThreadChannelId id, bool played);
+    // The channel to change; nothing for an unknown id. The next frame looks at every channel again.
     Channel* GetChannel(MainThreadChannelId id);
     bool IsValidChannel(MainThreadChannelId id) const { return mChannels.count(id) != 0; }
     // Marks the channel stopped; nothing for an unknown id.
@@ -347,6 +361,14 @@ public:
     // The host clock: read once for the whole channel pass of a frame, else read now.
     uint64_t GetFrameClock() const;
     double GetFrameSecondsPerCycle() const;
+    // The clock of the last frame skipped as idle since the last full one, or 0 (see Update).
+    uint64_t GetLastIdleFrameClock() const { return mLastIdleClock; }
+
+    // Whether this frame may skip every step after the heartbeat, the bank requests, the length results and
+    // the generic modules: the last full frame sent nothing but its heartbeat, read nothing that the
+    // playback state signal does not cover, and the signal has not moved since; and no channel's time
+    // estimate has reached the edge of its sync window yet.
+    bool IsIdleFrame();
 
     // The audio thread's inbound transports and wake event, and the shared tables, wired by the front end.
     MessageTransport& GetInboundTransport() { return mInboundTransport; }
@@ -407,6 +429,16 @@ private:
     double mChannelPassSecondsPerCycle = 0.0;
     bool mbPushRefused = false;  // a play path's push did not fit
     std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
+
+    // Records after a full frame whether the next ones may be skipped (IsIdleFrame).
+    void NoteFrameSettled(const UpdateContext& ctx, uint64_t signalAtStart, uint32_t usedAfterHeartbeat);
+    // Whether the last channel pass read state outside the signal (agents, property sets, hooks).
+    bool mbChannelsReadUntracked = false;
+    bool mbSettled = false;
+    uint64_t mSettledSignal = 0;
+    uint64_t mSettledDeadline = 0;  // the clock at which some time estimate leaves its window
+    uint64_t mLastIdleClock = 0;
+    bool mbSettledForcedTimes = false;  // some channel's time was forced: skipped frames note their clock
 };
 
 // Pushes ChangeChannelParameter for `flag` when the data's dirty flags hold it; the push's result.

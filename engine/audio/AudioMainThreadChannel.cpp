@@ -240,6 +240,7 @@ PlaybackScheduler* Context::PlaySoundHandle(const PlaybackParameters& parameters
 
 PlaybackScheduler* Context::PlaySoundHandle(const SoundPlaybackSchedulerData& data) {
     const MainThreadChannelId id = GetNextChannelId();
+    PlaybackStateSignal::Raise();
     PlaybackScheduler& s =
         mPlaybackSchedulers.try_emplace(id, this, id, data).first->second;
     ChannelContents& contents = *s.mpContents;
@@ -283,6 +284,7 @@ PlaybackScheduler* Context::PlaySoundHandle(const SoundPlaybackSchedulerData& da
 
 std::pair<MainThreadChannelId, Channel*> Context::PlaySoundHandle(PlaybackScheduler& scheduler) {
     const MainThreadChannelId id = GetNextChannelId();
+    PlaybackStateSignal::Raise();
     Channel& channel = mChannels.try_emplace(id).first->second;
     channel.mChannelData.mMainThreadChannelId = id;
     channel.mpContents = scheduler.mpContents;
@@ -336,6 +338,8 @@ float Channel::GetControllerContribution() const {
 }
 
 void Channel::Update(Context& context, bool initial) {
+    const TimeSync lastSync = mTimeSync;
+    mTimeSync = eTime_None;
     if (!mpContents) {
         mChannelData.SetStopped();
         return;
@@ -384,12 +388,37 @@ void Channel::Update(Context& context, bool initial) {
     if (contents.mStartTime >= 0.0f) {
         mChannelData.SetTime(contents.mStartTime, true, context.GetFrameClock(), context.GetFrameSecondsPerCycle());
         contents.mStartTime = -1.0f;
+        mTimeSync = eTime_Forced;
     } else if ((flags & PlaybackController::eNoTimeSync) == 0) {
-        mChannelData.SetTime(controller->mTime, paused || (flags & PlaybackController::eTimeJumped) != 0,
-                             context.GetFrameClock(), context.GetFrameSecondsPerCycle());
+        const bool force = paused || (flags & PlaybackController::eTimeJumped) != 0;
+        // Frames skipped as idle since a forced set each reset the estimate; the last of them is replayed so
+        // that the estimate starts from there.
+        if (lastSync == eTime_Forced && context.GetLastIdleFrameClock() != 0) {
+            mChannelData.mEstimatedTime = mChannelData.mTime;
+            mChannelData.mTimeStamp = context.GetLastIdleFrameClock();
+        }
+        mChannelData.SetTime(controller->mTime, force, context.GetFrameClock(), context.GetFrameSecondsPerCycle());
+        mTimeSync = force ? eTime_Forced : eTime_Estimated;
     }
     mChannelData.SetPaused(paused);
     if ((flags & PlaybackController::eActive) == 0) mChannelData.SetStopped();
+}
+
+bool Channel::ReadsUntrackedState() const {
+    if (!mpContents) return false;
+    const PlaybackParameters& params = mpContents->mParams;
+    if (params.mbDirect) return false;
+    if (Context::smHooks.mpGetSoundDataVolumeAdjustment != nullptr) return true;
+    switch (params.mHandle.mHandleType) {
+        case PlayableHandle::eSoundData: return Context::smHooks.mpUpdateSoundData != nullptr;
+        case PlayableHandle::eAmbienceDefinition: return false;
+        default: break;
+    }
+    if (!params.mbUsePosition && params.mpAgent.get() != nullptr) return true;
+    if (ChoreResource* track = params.mpChoreResource)
+        return track->mResourceProperties.FindKeyValue<Set<Symbol>>(kAudioLogicProperties) != nullptr ||
+               track->mResourceProperties.FindKeyValue<Set<Symbol>>(kAudioAgentProperties) != nullptr;
+    return false;
 }
 
 void Channel::UpdateSoundEvent(Context&) {

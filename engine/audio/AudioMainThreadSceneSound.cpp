@@ -145,7 +145,8 @@ void UpdateReverbEventSystem(Context& context, ContextUpdateContext& ctx) {
             if (current != nullptr) s.mReverbSchedulerId = current->mId;
         }
     }
-    if (current != nullptr && current->mpContents) current->mpContents->mParams.mVolume = intensity;
+    if (current != nullptr && current->mpContents && current->mpContents->mParams.mVolume != intensity)
+        current->mpContents->SetVolume(intensity);
 }
 
 void UpdateUserControlBuses(Context& context, ContextUpdateContext& ctx) {

@@ -15,13 +15,13 @@ Channel::Channel(Context& context, AudioThreadChannelId id, ChannelType type, co
                  const Symbol& name)
     : mChannelId(id),
       mChannelType(type),
-      mLastPositionTime(TimeStamp::GetCycles()),
-      mLastUpdateTime(mLastPositionTime),
       mpContext(&context),
       mData(data),
       mSoundName(name) {}
 
-Channel::~Channel() = default;
+Channel::~Channel() {
+    if (mIndexedMainThreadId >= 0 && mpContext != nullptr) mpContext->ForgetMainThreadChannel(this);
+}
 
 void Channel::SetState(State requested) {
     bool allowed = false;
@@ -54,9 +54,10 @@ uint64_t Channel::Now(double* secondsPerCycle) const {
 float Channel::MeasureTimeStep() {
     double secondsPerCycle = 0.0;
     const uint64_t now = Now(&secondsPerCycle);
-    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
+    const uint64_t last = mLastUpdateTime;
     mLastUpdateTime = now;
-    return dt;
+    if (last == 0) return 0.0f;
+    return static_cast<float>(static_cast<double>(now - last) * secondsPerCycle);
 }
 
 void Channel::SetVolume(float volume) {

@@ -79,6 +79,9 @@ public:
     bool IsPaused() { return mData.mbPaused || (msGlobalPause && !IsLooped()); }
     bool IsMusic() const { return mData.mbMusic; }
     int32_t GetMainThreadChannelId() const { return mData.mMainThreadChannelId; }
+    void SetMainThreadChannelId(int32_t id) { mData.mMainThreadChannelId = id; }
+    // The id under which the context's main-thread index holds this channel, or -1.
+    int32_t mIndexedMainThreadId = -1;
     AudioThreadChannelId GetChannelId() const { return mChannelId; }
     ChannelType GetChannelType() const { return mChannelType; }
     const Symbol& GetSoundName() const { return mSoundName; }
@@ -147,7 +150,8 @@ public:
 
 protected:
     bool InRange() const { return mState >= eCreated && mState <= eVirtual; }
-    // Seconds since `mLastUpdateTime`, which becomes now.
+    // Seconds since `mLastUpdateTime`, which becomes now; 0 at the first measurement, which starts the
+    // channel's clock (channels are made by the round's handlers, just before its pass).
     float MeasureTimeStep();
     // The clock and its seconds per tick: the round's during the context's channel pass, else read now.
     uint64_t Now(double* secondsPerCycle = nullptr) const;
@@ -160,8 +164,8 @@ protected:
     bool mbStopRequested = false;
     bool mbHasFaders = false;  // mFaders is not empty (faders are never removed)
     State mState = eCreated;
-    uint64_t mLastPositionTime;
-    uint64_t mLastUpdateTime;
+    uint64_t mLastPositionTime = 0;  // set when the play starts
+    uint64_t mLastUpdateTime = 0;    // 0: not measured yet
     Context* mpContext;
     ChannelData mData;
     bool mbTemporarilyUnloaded = false;

@@ -71,6 +71,12 @@ Context::Context()
 Context::~Context() {
     Shutdown();
     if (mbRuntimeStarted) StopRuntime();
+    // Channels still here go while the index they leave is alive.
+    std::map<AudioThreadChannelId, Ptr<Channel>> channels = std::move(mChannels);
+    std::map<AudioThreadChannelId, Ptr<Channel>> pending = std::move(mPendingChannels);
+    mChannels.clear();
+    mPendingChannels.clear();
+    mChannelPass.clear();
 }
 
 void Context::RegisterMessages() {
@@ -400,12 +406,37 @@ Symbol Context::GetMixerGuidSymbolFromDisplayName(const Symbol& name) const {
 
 // ---- channels ------------------------------------------------------------------------------------------
 
-void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id,
-                                      MainThreadChannelId mainId) {
-    if (!channel) return;
-    (mbUpdatingChannels ? mPendingChannels : mChannels)[id] = channel;
-    if (!mbUpdatingChannels) mbChannelPassDirty = true;
-    if (mainId >= 0) mChannelsByMainThreadId[mainId] = WeakPtr<Channel>(channel.get());
+void Context::AddChannelToChannelMaps(Channel* channel, AudioThreadChannelId id, MainThreadChannelId mainId) {
+    if (channel == nullptr) return;
+    // Ids rise, so a new channel goes at the end of its map.
+    auto& channels = mbUpdatingChannels ? mPendingChannels : mChannels;
+    const size_t before = channels.size();
+    auto placed = channels.try_emplace(channels.end(), id, channel);
+    const bool appended = channels.size() != before && std::next(placed) == channels.end();
+    if (placed->second.get() != channel) placed->second = Ptr<Channel>(channel);
+    if (!mbUpdatingChannels) {
+        // A channel added after every other one joins the end of a pass list that is up to date.
+        if (appended && !mbChannelPassDirty)
+            mChannelPass.push_back(channel);
+        else
+            mbChannelPassDirty = true;
+    }
+    if (mainId < 0) return;
+    Channel* indexed = channel;
+    if (indexed->mIndexedMainThreadId >= 0 && indexed->mIndexedMainThreadId != mainId)
+        ForgetMainThreadChannel(indexed);
+    indexed->mIndexedMainThreadId = mainId;
+    auto& ids = mChannelsByMainThreadId;
+    if (ids.empty() || ids.back().first < mainId) {
+        ids.emplace_back(mainId, indexed);
+        return;
+    }
+    auto at = std::lower_bound(ids.begin(), ids.end(), mainId,
+                               [](const auto& entry, MainThreadChannelId id) { return entry.first < id; });
+    if (at != ids.end() && at->first == mainId)
+        at->second = indexed;
+    else
+        ids.emplace(at, mainId, indexed);
 }
 
 Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId id) {
@@ -428,11 +459,19 @@ Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, A
     return Ptr<Channel>(new AmbienceChannel(*this, id, data, message->mpAmbience, message->mAmbienceName));
 }
 
+namespace {
+
+Channel* MakeLegacySoundData(Context& context, const PlaySoundData* message, AudioThreadChannelId id) {
+    auto* channel = new LowLevelChannel(context, id, message->mChannelData, message->mSoundName, message->mLocation,
+                                        message->mbVoice, message->mbLoadAsStream);
+    channel->SetMainThreadChannelId(message->mChannelId);
+    return channel;
+}
+
+}  // namespace
+
 Ptr<Channel> Context::CreateLegacySoundData(const PlaySoundData* message, AudioThreadChannelId id) {
-    ChannelData data = message->mChannelData;
-    data.mMainThreadChannelId = message->mChannelId;
-    return Ptr<Channel>(new LowLevelChannel(*this, id, data, message->mSoundName, message->mLocation, message->mbVoice,
-                                            message->mbLoadAsStream));
+    return Ptr<Channel>(MakeLegacySoundData(*this, message, id));
 }
 
 void Context::AnswerUnmadeChannel(MainThreadChannelId id) {
@@ -457,15 +496,26 @@ AudioThreadChannelId Context::PlayAmbience(const MainToAudio::PlayAmbience* mess
 
 AudioThreadChannelId Context::PlayLegacySoundData(const PlaySoundData* message) {
     const AudioThreadChannelId id = GetNextChannelId();
-    Ptr<Channel> channel = CreateLegacySoundData(message, id);
-    if (!channel) AnswerUnmadeChannel(message->mChannelId);
+    Channel* channel = MakeLegacySoundData(*this, message, id);
+    if (channel == nullptr) AnswerUnmadeChannel(message->mChannelId);
     AddChannelToChannelMaps(channel, id, message->mChannelId);
     return id;
 }
 
 Channel* Context::GetChannel(MainThreadChannelId id) const {
-    auto it = mChannelsByMainThreadId.find(id);
-    return it == mChannelsByMainThreadId.end() ? nullptr : it->second.get();
+    const auto& ids = mChannelsByMainThreadId;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id,
+                               [](const auto& entry, MainThreadChannelId key) { return entry.first < key; });
+    return it == ids.end() || it->first != id ? nullptr : it->second;
+}
+
+void Context::ForgetMainThreadChannel(Channel* channel) {
+    auto& ids = mChannelsByMainThreadId;
+    const MainThreadChannelId id = channel->mIndexedMainThreadId;
+    channel->mIndexedMainThreadId = -1;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id,
+                               [](const auto& entry, MainThreadChannelId key) { return entry.first < key; });
+    if (it != ids.end() && it->first == id && it->second == channel) it->second = nullptr;
 }
 
 Channel* Context::GetChannelByAudioThreadId(AudioThreadChannelId id) const {
@@ -709,8 +759,7 @@ void Context::Update() {
     // Entries die only with their channels, which leave in the loop above.
     if (mbMainThreadIdsStale) {
         mbMainThreadIdsStale = false;
-        for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
-            it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+        std::erase_if(mChannelsByMainThreadId, [](const auto& entry) { return entry.second == nullptr; });
     }
 
     if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();

@@ -185,7 +185,11 @@ public:
 
     // Channels.
     AudioThreadChannelId GetNextChannelId() { return mNextChannelId++; }
-    void AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id, MainThreadChannelId mainId);
+    void AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id, MainThreadChannelId mainId) {
+        AddChannelToChannelMaps(channel.get(), id, mainId);
+    }
+    // The same for a channel just made: the map's reference is the first one taken.
+    void AddChannelToChannelMaps(Channel* channel, AudioThreadChannelId id, MainThreadChannelId mainId);
     Ptr<Channel> CreateSoundEvent(const Messages::MainToAudio::PlaySoundEventData* message, AudioThreadChannelId id);
     Ptr<Channel> CreateAmbience(const Messages::MainToAudio::PlayAmbience* message, AudioThreadChannelId id);
     Ptr<Channel> CreateLegacySoundData(const Messages::MainToAudio::PlaySoundData* message, AudioThreadChannelId id);
@@ -193,6 +197,8 @@ public:
     AudioThreadChannelId PlayAmbience(const Messages::MainToAudio::PlayAmbience* message);
     AudioThreadChannelId PlayLegacySoundData(const Messages::MainToAudio::PlaySoundData* message);
     Channel* GetChannel(MainThreadChannelId id) const;
+    // Called by a channel's destructor: its entry in the main-thread id index reads null from then on.
+    void ForgetMainThreadChannel(Channel* channel);
     Channel* GetChannelByAudioThreadId(AudioThreadChannelId id) const;
     const std::map<AudioThreadChannelId, Ptr<Channel>>& GetChannels() const { return mChannels; }
     size_t GetMainThreadMapSize() const { return mChannelsByMainThreadId.size(); }
@@ -350,7 +356,10 @@ private:
     bool mbChannelPassDirty = true;
     bool mbMainThreadIdsStale = false;
     bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
-    std::map<MainThreadChannelId, WeakPtr<Channel>> mChannelsByMainThreadId;
+    // Sorted by main-thread id (ids mostly come in rising order, so a new entry usually goes at the end). An
+    // entry turns null when its channel is destroyed (ForgetMainThreadChannel), as a weak reference would;
+    // null entries are dropped after a round whose channels left.
+    std::vector<std::pair<MainThreadChannelId, Channel*>> mChannelsByMainThreadId;
     BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent
     bool mbHasMasterBusData = false;

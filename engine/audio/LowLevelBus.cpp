@@ -48,6 +48,7 @@ LowLevelBus::LowLevelBus(Context& context, LowLevelBus* parent, const String& na
       mfVolume(DecibelsToGain(description->fVolumedB)),
       mfAccumulatedReverbWetLeveldB((parent != nullptr ? parent->mfAccumulatedReverbWetLeveldB : 0.0f) +
                                     description->fReverbWetLeveldB),
+      mfAccumulatedReverbWetLevelGain(DecibelsToGain(mfAccumulatedReverbWetLeveldB)),
       mfLowPassCutoff(description->fLowPassFrequencyCutoff),
       mfHighPassCutoff(description->fHighPassFrequencyCutoff) {
     mName = name;
@@ -208,7 +209,7 @@ void LowLevelBus::SetPause(bool pause) {
 }
 
 float LowLevelBus::GetReverbWetLevel() const {
-    return mfAccumulatedReverbWetLevelAutomation * DecibelsToGain(mfAccumulatedReverbWetLeveldB);
+    return mfAccumulatedReverbWetLevelAutomation * mfAccumulatedReverbWetLevelGain;
 }
 
 float LowLevelBus::CalculateAccumulatedReverbWetLevelAutomation() const {

@@ -97,6 +97,7 @@ private:
     const SoundBusSystem::BusDescription* mpDescription;
     float mfVolume = 0.0f;
     float mfAccumulatedReverbWetLeveldB = 0.0f;
+    float mfAccumulatedReverbWetLevelGain = 1.0f;  // of the fixed dB above, read at every channel start
     float mfReverbWetLevelAutomation = 1.0f;
     float mfAccumulatedReverbWetLevelAutomation = 1.0f;
     float mfLowPassCutoff = 22000.0f;

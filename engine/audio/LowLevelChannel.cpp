@@ -280,10 +280,12 @@ bool LowLevelChannel::LoadFailed() {
 
 void LowLevelChannel::PrepareToStartPlayback() {
     SoundCache& cache = mpContext->GetSoundCache();
-    if (cache.GetLoadFailedDueToOutOfMemory(GetKey()))
-        cache.LoadSound(GetKey(), mbStream ? SoundCache::eLoadStream : SoundCache::eLoadSample, false, 0.0f,
-                        -1.0f, -1);
-    mpFmodSound = cache.GetFmodSound(GetKey(), false);
+    const SoundCache::Key key = GetKey();
+    bool outOfMemory = false;
+    mpFmodSound = cache.GetPlayableSound(key, &outOfMemory);
+    if (!outOfMemory) return;
+    cache.LoadSound(key, mbStream ? SoundCache::eLoadStream : SoundCache::eLoadSample, false, 0.0f, -1.0f, -1);
+    mpFmodSound = cache.GetFmodSound(key, false);
 }
 
 bool LowLevelChannel::IsLoading() {

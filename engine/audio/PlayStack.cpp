@@ -31,7 +31,7 @@ Symbol SceneSymbol(const Scene& scene) { return Symbol(scene.GetName()); }
 
 void SetChannelVolume(Channel& channel, float volume) {
     channel.mChannelData.SetVolume(volume);
-    if (channel.mpContents) channel.mpContents->mParams.mVolume = volume;
+    if (channel.mpContents) channel.mpContents->SetVolume(volume);
 }
 
 }  // namespace
@@ -82,12 +82,11 @@ void PlayingMusic::SetParameters(Context&, const Scene& scene, Channel* channel)
     mFadeTime = settings.mFadeTime;
     mbDontDrift = settings.mbDontDrift;
     if (!mpController) return;
-    auto& flags = mpController->mFlags.mFlags;
     if (settings.mbLoop) {
-        flags |= PlaybackController::eLoop | PlaybackController::eNoTimeSync;
+        mpController->SetFlagBits(PlaybackController::eLoop | PlaybackController::eNoTimeSync);
     } else {
-        flags &= ~PlaybackController::eLoop;
-        if (!mbDrifting) flags &= ~PlaybackController::eNoTimeSync;
+        mpController->ClearFlagBits(PlaybackController::eLoop);
+        if (!mbDrifting) mpController->ClearFlagBits(PlaybackController::eNoTimeSync);
     }
 }
 
@@ -97,10 +96,10 @@ void PlayingMusic::Play(Context& context, const Scene& scene, Channel& channel) 
     if (!controller) return;
     if (gPlayStackHooks.mpEventLength != nullptr) {
         const float length = gPlayStackHooks.mpEventLength(mHandle);
-        if (length > 0.0f) controller->mLength = length;
+        if (length > 0.0f) controller->SetLength(length);
     }
     controller->SetName(Symbol(scene.GetName() + " - Music"));
-    controller->mFlags.mFlags |= PlaybackController::eDrift;
+    controller->SetFlagBits(PlaybackController::eDrift);
     channel.mChannelData.mbMusic = true;
     if (channel.mpContents) channel.mpContents->mParams.mpController = controller;
     if (mFadeTime <= 0.0f)
@@ -185,6 +184,7 @@ bool PlayStack<T>::DoPlay(Context& context, const Scene& scene, const PlayableHa
 
     const MainThreadChannelId id = context.GetNextChannelId();
     Channel& channel = context.mChannels.try_emplace(id).first->second;
+    PlaybackStateSignal::Raise();
     channel.mChannelData.mMainThreadChannelId = id;
     Ptr<ChannelContents> contents(new ChannelContents());
     contents->mParams.mHandle = handle;
@@ -257,7 +257,7 @@ void PlayStack<T>::Update(Context& context) {
                                                                  : nullptr) {
             if (!isBottom) {
                 if (entry.mbDriftRequested) {
-                    controller->mFlags.mFlags |= PlaybackController::eNoTimeSync;
+                    controller->SetFlagBits(PlaybackController::eNoTimeSync);
                     entry.mSceneName = Symbol();
                     entry.mPriority = -1;
                     entry.mbDrifting = true;

@@ -95,6 +95,11 @@ public:
 struct ContextPlayStacks {
     PlayStack<PlayingAmbience> mAmbience;
     PlayStack<PlayingMusic> mMusic;
+    // Nothing playing and nothing asked for.
+    bool IsEmpty() const {
+        return mAmbience.mEntries.empty() && mAmbience.mRequests.empty() && mMusic.mEntries.empty() &&
+               mMusic.mRequests.empty();
+    }
 };
 
 inline constinit PlayStackHooks gPlayStackHooks{};

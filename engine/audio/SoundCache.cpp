@@ -304,6 +304,12 @@ void SoundCache::ReleaseSound(const Key& key, bool releaseWhenUnused) {
     if (--entry->mRefCount == 0 && releaseWhenUnused) TryRelease(*entry);
 }
 
+AudioRuntime::Sound* SoundCache::GetPlayableSound(const Key& key, bool* outOfMemory) const {
+    const Entry* entry = FindEntry(key);
+    *outOfMemory = entry != nullptr && entry->mLoadState == eSoundLoadFailedOutOfMemory;
+    return entry != nullptr && entry->mLoadState == eSoundLoaded ? entry->mpPlayableSound : nullptr;
+}
+
 bool SoundCache::GetLoadFailed(const Key& key) const {
     const Entry* entry = FindEntry(key);
     return entry != nullptr && entry->mLoadState == eSoundLoadFailed;

@@ -101,6 +101,9 @@ public:
     void ReleaseSound(const Key& key, bool releaseWhenUnused);
     bool GetLoadFailed(const Key& key) const;
     bool GetLoadFailedDueToOutOfMemory(const Key& key) const;
+    // GetFmodSound(key, false) with one look-up; `outOfMemory` tells whether the open failed for want of
+    // memory (GetLoadFailedDueToOutOfMemory).
+    AudioRuntime::Sound* GetPlayableSound(const Key& key, bool* outOfMemory) const;
     void TryRelease(Entry& entry);
     void RemoveFromReleaseList(const Key& key);
     void RemoveFromLruList(const Key&) {}

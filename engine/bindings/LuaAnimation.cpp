@@ -97,7 +97,7 @@ Ptr<PC> PlayAnimationOn(const Ptr<Agent>& agent, Animation* animation, int prior
     if (!controller) return controller;
     controller->SetLength(animation->mLength);
     controller->SetPriority(priority);
-    controller->mFlags.mFlags = (controller->mFlags.mFlags & ~flags.mMask) | flags.mValues;
+    controller->AssignFlags((controller->mFlags.mFlags & ~flags.mMask) | flags.mValues);
     manager->ApplyAnimation(controller, Ptr<Animation>(animation), AnimationManager::eModeAll);
     controller->SetName(animation->mName);
     controller->Play();
@@ -161,7 +161,7 @@ int PlayReadAnimationAndPush(lua_State* L, const AnimationPlayArguments& read, c
         return 1;
     }
     Ptr<PC> controller = PlayAnimationOn(read.mAgent, animation, 0, flags);
-    if (controller && loopAfter) controller->mFlags.mFlags |= PC::eLoop;
+    if (controller && loopAfter) controller->SetFlagBits(PC::eLoop);
     return BindingArguments::PushControllerTable(L, controller.get());
 }
 

@@ -82,7 +82,7 @@ Ptr<PC> StartChore(Chore* chore, int priority, const NamePairs& pairs) {
     chore->CreateInstance(priority, remap.empty() ? nullptr : &remap, controller.get(), nullptr, false,
                           false);
     controller->Play();
-    controller->mFlags.mFlags &= ~PC::eLoop;
+    controller->ClearFlagBits(PC::eLoop);
     return controller;
 }
 
@@ -256,7 +256,7 @@ int luaChoreGoToPauseAndKill(lua_State* L) {
     controller->Activated(true);
     controller->SetTime(time);
     controller->Play();
-    controller->mFlags.mFlags |= PC::eEndPending;
+    controller->SetFlagBits(PC::eEndPending);
     return 0;
 }
 

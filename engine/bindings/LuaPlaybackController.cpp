@@ -36,9 +36,9 @@ int SwitchControllerFlag(lua_State* L, int32_t bit) {
     lua_settop(L, 0);
     if (!controller) return 0;
     if (on)
-        controller->mFlags.mFlags |= bit;
+        controller->SetFlagBits(bit);
     else
-        controller->mFlags.mFlags &= ~bit;
+        controller->ClearFlagBits(bit);
     return 0;
 }
 
@@ -121,7 +121,7 @@ int luaControllerFadeTo(lua_State* L) {
 
 int luaControllerSetTimeScale(lua_State* L) {
     ControllerAndNumber read = TakeControllerAndNumber(L);
-    if (read.mController) read.mController->mTimeScale = read.mValue;
+    if (read.mController) read.mController->SetTimeScale(read.mValue);
     return 0;
 }
 
@@ -194,7 +194,7 @@ int luaControllerSetTime(lua_State* L) {
     ControllerAndNumber read = TakeControllerAndNumber(L);
     if (!read.mController) return 0;
     read.mController->SetTime(read.mValue);
-    read.mController->mFlags.mFlags |= PC::eTimeJumped;
+    read.mController->SetFlagBits(PC::eTimeJumped);
     return 0;
 }
 

@@ -403,9 +403,9 @@ Ptr<ChoreInst> Chore::CreateInstance(int priority, const Map<String, String>* ag
     controller->SetPriority(priority);
     controller->SetLength(chore->mLength);
     if ((chore->mFlags.mFlags & eEndPause) != 0)
-        controller->mFlags.mFlags |= PlaybackController::eEndPause;
+        controller->SetFlagBits(PlaybackController::eEndPause);
     else
-        controller->mFlags.mFlags &= ~PlaybackController::eEndPause;
+        controller->ClearFlagBits(PlaybackController::eEndPause);
     return Ptr<ChoreInst>(inst);
 }
 
@@ -427,15 +427,15 @@ Ptr<ChoreAgentInst> Chore::CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<A
         if (inst && !inst->TakeResourceController()) break;
         Ptr<PlaybackController> child(new PlaybackController());
         if (!child) continue;
-        child->mFlags.mFlags |= PlaybackController::eExternalTime;
+        child->SetFlagBits(PlaybackController::eExternalTime);
         child->SetParent(controller);
         child->FollowParent();
         child->SetLength(resource->mResLength);
         child->SetPriority(resource->mPriority);
         child->SetName(resource->mResName);
-        if (resource->mbNoPose) child->mFlags.mFlags |= PlaybackController::eNoPoseValues;
-        if ((resource->mFlags.mFlags & ChoreResource::eMirrored) != 0) child->mFlags.mFlags |= PlaybackController::eMirrored;
-        if ((resource->mFlags.mFlags & ChoreResource::eRelative) != 0) child->mFlags.mFlags |= PlaybackController::eRelative;
+        if (resource->mbNoPose) child->SetFlagBits(PlaybackController::eNoPoseValues);
+        if ((resource->mFlags.mFlags & ChoreResource::eMirrored) != 0) child->SetFlagBits(PlaybackController::eMirrored);
+        if ((resource->mFlags.mFlags & ChoreResource::eRelative) != 0) child->SetFlagBits(PlaybackController::eRelative);
 
         auto* entry = new (std::nothrow) ChoreAgentInst::ResourceLoadEntry();
         if (entry == nullptr) continue;

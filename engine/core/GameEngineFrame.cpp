@@ -277,7 +277,7 @@ void GameEngine::SetSuspendGameLoop(bool suspend) {
     // Sound channels re-synchronise to the time of every playing tree.
     EngineSteps::Built(section, "3", "PlaybackController::msPlaybackControllerList");
     for (PlaybackController* c = PlaybackController::msPlaybackControllerList.mpHead; c != nullptr; c = c->mpNextInList)
-        c->GetTopParent()->mFlags.mFlags |= PlaybackController::eTimeJumped;
+        c->GetTopParent()->SetFlagBits(PlaybackController::eTimeJumped);
     EngineSteps::Built(section, "3", "SoundSystem::Mute");
     if (SoundSystem* sound = SoundSystem::Get()) sound->Mute(false);
     EngineSteps::Built(section, "3", "TimeStamp::ResetAll");

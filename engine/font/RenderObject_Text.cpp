@@ -518,8 +518,8 @@ bool RenderObject_Text::AdvanceDisplayPage() {
     float time = top->mCachedTime + delta;
     if (time > top->mLength) time = top->mLength;
     top->SetTime(time);
-    top->mFlags.mFlags |= 0x100000;
-    controller->mFlags.mFlags |= 0x2000000;
+    top->SetFlagBits(0x100000);
+    controller->SetFlagBits(0x2000000);
     return true;
 }
 

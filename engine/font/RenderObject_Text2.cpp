@@ -324,8 +324,8 @@ bool RenderObject_Text2::AdvanceDisplayedPage() {
     Ptr<PlaybackController> top = controller->GetTopParent();
     if (!top) return false;
     top->SetTime(std::min(top->mLength, top->mCachedTime + delta));
-    top->mFlags.mFlags |= 0x100000;
-    controller->mFlags.mFlags |= 0x2000000;
+    top->SetFlagBits(0x100000);
+    controller->SetFlagBits(0x2000000);
     return true;
 }
 

@@ -180,7 +180,7 @@ void NavCam::SetAgent(Ptr<Agent> agent) {
         mpController->SetName(Symbol(agent->GetAgentName() + " - Internal NavCam controller"));
         mpController->SetPriority(kControllerPriority);
         mpController->SetLength(1.0f);
-        mpController->mFlags.mFlags |= PlaybackController::eLoop;
+        mpController->SetFlagBits(PlaybackController::eLoop);
         mpController->SetScene(Ptr<Scene>(agent->GetScene()));
     }
     const Transform world = node->GetWorldTransform();

@@ -52,30 +52,6 @@ bool CallbacksBase::AddCallbackBase(FunctionBase* function) {
     return true;
 }
 
-// Walks the ring once. The successor of each entry is read before the entry is called, and the
-// pass ends after the entry that was last when it was about to be called, so entries appended by
-// any callback but the last one are called in the same pass.
-template <class Invoke>
-int CallbacksBase::CallEach(Invoke&& invoke) {
-    if (!mpLast) return 0;
-    ++mCallDepth;
-    int calls = 0;
-    FunctionBase* current = mpLast->mpNext;
-    for (;;) {
-        FunctionBase* next = current->mpNext;
-        FunctionBase* last = mpLast;
-        if (!current->mbRemoved) {
-            const int called = invoke(current);
-            if (called < 0) break;
-            calls += called;
-        }
-        if (current == last || !mpLast) break;
-        current = next;
-    }
-    if (--mCallDepth == 0 && mbHasRemoved) Sweep();
-    return calls;
-}
-
 int CallbacksBase::Call(void* value, const MetaClassDescription* type) {
     return CallEach([&](FunctionBase* f) {
         f->Call(value, type);

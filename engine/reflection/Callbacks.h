@@ -243,6 +243,17 @@ public:
     // pointer. The pass ends when `source` answers false (no value any more). Returns the number of calls.
     using ValueSource = bool (*)(const void* context, void*& value, const MetaClassDescription*& type);
     int CallWithValueFrom(ValueSource source, const void* context);
+    // CallWithValueFrom with a source the caller's code inlines: `source(value, type)` answers the same.
+    template <class Source>
+    int CallWithValue(Source&& source) {
+        return CallEach([&](FunctionBase* f) {
+            void* value = nullptr;
+            const MetaClassDescription* type = nullptr;
+            if (!source(value, type)) return -1;
+            f->Call(value, type);
+            return 1;
+        });
+    }
     // Calls, with the value of `key` as `set` sees it (its own or an inherited one), each function object
     // bound to `object`; returns the number of calls: 0 when the set neither holds nor inherits the key,
     // or when a generated set holds it. `others` tells whether the list also holds function objects bound
@@ -264,8 +275,29 @@ public:
 private:
     // Calls `invoke` for each live entry; `invoke` answers 1 when it called the entry, 0 when it passed
     // it over, and -1 to end the pass.
+    // Walks the ring once. The successor of each entry is read before the entry is called, and the
+    // pass ends after the entry that was last when it was about to be called, so entries appended by
+    // any callback but the last one are called in the same pass.
     template <class Invoke>
-    int CallEach(Invoke&& invoke);
+    int CallEach(Invoke&& invoke) {
+        if (!mpLast) return 0;
+        ++mCallDepth;
+        int calls = 0;
+        FunctionBase* current = mpLast->mpNext;
+        for (;;) {
+            FunctionBase* next = current->mpNext;
+            FunctionBase* last = mpLast;
+            if (!current->mbRemoved) {
+                const int called = invoke(current);
+                if (called < 0) break;
+                calls += called;
+            }
+            if (current == last || !mpLast) break;
+            current = next;
+        }
+        if (--mCallDepth == 0 && mbHasRemoved) Sweep();
+        return calls;
+    }
     using ObjectFilter = bool (*)(const void* filterContext, void* object);
     int CallForMatching(ObjectFilter matches, const void* filterContext, const PropertySet* set, const Symbol& key,
                         bool& others);

@@ -77,7 +77,7 @@ PlaybackController* Procedural_AnimatedLookAt_Value::CreatePBCForChore(Procedura
     auto* controller = new PlaybackController();
     if (controller == nullptr) return nullptr;
     Ptr<PlaybackController> hold(controller);
-    controller->mFlags.mFlags |= PlaybackController::eExternalTime;
+    controller->SetFlagBits(PlaybackController::eExternalTime);
     if (instance->mpController != nullptr) controller->SetParent(Ptr<PlaybackController>(instance->mpController));
     controller->SetLength(resource.GetLength());
     int priority = 0;
@@ -86,9 +86,9 @@ PlaybackController* Procedural_AnimatedLookAt_Value::CreatePBCForChore(Procedura
         PlacementHooks::spChore->GetResourcePlayback(instance->mpChoreResource, priority, noPose);
     controller->SetPriority(priority);
     if (noPose)
-        controller->mFlags.mFlags |= PlaybackController::eNoPoseValues;
+        controller->SetFlagBits(PlaybackController::eNoPoseValues);
     else
-        controller->mFlags.mFlags &= ~PlaybackController::eNoPoseValues;
+        controller->ClearFlagBits(PlaybackController::eNoPoseValues);
     controller->SetName(resource.GetName());
     // Completes and activates with the look-at's controller.
     controller->FollowParent();

@@ -49,6 +49,7 @@ Scene::~Scene() {
         msActiveSceneList.RemoveIfLinked(this);
         mbActive = false;
     }
+    PlaybackStateSignal::Raise();  // controllers of this scene read its time scale no more
     while (AgentInfo* info = mAgentList.GetHead()) {
         mAgentList.Remove(info);
         delete info;
@@ -91,6 +92,7 @@ void Scene::ForgetAgent(const Agent* agent) {
 void Scene::SetPriority(int priority) {
     mPriority = priority;
     if (!mbActive) return;
+    PlaybackStateSignal::Raise();
     msActiveSceneList.RemoveIfLinked(this);
     Scene* before = msActiveSceneList.GetHead();
     while (before != nullptr && before->mPriority <= priority) before = LinkedList<Scene, 0>::Next(before);

@@ -10,6 +10,7 @@
 #include "containers/Map.h"
 #include "containers/Set.h"
 #include "foundation/EngineConstants.h"
+#include "foundation/PlaybackStateSignal.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
@@ -138,7 +139,10 @@ public:
     void SetPriority(int priority);
     Flags& GetFlags() { return mFlags; }
     // Hidden scenes are skipped by the render pipeline and by RenderBegin.
-    void SetHidden(bool hidden) { mbHidden = hidden; }
+    void SetHidden(bool hidden) {
+        mbHidden = hidden;
+        PlaybackStateSignal::Raise();
+    }
 
     // --- Active-scene list ---
     static Ptr<Scene> FindScene(const Symbol& name);

@@ -250,9 +250,10 @@ void Scene::SetExcludeFromSaveGames(bool exclude) {
 void Scene::SetTimeScale(float scale) {
     if (scale == mTimeScale) return;
     mTimeScale = scale;
+    PlaybackStateSignal::Raise();
     for (PlaybackController* controller = PlaybackController::msPlaybackControllerList.mpHead; controller != nullptr;
          controller = controller->mpNextInList) {
-        if (controller->GetScene().get() == this) controller->mFlags.mFlags |= PlaybackController::eTimeJumped;
+        if (controller->GetScene().get() == this) controller->SetFlagBits(PlaybackController::eTimeJumped);
     }
 }
 

@@ -276,6 +276,7 @@ void Scene::Initialize() {
 
     mbActive = true;
     msActiveSceneList.PushBack(this);
+    PlaybackStateSignal::Raise();
     SetPriority(mPriority);
     Agent::SetupNewAgents();
     InitializeRenderState();
@@ -322,6 +323,7 @@ void Scene::Shutdown(bool) {
     }
     PropertySet::UpdatePropertyChanges();
     msActiveSceneList.RemoveIfLinked(this);
+    PlaybackStateSignal::Raise();
     ShutdownCameraLayers();
 
     const bool wasActive = mbActive;

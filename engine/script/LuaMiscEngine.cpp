@@ -13,6 +13,7 @@
 #include "core/GameEngineEntry.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/Metrics.h"
+#include "foundation/PlaybackStateSignal.h"
 #include "input/InputMapper.h"
 #include "platform/Steam.h"
 #include "platform/VHPlatform.h"
@@ -215,6 +216,7 @@ int luaSetTimeScale(lua_State* L) {
     const auto scale = static_cast<float>(lua_tonumberx(L, 1, nullptr));
     // Written so that NaN gives 0 as well.
     Metrics::mScale = scale >= 10.0f ? 10.0f : (scale > 0.0f ? scale : 0.0f);
+    PlaybackStateSignal::Raise();
     Metrics::mbReset = true;
     lua_settop(L, 0);
     return 0;

@@ -296,8 +296,8 @@ void Subtitle::PeriodicCall() {
         PlaybackController* line = mpController.get();
         const Ptr<PlaybackController> top = line->GetTopParent();
         top->SetTime(top->mCachedTime + line->mLength - line->mCachedTime);
-        top->mFlags.mFlags |= kTopSkippedFlag;
-        line->mFlags.mFlags |= kLineSkippedFlag;
+        top->SetFlagBits(kTopSkippedFlag);
+        line->SetFlagBits(kLineSkippedFlag);
         mbAdvanceToEnd = false;
     }
 }

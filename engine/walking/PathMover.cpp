@@ -184,7 +184,7 @@ void PathMover::SetForwardAnimation(Ptr<Animation> animation) {
     if (!mpForwardController) return;
     const String name = mpAgent ? mpAgent->GetAgentName() : String();
     mpForwardController->SetName(Symbol(name + " - Path mover forward velocity controller"));
-    mpForwardController->mFlags.mFlags |= PlaybackController::eLoop;
+    mpForwardController->SetFlagBits(PlaybackController::eLoop);
     mpForwardController->SetLength(animation->mLength);
     mpForwardController->Play();
     mpForwardController->SetScene(Ptr<Scene>(mpAgent ? mpAgent->GetScene() : nullptr));
@@ -233,14 +233,14 @@ Ptr<PlaybackController> PathMover::PathToPos(const Vector3& target) {
     }
     mpController->SetName(Symbol(agent->GetAgentName() + " - Path mover controller"));
     mpController->SetScene(Ptr<Scene>(agent->GetScene()));
-    mpController->mFlags.mFlags |= PlaybackController::eDrift;  // 0x40000
+    mpController->SetFlagBits(PlaybackController::eDrift);  // 0x40000
     mpController->SetPriority(WalkAnimator::kForwardPriority);
     if (AnimationManager* manager = agent->GetNode()->GetObjData<AnimationManager>(Symbol(), false))
         manager->ApplyAnimation(mpController, Ptr<Animation>(this), AnimationManager::eModeAll);
     SetPath(path);
     ComputeCurrentPosAndQuat();
     mpController->SetLength(1.0f);
-    mpController->mFlags.mFlags |= PlaybackController::eLoop;
+    mpController->SetFlagBits(PlaybackController::eLoop);
     mpController->Play();
     Ptr<PlaybackController> started = mpController;
     if (wasPathing) PeriodicCall();

@@ -220,13 +220,13 @@ Ptr<PlaybackController> WalkAnimator::StartController(const AnimOrChore& source,
     Ptr<PlaybackController> controller(new (std::nothrow) PlaybackController());
     if (!controller) return controller;
     controller->SetName(Symbol(mpAgent->GetAgentName() + " - " + role));
-    controller->mFlags.mFlags |= PlaybackController::eLoop;
+    controller->SetFlagBits(PlaybackController::eLoop);
     controller->SetLength(animation->mLength);
     controller->SetPriority(priority);
     controller->SetScene(Ptr<Scene>(mpAgent->GetScene()));
     if (&source == &mIdle) {
         // Idles vary: a time scale drawn from the idle scale range, a start at the forced share of the length.
-        if (mIdleScaleRange.min > 0.0f || mIdleScaleRange.max > 0.0f) controller->mTimeScale = mIdleScaleRange.Random();
+        if (mIdleScaleRange.min > 0.0f || mIdleScaleRange.max > 0.0f) controller->SetTimeScale(mIdleScaleRange.Random());
         if (mIdleForceStart > 0.0f && mIdleForceStart <= 1.0f) controller->SetTimePercent(mIdleForceStart);
     }
     controller->SetContribution(contribution);

@@ -970,6 +970,33 @@ TEST(AudioThreadRound, EachPlayingChannelCountsTheTimeSinceItsOwnLastPass) {
     EXPECT_NEAR(early->StoredTime(), 0.6875f, 1e-5f);
 }
 
+TEST(AudioThreadRound, TheMainThreadIndexFollowsItsChannels) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    TestChannel* first = rig.AddChannel(7);
+    Ptr<Channel> held(first);  // another holder keeps it past its round
+    TestChannel* second = rig.AddChannel(3);  // ids out of order
+    ASSERT_EQ(rig.context.GetChannel(7), first);
+    ASSERT_EQ(rig.context.GetChannel(3), second);
+    TestChannel* replacement = rig.AddChannel(7);
+    EXPECT_EQ(rig.context.GetChannel(7), replacement);
+    rig.Round();
+    for (TestChannel* channel : {first, second}) {
+        channel->RequestStop();
+        channel->Stop(true);
+    }
+    rig.Round(3);
+    EXPECT_EQ(rig.context.GetChannel(3), nullptr);  // destroyed with its round
+    EXPECT_EQ(rig.context.GetMainThreadMapSize(), 1u);
+    held = nullptr;  // the replaced channel goes now: the entry of its successor stays
+    EXPECT_EQ(rig.context.GetChannel(7), replacement);
+    replacement->RequestStop();
+    replacement->Stop(true);
+    rig.Round(3);
+    EXPECT_EQ(rig.context.GetChannel(7), nullptr);
+    EXPECT_EQ(rig.context.GetMainThreadMapSize(), 0u);
+}
+
 TEST(AudioThreadRound, ReverbBlendsFromWhatIsHeardInStepsOfTheRoundGap) {
     Rig rig;
     ASSERT_TRUE(rig.Start());

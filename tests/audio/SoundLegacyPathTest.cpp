@@ -55,7 +55,7 @@ public:
         mController = Ptr<PlaybackController>(new PlaybackController());
         mController->SetLength(10.0f);
         mController->Play();
-        mController->mFlags.mFlags |= flags;
+        mController->SetFlagBits(flags);
         mChannel.mpContents = Ptr<ChannelContents>(new ChannelContents());
         PlaybackParameters& p = mChannel.mpContents->mParams;
         p.mpController = p.mpTriggerController = mController;

@@ -659,6 +659,146 @@ TEST_F(SoundMainThreadTest, BusAutomationAndDisplayName) {
 }
 
 
+// ---------------------------------------------------------------------------------------------------------
+// Idle frames: while nothing the frame reads has changed it sends its heartbeat and skips the rest; every
+// kind of write ends that.
+
+class StillClock : public TimeSource {
+public:
+    uint64_t GetTicks() override { return mTicks; }
+    Timebase GetTimebase() override { return {1, 1}; }
+    void SleepMilliseconds(int) override {}
+    int64_t GetCalendarSeconds() override { return 0; }
+    void Advance(double seconds) { mTicks += static_cast<uint64_t>(seconds * 1e9); }
+    uint64_t mTicks = 1000;
+};
+
+bool Sends(const std::vector<Received>& sent, const Symbol& id, int32_t parameterKind = -1) {
+    for (const Received& m : sent) {
+        if (m.id != id) continue;
+        if (parameterKind < 0 || m.As<MainToAudio::ChangeChannelParameter>().mKind == parameterKind) return true;
+    }
+    return false;
+}
+
+TEST_F(SoundMainThreadTest, EveryKindOfWriteEndsAnIdleStretch) {
+    struct Case {
+        const char* name;
+        void (*write)(Context&, PlaybackScheduler&, PlaybackController&, Scene&);
+        Symbol expected;
+        int32_t parameterKind;
+    };
+    constexpr Symbol kParameter = MainToAudio::ChangeChannelParameter::kMessageId;
+    const Case cases[] = {
+        {"pause", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.Pause(); },
+         MainToAudio::PauseChannel::kMessageId, -1},
+        {"time", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetTime(7.0f); }, kParameter,
+         eChannelParameter_Time},
+        {"contribution", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetContribution(0.5f); },
+         kParameter, eChannelParameter_Volume},
+        {"sound volume", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetSoundVolume(0.5f); },
+         kParameter, eChannelParameter_Volume},
+        {"flag bits",
+         [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) {
+             c.ClearFlagBits(PlaybackController::eActive);
+         },
+         MainToAudio::StopChannel::kMessageId, -1},
+        {"scene time scale", [](Context&, PlaybackScheduler&, PlaybackController&, Scene& s) { s.SetTimeScale(0.005f); },
+         MainToAudio::PauseChannel::kMessageId, -1},
+        {"contents", [](Context&, PlaybackScheduler& s, PlaybackController&, Scene&) { s.mpContents->SetVolume(0.5f); },
+         kParameter, eChannelParameter_Volume},
+        {"stop request",
+         [](Context& x, PlaybackScheduler& s, PlaybackController&, Scene&) { x.StopChannel(s.mPlayingChannels.at(0)); },
+         MainToAudio::StopChannel::kMessageId, -1},
+        {"channel handed out",
+         [](Context& x, PlaybackScheduler& s, PlaybackController&, Scene&) {
+             x.GetChannel(s.mPlayingChannels.at(0))->mpContents->mParams.mVolume = 0.5f;
+         },
+         kParameter, eChannelParameter_Volume},
+        {"new sound",
+         [](Context& x, PlaybackScheduler&, PlaybackController& c, Scene&) {
+             x.PlaySoundHandle(EventParameters(Ptr<PlaybackController>(&c)));
+         },
+         kPlayEvent, -1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Scene scene;
+        const Ptr<PlaybackController> c = Controller();
+        c->SetScene(&scene);
+        PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
+        ASSERT_TRUE(Sends(Frame(), kPlayEvent));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+        // Settled: a write past the signal goes unseen, which shows the frames are being skipped.
+        s->mpContents->mParams.mVolume = 0.25f;
+        EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+        s->mpContents->mParams.mVolume = 1.0f;
+
+        test.write(mContext, *s, *c, scene);
+        EXPECT_TRUE(Sends(Frame(), test.expected, test.parameterKind));
+        s->Stop();
+        Frame();
+        c->SetScene(nullptr);
+        mContext.mPlaybackSchedulers.clear();
+        mContext.mChannels.clear();
+    }
+}
+
+TEST_F(SoundMainThreadTest, FadesAndMovingTimeAreNeverIdle) {
+    const Ptr<PlaybackController> c = Controller();
+    mContext.PlaySoundHandle(EventParameters(c));
+    PlaybackController::UpdatePlaybackControllers(0.01f, 0.01f);  // the step that only ends the start
+    for (int i = 0; i < 3; ++i) Frame();
+    // Game time racing ahead of the host clock leaves the sync window every frame.
+    for (int i = 0; i < 3; ++i) {
+        PlaybackController::UpdatePlaybackControllers(1.0f, 1.0f);
+        EXPECT_TRUE(Sends(Frame(), MainToAudio::ChangeChannelParameter::kMessageId, eChannelParameter_Time)) << i;
+    }
+    for (int i = 0; i < 3; ++i) Frame();
+    c->FadeOut(1.0f, PlaybackController::eFadeLinear);
+    float last = 2.0f;
+    for (int i = 0; i < 4; ++i) {
+        PlaybackController::UpdatePlaybackControllers(0.2f, 0.2f);
+        float volume = -1.0f;
+        for (const Received& m : Frame())
+            if (m.id == MainToAudio::ChangeChannelParameter::kMessageId &&
+                m.As<MainToAudio::ChangeChannelParameter>().mKind == eChannelParameter_Volume)
+                volume = m.As<MainToAudio::ChangeChannelParameter>().mValue;
+        EXPECT_GE(volume, 0.0f) << "step " << i;
+        EXPECT_LT(volume, last) << "step " << i;
+        last = volume;
+    }
+}
+
+// A channel's time estimate moves with the host clock even while nothing else changes: skipped frames must
+// leave it where frames run one by one would (reset when it leaves the window, reset by every paused frame).
+TEST_F(SoundMainThreadTest, SkippedFramesKeepTheTimeEstimate) {
+    StillClock clock;
+    TimeStamp::SetTimeSource(&clock);
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        const Ptr<PlaybackController> c = Controller();
+        c->SetTime(10.0f);
+        if (paused) c->Pause();
+        mContext.PlaySoundHandle(EventParameters(c));
+        for (int i = 0; i < 3; ++i) Frame();
+        // 0.8 s of frames with a stalled controller: one by one, the estimate leaves its window about half-way
+        // and restarts from 10, so the time set next lies inside it (a paused channel restarts it every
+        // frame); an estimate that ran on unreset would send that time.
+        for (int i = 0; i < 8; ++i) {
+            clock.Advance(0.1);
+            Frame();
+        }
+        clock.Advance(0.1);
+        if (paused) c->Play();
+        c->SetTime(paused ? 10.05f : 10.35f);
+        EXPECT_FALSE(Sends(Frame(), MainToAudio::ChangeChannelParameter::kMessageId, eChannelParameter_Time));
+        mContext.mPlaybackSchedulers.clear();
+        mContext.mChannels.clear();
+    }
+    TimeStamp::SetTimeSource(nullptr);
+}
+
 // The scene-wide steps against a scene of the test: listener glides and user-control volumes.
 class SoundSceneStepsTest : public SceneFixture {
 protected:

@@ -93,12 +93,17 @@ uint8_t LargestByte(const uint8_t* bytes, size_t count) {
     return largest;
 }
 
+// Functions built twice, the second for processors with AVX2, the choice made when the program loads. The
+// thread sanitizer's run-time is not ready when load-time choosers run, so its builds keep one version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define VH_CONTENT_VECTOR_CLONES __attribute__((target_clones("default", "avx2")))
+#else
+#define VH_CONTENT_VECTOR_CLONES
+#endif
+
 // True when one of the floats is not finite (all exponent bits set: adding one to the exponent carries into
 // the sign bit). Built twice, the second with eight lanes, and chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("default", "avx2")))
-#endif
-bool AnyNotFinite(const uint8_t* words, size_t count) {
+VH_CONTENT_VECTOR_CLONES bool AnyNotFinite(const uint8_t* words, size_t count) {
     using WideWords = uint32_t __attribute__((vector_size(32)));
     WideWords lanes = {};
     size_t i = 0;
@@ -858,11 +863,6 @@ void CopyIndexRange(const uint8_t* from, size_t stride, size_t count, uint32_t b
 
 // Packed 32-bit indices plus `base` into `out`, widening `low` and `high` by the values read. Built twice, the
 // second for processors with unsigned vector minimum and maximum, and chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VH_CONTENT_VECTOR_CLONES __attribute__((target_clones("default", "avx2")))
-#else
-#define VH_CONTENT_VECTOR_CLONES
-#endif
 VH_CONTENT_VECTOR_CLONES void CopyPackedWords(const uint8_t* from, size_t count, uint32_t base, uint32_t* __restrict out,
                                               uint32_t& low, uint32_t& high) {
     uint32_t lo = low, hi = high;

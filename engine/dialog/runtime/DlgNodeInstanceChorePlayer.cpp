@@ -140,8 +140,8 @@ int DlgNodeInstanceChore::Update() {
     SetExecutingInstanceID(UID::Generator::UninitUID());
     if (controller == nullptr) return mStatus;
 
-    if (node->mLooping) controller->mFlags.mFlags |= PlaybackController::eLoop;
-    else controller->mFlags.mFlags &= ~PlaybackController::eLoop;
+    if (node->mLooping) controller->SetFlagBits(PlaybackController::eLoop);
+    else controller->ClearFlagBits(PlaybackController::eLoop);
     if (fadeIn > 0.0f) controller->FadeIn(fadeIn, PlaybackController::eFadeLinear);
     else controller->Play();
     CrossfadeOnInitialUpdate();
@@ -191,7 +191,7 @@ void DlgNodeInstanceExchange::StopActivity() {
     if (!mpController) return;
     Ptr<PlaybackController> controller = mpController;
     if ((controller->mFlags.mFlags & PlaybackController::eCompleted) == 0) {
-        controller->mFlags.mFlags |= PlaybackController::eTimeJumped;
+        controller->SetFlagBits(PlaybackController::eTimeJumped);
         controller->Stop();
         controller->DoPlaybackEndAndComplete();
     }
@@ -219,7 +219,7 @@ int DlgNodeInstanceExchange::Update() {
             SetExecutingInstanceID(miUniqueID);
             controller = MakeController();
             if (controller != nullptr) {
-                controller->mFlags.mFlags |= PlaybackController::eDialogExchange;
+                controller->SetFlagBits(PlaybackController::eDialogExchange);
                 // The controller owns the placeholder from here on.
                 controller->AddObjData<Chore>(chore, Symbol(kGeneratedChoreName));
                 chore->CreateInstance(DlgConstants::kDlgChorePriority, nullptr, controller, nullptr, false, false);
@@ -237,7 +237,7 @@ int DlgNodeInstanceExchange::Update() {
     }
     if (controller == nullptr) return mStatus;
 
-    controller->mFlags.mFlags &= ~PlaybackController::eLoop;
+    controller->ClearFlagBits(PlaybackController::eLoop);
     controller->Play();
     CrossfadeOnInitialUpdate();
     mStatus = eRunning;

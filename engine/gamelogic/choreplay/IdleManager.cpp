@@ -119,7 +119,7 @@ void IdleInstance::Play(const Handle<Chore>& chore, IdleConstants::TransitionSty
     ++mNextChorePriority;
     if (style == IdleConstants::eTransitionImmediate || style == IdleConstants::eTransitionUnspecified) {
         controller->Play();
-        controller->mFlags.mFlags |= PlaybackController::eLoop;
+        controller->SetFlagBits(PlaybackController::eLoop);
         TransitionInComplete(controller.get());
         return;
     }
@@ -129,7 +129,7 @@ void IdleInstance::Play(const Handle<Chore>& chore, IdleConstants::TransitionSty
     // The controller plays from the start of its fade: a controller that never plays would never fade in.
     controller->Play();
     controller->FadeIn(time, IdleFadeStyle(style));
-    controller->mFlags.mFlags |= PlaybackController::eLoop;
+    controller->SetFlagBits(PlaybackController::eLoop);
 }
 
 void IdleInstance::TransitionInComplete(PlaybackController* controller) {

@@ -70,7 +70,7 @@ template <class Line>
 void LineSetUpController(Meta::AddToChoreInstInfo* info, int dialogInstanceID, const Handle<Line>& line) {
     PlaybackController* controller = info->mpController;
     controller->SetPriority(LanguageRes::kLipSyncAnimationPriority);
-    controller->mFlags.mFlags |= PlaybackController::eVoice;
+    controller->SetFlagBits(PlaybackController::eVoice);
     if (dialogInstanceID != -1) {
         auto* id = new (std::nothrow) DialogInstanceID(dialogInstanceID);
         if (id != nullptr) controller->AddObjData(id, Symbol(DialogInstanceID::kObjDataName));

@@ -78,8 +78,10 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
 void PropertySet::KeyInfo::StoreValue(PropertySet* owner, const void* src, const MetaClassDescription* type) {
     mValue.SetData(src, type);
     owner->AttachValue(this);
+    KeepOwnerLoaded(owner);
+}
 
-    // A resource whose keys change at run time stays in memory.
+void PropertySet::KeyInfo::KeepOwnerLoaded(PropertySet* owner) {
     HandleObjectInfo* info = owner->mpHandleObjectInfo;
     if (IsNamed(info) && !info->HasFlags(HandleObjectInfo::eNotUnloadable)) {
         info->LockAsNotUnloadable(true);
@@ -532,6 +534,57 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
         }
     }
     info->SetValue(holder, value, type);
+}
+
+bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const MetaClassDescription* type,
+                                   uint32_t size) {
+    if (mpKeyIndex == nullptr || !MayHoldKey(key.mCrc64)) return false;
+    const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64);
+    if (slot == nullptr) return false;
+    auto* info = static_cast<KeyInfo*>(slot->mpItem);
+    auto* node = static_cast<KeyCallbacks*>(slot->mpAux);
+    if (node != nullptr) __builtin_prefetch(node, 1);
+    void* held = info->mValue.GetInPlaceData();
+    // A value of another type (or none), a class whose size is not the value's, or a script state watching
+    // values that go: the general write.
+    if (held == nullptr || info->mValue.GetType() != type || type->mClassSize != size) return false;
+    if (spValueGoingHook.load(std::memory_order_acquire) != nullptr) return false;
+    if (!sCallCallbacksOnUnchangedSets) {
+        if (MetaOperation equivalence = type->GetOperationSpecialization(eMetaOpEquivalence)) {
+            Meta::EquivalenceInfo same;
+            same.mpOther = const_cast<void*>(value);
+            equivalence(held, type, nullptr, &same);
+            if (same.mbEqual) return true;
+        }
+    }
+    // Nothing to destroy or attach for a trivially copyable value. The source may lie in the value itself:
+    // it is read whole before the value is written.
+    unsigned char copy[PropertyValue::kInPlaceSize];
+    switch (size) {
+        case 4:
+            std::memcpy(copy, value, 4);
+            std::memcpy(held, copy, 4);
+            break;
+        case 8:
+            std::memcpy(copy, value, 8);
+            std::memcpy(held, copy, 8);
+            break;
+        case 12:
+            std::memcpy(copy, value, 12);
+            std::memcpy(held, copy, 12);
+            break;
+        default:
+            std::memcpy(copy, value, size);
+            std::memcpy(held, copy, size);
+            break;
+    }
+    KeyInfo::KeepOwnerLoaded(this);
+    if (mChildList.empty() && (mPropertyFlags.mFlags & eImmediateCallbacks) == 0 && mKeyCallbacksList.mpFirst != nullptr) {
+        RecordOwnValueChange(node);
+    } else {
+        MarkModified(eModValueChanged, this, info);
+    }
+    return true;
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {

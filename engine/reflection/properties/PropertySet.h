@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "containers/IntrusiveSet.h"
@@ -119,6 +120,8 @@ public:
         // The part of SetValue after the old value went: stores, attaches, keeps a named owner in memory.
         // Records nothing.
         void StoreValue(PropertySet* owner, const void* src, const MetaClassDescription* type);
+        // A named owner whose keys change at run time stays in memory.
+        static void KeepOwnerLoaded(PropertySet* owner);
     };
     struct KeyInfoKey {
         static uint64_t Get(const KeyInfo& key) { return key.mKeyName.mCrc64; }
@@ -216,9 +219,15 @@ public:
     const KeyMap& GetKeyMap() const { return mKeyMap; }
 
     // --- Keys and values ---
+    // A small trivially copyable value written over an own key of its type takes SetPlainKeyValue; every
+    // other write goes through SetKeyValueBlind. Both store and record the same.
     template <class T>
     void SetKeyValue(const Symbol& key, const T& value, bool overwrite = true) {
-        SetKeyValueBlind(key, &value, MetaClassDescription_Typed<T>::GetMetaClassDescription(), overwrite);
+        const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+        if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= PropertyValue::kInPlaceSize) {
+            if (overwrite && SetPlainKeyValue(key, &value, type, sizeof(T))) return;
+        }
+        SetKeyValueBlind(key, &value, type, overwrite);
     }
     template <class T>
     bool GetKeyValue(const Symbol& key, T& out, eParentSearchMode mode = eSearchParents) {
@@ -239,6 +248,11 @@ public:
     }
 
     void SetKeyValueBlind(const Symbol& key, const void* value, const MetaClassDescription* type, bool overwrite);
+    // The write of a trivially copyable value of `size` bytes (`type`'s class size) over an own key that
+    // holds a value of exactly that type in place, found through the key index: compared by the type's
+    // Equivalence, copied by its bytes, recorded as SetValue records it. False, doing nothing, for any
+    // other case (the caller then takes SetKeyValueBlind).
+    bool SetPlainKeyValue(const Symbol& key, const void* value, const MetaClassDescription* type, uint32_t size);
     // The key's value, or null. A local key with an empty value answers null without asking the parents.
     void* GetBlindKeyValue(const Symbol& key, bool searchParents);
     const MetaClassDescription* GetKeyMetaClassDescription(const Symbol& key);
@@ -467,6 +481,21 @@ private:
     // CreateKeyInfo without the record; `quiet`, when given, receives true when neither this set nor a
     // descendant calls its callbacks at once.
     KeyInfo* AddKeyInfo(const Symbol& key, bool* quiet = nullptr);
+    // MarkModified(eModValueChanged, this, key) of a set without children that does not call its
+    // callbacks at once, with the key's callback node (or null) already found.
+    void RecordOwnValueChange(KeyCallbacks* node) {
+        mModifiedFlags |= eModValueChanged;
+        const bool runtime = (mPropertyFlags.mFlags & eRuntimeSet) != 0;
+        if (runtime) mbRuntimeModified = true;
+        bool queue = false;
+        if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
+            SetPending(node);
+            mModifiedFlags |= eModNodePending;
+            queue = (mModifiedFlags & eModInModifiedList) == 0;
+        }
+        if (runtime) mModifiedFlags |= eModSticky;
+        if (queue) AddToModifiedList();
+    }
     // Creates `key` (not held here) with a copy of `value` and records the creation and the value as
     // CreateKeyInfo followed by SetValue would.
     void CreateKeyWithValue(const Symbol& key, const void* value, const MetaClassDescription* type);
@@ -537,6 +566,9 @@ private:
 
     // Change delivery helpers (PropertySetCallbacks.cpp).
     class CallbackWalk;
+    // ProcessKeyModification; `walk`, when given, is a counted walk over this set already running (the
+    // processing pass's), which then also follows the set through the calls of an own key.
+    int DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk* walk);
     // Keys destroyed on this thread so far (DestroyKey): a delivery that finds it unchanged after a callback
     // knows its key and the set holding it are still there without looking them up.
     static inline thread_local uint64_t stKeysDestroyed = 0;

@@ -516,42 +516,40 @@ int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
         node = FindCallbacks(key);
         if (node == nullptr) return 0;
     }
+    return DeliverKey(key, node, nullptr);
+}
+
+int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk* running) {
     // An own key is known to the node; an inherited one is looked up.
     KeyInfo* info = node->mpOwnKey;
     PropertySet* holder = this;
     if (info == nullptr) GetKeyInfo(key, info, holder, eKeySearchParents);
     if (info == nullptr || info->mValue.GetDataPtr() == nullptr) return 0;
 
-    CallbackWalk walk(*this);
-    // A parent that holds the key may be destroyed by a callback as well; this set is followed by `walk`.
+    // The pass's own walk counts and follows this set already; a walk of its own is made only without it.
+    std::optional<CallbackWalk> ownWalk;
+    if (running == nullptr) running = &ownWalk.emplace(*this);
+    // A parent that holds the key may be destroyed by a callback as well; this set is followed by `running`.
     std::optional<CallbackWalk> parentWatch;
     if (holder != this) parentWatch.emplace(*holder, CallbackWalk::eWatch);
-    const CallbackWalk& holderWalk = holder != this ? *parentWatch : walk;
+    const CallbackWalk& holderWalk = holder != this ? *parentWatch : *running;
     const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
     info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
 
     // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
     // While no key has been destroyed on this thread since the pass began, both are still there.
-    struct Source {
-        const CallbackWalk* holder;
-        KeyInfo* info;
-        Symbol key;
-        uint64_t destroyed;
-    } source{&holderWalk, info, key, stKeysDestroyed};
-    const int calls = node->mCallbacks.CallWithValueFrom(
-        [](const void* context, void*& value, const MetaClassDescription*& type) {
-            const auto* s = static_cast<const Source*>(context);
-            if (s->destroyed != stKeysDestroyed) {
-                const PropertySet* holder = s->holder->Set();
-                if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
-            }
-            value = s->info->mValue.GetDataPtr();
-            type = s->info->mValue.GetType();
-            return value != nullptr;
-        },
-        &source);
+    const uint64_t destroyed = stKeysDestroyed;
+    const int calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
+        if (destroyed != stKeysDestroyed) {
+            const PropertySet* current = holderWalk.Set();
+            if (current == nullptr || current->FindOwnKey(key) != info) return false;
+        }
+        value = info->mValue.GetDataPtr();
+        type = info->mValue.GetType();
+        return value != nullptr;
+    });
 
-    if (source.destroyed != stKeysDestroyed) {
+    if (destroyed != stKeysDestroyed) {
         holder = holderWalk.Set();
         // The key, or the set holding it, went at once during a callback.
         if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
@@ -591,7 +589,7 @@ int PropertySet::ProcessModifications(bool propagate) {
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
-                    count += ProcessKeyModification(node->mKey, node);
+                    count += DeliverKey(node->mKey, node, &walk);
                     if (walk.Set() == nullptr) return count;  // a callback destroyed this set
                 }
                 KeyCallbacks* next = node->mpPendingNext;

@@ -38,6 +38,8 @@ public:
         return heap;
     }
     const void* GetDataPtr() const { return const_cast<PropertyValue*>(this)->GetDataPtr(); }
+    // The held value when it lives in place, else null (empty, or in a heap block).
+    void* GetInPlaceData() { return mpDataDescription != nullptr && !mbOnHeap ? mStorage : nullptr; }
 
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 

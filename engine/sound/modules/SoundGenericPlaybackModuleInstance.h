@@ -59,7 +59,7 @@ public:
         for (PlayingSound& sound : mPlayingSounds) {
             if (!sound.mpController) continue;
             sound.mpController->mCompletedCallbacks.RemoveCallbacks(this);
-            sound.mpController->mFlags.mFlags |= PlaybackController::eEndPending;
+            sound.mpController->SetFlagBits(PlaybackController::eEndPending);
         }
         mPlayingSounds.clear();
         mDirtyLevel = 0;
@@ -113,9 +113,9 @@ public:
                 if (!sound.mpController) continue;
                 sound.mpController->SetContribution(mfVolume);
                 if (mbLooped)
-                    sound.mpController->mFlags.mFlags |= PlaybackController::eLoop;
+                    sound.mpController->SetFlagBits(PlaybackController::eLoop);
                 else
-                    sound.mpController->mFlags.mFlags &= ~PlaybackController::eLoop;
+                    sound.mpController->ClearFlagBits(PlaybackController::eLoop);
             }
         }
         mDirtyLevel = 0;
@@ -163,7 +163,7 @@ protected:
     void StopAllSounds() {
         for (PlayingSound& sound : mPlayingSounds) {
             if (!sound.mpController) continue;
-            sound.mpController->mFlags.mFlags |= PlaybackController::eEndPending;
+            sound.mpController->SetFlagBits(PlaybackController::eEndPending);
             sound.mpController->mCompletedCallbacks.RemoveCallbacks(this);
         }
         while (!mPlayingSounds.empty()) mPlayingSounds.pop_back();

@@ -394,8 +394,8 @@ SoundSystem::PlayResult SoundSystem::Implementation::PlayHandle(const HandleBase
         controller->SetName(handle.GetObjectName());
     }
     if (parameters.mfContribution < 1.0f) controller->SetContribution(parameters.mfContribution);
-    controller->mFlags.mFlags |= static_cast<int32_t>(parameters.mControllerFlags);
-    if (parameters.mbLoop) controller->mFlags.mFlags |= PlaybackController::eLoop;
+    controller->SetFlagBits(static_cast<int32_t>(parameters.mControllerFlags));
+    if (parameters.mbLoop) controller->SetFlagBits(PlaybackController::eLoop);
     if (parameters.mpScene) controller->SetScene(parameters.mpScene);
 
     SoundPlaybackSchedulerData data;
@@ -437,6 +437,7 @@ void SoundSystem::Implementation::AttachHolder(PlaybackController& controller, C
 MainThread::ChannelContents* SoundSystem::Implementation::GetContents(ChannelId id) {
     auto it = mMainContext.mPlaybackSchedulers.find(id);
     if (it == mMainContext.mPlaybackSchedulers.end()) return nullptr;
+    PlaybackStateSignal::Raise();  // the caller changes them
     return it->second.mpContents.get();
 }
 

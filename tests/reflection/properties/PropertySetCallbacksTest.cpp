@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +38,7 @@ struct Listener {
         if (then) then(value);
     }
     void OnQuaternion(const Quaternion& q) { OnInt(static_cast<int32_t>(q.w)); }
+    void OnFloat(float f) { OnInt(f != f ? -1000 : static_cast<int32_t>(f * 10)); }
 };
 
 Listener Named(const char* name, std::vector<std::string>& log) {
@@ -801,3 +804,145 @@ TEST_F(PropertySetCallbacksTest, SetsComeAndGoOnLoaderThreadsWhileChangesAreDeli
 }
 
 }  // namespace
+
+namespace {
+
+// Writes through the typed call (direct for a small plain value over an own key of its type) or through the
+// general one.
+struct Writer {
+    bool general;
+    template <class T>
+    void operator()(PropertySet& set, const Symbol& key, T value) const {
+        if (general) {
+            set.SetKeyValueBlind(key, &value, MetaClassDescription_Typed<T>::GetMetaClassDescription(), true);
+        } else {
+            set.SetKeyValue<T>(key, value);
+        }
+    }
+};
+
+// A set inheriting "inherited" from its parent, holding enough own keys to be indexed, followed on four keys;
+// a child that is linked only where a case asks for it.
+struct WriteRig {
+    PropertySet* parent;
+    PropertySet* set;
+    PropertySet* child;
+    const Handle<PropertySet>* setHandle;
+    std::vector<std::string> log;
+    Listener a, b, f, inherited, childA;
+};
+
+const Symbol kA("a"), kB("b"), kF("f"), kInherited("inherited");
+
+}  // namespace
+
+TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlike) {
+    using Run = void (*)(const Writer&, WriteRig&);
+    struct Case {
+        const char* name;
+        Run run;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    static float sNan;
+    sNan = nan;
+    const Case cases[] = {
+        {"own keys changed, coalesced, then written equal",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{2});
+             w(*r.set, kA, int32_t{6});
+             PropertySet::UpdatePropertyChanges();
+             w(*r.set, kA, int32_t{6});
+         }},
+        {"inherited key becomes local", [](const Writer& w, WriteRig& r) { w(*r.set, kInherited, int32_t{7}); }},
+        {"type change", [](const Writer& w, WriteRig& r) { w(*r.set, kA, 2.5f); }},
+        {"float zero signs and NaN",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kF, -0.0f);
+             PropertySet::UpdatePropertyChanges();
+             w(*r.set, kF, sNan);
+             PropertySet::UpdatePropertyChanges();
+             w(*r.set, kF, sNan);
+         }},
+        {"change reaches a child",
+         [](const Writer& w, WriteRig& r) {
+             r.child->AddParent(*r.setHandle);
+             w(*r.set, kA, int32_t{9});
+         }},
+        {"callback removed during delivery",
+         [](const Writer& w, WriteRig& r) {
+             r.a.then = [&r](int32_t) {
+                 MethodOptimizedImpl<Listener, void(int32_t)> like(&r.b, &Listener::OnInt);
+                 r.set->RemoveCallbackBase(kB, &like);
+             };
+             w(*r.set, kB, int32_t{4});
+             w(*r.set, kA, int32_t{3});
+         }},
+        {"equal writes with the preference on",
+         [](const Writer& w, WriteRig& r) {
+             PropertySet::sCallCallbacksOnUnchangedSets = true;
+             w(*r.set, kA, int32_t{1});
+             w(*r.set, kF, 0.0f);
+         }},
+    };
+    int made = 0;
+    // Everything a case leaves behind: the calls in order, each listener's values, the stored values.
+    auto outcome = [&](const Case& c, bool general) {
+        const std::string n = std::to_string(made++);
+        WriteRig r;
+        r.parent = &Make(("wp" + n + ".prop").c_str());
+        r.set = &Make(("ws" + n + ".prop").c_str());
+        r.setHandle = &H(mHandles.size() - 1);
+        r.child = &Make(("wc" + n + ".prop").c_str());
+        EXPECT_TRUE(r.set->AddParent(H(mHandles.size() - 3)));
+        r.parent->SetKeyValue<int32_t>(kInherited, 3);
+        for (int i = 0; i < 12; ++i) r.set->SetKeyValue<int32_t>(Symbol(("filler" + std::to_string(i)).c_str()), i);
+        r.set->SetKeyValue<int32_t>(kA, 1);
+        r.set->SetKeyValue<int32_t>(kB, 1);
+        r.set->SetKeyValue<float>(kF, 0.0f);
+        r.a = Named("a", r.log);
+        r.b = Named("b", r.log);
+        r.f = Named("f", r.log);
+        r.inherited = Named("inherited", r.log);
+        r.childA = Named("childA", r.log);
+        r.set->AddCallbackBase(kA, Follow(r.a));
+        r.set->AddCallbackBase(kB, Follow(r.b));
+        r.set->AddCallbackBase(kF, new MethodOptimizedImpl<Listener, void(float)>(&r.f, &Listener::OnFloat));
+        r.set->AddCallbackBase(kInherited, Follow(r.inherited));
+        r.child->AddCallbackBase(kA, Follow(r.childA));
+        PropertySet::UpdatePropertyChanges();
+        r.log.clear();
+
+        c.run(Writer{general}, r);
+        const std::string state = " | flags " + std::to_string(r.set->GetModifiedFlags()) + " queued " +
+                                  std::to_string(PropertySet::smModifiedPropertySetList.size());
+        PropertySet::UpdatePropertyChanges();
+        PropertySet::sCallCallbacksOnUnchangedSets = false;
+        std::string out = "calls";
+        for (const std::string& call : r.log) out += " " + call;
+        out += state;
+        for (const Listener* l : {&r.a, &r.b, &r.f, &r.inherited, &r.childA}) {
+            out += " |";
+            for (int32_t v : l->seen) out += " " + std::to_string(v);
+        }
+        for (const Symbol& key : {kA, kB, kF, kInherited}) {
+            const MetaClassDescription* type = r.set->GetKeyMetaClassDescription(key);
+            const void* value = r.set->GetBlindKeyValue(key, true);
+            uint32_t bits = 0;
+            if (value != nullptr) std::memcpy(&bits, value, sizeof bits);
+            out += " | " + std::string(type != nullptr ? type->mpTypeName : "none") + " " + std::to_string(bits) +
+                   (r.set->ExistKey(key, false) ? " own" : " inherited");
+        }
+        // The listeners go with the rig: so do the callbacks that name them.
+        r.set->ClearKeys(true);
+        r.child->ClearKeys(true);
+        return out;
+    };
+    for (const Case& c : cases) {
+        const std::string direct = outcome(c, false);
+        const std::string general = outcome(c, true);
+        EXPECT_EQ(direct, general) << c.name;
+        // Every case calls something; a case that called nothing would compare nothing.
+        EXPECT_NE(direct.compare(0, 7, "calls |"), 0) << c.name << ": " << direct;
+    }
+}
