@@ -10,11 +10,14 @@
 // - BM_PlainGLDemoFrame: what a user would otherwise write: a plain OpenGL program on an SDL window of the same
 //   size drawing the same meshes (their glTF sources, placed where the engine's scene put them, seen through
 //   its camera) with the same textures (their PNG sources, mipmapped): vertex buffers uploaded once, one draw
-//   per batch, one textured point-lit shader. Start-up to its first drawn frame reported likewise. Its frames
+//   per batch, one textured point-lit shader; the sun's shadow as a user would draw it (one depth-only pass
+//   of the casters into one map, one hardware-compare lookup per pixel darkening the lit colour). Start-up to
+//   its first drawn frame reported likewise. Its trilinear sampling draws a blurrier picture than the
+//   engine's: reported beside the goal, not as its baseline. Its frames
 //   are drawn interleaved with the engine's, in blocks, on the engine's window (see Interleave below), so
 //   both sides meet the same load on the machine.
-// - BM_PlainGLDemoFrameSameSampling: the plain program sampling its textures as the engine does on this device,
-//   so both draw the same picture.
+// - BM_PlainGLDemoFrameSameSampling: the plain program (shadow included) sampling its textures as the engine
+//   does on this device, so both draw the same picture: the goal's baseline.
 // Goal: the engine's frame rate at least 0.5x the plain program's drawing the same picture.
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,12 +77,14 @@ constexpr int kBlockFrames = 30;
 struct PlacedModel {
     std::string model;  // the glTF's base name
     Matrix4 world;
+    bool castsShadow = false;  // the agent's "Cast Shadow": drawn into the sun's shadow map
 };
 struct SceneRecord {
     bool valid = false;
     int deviceWidth = 0, deviceHeight = 0, gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
     Matrix4 view, projection;
     Vector3 cameraPosition;
+    Vector3 sunDirection;  // where the shadow-casting directional light shines (none: zero)
     std::vector<PlacedModel> models;
 };
 SceneRecord gScene;
@@ -125,9 +131,17 @@ void RecordScene() {
                     PlacedModel model;
                     model.model = name;
                     MatrixTransformation(model.world, placed.mRot, placed.mTrans);
+                    bool casts = false;
+                    model.castsShadow = info->mAgentSceneProps.GetKeyValue(Symbol("Cast Shadow"), casts) && casts;
                     record.models.push_back(model);
                 }
         }
+    // The sun: the scene's light agent whose light type is "Directional shadows"; it shines along the
+    // agent's +z.
+    for (Scene::AgentInfo* info = scene->mAgentList.GetHead(); info != nullptr;
+         info = LinkedList<Scene::AgentInfo, 0>::Next(info))
+        if (info->mpAgent && std::string(info->mAgentName.c_str()) == "Sun")
+            record.sunDirection = Vector3(0.0f, 0.0f, 1.0f) * info->mpAgent->GetWorldTransform().mRot;
     RenderDevice::GetDeviceResolution(record.deviceWidth, record.deviceHeight);
     RenderDevice::GetGameViewportOffset(record.gameX, record.gameY);
     RenderDevice::GetGameResolution(record.gameWidth, record.gameHeight);
@@ -376,7 +390,17 @@ struct PlainGL {
     X(GLint, GetUniformLocation, (GLuint, const GLchar*))                                                          \
     X(void, UniformMatrix4fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                         \
     X(void, Uniform3f, (GLint, GLfloat, GLfloat, GLfloat))                                                         \
-    X(void, Uniform1i, (GLint, GLint))
+    X(void, Uniform1i, (GLint, GLint))                                                                             \
+    X(void, Disable, (GLenum))                                                                                     \
+    X(void, CullFace, (GLenum))                                                                                    \
+    X(void, PolygonOffset, (GLfloat, GLfloat))                                                                     \
+    X(void, ActiveTexture, (GLenum))                                                                               \
+    X(void, TexParameterfv, (GLenum, GLenum, const GLfloat*))                                                      \
+    X(void, GenFramebuffers, (GLsizei, GLuint*))                                                                   \
+    X(void, BindFramebuffer, (GLenum, GLuint))                                                                     \
+    X(void, FramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint))                                         \
+    X(void, DrawBuffer, (GLenum))                                                                                  \
+    X(void, ReadBuffer, (GLenum))
 #define VH_PLAIN_GL_MEMBER(ret, name, args) ret(APIENTRY* name) args = nullptr;
     VH_PLAIN_GL(VH_PLAIN_GL_MEMBER)
 #define VH_PLAIN_GL_LOAD(ret, name, args) \
@@ -394,8 +418,22 @@ struct PlainBatch {
     GLuint vertexArray = 0;
     GLsizei indices = 0;
     GLuint texture = 0;
+    bool castsShadow = false;
     Matrix4 worldViewProjection;
     Matrix4 world;
+};
+
+// The world-space box around the shadow casters' vertices (the sun's map covers it).
+struct CasterBounds {
+    Vector3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    void Add(const Matrix4& world, const float* p) {
+        for (int i = 0; i < 3; ++i) {
+            const float v = p[0] * world.m[0][i] + p[1] * world.m[1][i] + p[2] * world.m[2][i] + world.m[3][i];
+            (&low.x)[i] = std::min((&low.x)[i], v);
+            (&high.x)[i] = std::max((&high.x)[i], v);
+        }
+    }
+    bool Empty() const { return low.x > high.x; }
 };
 
 const uint8_t* AccessorData(const tinygltf::Model& model, int index, size_t& count, size_t& stride) {
@@ -434,7 +472,7 @@ GLuint LoadTexture(PlainGL& gl, const std::string& path, float anisotropy) {
 
 // Uploads every primitive of the model, once.
 void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjection, float anisotropy,
-               std::vector<PlainBatch>& batches) {
+               std::vector<PlainBatch>& batches, CasterBounds& casters) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&SkipImages, nullptr);
     tinygltf::Model model;
@@ -470,6 +508,7 @@ void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjec
                 std::memcpy(v, positions + i * stride, 12);
                 if (normals != nullptr && i < normalCount) std::memcpy(v + 3, normals + i * normalStride, 12);
                 if (uvs != nullptr && i < uvCount) std::memcpy(v + 6, uvs + i * uvStride, 8);
+                if (placed.castsShadow) casters.Add(placed.world, v);
                 vertices.insert(vertices.end(), v, v + 8);
             }
             size_t indexCount = 0, indexStride = 0;
@@ -508,36 +547,50 @@ void LoadModel(PlainGL& gl, const PlacedModel& placed, const Matrix4& viewProjec
                 if (texture >= 0) batch.texture = textures[size_t(texture)];
             }
             batch.world = placed.world;
+            batch.castsShadow = placed.castsShadow;
             batch.worldViewProjection = placed.world * viewProjection;
             batches.push_back(batch);
         }
 }
 
+// The lit shader: the lamp's point light, darkened where the sun's shadow map says a caster lies between the
+// pixel and the sun (one hardware-compare lookup; the map's border and a receiver past its far side are lit).
 const char* const kVertexShader = R"(#version 130
 in vec3 aPosition; in vec3 aNormal; in vec2 aUV;
-uniform mat4 uWorldViewProjection; uniform mat4 uWorld;
-out vec3 vWorld; out vec3 vNormal; out vec2 vUV;
+uniform mat4 uWorldViewProjection; uniform mat4 uWorld; uniform mat4 uShadowTexture;
+out vec3 vWorld; out vec3 vNormal; out vec2 vUV; out vec3 vShadow;
 void main() {
     vWorld = (uWorld * vec4(aPosition, 1.0)).xyz;
     vNormal = (uWorld * vec4(aNormal, 0.0)).xyz;
     vUV = aUV;
+    vShadow = (uShadowTexture * vec4(vWorld, 1.0)).xyz;
     gl_Position = uWorldViewProjection * vec4(aPosition, 1.0);
 })";
 const char* const kFragmentShader = R"(#version 130
-in vec3 vWorld; in vec3 vNormal; in vec2 vUV;
-uniform sampler2D uTexture; uniform vec3 uLight;
+in vec3 vWorld; in vec3 vNormal; in vec2 vUV; in vec3 vShadow;
+uniform sampler2D uTexture; uniform sampler2DShadow uShadowMap; uniform vec3 uLight;
 out vec4 oColor;
 void main() {
     vec3 toLight = uLight - vWorld;
     float lit = max(dot(normalize(vNormal), normalize(toLight)), 0.0) / (1.0 + 0.05 * dot(toLight, toLight));
-    oColor = vec4(texture(uTexture, vUV).rgb * (0.2 + lit), 1.0);
+    float sunlit = texture(uShadowMap, vec3(vShadow.xy, min(vShadow.z, 1.0)));
+    oColor = vec4(texture(uTexture, vUV).rgb * (0.2 + lit) * (0.5 + 0.5 * sunlit), 1.0);
 })";
+// The shadow map's pass: depth only.
+const char* const kDepthVertexShader = R"(#version 130
+in vec3 aPosition;
+uniform mat4 uShadowClip; uniform mat4 uWorld;
+void main() {
+    gl_Position = uShadowClip * (uWorld * vec4(aPosition, 1.0));
+})";
+const char* const kDepthFragmentShader = R"(#version 130
+void main() {})";
 
-GLuint BuildProgram(PlainGL& gl) {
+GLuint BuildProgram(PlainGL& gl, const char* vertexSource, const char* fragmentSource) {
     const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
-    gl.ShaderSource(vertex, 1, &kVertexShader, nullptr);
-    gl.ShaderSource(fragment, 1, &kFragmentShader, nullptr);
+    gl.ShaderSource(vertex, 1, &vertexSource, nullptr);
+    gl.ShaderSource(fragment, 1, &fragmentSource, nullptr);
     gl.CompileShader(vertex);
     gl.CompileShader(fragment);
     const GLuint program = gl.CreateProgram();
@@ -552,13 +605,57 @@ GLuint BuildProgram(PlainGL& gl) {
     return linked ? program : 0;
 }
 
-// The plain program's state: its own GL context on a window, the program, the batches uploaded once.
+// The sun's shadow map: one square depth texture for all the casters, as large as the four 512-texel maps the
+// engine draws for them at the demo's render quality put together.
+constexpr int kShadowMapSize = 1024;
+
+// The sun's orthographic view around the casters' box, as GL matrices (column-major): to clip space for the
+// depth pass, and to the map's texture space and depth (less a small bias) for the lookup.
+void SunMatrices(const Vector3& direction, const CasterBounds& casters, float clip[16], float texture[16]) {
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float f[3] = {length > 1e-6f ? direction.x / length : 0.0f, length > 1e-6f ? direction.y / length : -1.0f,
+                        length > 1e-6f ? direction.z / length : 0.0f};
+    const float up[3] = {std::fabs(f[1]) < 0.99f ? 0.0f : 1.0f, std::fabs(f[1]) < 0.99f ? 1.0f : 0.0f, 0.0f};
+    float r[3] = {up[1] * f[2] - up[2] * f[1], up[2] * f[0] - up[0] * f[2], up[0] * f[1] - up[1] * f[0]};
+    const float rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    for (float& c : r) c /= rl;
+    const float u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+    const float* axes[3] = {r, u, f};
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {corner & 1 ? casters.high.x : casters.low.x, corner & 2 ? casters.high.y : casters.low.y,
+                            corner & 4 ? casters.high.z : casters.low.z};
+        for (int a = 0; a < 3; ++a) {
+            const float d = axes[a][0] * p[0] + axes[a][1] * p[1] + axes[a][2] * p[2];
+            low[a] = std::min(low[a], d);
+            high[a] = std::max(high[a], d);
+        }
+    }
+    std::fill(clip, clip + 16, 0.0f);
+    std::fill(texture, texture + 16, 0.0f);
+    for (int a = 0; a < 3; ++a) {
+        const float scale = 1.0f / std::max(high[a] - low[a], 1e-4f);
+        for (int c = 0; c < 3; ++c) {
+            clip[c * 4 + a] = 2.0f * axes[a][c] * scale;
+            texture[c * 4 + a] = axes[a][c] * scale;
+        }
+        clip[12 + a] = -2.0f * low[a] * scale - 1.0f;
+        texture[12 + a] = -low[a] * scale - (a == 2 ? 0.002f : 0.0f);
+    }
+    clip[15] = texture[15] = 1.0f;
+}
+
+// The plain program's state: its own GL context on a window, the programs, the batches uploaded once, the
+// sun's shadow map.
 struct PlainProgram {
     PlainGL gl;
     SDL_GLContext context = nullptr;
     GLuint program = 0;
     GLint worldViewProjection = -1;
     GLint world = -1;
+    GLuint depthProgram = 0;
+    GLint depthWorld = -1;
+    GLuint shadowMap = 0, shadowFramebuffer = 0;
     int gameY = 0;
     float anisotropy = 1.0f;  // above 1: the textures' maximum anisotropy
     std::vector<PlainBatch> batches;
@@ -569,13 +666,48 @@ struct PlainProgram {
         context = SDL_GL_CreateContext(window);
         if (context == nullptr || !gl.Load()) return false;
         SDL_GL_SetSwapInterval(0);
-        program = BuildProgram(gl);
+        program = BuildProgram(gl, kVertexShader, kFragmentShader);
+        depthProgram = BuildProgram(gl, kDepthVertexShader, kDepthFragmentShader);
         const Matrix4 viewProjection = gScene.view * gScene.projection;
-        for (const PlacedModel& model : gScene.models) LoadModel(gl, model, viewProjection, anisotropy, batches);
+        CasterBounds casters;
+        for (const PlacedModel& model : gScene.models)
+            LoadModel(gl, model, viewProjection, anisotropy, batches, casters);
+        if (casters.Empty()) casters.Add(Matrix4(), &gScene.cameraPosition.x);
+        float shadowClip[16], shadowTexture[16];
+        SunMatrices(gScene.sunDirection, casters, shadowClip, shadowTexture);
+
+        // The map: a depth texture compared in hardware (1 where the pixel is nearer the sun than the map's
+        // depth), its border lit; a framebuffer with only that depth attached.
+        gl.GenTextures(1, &shadowMap);
+        gl.ActiveTexture(GL_TEXTURE1);
+        gl.BindTexture(GL_TEXTURE_2D, shadowMap);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowMapSize, kShadowMapSize, 0, GL_DEPTH_COMPONENT,
+                      GL_UNSIGNED_INT, nullptr);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        const GLfloat border[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        gl.TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.GenFramebuffers(1, &shadowFramebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap, 0);
+        gl.DrawBuffer(GL_NONE);
+        gl.ReadBuffer(GL_NONE);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        gl.UseProgram(depthProgram);
+        depthWorld = gl.GetUniformLocation(depthProgram, "uWorld");
+        gl.UniformMatrix4fv(gl.GetUniformLocation(depthProgram, "uShadowClip"), 1, GL_FALSE, shadowClip);
         gl.UseProgram(program);
         worldViewProjection = gl.GetUniformLocation(program, "uWorldViewProjection");
         world = gl.GetUniformLocation(program, "uWorld");
         gl.Uniform1i(gl.GetUniformLocation(program, "uTexture"), 0);
+        gl.Uniform1i(gl.GetUniformLocation(program, "uShadowMap"), 1);
+        gl.UniformMatrix4fv(gl.GetUniformLocation(program, "uShadowTexture"), 1, GL_FALSE, shadowTexture);
         const Vector3 light = gScene.cameraPosition + Vector3(0.0f, 1.5f, 1.0f);
         gl.Uniform3f(gl.GetUniformLocation(program, "uLight"), light.x, light.y, light.z);
         gl.Enable(GL_DEPTH_TEST);
@@ -584,10 +716,32 @@ struct PlainProgram {
         gameY = gScene.deviceHeight - gScene.gameY - gScene.gameHeight;
         gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
         gl.Scissor(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
-        return program != 0;
+        return program != 0 && depthProgram != 0;
     }
 
     void Draw(SDL_Window* window) {
+        // The sun's shadow map: the casters' depth (every frame, as the engine redraws its maps).
+        gl.BindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.Viewport(0, 0, kShadowMapSize, kShadowMapSize);
+        gl.Clear(GL_DEPTH_BUFFER_BIT);
+        gl.Disable(GL_CULL_FACE);
+        gl.Enable(GL_POLYGON_OFFSET_FILL);
+        gl.PolygonOffset(1.5f, 2.0f);
+        gl.UseProgram(depthProgram);
+        for (const PlainBatch& batch : batches) {
+            if (!batch.castsShadow) continue;
+            gl.UniformMatrix4fv(depthWorld, 1, GL_FALSE, &batch.world.m[0][0]);
+            gl.BindVertexArray(batch.vertexArray);
+            gl.DrawElements(GL_TRIANGLES, batch.indices, GL_UNSIGNED_INT, nullptr);
+        }
+        gl.Disable(GL_POLYGON_OFFSET_FILL);
+        gl.Enable(GL_CULL_FACE);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        gl.UseProgram(program);
+
         gl.ClearColor(0.16f, 0.28f, 0.47f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (const PlainBatch& batch : batches) {

@@ -1,5 +1,6 @@
 #include "render/RenderDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -157,6 +158,12 @@ void SetRenderTargets(const ZqRenderTargetSet& set, const ZqRenderClear& clear, 
         }
         // Drawn into again: its last resolve is out of date (ResolveDepthTarget).
         if (set.mpDepthTexture != nullptr) set.mpDepthTexture->mbGLResolveCurrent = false;
+        // Detached after a partial resolve: the render texture holds every pixel, the resolve texture not.
+        ZqTexture* previous = RenderDevice::mCurrentRenderTarget.mpDepthTexture;
+        if (previous != nullptr && previous != set.mpDepthTexture && previous->mbGLResolvePartial) {
+            previous->mbGLResolveCurrent = false;
+            previous->mbGLResolvePartial = false;
+        }
         gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthName, 0);
         gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, stencilName, 0);
         RenderDevice::mCurrentRenderTarget.mpDepthTexture = set.mpDepthTexture;
@@ -789,7 +796,7 @@ void RenderDevice::SetColorRenderTargetEnabled(const ZqRenderTargetEnableFlags& 
     }
 }
 
-void RenderDevice::ResolveDepthTarget() {
+void RenderDevice::ResolveDepthTarget(const float* rects, int count) {
     // The depth target being drawn into is copied into its resolve texture (made on first use), which reads of
     // that texture sample until it is next attached for drawing; the target stays attached for depth and
     // stencil tests meanwhile.
@@ -805,8 +812,20 @@ void RenderDevice::ResolveDepthTarget() {
     gGL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, depth->mGLSamplingTexture, 0);
     gGL.BindFramebuffer(GL_READ_FRAMEBUFFER, mRenderTargetFBO);
     const GLint w = GLint(depth->mWidth), h = GLint(depth->mHeight);
-    gGL.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    if (rects == nullptr || count <= 0) {
+        gGL.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const float* r = rects + 4 * i;
+            const GLint x0 = std::max(GLint(std::floor(r[0] * float(w))) - 1, 0);
+            const GLint y0 = std::max(GLint(std::floor(r[1] * float(h))) - 1, 0);
+            const GLint x1 = std::min(GLint(std::ceil(r[2] * float(w))) + 1, w);
+            const GLint y1 = std::min(GLint(std::ceil(r[3] * float(h))) + 1, h);
+            if (x1 > x0 && y1 > y0) gGL.BlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        }
+    }
     depth->mbGLResolveCurrent = true;
+    depth->mbGLResolvePartial = rects != nullptr && count > 0;
     gGL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
     gGL.BindFramebuffer(GL_FRAMEBUFFER, mRenderTargetFBO);
 }

@@ -188,7 +188,9 @@ public:
     static void SwitchDefaultRenderTarget(const ZqRenderClear& clear);
     static void SetColorRenderTargetEnabled(const ZqRenderTargetEnableFlags& flags);
     // Needs textures with separate sampling copies (capability bit 2, never set here): nothing until then.
-    static void ResolveDepthTarget();
+    // `rects` (count x {x0, y0, x1, y1}, fractions of the target from its lower-left corner): copies only those
+    // parts, widened to whole pixels and one more around; none: the whole target.
+    static void ResolveDepthTarget(const float* rects = nullptr, int count = 0);
     static const ZqRenderTargetSet& GetCurrentRenderTarget() { return mCurrentRenderTarget; }
     static void GetCurrentRenderTargetResolution(int& width, int& height);
 

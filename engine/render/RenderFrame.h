@@ -103,6 +103,11 @@ struct RenderPassParams {
     float mDepthBoundsMax = 1.0f;
     bool mbRenderToDevice = false;  // draws into the back buffer; holds no target references
     bool mbResolveDepthFirst = false;
+    // With mbResolveDepthFirst: when given, only these parts of the depth target are copied, as
+    // mResolveRectCount rectangles (x0, y0, x1, y1: fractions of the target from its lower-left corner) on
+    // the frame's heap. Such a copy serves only the reads of the passes that asked for it.
+    const float* mpResolveRects = nullptr;
+    int32_t mResolveRectCount = 0;
     bool mbSwapReadWrittenTargets = false;
     bool mbClearOnTargetChange = true;
     bool mbUseOwnClear = false;

@@ -116,8 +116,8 @@ void RenderSceneView::_Execute(RenderFrameContext& context, ZqRenderTargetList& 
         const bool depthChanged =
             level->mbDevice != params.mbRenderToDevice || level->mTargets.mDepthID != ids.mDepthID;
         if (params.mbResolveDepthFirst && !level->mbDepthResolved) {
-            RenderDevice::ResolveDepthTarget();
-            level->mbDepthResolved = true;
+            RenderDevice::ResolveDepthTarget(params.mpResolveRects, params.mResolveRectCount);
+            level->mbDepthResolved = params.mResolveRectCount <= 0;  // a part: a later full request copies all
         }
 
         ZqRenderTargetEnableFlags enable;

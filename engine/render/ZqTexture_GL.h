@@ -69,6 +69,8 @@ public:
     // The resolve texture holds what the render texture held when it was last resolved, and the render
     // texture has not been attached for drawing since: reads take the resolve texture, else the render one.
     bool mbGLResolveCurrent = false;
+    // The last resolve copied only parts: once the render texture is detached, reads take it again.
+    bool mbGLResolvePartial = false;
     // The GL texture reads of this texture sample.
     uint32_t GLReadTexture() const { return mbGLResolveCurrent ? mGLSamplingTexture : mGLTexture; }
     std::vector<Surface> mSurfaces;   // smallest level first: surface i is level mip count - 1 - i

@@ -153,6 +153,10 @@ public:
     // Writes x, y, z, u, v for the four corners of each grid-result cell that meets the entry's depth range
     // (row by row from the bottom, columns from the left), at most `quads` cells; answers the cells written.
     static int _FillCellQuads(const ShadowmapEntry& entry, Camera& camera, float* vertices, int quads);
+    // The set cells of a grid (row by row from the bottom, `cells[column + row * columns]`) as few rectangles:
+    // runs of a row, a run continued upward while the rows above hold the same run. Writes x0, y0, x1, y1 per
+    // rectangle (fractions of the grid) into `rects` (room for rows x (columns / 2 + 1)); the count.
+    static int _MergeCells(const uint8_t* cells, int columns, int rows, float* rects);
     static void _ShadowGridJob_Caster(void* data, JobThread* thread);
     static void _ShadowGridJob_Cone(void* data, JobThread* thread);
 

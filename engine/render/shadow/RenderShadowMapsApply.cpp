@@ -73,6 +73,11 @@ struct ApplyState {
     bool mbLightMarked = false;              // whether some layer holds it
     bool mbDeferred;
     bool mbResolveTaken = false;
+    // The pass that resolves the depth target and the grid cells the drawn entries read (simple mode); a
+    // full-screen entry reads everywhere.
+    RenderViewPass* mpResolvePass = nullptr;
+    bool mbResolveAll = false;
+    uint8_t mResolveCells[RenderShadowMaps::kGridColumns * RenderShadowMaps::kGridRows] = {};
 };
 
 // FX_Null places its quads at z x scale + offset (the post buffer's screen-space depth values).
@@ -232,6 +237,35 @@ bool CellGeometry(ApplyState& a, const ShadowmapEntry& entry, ZqRenderInst& inst
     return true;
 }
 
+// The depth the entry's draw reads: its cells, or everywhere.
+void NoteResolveCells(ApplyState& a, const ShadowmapEntry& entry) {
+    const ShadowGridResult* result = entry.mpGridResult;
+    if (result == nullptr || result->mCellCountX != RenderShadowMaps::kGridColumns ||
+        result->mCellCountY != RenderShadowMaps::kGridRows) {
+        a.mbResolveAll = true;
+        return;
+    }
+    for (int r = 0; r < result->mCellCountY; ++r)
+        for (int c = 0; c < result->mCellCountX; ++c) {
+            const ShadowGridResultCell& cell = result->GetCell(c, r);
+            if (cell.mMaxZ >= entry.mDepthNear && cell.mMinZ <= entry.mDepthFar)
+                a.mResolveCells[c + r * result->mCellCountX] = 1;
+        }
+}
+
+// The resolving pass copies only the cells the frame's entries read.
+void LimitResolve(ApplyState& a) {
+    RenderViewPass* pass = a.mpResolvePass;
+    if (pass == nullptr || a.mbResolveAll || pass->mpHeap == nullptr) return;
+    constexpr int kColumns = RenderShadowMaps::kGridColumns, kRows = RenderShadowMaps::kGridRows;
+    float* rects = pass->mpHeap->NewNoDestruct<float>(4 * kRows * (kColumns / 2 + 1));
+    if (rects == nullptr) return;
+    const int count = RenderShadowMaps::_MergeCells(a.mResolveCells, kColumns, kRows, rects);
+    if (count <= 0) return;
+    pass->mParams.mpResolveRects = rects;
+    pass->mParams.mResolveRectCount = count;
+}
+
 void DisableShadowView(ShadowmapEntry& entry) {
     if (entry.mpShadowView != nullptr) entry.mpShadowView->mParams.mbEnabled = false;
 }
@@ -274,10 +308,13 @@ bool ApplyEntry(ApplyState& a, ShadowmapEntry& entry) {
         RenderUtility::DrawFullScreenQuad(*pass->mpHeap, *inst, a.mpFrame->mFrameIndex);
     }
 
-    if (!a.mbDeferred && !a.mbResolveTaken)
+    if (!a.mbDeferred && !a.mbResolveTaken) {
         a.mbResolveTaken = true;  // the first drawn entry resolves the depth target before it runs
-    else
+        a.mpResolvePass = pass;
+    } else {
         pass->mParams.mbResolveDepthFirst = false;
+    }
+    if (!a.mbDeferred) NoteResolveCells(a, entry);
     pass->AddRenderTargetReference(*a.mpTargets, ZqRenderTargetID(eRenderTargetID_LinearDepth));
     pass->AddRenderTargetReference(*a.mpTargets, ZqRenderTargetID(eRenderTargetID_GBuffer0));
     if (entry.mShadowMap.mTarget != kRenderTargetID_None)
@@ -331,6 +368,34 @@ int RenderShadowMaps::_FillCellQuads(const ShadowmapEntry& entry, Camera& camera
         }
     }
     return written;
+}
+
+int RenderShadowMaps::_MergeCells(const uint8_t* cells, int columns, int rows, float* rects) {
+    int count = 0;
+    for (int r = 0; r < rows; ++r) {
+        const float bottom = float(r) / float(rows), top = float(r + 1) / float(rows);
+        for (int c = 0; c < columns;) {
+            if (!cells[c + r * columns]) {
+                ++c;
+                continue;
+            }
+            const int start = c;
+            while (c < columns && cells[c + r * columns]) ++c;
+            const float x0 = float(start) / float(columns), x1 = float(c) / float(columns);
+            // The same run on the row below grows upward.
+            float* rect = nullptr;
+            for (int i = 0; i < count && rect == nullptr; ++i)
+                if (rects[4 * i + 3] == bottom && rects[4 * i] == x0 && rects[4 * i + 2] == x1) rect = rects + 4 * i;
+            if (rect == nullptr) {
+                rect = rects + 4 * count++;
+                rect[0] = x0;
+                rect[1] = bottom;
+                rect[2] = x1;
+            }
+            rect[3] = top;
+        }
+    }
+    return count;
 }
 
 void RenderShadowMaps::AddShadowPasses(ZqRenderTargetContext& targets, RenderShadowContext& shadows,
@@ -408,6 +473,7 @@ void RenderShadowMaps::ApplyShadowmaps(ZqRenderTargetContext& targets, RenderSha
             }
         }
     }
+    LimitResolve(a);
     // Otherwise the first drawn apply pass clears the occlusion target when it makes it current.
     if (deferred && shadows.mpClearPass != nullptr) shadows.mpClearPass->mParams.mbEnabled = !shadowDrawn;
 }

@@ -481,6 +481,7 @@ TEST_F(ShadowApplication, ConsecutiveEntriesOfALightAreMarkedOnceAndAnUnheldLigh
               !RenderConfiguration::TestFeature(eRenderFeature_ShadowLinearDepth));
     EXPECT_FALSE(near->mpApplyPass->mParams.mbResolveDepthFirst);
     EXPECT_FALSE(last->mpApplyPass->mParams.mbResolveDepthFirst);
+    EXPECT_EQ(far->mpApplyPass->mParams.mResolveRectCount, 0);  // full-screen draws read every pixel
 }
 
 TEST_F(ShadowApplication, ClearOcclusionRunsOnlyWhenNoShadowEntryDrew) {
@@ -546,6 +547,71 @@ TEST_F(ShadowApplication, ACellBecomesAQuadInClipSpaceAndScreenCoordinates) {
     EXPECT_NEAR(v[21], 2.0f * 1.25f / 10.0f - 1.0f, 1e-6f);
     EXPECT_NEAR(v[22], mCamera.ProjectDepth(101.0f), 1e-6f);
     result.mpCells = nullptr;
+}
+
+// Filled cells become few rectangles that cover each filled cell once and nothing else.
+TEST(ShadowCellMerge, RectanglesCoverExactlyTheFilledCells) {
+    struct Case {
+        int columns, rows;
+        const char* cells;  // row by row from the bottom
+        int rects;
+    };
+    const Case cases[] = {
+        {4, 3, "1101" "1100" "0110", 3},  // a 2 x 2 block, a lone cell, a run on the top row
+        {3, 2, "111" "111", 1},
+        {3, 3, "000" "000" "000", 0},
+        {4, 2, "1010" "0101", 4},
+        {20, 10, nullptr, 1},  // every cell of the view grid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cells != nullptr ? c.cells : "all");
+        std::vector<uint8_t> cells(size_t(c.columns * c.rows), 1);
+        if (c.cells != nullptr)
+            for (size_t i = 0; i < cells.size(); ++i) cells[i] = c.cells[i] == '1';
+        std::vector<float> rects(size_t(4 * c.rows * (c.columns / 2 + 1)));
+        const int count = RenderShadowMaps::_MergeCells(cells.data(), c.columns, c.rows, rects.data());
+        EXPECT_EQ(count, c.rects);
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.columns; ++col) {
+                const float x = (float(col) + 0.5f) / float(c.columns), y = (float(r) + 0.5f) / float(c.rows);
+                int covering = 0;
+                for (int i = 0; i < count; ++i)
+                    covering += x > rects[size_t(4 * i)] && x < rects[size_t(4 * i + 2)] && y > rects[size_t(4 * i + 1)] &&
+                                y < rects[size_t(4 * i + 3)];
+                EXPECT_EQ(covering, int(cells[size_t(col + r * c.columns)])) << col << "," << r;
+            }
+    }
+}
+
+// A simple frame's depth resolve copies only the cells its entries read.
+TEST_F(ShadowApplication, TheDepthResolveCoversOnlyTheDrawnEntriesCells) {
+    ZqMeshUtil::Initialize();  // dynamic vertices for the cell quads
+    LightInstance* sun = Light(RenderShadowMaps::kDirectionalShadows);
+    LightInstance* lamp = Light(RenderShadowMaps::kDirectionalShadows);
+    Layers(2, 6, {{sun}, {lamp}});
+    ShadowGridResult results[2];
+    ShadowGridResultCell cells[2][200];
+    for (auto& grid : cells)
+        for (ShadowGridResultCell& c : grid) c = {Vector2(1, 1), Vector2(-1, -1), 3.4028235e38f, -1.0f};
+    cells[0][0] = cells[0][1] = {Vector2(0, 0), Vector2(1, 1), 10.0f, 20.0f};   // row 0, columns 0-1
+    cells[1][21] = cells[1][1] = {Vector2(0, 0), Vector2(1, 1), 10.0f, 20.0f};  // column 1, rows 0-1
+    cells[1][5] = {Vector2(0, 0), Vector2(1, 1), 500.0f, 600.0f};              // past the entry's range
+    ShadowmapEntry* entries[2] = {Entry(sun, eDeferredLightPass_Shadow), Entry(lamp, eDeferredLightPass_Shadow)};
+    for (int i = 0; i < 2; ++i) {
+        results[i].mpCells = cells[i];
+        results[i].mCellCountX = 20;
+        results[i].mCellCountY = 10;
+        entries[i]->mpGridResult = &results[i];
+        entries[i]->mDepthNear = 1.0f;
+        entries[i]->mDepthFar = 100.0f;
+    }
+    Apply(false);
+    const RenderPassParams& params = entries[0]->mpApplyPass->mParams;
+    ASSERT_EQ(params.mResolveRectCount, 2);
+    const float expected[8] = {0.0f, 0.0f, 0.1f, 0.1f, 0.05f, 0.1f, 0.1f, 0.2f};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(params.mpResolveRects[i], expected[i], 1e-6f) << i;
+    EXPECT_EQ(entries[1]->mpApplyPass->mParams.mResolveRectCount, 0);
+    for (ShadowGridResult& r : results) r.mpCells = nullptr;
 }
 
 // Two colour gobos in the main view's alpha pass, planned over a wall: in key order each light's marks come
