@@ -3,6 +3,7 @@
 #include "AudioTestSupport.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
+#include "../support/ManualClock.h"
 
 #include <SDL.h>
 
@@ -16,15 +17,6 @@
 namespace {
 
 using namespace AudioTest;
-
-class ManualAudioClock : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000u; }
-    int64_t GetCalendarSeconds() override { return 0; }
-    uint64_t mTicks = 1000;
-};
 
 System* Start(OutputKind kind, const char* capturePath = nullptr) {
     System* system = nullptr;
@@ -45,7 +37,7 @@ Sound* LoadInto(System* system, const Bytes& bytes, Mode mode) {
 }
 
 TEST(AudioOutput, NullOutputEndsVoicesOnTheEngineClock) {
-    ManualAudioClock clock;
+    ManualClock clock;
     TimeStamp::SetTimeSource(&clock);
     System* system = Start(kOutputNull);
     OutputKind kind = kOutputAuto;

@@ -18,6 +18,7 @@
 #include "audio/SoundMemory.h"
 #include "audio/SoundSystemUtil.h"
 #include "foundation/Metrics.h"
+#include "../support/ManualClock.h"
 
 namespace LowLevelMixTest {
 
@@ -31,15 +32,6 @@ using AudioThread::LowLevelChannel;
 using SoundBusSystem::BusDescription;
 using SoundBusSystem::BusHolder;
 
-class StillClock : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000u; }
-    int64_t GetCalendarSeconds() override { return 0; }
-    uint64_t mTicks = 1000;
-};
-
 const Symbol kLocation("low level mix test");
 
 // The master bus data of one test; none when `holder` is null.
@@ -51,7 +43,7 @@ struct BusData {
 struct ClockInstaller {
     ClockInstaller() { TimeStamp::SetTimeSource(&clock); }
     ~ClockInstaller() { TimeStamp::SetTimeSource(nullptr); }
-    StillClock clock;
+    ManualClock clock;
 };
 
 // The audio context stepped over an offline runtime; sound files served from memory.

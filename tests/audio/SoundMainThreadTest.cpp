@@ -36,6 +36,7 @@
 
 #include "../scene/SceneTestSupport.h"
 #include "../support/ObjectCacheSupport.h"
+#include "../support/ManualClock.h"
 
 using namespace SoundSystemInternal;
 using namespace SoundSystemInternal::Messages;
@@ -663,16 +664,6 @@ TEST_F(SoundMainThreadTest, BusAutomationAndDisplayName) {
 // Idle frames: while nothing the frame reads has changed it sends its heartbeat and skips the rest; every
 // kind of write ends that.
 
-class StillClock : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int) override {}
-    int64_t GetCalendarSeconds() override { return 0; }
-    void Advance(double seconds) { mTicks += static_cast<uint64_t>(seconds * 1e9); }
-    uint64_t mTicks = 1000;
-};
-
 bool Sends(const std::vector<Received>& sent, const Symbol& id, int32_t parameterKind = -1) {
     for (const Received& m : sent) {
         if (m.id != id) continue;
@@ -802,14 +793,6 @@ TEST_F(SoundMainThreadTest, SkippedFramesKeepTheTimeEstimate) {
 // The scene-wide steps against a scene of the test: listener glides and user-control volumes.
 class SoundSceneStepsTest : public SceneFixture {
 protected:
-    class StepClock : public TimeSource {
-    public:
-        uint64_t GetTicks() override { return mTicks; }
-        Timebase GetTimebase() override { return {1, 1}; }
-        void SleepMilliseconds(int) override {}
-        int64_t GetCalendarSeconds() override { return 0; }
-        uint64_t mTicks = 1000;
-    };
     void SetUp() override {
         SceneFixture::SetUp();
         TimeStamp::SetTimeSource(&mClock);
@@ -837,7 +820,7 @@ protected:
         agent->GetNode()->Invalidate();
     }
 
-    StepClock mClock;
+    StillClock mClock;
     MessageTransport mAudio{65536};
     std::unique_ptr<Context> mpContext;
     MainThread::ContextUpdateContext mCtx;

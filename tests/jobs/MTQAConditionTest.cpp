@@ -3,6 +3,7 @@
 #include "foundation/Metrics.h"
 #include "jobs/MainThreadActions.h"
 #include "jobs/MTQACondition.h"
+#include "../support/ManualClock.h"
 
 namespace {
 
@@ -16,16 +17,6 @@ public:
     }
     bool mAnswer;
     mutable int mAsked = 0;
-};
-
-// Ticks are nanoseconds; only the test moves them.
-class ManualClock : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000u; }
-    int64_t GetCalendarSeconds() override { return 0; }
-    uint64_t mTicks = 1000;
 };
 
 TEST(MTQACondition, CombinedConditionsAskTheSecondPartOnlyWhenItDecides) {

@@ -8,6 +8,7 @@
 
 #include "foundation/Metrics.h"
 #include "resource/ObjCacheMemory.h"
+#include "../support/ManualClock.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ protected:
     }
 
     std::string mRoot;
-};
-
-// A clock that stands still unless moved.
-class ManualTime : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000; }
-    int64_t GetCalendarSeconds() override { return 0; }
-    uint64_t mTicks = 1000;
 };
 
 }  // namespace
@@ -145,7 +136,7 @@ TEST_F(ObjCacheMemoryFiles, SystemFiguresReadTheirFiles) {
     Write("root/memory.max", "4096\n");
     std::string pressure =
         Write("pressure", "some avg10=30.00 avg60=0 avg300=0 total=1\nfull avg10=0 avg60=0 avg300=0 total=0\n");
-    ManualTime clock;
+    ManualClock clock;
     TimeStamp::SetTimeSource(&clock);
     {
         SystemMemoryFigures figures(self, mRoot + "/root", pressure);

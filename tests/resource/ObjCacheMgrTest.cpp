@@ -11,6 +11,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
 #include "TestLocations.h"
+#include "../support/ManualClock.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ public:
     uint64_t mVramSize = 0;
     uint64_t mVramAllocated = 0;
     int mWarnings = 0;
-};
-
-// A clock that moves only when the test moves it.
-class ManualTime : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000; }
-    int64_t GetCalendarSeconds() override { return 0; }
-    uint64_t mTicks = 1000;
 };
 
 constexpr int32_t kFrame = 1000;
@@ -105,7 +96,7 @@ protected:
     }
     ObjCacheMgr::IncrementalManageMemoryState& Heap() { return mpMgr->GetHeapState(); }
 
-    ManualTime mClock;
+    ManualClock mClock;
     FakeFigures mFigures;
     ObjCacheMgr* mpMgr = nullptr;
     std::vector<HandleBase> mHandles;

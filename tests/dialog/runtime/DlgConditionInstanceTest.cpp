@@ -6,19 +6,9 @@
 #include "dialog/runtime/DlgConditionInstance.h"
 #include "foundation/Metrics.h"
 #include "scene/Scene.h"
+#include "../../support/ManualClock.h"
 
 namespace {
-
-// A tick clock the test moves by hand: one tick per nanosecond.
-class DlgManualClock : public TimeSource {
-public:
-    uint64_t GetTicks() override { return mTicks; }
-    Timebase GetTimebase() override { return {1, 1}; }
-    void SleepMilliseconds(int) override {}
-    int64_t GetCalendarSeconds() override { return 0; }
-    void Advance(double seconds) { mTicks += static_cast<uint64_t>(seconds * 1e9); }
-    uint64_t mTicks = 1000;
-};
 
 // The set instance is only a base: the runtime choices and the wait node derive from it.
 class DlgTestConditionSet : public DlgConditionSetInstance {
@@ -70,7 +60,7 @@ protected:
         Scene::msActiveSceneList.PushBack(mScene.get());
     }
 
-    DlgManualClock mClock;
+    StillClock mClock;
     DlgConditionSet mSet;
     std::unique_ptr<Scene> mScene;
     float mSavedScale = 1.0f;
