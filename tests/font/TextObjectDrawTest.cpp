@@ -621,6 +621,17 @@ TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
     ASSERT_EQ(longer.size(), 2u);
     EXPECT_EQ(longer[1].mCount, 8u);
     EXPECT_FLOAT_EQ(longer[1].mAlpha, 0.5f);
+    // Other words of the same length, then none: the records draw the new geometry's quads, then nothing.
+    text.SetText(String("dcba"));
+    Frame swapped(mCamera);
+    ASSERT_EQ(draw(swapped).size(), 2u);
+    ASSERT_EQ(text.mpGeometryGroup->mGeometries.size(), 1u);
+    for (const ZqRenderInst* inst : Records(*swapped.mpView))
+        EXPECT_EQ(inst->mpVertexState, text.mpGeometryGroup->mGeometries[0]->mpVertexState.get());
+    text.SetText(String(""));
+    Frame cleared(mCamera);
+    EXPECT_EQ(draw(cleared).size(), 0u);
+    text.SetText(String("abcd"));
 
     // Texts of one overlay drawn into one view share its camera block; another overlay size has its own.
     std::vector<std::unique_ptr<RenderObject_Text2>> others;
