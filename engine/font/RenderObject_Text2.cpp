@@ -485,7 +485,7 @@ void RenderObject_Text2::GetRevealRange(int& first, int& end) const {
 bool RenderObject_Text2::CalculatePositionAndRotation(RenderSceneView& view, Vector3& position, Quaternion& rotation,
                                                       Vector3& scale, Camera** cameraOut) {
     Camera* world = nullptr;
-    Matrix4 projection;
+    TextOverlayProjection projection;
     if (!Place(view, position, rotation, scale, &world, projection)) return false;
     if (world != nullptr) {
         *cameraOut = world;
@@ -494,13 +494,15 @@ bool RenderObject_Text2::CalculatePositionAndRotation(RenderSceneView& view, Vec
     LinearHeap* heap = view.mpHeap;
     Camera* overlay = heap != nullptr ? heap->New<Camera>() : nullptr;
     if (overlay == nullptr) return false;
-    overlay->SetProjectionMatrix(projection);
+    Matrix4 matrix;
+    projection.Make(matrix);
+    overlay->SetProjectionMatrix(matrix);
     *cameraOut = overlay;
     return true;
 }
 
 bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quaternion& rotation, Vector3& scale,
-                               Camera** worldCamera, Matrix4& overlayProjection) {
+                               Camera** worldCamera, TextOverlayProjection& overlayProjection) {
     *worldCamera = nullptr;
     Camera* cam = view.GetCamera();
     if (cam == nullptr) return false;
@@ -531,10 +533,29 @@ bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quatern
         *worldCamera = cam;
         return true;
     }
-    Vector3 s = cam->WorldPosToLogicalScreenPos(world);
+    // The render metrics and the game resolution, read once per view (neither changes while a view is filled),
+    // and the overlay width last made from them.
+    struct ViewMetrics {
+        uint64_t mViewSerial = 0;  // 0: none
+        Camera::RenderMetrics mMetrics;
+        int mWidth = 0;
+        int mHeight = 0;
+        float mRefWidth = 0.0f;
+        float mRefHeight = 0.0f;
+        float mOverlayWidth = 0.0f;
+        bool mbOverlayWidth = false;
+    };
+    thread_local ViewMetrics vm;
+    if (view.mSerial == 0 || vm.mViewSerial != view.mSerial) {
+        vm.mViewSerial = view.mSerial;
+        vm.mMetrics = Camera::RenderMetrics();
+        if (Camera::spGetRenderMetrics != nullptr) Camera::spGetRenderMetrics(vm.mMetrics);
+        RenderDevice::GetGameResolution(vm.mWidth, vm.mHeight);
+        vm.mbOverlayWidth = false;
+    }
+    Vector3 s = cam->WorldPosToLogicalScreenPos(world, vm.mMetrics);
     float sx = s.x, sy = 1.0f - s.y;
-    int w = 0, h = 0;
-    RenderDevice::GetGameResolution(w, h);
+    const int w = vm.mWidth, h = vm.mHeight;
     if (HasFlag(eConfine)) {
         const float tw = (mBoundsMax.x - mBoundsMin.x) * scale.x;
         const float a = h != 0 ? float(w) / float(h) : 1.0f;
@@ -548,17 +569,22 @@ bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quatern
         sy = std::min(std::max(sy, (u + 0.025f) * a), 1.0f - 0.025f * a - u * a);
     }
     const float rw = mRefScreenSize.x, rh = mRefScreenSize.y;
-    const float W = (h > 0 && rh != 0.0f && rw != 0.0f) ? float(w) / (float(h) * rw / rh) * rw : rw;
+    if (!vm.mbOverlayWidth || std::memcmp(&vm.mRefWidth, &rw, sizeof rw) != 0 ||
+        std::memcmp(&vm.mRefHeight, &rh, sizeof rh) != 0) {
+        vm.mOverlayWidth = (h > 0 && rh != 0.0f && rw != 0.0f) ? float(w) / (float(h) * rw / rh) * rw : rw;
+        vm.mRefWidth = rw;
+        vm.mRefHeight = rh;
+        vm.mbOverlayWidth = true;
+    }
+    const float W = vm.mOverlayWidth;
     const bool worldZ = HasFlag(eWorldZ);
     const float zn = worldZ ? cam->mNearClip : 0.0f, zf = worldZ ? cam->mFarClip : 100.0f;
     if (view.mpHeap == nullptr) return false;  // no frame memory for the overlay camera
-    // Made in place rather than copied: a copy would read the matrix's scalar stores back as whole rows.
-    Matrix4& P = overlayProjection;
-    MatrixOrthographicOffCenterLH(P, 0.0f, W, 0.0f, rh, zn, zf);
-    if (worldZ) {
-        P(2, 2) = 1.0f;
-        P(3, 2) = 0.0f;
-    }
+    overlayProjection.mWidth = W;
+    overlayProjection.mHeight = rh;
+    overlayProjection.mNear = zn;
+    overlayProjection.mFar = zf;
+    overlayProjection.mbWorldZ = worldZ ? 1 : 0;
     float depth = 0.0f;
     if (worldZ) {
         scale.z = 1.0f;
@@ -588,7 +614,7 @@ void RenderObject_Text2::RenderView(RenderSceneView& view) {
     if (mpGeometryGroup == nullptr) return;
     TextDrawParameters params;
     Camera* world = nullptr;
-    Matrix4 overlay;
+    TextOverlayProjection overlay;
     if (!Place(view, params.mPosition, params.mRotation, params.mScale, &world, overlay)) return;
     GetRevealRange(params.mFirstElement, params.mEndElement);
     params.mName = GetName();
@@ -628,7 +654,7 @@ void RenderObject_Text2::RenderView(RenderSceneView& view) {
     // The overlay camera's block and the records' groups come from the draw cache, copied into the frame.
     TextDrawCamera camera;
     camera.mpCamera = world;
-    camera.mpOverlayProjection = world == nullptr ? &overlay : nullptr;
+    camera.mpOverlay = world == nullptr ? &overlay : nullptr;
     mpGeometryGroup->Draw(view, camera, params, &mDrawCache);
 }
 

@@ -177,7 +177,7 @@ private:
     // The placement of CalculatePositionAndRotation; the camera is the view's (world orientation) or else
     // null with the overlay's projection.
     bool Place(RenderSceneView& view, Vector3& position, Quaternion& rotation, Vector3& scale, Camera** worldCamera,
-               Matrix4& overlayProjection);
+               TextOverlayProjection& overlayProjection);
     void SetFlag(uint32_t bit, bool on);
     bool NeedsBuild();
     // The reveal fraction without the upper clamp.

@@ -192,32 +192,42 @@ private:
     void UnregisterFrom(ZqTexture* texture);
 };
 
-// The camera a group draws with: a camera of the caller's, or else an overlay projection (a camera at the
-// origin with that projection matrix, whose parameter block a draw cache can keep).
-struct TextDrawCamera {
-    Camera* mpCamera = nullptr;
-    const Matrix4* mpOverlayProjection = nullptr;
+// The overlay's projection: orthographic over the overlay's width and height in reference units, depth from
+// near to far; with `mbWorldZ` the depth the vertices carry is passed through (the third column 0, 0, 1, 0).
+struct TextOverlayProjection {
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    float mNear = 0.0f;
+    float mFar = 100.0f;
+    int32_t mbWorldZ = 0;
+    void Make(Matrix4& out) const;
 };
 
-// The parameter groups of a group's records, kept by the text object from one frame to the next: the overlay
-// camera's block, the background's group and one group per texture page of each geometry (object and simple
-// buffers, the page), laid out in one block of the owner's memory. A draw compares the inputs they were made
-// from (the key and the pages' textures); when they are the same it copies the block into the frame heap with
-// one memcpy and points the copy's groups at the copy, else it builds the block again first. Records only ever
-// refer to the frame's copy, so the render thread never reads the owner's block. docs/text-rendering.md.
+// The camera a group draws with: a camera of the caller's, or else an overlay projection (a camera at the
+// origin with that projection, whose parameter block a draw cache can keep).
+struct TextDrawCamera {
+    Camera* mpCamera = nullptr;
+    const TextOverlayProjection* mpOverlay = nullptr;
+};
+
+// The parameter groups and records of a group's draw, kept by the text object from one frame to the next: the
+// overlay camera's block, the background's group and one group per texture page of each geometry (object and
+// simple buffers, the page), laid out in one block of the owner's memory, followed by prepared records of the
+// last reveal. A draw compares the inputs they were made from (the key, the pages' textures, the records' key);
+// when they are the same it copies the groups and records into the frame heap with one memcpy, moves the
+// copy's pointers by the copy's distance and links the records into the pass, else it builds what changed
+// first. Records only ever refer to the frame's copy, so the render thread never reads the owner's block.
+// docs/text-rendering.md.
 class TextDrawCache {
 public:
-    // Everything the block's contents are made from besides the pages' textures. Compared bytewise: built
-    // zeroed, so padding compares equal.
+    // Everything the groups are made from besides the pages' textures. Compared bytewise: every byte is a field.
     struct Key {
-        // The camera's block: the overlay projection (all zero when the camera is drawn per frame) and what
-        // else goes into it.
-        float mProjection[16];
-        int32_t mViewport[4];
-        int32_t mTarget[2];
-        int32_t mGameResolution[2];
-        int32_t mMetrics[6];  // Camera::RenderMetrics, its aspect as bits
-        int32_t mDepthFlip;
+        // The camera's block (all zero when the camera is drawn per frame): the surroundings of the view and
+        // pass it was made in (TgViewState: the pass's viewport and target, the game resolution, the render
+        // metrics, the depth flip; ids are never reused) and the overlay's projection.
+        uint64_t mSurroundings;
+        float mOverlay[4];  // width, height, near, far
+        int32_t mbWorldZ;
         int32_t mbOverlay;
         // The records' groups.
         uint64_t mGroupSerial;  // TextGeometryGroup::mSerial: the geometries and their pages
@@ -228,12 +238,30 @@ public:
         float mSmoothness;
         float mBackground[4];  // after the gamma conversion and the background alpha
     };
+    // What the prepared records are made from besides the groups.
+    struct RecordKey {
+        uint32_t mBuild;  // mBuilds when they were made
+        int32_t mShown;   // the elements revealed
+        uint32_t mStates[3];
+        int32_t mLayer;
+        int32_t mbBackground;
+        int32_t mbGlyphs;  // the glyph buckets were found
+    };
+    // One prepared record: where it lies in the block, its effect bucket (TgRefs order) and the texture it marks.
+    struct Record {
+        uint32_t mAt = 0;
+        uint32_t mBucket = 0;
+        ZqTexture* mpTexture = nullptr;
+    };
     struct alignas(16) Chunk {
         unsigned char mBytes[16];
     };
 
     // Forgets the block (the next draw builds it).
-    void Reset() { mbValid = false; }
+    void Reset() {
+        mbValid = false;
+        mbRecordsValid = false;
+    }
 
     bool mbValid = false;
     Key mKey{};
@@ -242,7 +270,16 @@ public:
     int32_t mCameraGroup = -1;        // byte offset of the camera's group; -1 when built per frame
     uint32_t mCameraBytes = 0;        // the camera's group and block come first, then the slots' groups
     std::vector<uint32_t> mGroups;    // byte offset of each slot's group
+    uint32_t mLinks = 0;              // byte offset of the two stack links, after the groups
+    uint32_t mRecordsAt = 0;          // byte offset of the records (room for one per slot)
     uint32_t mBuilds = 0;             // blocks built (tests)
+    // The prepared records (valid with the block they were made in).
+    bool mbRecordsValid = false;
+    RecordKey mRecordKey{};
+    std::vector<Record> mRecords;
+    uint32_t mCopyFrom = 0;              // the copied part: from here to the end of the last record
+    uint32_t mCopyBytes = 0;
+    std::vector<uint32_t> mRelocations;  // pointers into the copied part, as byte offsets from mCopyFrom
 };
 
 // The geometries of the page a text object shows, its bounds and its optional background (an octagon around

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "font/TextGeometry.h"
 #include "foundation/math/Matrix4.h"
@@ -66,6 +67,10 @@ struct TgRefs {
     ZqEffectCacheRef mAlphaOnly;   // SceneSimple_Texture_AlphaOnly, VERTEX_COLOR
     ZqEffectCacheRef mDistance;    // SceneText, VERTEX_COLOR
     bool Glyphs() const { return mTextured && mAlphaOnly && mDistance; }
+    // By the index a prepared record keeps: 0 the background's, 1 textured, 2 alpha only, 3 distance field.
+    const ZqEffectCacheRef& Get(uint32_t bucket) const {
+        return bucket == 0 ? mBackground : bucket == 1 ? mTextured : bucket == 2 ? mAlphaOnly : mDistance;
+    }
 };
 
 // The four buckets at the current quality. Kept (per thread) once all four were found, while the effect cache
@@ -128,11 +133,6 @@ void TgFillCamera(ZqEffectParameterGroup* group, Camera* camera, const RenderVie
     }
 }
 
-// The records of one geometry: the shadow pages, then the main pages, one record per page holding revealed
-// elements (of the first `shown`), sub-layers counting up from `subLayer`, one running start index. `attach(inst, slot, texture)`
-// gives the record its per-draw group: `slot` counts the geometry's pages (shadow pages first), whether they
-// draw or not; `texture` is the page, or the white texture for a null page. A record starts with the pass's
-// stack and the `camera` stack pushed on it, or without `camera`, with the pass's stack for `attach` to replace.
 // The font whose pages the text drawn last on this thread marked busy, and the view it was drawn into.
 struct TgMarkedFont {
     uint64_t mViewSerial = 0;  // RenderSceneView::mSerial; 0: none
@@ -145,6 +145,12 @@ struct TgMarkedFont {
 // raised to the frame and their busy stores queued, its handle stamped with the same frame counters.
 void TgMarkFonts(const TextGeometry& geometry, RenderFrameUpdateList& list, uint64_t viewSerial) {
     thread_local TgMarkedFont marked;
+    auto it = geometry.mFonts.begin();
+    if (it == geometry.mFonts.end()) return;
+    // One font (the common case) without walking the set.
+    if (geometry.mFonts.size() == 1 && viewSerial != 0 && marked.mViewSerial == viewSerial &&
+        marked.mpInfo == it->GetHandleObjectInfo() && marked.mpFont == it->GetObject())
+        return;
     for (const Handle<Font>& handle : geometry.mFonts) {
         HandleObjectInfo* info = handle.GetHandleObjectInfo();
         Font* font = handle.GetObject();
@@ -163,23 +169,29 @@ void TgMarkFonts(const TextGeometry& geometry, RenderFrameUpdateList& list, uint
     }
 }
 
-template <class Attach>
-void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& frame, uint64_t viewSerial,
-                    const TextDrawParameters& params, int shown, const TgRefs& refs, int subLayer,
-                    const ZqEffectParameterGroupStack* camera, Attach&& attach) {
-    if (!refs.Glyphs()) return;
+// The frame's marks of a geometry drawn with the glyph buckets found: its vertex state used, and when it has
+// quads its fonts (TgMarkFonts). False when it has nothing to draw.
+bool TgMarkGeometry(const TextGeometry& geometry, RenderFrame& frame, uint64_t viewSerial) {
     if (geometry.mpVertexState) ZqGFXResourceUtil::SetUsedOnFrame(*geometry.mpVertexState, frame.mFrameIndex);
-    if (geometry.mVertexCount == 0 || !geometry.mpVertexState) return;
-    ZqEffectDynamicFeatures dynamic;
-    ZqBlendMode_SetEffectFeatures(eBlendMode_Alpha, dynamic);
-    RenderFrameUpdateList& list = frame.GetUpdateList();
-    TgMarkFonts(geometry, list, viewSerial);
+    if (geometry.mVertexCount == 0 || !geometry.mpVertexState) return false;
+    TgMarkFonts(geometry, frame.GetUpdateList(), viewSerial);
+    return true;
+}
+
+// The records of one geometry with quads: the shadow pages, then the main pages, one record per page holding
+// revealed elements (of the first `shown`), sub-layers counting up from `subLayer`, one running start index.
+// `make(bucket, slot, texture)` answers a record (or null) with its parameters and effect: `bucket` as
+// TgRefs::Get, `slot` counts the geometry's pages (shadow pages first) whether they draw or not, `texture` is
+// the page, or `white()` for a null page. The rest of the record is filled here.
+template <class White, class Make>
+void TgGeometryRecords(const TextGeometry& geometry, const TextDrawParameters& params, int shown, int subLayer,
+                       White&& white, Make&& make) {
     int start = 0;
     int slot = 0;
     // Every element shown: the pages' counts made when the geometry was finalized.
     const bool counted = geometry.mPageElements.size() == geometry.mShadowPages.size() + geometry.mMainPages.size();
     auto drawLayer = [&](const std::vector<TexturePageDraw>& pages, const std::vector<ZqTexture*>& perElement,
-                         const ZqEffectCacheRef& bucket) {
+                         uint32_t bucket) {
         const int elements = std::min(shown, int(perElement.size()));
         const bool all = counted && elements == int(perElement.size());
         for (const TexturePageDraw& page : pages) {
@@ -191,16 +203,11 @@ void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& f
                     if (perElement[size_t(i)] == page.mpTexturePage) ++count;
             }
             if (count >= 1) {
-                if (ZqRenderInst* inst = camera != nullptr ? pass.PushRenderInst(*camera) : pass.PushRenderInst()) {
+                ZqTexture* texture = page.mpTexturePage != nullptr ? page.mpTexturePage : white();
+                if (ZqRenderInst* inst = make(page.mbDistanceField ? 3u : bucket, slot, texture)) {
                     inst->mRenderState = params.mRenderStates;
                     inst->SetRenderLayer(eTransparencyMode_Overlay, params.mRenderLayer, subLayer++);
-                    inst->mEffectRef = ZqEffectCache::GetVariantRef(list, frame.mFrameIndex,
-                                                                    page.mbDistanceField ? refs.mDistance : bucket,
-                                                                    dynamic, ZqBlendMode(-1));
                     inst->mpVertexState = geometry.mpVertexState.get();
-                    ZqTexture* texture =
-                        page.mpTexturePage != nullptr ? page.mpTexturePage : RenderUtility::GetWhiteTx(frame.mFrameIndex);
-                    attach(inst, slot, texture);
                     inst->SetIndexRange(0, uint32_t(std::max(geometry.mVertexCapacity - 1, 0)));
                     inst->DrawPrimitive(eGFXPlatformPrimitive_Triangles, uint32_t(start), uint32_t(2 * count), 1);
                 }
@@ -209,13 +216,111 @@ void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& f
             ++slot;
         }
     };
-    if (!geometry.mShadowPages.empty()) drawLayer(geometry.mShadowPages, geometry.mShadowTextures, refs.mAlphaOnly);
-    drawLayer(geometry.mMainPages, geometry.mMainTextures, refs.mTextured);
+    if (!geometry.mShadowPages.empty()) drawLayer(geometry.mShadowPages, geometry.mShadowTextures, 2u);
+    drawLayer(geometry.mMainPages, geometry.mMainTextures, 1u);
+}
+
+// The records of one geometry pushed on the pass (TgGeometryRecords), after its marks. A record starts with the
+// pass's stack and the `camera` stack pushed on it, or without `camera`, with the pass's stack for `attach` to
+// replace; `attach(inst, slot, texture)` gives it its per-draw group.
+template <class Attach>
+void TgDrawGeometry(TextGeometry& geometry, RenderViewPass& pass, RenderFrame& frame, uint64_t viewSerial,
+                    const TextDrawParameters& params, int shown, const TgRefs& refs, int subLayer,
+                    const ZqEffectParameterGroupStack* camera, Attach&& attach) {
+    if (!refs.Glyphs()) return;
+    if (!TgMarkGeometry(geometry, frame, viewSerial)) return;
+    ZqEffectDynamicFeatures dynamic;
+    ZqBlendMode_SetEffectFeatures(eBlendMode_Alpha, dynamic);
+    RenderFrameUpdateList& list = frame.GetUpdateList();
+    TgGeometryRecords(
+        geometry, params, shown, subLayer, [&] { return RenderUtility::GetWhiteTx(frame.mFrameIndex); },
+        [&](uint32_t bucket, int slot, ZqTexture* texture) {
+            ZqRenderInst* inst = camera != nullptr ? pass.PushRenderInst(*camera) : pass.PushRenderInst();
+            if (inst != nullptr) {
+                inst->mEffectRef =
+                    ZqEffectCache::GetVariantRef(list, frame.mFrameIndex, refs.Get(bucket), dynamic, ZqBlendMode(-1));
+                attach(inst, slot, texture);
+            }
+            return inst;
+        });
+}
+
+// --- What every text of a view reads alike ---
+
+// Fetched once per view and pass (RenderSceneView::mSerial, per thread), as nothing of it changes while a view
+// is filled: the effect buckets, the white texture (marked used on the view's frame), the blend features and
+// the surroundings of an overlay camera's block (the pass's viewport and target, the game resolution, the
+// render metrics, the depth flip) under an id that changes whenever they do.
+struct TgViewState {
+    uint64_t mViewSerial = 0;  // 0: none
+    const RenderViewPass* mpPass = nullptr;
+    uint32_t mFrameIndex = 0;
+    TgRefs mRefs;
+    bool mbGlyphs = false;  // mRefs.Glyphs()
+    ZqTexture* mpWhite = nullptr;
+    ZqEffectDynamicFeatures mDynamic;
+    int32_t mSurroundings[15] = {};
+    uint64_t mSurroundingsId = 0;  // never reused, on any thread
+};
+
+std::atomic<uint64_t> gTgSurroundingsIds{0};
+
+const TgViewState& TgViewStateFor(const RenderSceneView& view, const RenderViewPass& pass, uint32_t frameIndex) {
+    thread_local TgViewState state;
+    if (view.mSerial != 0 && state.mViewSerial == view.mSerial && state.mpPass == &pass &&
+        state.mFrameIndex == frameIndex)
+        return state;
+    state.mViewSerial = view.mSerial;
+    state.mpPass = &pass;
+    state.mFrameIndex = frameIndex;
+    state.mRefs = TgGetRefs();
+    state.mbGlyphs = state.mRefs.Glyphs();
+    state.mpWhite = RenderUtility::GetWhiteTx(frameIndex);
+    state.mDynamic = ZqEffectDynamicFeatures();
+    ZqBlendMode_SetEffectFeatures(eBlendMode_Alpha, state.mDynamic);
+    int32_t v[15];
+    v[0] = pass.mViewport.mX;
+    v[1] = pass.mViewport.mY;
+    v[2] = pass.mViewport.mWidth;
+    v[3] = pass.mViewport.mHeight;
+    v[4] = pass.mWidth;
+    v[5] = pass.mHeight;
+    RenderDevice::GetGameResolution(v[6], v[7]);
+    // What a camera reads of the render metrics (its aspect when it has none of its own).
+    Camera::RenderMetrics metrics;
+    if (Camera::spGetRenderMetrics != nullptr) Camera::spGetRenderMetrics(metrics);
+    v[8] = metrics.mGameWidth;
+    v[9] = metrics.mGameHeight;
+    v[10] = metrics.mOffsetX;
+    v[11] = metrics.mOffsetY;
+    std::memcpy(&v[12], &metrics.mGameAspect, sizeof(float));
+    v[13] = metrics.mDepthSize;
+    v[14] = RenderDevice::mDepthFlip ? 1 : 0;
+    if (state.mSurroundingsId == 0 || std::memcmp(v, state.mSurroundings, sizeof v) != 0) {
+        std::memcpy(state.mSurroundings, v, sizeof v);
+        state.mSurroundingsId = ++gTgSurroundingsIds;
+    }
+    return state;
 }
 
 // --- The draw cache's block ---
 
 constexpr uint32_t TgRound16(uint32_t v) { return (v + 15u) & ~15u; }
+
+// Whether the first `N` bytes (a multiple of 8) at `a` and `b` are the same, read 8 bytes at a time (inline,
+// where a call to memcmp would cost more than the comparison of a key).
+template <size_t N>
+bool TgSameBytes(const void* a, const void* b) {
+    static_assert(N % 8 == 0, "compared 8 bytes at a time");
+    uint64_t differ = 0;
+    for (size_t i = 0; i < N; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, static_cast<const unsigned char*>(a) + i, 8);
+        std::memcpy(&y, static_cast<const unsigned char*>(b) + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
 
 // Where one group of a block lies, and what it is built from.
 struct TgGroupLayout {
@@ -261,37 +366,26 @@ void TgRebaseGroup(ZqEffectParameterGroup& group, const unsigned char* from, uin
     }
 }
 
-// The key has no padding: every byte of it is a field, so writing every field makes it comparable as bytes.
-static_assert(sizeof(TextDrawCache::Key) == 16 * 4 + 16 * 4 + 8 + 16 * 4, "the draw cache key has no padding");
+// The keys have no padding: every byte of them is a field, so writing every field makes them comparable as bytes.
+static_assert(sizeof(TextDrawCache::Key) == 8 + 6 * 4 + 8 + 16 * 4, "the draw cache key has no padding");
+static_assert(sizeof(TextDrawCache::RecordKey) == 8 * 4, "the records' key has no padding");
 
 // The cache key of a draw. Every field is written; the camera's part is all zero without an overlay.
 void TgMakeKey(TextDrawCache::Key& key, const TextGeometryGroup& group, const TextDrawCamera& camera,
-               const RenderViewPass& pass, const TextDrawParameters& params, const Color& background) {
-    if (camera.mpOverlayProjection == nullptr) std::memset(&key, 0, offsetof(TextDrawCache::Key, mGroupSerial));
-    key.mGroupSerial = group.mSerial;
+               uint64_t surroundings, const TextDrawParameters& params, const Color& background) {
     // The camera's part first: a camera block shared in a view compares just that part (TgCameraKeyBytes).
-    if (camera.mpOverlayProjection != nullptr) {
+    if (const TextOverlayProjection* overlay = camera.mpOverlay) {
+        key.mSurroundings = surroundings;
+        key.mOverlay[0] = overlay->mWidth;
+        key.mOverlay[1] = overlay->mHeight;
+        key.mOverlay[2] = overlay->mNear;
+        key.mOverlay[3] = overlay->mFar;
+        key.mbWorldZ = overlay->mbWorldZ != 0 ? 1 : 0;
         key.mbOverlay = 1;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) key.mProjection[r * 4 + c] = (*camera.mpOverlayProjection)(r, c);
-        key.mViewport[0] = pass.mViewport.mX;
-        key.mViewport[1] = pass.mViewport.mY;
-        key.mViewport[2] = pass.mViewport.mWidth;
-        key.mViewport[3] = pass.mViewport.mHeight;
-        key.mTarget[0] = pass.mWidth;
-        key.mTarget[1] = pass.mHeight;
-        RenderDevice::GetGameResolution(key.mGameResolution[0], key.mGameResolution[1]);
-        // What a camera reads of the render metrics (its aspect when it has none of its own).
-        Camera::RenderMetrics metrics;
-        if (Camera::spGetRenderMetrics != nullptr) Camera::spGetRenderMetrics(metrics);
-        key.mMetrics[0] = metrics.mGameWidth;
-        key.mMetrics[1] = metrics.mGameHeight;
-        key.mMetrics[2] = metrics.mOffsetX;
-        key.mMetrics[3] = metrics.mOffsetY;
-        std::memcpy(&key.mMetrics[4], &metrics.mGameAspect, sizeof(float));
-        key.mMetrics[5] = metrics.mDepthSize;
-        key.mDepthFlip = RenderDevice::mDepthFlip ? 1 : 0;
+    } else {
+        std::memset(&key, 0, offsetof(TextDrawCache::Key, mGroupSerial));
     }
+    key.mGroupSerial = group.mSerial;
     key.mPosition[0] = params.mPosition.x;
     key.mPosition[1] = params.mPosition.y;
     key.mPosition[2] = params.mPosition.z;
@@ -349,17 +443,23 @@ bool TgSlotTexturesAre(const TextGeometryGroup& group, ZqTexture* white, const s
     return i == kept.size();
 }
 
-// Builds the cache's block for the key and slot textures; false (the cache left invalid) when a group cannot
-// be laid out in it.
+constexpr uint32_t TgRecordBytes = TgRound16(uint32_t(sizeof(ZqRenderInst)));
+static_assert(std::is_trivially_copyable_v<ZqRenderInst>, "prepared records are copied as bytes");
+static_assert(std::is_trivially_copyable_v<ZqEffectParameterGroupStack>, "stack links are copied as bytes");
+
+// Builds the cache's block for the key and slot textures: the camera's group (overlay only), one group per slot,
+// two stack links and room for one record per slot. False (the cache left invalid) when a group cannot be laid
+// out in it.
 bool TgBuildBlock(TextDrawCache& cache, const TextDrawCamera& camera, const RenderViewPass& pass,
                   const TextDrawParameters& params, const Color& background) {
     cache.mbValid = false;
+    cache.mbRecordsValid = false;
     ZqEffectParameterTypes cameraTypes;
     cameraTypes.Set(eEffectParameter_BufferCamera);
     const ZqEffectParameterTypes types = TgRecordTypes();
     uint32_t at = 0;
     TgGroupLayout cameraLayout;
-    const bool overlay = camera.mpOverlayProjection != nullptr;
+    const bool overlay = camera.mpOverlay != nullptr;
     if (overlay && !TgLayoutGroup(cameraTypes, at, cameraLayout)) return false;
     cache.mCameraBytes = at;
     const size_t slots = cache.mSlotTextures.size();
@@ -367,12 +467,18 @@ bool TgBuildBlock(TextDrawCache& cache, const TextDrawCamera& camera, const Rend
     layouts.resize(slots);
     for (TgGroupLayout& layout : layouts)
         if (!TgLayoutGroup(types, at, layout)) return false;
+    cache.mLinks = at;
+    at += 2 * TgRound16(uint32_t(sizeof(ZqEffectParameterGroupStack)));
+    cache.mRecordsAt = at;
+    at += uint32_t(slots) * TgRecordBytes;
     cache.mBlock.assign(at / 16, TextDrawCache::Chunk{});
     auto* base = reinterpret_cast<unsigned char*>(cache.mBlock.data());
     cache.mCameraGroup = -1;
     if (overlay) {
         Camera origin;
-        origin.SetProjectionMatrix(*camera.mpOverlayProjection);
+        Matrix4 projection;
+        camera.mpOverlay->Make(projection);
+        origin.SetProjectionMatrix(projection);
         TgFillCamera(TgMakeGroup(base, cameraLayout), &origin, pass);
         cache.mCameraGroup = int32_t(cameraLayout.mGroup);
     }
@@ -395,6 +501,182 @@ bool TgBuildBlock(TextDrawCache& cache, const TextDrawCamera& camera, const Rend
     }
     cache.mbValid = true;
     ++cache.mBuilds;
+    return true;
+}
+
+// Prepares the draw's records in the block's record room: the background's (when drawn), then per geometry
+// with quads TgGeometryRecords's, each over its slot's group and the first stack link, without an effect (the
+// frame's draw takes it from the record's bucket) and without `mpNext`. Lists the pointers into the copied part
+// (from the first slot group drawn to the last record) for the copy. False when they cannot be laid out.
+bool TgBuildRecords(TextDrawCache& cache, const TextGeometryGroup& group, const TextDrawParameters& params,
+                    int shown, bool drawBackground, bool glyphs, ZqTexture* white) {
+    cache.mbRecordsValid = false;
+    cache.mRecords.clear();
+    cache.mRelocations.clear();
+    auto* base = reinterpret_cast<unsigned char*>(cache.mBlock.data());
+    const size_t slots = cache.mGroups.size();
+    const uint32_t from = drawBackground || slots < 2 ? cache.mCameraBytes : cache.mGroups[1];
+    const uint32_t end = cache.mRecordsAt + uint32_t(slots) * TgRecordBytes;
+    // A pointer field at `field` holding an address in the copied part.
+    const auto relocate = [&](const void* field) {
+        const auto at = uint32_t(static_cast<const unsigned char*>(field) - base);
+        cache.mRelocations.push_back(at - from);
+    };
+    for (const uint32_t offset : cache.mGroups) {
+        if (offset < from) continue;
+        void** pointers[8];
+        const int n = reinterpret_cast<ZqEffectParameterGroup*>(base + offset)->GetInternalPointers(pointers, 8);
+        if (n > 8) return false;
+        for (int i = 0; i < n; ++i) {
+            const auto* to = static_cast<const unsigned char*>(*pointers[i]);
+            if (to < base + from || to >= base + end) return false;  // the groups' data lies in the block
+            relocate(pointers[i]);
+        }
+    }
+    uint32_t at = cache.mRecordsAt;
+    const auto record = [&](uint32_t bucket, size_t slot, ZqTexture* texture) -> ZqRenderInst* {
+        if (cache.mRecords.size() >= slots || slot >= slots) return nullptr;
+        auto* inst = new (base + at) ZqRenderInst();
+        inst->mParameters.mpTop = reinterpret_cast<ZqEffectParameterGroup*>(base + cache.mGroups[slot]);
+        inst->mParameters.mpRest = reinterpret_cast<ZqEffectParameterGroupStack*>(base + cache.mLinks);
+        relocate(&inst->mParameters.mpTop);
+        relocate(&inst->mParameters.mpRest);
+        cache.mRecords.push_back({at, bucket, texture});
+        at += TgRecordBytes;
+        return inst;
+    };
+    int subLayer = 0;
+    if (drawBackground) {
+        if (ZqRenderInst* inst = record(0, 0, white)) {
+            inst->mRenderState = params.mRenderStates;
+            inst->SetRenderLayer(eTransparencyMode_Overlay, params.mRenderLayer, 0);
+            inst->mpVertexState = group.mpBackgroundVertexState.get();
+            inst->SetIndexRange(0, 11);
+            inst->DrawPrimitive(eGFXPlatformPrimitive_Triangles, 0, 14, 1);
+        }
+        subLayer = 1;
+    }
+    int remaining = shown;
+    size_t slotBase = 1;
+    for (const TextGeometry* geometry : group.mGeometries) {
+        const int n = std::min(geometry->mElementCount, std::max(remaining, 0));
+        if (glyphs && geometry->mVertexCount != 0 && geometry->mpVertexState)
+            TgGeometryRecords(*geometry, params, n, subLayer, [&] { return white; },
+                              [&](uint32_t bucket, int slot, ZqTexture* texture) {
+                                  return record(bucket, slotBase + size_t(slot), texture);
+                              });
+        remaining -= geometry->mElementCount;
+        slotBase += geometry->mShadowPages.size() + geometry->mMainPages.size();
+    }
+    cache.mCopyFrom = from;
+    cache.mCopyBytes = at - from;
+    cache.mbRecordsValid = true;
+    return true;
+}
+
+// The draw with a cache: the block and the records made again when what they are made from changed, then
+// copied into the frame heap, the copy's pointers moved, its stack links pointed at the pass's stack under the
+// camera's group, and its records given their effects and linked into the pass. False when the groups cannot
+// be laid out in a block (the caller draws without the cache).
+bool TgDrawCached(const TextGeometryGroup& group, const RenderSceneView& view, RenderViewPass& pass,
+                  RenderFrame& frame, const TextDrawCamera& camera, const TextDrawParameters& params,
+                  TextDrawCache& cache) {
+    LinearHeap& heap = *pass.mpHeap;
+    const uint32_t frameIndex = frame.mFrameIndex;
+    const TgViewState& state = TgViewStateFor(view, pass, frameIndex);
+    if (!state.mRefs.mBackground) return true;
+    Color background = params.mBackgroundColor;
+    if (RenderDevice::mRenderPrefs.mbGammaCorrect) background.GammaToLinear();
+    const bool drawBackground = (uint32_t(group.mFlags.mFlags) & 0x80u) != 0 && group.mpBackgroundVertexState;
+
+    TextDrawCache::Key key;
+    TgMakeKey(key, group, camera, state.mSurroundingsId, params, background);
+    if (!cache.mbValid || !TgSameBytes<sizeof key>(&key, &cache.mKey) ||
+        !TgSlotTexturesAre(group, state.mpWhite, cache.mSlotTextures)) {
+        cache.mKey = key;
+        TgSlotTextures(group, state.mpWhite, cache.mSlotTextures);
+        if (!TgBuildBlock(cache, camera, pass, params, background)) return false;
+    }
+    TextDrawCache::RecordKey recordKey;
+    recordKey.mBuild = cache.mBuilds;
+    recordKey.mShown = params.mEndElement - params.mFirstElement;
+    std::memcpy(recordKey.mStates, params.mRenderStates.mData, sizeof recordKey.mStates);
+    recordKey.mLayer = params.mRenderLayer;
+    recordKey.mbBackground = drawBackground ? 1 : 0;
+    recordKey.mbGlyphs = state.mbGlyphs ? 1 : 0;
+    if (!cache.mbRecordsValid || !TgSameBytes<sizeof recordKey>(&recordKey, &cache.mRecordKey)) {
+        cache.mRecordKey = recordKey;
+        if (!TgBuildRecords(cache, group, params, recordKey.mShown, drawBackground, recordKey.mbGlyphs != 0,
+                            state.mpWhite)) {
+            cache.mbValid = false;
+            return false;
+        }
+    }
+
+    // The copy, its pointers moved by its distance from the block.
+    const auto* block = reinterpret_cast<const unsigned char*>(cache.mBlock.data());
+    auto* to = static_cast<unsigned char*>(heap.InternalAllocate(cache.mCopyBytes, 16));
+    if (to == nullptr) return true;
+    std::memcpy(to, block + cache.mCopyFrom, cache.mCopyBytes);
+    const uintptr_t distance = uintptr_t(to) - uintptr_t(block + cache.mCopyFrom);
+    for (const uint32_t at : cache.mRelocations) {
+        uintptr_t pointer;
+        std::memcpy(&pointer, to + at, sizeof pointer);
+        pointer += distance;
+        std::memcpy(to + at, &pointer, sizeof pointer);
+    }
+
+    // The camera's group: for an overlay the one the last text copied into this view's pass when it was made
+    // from the same inputs, else the block's copied now; the view's camera's made per frame.
+    ZqEffectParameterGroup* cameraGroup = nullptr;
+    if (cache.mCameraGroup >= 0) {
+        thread_local TgSharedCamera shared;
+        if (view.mSerial != 0 && shared.mViewSerial == view.mSerial && shared.mpPass == &pass &&
+            shared.mpHeap == &heap && TgSameBytes<TgCameraKeyBytes>(shared.mKey, &cache.mKey)) {
+            cameraGroup = shared.mpGroup;
+        } else {
+            auto* copy = static_cast<unsigned char*>(heap.InternalAllocate(cache.mCameraBytes, 16));
+            if (copy == nullptr) return true;
+            std::memcpy(copy, block, cache.mCameraBytes);
+            cameraGroup = reinterpret_cast<ZqEffectParameterGroup*>(copy + cache.mCameraGroup);
+            TgRebaseGroup(*cameraGroup, block, cache.mCameraBytes, copy);
+            shared.mViewSerial = view.mSerial;
+            shared.mpPass = &pass;
+            shared.mpHeap = &heap;
+            std::memcpy(shared.mKey, &cache.mKey, TgCameraKeyBytes);
+            shared.mpGroup = cameraGroup;
+        }
+    } else {
+        ZqEffectParameterTypes cameraTypes;
+        cameraTypes.Set(eEffectParameter_BufferCamera);
+        ZqEffectParameterGroupStack cameraStack;
+        cameraGroup = cameraStack.AllocateParametersWithBuffer(heap, cameraTypes);
+        TgFillCamera(cameraGroup, camera.mpCamera, pass);
+    }
+    // Every record's stack is its slot's group on the first link: the camera's group over the pass's stack (what
+    // pushing the camera and then the group on each record makes, built once).
+    auto* link = reinterpret_cast<ZqEffectParameterGroupStack*>(to + (cache.mLinks - cache.mCopyFrom));
+    const ZqEffectParameterGroupStack under = pass.mParameters;
+    link[1] = under;
+    if (cameraGroup != nullptr) {
+        link[0].mpTop = cameraGroup;
+        link[0].mpRest = under.mpTop != nullptr ? &link[1] : under.mpRest;
+    } else {
+        link[0] = under;
+    }
+
+    // The frame's marks, then the records.
+    if (drawBackground) ZqGFXResourceUtil::SetUsedOnFrame(*group.mpBackgroundVertexState, frameIndex);
+    if (state.mbGlyphs)
+        for (const TextGeometry* geometry : group.mGeometries) TgMarkGeometry(*geometry, frame, view.mSerial);
+    RenderFrameUpdateList& list = frame.GetUpdateList();
+    for (const TextDrawCache::Record& r : cache.mRecords) {
+        auto* inst = reinterpret_cast<ZqRenderInst*>(to + (r.mAt - cache.mCopyFrom));
+        inst->mEffectRef =
+            ZqEffectCache::GetVariantRef(list, frameIndex, state.mRefs.Get(r.mBucket), state.mDynamic, ZqBlendMode(-1));
+        if (r.mpTexture != nullptr) ZqRenderResource::SetUsedOnFrame(r.mpTexture, frameIndex);
+        pass.mRenderInsts.AddRenderInst(inst);
+    }
     return true;
 }
 
@@ -488,7 +770,8 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     RenderViewPass* pass = view.GetScenePass(params.mPass);
     RenderFrame* frame = TgFrame(view);
     if (pass == nullptr || frame == nullptr || pass->mpHeap == nullptr) return;
-    if (camera.mpCamera == nullptr && camera.mpOverlayProjection == nullptr) return;
+    if (camera.mpCamera == nullptr && camera.mpOverlay == nullptr) return;
+    if (cache != nullptr && TgDrawCached(*this, view, *pass, *frame, camera, params, *cache)) return;
     LinearHeap& heap = *pass->mpHeap;
     const uint32_t frameIndex = frame->mFrameIndex;
     const TgRefs refs = TgGetRefs();
@@ -499,106 +782,31 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     if (RenderDevice::mRenderPrefs.mbGammaCorrect) background.GammaToLinear();
     const bool drawBackground = (uint32_t(mFlags.mFlags) & 0x80u) != 0 && mpBackgroundVertexState;
 
-    // With a cache: its block, the same inputs or built again, copied into the frame heap.
-    unsigned char* copy = nullptr;  // the copy of the slots' part from `skip` (the background's only when drawn)
-    uint32_t skip = 0;
-    // With the copy: the stack under every record's group, then the pass's stack under the camera.
-    ZqEffectParameterGroupStack* link = nullptr;
-    if (cache != nullptr) {
-        ZqTexture* white = RenderUtility::GetWhiteTx(frameIndex);
-        TextDrawCache::Key key;
-        TgMakeKey(key, *this, camera, *pass, params, background);
-        if (!cache->mbValid || std::memcmp(&key, &cache->mKey, sizeof key) != 0 ||
-            !TgSlotTexturesAre(*this, white, cache->mSlotTextures)) {
-            cache->mKey = key;
-            TgSlotTextures(*this, white, cache->mSlotTextures);
-            TgBuildBlock(*cache, camera, *pass, params, background);
-        }
-        if (cache->mbValid) {
-            const auto* block = reinterpret_cast<const unsigned char*>(cache->mBlock.data());
-            const auto size = uint32_t(cache->mBlock.size() * sizeof(TextDrawCache::Chunk));
-            skip = drawBackground || cache->mGroups.size() < 2 ? cache->mCameraBytes : cache->mGroups[1];
-            const uint32_t slots = size - skip;  // a multiple of 16; the records' two links follow
-            auto* to = static_cast<unsigned char*>(heap.InternalAllocate(slots + 2 * 16, 16));
-            if (to == nullptr) return;
-            std::memcpy(to, block + skip, slots);
-            copy = to;
-            static_assert(sizeof(ZqEffectParameterGroupStack) == 16, "two links in 32 bytes");
-            link = new (to + slots) ZqEffectParameterGroupStack();
-            new (to + slots + 16) ZqEffectParameterGroupStack();
-            for (uint32_t offset : cache->mGroups)
-                if (offset >= skip)
-                    TgRebaseGroup(*reinterpret_cast<ZqEffectParameterGroup*>(to + (offset - skip)), block + skip, slots,
-                                  to);
-        }
-    }
-
-    // The camera block shared by every record of the object: with a cache, the one the last text copied into
-    // this view's pass when it was made from the same inputs, else the cache's copied now.
+    // The camera block shared by every record of the object, made on the frame heap.
     ZqEffectParameterGroupStack cameraStack;
-    if (copy != nullptr && cache->mCameraGroup >= 0) {
-        thread_local TgSharedCamera shared;
-        if (view.mSerial != 0 && shared.mViewSerial == view.mSerial && shared.mpPass == pass && shared.mpHeap == &heap &&
-            std::memcmp(shared.mKey, &cache->mKey, TgCameraKeyBytes) == 0) {
-            cameraStack.mpTop = shared.mpGroup;
-        } else {
-            const auto* block = reinterpret_cast<const unsigned char*>(cache->mBlock.data());
-            auto* to = static_cast<unsigned char*>(heap.InternalAllocate(cache->mCameraBytes, 16));
-            if (to == nullptr) return;
-            std::memcpy(to, block, cache->mCameraBytes);
-            auto* group = reinterpret_cast<ZqEffectParameterGroup*>(to + cache->mCameraGroup);
-            TgRebaseGroup(*group, block, cache->mCameraBytes, to);
-            cameraStack.mpTop = group;
-            shared.mViewSerial = view.mSerial;
-            shared.mpPass = pass;
-            shared.mpHeap = &heap;
-            std::memcpy(shared.mKey, &cache->mKey, TgCameraKeyBytes);
-            shared.mpGroup = group;
-        }
-    } else {
-        Camera* drawCamera = camera.mpCamera;
-        if (drawCamera == nullptr) {
-            drawCamera = view.mpHeap != nullptr ? view.mpHeap->New<Camera>() : nullptr;
-            if (drawCamera == nullptr) return;
-            drawCamera->SetProjectionMatrix(*camera.mpOverlayProjection);
-        }
-        ZqEffectParameterTypes cameraTypes;
-        cameraTypes.Set(eEffectParameter_BufferCamera);
-        TgFillCamera(cameraStack.AllocateParametersWithBuffer(heap, cameraTypes), drawCamera, *pass);
+    Camera* drawCamera = camera.mpCamera;
+    if (drawCamera == nullptr) {
+        drawCamera = view.mpHeap != nullptr ? view.mpHeap->New<Camera>() : nullptr;
+        if (drawCamera == nullptr) return;
+        Matrix4 projection;
+        camera.mpOverlay->Make(projection);
+        drawCamera->SetProjectionMatrix(projection);
     }
-    // With the copy, every record's stack is its slot's group on `link`, which holds the pass's stack with the
-    // camera pushed (what pushing the camera and then the group on each record makes, built once).
-    const ZqEffectParameterGroupStack* rest = nullptr;
-    if (copy != nullptr) {
-        // The camera stack is one group (or none when it had no memory).
-        ZqEffectParameterGroupStack under = pass->mParameters;
-        if (cameraStack.mpTop != nullptr) {
-            link[1] = under;
-            under.mpRest = under.mpTop != nullptr ? &link[1] : under.mpRest;
-            under.mpTop = cameraStack.mpTop;
-        }
-        link[0] = under;
-        rest = under.mpTop != nullptr ? &link[0] : under.mpRest;
-    }
-    const ZqEffectParameterGroupStack* pushed = copy != nullptr ? nullptr : &cameraStack;
-    // A record's group: the copy's group of the slot, or a new one filled here.
-    auto slotGroup = [&](ZqRenderInst* inst, size_t slot, ZqTexture* texture, const ZqEffectSimpleParams& simple) {
-        if (copy != nullptr) {
-            inst->mParameters.mpTop = reinterpret_cast<ZqEffectParameterGroup*>(copy + (cache->mGroups[slot] - skip));
-            inst->mParameters.mpRest = rest;
-            if (texture != nullptr) ZqRenderResource::SetUsedOnFrame(texture, frameIndex);
-        } else {
-            TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(heap, TgRecordTypes()), params, simple, texture,
-                        frameIndex);
-        }
+    ZqEffectParameterTypes cameraTypes;
+    cameraTypes.Set(eEffectParameter_BufferCamera);
+    TgFillCamera(cameraStack.AllocateParametersWithBuffer(heap, cameraTypes), drawCamera, *pass);
+    // A record's group: a new one filled here.
+    auto slotGroup = [&](ZqRenderInst* inst, ZqTexture* texture, const ZqEffectSimpleParams& simple) {
+        TgFillGroup(inst->mParameters.AllocateParametersWithBuffer(heap, TgRecordTypes()), params, simple, texture,
+                    frameIndex);
     };
 
     int subLayer = 0;
     if (drawBackground) {
         ZqGFXResourceUtil::SetUsedOnFrame(*mpBackgroundVertexState, frameIndex);
-        if (ZqRenderInst* inst = pushed != nullptr ? pass->PushRenderInst(*pushed) : pass->PushRenderInst()) {
+        if (ZqRenderInst* inst = pass->PushRenderInst(cameraStack)) {
             inst->mRenderState = params.mRenderStates;
-            slotGroup(inst, 0, RenderUtility::GetWhiteTx(frameIndex), TgBackgroundSimple(params, background));
+            slotGroup(inst, RenderUtility::GetWhiteTx(frameIndex), TgBackgroundSimple(params, background));
             inst->SetRenderLayer(eTransparencyMode_Overlay, params.mRenderLayer, 0);
             inst->mEffectRef = ZqEffectCache::GetVariantRef(frame->GetUpdateList(), frameIndex, refs.mBackground, dynamic,
                                                             ZqBlendMode(-1));
@@ -610,15 +818,19 @@ void TextGeometryGroup::Draw(RenderSceneView& view, const TextDrawCamera& camera
     }
     const ZqEffectSimpleParams glyph = TgGlyphSimple(params);
     int remaining = params.mEndElement - params.mFirstElement;
-    size_t slotBase = 1;
     for (TextGeometry* geometry : mGeometries) {
         const int shown = std::min(geometry->mElementCount, std::max(remaining, 0));
-        TgDrawGeometry(*geometry, *pass, *frame, view.mSerial, params, shown, refs, subLayer, pushed,
-                       [&](ZqRenderInst* inst, int slot, ZqTexture* texture) {
-                           slotGroup(inst, slotBase + size_t(slot), texture, glyph);
-                       });
+        TgDrawGeometry(*geometry, *pass, *frame, view.mSerial, params, shown, refs, subLayer, &cameraStack,
+                       [&](ZqRenderInst* inst, int, ZqTexture* texture) { slotGroup(inst, texture, glyph); });
         remaining -= geometry->mElementCount;
-        slotBase += geometry->mShadowPages.size() + geometry->mMainPages.size();
+    }
+}
+
+void TextOverlayProjection::Make(Matrix4& out) const {
+    MatrixOrthographicOffCenterLH(out, 0.0f, mWidth, 0.0f, mHeight, mNear, mFar);
+    if (mbWorldZ != 0) {
+        out(2, 2) = 1.0f;
+        out(3, 2) = 0.0f;
     }
 }
 

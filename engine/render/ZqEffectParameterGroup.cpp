@@ -344,6 +344,21 @@ void* ZqEffectParameterGroup::UpdateParameterBufferData(RenderFrameUpdateList& l
     return nullptr;
 }
 
+int ZqEffectParameterGroup::GetInternalPointers(void** pointers[], int max) {
+    if (mpEntries == nullptr) return 0;
+    int n = 0;
+    const auto add = [&](void** pointer) {
+        if (n < max) pointers[n] = pointer;
+        ++n;
+    };
+    static_assert(sizeof(mpEntries) == sizeof(void*), "the entry table is one pointer");
+    add(reinterpret_cast<void**>(&mpEntries));
+    for (int i = 0; i < mCount; ++i)
+        if (mpEntries[i].mKind == eEffectParameterStorage_BufferData)
+            add(&static_cast<ZqEffectParameterBufferSlot*>(GetParameterByIndex(i))->mpPointer);
+    return n;
+}
+
 // ---- Stacks.
 
 bool ZqEffectParameterGroupStack::PushParameters(LinearHeap& heap, const ZqEffectParameterGroup& group) {

@@ -100,6 +100,12 @@ public:
         mpEntries = reinterpret_cast<Entry*>(static_cast<uint8_t*>(to) + (entries - begin));
     }
 
+    // The addresses of the pointers the group holds to its own memory: its entry table, then the data of each
+    // kind-2 entry. Writes at most `max` and answers how many there are (0 for a group never initialized). Code
+    // that copies a block holding groups and their data finds these once and moves them by the copy's distance
+    // instead of walking the entries of every copy (Rebase does that walk's first step).
+    int GetInternalPointers(void** pointers[], int max);
+
     // Marks the textures (kind 3) and parameter buffers (kind 1) used on the render frame.
     void SetUsedOnFrame(uint32_t frame) const;
 

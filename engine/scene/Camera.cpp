@@ -775,8 +775,9 @@ Vector3 Camera::WorldPosToViewportPos(const Vector3& p) {
     return WorldPosToLogicalScreenPos(p);
 }
 
-Vector3 Camera::WorldPosToLogicalScreenPos(const Vector3& p) {
-    const RenderMetrics m = Metrics();
+Vector3 Camera::WorldPosToLogicalScreenPos(const Vector3& p) { return WorldPosToLogicalScreenPos(p, Metrics()); }
+
+Vector3 Camera::WorldPosToLogicalScreenPos(const Vector3& p, const RenderMetrics& m) {
     const float w = static_cast<float>(m.mGameWidth), h = static_cast<float>(m.mGameHeight);
     Vector3 local = NodeTransform().InverseTransformPoint(p);
     if (local.z == 0.0f) local.z = -0.000001f;

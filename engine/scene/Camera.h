@@ -251,6 +251,9 @@ public:
     // --- Screen mapping (game resolution w x h, origin top left, y down) ---
     Vector3 WorldPosToViewportPos(const Vector3& p);
     Vector3 WorldPosToLogicalScreenPos(const Vector3& p);
+    // The same with render metrics the caller read (as spGetRenderMetrics fills them; the defaults without a filler),
+    // for callers that map many points under the same metrics.
+    Vector3 WorldPosToLogicalScreenPos(const Vector3& p, const RenderMetrics& metrics);
     Vector3 LogicalScreenPosToWorldPos(float x, float y, float depth);
     Vector3 ScreenPosToViewportPos(int x, int y, float depth);
     Vector3 ScreenPosToViewportPos(int x, int y) { return ScreenPosToViewportPos(x, y, mNearClip); }

@@ -621,6 +621,17 @@ TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
     ASSERT_EQ(longer.size(), 2u);
     EXPECT_EQ(longer[1].mCount, 8u);
     EXPECT_FLOAT_EQ(longer[1].mAlpha, 0.5f);
+    // Other words of the same length, then none: the records draw the new geometry's quads, then nothing.
+    text.SetText(String("dcba"));
+    Frame swapped(mCamera);
+    ASSERT_EQ(draw(swapped).size(), 2u);
+    ASSERT_EQ(text.mpGeometryGroup->mGeometries.size(), 1u);
+    for (const ZqRenderInst* inst : Records(*swapped.mpView))
+        EXPECT_EQ(inst->mpVertexState, text.mpGeometryGroup->mGeometries[0]->mpVertexState.get());
+    text.SetText(String(""));
+    Frame cleared(mCamera);
+    EXPECT_EQ(draw(cleared).size(), 0u);
+    text.SetText(String("abcd"));
 
     // Texts of one overlay drawn into one view share its camera block; another overlay size has its own.
     std::vector<std::unique_ptr<RenderObject_Text2>> others;
@@ -641,6 +652,39 @@ TEST_F(TextObjectDraws, StyledTextGroupsKeptAcrossFramesFollowEveryChange) {
     EXPECT_EQ(cameraOf(r[2]), cameraOf(r[0]));
     EXPECT_EQ(cameraOf(r[3]), cameraOf(r[0]));
     EXPECT_NE(cameraOf(r[4]), cameraOf(r[0]));
+
+    // Revealed in part, then drawn single-sided: the records follow while the groups stay as built, and the
+    // records of an earlier frame keep theirs.
+    const uint32_t built = text.mDrawCache.mBuilds;
+    text.SetPercentToDisplay(0.5f);
+    Frame f(mCamera);
+    const std::vector<Seen> half = draw(f);
+    ASSERT_EQ(half.size(), 2u);
+    EXPECT_EQ(half[0].mCount, 4u);  // two of the four glyphs, shadow and main
+    EXPECT_EQ(half[1].mCount, 4u);
+    EXPECT_EQ(Records(*d.mpView)[1]->mPrimitiveCount, 8u);
+    text.SetDoubleSided(false);
+    Frame g(mCamera);
+    ASSERT_EQ(draw(g).size(), 2u);
+    const ZqRenderInst* single = Records(*g.mpView)[1];
+    EXPECT_NE(std::memcmp(&single->mRenderState, &Records(*f.mpView)[1]->mRenderState, sizeof single->mRenderState), 0);
+    EXPECT_EQ(single->mPrimitiveCount, 4u);
+    EXPECT_EQ(text.mDrawCache.mBuilds, built);
+
+    // The depth flip changed between two views: the camera's block is made again with it.
+    const bool flip = RenderDevice::mDepthFlip;
+    RenderDevice::mDepthFlip = !flip;
+    Frame h(mCamera);
+    const size_t flipped = draw(h).size();
+    RenderDevice::mDepthFlip = flip;
+    ASSERT_EQ(flipped, 2u);
+    const auto unproject = [&](const Frame& frame) {
+        return static_cast<const ZqEffectParameter_BufferCamera*>(
+                   cameraOf(Records(*frame.mpView)[1])->GetParameterBufferData(eEffectParameter_BufferCamera))
+            ->sUnprojectDepthParam[0];
+    };
+    EXPECT_NE(unproject(h), unproject(g));
+    EXPECT_GT(text.mDrawCache.mBuilds, built);
 }
 
 // The fonts a view's texts draw from are marked for the frame: their pages used on it, with one busy store

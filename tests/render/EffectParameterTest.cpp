@@ -455,6 +455,15 @@ TEST_F(EffectParameterTables, StacksKeepOrderAndBufferGroupsLayOutTheirData) {
     EXPECT_NE(stack.mpTop->GetEntries(), group->GetEntries());
     EXPECT_EQ(stack.mpTop->GetParameterBufferData(eEffectParameter_BufferLights), lights);
 
+    // The pointers a group holds to its own memory: the entry table, then the data of each kind-2 entry.
+    void** pointers[4] = {};
+    ASSERT_EQ(group->GetInternalPointers(pointers, 4), 3);
+    EXPECT_EQ(*pointers[0], static_cast<const void*>(group->GetEntries()));
+    EXPECT_EQ(*pointers[1], static_cast<void*>(object));
+    EXPECT_EQ(*pointers[2], static_cast<void*>(lights));
+    EXPECT_EQ(group->GetInternalPointers(pointers, 1), 3);  // counted past the room given
+    EXPECT_EQ(ZqEffectParameterGroup().GetInternalPointers(pointers, 4), 0);
+
     // Texture records: kinds 3 and 4 are set, anything else clears the entry.
     ZqEffectParameterTextures textures;
     textures.SetRenderTarget(diffuse, 41);
