@@ -14,6 +14,7 @@ AmbienceChannel::AmbienceChannel(Context& context, AudioThreadChannelId id, cons
     if (!mpAmbienceDefinition) mpAmbienceDefinition = Ptr<SoundAmbience::AmbienceDefinition>(new SoundAmbience::AmbienceDefinition);
     // An ambience loops, and so do its children, whose data is copied from it.
     mData.mbLooping = true;
+    mbWantsDoUpdate = true;
 }
 
 AmbienceChannel::~AmbienceChannel() {

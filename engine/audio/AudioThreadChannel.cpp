@@ -5,6 +5,7 @@
 
 #include "audio/AudioThreadContext.h"
 #include "foundation/Metrics.h"
+#include "foundation/memory/GPool.h"
 
 namespace SoundSystemInternal::AudioThread {
 
@@ -18,6 +19,18 @@ Channel::Channel(Context& context, AudioThreadChannelId id, ChannelType type, co
       mpContext(&context),
       mData(data),
       mSoundName(name) {}
+
+void* Channel::operator new(std::size_t size) {
+    if (GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size)))
+        if (void* block = pool->Alloc(static_cast<unsigned long>(size), "AudioThread::Channel")) return block;
+    return ::operator new(size);
+}
+
+void Channel::operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr) return;
+    GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size));
+    if (pool == nullptr || !pool->Free(block)) ::operator delete(block);
+}
 
 Channel::~Channel() {
     if (mIndexedMainThreadId >= 0 && mpContext != nullptr) mpContext->ForgetMainThreadChannel(this);
@@ -173,10 +186,14 @@ void Channel::Update() {
         case ePlaying: {
             double secondsPerCycle = 0.0;
             const uint64_t now = Now(&secondsPerCycle);
-            const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
+            const uint64_t last = mLastUpdateTime;
             mLastUpdateTime = now;
-            if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
-            DoUpdate(dt);
+            // The step only matters to faders and to kinds that take it.
+            if (mbHasFaders || mbWantsDoUpdate) {
+                const float dt = static_cast<float>(static_cast<double>(now - last) * secondsPerCycle);
+                if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
+                if (mbWantsDoUpdate) DoUpdate(dt);
+            }
             const bool ended = !DoIsPlaying();
             if (!ended && !IsLooped()) {
                 if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
@@ -189,7 +206,7 @@ void Channel::Update() {
         case eStopping: {
             const float dt = MeasureTimeStep();
             if (UpdateFaders(dt)) PushFaderVolume();
-            DoUpdate(dt);
+            if (mbWantsDoUpdate) DoUpdate(dt);
             if (DoIsPlaying()) break;
             Cleanup();
             SetState(eStopped);
@@ -199,7 +216,7 @@ void Channel::Update() {
         case eVirtual: {
             const float dt = MeasureTimeStep();
             UpdateFaders(dt);
-            DoUpdate(dt);
+            if (mbWantsDoUpdate) DoUpdate(dt);
             if (mbStopRequested)
                 SetState(eStopping);
             else if (!ShouldBeVirtual())

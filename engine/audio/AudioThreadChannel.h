@@ -8,6 +8,7 @@
 // by main-thread id through a `WeakPtr`.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -63,6 +64,10 @@ public:
             const Symbol& name);
     ~Channel() override;
     Channel(const Channel&) = delete;
+    // Channels come from the shared pools of their size (the general heap above 512 bytes): a round may
+    // start a hundred of them, and the heap's own path for that many blocks of one size is slow.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     Channel& operator=(const Channel&) = delete;
 
     void Update();
@@ -130,6 +135,8 @@ public:
     virtual bool IsLoading() { return mbTemporarilyUnloaded; }
     virtual void Cleanup() {}
     virtual bool IgnorePlayerOrigin() { return false; }
+    // Each round of a started channel, for the kinds that ask for it (mbWantsDoUpdate): the round passes
+    // over every other channel without the call.
     virtual void DoUpdate(float dt) { (void)dt; }
     virtual void DoSet3dPosition(const AudioRuntime::Vector& position) { (void)position; }
     virtual void DoSetVolume(float volume) { (void)volume; }
@@ -163,6 +170,7 @@ protected:
     ChannelType mChannelType;
     bool mbStopRequested = false;
     bool mbHasFaders = false;  // mFaders is not empty (faders are never removed)
+    bool mbWantsDoUpdate = false;  // set by a kind that overrides DoUpdate, in its constructor
     State mState = eCreated;
     uint64_t mLastPositionTime = 0;  // set when the play starts
     uint64_t mLastUpdateTime = 0;    // 0: not measured yet

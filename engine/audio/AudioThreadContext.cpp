@@ -72,11 +72,10 @@ Context::~Context() {
     Shutdown();
     if (mbRuntimeStarted) StopRuntime();
     // Channels still here go while the index they leave is alive.
-    std::map<AudioThreadChannelId, Ptr<Channel>> channels = std::move(mChannels);
-    std::map<AudioThreadChannelId, Ptr<Channel>> pending = std::move(mPendingChannels);
+    ChannelList channels = std::move(mChannels);
+    ChannelList pending = std::move(mPendingChannels);
     mChannels.clear();
     mPendingChannels.clear();
-    mChannelPass.clear();
 }
 
 void Context::RegisterMessages() {
@@ -229,15 +228,13 @@ void Context::RunOneRound() {
 void Context::StopRuntime() {
     if (!mbRuntimeStarted) return;
     mbStoppingRuntime = true;
-    for (auto& [id, channel] : mChannels) channel->Stop(true);
+    for (size_t i = 0; i < mChannels.size(); ++i) mChannels[i].second->Stop(true);
     {
         // Emptied before the channels go, so that none finds another half destroyed.
-        std::map<AudioThreadChannelId, Ptr<Channel>> channels = std::move(mChannels);
-        std::map<AudioThreadChannelId, Ptr<Channel>> pending = std::move(mPendingChannels);
+        ChannelList channels = std::move(mChannels);
+        ChannelList pending = std::move(mPendingChannels);
         mChannels.clear();
         mPendingChannels.clear();
-        mChannelPass.clear();
-        mbChannelPassDirty = true;
         mChannelsByMainThreadId.clear();
     }
     mSoundCache.Shutdown();
@@ -406,21 +403,31 @@ Symbol Context::GetMixerGuidSymbolFromDisplayName(const Symbol& name) const {
 
 // ---- channels ------------------------------------------------------------------------------------------
 
+namespace {
+
+Context::ChannelList::iterator FindChannelSlot(Context::ChannelList& list, AudioThreadChannelId id) {
+    return std::lower_bound(list.begin(), list.end(), id,
+                            [](const auto& entry, AudioThreadChannelId key) { return entry.first < key; });
+}
+
+// Puts `channel` under `id`, replacing a different channel held there.
+void PlaceChannel(Context::ChannelList& list, AudioThreadChannelId id, Channel* channel) {
+    if (list.empty() || list.back().first < id) {
+        list.emplace_back(id, channel);
+        return;
+    }
+    auto at = FindChannelSlot(list, id);
+    if (at == list.end() || at->first != id)
+        list.emplace(at, id, channel);
+    else if (at->second.get() != channel)
+        at->second = Ptr<Channel>(channel);
+}
+
+}  // namespace
+
 void Context::AddChannelToChannelMaps(Channel* channel, AudioThreadChannelId id, MainThreadChannelId mainId) {
     if (channel == nullptr) return;
-    // Ids rise, so a new channel goes at the end of its map.
-    auto& channels = mbUpdatingChannels ? mPendingChannels : mChannels;
-    const size_t before = channels.size();
-    auto placed = channels.try_emplace(channels.end(), id, channel);
-    const bool appended = channels.size() != before && std::next(placed) == channels.end();
-    if (placed->second.get() != channel) placed->second = Ptr<Channel>(channel);
-    if (!mbUpdatingChannels) {
-        // A channel added after every other one joins the end of a pass list that is up to date.
-        if (appended && !mbChannelPassDirty)
-            mChannelPass.push_back(channel);
-        else
-            mbChannelPassDirty = true;
-    }
+    PlaceChannel(mbUpdatingChannels ? mPendingChannels : mChannels, id, channel);
     if (mainId < 0) return;
     Channel* indexed = channel;
     if (indexed->mIndexedMainThreadId >= 0 && indexed->mIndexedMainThreadId != mainId)
@@ -519,10 +526,11 @@ void Context::ForgetMainThreadChannel(Channel* channel) {
 }
 
 Channel* Context::GetChannelByAudioThreadId(AudioThreadChannelId id) const {
-    auto it = mChannels.find(id);
-    if (it != mChannels.end()) return it->second.get();
-    it = mPendingChannels.find(id);
-    return it != mPendingChannels.end() ? it->second.get() : nullptr;
+    for (const ChannelList* list : {&mChannels, &mPendingChannels}) {
+        auto it = FindChannelSlot(const_cast<ChannelList&>(*list), id);
+        if (it != list->end() && it->first == id) return it->second.get();
+    }
+    return nullptr;
 }
 
 Vector3 Context::GetFmodPosition(const Vector3& position, bool ignorePlayerOrigin) const {
@@ -613,7 +621,7 @@ void Context::StartLengthQuery(const SoundCacheKey& key, bool loadAsStream, Quer
 // ---- temporary shutdown --------------------------------------------------------------------------------
 
 void Context::UnloadTemporarily() {
-    for (auto& [id, channel] : mChannels) channel->UnloadTemporarily();
+    for (size_t i = 0; i < mChannels.size(); ++i) mChannels[i].second->UnloadTemporarily();
     EventSystemBus::UnloadBuses(*this);
     mSoundCache.ForceReleaseAllLegacySounds();
     mSoundCache.UnloadEventBanksTemporarily(true);
@@ -631,7 +639,7 @@ void Context::ResetFromTemporaryUnload() {
     ReloadEventPathGuidMaps();
     LowLevelBus::ReloadBuses(*this);
     EventSystemBus::ReloadBuses(*this);
-    for (auto& [id, channel] : mChannels) channel->ReloadFromTemporaryUnload();
+    for (size_t i = 0; i < mChannels.size(); ++i) mChannels[i].second->ReloadFromTemporaryUnload();
 }
 
 // ---- buses ---------------------------------------------------------------------------------------------
@@ -686,7 +694,7 @@ void Context::Update() {
     const bool wanted = silence > mHeartbeatPauseThreshold;
     if (Channel::msGlobalPause != wanted) {
         Channel::msGlobalPause = wanted;
-        for (auto& [id, channel] : mChannels) channel->ResetPaused();
+        for (size_t i = 0; i < mChannels.size(); ++i) mChannels[i].second->ResetPaused();
     }
 
     if (!mbEventSystemActive && mReverbBlend < 1.0f) {
@@ -715,29 +723,31 @@ void Context::Update() {
         std::remove_if(mSoundLengthQueries.begin(), mSoundLengthQueries.end(), &SoundLengthQuery::EmptyPredicate),
         mSoundLengthQueries.end());
 
-    std::vector<Ptr<Channel>> stopped;
     mChannelPassCycles = now;
     mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
-        if (mbChannelPassDirty) {
-            mChannelPass.clear();
-            for (const auto& [id, channel] : mChannels) mChannelPass.push_back(channel.get());
-            mbChannelPassDirty = false;
-        }
-        // Nothing leaves mChannels during the pass (new channels wait in mPendingChannels).
-        for (Channel* channel : mChannelPass) {
+        // Nothing joins or leaves mChannels during the pass (new channels wait in mPendingChannels).
+        const size_t count = mChannels.size();
+        for (size_t i = 0; i < count; ++i) {
+            Channel* channel = mChannels[i].second.get();
             channel->Update();
-            if (channel->StateIsFullyStopped()) stopped.emplace_back(channel);
+            if (channel->StateIsFullyStopped()) mStoppedChannels.push_back(channel);
         }
         mbUpdatingChannels = false;
     }
     mbReverbLevelsChanged = false;
 
     if (!mPendingChannels.empty()) {
-        for (auto& [id, channel] : mPendingChannels) mChannels.emplace(id, channel);
+        for (auto& [id, channel] : mPendingChannels) {
+            if (mChannels.empty() || mChannels.back().first < id) {
+                mChannels.emplace_back(id, nullptr);
+                mChannels.back().second.swap(channel);
+            } else {
+                PlaceChannel(mChannels, id, channel.get());
+            }
+        }
         mPendingChannels.clear();
-        mbChannelPassDirty = true;
     }
 
     if (!mbEventSystemActive) {
@@ -747,14 +757,33 @@ void Context::Update() {
         UpdateLegacySnapshots();
     }
 
-    for (const Ptr<Channel>& channel : stopped) {
-        if (channel->GetMainThreadChannelId() >= 0)
-            (void)PushToMain(AudioToMain::ChannelStopped{channel->GetMainThreadChannelId(), channel->BankIsUnloaded()});
-        mChannels.erase(channel->GetChannelId());
-        mbChannelPassDirty = true;
+    if (!mStoppedChannels.empty()) {
+        // The list holds them until the sweep below.
+        for (Channel* channel : mStoppedChannels)
+            if (channel->GetMainThreadChannelId() >= 0)
+                (void)PushToMain(
+                    AudioToMain::ChannelStopped{channel->GetMainThreadChannelId(), channel->BankIsUnloaded()});
+        // They come in the list's order: one sweep takes them out, into mLeavingChannels, so that they are
+        // destroyed only once the list is whole again.
+        size_t kept = 0, next = 0;
+        for (size_t i = 0; i < mChannels.size(); ++i) {
+            if (next < mStoppedChannels.size() && mChannels[i].second.get() == mStoppedChannels[next]) {
+                ++next;
+                mLeavingChannels.emplace_back();
+                mLeavingChannels.back().swap(mChannels[i].second);
+                continue;
+            }
+            if (kept != i) {
+                mChannels[kept].first = mChannels[i].first;
+                mChannels[kept].second.swap(mChannels[i].second);
+            }
+            ++kept;
+        }
+        mChannels.resize(kept);
+        mStoppedChannels.clear();
+        mLeavingChannels.clear();
         mbMainThreadIdsStale = true;
     }
-    stopped.clear();
 
     // Entries die only with their channels, which leave in the loop above.
     if (mbMainThreadIdsStale) {
@@ -897,7 +926,7 @@ void Context::HandleUpdateListenerMessage(const void* payload) {
     mbUsePlayerOrigin = message.mbPlaceFromPlayerOrigin;
     mPlayerOrigin = message.mPlayerOrigin;
     ApplyListener();
-    for (auto& [id, channel] : mChannels) channel->Reset3dPosition();
+    for (size_t i = 0; i < mChannels.size(); ++i) mChannels[i].second->Reset3dPosition();
 }
 
 void Context::ApplyListener() {

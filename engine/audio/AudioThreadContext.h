@@ -106,6 +106,8 @@ class Context {
 public:
     using MainThreadChannelId = SoundSystemInternal::MainThreadChannelId;
     using BusMap = std::map<Symbol, Ptr<Bus>>;
+    // Channels by audio-thread id, in id order. Ids rise, so a new channel goes at the end.
+    using ChannelList = std::vector<std::pair<AudioThreadChannelId, Ptr<Channel>>>;
     using Guid = AudioRuntime::Guid;
 
     static constexpr int snMaxFmodChannels = 128;
@@ -200,7 +202,7 @@ public:
     // Called by a channel's destructor: its entry in the main-thread id index reads null from then on.
     void ForgetMainThreadChannel(Channel* channel);
     Channel* GetChannelByAudioThreadId(AudioThreadChannelId id) const;
-    const std::map<AudioThreadChannelId, Ptr<Channel>>& GetChannels() const { return mChannels; }
+    const ChannelList& GetChannels() const { return mChannels; }
     size_t GetMainThreadMapSize() const { return mChannelsByMainThreadId.size(); }
     // The source of the ambiences' random decisions (seeded when the thread starts; tests seed their own).
     Random::RandomNumberGenerator& GetRandom() { return mRandom; }
@@ -349,11 +351,13 @@ private:
     Symbol mMasterBankLocation, mMasterStringsBankLocation;
     AudioRuntime::Events::Bank* mpMasterBank = nullptr;
     AudioRuntime::Events::Bank* mpMasterStringsBank = nullptr;
-    std::map<AudioThreadChannelId, Ptr<Channel>> mChannels;
-    std::map<AudioThreadChannelId, Ptr<Channel>> mPendingChannels;
-    // mChannels in key order as a flat list for the round's channel pass; rebuilt after mChannels changed.
-    std::vector<Channel*> mChannelPass;
-    bool mbChannelPassDirty = true;
+    // The round's channel pass walks mChannels itself: nothing joins it during the pass (new channels wait in
+    // mPendingChannels) and channels leave only after it.
+    ChannelList mChannels;
+    ChannelList mPendingChannels;
+    // A round's stopped channels (still held by mChannels), then their references once taken out of it.
+    std::vector<Channel*> mStoppedChannels;
+    std::vector<Ptr<Channel>> mLeavingChannels;
     bool mbMainThreadIdsStale = false;
     bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
     // Sorted by main-thread id (ids mostly come in rising order, so a new entry usually goes at the end). An

@@ -254,8 +254,9 @@ void LowLevelBus::Update() {
     }
     const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
     mLastUpdateTime = now;
-    const float automation = GetAutomationVolumePercent();
     if (mSnapshotFader.mfElapsedTime < mSnapshotFader.mfFadeTime) {
+        // Read before the fader moves: the automation is the group's volume less the fader's gain.
+        const float automation = GetAutomationVolumePercent();
         mSnapshotFader.mfElapsedTime =
             std::min(std::max(mSnapshotFader.mfElapsedTime + dt, 0.0f), mSnapshotFader.mfFadeTime);
         VolumeAutomationCallback(automation);

@@ -25,6 +25,7 @@ LowLevelChannel::LowLevelChannel(Context& context, AudioThreadChannelId id, cons
       mLocationName(locationName),
       mbReleaseSoundWhenUnused(releaseSoundWhenUnused),
       mbStream(stream) {
+    mbWantsDoUpdate = true;  // a change of the buses' reverb levels reaches the send
     context.GetSoundCache().LoadSound(GetKey(), stream ? SoundCache::eLoadStream : SoundCache::eLoadSample,
                                       false, 0.0f, -1.0f, -1);
 }
@@ -59,7 +60,11 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
     settings.pitch = mData.mPitch >= 0.0f ? FiniteOr(mData.mPitch, 1.0f) : 1.0f;
     if (!mData.mb3d && !mData.mbSurroundPannerEnabled && (mData.mPan > 1e-6f || mData.mPan < -1e-6f))
         settings.pan = FiniteOr(mData.mPan, 0.0f);
-    settings.reverbWet = FiniteOr(ReverbSendLevel(bus != nullptr ? busKey : mAssignedBus), 0.0f);
+    // A low-level bus is the bus map's entry under its own key: its wet level needs no look-up.
+    settings.reverbWet = FiniteOr(lowLevelBus != nullptr && lowLevelBus->GetKey() == busKey
+                                      ? mData.mWetMix * lowLevelBus->GetReverbWetLevel()
+                                      : ReverbSendLevel(bus != nullptr ? busKey : mAssignedBus),
+                                  0.0f);
     const bool setUpWhilePaused = mData.mb3d || startSeconds > 0.0f || mData.mbLowPassFilterEnabled ||
                                   mData.mbHighPassFilterEnabled || mData.mbSurroundPannerEnabled;
     settings.paused = setUpWhilePaused || mData.mbPaused;

@@ -997,6 +997,41 @@ TEST(AudioThreadRound, TheMainThreadIndexFollowsItsChannels) {
     EXPECT_EQ(rig.context.GetMainThreadMapSize(), 0u);
 }
 
+TEST(AudioThreadRound, StoppedChannelsLeaveInIdOrderAndTheOthersStayFound) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    std::vector<TestChannel*> channels;
+    for (int i = 0; i < 6; ++i) channels.push_back(rig.AddChannel(10 + i));
+    // A channel under an audio-thread id below all the others goes to the front of the list.
+    ChannelData data;
+    data.mMainThreadChannelId = 30;
+    auto* low = new TestChannel(rig.context, -5, data);
+    rig.context.AddChannelToChannelMaps(Ptr<Channel>(low), -5, 30);
+    rig.Round();
+    rig.Reports();
+    for (TestChannel* channel : {channels[4], channels[1], low, channels[3]}) {
+        channel->RequestStop();
+        channel->Stop(true);
+    }
+    rig.Round(3);
+    std::vector<int> stopped;
+    for (const auto& [id, bytes] : rig.Reports())
+        if (id == AudioToMain::ChannelStopped::kMessageId)
+            stopped.push_back(PayloadOf<AudioToMain::ChannelStopped>(bytes).mChannelId);
+    EXPECT_EQ(stopped, (std::vector<int>{30, 11, 13, 14}));
+    ASSERT_EQ(rig.context.GetChannels().size(), 3u);
+    for (int i : {0, 2, 5}) {
+        EXPECT_EQ(rig.context.GetChannelByAudioThreadId(channels[i]->GetChannelId()), channels[i]);
+        EXPECT_EQ(rig.context.GetChannel(10 + i), channels[i]);
+        EXPECT_EQ(channels[i]->GetState(), Channel::ePlaying);
+    }
+    EXPECT_EQ(rig.context.GetChannelByAudioThreadId(-5), nullptr);
+    // The survivors keep counting their time: the sweep skipped none of them.
+    rig.clock.Advance(0.25);
+    rig.Round();
+    for (int i : {0, 2, 5}) EXPECT_NEAR(channels[i]->StoredTime(), 0.25f, 1e-5f);
+}
+
 TEST(AudioThreadRound, ReverbBlendsFromWhatIsHeardInStepsOfTheRoundGap) {
     Rig rig;
     ASSERT_TRUE(rig.Start());

@@ -1295,7 +1295,8 @@ Result System::update() {
     EvSystem* s = Sys(this);
     if (!s->core->State()->initialised) return ErrUninitialized;
     s->core->update();  // voice ends reach their instances here
-    s->freeVoices = s->core->State()->FreeVoices();
+    // Only the instance pass below asks for it (nothing can join an empty list during the pass).
+    s->freeVoices = s->instances.empty() ? 0 : s->core->State()->FreeVoices();
     s->quietest = -1;
     const uint64_t now = s->Now();
     const Vector& lp = s->listener.position;

@@ -766,7 +766,7 @@ Result System::update() {
     }
     s.HandleEvents();
     s.PollDevices();
-    if (s.memoryFailed.exchange(false) && s.callback && (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
+    if (s.memoryFailed.load(std::memory_order_relaxed) && s.memoryFailed.exchange(false) && s.callback && (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
         s.callback(this, kSystemCallbackMemoryAllocationFailed, nullptr, nullptr, s.userData);
     }
     return Ok;
