@@ -168,6 +168,11 @@ void Channel::UpdateStarting() {
     SetState(ePlaying);
 }
 
+void Channel::StepPlaying(float dt) {
+    if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
+    if (mbWantsDoUpdate) DoUpdate(dt);
+}
+
 void Channel::Update() {
     switch (mState) {
         case eCreated:
@@ -186,21 +191,7 @@ void Channel::Update() {
         case ePlaying: {
             double secondsPerCycle = 0.0;
             const uint64_t now = Now(&secondsPerCycle);
-            const uint64_t last = mLastUpdateTime;
-            mLastUpdateTime = now;
-            // The step only matters to faders and to kinds that take it.
-            if (mbHasFaders || mbWantsDoUpdate) {
-                const float dt = static_cast<float>(static_cast<double>(now - last) * secondsPerCycle);
-                if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
-                if (mbWantsDoUpdate) DoUpdate(dt);
-            }
-            const bool ended = !DoIsPlaying();
-            if (!ended && !IsLooped()) {
-                if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
-                    mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
-                mLastPositionTime = std::max(now, mLastPositionTime);
-            }
-            if (ended || mbStopRequested) SetState(eStopping);
+            UpdatePlaying(now, secondsPerCycle);
             break;
         }
         case eStopping: {

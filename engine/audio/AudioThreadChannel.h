@@ -71,6 +71,8 @@ public:
     Channel& operator=(const Channel&) = delete;
 
     void Update();
+    // Update of a channel in ePlaying, with the clock read for the round (the context's channel pass).
+    void UpdatePlaying(uint64_t now, double secondsPerCycle);
     void SetState(State requested);
     void ForceSetState(State state) { mState = state; }
     State GetState() const { return mState; }
@@ -163,6 +165,8 @@ protected:
     // The clock and its seconds per tick: the round's during the context's channel pass, else read now.
     uint64_t Now(double* secondsPerCycle = nullptr) const;
     void PushFaderVolume() { DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent()); }
+    // The faders' and the kind's share of a playing channel's update.
+    void StepPlaying(float dt);
     void UpdateStarting();
 
     // What every round's pass reads comes first, next to the object's head.
@@ -180,6 +184,20 @@ protected:
     Symbol mSoundName;
     std::map<int32_t, AudioFader> mFaders;
 };
+
+inline void Channel::UpdatePlaying(uint64_t now, double secondsPerCycle) {
+    const uint64_t last = mLastUpdateTime;
+    mLastUpdateTime = now;
+    // The step only matters to faders and to kinds that take it.
+    if (mbHasFaders || mbWantsDoUpdate) StepPlaying(static_cast<float>(static_cast<double>(now - last) * secondsPerCycle));
+    const bool ended = !DoIsPlaying();
+    if (!ended && !IsLooped()) {
+        if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
+            mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
+        if (now > mLastPositionTime) mLastPositionTime = now;
+    }
+    if (ended || mbStopRequested) SetState(eStopping);
+}
 
 // Channels are counted atomically; the last release deletes.
 inline void PtrModifyRefCount(Channel* channel, int delta) {

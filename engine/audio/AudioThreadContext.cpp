@@ -729,8 +729,14 @@ void Context::Update() {
         mbUpdatingChannels = true;
         // Nothing joins or leaves mChannels during the pass (new channels wait in mPendingChannels).
         const size_t count = mChannels.size();
+        const double secondsPerCycle = mChannelPassSecondsPerCycle;
         for (size_t i = 0; i < count; ++i) {
             Channel* channel = mChannels[i].second.get();
+            // Most channels are playing: theirs is the short way.
+            if (channel->GetState() == Channel::ePlaying) {
+                channel->UpdatePlaying(now, secondsPerCycle);
+                continue;
+            }
             channel->Update();
             if (channel->StateIsFullyStopped()) mStoppedChannels.push_back(channel);
         }

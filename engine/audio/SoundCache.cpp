@@ -146,15 +146,21 @@ SoundCache::~SoundCache() { Shutdown(); }
 SoundCache::Entry* SoundCache::EntryIndex::Find(const Key& key) const {
     if (mSlots.empty()) return nullptr;
     const uint64_t r = key.mResourceName.GetCRC(), l = key.mLocationName.GetCRC();
+    if (mLastFound.mpEntry != nullptr && mLastFound.mResource == r && mLastFound.mLocation == l)
+        return mLastFound.mpEntry;
     const size_t mask = mSlots.size() - 1;
     for (size_t i = Hash(r, l) & mask;; i = (i + 1) & mask) {
         const Slot& slot = mSlots[i];
         if (slot.mpEntry == nullptr) return nullptr;
-        if (slot.mResource == r && slot.mLocation == l) return slot.mpEntry;
+        if (slot.mResource == r && slot.mLocation == l) {
+            mLastFound = slot;
+            return slot.mpEntry;
+        }
     }
 }
 
 void SoundCache::EntryIndex::Insert(const Key& key, Entry* entry) {
+    mLastFound = Slot{};
     if ((mCount + 1) * 2 > mSlots.size()) Grow();
     const uint64_t r = key.mResourceName.GetCRC(), l = key.mLocationName.GetCRC();
     const size_t mask = mSlots.size() - 1;
@@ -168,6 +174,7 @@ void SoundCache::EntryIndex::Insert(const Key& key, Entry* entry) {
 }
 
 void SoundCache::EntryIndex::Erase(const Key& key) {
+    mLastFound = Slot{};
     if (mSlots.empty()) return;
     const uint64_t r = key.mResourceName.GetCRC(), l = key.mLocationName.GetCRC();
     const size_t mask = mSlots.size() - 1;
@@ -189,6 +196,7 @@ void SoundCache::EntryIndex::Erase(const Key& key) {
 }
 
 void SoundCache::EntryIndex::Clear() {
+    mLastFound = Slot{};
     mSlots.clear();
     mCount = 0;
 }

@@ -207,6 +207,9 @@ private:
         void Grow();
         std::vector<Slot> mSlots;  // a power of two in size, at most half full
         size_t mCount = 0;
+        // The last key found, asked again at once by a channel's start (its load state, then its sound);
+        // forgotten by every insertion and removal.
+        mutable Slot mLastFound;
     };
 
     AudioThread::Context* mpContext;
