@@ -483,17 +483,41 @@ bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
     for (const Vector3* v : {&corners[0], &corners[6], &mBoxCorners[0], &mBoxCorners[7]})
         scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
     const float margin = 1e-4f * scale;
-    const EightPoints cell(corners);
-    const EightPoints box(mBoxX, mBoxY, mBoxZ);
-    for (const Vector3& edge : edges) {
+    // The six axes side by side (lanes 6 and 7 repeat the last one), each point projected on all at once.
+    float axisX[8], axisY[8], axisZ[8], axisLength[8], edgeLength[8];
+    for (int i = 0; i < 8; ++i) {
+        const Vector3& edge = edges[i < 6 ? i : 5];
         const Vector3 axis = mDirection.Cross(edge);
-        const float lengthSquared = axis.LengthSquared();
-        if (!(lengthSquared > 1e-12f * edge.LengthSquared())) continue;  // the edge runs along the sweep
-        Lanes c[2], b[2];
-        cell.Project(axis, c);
-        box.Project(axis, b);
-        const float gap = std::max(LaneMin(b[0], b[1]) - LaneMax(c[0], c[1]), LaneMin(c[0], c[1]) - LaneMax(b[0], b[1]));
-        if (gap > 0.0f && gap * gap > margin * margin * lengthSquared) return true;
+        axisX[i] = axis.x;
+        axisY[i] = axis.y;
+        axisZ[i] = axis.z;
+        axisLength[i] = axis.LengthSquared();
+        edgeLength[i] = edge.LengthSquared();
+    }
+    for (int half = 0; half < 2; ++half) {
+        Lanes ax, ay, az, length, edge;
+        std::memcpy(&ax, axisX + 4 * half, sizeof ax);
+        std::memcpy(&ay, axisY + 4 * half, sizeof ay);
+        std::memcpy(&az, axisZ + 4 * half, sizeof az);
+        std::memcpy(&length, axisLength + 4 * half, sizeof length);
+        std::memcpy(&edge, edgeLength + 4 * half, sizeof edge);
+        constexpr float kLargest = 3.4e38f;
+        Lanes cellMin = Lanes{} + kLargest, cellMax = Lanes{} - kLargest;
+        Lanes boxMin = cellMin, boxMax = cellMax;
+        for (int i = 0; i < 8; ++i) {
+            const Lanes c = corners[i].x * ax + corners[i].y * ay + corners[i].z * az;
+            const Lanes b = mBoxX[i] * ax + mBoxY[i] * ay + mBoxZ[i] * az;
+            cellMin = c < cellMin ? c : cellMin;
+            cellMax = c > cellMax ? c : cellMax;
+            boxMin = b < boxMin ? b : boxMin;
+            boxMax = b > boxMax ? b : boxMax;
+        }
+        // An axis of an edge that runs along the sweep separates nothing.
+        const LaneMask across = length > 1e-12f * edge;
+        const Lanes low = boxMin - cellMax, high = cellMin - boxMax;
+        const Lanes gap = low < high ? high : low;  // std::max(low, high)
+        const LaneMask apart = across & (gap > 0.0f) & (gap * gap > margin * margin * length);
+        if ((apart[0] | apart[1] | apart[2] | apart[3]) != 0) return true;
     }
     return false;
 }

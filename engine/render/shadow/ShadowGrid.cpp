@@ -45,11 +45,11 @@ struct SideBounds {
     }
     // Narrows [low, high] for the cell on the normal's side (`facing`) or on the other.
     void Narrow(bool facing, float& low, float& high) const {
-        if (!mbBounds) return;
-        if (mbFromAbove == facing)
-            high = std::min(high, mMaxZ);
-        else
-            low = std::max(low, mMinZ);
+        // Selects rather than branches: which bound a side sets changes from cell to cell.
+        const bool above = mbBounds && mbFromAbove == facing, below = mbBounds && mbFromAbove != facing;
+        const float lowered = std::min(high, mMaxZ), raised = std::max(low, mMinZ);
+        high = above ? lowered : high;
+        low = below ? raised : low;
     }
     // ShadowCasterVolume::_DepthsWithin for a cell of the grid, from the bounds of its four sides.
     static bool DepthsWithin(const Vector3* corners, float boxScale, const SideBounds& left, const SideBounds& right,
