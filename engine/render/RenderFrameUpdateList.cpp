@@ -166,7 +166,8 @@ void RenderFrameUpdateList::Unlink(List& list, Node* node) {
 
 // The inline path's other cases: a block above the threshold (its record holds the async block's
 // BufferData), an empty block, and a record that starts a chunk. A chunk is a run's size, or just the
-// record's when that is more than a quarter run. Null, with nothing queued, when the heap has no room.
+// record's when that is more than a quarter run or the heap has no room for a run. Null, with nothing
+// queued, when the heap has no room at all.
 void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
                                                     unsigned size, ZqEffectParameterType type) {
     _StampParameterBuffer(buffer);
@@ -174,9 +175,13 @@ void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buf
     char* start = mpParameterCursor;
     if (bytes > uintptr_t(mpParameterLimit) - uintptr_t(start)) {
         const uint64_t needed = uint64_t(sizeof(ParameterChunk)) + bytes;
-        const uint64_t chunkBytes = needed * 4 > mRunSize ? needed : mRunSize;
+        uint64_t chunkBytes = needed * 4 > mRunSize ? needed : mRunSize;
         if (chunkBytes > UINT32_MAX) return nullptr;
         auto* chunk = static_cast<ParameterChunk*>(mHeap.InternalAllocate(uint32_t(chunkBytes), 16));
+        if (chunk == nullptr && chunkBytes > needed) {  // no room for a run: a chunk of just this record
+            chunkBytes = needed;
+            chunk = static_cast<ParameterChunk*>(mHeap.InternalAllocate(uint32_t(chunkBytes), 16));
+        }
         if (chunk == nullptr) return nullptr;
         // What the list has not handed out stays poisoned, as the heap keeps its unused space.
         PoisonMemory(chunk, size_t(chunkBytes));
@@ -194,15 +199,11 @@ void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buf
         mpParameterLastChunk = chunk;
         mpParameterLimit = reinterpret_cast<char*>(chunk) + chunkBytes;
     }
-    void* staging = nullptr;
+    UnpoisonMemory(start, bytes);
+    void* staging = start + sizeof(ParameterUpdate);
     if (size > mLargeBlockThreshold) {
-        UnpoisonMemory(start, bytes);
-        auto* data = new (start + sizeof(ParameterUpdate)) BufferData;
-        staging = _AllocateBuffer(*data, size, 16);
+        staging = _AllocateBuffer(*new (staging) BufferData, size, 16);
         if (staging == nullptr) return nullptr;  // the async heap refused: nothing queued
-    } else {
-        UnpoisonMemory(start, bytes);
-        staging = start + sizeof(ParameterUpdate);
     }
     mpParameterCursor = start + bytes;
     *reinterpret_cast<ParameterUpdate*>(start) = ParameterUpdate{buffer, size, offset};
@@ -433,10 +434,6 @@ int RenderFrameUpdateList::_ApplyParameterUpdates() {
         RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer;
     const uint32_t threshold = mLargeBlockThreshold;
     char* p = mpParameterHead;
-    // Records are walked by position. The step to the next record is taken to be the last one and checked
-    // against the record's size afterwards, so that the walk does not wait for each record's size before it
-    // can reach the next (runs of one block size are the common case).
-    uintptr_t step = 0;
     for (;;) {
         char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
         while (p < end) {
@@ -448,14 +445,7 @@ int RenderFrameUpdateList::_ApplyParameterUpdates() {
                     mpParameterHead = p;
                     return -1;
                 }
-                const uintptr_t actual = sizeof(ParameterUpdate) + ((size + 15) & ~15u);
-                uintptr_t differs = actual ^ step;
-                asm("" : "+r"(differs));  // hides that the steps are equal below, so `step` is not replaced
-                if (__builtin_expect(differs != 0, 0)) {
-                    step = actual;
-                    asm volatile("");  // keeps the check a branch rather than a conditional move
-                }
-                p += step;
+                p += sizeof(ParameterUpdate) + ((size + 15) & ~15u);
             } else {
                 auto& data = *reinterpret_cast<BufferData*>(record + 1);
                 if (record->mpBuffer != nullptr && !update(*record->mpBuffer, data.mpData, size, record->mOffset)) {
