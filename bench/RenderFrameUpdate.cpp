@@ -60,6 +60,24 @@ BENCHMARK(BM_Baseline_CopyParameters)->UseRealTime();
 
 VH_BENCH_RATIO("BM_UpdateListParameters/real_time", "BM_Baseline_CopyParameters/real_time", 0.25);
 
+// What the engine row spends outside the list: the baseline's copies plus one call of the recording consumer
+// per block, over the same bytes laid out back to back. No list can make its row faster than this one.
+void BM_ParametersWithoutList(benchmark::State& state) {
+    std::vector<uint8_t> staging(size_t(kUpdates) * kUpdateBytes);
+    uint8_t source[kUpdateBytes] = {1, 2, 3};
+    auto* buffer = reinterpret_cast<ZqEffectParameterBuffer*>(source);
+    bool (*const upload)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) = &CopyParameters;
+    for (auto _ : state) {
+        for (int i = 0; i < kUpdates; ++i) std::memcpy(&staging[size_t(i) * kUpdateBytes], source, kUpdateBytes);
+        benchmark::ClobberMemory();
+        auto* call = upload;
+        benchmark::DoNotOptimize(call);  // called through a pointer, as the list calls it
+        for (int i = 0; i < kUpdates; ++i) call(*buffer, &staging[size_t(i) * kUpdateBytes], kUpdateBytes, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ParametersWithoutList)->UseRealTime();
+
 // ---- Dynamic draws: records in memory, a count of buffers created.
 
 struct BenchBuffer {
