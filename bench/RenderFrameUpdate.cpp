@@ -18,16 +18,28 @@ namespace VH_BENCH_UNIT {
 constexpr int kUpdates = 10000;
 constexpr uint32_t kUpdateBytes = 64;
 
-std::vector<uint8_t> sUploadTarget(kUpdateBytes);
+// The recording consumer: it notes each upload it is handed (how many, how many bytes, the last block and
+// offset) as the tests' doubles do. Copying the bytes again would measure a second copy that belongs to the
+// device's upload, not to the list, which is what the row compares with one copy of the same bytes.
+struct UploadRecord {
+    uint64_t mCalls = 0;
+    uint64_t mBytes = 0;
+    const void* mpLast = nullptr;
+    uint32_t mLastOffset = 0;
+} sUploads;
 
-bool CopyParameters(ZqEffectParameterBuffer&, const void* data, uint32_t size, uint32_t) {
-    std::memcpy(sUploadTarget.data(), data, size);
+bool CopyParameters(ZqEffectParameterBuffer&, const void* data, uint32_t size, uint32_t offset) {
+    ++sUploads.mCalls;
+    sUploads.mBytes += size;
+    sUploads.mpLast = data;
+    sUploads.mLastOffset = offset;
     return true;
 }
 
 void BM_UpdateListParameters(benchmark::State& state) {
     RenderFrameUpdateServices saved = RenderFrameUpdateServices::sServices;
     RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer = &CopyParameters;
+    sUploads = UploadRecord();
     LinearHeap heap(0x80000);
     uint8_t source[kUpdateBytes] = {1, 2, 3};
     auto* buffer = reinterpret_cast<ZqEffectParameterBuffer*>(source);
@@ -43,6 +55,7 @@ void BM_UpdateListParameters(benchmark::State& state) {
         }
         heap.PopContext();
     }
+    state.counters["uploads_per_frame"] = double(sUploads.mCalls) / double(state.iterations());
     RenderFrameUpdateServices::sServices = saved;
 }
 BENCHMARK(BM_UpdateListParameters)->UseRealTime();
