@@ -189,7 +189,8 @@ inline void Channel::UpdatePlaying(uint64_t now, double secondsPerCycle) {
     const uint64_t last = mLastUpdateTime;
     mLastUpdateTime = now;
     // The step only matters to faders and to kinds that take it.
-    if (mbHasFaders || mbWantsDoUpdate) StepPlaying(static_cast<float>(static_cast<double>(now - last) * secondsPerCycle));
+    if (mbHasFaders || mbWantsDoUpdate)
+        StepPlaying(static_cast<float>(static_cast<double>(now - last) * secondsPerCycle));
     const bool ended = !DoIsPlaying();
     if (!ended && !IsLooped()) {
         if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)

@@ -766,7 +766,9 @@ Result System::update() {
     }
     s.HandleEvents();
     s.PollDevices();
-    if (s.memoryFailed.load(std::memory_order_relaxed) && s.memoryFailed.exchange(false) && s.callback && (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
+    // A plain load first: the exchange is a locked instruction, and the flag is nearly always clear.
+    if (s.memoryFailed.load(std::memory_order_relaxed) && s.memoryFailed.exchange(false) && s.callback &&
+        (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
         s.callback(this, kSystemCallbackMemoryAllocationFailed, nullptr, nullptr, s.userData);
     }
     return Ok;
