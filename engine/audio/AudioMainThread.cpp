@@ -392,27 +392,48 @@ void Context::RebuildChannelPass() {
 inline bool Channel::UpdateVolumeOnly(Context& context) {
     const ChannelContents* contents = mpContents.get();
     if (contents == nullptr || contents->mStartTime >= 0.0f) return false;
-    const TimeSync lastSync = mTimeSync;
-    mTimeSync = eTime_None;
     // The same products in the same order as Update's (whose volume adjustment is 1 here).
     const float intensity = mfVolumeFactor * contents->mParams.mVolume;
     mChannelData.SetVolume(intensity < 0.01f ? 0.0f : intensity);
     mChannelData.SetLegacySnapshotIntensity(intensity);
-    if (mbTimeSynced) {
-        if (lastSync == eTime_Forced && context.GetLastIdleFrameClock() != 0) {
-            mChannelData.mEstimatedTime = mChannelData.mTime;
-            mChannelData.mTimeStamp = context.GetLastIdleFrameClock();
-        }
-        // Channels whose time was set by the last pass share the seconds since then.
-        const uint64_t now = context.mChannelPassCycles;
-        const float elapsed = mChannelData.mTimeStamp == context.mPreviousPassCycles
-                                  ? context.mPassElapsed
-                                  : ChannelData::ElapsedSeconds(mChannelData.mTimeStamp, now,
-                                                                context.mChannelPassSecondsPerCycle);
-        mChannelData.SetTimeAfter(mfControllerTime, mbTimeForced, now, elapsed);
-        mTimeSync = mbTimeForced ? eTime_Forced : eTime_Estimated;
+    if (!mbTimeSynced) {
+        mTimeSync = eTime_None;
+        return true;
     }
+    const uint64_t now = context.mChannelPassCycles;
+    if (!mbTimeForced) {
+        // The controller's time stands still: until the estimate would leave its sync window, setting the time
+        // changes nothing but the estimate, which the next set brings on by the whole time since (as after
+        // frames skipped as idle).
+        if (mTimeSync == eTime_Estimated && now < mTimeDeadline) return true;
+        mChannelData.SetTimeAfter(mfControllerTime, false, now, context.ElapsedSince(mChannelData.mTimeStamp));
+        mTimeSync = eTime_Estimated;
+        mTimeDeadline = context.WindowDeadline(mChannelData);
+        return true;
+    }
+    if (mTimeSync == eTime_Forced && context.GetLastIdleFrameClock() != 0) {
+        mChannelData.mEstimatedTime = mChannelData.mTime;
+        mChannelData.mTimeStamp = context.GetLastIdleFrameClock();
+    }
+    mChannelData.SetTimeAfter(mfControllerTime, true, now, context.ElapsedSince(mChannelData.mTimeStamp));
+    mTimeSync = eTime_Forced;
     return true;
+}
+
+float Context::ElapsedSince(uint64_t stamp) const {
+    // Channels whose time the last pass set share the seconds since then.
+    return stamp == mPreviousPassCycles ? mPassElapsed
+                                        : ChannelData::ElapsedSeconds(stamp, mChannelPassCycles, mChannelPassSecondsPerCycle);
+}
+
+uint64_t Context::WindowDeadline(const ChannelData& data) const {
+    // The estimate leaves the window once the host time since its stamp reaches the slack; a millisecond
+    // early, so that rounding never lets the pass skip the frame in which Update would reset it.
+    const double slack = static_cast<double>(data.mSyncWindow) - (static_cast<double>(data.mEstimatedTime) - data.mTime) - 1e-3;
+    if (!(slack > 0.0)) return 0;
+    const double cycles = slack / mChannelPassSecondsPerCycle;
+    return cycles >= static_cast<double>(UINT64_MAX - data.mTimeStamp) ? UINT64_MAX
+                                                                       : data.mTimeStamp + static_cast<uint64_t>(cycles);
 }
 
 void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& dirty) {
@@ -445,42 +466,47 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
         mbChannelsReadUntracked = mbChannelsReadUntracked || untracked;
         channel.mbVolumeOnly = channel.mbVolumeOnlyCandidate && !untracked;
     };
-    const auto collect = [&](ChannelMap::iterator it) {
-        const Channel& channel = it->second;
-        if (channel.mChannelData.mDirtyFlags != 0 || !channel.mEventParameters.mChangedParameters.empty())
-            dirty.push_back(it);
+    const auto isDirty = [](const Channel& channel) {
+        return channel.mChannelData.mDirtyFlags != 0 || !channel.mEventParameters.mChangedParameters.empty();
     };
+    // Room for every channel; the dirty ones are written in order and the rest cut off at the end.
     const size_t count = mChannelPass.size();
+    const size_t first = dirty.size();
+    dirty.resize(first + count);
+    ChannelMap::iterator* out = dirty.data() + first;
+    ChannelPassEntry* const pass = mChannelPass.data();
     for (size_t i = 0; i < count; ++i) {
         // The channels, contents and controllers lie apart on the heap: what the walk reads a few channels
         // ahead is asked for early, so that their loads overlap.
-        if (i + kChannelPrefetchDistance < count) PrefetchChannel(mChannelPass[i + kChannelPrefetchDistance], volumeOnly);
-        ChannelPassEntry& entry = mChannelPass[i];
+        if (i + kChannelPrefetchDistance < count) PrefetchChannel(pass[i + kChannelPrefetchDistance], volumeOnly);
+        ChannelPassEntry& entry = pass[i];
         const ChannelMap::iterator it = entry.mIt;
         Channel& channel = it->second;
-        if (volumeOnly && channel.mbVolumeOnly && channel.UpdateVolumeOnly(*this)) {
-            collect(it);
-            continue;
-        }
-        const MainThreadChannelId id = it->first;
-        update(channel);
-        if (!mbChannelPassDirty) {
+        if (!(volumeOnly && channel.mbVolumeOnly && channel.UpdateVolumeOnly(*this))) {
+            const MainThreadChannelId id = it->first;
+            update(channel);
+            if (mbChannelPassDirty) {
+                // A hook added or erased channels during the update: the rest of the pass goes by the map,
+                // and the next pass is a full one.
+                mbPassRecorded = false;
+                dirty.resize(static_cast<size_t>(out - dirty.data()));
+                if (auto found = mChannels.find(id); found != mChannels.end() && isDirty(found->second))
+                    dirty.push_back(found);
+                for (auto next = mChannels.upper_bound(id); next != mChannels.end(); ++next) {
+                    update(next->second);
+                    if (isDirty(next->second)) dirty.push_back(next);
+                }
+                mbInChannelPass = false;
+                return;
+            }
             const ChannelContents* contents = channel.mpContents.get();
             entry.mpContents = contents;
             entry.mpController = contents != nullptr ? contents->mParams.mpController.get() : nullptr;
-            collect(it);
-            continue;
         }
-        // A hook added or erased channels during the update: the rest of the pass goes by the map, and the
-        // next pass is a full one.
-        mbPassRecorded = false;
-        if (auto found = mChannels.find(id); found != mChannels.end()) collect(found);
-        for (auto next = mChannels.upper_bound(id); next != mChannels.end(); ++next) {
-            update(next->second);
-            collect(next);
-        }
-        break;
+        *out = it;
+        out += isDirty(channel) ? 1 : 0;
     }
+    dirty.resize(static_cast<size_t>(out - dirty.data()));
     mbInChannelPass = false;
 }
 
@@ -532,7 +558,16 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
     MessageQueue& q = *ctx.mpMessageQueue;
     const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
     constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
-    for (ChannelMap::iterator it : dirty) {
+    const size_t count = dirty.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The channel pass has moved on past the first cache level: the flags and the changed names a few
+        // channels ahead are asked for early.
+        if (i + kChannelPrefetchDistance < count) {
+            const Channel& ahead = dirty[i + kChannelPrefetchDistance]->second;
+            __builtin_prefetch(&ahead.mChannelData.mDirtyFlags);
+            __builtin_prefetch(&ahead.mEventParameters.mChangedParameters);
+        }
+        const ChannelMap::iterator it = dirty[i];
         Channel& channel = it->second;
         ChannelData& data = channel.mChannelData;
         // The most frequent change, the volume alone: its one message (the intensity changing beside it is

@@ -244,12 +244,18 @@ public:
     bool mbTimeSynced = false;           // set at all,
     float mfVolumeFactor = 0.0f;         // the volume product before the contents' own volume,
     float mfControllerTime = 0.0f;       // the controller's time
+    // The host clock before which an unforced time set by UpdateVolumeOnly changes nothing but the estimate;
+    // 0 (unknown) after a full Update.
+    uint64_t mTimeDeadline = 0;
     Ptr<ChannelContents> mpContents;
     ChannelEventParameterData mEventParameters;
     float mfPitchRamp = 1.0f;
-    // The pitch ratio of the cents the sound-data path read last (recomputed only when they change).
+    // The pitch ratio of the cents and the level of the wet mix in dB the sound-data path read last
+    // (recomputed only when they change).
     int32_t mPitchCents = 0;
     float mfPitchCentsRatio = 1.0f;
+    float mfWetMixdB = 0.0f;
+    float mfWetMixRatio = 1.0f;
 };
 
 // The game thread's record of one bus the audio thread announced.
@@ -493,6 +499,10 @@ private:
     double mChannelPassSecondsPerCycle = 0.0;
     uint64_t mPreviousPassCycles = 0;  // the clock of the pass before
     float mPassElapsed = 0.0f;         // the seconds between the two, as ChannelData::SetTime counts them
+    // The seconds from `stamp` to this pass's clock, as ChannelData::SetTime counts them.
+    float ElapsedSince(uint64_t stamp) const;
+    // The pass clock from which the estimate of `data` would leave its sync window (0: at once).
+    uint64_t WindowDeadline(const ChannelData& data) const;
     bool mbPushRefused = false;  // a play path's push did not fit
     std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
 

@@ -357,6 +357,7 @@ void Channel::Update(Context& context, bool initial) {
     const TimeSync lastSync = mTimeSync;
     mTimeSync = eTime_None;
     mbVolumeOnly = mbVolumeOnlyCandidate = false;
+    mTimeDeadline = 0;
     if (!mpContents) {
         mChannelData.SetStopped();
         return;
