@@ -50,7 +50,6 @@ bool KeyHashIndex::Insert(KeyHashIndex*& index, uint64_t hash, void* item) {
         const Slot* slots = index->Slots();
         for (uint32_t i = 0; i <= index->mMask; ++i)
             if (slots[i].mpItem != nullptr) grown->Place(slots[i].mHash, slots[i].mpItem, slots[i].mpAux);
-        grown->mpAttachment = index->mpAttachment;
         Free(index);
     }
     grown->Place(hash, item, nullptr);

@@ -52,12 +52,7 @@ private:
     uint32_t mMask = 0;
     uint32_t mShift = 64;
     uint32_t mCount = 0;
-    uint32_t mPadding = 0;
-
-public:
-    // A pointer the owner keeps with the table (null in a new one); Insert carries it into a grown table, Free
-    // leaves what it points to alone.
-    void* mpAttachment = nullptr;
+    uint32_t mPadding[3] = {};
 };
 
 static_assert(sizeof(KeyHashIndex) == sizeof(KeyHashIndex::Slot), "the slots follow the header on their alignment");

@@ -182,7 +182,7 @@ PropertySet::~PropertySet() {
     mpHandleObjectInfo = nullptr;
     delete[] mpAncestryFilter;
     KeyHashIndex::Free(mpKeyIndex);
-    FreeCallbacksIndex();
+    KeyHashIndex::Free(mpCallbacksIndex);
 }
 
 void PropertySet::ReleaseScriptReferences() {
@@ -542,8 +542,8 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
     const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64);
     if (slot == nullptr) return false;
     auto* info = static_cast<KeyInfo*>(slot->mpItem);
-    // The key's callback node is only staged (RecordOwnValueChange): its line is not needed here.
     auto* node = static_cast<KeyCallbacks*>(slot->mpAux);
+    if (node != nullptr) __builtin_prefetch(node, 1);
     void* held = info->mValue.GetInPlaceData();
     // A value of another type (or none), a class whose size is not the value's, or a script state watching
     // values that go: the general write.

@@ -488,53 +488,14 @@ private:
         const bool runtime = (mPropertyFlags.mFlags & eRuntimeSet) != 0;
         if (runtime) mbRuntimeModified = true;
         bool queue = false;
-        if (node != nullptr) {
-            // While no walk counts itself on the set every linked node has callbacks (an emptied one is freed
-            // at once), so the node is staged unread.
-            bool followed = mKeyCallbacksList.mWalkDepth == 0 && StageChange(node);
-            if (!followed && node->mCallbacks.GetNumCallbacks() != 0) {
-                SetPending(node);
-                followed = true;
-            }
-            if (followed) {
-                mModifiedFlags |= eModNodePending;
-                queue = (mModifiedFlags & eModInModifiedList) == 0;
-            }
+        if (node != nullptr && node->mCallbacks.GetNumCallbacks() != 0) {
+            SetPending(node);
+            mModifiedFlags |= eModNodePending;
+            queue = (mModifiedFlags & eModInModifiedList) == 0;
         }
         if (runtime) mModifiedFlags |= eModSticky;
         if (queue) AddToModifiedList();
     }
-    // Changes of own keys that direct writes recorded while no counted walk ran over the set: their nodes in
-    // write order (a node may come more than once), not yet flagged nor in the pending list. A write records
-    // a node here without reading it; FlushStagedChanges fetches them all at once and flags them. Whatever
-    // reads or edits the pending state or frees a node flushes first, so it sees what SetPending would have
-    // left. One heap block, reused, kept as the attachment of the callback index (so only a set following
-    // kCallbacksIndexFrom keys or more stages; the others flag the node at once).
-    struct StagedChanges {
-        uint32_t mCount;
-        uint32_t mCapacity;
-        // mCapacity entries follow the header.
-        KeyCallbacks** Nodes() { return reinterpret_cast<KeyCallbacks**>(this + 1); }
-    };
-    StagedChanges* Staged() const {
-        return mpCallbacksIndex != nullptr ? static_cast<StagedChanges*>(mpCallbacksIndex->mpAttachment) : nullptr;
-    }
-    // Appends to the stage; false (nothing recorded) without a callback index or memory for the stage.
-    bool StageChange(KeyCallbacks* node) {
-        StagedChanges* staged = Staged();
-        if (staged == nullptr || staged->mCount == staged->mCapacity) return StageChangeSlow(node);
-        staged->Nodes()[staged->mCount++] = node;
-        return true;
-    }
-    bool StageChangeSlow(KeyCallbacks* node);
-    // Flags the staged nodes that still have callbacks (SetPending) and empties the stage; with true also
-    // fetches the keys and first callbacks of those nodes for the delivery that follows.
-    void FlushStagedChanges(bool forDelivery = false) {
-        if (StagedChanges* staged = Staged(); staged != nullptr && staged->mCount != 0) FlushStagedChangesNow(forDelivery);
-    }
-    void FlushStagedChangesNow(bool forDelivery);
-    // Frees the callback index with its stage (flushed before).
-    void FreeCallbacksIndex();
     // Creates `key` (not held here) with a copy of `value` and records the creation and the value as
     // CreateKeyInfo followed by SetValue would.
     void CreateKeyWithValue(const Symbol& key, const void* value, const MetaClassDescription* type);
@@ -656,8 +617,7 @@ public:
     // The number of own keys (the tree keeps no count).
     uint32_t mNumKeys = 0;
     static constexpr uint32_t kStaleSearchesBeforeRebuild = 8;
-    // The key-callback nodes by key (null while there are none). Its attachment is the set's stage
-    // (StagedChanges).
+    // The key-callback nodes by key (null while there are none).
     KeyHashIndex* mpCallbacksIndex = nullptr;
     KeyCallbacksList mKeyCallbacksList;
     ParentList mParentList;

@@ -7,7 +7,6 @@
 // walked from a copy, and each callback reads the key's value afresh. They may even destroy the set being
 // processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <new>
@@ -145,7 +144,8 @@ void PropertySet::DetachFromCallbackPasses() {
     KeyCallbacks* orphans = nullptr;
     if (mKeyCallbacksList.mWalkDepth > 0) {
         // ClearKeyCallbacks has emptied the nodes; they leave the set, whose index and lists go with it.
-        FreeCallbacksIndex();
+        KeyHashIndex::Free(mpCallbacksIndex);
+        mpCallbacksIndex = nullptr;
         orphans = mKeyCallbacksList.mpFirst;
         mKeyCallbacksList = KeyCallbacksList();
     }
@@ -197,60 +197,6 @@ void PropertySet::SetPending(KeyCallbacks* node) {
     }
 }
 
-namespace {
-// Entries of a fresh stage, and the most a stage grows to: a set written more often between deliveries
-// flushes its stage instead (a node staged again is only flagged again).
-constexpr uint32_t kStageFirst = 16;
-constexpr uint32_t kStageMost = 256;
-}  // namespace
-
-bool PropertySet::StageChangeSlow(KeyCallbacks* node) {
-    if (mpCallbacksIndex == nullptr) return false;
-    StagedChanges* staged = Staged();
-    if (staged != nullptr && staged->mCapacity >= kStageMost) {
-        FlushStagedChangesNow(false);
-    } else {
-        const uint32_t capacity = staged == nullptr ? kStageFirst : staged->mCapacity * 2;
-        void* block = ::operator new(sizeof(StagedChanges) + capacity * sizeof(KeyCallbacks*), std::nothrow);
-        if (block == nullptr) return false;
-        auto* grown = new (block) StagedChanges{staged != nullptr ? staged->mCount : 0, capacity};
-        if (staged != nullptr) {
-            std::memcpy(static_cast<void*>(grown->Nodes()), staged->Nodes(), staged->mCount * sizeof(KeyCallbacks*));
-            ::operator delete(static_cast<void*>(staged));
-        }
-        mpCallbacksIndex->mpAttachment = staged = grown;
-    }
-    staged->Nodes()[staged->mCount++] = node;
-    return true;
-}
-
-void PropertySet::FlushStagedChangesNow(bool forDelivery) {
-    StagedChanges* staged = Staged();
-    const uint32_t count = staged->mCount;
-    staged->mCount = 0;
-    KeyCallbacks* const* nodes = staged->Nodes();
-    // The writes did not read the nodes: all of them are fetched at once rather than one per step.
-    for (uint32_t i = 0; i < count; ++i) {
-        __builtin_prefetch(nodes[i], 1);
-        __builtin_prefetch(reinterpret_cast<const char*>(nodes[i]) + sizeof(KeyCallbacks) - 1, 1);
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        if (nodes[i]->mCallbacks.GetNumCallbacks() != 0) SetPending(nodes[i]);
-    if (!forDelivery) return;
-    // And what delivering them reads next: each key and its (last added) callback.
-    for (uint32_t i = 0; i < count; ++i) {
-        __builtin_prefetch(nodes[i]->mpOwnKey);
-        __builtin_prefetch(nodes[i]->mCallbacks.PeekLast());
-    }
-}
-
-void PropertySet::FreeCallbacksIndex() {
-    if (mpCallbacksIndex == nullptr) return;
-    ::operator delete(mpCallbacksIndex->mpAttachment);
-    KeyHashIndex::Free(mpCallbacksIndex);
-    mpCallbacksIndex = nullptr;
-}
-
 void PropertySet::LeavePendingList(KeyCallbacks* node) {
     if (!node->mbInPendingList) return;
     KeyCallbacksList& list = mKeyCallbacksList;
@@ -270,7 +216,6 @@ void PropertySet::LeavePendingList(KeyCallbacks* node) {
 }
 
 void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
-    FlushStagedChanges();  // the stage must not keep the node
     NoteNodeOfKey(node->mKey, nullptr);
     LeavePendingList(node);
     if (mpCallbacksIndex != nullptr) mpCallbacksIndex->Erase(node->mKey.mCrc64);
@@ -290,7 +235,10 @@ void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
     --list.mCount;
     node->~KeyCallbacks();
     KeyCallbacksPool().Free(node);
-    if (list.mCount == 0) FreeCallbacksIndex();
+    if (list.mCount == 0) {
+        KeyHashIndex::Free(mpCallbacksIndex);
+        mpCallbacksIndex = nullptr;
+    }
 }
 
 void PropertySet::ReleaseEmptiedCallbacks(KeyCallbacks* node) {
@@ -311,7 +259,6 @@ void PropertySet::FreeEmptiedCallbacks() {
 }
 
 void PropertySet::ClearKeyCallbacks() {
-    FlushStagedChanges();
     // A set without parents is no longer anyone's child: a walk that copied it must not reach it (it is
     // being destroyed, or has been cut off).
     if (mParentList.empty()) ForgetInChildWalks(this);
@@ -427,7 +374,6 @@ void PropertySet::CallAllCallbacks(const Set<void*>& objects) { InternalCallAllC
 
 void PropertySet::InternalCallAllCallbacks(void* object, const Set<void*>* objects) {
     if (mKeyCallbacksList.mpFirst == nullptr) return;
-    FlushStagedChanges();
     CallbackWalk walk(*this);
     bool anyOthers = false;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -618,7 +564,6 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
 int PropertySet::ProcessModifications(bool propagate) {
     int count = 0;
     if (mModifiedFlags & eModNodePending) {
-        FlushStagedChanges(true);
         CallbackWalk walk(*this);
         // The pending list is walked in creation order, like the whole list would be: a change recorded
         // meanwhile for a later node is delivered in the same pass, one for an earlier node in the next.
@@ -690,50 +635,17 @@ void PropertySet::UpdatePropertyChanges() {
     ++smAllCallbacksCount;
     const size_t queued = smModifiedPropertySetList.size();
     if (queued == 0) return;
-    // What processing a queued set reads is fetched while the sets before it are processed, one step per set
-    // ahead: the set, its callback index, its stage, the staged nodes, their keys and callbacks. Each step
-    // reads only what the step before fetched, and only sets queued now, whose stages and nodes are alive (a
-    // set leaves the queue before it goes, a node leaves the stage before it is freed).
-    constexpr int kAhead = 5;
-    const auto fetchAhead = [](const PropertySet* set, int step) {
-        const auto* bytes = reinterpret_cast<const char*>(set);
-        if (step == 0) {
-            for (size_t at = 0; at < sizeof(PropertySet); at += 64) __builtin_prefetch(bytes + at);
-            return;
-        }
-        if (set->mpCallbacksIndex == nullptr) return;
-        if (step == 1) {
-            __builtin_prefetch(set->mpCallbacksIndex);
-            return;
-        }
-        const StagedChanges* staged = set->Staged();
-        if (staged == nullptr) return;
-        if (step == 2) {
-            __builtin_prefetch(staged);
-            __builtin_prefetch(reinterpret_cast<const char*>(staged) + 64);
-            return;
-        }
-        const uint32_t count = staged->mCount < 16 ? staged->mCount : 16;
-        KeyCallbacks* const* nodes = const_cast<StagedChanges*>(staged)->Nodes();
-        for (uint32_t i = 0; i < count; ++i) {
-            if (step == 3) {
-                __builtin_prefetch(nodes[i], 1);
-                __builtin_prefetch(reinterpret_cast<const char*>(nodes[i]) + sizeof(KeyCallbacks) - 1, 1);
-            } else {
-                __builtin_prefetch(nodes[i]->mpOwnKey);
-                __builtin_prefetch(nodes[i]->mCallbacks.PeekLast());
-            }
-        }
-    };
     // Callbacks may queue more sets; those beyond the budget wait for the next call.
     size_t budget = queued * kStepsPerQueuedSet;
     while (budget > 0 && !smModifiedPropertySetList.empty()) {
         --budget;
         PropertySet* set = smModifiedPropertySetList.front();
-        auto it = smModifiedPropertySetList.begin();
-        for (int ahead = 1; ahead <= kAhead; ++ahead) {
-            if (++it == smModifiedPropertySetList.end()) break;
-            fetchAhead(*it, kAhead - ahead);
+        if (auto it = std::next(smModifiedPropertySetList.begin()); it != smModifiedPropertySetList.end()) {
+            // The next set's state, and its first pending node, arrive while this set is processed.
+            const PropertySet* next = *it;
+            __builtin_prefetch(&next->mModifiedFlags);
+            __builtin_prefetch(&next->mKeyCallbacksList);
+            __builtin_prefetch(next->mKeyCallbacksList.mpPendingFirst);
         }
         if ((set->mModifiedFlags & eModInModifiedList) == 0) {
             // An entry whose set no longer counts itself queued would never leave the front.
