@@ -18,16 +18,28 @@ namespace VH_BENCH_UNIT {
 constexpr int kUpdates = 10000;
 constexpr uint32_t kUpdateBytes = 64;
 
-std::vector<uint8_t> sUploadTarget(kUpdateBytes);
+// The recording consumer: it notes each upload it is handed (how many, how many bytes, the last block and
+// offset) as the tests' doubles do. Copying the bytes again would measure a second copy that belongs to the
+// device's upload, not to the list, which is what the row compares with one copy of the same bytes.
+struct UploadRecord {
+    uint64_t mCalls = 0;
+    uint64_t mBytes = 0;
+    const void* mpLast = nullptr;
+    uint32_t mLastOffset = 0;
+} sUploads;
 
-bool CopyParameters(ZqEffectParameterBuffer&, const void* data, uint32_t size, uint32_t) {
-    std::memcpy(sUploadTarget.data(), data, size);
+bool CopyParameters(ZqEffectParameterBuffer&, const void* data, uint32_t size, uint32_t offset) {
+    ++sUploads.mCalls;
+    sUploads.mBytes += size;
+    sUploads.mpLast = data;
+    sUploads.mLastOffset = offset;
     return true;
 }
 
 void BM_UpdateListParameters(benchmark::State& state) {
     RenderFrameUpdateServices saved = RenderFrameUpdateServices::sServices;
     RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer = &CopyParameters;
+    sUploads = UploadRecord();
     LinearHeap heap(0x80000);
     uint8_t source[kUpdateBytes] = {1, 2, 3};
     auto* buffer = reinterpret_cast<ZqEffectParameterBuffer*>(source);
@@ -43,6 +55,7 @@ void BM_UpdateListParameters(benchmark::State& state) {
         }
         heap.PopContext();
     }
+    state.counters["uploads_per_frame"] = double(sUploads.mCalls) / double(state.iterations());
     RenderFrameUpdateServices::sServices = saved;
 }
 BENCHMARK(BM_UpdateListParameters)->UseRealTime();
@@ -59,6 +72,24 @@ void BM_Baseline_CopyParameters(benchmark::State& state) {
 BENCHMARK(BM_Baseline_CopyParameters)->UseRealTime();
 
 VH_BENCH_RATIO("BM_UpdateListParameters/real_time", "BM_Baseline_CopyParameters/real_time", 0.25);
+
+// What the engine row spends outside the list: the baseline's copies plus one call of the recording consumer
+// per block, over the same bytes laid out back to back. No list can make its row faster than this one.
+void BM_ParametersWithoutList(benchmark::State& state) {
+    std::vector<uint8_t> staging(size_t(kUpdates) * kUpdateBytes);
+    uint8_t source[kUpdateBytes] = {1, 2, 3};
+    auto* buffer = reinterpret_cast<ZqEffectParameterBuffer*>(source);
+    bool (*const upload)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) = &CopyParameters;
+    for (auto _ : state) {
+        for (int i = 0; i < kUpdates; ++i) std::memcpy(&staging[size_t(i) * kUpdateBytes], source, kUpdateBytes);
+        benchmark::ClobberMemory();
+        auto* call = upload;
+        benchmark::DoNotOptimize(call);  // called through a pointer, as the list calls it
+        for (int i = 0; i < kUpdates; ++i) call(*buffer, &staging[size_t(i) * kUpdateBytes], kUpdateBytes, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ParametersWithoutList)->UseRealTime();
 
 // ---- Dynamic draws: records in memory, a count of buffers created.
 

@@ -71,8 +71,14 @@ RenderFrameUpdateList::RenderFrameUpdateList(LinearHeap& heap, unsigned frameInd
 RenderFrameUpdateList::~RenderFrameUpdateList() {
     for (Node* n = mJobHandleWaits.mpFirst; n != nullptr; n = n->mpNext)
         static_cast<JobHandleWait*>(n)->mHandle.~JobHandleBase();
-    for (Node* n = mParameterUpdates.mpFirst; n != nullptr; n = n->mpNext)
-        _ReleaseBuffer(static_cast<ParameterUpdate*>(n)->mData);
+    for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
+        char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
+        char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
+        for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(p)->mSize)) {
+            auto* record = reinterpret_cast<ParameterUpdate*>(p);
+            if (record->mSize > mLargeBlockThreshold) _ReleaseBuffer(*reinterpret_cast<BufferData*>(record + 1));
+        }
+    }
     for (Node* n = mMeshUpdates.mpFirst; n != nullptr; n = n->mpNext)
         _ReleaseBuffer(static_cast<MeshUpdate*>(n)->mData);
 }
@@ -143,16 +149,6 @@ T* RenderFrameUpdateList::NewEntry(List& list) {
     return entry;
 }
 
-// Drops the `count` entries in front of `first` (null: the whole list); `first` becomes the head.
-static void UnlinkHead(RenderFrameUpdateList::List& list, RenderFrameUpdateList::Node* first, int32_t count) {
-    list.mpFirst = first;
-    if (first != nullptr)
-        first->mpPrev = nullptr;
-    else
-        list.mpLast = nullptr;
-    list.mCount -= count;
-}
-
 void RenderFrameUpdateList::Unlink(List& list, Node* node) {
     if (node->mpPrev != nullptr)
         node->mpPrev->mpNext = node->mpNext;
@@ -168,28 +164,67 @@ void RenderFrameUpdateList::Unlink(List& list, Node* node) {
 
 // ---- Producers.
 
+// The inline path's other cases: a block above the threshold (its record holds the async block's
+// BufferData), an empty block, and a record that starts a chunk. A chunk is a run's size, or just the
+// record's when that is more than a quarter run or the heap has no room for a run. Null, with nothing
+// queued, when the heap has no room at all.
 void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
                                                     unsigned size, ZqEffectParameterType type) {
     _StampParameterBuffer(buffer);
-    // A block that stays on the frame heap is bumped together with its entry, right behind it (the
-    // entry's size keeps it 16-byte aligned). Without room for both, entry and block are asked for one
-    // after the other.
-    static_assert(sizeof(ParameterUpdate) % 16 == 0, "the staging block behind the entry must stay aligned");
-    ParameterUpdate* entry = nullptr;
-    if (size <= mLargeBlockThreshold) {
-        if (void* memory = _AllocateHeap(uint32_t(sizeof(ParameterUpdate)) + (size == 0 ? 1 : size), 16)) {
-            entry = new (memory) ParameterUpdate;
-            entry->mData.mpData = entry + 1;
-            Append(mParameterUpdates, entry);
+    const uint32_t bytes = _ParameterRecordBytes(size);
+    char* start = mpParameterCursor;
+    if (bytes > uintptr_t(mpParameterLimit) - uintptr_t(start)) {
+        const uint64_t needed = uint64_t(sizeof(ParameterChunk)) + bytes;
+        uint64_t chunkBytes = needed * 4 > mRunSize ? needed : mRunSize;
+        if (chunkBytes > UINT32_MAX) return nullptr;
+        auto* chunk = static_cast<ParameterChunk*>(mHeap.InternalAllocate(uint32_t(chunkBytes), 16));
+        if (chunk == nullptr && chunkBytes > needed) {  // no room for a run: a chunk of just this record
+            chunkBytes = needed;
+            chunk = static_cast<ParameterChunk*>(mHeap.InternalAllocate(uint32_t(chunkBytes), 16));
         }
+        if (chunk == nullptr) return nullptr;
+        // What the list has not handed out stays poisoned, as the heap keeps its unused space.
+        PoisonMemory(chunk, size_t(chunkBytes));
+        UnpoisonMemory(chunk, sizeof(ParameterChunk));
+        chunk->mpNext = nullptr;
+        chunk->mpEnd = nullptr;
+        start = chunk->Records();
+        if (mpParameterLastChunk != nullptr) {
+            mpParameterLastChunk->mpEnd = mpParameterCursor;
+            mpParameterLastChunk->mpNext = chunk;
+        } else {
+            mpParameterHeadChunk = chunk;
+            mpParameterHead = start;
+        }
+        mpParameterLastChunk = chunk;
+        mpParameterLimit = reinterpret_cast<char*>(chunk) + chunkBytes;
     }
-    void* staging = entry != nullptr ? entry->mData.mpData : nullptr;
-    if (entry == nullptr) {
-        entry = NewEntry<ParameterUpdate>(mParameterUpdates);
-        if (entry == nullptr) return nullptr;
+    UnpoisonMemory(start, bytes);
+    void* staging = start + sizeof(ParameterUpdate);
+    if (size > mLargeBlockThreshold) {
+        staging = _AllocateBuffer(*new (staging) BufferData, size, 16);
+        if (staging == nullptr) return nullptr;  // the async heap refused: nothing queued
     }
-    _NoteParameterUpdate(entry, buffer, offset, size, type);
-    return staging != nullptr ? staging : _AllocateBuffer(entry->mData, size, 16);
+    mpParameterCursor = start + bytes;
+    *reinterpret_cast<ParameterUpdate*>(start) = ParameterUpdate{buffer, size, offset};
+    _CountParameterBytes(size, type);
+    return staging;
+}
+
+uint64_t RenderFrameUpdateList::GetParameterBytes() const {
+    uint64_t total = 0;
+    for (uint64_t bytes : mParameterTypeBytes) total += bytes;
+    return total;
+}
+
+int RenderFrameUpdateList::GetPendingParameterUpdates() const {
+    int count = 0;
+    for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
+        const char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
+        const char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
+        for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<const ParameterUpdate*>(p)->mSize)) ++count;
+    }
+    return count;
 }
 
 void* RenderFrameUpdateList::UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count) {
@@ -365,28 +400,8 @@ int RenderFrameUpdateList::BeginFrame(RenderUpdateListResult& result, RenderFram
         Unlink(mToonTextures, n);
     }
 
-    // 7. Parameter buffers. The entries applied are cut off the head in one step when the run ends (at the
-    // end of the list or at a failing entry, which stays at the head): an applied entry is not written to
-    // again, so that the pass over the staged bytes only reads them.
-    if (Node* n = mParameterUpdates.mpFirst) {
-        bool (*const update)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) = s.mpUpdateParameterGFXBuffer;
-        int32_t applied = 0;
-        bool failed = false;
-        do {
-            auto* e = static_cast<ParameterUpdate*>(n);
-            if (e->mpBuffer != nullptr) {
-                if (!update(*e->mpBuffer, e->mData.mpData, e->mSize, e->mOffset)) {
-                    failed = true;
-                    break;
-                }
-                if (e->mData.mbAsync) _ReleaseBuffer(e->mData);
-            }
-            ++applied;
-            n = n->mpNext;
-        } while (n != nullptr);
-        UnlinkHead(mParameterUpdates, n, applied);
-        if (failed) return _SetFailedResult(result);
-    }
+    // 7. Parameter buffers.
+    if (_ApplyParameterUpdates() != 0) return _SetFailedResult(result);
 
     // 8. Mesh buffers; a reallocated buffer first drops the vertex arrays that reference its old storage.
     while (Node* n = mMeshUpdates.mpFirst) {
@@ -408,6 +423,47 @@ int RenderFrameUpdateList::BeginFrame(RenderUpdateListResult& result, RenderFram
     }
 
     return _SetSuccessResult(result);
+}
+
+// Uploads the queued parameter records in order; the head moves past each one applied, so a failing record
+// stays the head (-1). The pass only reads the records, apart from releasing async blocks.
+int RenderFrameUpdateList::_ApplyParameterUpdates() {
+    ParameterChunk* chunk = mpParameterHeadChunk;
+    if (chunk == nullptr) return 0;
+    bool (*const update)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) =
+        RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer;
+    const uint32_t threshold = mLargeBlockThreshold;
+    char* p = mpParameterHead;
+    for (;;) {
+        char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
+        while (p < end) {
+            auto* record = reinterpret_cast<ParameterUpdate*>(p);
+            const uint32_t size = record->mSize;
+            if (size <= threshold) {
+                if (record->mpBuffer != nullptr && !update(*record->mpBuffer, record + 1, size, record->mOffset)) {
+                    mpParameterHeadChunk = chunk;
+                    mpParameterHead = p;
+                    return -1;
+                }
+                p += sizeof(ParameterUpdate) + ((size + 15) & ~15u);
+            } else {
+                auto& data = *reinterpret_cast<BufferData*>(record + 1);
+                if (record->mpBuffer != nullptr && !update(*record->mpBuffer, data.mpData, size, record->mOffset)) {
+                    mpParameterHeadChunk = chunk;
+                    mpParameterHead = p;
+                    return -1;
+                }
+                _ReleaseBuffer(data);  // a block without buffer is dropped with its record
+                p += sizeof(ParameterUpdate) + sizeof(BufferData);
+            }
+        }
+        if (chunk == mpParameterLastChunk) break;
+        chunk = chunk->mpNext;
+        p = chunk->Records();
+    }
+    mpParameterHeadChunk = chunk;
+    mpParameterHead = p;
+    return 0;
 }
 
 void RenderFrameUpdateList::EndFrame(unsigned) {

@@ -102,11 +102,19 @@ public:
         Node* mpLast = nullptr;
     };
 
-    struct ParameterUpdate : Node {
+    // Parameter updates are most of a frame's entries, so they are queued apart: records laid end to end in
+    // chunks of their own, in the order staged. A record is followed by its staging bytes (a block of at
+    // most the threshold, rounded up to 16) or, for a larger block, by that block's BufferData. The
+    // queue's order, head and tail are the chunks' order and the record positions; no record is linked.
+    struct ParameterUpdate {
         ZqEffectParameterBuffer* mpBuffer;
-        BufferData mData;
         uint32_t mSize;
         uint32_t mOffset;
+    };
+    struct ParameterChunk {
+        ParameterChunk* mpNext;
+        char* mpEnd;  // the end of its records once a later chunk was started
+        char* Records() { return reinterpret_cast<char*>(this + 1); }
     };
     struct MeshUpdate : Node {
         ZqMeshBuffer* mpBuffer;
@@ -148,23 +156,22 @@ public:
     RenderFrameUpdateList& operator=(const RenderFrameUpdateList&) = delete;
 
     // Producer side.
-    // A block of at most the threshold that fits the current run with its entry is staged inline (the
-    // common case, a few stores); everything else takes _UpdateParameterBuffer.
+    // A block of at most the threshold that fits the current parameter chunk with its record is staged
+    // inline (the common case: the record in one block, the cursor and the byte count); everything else
+    // takes _UpdateParameterBuffer.
     void* UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
                                 ZqEffectParameterType type) {
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(mpRunCursor) + 15) & ~uintptr_t(15);
-        const uint32_t bytes = uint32_t(sizeof(ParameterUpdate)) + size;
-        if (size - 1u >= mLargeBlockThreshold || mpRunCursor == nullptr ||
-            bytes > uintptr_t(mpRunEnd) - start)
+        char* const start = mpParameterCursor;
+        const uint32_t bytes = uint32_t(sizeof(ParameterUpdate)) + ((size + 15) & ~15u);
+        if (size - 1u >= mLargeBlockThreshold || bytes > uintptr_t(mpParameterLimit) - uintptr_t(start))
             return _UpdateParameterBuffer(buffer, offset, size, type);
         _StampParameterBuffer(buffer);
-        mpRunCursor = reinterpret_cast<char*>(start + bytes);
-        UnpoisonMemory(reinterpret_cast<void*>(start), bytes);
-        auto* entry = new (reinterpret_cast<void*>(start)) ParameterUpdate;
-        entry->mData.mpData = entry + 1;
-        Append(mParameterUpdates, entry);
-        _NoteParameterUpdate(entry, buffer, offset, size, type);
-        return entry + 1;
+        mpParameterCursor = start + bytes;
+        UnpoisonMemory(start, bytes);
+        auto* record = reinterpret_cast<ParameterUpdate*>(start);
+        *record = ParameterUpdate{buffer, size, offset};
+        _CountParameterBytes(size, type);
+        return record + 1;
     }
     // `count` 0 stages the buffer's current element count.
     void* UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count);
@@ -189,10 +196,11 @@ public:
 
     unsigned GetFrameIndex() const { return mFrameIndex; }
     uint32_t GetLargeBlockThreshold() const { return mLargeBlockThreshold; }
-    uint64_t GetParameterBytes() const { return mParameterBytes; }
-    uint64_t GetParameterBytesTotal() const { return mParameterBytesTotal; }
-    uint32_t GetParameterBytesOfType(int type) const { return mParameterTypeBytes[type]; }
-    int GetPendingParameterUpdates() const { return mParameterUpdates.mCount; }
+    // The two running totals grow alike; both are the sum of the per-type counts (type -1 included).
+    uint64_t GetParameterBytes() const;
+    uint64_t GetParameterBytesTotal() const { return GetParameterBytes(); }
+    uint32_t GetParameterBytesOfType(int type) const { return uint32_t(mParameterTypeBytes[type + 1]); }
+    int GetPendingParameterUpdates() const;
     int GetPendingMeshUpdates() const { return mMeshUpdates.mCount; }
     int GetPendingStreamingRequests() const { return mStreamingRequests.mCount; }
     int GetTexturesInFlight() const { return mTexturesInFlight.mCount; }
@@ -209,15 +217,15 @@ private:
         RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
         mpStampedBuffer = buffer;
     }
-    // What every staged parameter block records: its target and the frame's byte counts.
-    void _NoteParameterUpdate(ParameterUpdate* entry, ZqEffectParameterBuffer* buffer, unsigned offset,
-                              unsigned size, ZqEffectParameterType type) {
-        entry->mpBuffer = buffer;
-        entry->mSize = size;
-        entry->mOffset = offset;
-        mParameterBytes += size;
-        mParameterBytesTotal += size;
-        if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
+    // The bytes a parameter record takes in its chunk: the record, then its staging block rounded up to 16,
+    // or the BufferData of a block above the threshold.
+    uint32_t _ParameterRecordBytes(uint32_t size) const {
+        return uint32_t(sizeof(ParameterUpdate)) +
+               (size > mLargeBlockThreshold ? uint32_t(sizeof(BufferData)) : (size + 15) & ~15u);
+    }
+    // Byte counts are kept per type only (slot 0 for type -1): one addition per staged block.
+    void _CountParameterBytes(uint32_t size, ZqEffectParameterType type) {
+        if (uint32_t(type + 1) <= uint32_t(kStatTypeCount)) mParameterTypeBytes[type + 1] += size;
     }
     void* _AllocateHeap(uint32_t size, uint32_t align);
     void* _AllocateHeapSlow(uint32_t size, uint32_t align);
@@ -229,6 +237,7 @@ private:
     T* NewEntry(List& list);
     void* _UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
                                  ZqEffectParameterType type);
+    int _ApplyParameterUpdates();
     static void Append(List& list, Node* node) {
         node->mpNext = nullptr;
         node->mpPrev = list.mpLast;
@@ -244,7 +253,13 @@ private:
 
     LinearHeap& mHeap;
     uint32_t mFrameIndex;
-    List mParameterUpdates;
+    // The parameter queue: the chunk of the first pending record and that record (both null before the
+    // first record), the last chunk, the end of its records and the end of its space.
+    ParameterChunk* mpParameterHeadChunk = nullptr;
+    char* mpParameterHead = nullptr;
+    ParameterChunk* mpParameterLastChunk = nullptr;
+    char* mpParameterCursor = nullptr;
+    char* mpParameterLimit = nullptr;
     List mMeshUpdates;
     List mStreamingRequests;
     List mTexturesInFlight;
@@ -254,9 +269,7 @@ private:
     List mFailedJobOwnerWaits;
     List mCallbacks;
     uint32_t mLargeBlockThreshold;
-    uint64_t mParameterBytes = 0;
-    uint64_t mParameterBytesTotal = 0;
-    uint32_t mParameterTypeBytes[kStatTypeCount] = {};
+    uint64_t mParameterTypeBytes[kStatTypeCount + 1] = {};  // [0]: type -1
     // The run being bumped: the next free byte and the run's end (both null before the first run).
     char* mpRunCursor = nullptr;
     char* mpRunEnd = nullptr;

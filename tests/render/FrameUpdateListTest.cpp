@@ -346,6 +346,56 @@ TEST_F(FrameUpdateListTest, AFailedStepStaysAtTheHeadAndReportsTheFailedSizes) {
     EXPECT_EQ(list.GetPendingCallbacks(), 0);
 }
 
+// A refused upload several chunks into the queue stays the head: the next calls start with it and upload
+// nothing twice. Every async block goes back once: after its upload, with its update when that has no
+// buffer (dropped), and with the list when it is still queued.
+TEST_F(FrameUpdateListTest, ARefusedUploadDeepInTheQueueResumesThereAndAsyncBlocksGoBackOnce) {
+    FakeBuffer ok{"ok"}, refusing{"refusing"};
+    refusing.mRefuse = true;
+    uint32_t usedBefore = 0, used = 0, capacity = 0;
+    AsyncHeap::GetStats(usedBefore, capacity);
+    for (const bool applyAll : {true, false}) {
+        RenderFrameUpdateList list(mHeap, 1);
+        auto stage = [&](FakeBuffer* buffer, uint32_t size, uint32_t offset) {
+            void* block = list.UpdateParameterBuffer(buffer != nullptr ? AsParameters(*buffer) : nullptr, offset, size,
+                                                     eEffectParameter_None);
+            ASSERT_NE(block, nullptr);
+            std::memset(block, int(offset), size);
+        };
+        for (uint32_t i = 0; i < 40; ++i) stage(&ok, 16, i);
+        stage(nullptr, 2049, 0);
+        stage(&ok, 2049, 40);
+        stage(&refusing, 16, 41);
+        stage(&ok, 16, 42);
+        stage(&ok, 4000, 43);
+        EXPECT_EQ(list.GetPendingParameterUpdates(), 45);
+
+        sLog.clear();
+        EXPECT_EQ(Begin(list), -1);
+        ASSERT_EQ(sLog.size(), 42u);
+        EXPECT_EQ(sLog[39], "parameters ok 16@39");
+        EXPECT_EQ(sLog[40], "parameters ok 2049@40");
+        EXPECT_EQ(sLog[41], "parameters refusing 16@41");
+        EXPECT_EQ(ok.mContents, std::vector<uint8_t>(2049, 40));
+        EXPECT_EQ(list.GetPendingParameterUpdates(), 3);
+        sLog.clear();
+        EXPECT_EQ(Begin(list), -1);
+        EXPECT_EQ(sLog, (std::vector<std::string>{"parameters refusing 16@41"}));
+        if (!applyAll) continue;  // the list goes with three updates queued
+
+        refusing.mRefuse = false;
+        sLog.clear();
+        EXPECT_EQ(Begin(list), 0);
+        EXPECT_EQ(sLog, (std::vector<std::string>{"parameters refusing 16@41", "parameters ok 16@42",
+                                                  "parameters ok 4000@43"}));
+        EXPECT_EQ(ok.mContents, std::vector<uint8_t>(4000, 43));
+        EXPECT_EQ(list.GetPendingParameterUpdates(), 0);
+        refusing.mRefuse = true;
+    }
+    AsyncHeap::GetStats(used, capacity);
+    EXPECT_EQ(used, usedBefore);
+}
+
 // An owner of a job that has already finished.
 struct FinishedOwner : JobOwner<FinishedOwner> {
     explicit FinishedOwner(JobResult result) { _AssignJob(JobHandleBase::_GetStaticHandle(result)); }

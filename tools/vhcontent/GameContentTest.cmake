@@ -80,18 +80,30 @@ if(NOT header MATCHES "^52494646........57415645$" OR size LESS 22050)
   message(FATAL_ERROR "greeting.wav: not a WAV of at least half a second (${size} bytes): ${header}")
 endif()
 
+# Touches FILE so that its time stamp is newer than every file the build wrote. The kernel stamps files
+# from a coarse clock, so a touch right after a build can carry the very stamp of the last outputs, and
+# ninja does not rebuild an output exactly as new as its input; the touch is repeated until it is newer.
+function(game_content_touch file)
+  file(GLOB_RECURSE built ${WORK}/out/* ${WORK}/build/build.ninja)
+  execute_process(COMMAND sh -c "f=\"$1\"; shift; n=0; touch \"$f\"; for b; do while ! /usr/bin/test \"$f\" -nt \"$b\"; do n=$((n+1)); [ $n -lt 5000 ] || exit 1; touch \"$f\"; done; done"
+                          touch ${file} ${built} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${file} could not be made newer than the built files")
+  endif()
+endfunction()
+
 game_content_build("")
 # A source changed: its own outputs only. The model's buffer rebuilds the model's mesh.
-file(TOUCH ${WORK}/game/checker.png)
+game_content_touch(${WORK}/game/checker.png)
 game_content_build(checker.d3dtx)
-file(TOUCH ${WORK}/game/quad.bin)
+game_content_touch(${WORK}/game/quad.bin)
 game_content_build(quad.d3dmesh)
-file(TOUCH ${WORK}/game/colours.png)
+game_content_touch(${WORK}/game/colours.png)
 game_content_build(quad.d3dmesh)
-file(TOUCH ${WORK}/game/greeting.wav.txt)
+game_content_touch(${WORK}/game/greeting.wav.txt)
 game_content_build(greeting.wav)
 # The .glb changed: CMake reads it again (its animations may have changed), and its steps run.
-file(TOUCH ${WORK}/game/walker.glb)
+game_content_touch(${WORK}/game/walker.glb)
 game_content_build("walker.skl;walker_idle.anm;walker_walk.anm")
-file(TOUCH ${WORK}/vhcontent)
+game_content_touch(${WORK}/vhcontent)
 game_content_build("${steps}")
