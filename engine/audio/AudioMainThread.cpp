@@ -1,6 +1,7 @@
 #include "audio/AudioMainThread.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <iterator>
 
@@ -123,7 +124,7 @@ void Context::HandleCreateBusMessage(const void* payload) {
 void Context::HandleChannelStoppedMessage(const void* payload) {
     PlaybackStateSignal::Raise();
     const auto m = ReadPayload<AudioToMain::ChannelStopped>(payload);
-    mChannels.erase(m.mChannelId);
+    if (mChannels.erase(m.mChannelId) != 0) NoteChannelsChanged();
     if (m.mbBankUnloaded && smHooks.mpRemovePlayingMusic != nullptr) smHooks.mpRemovePlayingMusic(*this, m.mChannelId);
 }
 
@@ -224,7 +225,7 @@ void Context::Update() {
         if (smHooks.mpCleanupInvalidResources != nullptr) smHooks.mpCleanupInvalidResources();
         mbCleanupInvalidResourcesRequested = false;
     }
-    ResetDirtyChannels(dirty);
+    mKeptDirty.clear();  // UpdateDirtyChannels reset the channels it sent
     RemoveFinishedChannels(finished);
     dirty.clear();
     finished.clear();
@@ -297,8 +298,24 @@ void Context::UpdateAsyncLengthQueryResults(UpdateContext&) {
     mbAsyncLengthResultsPending = false;
 }
 
+void Context::RebuildSchedulerPass() {
+    mSchedulerPass.clear();
+    for (auto& [id, scheduler] : mPlaybackSchedulers) mSchedulerPass.push_back(&scheduler);
+    mSchedulerPassSource = mPlaybackSchedulers.size();
+    mbSchedulerPassDirty = false;
+}
+
 void Context::UpdatePlaybackSchedulers(UpdateContext&) {
-    for (auto& [id, scheduler] : mPlaybackSchedulers) scheduler.Update(*this);
+    // A scheduler's update starts channels but adds or removes no scheduler.
+    if (mbSchedulerPassDirty || mSchedulerPassSource != mPlaybackSchedulers.size()) RebuildSchedulerPass();
+    size_t kept = 0;
+    for (PlaybackScheduler* scheduler : mSchedulerPass) {
+        // One that plays at once is done once its channel started (the first test of its Update).
+        if (scheduler->mbPlayImmediately && !scheduler->mPlayingChannels.empty()) continue;
+        scheduler->Update(*this);
+        mSchedulerPass[kept++] = scheduler;
+    }
+    mSchedulerPass.resize(kept);
     if (!mbSchedulersEnded) return;
     // Set again by any scheduler that stays without contents, or that ends while others are dropped.
     mbSchedulersEnded = false;
@@ -309,26 +326,187 @@ void Context::UpdatePlaybackSchedulers(UpdateContext&) {
             for (const auto& [index, channel] : s.mPlayingChannels) live = live || IsValidChannel(channel);
             if (live) mbSchedulersEnded = true;
         }
-        it = live ? std::next(it) : mPlaybackSchedulers.erase(it);
+        if (live) {
+            ++it;
+        } else {
+            it = mPlaybackSchedulers.erase(it);
+            mbSchedulerPassDirty = true;
+        }
     }
 }
 
-uint64_t Context::GetFrameClock() const { return mbInChannelPass ? mChannelPassCycles : TimeStamp::GetCycles(); }
-double Context::GetFrameSecondsPerCycle() const {
-    return mbInChannelPass ? mChannelPassSecondsPerCycle : TimeStamp::SecondsPerCycle();
+uint64_t Context::ReadClock() { return TimeStamp::GetCycles(); }
+double Context::ReadSecondsPerCycle() { return TimeStamp::SecondsPerCycle(); }
+
+Channel& Context::AddChannel(MainThreadChannelId id) {
+    auto [it, added] = mChannels.try_emplace(id);
+    if (added) NoteChannelsChanged();
+    return it->second;
+}
+
+namespace {
+
+constexpr size_t kChannelPrefetchDistance = 6;
+
+// What a channel's update reads of its contents: the parameters up to the first two value sets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kContentsHotBytes = offsetof(ChannelContents, mValueSets) + 2 * sizeof(ChoreValueAnimationSet);
+// What a volume-only update reads: the channel up to its contents pointer, and the contents' volume.
+constexpr size_t kChannelVolumeOnlyBytes = offsetof(Channel, mpContents) + sizeof(Ptr<ChannelContents>);
+constexpr size_t kContentsVolumeOffset = offsetof(ChannelContents, mParams) + offsetof(PlaybackParameters, mVolume);
+#pragma GCC diagnostic pop
+
+// Inlined into the walk: a call to a function that only prefetches has no effect the compiler keeps.
+[[gnu::always_inline]] inline void PrefetchLines(const void* object, size_t bytes) {
+    if (object == nullptr) return;
+    const char* at = static_cast<const char*>(object);
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void Context::PrefetchChannel(const ChannelPassEntry& entry, bool volumeOnly) {
+    // The map node holds the channel after its links and key; the contents' hot part is the parameters,
+    // the start time and the first value sets; the controller's is its first two lines.
+    if (volumeOnly) {
+        PrefetchLines(&entry.mIt->second, kChannelVolumeOnlyBytes);
+        if (entry.mpContents != nullptr)
+            __builtin_prefetch(static_cast<const char*>(entry.mpContents) + kContentsVolumeOffset);
+        return;
+    }
+    PrefetchLines(&*entry.mIt, sizeof(ChannelMap::value_type));
+    PrefetchLines(entry.mpContents, kContentsHotBytes);
+    PrefetchLines(entry.mpController, 128);
+}
+
+void Context::RebuildChannelPass() {
+    mChannelPass.clear();
+    for (auto it = mChannels.begin(); it != mChannels.end(); ++it) {
+        const ChannelContents* contents = it->second.mpContents.get();
+        mChannelPass.push_back({it, contents, contents != nullptr ? contents->mParams.mpController.get() : nullptr});
+    }
+    mbChannelPassDirty = false;
+}
+
+inline bool Channel::UpdateVolumeOnly(Context& context) {
+    const ChannelContents* contents = mpContents.get();
+    if (contents == nullptr || contents->mStartTime >= 0.0f) return false;
+    // The same products in the same order as Update's (whose volume adjustment is 1 here).
+    const float intensity = mfVolumeFactor * contents->mParams.mVolume;
+    mChannelData.SetVolume(intensity < 0.01f ? 0.0f : intensity);
+    mChannelData.SetLegacySnapshotIntensity(intensity);
+    if (!mbTimeSynced) {
+        mTimeSync = eTime_None;
+        return true;
+    }
+    const uint64_t now = context.mChannelPassCycles;
+    if (!mbTimeForced) {
+        // The controller's time stands still: until the estimate would leave its sync window, setting the time
+        // changes nothing but the estimate, which the next set brings on by the whole time since (as after
+        // frames skipped as idle).
+        if (mTimeSync == eTime_Estimated && now < mTimeDeadline) return true;
+        mChannelData.SetTimeAfter(mfControllerTime, false, now, context.ElapsedSince(mChannelData.mTimeStamp));
+        mTimeSync = eTime_Estimated;
+        mTimeDeadline = context.WindowDeadline(mChannelData);
+        return true;
+    }
+    if (mTimeSync == eTime_Forced && context.GetLastIdleFrameClock() != 0) {
+        mChannelData.mEstimatedTime = mChannelData.mTime;
+        mChannelData.mTimeStamp = context.GetLastIdleFrameClock();
+    }
+    mChannelData.SetTimeAfter(mfControllerTime, true, now, context.ElapsedSince(mChannelData.mTimeStamp));
+    mTimeSync = eTime_Forced;
+    return true;
+}
+
+float Context::ElapsedSince(uint64_t stamp) const {
+    // Channels whose time the last pass set share the seconds since then.
+    return stamp == mPreviousPassCycles ? mPassElapsed
+                                        : ChannelData::ElapsedSeconds(stamp, mChannelPassCycles, mChannelPassSecondsPerCycle);
+}
+
+uint64_t Context::WindowDeadline(const ChannelData& data) const {
+    // The estimate leaves the window once the host time since its stamp reaches the slack; a millisecond
+    // early, so that rounding never lets the pass skip the frame in which Update would reset it.
+    const double slack = static_cast<double>(data.mSyncWindow) - (static_cast<double>(data.mEstimatedTime) - data.mTime) - 1e-3;
+    if (!(slack > 0.0)) return 0;
+    const double cycles = slack / mChannelPassSecondsPerCycle;
+    return cycles >= static_cast<double>(UINT64_MAX - data.mTimeStamp) ? UINT64_MAX
+                                                                       : data.mTimeStamp + static_cast<uint64_t>(cycles);
 }
 
 void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& dirty) {
+    mPreviousPassCycles = mChannelPassCycles;
     mChannelPassCycles = TimeStamp::GetCycles();
     mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
+    mPassElapsed = ChannelData::ElapsedSeconds(mPreviousPassCycles, mChannelPassCycles, mChannelPassSecondsPerCycle);
     mbInChannelPass = true;
     mbChannelsReadUntracked = false;
-    for (auto it = mChannels.begin(); it != mChannels.end(); ++it) {
-        it->second.Update(*this, false);
-        mbChannelsReadUntracked = mbChannelsReadUntracked || it->second.ReadsUntrackedState();
-        if (it->second.mChannelData.mDirtyFlags != 0 || !it->second.mEventParameters.mChangedParameters.empty())
-            dirty.push_back(it);
+    bool volumeOnly = false;
+    if (mbChannelPassDirty || mChannelPass.size() != mChannels.size()) {
+        RebuildChannelPass();
+    } else {
+        // Every write a channel reads raises the signal; when all raises since the last pass were volume
+        // writes of contents, a channel that read nothing else needs only its volume (and time) again.
+        volumeOnly = mbPassRecorded &&
+                     PlaybackStateSignal::Read() - mPassSignal == ChannelContents::GetVolumeWrites() - mPassVolumeWrites &&
+                     mpPassSoundDataHook == smHooks.mpUpdateSoundData &&
+                     mpPassVolumeAdjustmentHook == smHooks.mpGetSoundDataVolumeAdjustment;
     }
+    mPassSignal = PlaybackStateSignal::Read();
+    mPassVolumeWrites = ChannelContents::GetVolumeWrites();
+    mpPassSoundDataHook = smHooks.mpUpdateSoundData;
+    mpPassVolumeAdjustmentHook = smHooks.mpGetSoundDataVolumeAdjustment;
+    mbPassRecorded = true;
+
+    const auto update = [&](Channel& channel) {
+        channel.Update(*this, false);
+        const bool untracked = channel.ReadsUntrackedState();
+        mbChannelsReadUntracked = mbChannelsReadUntracked || untracked;
+        channel.mbVolumeOnly = channel.mbVolumeOnlyCandidate && !untracked;
+    };
+    const auto isDirty = [](const Channel& channel) {
+        return channel.mChannelData.mDirtyFlags != 0 || !channel.mEventParameters.mChangedParameters.empty();
+    };
+    // Room for every channel; the dirty ones are written in order and the rest cut off at the end.
+    const size_t count = mChannelPass.size();
+    const size_t first = dirty.size();
+    dirty.resize(first + count);
+    ChannelMap::iterator* out = dirty.data() + first;
+    ChannelPassEntry* const pass = mChannelPass.data();
+    for (size_t i = 0; i < count; ++i) {
+        // The channels, contents and controllers lie apart on the heap: what the walk reads a few channels
+        // ahead is asked for early, so that their loads overlap.
+        if (i + kChannelPrefetchDistance < count) PrefetchChannel(pass[i + kChannelPrefetchDistance], volumeOnly);
+        ChannelPassEntry& entry = pass[i];
+        const ChannelMap::iterator it = entry.mIt;
+        Channel& channel = it->second;
+        if (!(volumeOnly && channel.mbVolumeOnly && channel.UpdateVolumeOnly(*this))) {
+            const MainThreadChannelId id = it->first;
+            update(channel);
+            if (mbChannelPassDirty) {
+                // A hook added or erased channels during the update: the rest of the pass goes by the map,
+                // and the next pass is a full one.
+                mbPassRecorded = false;
+                dirty.resize(static_cast<size_t>(out - dirty.data()));
+                if (auto found = mChannels.find(id); found != mChannels.end() && isDirty(found->second))
+                    dirty.push_back(found);
+                for (auto next = mChannels.upper_bound(id); next != mChannels.end(); ++next) {
+                    update(next->second);
+                    if (isDirty(next->second)) dirty.push_back(next);
+                }
+                mbInChannelPass = false;
+                return;
+            }
+            const ChannelContents* contents = channel.mpContents.get();
+            entry.mpContents = contents;
+            entry.mpController = contents != nullptr ? contents->mParams.mpController.get() : nullptr;
+        }
+        *out = it;
+        out += isDirty(channel) ? 1 : 0;
+    }
+    dirty.resize(static_cast<size_t>(out - dirty.data()));
     mbInChannelPass = false;
 }
 
@@ -354,9 +532,12 @@ bool Context::SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Chann
     bool ok = true;
     if (flags & ChannelData::eDirty_Paused) ok = ok && q.Push(MainToAudio::PauseChannel{id, data.mbPaused});
     if (flags & ChannelData::eDirty_Looping) ok = ok && q.Push(MainToAudio::SetChannelLooped{id, data.mbLooping});
-    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Time);
-    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Volume);
-    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_SyncWindow);
+    if (flags & ChannelData::eDirty_Time)
+        ok = ok && q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_Time, data.mTime});
+    if (flags & ChannelData::eDirty_Volume)
+        ok = ok && q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_Volume, data.mVolume});
+    if (flags & ChannelData::eDirty_SyncWindow)
+        ok = ok && q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_SyncWindow, data.mSyncWindow});
     if (ok && smHooks.mpSendChangedParametersLegacy != nullptr)
         smHooks.mpSendChangedParametersLegacy(*this, ctx, id, data);
     if (flags & ChannelData::eDirty_Position)
@@ -372,20 +553,48 @@ bool Context::SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Chann
 
 void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelMap::iterator>& dirty,
                                   std::vector<ChannelMap::iterator>& finished) {
-    std::vector<ChannelMap::iterator> kept;
-    for (ChannelMap::iterator it : dirty) {
-        const uint32_t before = ctx.mpMessageQueue->GetUsed();
+    // A channel whose messages went out is reset at once (ResetDirtyChannels has nothing left to do).
+    mKeptDirty.clear();
+    MessageQueue& q = *ctx.mpMessageQueue;
+    const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
+    constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
+    const size_t count = dirty.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The channel pass has moved on past the first cache level: the flags and the changed names a few
+        // channels ahead are asked for early.
+        if (i + kChannelPrefetchDistance < count) {
+            const Channel& ahead = dirty[i + kChannelPrefetchDistance]->second;
+            __builtin_prefetch(&ahead.mChannelData.mDirtyFlags);
+            __builtin_prefetch(&ahead.mEventParameters.mChangedParameters);
+        }
+        const ChannelMap::iterator it = dirty[i];
+        Channel& channel = it->second;
+        ChannelData& data = channel.mChannelData;
+        // The most frequent change, the volume alone: its one message (the intensity changing beside it is
+        // sent only by the sound-data path).
+        if (!legacy && (data.mDirtyFlags & ~kVolumeAlone) == 0 && channel.mEventParameters.mChangedParameters.empty()) {
+            if ((data.mDirtyFlags & ChannelData::eDirty_Volume) == 0 ||
+                q.Push(MainToAudio::ChangeChannelParameter{it->first, eChannelParameter_Volume, data.mVolume})) {
+                data.mDirtyFlags = 0;
+                continue;
+            }
+            NoteRefused("sound");
+            mKeptDirty.push_back(it);
+            continue;
+        }
+        const uint32_t before = q.GetUsed();
         bool done = false;
-        if (SendDirtyChannel(ctx, it->first, it->second, &done)) {
+        if (SendDirtyChannel(ctx, it->first, channel, &done)) {
             if (done) finished.push_back(it);
+            data.mDirtyFlags = 0;
+            channel.mEventParameters.ClearChangedParameters();
             continue;
         }
         // All or nothing per channel: what did fit is taken back, the flags stay for the next frame.
-        ctx.mpMessageQueue->Truncate(before);
+        q.Truncate(before);
         NoteRefused("sound");
-        kept.push_back(it);
+        mKeptDirty.push_back(it);
     }
-    mKeptDirty.swap(kept);
 }
 
 void Context::ResetDirtyChannels(const std::vector<ChannelMap::iterator>& dirty) {
@@ -399,6 +608,7 @@ void Context::ResetDirtyChannels(const std::vector<ChannelMap::iterator>& dirty)
 
 void Context::RemoveFinishedChannels(const std::vector<ChannelMap::iterator>& finished) {
     for (ChannelMap::iterator it : finished) mChannels.erase(it);
+    if (!finished.empty()) NoteChannelsChanged();
 }
 
 bool Context::UpdateDirtyChannelPlay(UpdateContext& ctx, MainThreadChannelId id, Channel& channel) {

@@ -106,7 +106,11 @@ public:
     // Ignored when either is null.
     void AddChoreValueAnim(AnimationValueInterfaceBase* value, const Ptr<PlaybackController>& controller);
     // The own value at the controller's time (`fallback` without one) times every chore animation's value.
-    float GetChoreAnimationValue(const Ptr<PlaybackController>& controller, float fallback) const;
+    float GetChoreAnimationValue(const Ptr<PlaybackController>& controller, float fallback) const {
+        if (mpValueAnim == nullptr && mChoreAnimations.empty()) return fallback;  // most sets animate nothing
+        return ComputeChoreAnimationValue(controller, fallback);
+    }
+    float ComputeChoreAnimationValue(const Ptr<PlaybackController>& controller, float fallback) const;
     void ClearAnimation(AnimationValueInterfaceBase* value);
     void ClearChoreAnimationList();
 
@@ -141,11 +145,15 @@ public:
     // Drops the controllers, the chore animations and the event parameter sets.
     void Clear();
     // A write to the parameters outside a frame raises the playback state signal, so that the next frame
-    // reads them: through this setter or by raising it beside the write.
+    // reads them: through this setter or by raising it beside the write. This setter also counts its raise
+    // as a volume write: a frame after which nothing but volumes was written recomputes only the volumes
+    // of the channels (Context::UpdateChannels).
     void SetVolume(float volume) {
         mParams.mVolume = volume;
         PlaybackStateSignal::Raise();
+        ++smVolumeWrites;
     }
+    static uint64_t GetVolumeWrites() { return smVolumeWrites; }
     void ClearAnimation(AnimationValueInterfaceBase* value);
 
     std::atomic<int32_t> mRefCount{0};
@@ -155,9 +163,13 @@ public:
     float mMaxDistance = -1.0f;
     float mStartTime = -1.0f;  // applied once by Channel::Update
     AnimationValueInterfaceBase* mpContributionValue = nullptr;
-    ChoreValueAnimationSet mValueSets[eSet_Count];
+    // Every channel's update reads the fields up to the volume sets; they are kept together.
     std::vector<ChoreValueAnimationSet> mEventParameterSets;
     std::map<Symbol, float> mOverrideParameters;
+    ChoreValueAnimationSet mValueSets[eSet_Count];
+
+private:
+    static constinit inline uint64_t smVolumeWrites = 0;  // game thread only, like the signal
 };
 // The last release deletes the contents.
 void PtrModifyRefCount(ChannelContents* contents, int delta);
@@ -214,13 +226,36 @@ public:
     // property sets, or a hook of the sound-data path.
     bool ReadsUntrackedState() const;
 
+    // The update of a frame in which nothing but contents volumes was written since the last channel pass:
+    // from what the last full Update kept, it sets the volume, the snapshot intensity and the time exactly
+    // as Update would (every other value it would set is unchanged). Only for a channel with mbVolumeOnly.
+    // False (nothing done) when a start time waits or the contents went: Update must run.
+    bool UpdateVolumeOnly(Context& context);
+
     ChannelData mChannelData;
-    ChannelEventParameterData mEventParameters;
-    float mfPitchRamp = 1.0f;
-    Ptr<ChannelContents> mpContents;
     // How the last Update set the time: not at all, forced (the estimate reset) or within the sync window.
     enum TimeSync : uint8_t { eTime_None, eTime_Forced, eTime_Estimated };
     TimeSync mTimeSync = eTime_None;
+    // Whether UpdateVolumeOnly may stand in for Update: the last full Update ran to its end on a playing
+    // channel that reads nothing the playback state signal does not cover (set by the channel pass).
+    bool mbVolumeOnly = false;
+    bool mbVolumeOnlyCandidate = false;  // the last Update ran to its end; the pass decides
+    bool mbTimeForced = false;           // what the last full Update read: time set forced,
+    bool mbTimeSynced = false;           // set at all,
+    float mfVolumeFactor = 0.0f;         // the volume product before the contents' own volume,
+    float mfControllerTime = 0.0f;       // the controller's time
+    // The host clock before which an unforced time set by UpdateVolumeOnly changes nothing but the estimate;
+    // 0 (unknown) after a full Update.
+    uint64_t mTimeDeadline = 0;
+    Ptr<ChannelContents> mpContents;
+    ChannelEventParameterData mEventParameters;
+    float mfPitchRamp = 1.0f;
+    // The pitch ratio of the cents and the level of the wet mix in dB the sound-data path read last
+    // (recomputed only when they change).
+    int32_t mPitchCents = 0;
+    float mfPitchCentsRatio = 1.0f;
+    float mfWetMixdB = 0.0f;
+    float mfWetMixRatio = 1.0f;
 };
 
 // The game thread's record of one bus the audio thread announced.
@@ -331,6 +366,11 @@ public:
     // Starts one channel for the scheduler; returns it with its id.
     std::pair<MainThreadChannelId, Channel*> PlaySoundHandle(PlaybackScheduler& scheduler);
 
+    // A new channel under `id` (an id in use keeps its channel). Everything that adds to mChannels goes
+    // through here, and everything that erases from it calls NoteChannelsChanged: the frame walks a flat copy.
+    Channel& AddChannel(MainThreadChannelId id);
+    void NoteChannelsChanged() { mbChannelPassDirty = true; }
+
     void ChannelPlayed(MainThreadChannelId id, bool played);
     // The channel to change; nothing for an unknown id. The next frame looks at every channel again.
     Channel* GetChannel(MainThreadChannelId id);
@@ -359,8 +399,10 @@ public:
     bool UpdateDirtyChannelPlayAmbience(UpdateContext& ctx, MainThreadChannelId id, Channel& channel);
 
     // The host clock: read once for the whole channel pass of a frame, else read now.
-    uint64_t GetFrameClock() const;
-    double GetFrameSecondsPerCycle() const;
+    uint64_t GetFrameClock() const { return mbInChannelPass ? mChannelPassCycles : ReadClock(); }
+    double GetFrameSecondsPerCycle() const {
+        return mbInChannelPass ? mChannelPassSecondsPerCycle : ReadSecondsPerCycle();
+    }
     // The clock of the last frame skipped as idle since the last full one, or 0 (see Update).
     uint64_t GetLastIdleFrameClock() const { return mLastIdleClock; }
 
@@ -407,6 +449,7 @@ public:
     HandleBase mhLegacyReverbDefinition;
 
 private:
+    friend class Channel;  // UpdateVolumeOnly reads the pass's clock
     void InitBuses();
     void RegisterMessages();
     void HandleInitCompleteMessage(const void* payload);
@@ -419,6 +462,33 @@ private:
     bool SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Channel& channel, bool* finished);
     void NoteRefused(const char* what);
     bool LocateBank(const Symbol& bank, Symbol* location) const;
+    static uint64_t ReadClock();
+    static double ReadSecondsPerCycle();
+    // The flat copies of mChannels and mPlaybackSchedulers the frame walks, in key order: rebuilt when an
+    // entry was added or erased (or the map's size no longer matches, for a map cleared from outside).
+    void RebuildChannelPass();
+    void RebuildSchedulerPass();
+    // The scheduler pass leaves out, as it meets them, schedulers that play at once and started their
+    // channel (their updates do nothing from then on).
+    struct ChannelPassEntry {
+        ChannelMap::iterator mIt;
+        // The channel's contents and controller as the last pass left them: only prefetched, never read.
+        const void* mpContents;
+        const void* mpController;
+    };
+    static void PrefetchChannel(const ChannelPassEntry& entry, bool volumeOnly);
+    std::vector<ChannelPassEntry> mChannelPass;
+    // The playback state signal and the volume writes when the last channel pass began, and the hooks it
+    // ran with: the next pass recomputes only volumes when the signal has moved by volume writes alone.
+    uint64_t mPassSignal = 0;
+    uint64_t mPassVolumeWrites = 0;
+    bool mbPassRecorded = false;
+    void (*mpPassSoundDataHook)(Channel&, Context&, bool) = nullptr;
+    float (*mpPassVolumeAdjustmentHook)(const Channel&) = nullptr;
+    std::vector<PlaybackScheduler*> mSchedulerPass;
+    size_t mSchedulerPassSource = 0;  // the map's size when the scheduler pass was built
+    bool mbChannelPassDirty = true;
+    bool mbSchedulerPassDirty = true;
 
     bool mbRefusedThisFrame = false;
     // The update's dirty and finished channels: kept between updates (empty) so that their room is reused
@@ -427,6 +497,12 @@ private:
     bool mbInChannelPass = false;
     uint64_t mChannelPassCycles = 0;
     double mChannelPassSecondsPerCycle = 0.0;
+    uint64_t mPreviousPassCycles = 0;  // the clock of the pass before
+    float mPassElapsed = 0.0f;         // the seconds between the two, as ChannelData::SetTime counts them
+    // The seconds from `stamp` to this pass's clock, as ChannelData::SetTime counts them.
+    float ElapsedSince(uint64_t stamp) const;
+    // The pass clock from which the estimate of `data` would leave its sync window (0: at once).
+    uint64_t WindowDeadline(const ChannelData& data) const;
     bool mbPushRefused = false;  // a play path's push did not fit
     std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
 

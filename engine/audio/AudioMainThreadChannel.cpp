@@ -82,7 +82,8 @@ void ChoreValueAnimationSet::AddChoreValueAnim(AnimationValueInterfaceBase* valu
     mChoreAnimations.push_back({value, controller});
 }
 
-float ChoreValueAnimationSet::GetChoreAnimationValue(const Ptr<PlaybackController>& controller, float fallback) const {
+float ChoreValueAnimationSet::ComputeChoreAnimationValue(const Ptr<PlaybackController>& controller,
+                                                          float fallback) const {
     float v = fallback;
     if (controller && mpValueAnim != nullptr && !mpValueAnim->IsEmptyValue())
         v = ComputeFloat(mpValueAnim, controller.get(), EffectiveTime(controller.get()));
@@ -241,8 +242,8 @@ PlaybackScheduler* Context::PlaySoundHandle(const PlaybackParameters& parameters
 PlaybackScheduler* Context::PlaySoundHandle(const SoundPlaybackSchedulerData& data) {
     const MainThreadChannelId id = GetNextChannelId();
     PlaybackStateSignal::Raise();
-    PlaybackScheduler& s =
-        mPlaybackSchedulers.try_emplace(id, this, id, data).first->second;
+    PlaybackScheduler& s = mPlaybackSchedulers.try_emplace(id, this, id, data).first->second;
+    mbSchedulerPassDirty = true;
     ChannelContents& contents = *s.mpContents;
     if (!contents.mParams.mpTriggerController) contents.mParams.mpTriggerController = contents.mParams.mpController;
     if (contents.mParams.mpController)
@@ -285,7 +286,7 @@ PlaybackScheduler* Context::PlaySoundHandle(const SoundPlaybackSchedulerData& da
 std::pair<MainThreadChannelId, Channel*> Context::PlaySoundHandle(PlaybackScheduler& scheduler) {
     const MainThreadChannelId id = GetNextChannelId();
     PlaybackStateSignal::Raise();
-    Channel& channel = mChannels.try_emplace(id).first->second;
+    Channel& channel = AddChannel(id);
     channel.mChannelData.mMainThreadChannelId = id;
     channel.mpContents = scheduler.mpContents;
     if (smHooks.mpReadLoadAsStreamState != nullptr) smHooks.mpReadLoadAsStreamState(*this, *channel.mpContents);
@@ -323,29 +324,44 @@ void Channel::Update3dPosition() {
         mChannelData.SetPosition(agent->GetWorldPosition());
 }
 
-float Channel::GetControllerContribution() const {
-    const PlaybackParameters& params = mpContents->mParams;
-    if (!params.mpController) return 1.0f;
-    const float contribution = params.mpController->mCachedContribution;
+namespace {
+
+// A controller at contribution 0 at the very start of its block may be about to fade in: the chore's
+// contribution curve a frame and two frames ahead decides when both agree.
+float ContributionAhead(const ChannelContents& contents, float contribution) {
+    const PlaybackParameters& params = contents.mParams;
     const Ptr<PlaybackController>& trigger = params.mpTriggerController;
-    if (contribution == 0.0f && trigger && trigger != params.mpController &&
-        params.mpController->mCachedTime < 0.06666667f && mpContents->mpContributionValue != nullptr) {
-        const float first = ComputeFloat(mpContents->mpContributionValue, trigger.get(), trigger->mCachedTime + 0.033333335f);
-        const float second = ComputeFloat(mpContents->mpContributionValue, trigger.get(), trigger->mCachedTime + 0.06666667f);
+    if (trigger && trigger != params.mpController && params.mpController->mCachedTime < 0.06666667f) {
+        const float first = ComputeFloat(contents.mpContributionValue, trigger.get(), trigger->mCachedTime + 0.033333335f);
+        const float second = ComputeFloat(contents.mpContributionValue, trigger.get(), trigger->mCachedTime + 0.06666667f);
         if (std::fabs(first - second) <= 1e-6f) return first;
     }
     return contribution;
 }
 
+inline float ContributionOf(const ChannelContents& contents, const PlaybackController& controller) {
+    const float contribution = controller.mCachedContribution;
+    if (contribution != 0.0f || contents.mpContributionValue == nullptr) return contribution;
+    return ContributionAhead(contents, contribution);
+}
+
+}  // namespace
+
+float Channel::GetControllerContribution() const {
+    const PlaybackParameters& params = mpContents->mParams;
+    if (!params.mpController) return 1.0f;
+    return ContributionOf(*mpContents, *params.mpController);
+}
+
 void Channel::Update(Context& context, bool initial) {
     const TimeSync lastSync = mTimeSync;
     mTimeSync = eTime_None;
+    mbVolumeOnly = mbVolumeOnlyCandidate = false;
+    mTimeDeadline = 0;
     if (!mpContents) {
         mChannelData.SetStopped();
         return;
     }
-    // A hook may drop the channel's contents while it runs; only then is a reference taken.
-    Ptr<ChannelContents> hold = Context::smHooks.mpUpdateSoundData != nullptr ? mpContents : Ptr<ChannelContents>();
     ChannelContents& contents = *mpContents;
     const PlaybackParameters& params = contents.mParams;
     if (params.mbDirect) {
@@ -354,16 +370,20 @@ void Channel::Update(Context& context, bool initial) {
         return;
     }
     const PlaybackController* controller = params.mpController.get();
-    if (controller == nullptr || params.mHandle.mHandleType == PlayableHandle::eNothing ||
+    const int32_t kind = params.mHandle.mHandleType;
+    if (controller == nullptr || kind == PlayableHandle::eNothing ||
         (!params.mHandle.HasHandleValue() && !params.mHandle.HasEventName())) {
         mChannelData.SetStopped();
         return;
     }
-    const Scene* scene = SceneOfController(controller);
+    const PlaybackController* top = TopControllerOf(controller);
+    const Scene* scene = nullptr;
+    if (WeakPointerID* weak = top->mpOwnerScene.get(); weak != nullptr && PlaybackController::smSceneHooks.mpFromWeak)
+        scene = PlaybackController::smSceneHooks.mpFromWeak(weak);
     const uint32_t flags = static_cast<uint32_t>(controller->mFlags.mFlags);
-    const bool topPaused = (TopControllerOf(controller)->mFlags.mFlags & PlaybackController::ePaused) != 0;
+    const bool topPaused = (top->mFlags.mFlags & PlaybackController::ePaused) != 0;
     const float timeScale = Metrics::mScale * (scene ? scene->mTimeScale : 1.0f);
-    const float contribution = GetControllerContribution();
+    const float contribution = ContributionOf(contents, *controller);
     const float volumeAnim =
         contents.mValueSets[ChannelContents::eSet_Volume].GetChoreAnimationValue(params.mpTriggerController, 1.0f);
     const float langResAnim = contents.mValueSets[ChannelContents::eSet_LangResVolume].GetChoreAnimationValue(
@@ -373,16 +393,25 @@ void Channel::Update(Context& context, bool initial) {
                                  : 1.0f;
 
     mChannelData.SetSyncWindow(timeScale >= 0.9f && timeScale < 1.0f ? 0.625f / timeScale : 0.5f);
-    const float intensity = controller->mCachedSoundVolume * contribution * volumeAnim * langResAnim * params.mVolume;
+    const float factor = controller->mCachedSoundVolume * contribution * volumeAnim * langResAnim;
+    const float intensity = factor * params.mVolume;
     const float volume = adjustment * intensity;
     mChannelData.SetVolume(volume < 0.01f ? 0.0f : volume);
     mChannelData.SetLegacySnapshotIntensity(intensity);
     const bool paused = timeScale < 0.01f || topPaused;
 
-    if (params.mHandle.mHandleType == PlayableHandle::eSoundData) {
-        if (Context::smHooks.mpUpdateSoundData != nullptr) Context::smHooks.mpUpdateSoundData(*this, context, initial);
-    } else if (params.mHandle.mHandleType != PlayableHandle::eAmbienceDefinition) {
-        UpdateSoundEvent(context);
+    // A hook may drop the channel's contents while it runs: a reference is taken for it.
+    Ptr<ChannelContents> hold;
+    if (kind == PlayableHandle::eSoundData) {
+        if (Context::smHooks.mpUpdateSoundData != nullptr) {
+            hold = mpContents;
+            Context::smHooks.mpUpdateSoundData(*this, context, initial);
+        }
+    } else if (kind != PlayableHandle::eAmbienceDefinition) {
+        // An event that follows no place and no properties and animates no parameter changes nothing here.
+        if (params.mbUsePosition || params.mpChoreResource != nullptr || !contents.mEventParameterSets.empty() ||
+            !contents.mOverrideParameters.empty() || params.mpAgent.get() != nullptr)
+            UpdateSoundEvent(context);
     }
 
     if (contents.mStartTime >= 0.0f) {
@@ -402,6 +431,13 @@ void Channel::Update(Context& context, bool initial) {
     }
     mChannelData.SetPaused(paused);
     if ((flags & PlaybackController::eActive) == 0) mChannelData.SetStopped();
+
+    // What a frame in which only contents volumes changed needs (UpdateVolumeOnly).
+    mfVolumeFactor = factor;
+    mfControllerTime = controller->mTime;
+    mbTimeSynced = (flags & PlaybackController::eNoTimeSync) == 0;
+    mbTimeForced = paused || (flags & PlaybackController::eTimeJumped) != 0;
+    mbVolumeOnlyCandidate = !mChannelData.mbStopped && mpContents.get() == &contents;
 }
 
 bool Channel::ReadsUntrackedState() const {

@@ -81,11 +81,15 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
     float lowPassHz = 22000.0f, highPassHz = 0.0f, wetMixdB = 0.0f;
     if (PropertySet* props = LegacyProps(params.mhProperties)) {
         int32_t cents = 0;
-        if (props->GetKeyValue(SoundData::sPitchCents, cents))
-            pitch *= std::pow(10.0f, static_cast<float>(cents) * 0.00025085834f);
+        if (props->GetKeyValue(SoundData::sPitchCents, cents)) {
+            // The ratio is kept per channel: the cents rarely change, the power is dear.
+            if (cents != channel.mPitchCents) {
+                channel.mPitchCents = cents;
+                channel.mfPitchCentsRatio = std::pow(10.0f, static_cast<float>(cents) * 0.00025085834f);
+            }
+            pitch *= channel.mfPitchCentsRatio;
+        }
         if (!is3d) props->GetKeyValue(SoundData::sIs3d, is3d);
-        if (minDistance < 0.0f) props->GetKeyValue(SoundData::s3dMinDistance, minDistance);
-        if (maxDistance < 0.0f) props->GetKeyValue(SoundData::s3dMaxDistance, maxDistance);
         props->GetKeyValue(SoundData::sEnableLowPassFilter, lowPass);
         props->GetKeyValue(SoundData::sEnableHighPassFilter, highPass);
         props->GetKeyValue(SoundData::sLowPassFilterCutoffFrequency, lowPassHz);
@@ -116,8 +120,13 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
 
     float wet = 1.0f;
     if (context.mbHasMasterBusData)
-        wet = LegacySetValue(contents, ChannelContents::eSet_ReverbWetLevel, 1.0f) *
-              std::pow(10.0f, wetMixdB * 0.05f);
+    {
+        if (!(wetMixdB == channel.mfWetMixdB)) {
+            channel.mfWetMixdB = wetMixdB;
+            channel.mfWetMixRatio = std::pow(10.0f, wetMixdB * 0.05f);
+        }
+        wet = LegacySetValue(contents, ChannelContents::eSet_ReverbWetLevel, 1.0f) * channel.mfWetMixRatio;
+    }
     else
         wet = UpdateSoundDataLegacyReverb(channel, LegacySceneOf(params.mpController.get()));
     data.SetWetMix(wet);
@@ -142,6 +151,11 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
     data.SetLooping((LegacyControllerFlags(channel) & PlaybackController::eLoop) != 0);
     data.mb3d = is3d;
     if (is3d) {
+        // The distances matter only in 3D. (The set is looked up again: the steps above may load resources.)
+        if (PropertySet* props = LegacyProps(params.mhProperties)) {
+            if (minDistance < 0.0f) props->GetKeyValue(SoundData::s3dMinDistance, minDistance);
+            if (maxDistance < 0.0f) props->GetKeyValue(SoundData::s3dMaxDistance, maxDistance);
+        }
         channel.Update3dPosition();
         data.Set3dMinMax(minDistance, maxDistance);
     }

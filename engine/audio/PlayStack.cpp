@@ -183,7 +183,7 @@ bool PlayStack<T>::DoPlay(Context& context, const Scene& scene, const PlayableHa
     }
 
     const MainThreadChannelId id = context.GetNextChannelId();
-    Channel& channel = context.mChannels.try_emplace(id).first->second;
+    Channel& channel = context.AddChannel(id);
     PlaybackStateSignal::Raise();
     channel.mChannelData.mMainThreadChannelId = id;
     Ptr<ChannelContents> contents(new ChannelContents());

@@ -5,6 +5,7 @@
 // flags into messages and clears the mask. Every play message carries a whole copy of the block, so it is
 // plain bytes.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <type_traits>
@@ -80,11 +81,24 @@ public:
     void SetLegacySnapshotName(const Symbol& name) {
         SetSymbol(mLegacySnapshotName, name, eDirty_LegacySnapshotName);
     }
-    void SetPosition(const Vector3& position);
+    void SetPosition(const Vector3& position) {
+        const float dx = position.x - mPosition.x, dy = position.y - mPosition.y, dz = position.z - mPosition.z;
+        if (!(dx * dx + dy * dy + dz * dz > kEpsilon)) return;
+        mPosition = position;
+        mDirtyFlags |= eDirty_Position;
+    }
     // Only widens the window: a smaller value is ignored.
-    void SetSyncWindow(float seconds);
+    void SetSyncWindow(float seconds) {
+        if (!(seconds - mSyncWindow > kEpsilon)) return;
+        mSyncWindow = seconds;
+        mDirtyFlags |= eDirty_SyncWindow;
+    }
     // Sets the stop request once; later calls change nothing.
-    void SetStopped();
+    void SetStopped() {
+        if (mbStopped) return;
+        mbStopped = true;
+        mDirtyFlags |= eDirty_Stop;
+    }
     // Keeps the requested timeline position in step with the game thread's estimate of where the sound has
     // reached, so that small drifts send no seek. A negative request changes nothing at all. The estimate
     // advances by the host time since the last call; a request within the sync window of it is stored
@@ -94,7 +108,29 @@ public:
     // The same with the host clock `now` read by the caller (one read serves a whole frame).
     void SetTime(float seconds, bool force, uint64_t now);
     // The same with the clock's rate already read (a pass over many channels reads it once).
-    void SetTime(float seconds, bool force, uint64_t now, double secondsPerCycle);
+    void SetTime(float seconds, bool force, uint64_t now, double secondsPerCycle) {
+        if (seconds < 0.0f) return;
+        SetTimeAfter(seconds, force, now, ElapsedSeconds(mTimeStamp, now, secondsPerCycle));
+    }
+    // The seconds between two clock readings, as SetTime adds them to the estimate.
+    static float ElapsedSeconds(uint64_t from, uint64_t to, double secondsPerCycle) {
+        return static_cast<float>(static_cast<double>(to - from) * secondsPerCycle);
+    }
+    // SetTime with the seconds since the last call already computed (the same for many channels).
+    void SetTimeAfter(float seconds, bool force, uint64_t now, float elapsed) {
+        if (seconds < 0.0f) return;
+        mEstimatedTime += elapsed;
+        if (!force && std::fabs(mEstimatedTime - seconds) < mSyncWindow) {
+            mTime = seconds;
+        } else {
+            if (std::fabs(mTime - seconds) > kEpsilon) {
+                mTime = seconds;
+                mDirtyFlags |= eDirty_Time;
+            }
+            mEstimatedTime = seconds;
+        }
+        mTimeStamp = now;
+    }
 
     int32_t mMainThreadChannelId = -1;
     uint32_t mDirtyFlags = 0;
@@ -127,7 +163,13 @@ public:
     float mHighPassFilterCutoff = -1.0f;
 
 private:
-    void SetFloat(float& field, float value, uint32_t flag);
+    // The smallest change a float setter takes (and the squared distance of a position).
+    static constexpr float kEpsilon = 1e-6f;
+    void SetFloat(float& field, float value, uint32_t flag) {
+        if (!(std::fabs(field - value) > kEpsilon)) return;
+        field = value;
+        mDirtyFlags |= flag;
+    }
     void SetBool(bool& field, bool value, uint32_t flag) {
         if (field == value) return;
         field = value;

@@ -7,6 +7,7 @@
 #include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalLock.h"
 #include "reflection/DescriptionIndex.h"
+#include "reflection/MetaOperations.h"
 #include "reflection/ReflectionHeap.h"
 #include "reflection/TypeNames.h"
 
@@ -254,6 +255,7 @@ void ZeroFields(MetaClassDescription* d) {
     d->mpTypedOps = nullptr;
     d->mpSerializeAccel = nullptr;
     d->mpSerializeReadShape = nullptr;
+    d->mpEquivalenceOp = nullptr;
     d->mSpinLock.store(0);
 }
 
@@ -405,6 +407,7 @@ void MetaClassDescription::InstallSpecializedMetaOperation(MetaOperationDescript
     }
     op->mpNext = mpOperations;
     mpOperations = op;
+    if (op->mId == eMetaOpEquivalence) mpEquivalenceOp = op;
 }
 
 MetaOperation MetaClassDescription::GetOperationSpecialization(int id) const {

@@ -154,6 +154,10 @@ public:
     std::atomic<int32_t> mSpinLock;
     // The serializer's record of the type's stored form when it has a fixed size (built on first use).
     MetaSerializeReadShape* mpSerializeReadShape;
+    // The installed Equivalence record (eMetaOpEquivalence), kept by InstallSpecializedMetaOperation, or null:
+    // value comparisons on hot paths (property-set writes) read it without walking mpOperations. The record,
+    // not its function, so that a function swapped in place is seen.
+    MetaOperationDescription* mpEquivalenceOp;
 
     bool IsInitialized() const {
         return (mClassFlags.load(std::memory_order_acquire) & eClassFlagInitialized) != 0;
@@ -207,6 +211,8 @@ public:
     void InstallSpecializedMetaOperation(MetaOperationDescription* op);
     // The installed function for `id`, or null.
     MetaOperation GetOperationSpecialization(int id) const;
+    // GetOperationSpecialization(eMetaOpEquivalence) without the walk.
+    MetaOperation GetEquivalenceOperation() const { return mpEquivalenceOp != nullptr ? mpEquivalenceOp->mpOpFn : nullptr; }
 
     // Frees what the description owns and zeroes its members.
     void Destroy();

@@ -90,6 +90,8 @@ TEST_F(SoundLegacyPathTest, ChannelValuesFromPropertiesAnimationAndController) {
          {}, [](const ChannelData& d) { EXPECT_NEAR(d.mPitch, 2.0f, 1e-4f); }},
         {"-1200 cents halve it", false, 0, [](PropertySet& s) { s.SetKeyValue(::SoundData::sPitchCents, int32_t(-1200)); },
          {}, [](const ChannelData& d) { EXPECT_NEAR(d.mPitch, 0.5f, 1e-4f); }},
+        {"then 0 cents leave it", false, 0, [](PropertySet& s) { s.SetKeyValue(::SoundData::sPitchCents, int32_t(0)); },
+         {}, [](const ChannelData& d) { EXPECT_EQ(d.mPitch, 1.0f); }},
         {"low-pass animation 1 gives the cut-off", false, 0,
          [](PropertySet& s) {
              s.SetKeyValue(::SoundData::sEnableLowPassFilter, true);
@@ -134,6 +136,8 @@ TEST_F(SoundLegacyPathTest, ChannelValuesFromPropertiesAnimationAndController) {
         {"the wet mix in dB under the bus-system rules", true, music,
          [](PropertySet& s) { s.SetKeyValue(::SoundData::sReverbWetMixdB, -6.0f); }, {},
          [](const ChannelData& d) { EXPECT_NEAR(d.mWetMix, 0.5011872f, 1e-6f); }},
+        {"then 0 dB", true, music, [](PropertySet& s) { s.SetKeyValue(::SoundData::sReverbWetMixdB, 0.0f); }, {},
+         [](const ChannelData& d) { EXPECT_EQ(d.mWetMix, 1.0f); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -672,12 +672,25 @@ bool Sends(const std::vector<Received>& sent, const Symbol& id, int32_t paramete
     return false;
 }
 
-TEST_F(SoundMainThreadTest, EveryKindOfWriteEndsAnIdleStretch) {
+// The volume a frame sent, or -1.
+float SentVolume(const std::vector<Received>& sent) {
+    float volume = -1.0f;
+    for (const Received& m : sent)
+        if (m.id == MainToAudio::ChangeChannelParameter::kMessageId &&
+            m.As<MainToAudio::ChangeChannelParameter>().mKind == eChannelParameter_Volume)
+            volume = m.As<MainToAudio::ChangeChannelParameter>().mValue;
+    return volume;
+}
+
+// Every kind of write is seen after a stretch of idle frames, and after a stretch of frames in which only
+// contents volumes were written (those frames recompute only volumes).
+TEST_F(SoundMainThreadTest, EveryKindOfWriteEndsAnIdleOrVolumeOnlyStretch) {
     struct Case {
         const char* name;
         void (*write)(Context&, PlaybackScheduler&, PlaybackController&, Scene&);
         Symbol expected;
         int32_t parameterKind;
+        float volumeFactor = 0.0f;  // when set, what the contents volume is scaled by after the write
     };
     constexpr Symbol kParameter = MainToAudio::ChangeChannelParameter::kMessageId;
     const Case cases[] = {
@@ -686,9 +699,17 @@ TEST_F(SoundMainThreadTest, EveryKindOfWriteEndsAnIdleStretch) {
         {"time", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetTime(7.0f); }, kParameter,
          eChannelParameter_Time},
         {"contribution", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetContribution(0.5f); },
-         kParameter, eChannelParameter_Volume},
-        {"sound volume", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetSoundVolume(0.5f); },
-         kParameter, eChannelParameter_Volume},
+         kParameter, eChannelParameter_Volume, 0.5f},
+        {"sound volume", [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) { c.SetSoundVolume(0.25f); },
+         kParameter, eChannelParameter_Volume, 0.25f},
+        {"paused parent",
+         [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) {
+             Ptr<PlaybackController> parent(new PlaybackController());
+             parent->Play();
+             parent->Pause();
+             c.SetParent(parent);
+         },
+         MainToAudio::PauseChannel::kMessageId, -1},
         {"flag bits",
          [](Context&, PlaybackScheduler&, PlaybackController& c, Scene&) {
              c.ClearFlagBits(PlaybackController::eActive);
@@ -712,27 +733,91 @@ TEST_F(SoundMainThreadTest, EveryKindOfWriteEndsAnIdleStretch) {
          },
          kPlayEvent, -1},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        Scene scene;
-        const Ptr<PlaybackController> c = Controller();
-        c->SetScene(&scene);
-        PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
-        ASSERT_TRUE(Sends(Frame(), kPlayEvent));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
-        // Settled: a write past the signal goes unseen, which shows the frames are being skipped.
-        s->mpContents->mParams.mVolume = 0.25f;
-        EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
-        s->mpContents->mParams.mVolume = 1.0f;
+    for (const bool volumes : {false, true})
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (volumes ? " after volume writes" : " after idle frames"));
+            Scene scene;
+            const Ptr<PlaybackController> c = Controller();
+            c->SetScene(&scene);
+            PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
+            ASSERT_TRUE(Sends(Frame(), kPlayEvent));
+            if (volumes) {
+                // Each frame sends the new volume and nothing else.
+                for (const float v : {0.5f, 0.75f, 0.5f}) {
+                    s->mpContents->SetVolume(v);
+                    const std::vector<Received> sent = Frame();
+                    EXPECT_EQ(Ids(sent), (std::vector<Symbol>{kHeartbeat, kParameter}));
+                    EXPECT_EQ(SentVolume(sent), v);
+                }
+                test.write(mContext, *s, *c, scene);
+                s->mpContents->SetVolume(0.75f);
+                const std::vector<Received> sent = Frame();
+                EXPECT_TRUE(Sends(sent, test.expected, test.parameterKind));
+                if (test.volumeFactor > 0.0f) {
+                    EXPECT_EQ(SentVolume(sent), test.volumeFactor * 0.75f);
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+                // Settled: a write past the signal goes unseen, which shows the frames are being skipped.
+                s->mpContents->mParams.mVolume = 0.25f;
+                EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+                s->mpContents->mParams.mVolume = 1.0f;
+                test.write(mContext, *s, *c, scene);
+                EXPECT_TRUE(Sends(Frame(), test.expected, test.parameterKind));
+            }
+            s->Stop();
+            Frame();
+            c->SetScene(nullptr);
+            mContext.mPlaybackSchedulers.clear();
+            mContext.mChannels.clear();
+        }
+}
 
-        test.write(mContext, *s, *c, scene);
-        EXPECT_TRUE(Sends(Frame(), test.expected, test.parameterKind));
-        s->Stop();
-        Frame();
-        c->SetScene(nullptr);
-        mContext.mPlaybackSchedulers.clear();
-        mContext.mChannels.clear();
+// Frames with volume writes only, over many channels: a channel the audio side reports ended, one that
+// ends by its controller and one started meanwhile leave every other channel's volume exact.
+TEST_F(SoundMainThreadTest, VolumeOnlyFramesFollowChannelsComingAndGoing) {
+    std::vector<PlaybackScheduler*> schedulers;
+    std::vector<Ptr<PlaybackController>> controllers;
+    for (int i = 0; i < 6; ++i) {
+        controllers.push_back(Controller());
+        if (i == 2) controllers.back()->SetContribution(0.5f);
+        schedulers.push_back(mContext.PlaySoundHandle(EventParameters(controllers.back())));
     }
+    Frame();
+    const auto volumes = [&](float v) {
+        for (PlaybackScheduler* s : schedulers)
+            if (s->mpContents) s->mpContents->SetVolume(v);
+        std::map<MainThreadChannelId, float> sent;
+        for (const Received& m : Frame())
+            if (m.id == MainToAudio::ChangeChannelParameter::kMessageId)
+                sent[m.As<MainToAudio::ChangeChannelParameter>().mChannelId] = m.As<MainToAudio::ChangeChannelParameter>().mValue;
+        return sent;
+    };
+    const auto channel = [&](int i) { return schedulers[i]->mPlayingChannels.at(0); };
+    std::map<MainThreadChannelId, float> expected;
+    for (int i = 0; i < 6; ++i) expected[channel(i)] = i == 2 ? 0.25f : 0.5f;
+    EXPECT_EQ(volumes(0.5f), expected);
+
+    Report(AudioToMain::ChannelStopped{channel(1), false});  // ended on the audio side
+    DeliverReports();
+    expected.erase(channel(1));
+    for (auto& [id, v] : expected) v = id == channel(2) ? 0.5f * 0.75f : 0.75f;
+    EXPECT_EQ(volumes(0.75f), expected);
+
+    controllers[4]->ClearFlagBits(PlaybackController::eActive);  // ends by its controller
+    PlaybackScheduler* late = mContext.PlaySoundHandle(EventParameters(Controller()));
+    std::vector<Received> sent = Frame();
+    EXPECT_TRUE(Sends(sent, MainToAudio::StopChannel::kMessageId));
+    EXPECT_TRUE(Sends(sent, kPlayEvent));
+    schedulers.push_back(late);
+    Report(AudioToMain::ChannelStopped{channel(4), false});  // the audio side confirms the stop
+    DeliverReports();
+    expected.erase(channel(4));
+    expected[late->mPlayingChannels.at(0)] = 0.5f;
+    for (auto& [id, v] : expected) v = id == channel(2) ? 0.25f : 0.5f;
+    EXPECT_EQ(volumes(0.5f), expected);
+    for (auto& [id, v] : expected) v = id == channel(2) ? 0.5f * 0.75f : 0.75f;
+    EXPECT_EQ(volumes(0.75f), expected);
 }
 
 TEST_F(SoundMainThreadTest, FadesAndMovingTimeAreNeverIdle) {
@@ -766,18 +851,21 @@ TEST_F(SoundMainThreadTest, FadesAndMovingTimeAreNeverIdle) {
 TEST_F(SoundMainThreadTest, SkippedFramesKeepTheTimeEstimate) {
     StillClock clock;
     TimeStamp::SetTimeSource(&clock);
+    for (const bool volumes : {false, true})
     for (const bool paused : {false, true}) {
-        SCOPED_TRACE(paused ? "paused" : "playing");
+        SCOPED_TRACE(std::string(paused ? "paused" : "playing") + (volumes ? ", volume writes" : ", idle"));
         const Ptr<PlaybackController> c = Controller();
         c->SetTime(10.0f);
         if (paused) c->Pause();
-        mContext.PlaySoundHandle(EventParameters(c));
+        PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
         for (int i = 0; i < 3; ++i) Frame();
-        // 0.8 s of frames with a stalled controller: one by one, the estimate leaves its window about half-way
-        // and restarts from 10, so the time set next lies inside it (a paused channel restarts it every
-        // frame); an estimate that ran on unreset would send that time.
+        // 0.8 s of frames with a stalled controller (skipped as idle, or updating only volumes): one by one,
+        // the estimate leaves its window about half-way and restarts from 10, so the time set next lies
+        // inside it (a paused channel restarts it every frame); an estimate that ran on unreset would send
+        // that time.
         for (int i = 0; i < 8; ++i) {
             clock.Advance(0.1);
+            if (volumes) s->mpContents->SetVolume(i % 2 != 0 ? 0.5f : 0.75f);
             Frame();
         }
         clock.Advance(0.1);

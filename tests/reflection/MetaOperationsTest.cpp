@@ -75,7 +75,20 @@ TEST(MetaOperations, FirstInstallationWins) {
     EXPECT_EQ(d.GetOperationSpecialization(eMetaOpToString), &RecordAndSucceed);
     EXPECT_EQ(d.GetOperationSpecialization(eMetaOpFromString), &NotHandled);
     EXPECT_EQ(d.GetOperationSpecialization(eMetaOpEquivalence), nullptr);
+    EXPECT_EQ(d.GetEquivalenceOperation(), nullptr);
     EXPECT_EQ(d.mpOperations, &other);  // new records go in front
+
+    // The Equivalence the description keeps at hand follows the same rule, and a function swapped into its
+    // record in place.
+    static MetaOperationDescription same{eMetaOpEquivalence, &RecordAndSucceed, nullptr};
+    static MetaOperationDescription later{eMetaOpEquivalence, &RecordAndFail, nullptr};
+    d.InstallSpecializedMetaOperation(&same);
+    d.InstallSpecializedMetaOperation(&later);
+    EXPECT_EQ(d.GetEquivalenceOperation(), &RecordAndSucceed);
+    same.mpOpFn = &NotHandled;
+    EXPECT_EQ(d.GetEquivalenceOperation(), &NotHandled);
+    EXPECT_EQ(d.GetEquivalenceOperation(), d.GetOperationSpecialization(eMetaOpEquivalence));
+    same.mpOpFn = &RecordAndSucceed;
 }
 
 TEST(MetaOperations, PerformUsesSpecializationThenDefaultThenNotHandled) {

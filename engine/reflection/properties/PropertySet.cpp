@@ -60,7 +60,7 @@ PropertySet::KeyInfo::KeyInfo(const KeyInfo& other)
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const MetaClassDescription* type) {
     // An equal value of a type that compares values changes nothing.
     if (!sCallCallbacksOnUnchangedSets && src != nullptr && type == mValue.GetType() && mValue.GetDataPtr() != nullptr) {
-        if (MetaOperation equivalence = type->GetOperationSpecialization(eMetaOpEquivalence)) {
+        if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
             Meta::EquivalenceInfo info;
             info.mpOther = const_cast<void*>(src);
             equivalence(mValue.GetDataPtr(), type, nullptr, &info);
@@ -550,7 +550,7 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
     if (held == nullptr || info->mValue.GetType() != type || type->mClassSize != size) return false;
     if (spValueGoingHook.load(std::memory_order_acquire) != nullptr) return false;
     if (!sCallCallbacksOnUnchangedSets) {
-        if (MetaOperation equivalence = type->GetOperationSpecialization(eMetaOpEquivalence)) {
+        if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
             Meta::EquivalenceInfo same;
             same.mpOther = const_cast<void*>(value);
             equivalence(held, type, nullptr, &same);

@@ -32,6 +32,45 @@ float ClampCellFraction(float value, float fallback) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
+// The depth bound one side of the grid's cells sets (ShadowCasterVolume::_SideDepths), for the cell on the
+// side its normal points to (`mbFromAbove`) and, reversed, for the one on the other side.
+struct SideBounds {
+    float mMinZ = 0.0f;
+    float mMaxZ = 0.0f;
+    bool mbFromAbove = false;
+    bool mbBounds = false;
+
+    void Set(const ShadowCasterVolume& volume, const Vector3& normal) {
+        mbBounds = volume._SideDepths(normal, mMinZ, mMaxZ, mbFromAbove);
+    }
+    // Narrows [low, high] for the cell on the normal's side (`facing`) or on the other.
+    void Narrow(bool facing, float& low, float& high) const {
+        // Selects rather than branches: which bound a side sets changes from cell to cell.
+        const bool above = mbBounds && mbFromAbove == facing, below = mbBounds && mbFromAbove != facing;
+        const float lowered = std::min(high, mMaxZ), raised = std::max(low, mMinZ);
+        high = above ? lowered : high;
+        low = below ? raised : low;
+    }
+    // ShadowCasterVolume::_DepthsWithin for a cell of the grid, from the bounds of its four sides.
+    static bool DepthsWithin(const Vector3* corners, float boxScale, const SideBounds& left, const SideBounds& right,
+                             const SideBounds& bottom, const SideBounds& top, float minZ, float maxZ) {
+        float scale = boxScale;
+        for (const Vector3* v : {&corners[0], &corners[6]})
+            scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+        const float margin = 2e-3f * scale;
+        float low = corners[0].z, high = corners[4].z;
+        left.Narrow(true, low, high);
+        right.Narrow(false, low, high);
+        bottom.Narrow(true, low, high);
+        top.Narrow(false, low, high);
+        return std::isfinite(low) && std::isfinite(high) && std::isfinite(margin) && low - margin >= minZ &&
+               high + margin <= maxZ;
+    }
+};
+
+// Sides of the covered columns (rows) a caster's cell loop keeps bounds for: one more than the grid's cells.
+constexpr int kMaxSides = 34;
+
 }  // namespace
 
 // --- ShadowGrid ---
@@ -300,17 +339,46 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                                                          cell.mRectMax.x == 1.0f && cell.mRectMax.y == 1.0f};
             }
     }
+    // The depth bounds of the cells' sides (_DepthsWithin), worked out once per caster: a column's left side
+    // is the right side of the column before it, on a plane through the view origin (x = k z), and the same
+    // for rows with y.
+    SideBounds columnSides[kMaxSides], rowSides[kMaxSides];
+    const bool haveSides = haveSeen && volume.mbSweptBox && coverColumns < kMaxSides && coverRows < kMaxSides;
+    if (haveSides) {
+        const Vector2 slope = mpShadowContext->GetFrustumExtents(1.0f);
+        const float cellSlopeX = 2.0f * slope.x / static_cast<float>(mCellCountX);
+        const float cellSlopeY = 2.0f * slope.y / static_cast<float>(mCellCountY);
+        for (int i = 0; i <= coverColumns; ++i) {
+            const float k = cellSlopeX * static_cast<float>(cover.mFirstColumn + i) - slope.x;
+            columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -k));
+        }
+        for (int i = 0; i <= coverRows; ++i) {
+            const float k = cellSlopeY * static_cast<float>(cover.mFirstRow + i) - slope.y;
+            rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -k));
+        }
+    }
+    const float boxScale = volume._BoxScale();
+    ShadowCasterVolume::ClipArea area;
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
         for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             if (!(cell.mMaxZ >= 0.0f)) continue;
-            const Seen* was =
-                haveSeen ? &seen[(column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns] : nullptr;
+            const int place = (column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns;
+            const Seen* was = haveSeen ? &seen[place] : nullptr;
             const bool full = was && was->mbFull;
+            const float* kept = nullptr;
+            const float keptDepths[2] = {full ? was->mMinZ : 0.0f, full ? was->mMaxZ : 0.0f};
+            if (full && haveSides) {
+                const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
+                if (SideBounds::DepthsWithin(cell.mCorners, boxScale, columnSides[c], columnSides[c + 1],
+                                             rowSides[r], rowSides[r + 1], keptDepths[0], keptDepths[1]))
+                    continue;
+            } else if (full) {
+                kept = keptDepths;
+            }
             Hit& hit = hits[hitCount];
-            if (full ? !volume._IntersectUnlessWithin(hit.mBox, cell.mCorners, was->mMinZ, was->mMaxZ)
-                     : !volume.Intersect(hit.mBox, cell.mCorners))
-                continue;
+            hit.mBox.Start();
+            if (!volume._IntersectCell(hit.mBox, cell.mCorners, kept, area)) continue;
             hit.mColumn = column;
             hit.mRow = row;
             if (++hitCount == kBatch) apply();

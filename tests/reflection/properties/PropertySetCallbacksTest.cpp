@@ -821,15 +821,15 @@ struct Writer {
     }
 };
 
-// A set inheriting "inherited" from its parent, holding enough own keys to be indexed, followed on four keys;
-// a child that is linked only where a case asks for it.
+// A set inheriting "inherited" from its parent, holding enough own keys to be indexed, followed on enough keys
+// for a callback index (four watched, five fillers); a child that is linked only where a case asks for it.
 struct WriteRig {
     PropertySet* parent;
     PropertySet* set;
     PropertySet* child;
     const Handle<PropertySet>* setHandle;
     std::vector<std::string> log;
-    Listener a, b, f, inherited, childA;
+    Listener a, b, f, inherited, childA, filler;
 };
 
 const Symbol kA("a"), kB("b"), kF("f"), kInherited("inherited");
@@ -884,6 +884,34 @@ TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlik
              w(*r.set, kA, int32_t{1});
              w(*r.set, kF, 0.0f);
          }},
+        // A written key's callbacks go, or are called for one object, before the change is delivered.
+        {"callback removed after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             MethodOptimizedImpl<Listener, void(int32_t)> like(&r.a, &Listener::OnInt);
+             r.set->RemoveCallbackBase(kA, &like);
+             w(*r.set, kF, 1.5f);
+         }},
+        {"one object's callbacks called after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             r.set->CallAllCallbacks(static_cast<void*>(&r.a));
+         }},
+        {"more writes than one delivery usually sees",
+         [](const Writer& w, WriteRig& r) {
+             for (int32_t i = 0; i < 700; ++i) {
+                 w(*r.set, i % 3 == 0 ? kB : kA, i);
+                 w(*r.set, kF, static_cast<float>(i % 7));
+             }
+         }},
+        {"write from a child's callback",
+         [](const Writer& w, WriteRig& r) {
+             r.child->AddParent(*r.setHandle);
+             r.childA.then = [w, &r](int32_t v) { w(*r.set, kB, v + 1); };
+             w(*r.set, kA, int32_t{9});
+         }},
     };
     int made = 0;
     // Everything a case leaves behind: the calls in order, each listener's values, the stored values.
@@ -910,6 +938,7 @@ TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlik
         r.set->AddCallbackBase(kF, new MethodOptimizedImpl<Listener, void(float)>(&r.f, &Listener::OnFloat));
         r.set->AddCallbackBase(kInherited, Follow(r.inherited));
         r.child->AddCallbackBase(kA, Follow(r.childA));
+        for (int i = 0; i < 5; ++i) r.set->AddCallbackBase(Symbol(("filler" + std::to_string(i)).c_str()), Follow(r.filler));
         PropertySet::UpdatePropertyChanges();
         r.log.clear();
 
@@ -944,5 +973,34 @@ TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlik
         EXPECT_EQ(direct, general) << c.name;
         // Every case calls something; a case that called nothing would compare nothing.
         EXPECT_NE(direct.compare(0, 7, "calls |"), 0) << c.name << ": " << direct;
+    }
+}
+
+// A set that goes while direct writes wait for delivery takes them along: nothing is called afterwards, the
+// queue holds nothing of it, and a later set of the same shape delivers its own writes. Ten keys and ten
+// followed keys, so that the set indexes both.
+TEST_F(PropertySetCallbacksTest, ASetDestroyedWithWaitingDirectWritesLeavesNothingBehind) {
+    Listener listener;
+    for (bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy);
+        auto set = std::make_unique<PropertySet>();
+        std::vector<Symbol> keys;
+        for (int i = 0; i < 10; ++i) {
+            keys.emplace_back(("staged " + std::to_string(i)).c_str());
+            set->SetKeyValue<int32_t>(keys.back(), 0);
+            ASSERT_TRUE(set->AddCallbackBase(keys.back(), Follow(listener)));
+        }
+        PropertySet::UpdatePropertyChanges();
+        listener.seen.clear();
+        for (int round = 0; round < 3; ++round)
+            for (int i = 9; i >= 0; --i) set->SetKeyValue<int32_t>(keys[i], 10 * round + i);
+        EXPECT_TRUE(set->IsMemberOfModifiedList());
+        if (destroy) set.reset();
+        PropertySet::UpdatePropertyChanges();
+        EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+        // Coalesced, in the order the callbacks were added.
+        EXPECT_EQ(listener.seen, destroy ? std::vector<int32_t>{}
+                                         : (std::vector<int32_t>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+        listener.seen.clear();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -393,6 +394,142 @@ TEST(ShadowGeometry, CellsLeftAloneChangeNothing) {
         }
         EXPECT_GT(skippable, 20);  // the united result has full cells, where casters were left out
     }
+}
+
+// The clipping as plainly written: vertex and edge lists of Vector3 and index pairs, every cut edge's new end
+// made as the edge is walked, the cap sorted by insertion and closed by its two chains; the planes that keep
+// all 8 corners left out, as the volume leaves them out.
+bool PlainClip(const ShadowCasterVolume& volume, const Vector3* corners, BoundingBox& out) {
+    out.Start();
+    std::vector<int> cutting;
+    for (int p = 0; p < volume.mPlaneCount; ++p) {
+        int inside = 0;
+        for (int i = 0; i < 8; ++i) inside += volume.mPlanes[p].mNormal.Dot(corners[i]) + volume.mPlanes[p].mD >= 0.0f;
+        if (inside == 0) return false;
+        if (inside < 8) cutting.push_back(p);
+    }
+    std::vector<Vector3> vertices(corners, corners + 8);
+    std::vector<std::pair<int, int>> edges;
+    for (const BoundingBox::EdgeRecord& e : BoundingBox::edges) edges.emplace_back(e.mCorner0, e.mCorner1);
+    const auto whole = [&] {
+        for (int i = 0; i < 8; ++i) out.AddPoint(corners[i]);
+        return true;
+    };
+    for (int p : cutting) {
+        const ShadowPlane& plane = volume.mPlanes[p];
+        std::vector<float> s;
+        std::vector<int> index;
+        std::vector<Vector3> kept;
+        for (const Vector3& v : vertices) {
+            s.push_back(plane.mNormal.Dot(v) + plane.mD);
+            index.push_back(s.back() >= 0.0f ? static_cast<int>(kept.size()) : -1);
+            if (s.back() >= 0.0f) kept.push_back(v);
+        }
+        if (kept.empty()) return false;
+        if (kept.size() == vertices.size()) continue;
+        std::vector<std::pair<int, int>> next;
+        std::vector<int> cap;
+        for (const auto& [a, b] : edges) {
+            if (index[a] < 0 && index[b] < 0) continue;
+            if (index[a] >= 0 && index[b] >= 0) {
+                next.emplace_back(index[a], index[b]);
+                continue;
+            }
+            cap.push_back(static_cast<int>(kept.size()));
+            kept.push_back(vertices[a] + (vertices[b] - vertices[a]) * (s[a] / (s[a] - s[b])));
+            next.emplace_back(index[a] >= 0 ? index[a] : cap.back(), index[a] >= 0 ? cap.back() : index[b]);
+        }
+        if (cap.size() >= 2) {
+            BoundingBox bounds;
+            bounds.Start();
+            for (int c : cap) bounds.AddPoint(kept[c]);
+            const Vector3 extent = bounds.mMax - bounds.mMin;
+            const float e[3] = {extent.x, extent.y, extent.z};
+            const int main = e[2] >= e[1] && e[2] >= e[0] ? 2 : (e[1] >= e[0] ? 1 : 0);
+            const int a = (main + 1) % 3, b = (main + 2) % 3;
+            const int second = e[std::max(a, b)] >= e[std::min(a, b)] ? std::max(a, b) : std::min(a, b);
+            const auto key = [&](int c, int axis) { return axis == 0 ? kept[c].x : (axis == 1 ? kept[c].y : kept[c].z); };
+            std::vector<int> order;
+            for (int c : cap) {
+                auto at = order.end();
+                while (at != order.begin() && (key(c, main) < key(*(at - 1), main) ||
+                                               (key(c, main) == key(*(at - 1), main) && key(c, second) < key(*(at - 1), second))))
+                    --at;
+                order.insert(at, c);
+            }
+            const int first = order.front(), last = order.back();
+            const float dm = key(last, main) - key(first, main), ds = key(last, second) - key(first, second);
+            const auto below = [&](int c) {
+                return dm * (key(c, second) - key(first, second)) - ds * (key(c, main) - key(first, main)) < 0.0f;
+            };
+            std::vector<int> loop;
+            for (size_t i = 1; i + 1 < order.size(); ++i)
+                if (below(order[i])) loop.push_back(order[i]);
+            loop.push_back(last);
+            for (size_t i = order.size() - 2; i >= 1; --i)
+                if (!below(order[i])) loop.push_back(order[i]);
+            if (order.size() > 2) loop.push_back(first);
+            int previous = first;
+            for (int c : loop) next.emplace_back(previous, c), previous = c;
+        }
+        if (next.size() > ShadowCasterVolume::kMaxEdges || kept.size() > ShadowCasterVolume::kMaxVertices) return whole();
+        vertices = kept;
+        edges = next;
+    }
+    for (const Vector3& v : vertices) out.AddPoint(v);
+    return true;
+}
+
+// The clipping gives what the plain clip gives, to the bit, for cells of the grid against swept boxes, cone
+// pyramids and planes through corners and edge midpoints (where several cap vertices share coordinates).
+TEST(ShadowGeometry, ClipMatchesPlainClip) {
+    ShadowScene s;
+    uint32_t seed = 12345;
+    const auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int kept = 0;
+    for (int n = 0; n < 3000; ++n) {
+        Vector3 cell[8];
+        s.mContext.GetCellCorners(cell, static_cast<int>(uniform(0, 20)), static_cast<int>(uniform(0, 10)));
+        const float nearZ = uniform(1, 60), farZ = nearZ + uniform(0, 40);
+        for (int k = 0; k < 4; ++k) {
+            cell[k] = cell[k] * (nearZ / cell[k].z);
+            cell[k + 4] = cell[k + 4] * (farZ / cell[k + 4].z);
+        }
+        const Vector3 mid = (cell[0] + cell[6]) * 0.5f;
+        const Vector3 axis = Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized();
+        ShadowCasterVolume volume;
+        if (n % 3 == 0) {
+            const Vector3 c = mid + Vector3(uniform(-6, 6), uniform(-6, 6), uniform(-15, 15));
+            const Vector3 h(uniform(0.1f, 4), uniform(0.1f, 4), uniform(0.1f, 4));
+            Vector3 box[8];
+            for (int k = 0; k < 8; ++k) box[k] = BoundingBox(c - h, c + h).GetCorner(k);
+            volume.MakeExtrudedBox(c, box, n % 12 == 3 ? Vector3(0, -1, 0) : axis, uniform(5, 200));
+        } else if (n % 3 == 1) {
+            Matrix4 frame;
+            MatrixTransformation(frame, Quaternion(axis, uniform(-3, 3)),
+                                 mid + Vector3(uniform(-30, 30), uniform(-30, 30), uniform(-30, 30)));
+            volume.MakeCone(frame, uniform(0.05f, 2.5f));
+        } else {
+            volume.mPlaneCount = 1 + static_cast<int>(uniform(0, 8));
+            for (int p = 0; p < volume.mPlaneCount; ++p) {
+                // Axis-aligned planes through a corner tie cap vertices on the sort's axes.
+                const Vector3 normal = p % 2 ? Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized()
+                                             : Vector3(p % 4 == 0 ? 1.0f : -1.0f, 0, 0);
+                const Vector3 at = p % 3 ? cell[static_cast<int>(uniform(0, 8))]
+                                         : (cell[static_cast<int>(uniform(0, 8))] + cell[static_cast<int>(uniform(0, 8))]) * 0.5f;
+                volume.mPlanes[p] = ShadowPlane{normal, -normal.Dot(at)};
+            }
+        }
+        BoundingBox got, expected;
+        const bool hit = volume.Intersect(got, cell);
+        ASSERT_EQ(hit, PlainClip(volume, cell, expected)) << n;
+        kept += hit;
+        EXPECT_TRUE(got.mMin == expected.mMin && got.mMax == expected.mMax) << n;
+    }
+    EXPECT_GT(kept, 300);
 }
 
 }  // namespace
