@@ -236,11 +236,22 @@ inline const char* kMeshLitPixelShader =
     "#endif\n"
     "    gl_FragColor = c;\n"
     "}\n";
-// Depth only (pre-pass, shadow map, stencil marks): the alpha test decides coverage, the colour is black.
+// Depth only (pre-pass, stencil marks): the alpha test decides coverage, the colour is black.
 inline const char* kMeshDepthPixelShader =
     VH_MESH_ALPHA_TEST
     "void main() {\n"
     "    gl_FragColor = vec4(0.0, 0.0, 0.0, Base().a);\n"
+    "}\n";
+// Shadow map: only depth is kept, so the diffuse map is read only when its alpha decides coverage (an unread
+// sample is not left out by the rasterizer on every device: on the software one it cost more than the caster's
+// depth itself).
+inline const char* kMeshShadowMapPixelShader =
+    VH_MESH_ALPHA_TEST
+    "void main() {\n"
+    "#ifdef ALPHA_TEST\n"
+    "    Base();\n"
+    "#endif\n"
+    "    gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
 // G-buffer: the world normal in [0, 1].
 inline const char* kMeshGBufferPixelShader =
@@ -343,7 +354,7 @@ inline const std::vector<MeshPassSource>& GameMeshPassSources() {
         {eEffectType_ScenePreZ, kMeshVertexShader, kMeshDepthPixelShader, false, false},
         {eEffectType_SceneForceLinearDepth, kMeshVertexShader, kMeshLinearDepthPixelShader, false, true},
         {eEffectType_SceneGlow, kMeshVertexShader, kMeshGlowPixelShader, false, false},
-        {eEffectType_SceneShadowMap, kMeshVertexShader, kMeshDepthPixelShader, false, false},
+        {eEffectType_SceneShadowMap, kMeshVertexShader, kMeshShadowMapPixelShader, false, false},
         {eEffectType_SceneGBuffer, kMeshVertexShader, kMeshGBufferPixelShader, false, false},
         {eEffectType_SceneToonOutline2, kMeshVertexShader, kMeshOutlinePixelShader, false, false},
         {eEffectType_SceneToonOutline2_GBuffer, kMeshVertexShader, kMeshOutlinePixelShader, false, false},

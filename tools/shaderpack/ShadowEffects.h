@@ -5,7 +5,8 @@
 // The apply effects rebuild the view-space position of the pixel under the quad from the depth buffer
 // (Sampler_sDepthBufferMap) through the camera's projection rows (U0_40), or, with VAR_LINEAR_DEPTH_FETCH,
 // from the linear-depth target (Sampler_sLinearDepthMap, the positive view distance), and move it with the
-// shadow buffer's matrix (view space to map texture space, or to the projector's clip space for gobos).
+// shadow buffer's matrix (view space to map texture space, or to the projector's clip space for gobos); the
+// parts linear in the screen position are moved once per vertex (kShadowApplyVertexShader).
 // Shadow maps hold window depth; with VAR_PCF_SAMPLE the map compares in hardware (GL_GREATER: 1 where the
 // pixel lies behind the caster). The shadow effects multiply what is below them (their pass blends the
 // destination colour by the output): 1 where nothing shadows, 1 - intensity x colour where something does.
@@ -49,13 +50,28 @@ inline std::string NullPrelude() {
 }
 #undef VH_SHADOW_UNIFORM
 
-// The quads come in clip space with their depth; the screen position follows from x and y.
+// The quads come in clip space with their depth; the screen position follows from x and y. A pixel's
+// view-space position is its view depth vz times a ray plus a fixed part, both linear in the screen position
+// (x = vz (ndc.x P2.w - P2.x) / P0.x + ndc.x P3.w / P0.x, y alike, z = vz), so its place in the shadow
+// buffer's space is vz x vShadowRay + vShadowBase, both moved through the shadow matrix here and interpolated
+// (the quads have w = 1): the pixel shader keeps only the depth fetch and four multiply-adds.
 inline const char* kShadowApplyVertexShader =
     "attribute vec4 A0_0;\n"
+    "uniform vec4 CAMERA_PROJECTION[4];\n"
+    "uniform vec4 SHADOW_MATRIX[4];\n"
     "varying vec2 vScreen;\n"
+    "varying vec4 vShadowRay;\n"
+    "varying vec4 vShadowBase;\n"
     "void main() {\n"
     "    gl_Position = vec4(A0_0.xyz, 1.0);\n"
     "    vScreen = A0_0.xy * 0.5 + 0.5;\n"
+    "    vec4 P0 = CAMERA_PROJECTION[0], P1 = CAMERA_PROJECTION[1];\n"
+    "    vec4 P2 = CAMERA_PROJECTION[2], P3 = CAMERA_PROJECTION[3];\n"
+    "    vec2 ndc = A0_0.xy;\n"
+    "    vec2 ray = vec2((ndc.x * P2.w - P2.x) / P0.x, (ndc.y * P2.w - P2.y) / P1.y);\n"
+    "    vec2 base = vec2(ndc.x * P3.w / P0.x, ndc.y * P3.w / P1.y);\n"
+    "    vShadowRay = ray.x * SHADOW_MATRIX[0] + ray.y * SHADOW_MATRIX[1] + SHADOW_MATRIX[2];\n"
+    "    vShadowBase = base.x * SHADOW_MATRIX[0] + base.y * SHADOW_MATRIX[1] + SHADOW_MATRIX[3];\n"
     "}\n";
 
 // FX_Null: the depth of the quad is scaled and offset by the post buffer (the stencil marks put it at the
@@ -81,27 +97,22 @@ inline const char* kShadowApplyCommon =
     "uniform vec4 SHADOW_COLOR;\n"
     "uniform vec4 SHADOW_GUTTER;\n"
     "varying vec2 vScreen;\n"
+    "varying vec4 vShadowRay;\n"
+    "varying vec4 vShadowBase;\n"
     "#ifdef VAR_LINEAR_DEPTH_FETCH\n"
     "uniform sampler2D SB;\n"
     "#else\n"
     "uniform sampler2D SA;\n"
     "#endif\n"
-    "vec3 ViewPosition() {\n"
-    "    vec4 P0 = CAMERA_PROJECTION[0], P1 = CAMERA_PROJECTION[1];\n"
-    "    vec4 P2 = CAMERA_PROJECTION[2], P3 = CAMERA_PROJECTION[3];\n"
-    "    vec2 ndc = vScreen * 2.0 - 1.0;\n"
+    "vec4 ShadowSpace() {\n"
     "#ifdef VAR_LINEAR_DEPTH_FETCH\n"
     "    float vz = -texture2D(SB, vScreen).r;\n"
     "#else\n"
+    "    vec4 P2 = CAMERA_PROJECTION[2], P3 = CAMERA_PROJECTION[3];\n"
     "    float nz = texture2D(SA, vScreen).r * 2.0 - 1.0;\n"
     "    float vz = (P3.z - nz * P3.w) / (nz * P2.w - P2.z);\n"
     "#endif\n"
-    "    float w = vz * P2.w + P3.w;\n"
-    "    return vec3((ndc.x * w - vz * P2.x) / P0.x, (ndc.y * w - vz * P2.y) / P1.y, vz);\n"
-    "}\n"
-    "vec4 ShadowSpace() {\n"
-    "    vec3 p = ViewPosition();\n"
-    "    return p.x * SHADOW_MATRIX[0] + p.y * SHADOW_MATRIX[1] + p.z * SHADOW_MATRIX[2] + SHADOW_MATRIX[3];\n"
+    "    return vz * vShadowRay + vShadowBase;\n"
     "}\n";
 
 inline const char* kDirectionalShadowPixelShader =
@@ -199,7 +210,11 @@ void AddShadowEffects(Package& package, VariantSource variantSource, FindShader 
                 std::vector<std::pair<uint16_t, uint16_t>> vertexBuffers;
                 std::string vertexText;
                 if (effect.mbApply) {
-                    vertexText = kShadowApplyVertexShader;
+                    for (int buffer : {int(eEffectParameter_BufferCamera), int(eEffectParameter_BufferShadow)})
+                        SetParameter(vertex.mParameters, buffer);
+                    vertexBuffers = {{eEffectParameter_BufferCamera, sizeof(ZqEffectParameter_BufferCamera) / 4},
+                                     {eEffectParameter_BufferShadow, sizeof(ZqEffectParameter_BufferShadow) / 4}};
+                    vertexText = ShadowPrelude() + kShadowApplyVertexShader;
                 } else {
                     SetParameter(vertex.mParameters, eEffectParameter_BufferPost);
                     vertexBuffers.push_back({eEffectParameter_BufferPost, sizeof(ZqEffectParameter_BufferPost) / 4});
