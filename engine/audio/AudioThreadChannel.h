@@ -4,8 +4,9 @@
 // position, 3D forwarding and temporary unloading. The kinds (event, snapshot, dialog, ambience, low level)
 // derive from it and implement the virtual operations against the runtime.
 //
-// Threads: everything here runs on the audio thread; the context holds channels through `Ptr` and finds them
-// by main-thread id through a `WeakPtr`.
+// Threads: everything here runs on the audio thread; the context holds channels through `Ptr` in a list
+// sorted by audio-thread id and finds them by main-thread id through a sorted index each channel leaves
+// when it is destroyed.
 
 #include <atomic>
 #include <cstddef>
