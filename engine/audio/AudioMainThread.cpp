@@ -532,12 +532,9 @@ bool Context::SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Chann
     bool ok = true;
     if (flags & ChannelData::eDirty_Paused) ok = ok && q.Push(MainToAudio::PauseChannel{id, data.mbPaused});
     if (flags & ChannelData::eDirty_Looping) ok = ok && q.Push(MainToAudio::SetChannelLooped{id, data.mbLooping});
-    if (flags & ChannelData::eDirty_Time)
-        ok = ok && q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_Time, data.mTime});
-    if (flags & ChannelData::eDirty_Volume)
-        ok = ok && q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_Volume, data.mVolume});
-    if (flags & ChannelData::eDirty_SyncWindow)
-        ok = ok && q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_SyncWindow, data.mSyncWindow});
+    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Time);
+    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Volume);
+    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_SyncWindow);
     if (ok && smHooks.mpSendChangedParametersLegacy != nullptr)
         smHooks.mpSendChangedParametersLegacy(*this, ctx, id, data);
     if (flags & ChannelData::eDirty_Position)

@@ -330,6 +330,18 @@ bool ClipHexahedron(BoundingBox& out, const Vector3* corners, const ShadowCaster
     return true;
 }
 
+// Clips the cell by the planes that cut it, in the caster's work area; when none can be had, the cell's
+// own bounds stand unclipped.
+bool ClipInArea(BoundingBox& out, const Vector3* corners, const ShadowCasterVolume::PlaneLanes& planes,
+                const int* cutting, int cuttingCount, ShadowCasterVolume::ClipArea& area) {
+    void* memory = area.Get();
+    if (!memory) {
+        GrowByCellCorners(out, corners);
+        return true;
+    }
+    return ClipHexahedron(out, corners, planes, cutting, cuttingCount, *static_cast<ClipWorkArea*>(memory));
+}
+
 }  // namespace
 
 ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0), mDirection(0.0f, 0.0f, 0.0f), mbSweptBox(false) {
@@ -426,12 +438,7 @@ bool ShadowCasterVolume::_IntersectBoxWithCaster(BoundingBox& out, const Vector3
         return true;
     }
     ClipArea area;
-    void* memory = area.Get();
-    if (!memory) {
-        GrowByCellCorners(out, corners);
-        return true;
-    }
-    return ClipHexahedron(out, corners, planes, cutting, cuttingCount, *static_cast<ClipWorkArea*>(memory));
+    return ClipInArea(out, corners, planes, cutting, cuttingCount, area);
 }
 
 void* ShadowCasterVolume::ClipArea::Get() {
@@ -456,12 +463,7 @@ bool ShadowCasterVolume::_IntersectCell(BoundingBox& out, const Vector3* corners
     // its planes; the clipping would end with nothing left after several cuts.
     if (kept && _DepthsWithin(corners, kept[0], kept[1])) return false;
     if (_SeparatedFromCell(corners)) return false;
-    void* memory = area.Get();
-    if (!memory) {
-        GrowByCellCorners(out, corners);
-        return true;
-    }
-    return ClipHexahedron(out, corners, mLanes, cutting, cuttingCount, *static_cast<ClipWorkArea*>(memory));
+    return ClipInArea(out, corners, mLanes, cutting, cuttingCount, area);
 }
 
 void ShadowCasterVolume::DebugRender(ZqRenderInstManager& manager,
