@@ -71,14 +71,9 @@ RenderFrameUpdateList::RenderFrameUpdateList(LinearHeap& heap, unsigned frameInd
 RenderFrameUpdateList::~RenderFrameUpdateList() {
     for (Node* n = mJobHandleWaits.mpFirst; n != nullptr; n = n->mpNext)
         static_cast<JobHandleWait*>(n)->mHandle.~JobHandleBase();
-    for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
-        char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
-        char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
-        for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(p)->mSize)) {
-            auto* record = reinterpret_cast<ParameterUpdate*>(p);
-            if (record->mSize > mLargeBlockThreshold) _ReleaseBuffer(*reinterpret_cast<BufferData*>(record + 1));
-        }
-    }
+    _ForEachQueuedParameterRecord([this](ParameterUpdate& record) {
+        if (record.mSize > mLargeBlockThreshold) _ReleaseBuffer(*reinterpret_cast<BufferData*>(&record + 1));
+    });
     for (Node* n = mMeshUpdates.mpFirst; n != nullptr; n = n->mpNext)
         _ReleaseBuffer(static_cast<MeshUpdate*>(n)->mData);
 }
@@ -219,11 +214,7 @@ uint64_t RenderFrameUpdateList::GetParameterBytes() const {
 
 int RenderFrameUpdateList::GetPendingParameterUpdates() const {
     int count = 0;
-    for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
-        const char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
-        const char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
-        for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<const ParameterUpdate*>(p)->mSize)) ++count;
-    }
+    _ForEachQueuedParameterRecord([&count](const ParameterUpdate&) { ++count; });
     return count;
 }
 
@@ -439,23 +430,16 @@ int RenderFrameUpdateList::_ApplyParameterUpdates() {
         while (p < end) {
             auto* record = reinterpret_cast<ParameterUpdate*>(p);
             const uint32_t size = record->mSize;
-            if (size <= threshold) {
-                if (record->mpBuffer != nullptr && !update(*record->mpBuffer, record + 1, size, record->mOffset)) {
-                    mpParameterHeadChunk = chunk;
-                    mpParameterHead = p;
-                    return -1;
-                }
-                p += sizeof(ParameterUpdate) + ((size + 15) & ~15u);
-            } else {
-                auto& data = *reinterpret_cast<BufferData*>(record + 1);
-                if (record->mpBuffer != nullptr && !update(*record->mpBuffer, data.mpData, size, record->mOffset)) {
-                    mpParameterHeadChunk = chunk;
-                    mpParameterHead = p;
-                    return -1;
-                }
-                _ReleaseBuffer(data);  // a block without buffer is dropped with its record
-                p += sizeof(ParameterUpdate) + sizeof(BufferData);
+            // A block above the threshold is the async one its record holds.
+            auto* large = size > threshold ? reinterpret_cast<BufferData*>(record + 1) : nullptr;
+            if (record->mpBuffer != nullptr &&
+                !update(*record->mpBuffer, large != nullptr ? large->mpData : record + 1, size, record->mOffset)) {
+                mpParameterHeadChunk = chunk;
+                mpParameterHead = p;
+                return -1;
             }
+            if (large != nullptr) _ReleaseBuffer(*large);  // a block without buffer is dropped with its record
+            p += _ParameterRecordBytes(size);
         }
         if (chunk == mpParameterLastChunk) break;
         chunk = chunk->mpNext;

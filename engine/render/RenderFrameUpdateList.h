@@ -238,6 +238,16 @@ private:
     void* _UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
                                  ZqEffectParameterType type);
     int _ApplyParameterUpdates();
+    // Calls `f` with each parameter record still queued, in order.
+    template <class F>
+    void _ForEachQueuedParameterRecord(F&& f) const {
+        for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
+            char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
+            char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
+            for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(p)->mSize))
+                f(*reinterpret_cast<ParameterUpdate*>(p));
+        }
+    }
     static void Append(List& list, Node* node) {
         node->mpNext = nullptr;
         node->mpPrev = list.mpLast;
