@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -135,6 +136,10 @@ int ResidentPages(const void* begin, size_t bytes) {
 // which keeps the start-up pools from costing memory and time before their first use.
 TEST(Pool, BlocksNothingUsedLeaveTheirPagesUntouched) {
     constexpr int kCount = 16384;  // 1 MiB of 64-byte blocks
+    // The C heap may hand the chunk memory that earlier tests touched and freed (its threshold for fresh
+    // mappings grows with what is freed): its free pages go back to the system first, so that only what
+    // the pool itself writes is resident.
+    malloc_trim(0);
     Pool chunk(64, eHeapType_Pool);
     ASSERT_TRUE(chunk.Initialize(kCount));
     const void* blocks = chunk.GetEntry(0);
