@@ -360,6 +360,10 @@ bool GameRender::RenderFrame() {
     state.mpFrame = frame;
     state.mpJobs = &jobs;
     state.mAntialiasing = ZqPostEffectUtil::GetAntialiasingEffect();
+    // Without its program the anti-aliasing would be a plain copy of the back buffer to the device (every
+    // pixel read and written once more): the scenes then draw as without anti-aliasing, the colour pass
+    // writing to the device itself.
+    if (state.mAntialiasing != -1 && !spPostEffectAvailable(state.mAntialiasing)) state.mAntialiasing = -1;
     state.mQuality = RenderConfiguration::GetQuality();
     state.mbScaled = RenderConfiguration::IsScaled();
     state.mbGlow = RenderConfiguration::TestFeature(eRenderFeature_Glow);

@@ -367,6 +367,7 @@ protected:
             gPostDraws.push_back({view.mpName, type, params.mStaticFeatures.mWords[0]});
             return true;
         };
+        GameRender::spPostEffectAvailable = [](ZqPostEffectType) { return true; };
     }
     void TearDown() override {
         for (Scene* scene : mScenes) {
@@ -380,6 +381,7 @@ protected:
         GameRender::_ResetMotionBlur();
         GameRender::spPrepareViewportView = nullptr;
         GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
+        GameRender::spPostEffectAvailable = &ZqPostEffectUtil::HasProgram;
         RenderConfiguration::Shutdown();
         RenderConfiguration::spGetPlatformType = mPlatformType;
         RenderDevice::mDeviceWidth = mSaved[0];
@@ -481,6 +483,32 @@ TEST_F(GameRenderStep, TwoAntialiasedScenesAreAntialiasedOnceUnscaledAndAfterEac
     GameRender::RenderFrame();
     EXPECT_EQ(AntialiasDrawsAfter("CamX"), 1);
     EXPECT_EQ(AntialiasDrawsAfter("CamY"), 1);
+}
+
+// Without the anti-aliasing program its pass would only copy the back buffer to the device: the colour pass
+// writes to the device itself and neither the anti-aliasing nor a copy is asked for.
+TEST_F(GameRenderStep, WithoutAnAntialiasingProgramTheColourPassWritesToTheDevice) {
+    MakeScene("A", 0, "CamA", true);
+    MakeScene("X", 1, "CamX", false, true);
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available ? "anti-aliasing program" : "none");
+        GameRender::spPostEffectAvailable = available ? +[](ZqPostEffectType) { return true; }
+                                                      : +[](ZqPostEffectType) { return false; };
+        gPostDraws.clear();
+        EXPECT_TRUE(GameRender::RenderFrame());
+        int antialias = 0, copies = 0;
+        for (const PostDrawRecord& d : gPostDraws) {
+            antialias += d.mType == kPostEffect_FXAA;
+            copies += d.mType == 19;
+        }
+        EXPECT_EQ(antialias, available ? 1 : 0);
+        EXPECT_EQ(copies, 0);
+        const RenderSceneView* first = mSource.mFrame->mViews.mpFirst;
+        ASSERT_NE(first, nullptr);
+        const RenderViewPass* after = first->GetScenePass(eRenderPass_Main_AfterPostEffects);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->mParams.mbRenderToDevice, !available);
+    }
 }
 
 TEST_F(GameRenderStep, TheBrushOutlineFollowsTheBrushQualityOnASwappingSubView) {
@@ -687,7 +715,7 @@ public:
 // colour reads back at the centre and the background colour at a corner (exact: colours k/255, no
 // blending). Last the scene takes the post-effect path on the render thread: its programs are built by render
 // jobs while the main thread builds the frame, which must not hang (a watchdog ends a stuck run) and must
-// reach the render thread (its pixels are not checked here).
+// reach the render thread; the package has no anti-aliasing program, so the colour pass writes the device.
 TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     auto scope = std::make_unique<ScopedGLTestContext>();
     if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
@@ -744,7 +772,7 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     };
     const Case cases[] = {{false, false, {51, 0, 153, 255}, {255, 0, 255, 255}},
                           {true, false, {0, 102, 51, 255}, {255, 255, 0, 255}},
-                          {true, true, {0, 102, 51, 255}, {0, 255, 255, 255}}};
+                          {true, true, {0, 102, 51, 0}, {0, 255, 255, 255}}};  // alpha: the HDR clear's
     // A frame build that waits for the render thread while holding its context never returns: end the run.
     Event watchdogDone;
     std::thread watchdog([&watchdogDone] {
@@ -759,6 +787,7 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
         if (c.mbMultithreaded) RenderThread::SetMutlithreadEnabled(true);
         scene->SetAfterEffectEnabled(c.mbPostEffects);
         GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
+        GameRender::spPostEffectAvailable = &ZqPostEffectUtil::HasProgram;
         RenderDevice::mClearColor =
             Color(c.mBackground.r / 255.0f, c.mBackground.g / 255.0f, c.mBackground.b / 255.0f, 1.0f);
         box.mColor = Color(c.mBox.r / 255.0f, c.mBox.g / 255.0f, c.mBox.b / 255.0f, 1.0f);
@@ -770,10 +799,8 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
         }
         RenderThread::FinishFrame();  // the frame is drawn and the context is back on this thread
         const int mid = GLTestContext::kWidth / 2;
-        if (!c.mbPostEffects) {
-            EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
-            EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
-        }
+        EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
+        EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
         EXPECT_GT((c.mbMultithreaded ? sExecutesElsewhere : sExecutesHere).load(), 0);
         if (!c.mbMultithreaded) {
             EXPECT_EQ(sExecutesElsewhere.load(), 0);
