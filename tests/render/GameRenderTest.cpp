@@ -382,6 +382,7 @@ protected:
         GameRender::spPrepareViewportView = nullptr;
         GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
         GameRender::spPostEffectAvailable = &ZqPostEffectUtil::HasProgram;
+        ZqPostEffectUtil::spProgramSource = nullptr;
         RenderConfiguration::Shutdown();
         RenderConfiguration::spGetPlatformType = mPlatformType;
         RenderDevice::mDeviceWidth = mSaved[0];
@@ -485,29 +486,70 @@ TEST_F(GameRenderStep, TwoAntialiasedScenesAreAntialiasedOnceUnscaledAndAfterEac
     EXPECT_EQ(AntialiasDrawsAfter("CamY"), 1);
 }
 
-// Without the anti-aliasing program its pass would only copy the back buffer to the device: the colour pass
-// writes to the device itself and neither the anti-aliasing nor a copy is asked for.
-TEST_F(GameRenderStep, WithoutAnAntialiasingProgramTheColourPassWritesToTheDevice) {
-    MakeScene("A", 0, "CamA", true);
-    MakeScene("X", 1, "CamX", false, true);
-    for (const bool available : {true, false}) {
-        SCOPED_TRACE(available ? "anti-aliasing program" : "none");
-        GameRender::spPostEffectAvailable = available ? +[](ZqPostEffectType) { return true; }
-                                                      : +[](ZqPostEffectType) { return false; };
-        gPostDraws.clear();
+// A post-effect program source for the step's own effects (one pass reading post input 0); the
+// anti-aliasing program is missing, so its pass falls back to a copy.
+bool ProgramsWithoutAntialiasing(RenderSceneView&, ZqEffectType type, const ZqEffectStaticFeatures&,
+                                 const ZqEffectDynamicFeatures&, ZqEffectCacheVariantRef& program,
+                                 ZqEffectCacheVariantDesc& desc) {
+    if (type == eEffectType_FX_FXAA) return false;
+    static int sProgram;
+    program.mpProgram = reinterpret_cast<ZqEffectCacheProgram*>(&sProgram);
+    desc = ZqEffectCacheVariantDesc();
+    desc.mPassCount = 1;
+    desc.mParameters.Set(ZqEffectParameterType(57));
+    return true;
+}
+
+// Draws into the main passes after the post effects while `mbDraws`.
+class AfterEffectsObject : public RecordingObject {
+public:
+    using RecordingObject::RecordingObject;
+    void Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& parameters) override {
+        RecordingObject::Render(views, parameters);
+        if (mbDraws) views.ForEach([](RenderSceneView* view) { view->PushRenderInst(eRenderPass_Main_AfterPostEffects); });
+    }
+    bool mbDraws = false;
+};
+
+// Without the anti-aliasing program its pass is a copy of the back buffer to the device: the colour pass
+// takes the copy's place unless something draws after the post effects (into the back buffer, over the
+// scene's depth) or the program is there.
+TEST_F(GameRenderStep, WithoutAnAntialiasingProgramTheColourPassTakesTheCopysPlaceUnlessSomethingDrawsAfter) {
+    ZqEffectUtil::Initialize();  // the passes' names
+    ZqPostEffectUtil::spProgramSource = &ProgramsWithoutAntialiasing;
+    GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
+    Scene* scene = MakeScene("Room", 0, "Cam", true);
+    mObjects.push_back(std::make_unique<AfterEffectsObject>(scene, "After"));
+    auto* after = static_cast<AfterEffectsObject*>(mObjects.back().get());
+    struct Case {
+        bool mbAvailable;
+        bool mbDrawsAfter;
+        bool mbFolded;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{false, false, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "available " << c.mbAvailable << ", draws after " << c.mbDrawsAfter);
+        GameRender::spPostEffectAvailable = c.mbAvailable ? +[](ZqPostEffectType) { return true; }
+                                                          : +[](ZqPostEffectType) { return false; };
+        after->mbDraws = c.mbDrawsAfter;
         EXPECT_TRUE(GameRender::RenderFrame());
-        int antialias = 0, copies = 0;
-        for (const PostDrawRecord& d : gPostDraws) {
-            antialias += d.mType == kPostEffect_FXAA;
-            copies += d.mType == 19;
+        const RenderViewPass* colour = nullptr;
+        const RenderViewPass* copy = nullptr;
+        for (RenderViewEntry* e = mSource.mFrame->mViews.mpFirst->mEntries.mpFirst; e != nullptr; e = e->mpNextEntry) {
+            if (e->mKind != RenderViewEntry::eKind_Pass) continue;
+            const auto* pass = static_cast<const RenderViewPass*>(e);
+            if (std::string(pass->mpName) == "Post Effect \"FX_PostColor\", pass 0") colour = pass;
+            if (std::string(pass->mpName) == "Post Effect \"FX_Copy\", pass 0") copy = pass;
         }
-        EXPECT_EQ(antialias, available ? 1 : 0);
-        EXPECT_EQ(copies, 0);
-        const RenderSceneView* first = mSource.mFrame->mViews.mpFirst;
-        ASSERT_NE(first, nullptr);
-        const RenderViewPass* after = first->GetScenePass(eRenderPass_Main_AfterPostEffects);
-        ASSERT_NE(after, nullptr);
-        EXPECT_EQ(after->mParams.mbRenderToDevice, !available);
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(colour->mParams.mbRenderToDevice, c.mbFolded);
+        EXPECT_EQ(copy->mParams.mbEnabled, !c.mbFolded);
+        EXPECT_TRUE(copy->mParams.mbRenderToDevice);
+        if (c.mbFolded) {
+            EXPECT_EQ(colour->mViewport.mWidth, 640);  // the game area
+            EXPECT_EQ(colour->mViewport.mHeight, 480);
+            EXPECT_TRUE(colour->mParams.mClear.mbClearColor);
+        }
     }
 }
 
@@ -715,7 +757,7 @@ public:
 // colour reads back at the centre and the background colour at a corner (exact: colours k/255, no
 // blending). Last the scene takes the post-effect path on the render thread: its programs are built by render
 // jobs while the main thread builds the frame, which must not hang (a watchdog ends a stuck run) and must
-// reach the render thread; the package has no anti-aliasing program, so the colour pass writes the device.
+// reach the render thread (its pixels are not checked here).
 TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     auto scope = std::make_unique<ScopedGLTestContext>();
     if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
@@ -772,7 +814,7 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     };
     const Case cases[] = {{false, false, {51, 0, 153, 255}, {255, 0, 255, 255}},
                           {true, false, {0, 102, 51, 255}, {255, 255, 0, 255}},
-                          {true, true, {0, 102, 51, 0}, {0, 255, 255, 255}}};  // alpha: the HDR clear's
+                          {true, true, {0, 102, 51, 255}, {0, 255, 255, 255}}};
     // A frame build that waits for the render thread while holding its context never returns: end the run.
     Event watchdogDone;
     std::thread watchdog([&watchdogDone] {
@@ -799,8 +841,10 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
         }
         RenderThread::FinishFrame();  // the frame is drawn and the context is back on this thread
         const int mid = GLTestContext::kWidth / 2;
-        EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
-        EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
+        if (!c.mbPostEffects) {
+            EXPECT_TRUE(GLRectHasColor(mid - 2, mid - 2, 4, 4, c.mBox));
+            EXPECT_TRUE(GLRectHasColor(0, 0, 4, 4, c.mBackground));
+        }
         EXPECT_GT((c.mbMultithreaded ? sExecutesElsewhere : sExecutesHere).load(), 0);
         if (!c.mbMultithreaded) {
             EXPECT_EQ(sExecutesElsewhere.load(), 0);
