@@ -61,6 +61,44 @@ struct KeyLookup {
     Symbol key;
 };
 
+// Where the callback nodes queued for delivery, their keys and their first callbacks lie, in the order
+// their changes were recorded on this thread: delivery walks the pending lists node by node, and fetches
+// the lines of the nodes a few changes ahead through these addresses, so the walk does not wait for one
+// node's line before it learns the next one's address. Only addresses are kept and nothing is read through
+// them: a node freed meanwhile costs one useless fetch. Emptied by each UpdatePropertyChanges.
+struct PendingLines {
+    const void* mpNode;
+    const void* mpKey;
+    const void* mpCall;
+};
+constexpr size_t kMaxPendingLines = 16384;
+// Changes ahead of the one being delivered whose lines are asked for.
+constexpr size_t kPendingLinesAhead = 16;
+thread_local std::vector<PendingLines> tgPendingLines;
+thread_local size_t tgPendingLinesCursor = 0;
+
+void NotePendingLines(const PropertySet::KeyCallbacks* node) {
+    std::vector<PendingLines>& lines = tgPendingLines;
+    if (lines.size() >= kMaxPendingLines) return;
+    lines.push_back({node, node->mpOwnKey, node->mCallbacks.PeekLast()});
+}
+
+void FetchPendingLinesAhead() {
+    const std::vector<PendingLines>& lines = tgPendingLines;
+    const size_t at = tgPendingLinesCursor++ + kPendingLinesAhead;
+    if (at >= lines.size()) return;
+    const PendingLines& ahead = lines[at];
+    __builtin_prefetch(ahead.mpNode);
+    __builtin_prefetch(static_cast<const char*>(ahead.mpNode) + 64);
+    __builtin_prefetch(ahead.mpKey);
+    __builtin_prefetch(ahead.mpCall);
+}
+
+void ForgetPendingLines() {
+    tgPendingLines.clear();
+    tgPendingLinesCursor = 0;
+}
+
 void ForgetInChildWalks(const PropertySet* set) {
     for (PropertySet*& entry : gChildWalk)
         if (entry == set) entry = nullptr;
@@ -179,6 +217,7 @@ void PropertySet::SetPending(KeyCallbacks* node) {
     node->mbPending = true;
     if (node->mbInPendingList) return;
     node->mbInPendingList = true;
+    NotePendingLines(node);
     // Changes usually arrive in about creation order: the place is searched from the back.
     KeyCallbacksList& list = mKeyCallbacksList;
     KeyCallbacks* before = list.mpPendingLast;
@@ -571,6 +610,33 @@ int PropertySet::ProcessModifications(bool propagate) {
         // Only a pass that is the set's only walk takes delivered nodes out of the pending list: one
         // below it (a callback that processes the queue) leaves the links the outer pass follows.
         const bool tidy = mKeyCallbacksList.mWalkDepth == 1;
+        // DeliverKey of a key this set holds, under this pass's walk: the value is read through the node.
+        auto deliverOwn = [this, &walk](KeyCallbacks* node) -> int {
+            KeyInfo* info = node->mpOwnKey;
+            if (info->mValue.GetDataPtr() == nullptr) return 0;
+            const Symbol key = node->mKey;
+            const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
+            info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
+            const uint64_t destroyed = stKeysDestroyed;
+            // While no key has been destroyed on this thread since the pass began, the key and this set are
+            // still there; after that the key is looked up again before each call.
+            auto held = [&]() {
+                const PropertySet* current = walk.Set();
+                return current != nullptr && current->FindOwnKey(key) == info;
+            };
+            const int calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
+                if (destroyed != stKeysDestroyed && !held()) return false;
+                value = info->mValue.GetDataPtr();
+                type = info->mValue.GetType();
+                return value != nullptr;
+            });
+            if (destroyed != stKeysDestroyed && !held()) return calls;
+            if (outermost) {
+                info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
+                if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) RemoveKey(key);
+            }
+            return calls;
+        };
         int passes = 0;
         do {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
@@ -588,8 +654,9 @@ int PropertySet::ProcessModifications(bool propagate) {
                     __builtin_prefetch(ahead->mCallbacks.PeekLast());
                 }
                 if (node->mbPending) {
+                    FetchPendingLinesAhead();
                     node->mbPending = false;
-                    count += DeliverKey(node->mKey, node, &walk);
+                    count += node->mpOwnKey != nullptr ? deliverOwn(node) : DeliverKey(node->mKey, node, &walk);
                     if (walk.Set() == nullptr) return count;  // a callback destroyed this set
                 }
                 KeyCallbacks* next = node->mpPendingNext;
@@ -654,6 +721,7 @@ void PropertySet::UpdatePropertyChanges() {
         }
         set->ProcessModifications(false);
     }
+    if (smModifiedPropertySetList.empty()) ForgetPendingLines();
 }
 
 void PropertySet::AddToModifiedList() {
