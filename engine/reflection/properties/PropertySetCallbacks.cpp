@@ -7,6 +7,7 @@
 // walked from a copy, and each callback reads the key's value afresh. They may even destroy the set being
 // processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <new>
@@ -71,23 +72,58 @@ struct PendingLines {
     const void* mpKey;
     const void* mpCall;
 };
-constexpr size_t kMaxPendingLines = 16384;
+constexpr uint32_t kMaxPendingLines = 16384;
 // Changes ahead of the one being delivered whose lines are asked for.
-constexpr size_t kPendingLinesAhead = 16;
-thread_local std::vector<PendingLines> tgPendingLines;
-thread_local size_t tgPendingLinesCursor = 0;
+constexpr uint32_t kPendingLinesAhead = 16;
+// Plain per-thread data (no constructor or destructor to run on each access); its block is made on the first
+// change a thread records and freed when the thread ends (PendingLinesOwner).
+struct PendingLinesList {
+    PendingLines* mpLines;
+    uint32_t mSize;
+    uint32_t mCapacity;
+    uint32_t mCursor;
+};
+thread_local PendingLinesList tgPendingLines{};
+
+struct PendingLinesOwner {
+    PendingLinesOwner() = default;
+    PendingLinesOwner(const PendingLinesOwner&) = delete;
+    PendingLinesOwner& operator=(const PendingLinesOwner&) = delete;
+    ~PendingLinesOwner() {
+        std::free(tgPendingLines.mpLines);
+        tgPendingLines = PendingLinesList{};
+    }
+    bool mbOwns = false;
+};
+thread_local PendingLinesOwner tgPendingLinesOwner;
+
+[[gnu::noinline]] void GrowPendingLines(const PendingLines& lines) {
+    PendingLinesList& list = tgPendingLines;
+    if (list.mCapacity >= kMaxPendingLines) return;  // full: the rest is delivered without fetching ahead
+    tgPendingLinesOwner.mbOwns = true;  // frees the block when the thread ends
+    const uint32_t capacity = list.mCapacity == 0 ? 256 : list.mCapacity * 2;
+    void* grown = std::realloc(list.mpLines, capacity * sizeof(PendingLines));
+    if (grown == nullptr) return;
+    list.mpLines = static_cast<PendingLines*>(grown);
+    list.mCapacity = capacity;
+    list.mpLines[list.mSize++] = lines;
+}
 
 void NotePendingLines(const PropertySet::KeyCallbacks* node) {
-    std::vector<PendingLines>& lines = tgPendingLines;
-    if (lines.size() >= kMaxPendingLines) return;
-    lines.push_back({node, node->mpOwnKey, node->mCallbacks.PeekLast()});
+    PendingLinesList& list = tgPendingLines;
+    const PendingLines lines{node, node->mpOwnKey, node->mCallbacks.PeekLast()};
+    if (list.mSize < list.mCapacity) {
+        list.mpLines[list.mSize++] = lines;
+    } else {
+        GrowPendingLines(lines);
+    }
 }
 
 void FetchPendingLinesAhead() {
-    const std::vector<PendingLines>& lines = tgPendingLines;
-    const size_t at = tgPendingLinesCursor++ + kPendingLinesAhead;
-    if (at >= lines.size()) return;
-    const PendingLines& ahead = lines[at];
+    PendingLinesList& list = tgPendingLines;
+    const uint32_t at = list.mCursor++ + kPendingLinesAhead;
+    if (at >= list.mSize) return;
+    const PendingLines& ahead = list.mpLines[at];
     __builtin_prefetch(ahead.mpNode);
     __builtin_prefetch(static_cast<const char*>(ahead.mpNode) + 64);
     __builtin_prefetch(ahead.mpKey);
@@ -95,8 +131,8 @@ void FetchPendingLinesAhead() {
 }
 
 void ForgetPendingLines() {
-    tgPendingLines.clear();
-    tgPendingLinesCursor = 0;
+    tgPendingLines.mSize = 0;
+    tgPendingLines.mCursor = 0;
 }
 
 void ForgetInChildWalks(const PropertySet* set) {
