@@ -75,13 +75,15 @@ struct PendingLines {
 constexpr uint32_t kMaxPendingLines = 16384;
 // Changes ahead of the one being delivered whose lines are asked for.
 constexpr uint32_t kPendingLinesAhead = 16;
-// Plain per-thread data (no constructor or destructor to run on each access); its block is made on the first
-// change a thread records and freed when the thread ends (PendingLinesOwner).
+// Plain per-thread data (no constructor or destructor to run on each access). Only a thread that delivers
+// (has run UpdatePropertyChanges) keeps a list: its block is made on the first change it records after that
+// and freed when the thread ends (PendingLinesOwner).
 struct PendingLinesList {
     PendingLines* mpLines;
     uint32_t mSize;
     uint32_t mCapacity;
     uint32_t mCursor;
+    bool mbDelivers;
 };
 thread_local PendingLinesList tgPendingLines{};
 
@@ -99,7 +101,8 @@ thread_local PendingLinesOwner tgPendingLinesOwner;
 
 [[gnu::noinline]] void GrowPendingLines(const PendingLines& lines) {
     PendingLinesList& list = tgPendingLines;
-    if (list.mCapacity >= kMaxPendingLines) return;  // full: the rest is delivered without fetching ahead
+    // Full, or a thread that does not deliver: the changes are delivered without fetching ahead.
+    if (list.mCapacity >= kMaxPendingLines || !list.mbDelivers) return;
     tgPendingLinesOwner.mbOwns = true;  // frees the block when the thread ends
     const uint32_t capacity = list.mCapacity == 0 ? 256 : list.mCapacity * 2;
     void* grown = std::realloc(list.mpLines, capacity * sizeof(PendingLines));
@@ -736,6 +739,7 @@ int PropertySet::ProcessModifications(bool propagate) {
 
 void PropertySet::UpdatePropertyChanges() {
     ++smAllCallbacksCount;
+    tgPendingLines.mbDelivers = true;
     const size_t queued = smModifiedPropertySetList.size();
     if (queued == 0) return;
     // Callbacks may queue more sets; those beyond the budget wait for the next call.
