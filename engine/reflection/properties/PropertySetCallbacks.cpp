@@ -7,7 +7,6 @@
 // walked from a copy, and each callback reads the key's value afresh. They may even destroy the set being
 // processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <new>
@@ -61,82 +60,6 @@ struct KeyLookup {
     const PropertySet* set;
     Symbol key;
 };
-
-// Where the callback nodes queued for delivery, their keys and their first callbacks lie, in the order
-// their changes were recorded on this thread: delivery walks the pending lists node by node, and fetches
-// the lines of the nodes a few changes ahead through these addresses, so the walk does not wait for one
-// node's line before it learns the next one's address. Only addresses are kept and nothing is read through
-// them: a node freed meanwhile costs one useless fetch. Emptied by each UpdatePropertyChanges.
-struct PendingLines {
-    const void* mpNode;
-    const void* mpKey;
-    const void* mpCall;
-};
-constexpr uint32_t kMaxPendingLines = 16384;
-// Changes ahead of the one being delivered whose lines are asked for.
-constexpr uint32_t kPendingLinesAhead = 16;
-// Plain per-thread data (no constructor or destructor to run on each access). Only a thread that delivers
-// (has run UpdatePropertyChanges) keeps a list: its block is made on the first change it records after that
-// and freed when the thread ends (PendingLinesOwner).
-struct PendingLinesList {
-    PendingLines* mpLines;
-    uint32_t mSize;
-    uint32_t mCapacity;
-    uint32_t mCursor;
-    bool mbDelivers;
-};
-thread_local PendingLinesList tgPendingLines{};
-
-struct PendingLinesOwner {
-    PendingLinesOwner() = default;
-    PendingLinesOwner(const PendingLinesOwner&) = delete;
-    PendingLinesOwner& operator=(const PendingLinesOwner&) = delete;
-    ~PendingLinesOwner() {
-        std::free(tgPendingLines.mpLines);
-        tgPendingLines = PendingLinesList{};
-    }
-    bool mbOwns = false;
-};
-thread_local PendingLinesOwner tgPendingLinesOwner;
-
-[[gnu::noinline]] void GrowPendingLines(const PendingLines& lines) {
-    PendingLinesList& list = tgPendingLines;
-    // Full, or a thread that does not deliver: the changes are delivered without fetching ahead.
-    if (list.mCapacity >= kMaxPendingLines || !list.mbDelivers) return;
-    tgPendingLinesOwner.mbOwns = true;  // frees the block when the thread ends
-    const uint32_t capacity = list.mCapacity == 0 ? 256 : list.mCapacity * 2;
-    void* grown = std::realloc(list.mpLines, capacity * sizeof(PendingLines));
-    if (grown == nullptr) return;
-    list.mpLines = static_cast<PendingLines*>(grown);
-    list.mCapacity = capacity;
-    list.mpLines[list.mSize++] = lines;
-}
-
-void NotePendingLines(const PropertySet::KeyCallbacks* node) {
-    PendingLinesList& list = tgPendingLines;
-    const PendingLines lines{node, node->mpOwnKey, node->mCallbacks.PeekLast()};
-    if (list.mSize < list.mCapacity) {
-        list.mpLines[list.mSize++] = lines;
-    } else {
-        GrowPendingLines(lines);
-    }
-}
-
-void FetchPendingLinesAhead() {
-    PendingLinesList& list = tgPendingLines;
-    const uint32_t at = list.mCursor++ + kPendingLinesAhead;
-    if (at >= list.mSize) return;
-    const PendingLines& ahead = list.mpLines[at];
-    __builtin_prefetch(ahead.mpNode);
-    __builtin_prefetch(static_cast<const char*>(ahead.mpNode) + 64);
-    __builtin_prefetch(ahead.mpKey);
-    __builtin_prefetch(ahead.mpCall);
-}
-
-void ForgetPendingLines() {
-    tgPendingLines.mSize = 0;
-    tgPendingLines.mCursor = 0;
-}
 
 void ForgetInChildWalks(const PropertySet* set) {
     for (PropertySet*& entry : gChildWalk)
@@ -256,7 +179,6 @@ void PropertySet::SetPending(KeyCallbacks* node) {
     node->mbPending = true;
     if (node->mbInPendingList) return;
     node->mbInPendingList = true;
-    NotePendingLines(node);
     // Changes usually arrive in about creation order: the place is searched from the back.
     KeyCallbacksList& list = mKeyCallbacksList;
     KeyCallbacks* before = list.mpPendingLast;
@@ -693,7 +615,6 @@ int PropertySet::ProcessModifications(bool propagate) {
                     __builtin_prefetch(ahead->mCallbacks.PeekLast());
                 }
                 if (node->mbPending) {
-                    FetchPendingLinesAhead();
                     node->mbPending = false;
                     count += node->mpOwnKey != nullptr ? deliverOwn(node) : DeliverKey(node->mKey, node, &walk);
                     if (walk.Set() == nullptr) return count;  // a callback destroyed this set
@@ -739,7 +660,6 @@ int PropertySet::ProcessModifications(bool propagate) {
 
 void PropertySet::UpdatePropertyChanges() {
     ++smAllCallbacksCount;
-    tgPendingLines.mbDelivers = true;
     const size_t queued = smModifiedPropertySetList.size();
     if (queued == 0) return;
     // Callbacks may queue more sets; those beyond the budget wait for the next call.
@@ -761,7 +681,6 @@ void PropertySet::UpdatePropertyChanges() {
         }
         set->ProcessModifications(false);
     }
-    if (smModifiedPropertySetList.empty()) ForgetPendingLines();
 }
 
 void PropertySet::AddToModifiedList() {

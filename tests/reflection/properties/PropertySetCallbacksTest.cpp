@@ -1005,9 +1005,9 @@ TEST_F(PropertySetCallbacksTest, ASetDestroyedWithWaitingDirectWritesLeavesNothi
     }
 }
 
-// More waiting changes than delivery fetches ahead for (over 16384), spread over many sets, some of which go
-// before delivery: every remaining set gets each key once, in the order its callbacks were added, and the
-// gone sets' nodes are not touched.
+// Many waiting changes spread over many sets, written against callback order, some sets going before
+// delivery: every remaining set gets each key once, in the order its callbacks were added, and the gone
+// sets' nodes are not touched.
 TEST_F(PropertySetCallbacksTest, ManySetsWithManyWaitingChangesDeliverEachInCallbackOrder) {
     constexpr int kSets = 120, kKeys = 150;
     std::vector<Symbol> keys;
