@@ -87,10 +87,6 @@ float LaneMax(Lanes a, Lanes b) {
     return r;
 }
 
-float VolumeAxis(const Vector3& v, int axis) {
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
 // Bounds grown point by point: a coordinate below the minimum (above the maximum) replaces it, so NaN
 // never does. Kept in registers while a list is walked, as selects rather than branches.
 struct Bounds {
@@ -119,19 +115,18 @@ void GrowByCellCorners(BoundingBox& out, const Vector3* corners) {
     bounds.Store(out);
 }
 
-// Chooses the axes a cap polygon is walked on: the axis of largest extent (ties go to z, then y) and the
-// one of middle extent.
-void CapPolygonAxes(const Bounds& bounds, int& mainAxis, int& secondAxis) {
-    const Vector3 extent(bounds.mMaxX - bounds.mMinX, bounds.mMaxY - bounds.mMinY, bounds.mMaxZ - bounds.mMinZ);
-    if (extent.z >= extent.y && extent.z >= extent.x)
-        mainAxis = 2;
-    else if (extent.y >= extent.x)
-        mainAxis = 1;
-    else
-        mainAxis = 0;
-    const int a = (mainAxis + 1) % 3, b = (mainAxis + 2) % 3;
-    const int high = a > b ? a : b, low = a > b ? b : a;
-    secondAxis = VolumeAxis(extent, high) >= VolumeAxis(extent, low) ? high : low;
+// Chooses the axes a cap polygon is walked on: the two other than the axis along which the cutting plane's
+// normal is largest (ties go to z, then y), so that the cap, which lies in the plane, keeps its shape seen
+// along the dropped axis; of the two, the one of larger extent is the main axis (ties go to the higher axis).
+// Axes chosen by extent alone can look at the cap along a line in its plane, where it is flat: its order is
+// then lost and the next plane cuts false edges, losing part of the cell.
+void CapPolygonAxes(const Bounds& bounds, float nx, float ny, float nz, int& mainAxis, int& secondAxis) {
+    const float ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    const int dropped = az >= ay && az >= ax ? 2 : (ay >= ax ? 1 : 0);
+    const int low = dropped == 0 ? 1 : 0, high = dropped == 2 ? 1 : 2;
+    const float extent[3] = {bounds.mMaxX - bounds.mMinX, bounds.mMaxY - bounds.mMinY, bounds.mMaxZ - bounds.mMinZ};
+    mainAxis = extent[high] >= extent[low] ? high : low;
+    secondAxis = mainAxis == high ? low : high;
 }
 
 // Sorts the `count` cap vertices on (main, second) into `order`, equal ones kept in their order: as an
@@ -285,7 +280,7 @@ bool ClipHexahedron(BoundingBox& out, const Vector3* corners, const ShadowCaster
 
         if (capCount >= 2) {
             int mainAxis = 2, secondAxis = 1;
-            CapPolygonAxes(capBounds, mainAxis, secondAxis);
+            CapPolygonAxes(capBounds, nx, ny, nz, mainAxis, secondAxis);
             const float* mainList = (mainAxis == 0 ? outX : (mainAxis == 1 ? outY : outZ)) + kept;
             const float* secondList = (secondAxis == 0 ? outX : (secondAxis == 1 ? outY : outZ)) + kept;
             // The cap vertices in order of their main coordinate, ties on the second, equal ones in edge order

@@ -443,11 +443,14 @@ bool PlainClip(const ShadowCasterVolume& volume, const Vector3* corners, Boundin
             BoundingBox bounds;
             bounds.Start();
             for (int c : cap) bounds.AddPoint(kept[c]);
+            // Seen along the axis the plane's normal is largest on, the cap keeps its shape.
             const Vector3 extent = bounds.mMax - bounds.mMin;
             const float e[3] = {extent.x, extent.y, extent.z};
-            const int main = e[2] >= e[1] && e[2] >= e[0] ? 2 : (e[1] >= e[0] ? 1 : 0);
-            const int a = (main + 1) % 3, b = (main + 2) % 3;
-            const int second = e[std::max(a, b)] >= e[std::min(a, b)] ? std::max(a, b) : std::min(a, b);
+            const float n[3] = {std::fabs(plane.mNormal.x), std::fabs(plane.mNormal.y), std::fabs(plane.mNormal.z)};
+            const int dropped = n[2] >= n[1] && n[2] >= n[0] ? 2 : (n[1] >= n[0] ? 1 : 0);
+            const int a = (dropped + 1) % 3, b = (dropped + 2) % 3;
+            const int main = e[std::max(a, b)] >= e[std::min(a, b)] ? std::max(a, b) : std::min(a, b);
+            const int second = a + b - main;
             const auto key = [&](int c, int axis) { return axis == 0 ? kept[c].x : (axis == 1 ? kept[c].y : kept[c].z); };
             std::vector<int> order;
             for (int c : cap) {
@@ -591,10 +594,10 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
     return any;
 }
 
-// The bounds a swept box's cell loop finds from the intersection's edges, for any cell and for a grid's cell with
-// its sides and corner rays worked out beforehand, match the intersection's vertices within 2e-5 of the
-// coordinates' scale, and hold what the clip keeps (which can lose part of the cell where the clip's cap
-// closing goes wrong).
+// The bounds a swept box's cell loop finds from the intersection's edges (for any cell, and for a grid's cell
+// with its column, row and corner rays worked out beforehand, with the cell's depths from its column's), and
+// the clip's, match the intersection's vertices within 2e-5 of the coordinates' scale. Boxes lit along an axis
+// and silhouette planes that hold a coordinate axis are common: a cap seen along an axis in its plane is flat.
 TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
     ShadowScene s;
     uint32_t seed = 777;
@@ -694,11 +697,8 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
             EXPECT_NEAR(zLow, low[2], tolerance) << n;
             EXPECT_NEAR(zHigh, high[2], tolerance) << n;
         }
-        // The clip never keeps more than there is.
-        EXPECT_TRUE(!clipHit || (clip.mMin.x >= low[0] - tolerance && clip.mMin.y >= low[1] - tolerance &&
-                                 clip.mMin.z >= low[2] - tolerance && clip.mMax.x <= high[0] + tolerance &&
-                                 clip.mMax.y <= high[1] + tolerance && clip.mMax.z <= high[2] + tolerance))
-            << n;
+        EXPECT_TRUE(clipHit) << n;
+        expectBounds(clip, "clip");
     }
     EXPECT_GT(kept, 500);
     EXPECT_GT(empty, 200);
