@@ -124,7 +124,8 @@ void CapPolygonAxes(const Bounds& bounds, float nx, float ny, float nz, int& mai
     const float ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
     const int dropped = az >= ay && az >= ax ? 2 : (ay >= ax ? 1 : 0);
     const int low = dropped == 0 ? 1 : 0, high = dropped == 2 ? 1 : 2;
-    const float extent[3] = {bounds.mMaxX - bounds.mMinX, bounds.mMaxY - bounds.mMinY, bounds.mMaxZ - bounds.mMinZ};
+    const float extent[3] = {bounds.mMaxX - bounds.mMinX, bounds.mMaxY - bounds.mMinY,
+                             bounds.mMaxZ - bounds.mMinZ};
     mainAxis = extent[high] >= extent[low] ? high : low;
     secondAxis = mainAxis == high ? low : high;
 }
@@ -430,10 +431,11 @@ void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* c
     }
     bool finite = true;
     for (int i = 0; i < 8; ++i)
-        finite = finite && std::isfinite(corners[i].x) && std::isfinite(corners[i].y) && std::isfinite(corners[i].z);
+        finite = finite && std::isfinite(corners[i].x) && std::isfinite(corners[i].y) &&
+                 std::isfinite(corners[i].z);
     const float unit = direction.LengthSquared();
-    mbPrismEdges = wellFormed && loop && finite && mLineCount >= 3 && mLineCount == mPlaneCount && unit > 0.99f &&
-                   unit < 1.01f;
+    mbPrismEdges = wellFormed && loop && finite && mLineCount >= 3 && mLineCount == mPlaneCount &&
+                   unit > 0.99f && unit < 1.01f;
 }
 
 void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
@@ -672,15 +674,16 @@ bool AnyLane(LaneMask m) {
 // The end of a prism intersection: false when no point was kept; `usable` false when the bounds are not
 // finite (at the largest float or beyond they came from a line nothing stops, or from overflow).
 bool StorePrismBounds(BoundingBox& out, const LaneBounds& bounds, LaneMask anyKept, bool& usable) {
-    const float minX = LaneLeast(bounds.mMinX), minY = LaneLeast(bounds.mMinY), minZ = LaneLeast(bounds.mMinZ);
+    const float minX = LaneLeast(bounds.mMinX), minY = LaneLeast(bounds.mMinY),
+                minZ = LaneLeast(bounds.mMinZ);
     const float maxX = LaneMost(bounds.mMaxX), maxY = LaneMost(bounds.mMaxY), maxZ = LaneMost(bounds.mMaxZ);
     if (!AnyLane(anyKept)) {
         usable = true;
         return false;
     }
     constexpr float kFar = 1e38f;
-    if (!(std::fabs(minX) < kFar && std::fabs(minY) < kFar && std::fabs(minZ) < kFar && std::fabs(maxX) < kFar &&
-          std::fabs(maxY) < kFar && std::fabs(maxZ) < kFar)) {
+    if (!(std::fabs(minX) < kFar && std::fabs(minY) < kFar && std::fabs(minZ) < kFar &&
+          std::fabs(maxX) < kFar && std::fabs(maxY) < kFar && std::fabs(maxZ) < kFar)) {
         usable = false;
         return false;
     }
@@ -743,8 +746,9 @@ bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corner
     LaneBounds bounds;
     LaneMask anyKept = LaneMask{};
 
-    // The cell's edges cut to the prism: the near loop, the far loop and the four corner rays, four at a time,
-    // each as a + (b - a) s with s in [sIn, sOut]. A plane that keeps neither end leaves nothing of the edge.
+    // The cell's edges cut to the prism: the near loop, the far loop and the four corner rays, four at a
+    // time, each as a + (b - a) s with s in [sIn, sOut]. A plane that keeps neither end leaves nothing of the
+    // edge.
     {
         const Lanes ax[3] = {cell.mX[0], cell.mX[1], cell.mX[0]};
         const Lanes ay[3] = {cell.mY[0], cell.mY[1], cell.mY[0]};
@@ -807,7 +811,8 @@ bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corner
             std::memcpy(&qz[half], mLineZ + 4 * half, sizeof(Lanes));
         }
         constexpr float kLargest = 3.4e38f;
-        Lanes tIn[2] = {Lanes{} - kLargest, Lanes{} - kLargest}, tOut[2] = {Lanes{} + kLargest, Lanes{} + kLargest};
+        Lanes tIn[2] = {Lanes{} - kLargest, Lanes{} - kLargest},
+              tOut[2] = {Lanes{} + kLargest, Lanes{} + kLargest};
         LaneMask dead[2] = {LaneMask{}, LaneMask{}};
         for (const auto& face : kFaces) {
             const Vector3& a = corners[face[0]];
@@ -843,8 +848,10 @@ bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corner
         for (int half = 0; half < 2; ++half) {
             const LaneMask kept = used[half] & ~dead[half] & (tIn[half] <= tOut[half] + slack);
             anyKept |= kept;
-            bounds.Grow(kept, qx[half] + d.x * tIn[half], qy[half] + d.y * tIn[half], qz[half] + d.z * tIn[half]);
-            bounds.Grow(kept, qx[half] + d.x * tOut[half], qy[half] + d.y * tOut[half], qz[half] + d.z * tOut[half]);
+            bounds.Grow(kept, qx[half] + d.x * tIn[half], qy[half] + d.y * tIn[half],
+                        qz[half] + d.z * tIn[half]);
+            bounds.Grow(kept, qx[half] + d.x * tOut[half], qy[half] + d.y * tOut[half],
+                        qz[half] + d.z * tOut[half]);
         }
     }
 
@@ -912,7 +919,8 @@ void ShadowCasterVolume::_PrepareRays(PrismRay* rays, const float* kx, int count
 }
 
 bool ShadowCasterVolume::_IntersectGridCell(BoundingBox& out, const Vector3* corners, const PrismBand& column,
-                                            const PrismBand& row, const PrismRay* const* rays, bool& usable) const {
+                                            const PrismBand& row, const PrismRay* const* rays,
+                                            bool& usable) const {
     usable = false;
     const float z0 = corners[0].z, z1 = corners[4].z;
     if (!(z1 > z0) || !(z1 < 3.4e38f)) return false;
@@ -988,8 +996,9 @@ bool ShadowCasterVolume::_IntersectGridCell(BoundingBox& out, const Vector3* cor
     return StorePrismBounds(out, bounds, anyKept, usable);
 }
 
-bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand& row, const PrismRay* const* rays,
-                                       float slack, float& zMin, float& zMax) const {
+bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand& row,
+                                       const PrismRay* const* rays, float slack, float& zMin,
+                                       float& zMax) const {
     constexpr float kLargest = 3.4e38f;
     Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
     LaneMask anyKept = LaneMask{};

@@ -373,17 +373,22 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         PrismSide sidesX[kMaxSides], sidesY[kMaxSides];
         for (int i = 0; prismCells && i <= coverColumns; ++i)
             prismCells = volume._PrepareSide(sidesX[i], 0, columnSlopes[i]);
-        for (int i = 0; prismCells && i <= coverRows; ++i) prismCells = volume._PrepareSide(sidesY[i], 1, rowSlopes[i]);
-        for (int i = 0; prismCells && i < coverColumns; ++i) volume._PrepareBand(columnBands[i], sidesX[i], sidesX[i + 1]);
-        for (int i = 0; prismCells && i < coverRows; ++i) volume._PrepareBand(rowBands[i], sidesY[i], sidesY[i + 1]);
+        for (int i = 0; prismCells && i <= coverRows; ++i)
+            prismCells = volume._PrepareSide(sidesY[i], 1, rowSlopes[i]);
+        for (int i = 0; prismCells && i < coverColumns; ++i)
+            volume._PrepareBand(columnBands[i], sidesX[i], sidesX[i + 1]);
+        for (int i = 0; prismCells && i < coverRows; ++i)
+            volume._PrepareBand(rowBands[i], sidesY[i], sidesY[i + 1]);
         for (int r = 0; prismCells && r <= coverRows; ++r)
             volume._PrepareRays(rays + r * rayColumns, columnSlopes, rayColumns, rowSlopes[r]);
     }
     if (haveSides && !prismCells) {
-        for (int i = 0; i <= coverColumns; ++i) columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
+        for (int i = 0; i <= coverColumns; ++i)
+            columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
         for (int i = 0; i <= coverRows; ++i) rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -rowSlopes[i]));
     }
-    // What comes out empty only by rounding (at the scale of the box and of the covered part of the view) counts.
+    // What comes out empty only by rounding (at the scale of the box and of the covered part of the view)
+    // counts.
     const Vector2 farExtents = mpShadowContext->GetFrustumExtents(cover.mMaxZ);
     const float prismSlack =
         1e-5f * std::max({volume._BoxScale(), cover.mMaxZ, std::fabs(farExtents.x), std::fabs(farExtents.y)});
@@ -412,10 +417,11 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
                 const PrismRay* below = rays + c + r * rayColumns;
                 const PrismRay* corners[4] = {below, below + 1, below + rayColumns + 1, below + rayColumns};
-                // The cell's depths inside the prism, exactly, and always found this way, so that a cell's depths
-                // do not hang on which casters reached it first.
+                // The cell's depths inside the prism, exactly, and always found this way, so that a cell's
+                // depths do not hang on which casters reached it first.
                 float zMin = 0.0f, zMax = 0.0f;
-                if (!volume._ColumnDepths(columnBands[c], rowBands[r], corners, prismSlack, zMin, zMax)) continue;
+                if (!volume._ColumnDepths(columnBands[c], rowBands[r], corners, prismSlack, zMin, zMax))
+                    continue;
                 const float low = std::max(cell.mCorners[0].z, zMin);
                 float high = std::min(cell.mCorners[4].z, zMax);
                 if (!(low <= high + prismSlack)) continue;
@@ -427,8 +433,10 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                     hit.mBox.mMax = Vector3(cell.mCorners[2].x, cell.mCorners[2].y, high);
                 } else {
                     bool answered = false;
-                    const bool met = volume._IntersectGridCell(hit.mBox, cell.mCorners, columnBands[c], rowBands[r], corners, answered);
-                    if (answered ? !met : !volume._IntersectCell(hit.mBox, cell.mCorners, nullptr, area)) continue;
+                    const bool met = volume._IntersectGridCell(hit.mBox, cell.mCorners, columnBands[c],
+                                                               rowBands[r], corners, answered);
+                    if (answered ? !met : !volume._IntersectCell(hit.mBox, cell.mCorners, nullptr, area))
+                        continue;
                     hit.mBox.mMin.z = low;
                     hit.mBox.mMax.z = high;
                 }

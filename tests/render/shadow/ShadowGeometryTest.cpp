@@ -446,7 +446,8 @@ bool PlainClip(const ShadowCasterVolume& volume, const Vector3* corners, Boundin
             // Seen along the axis the plane's normal is largest on, the cap keeps its shape.
             const Vector3 extent = bounds.mMax - bounds.mMin;
             const float e[3] = {extent.x, extent.y, extent.z};
-            const float n[3] = {std::fabs(plane.mNormal.x), std::fabs(plane.mNormal.y), std::fabs(plane.mNormal.z)};
+            const float n[3] = {std::fabs(plane.mNormal.x), std::fabs(plane.mNormal.y),
+                                std::fabs(plane.mNormal.z)};
             const int dropped = n[2] >= n[1] && n[2] >= n[0] ? 2 : (n[1] >= n[0] ? 1 : 0);
             const int a = (dropped + 1) % 3, b = (dropped + 2) % 3;
             const int main = e[std::max(a, b)] >= e[std::min(a, b)] ? std::max(a, b) : std::min(a, b);
@@ -535,9 +536,9 @@ TEST(ShadowGeometry, ClipMatchesPlainClip) {
     EXPECT_GT(kept, 300);
 }
 
-// The bounds of a cell's hexahedron within a volume's planes, worked out independently of both ways the volume
-// finds them: every vertex of the intersection is where three of the planes (the cell's six faces and the
-// volume's) meet, inside all the others; in double.
+// The bounds of a cell's hexahedron within a volume's planes, worked out independently of both ways the
+// volume finds them: every vertex of the intersection is where three of the planes (the cell's six faces and
+// the volume's) meet, inside all the others; in double.
 bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double* low, double* high) {
     struct Plane {
         double n[3], d;
@@ -546,8 +547,11 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
     static const int kFaces[6][3] = {{0, 1, 2}, {4, 6, 5}, {0, 4, 5}, {1, 5, 6}, {2, 6, 7}, {3, 7, 4}};
     double centre[3] = {0, 0, 0};
     for (int i = 0; i < 8; ++i)
-        for (int a = 0; a < 3; ++a) centre[a] += (a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z)) / 8.0;
-    const auto at = [&](int i, int a) { return double(a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z)); };
+        for (int a = 0; a < 3; ++a)
+            centre[a] += (a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z)) / 8.0;
+    const auto at = [&](int i, int a) {
+        return double(a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z));
+    };
     for (const auto& f : kFaces) {
         double u[3], v[3];
         for (int a = 0; a < 3; ++a) u[a] = at(f[1], a) - at(f[0], a), v[a] = at(f[2], a) - at(f[0], a);
@@ -562,7 +566,8 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
         planes.push_back({{q.mNormal.x, q.mNormal.y, q.mNormal.z}, q.mD});
     }
     double scale = 1.0;
-    for (int i = 0; i < 8; ++i) scale = std::max({scale, std::fabs(at(i, 0)), std::fabs(at(i, 1)), std::fabs(at(i, 2))});
+    for (int i = 0; i < 8; ++i)
+        scale = std::max({scale, std::fabs(at(i, 0)), std::fabs(at(i, 1)), std::fabs(at(i, 2))});
     bool any = false;
     for (int a = 0; a < 3; ++a) low[a] = 1e300, high[a] = -1e300;
     const size_t count = planes.size();
@@ -572,12 +577,16 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
                 const double* a = planes[i].n;
                 const double* b = planes[j].n;
                 const double* c = planes[k].n;
-                const double bc[3] = {b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2], b[0] * c[1] - b[1] * c[0]};
-                const double ca[3] = {c[1] * a[2] - c[2] * a[1], c[2] * a[0] - c[0] * a[2], c[0] * a[1] - c[1] * a[0]};
-                const double ab[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+                const double bc[3] = {b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2],
+                                      b[0] * c[1] - b[1] * c[0]};
+                const double ca[3] = {c[1] * a[2] - c[2] * a[1], c[2] * a[0] - c[0] * a[2],
+                                      c[0] * a[1] - c[1] * a[0]};
+                const double ab[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                      a[0] * b[1] - a[1] * b[0]};
                 const double det = a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
                 const double size = std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) *
-                                              (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) * (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
+                                              (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) *
+                                              (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
                 if (std::fabs(det) < 1e-9 * size) continue;
                 double p[3];
                 for (int e = 0; e < 3; ++e)
@@ -585,19 +594,22 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
                 bool inside = true;
                 for (const Plane& q : planes) {
                     const double length = std::sqrt(q.n[0] * q.n[0] + q.n[1] * q.n[1] + q.n[2] * q.n[2]);
-                    inside = inside && q.n[0] * p[0] + q.n[1] * p[1] + q.n[2] * p[2] + q.d >= -1e-7 * scale * length;
+                    inside = inside &&
+                             q.n[0] * p[0] + q.n[1] * p[1] + q.n[2] * p[2] + q.d >= -1e-7 * scale * length;
                 }
                 if (!inside) continue;
                 any = true;
-                for (int e = 0; e < 3; ++e) low[e] = std::min(low[e], p[e]), high[e] = std::max(high[e], p[e]);
+                for (int e = 0; e < 3; ++e)
+                    low[e] = std::min(low[e], p[e]), high[e] = std::max(high[e], p[e]);
             }
     return any;
 }
 
 // The bounds a swept box's cell loop finds from the intersection's edges (for any cell, and for a grid's cell
 // with its column, row and corner rays worked out beforehand, with the cell's depths from its column's), and
-// the clip's, match the intersection's vertices within 2e-5 of the coordinates' scale. Boxes lit along an axis
-// and silhouette planes that hold a coordinate axis are common: a cap seen along an axis in its plane is flat.
+// the clip's, match the intersection's vertices within 2e-5 of the coordinates' scale. Boxes lit along an
+// axis and silhouette planes that hold a coordinate axis are common: a cap seen along an axis in its plane is
+// flat.
 TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
     ShadowScene s;
     uint32_t seed = 777;
@@ -631,8 +643,9 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
         Vector3 box[8];
         for (int k = 0; k < 8; ++k) box[k] = BoundingBox(c - h, c + h).GetCorner(k);
         const Vector3 axes[3] = {Vector3(0, -1, 0), Vector3(1, 0, 0), Vector3(0.6f, 0, 0.8f)};
-        const Vector3 light = n % 10 == 0 ? axes[(n / 10) % 3]
-                                          : Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized();
+        const Vector3 light = n % 10 == 0
+                                  ? axes[(n / 10) % 3]
+                                  : Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized();
         ShadowCasterVolume volume;
         volume.MakeExtrudedBox(c, box, light, uniform(5, 200));
         ASSERT_TRUE(volume.mbPrismEdges) << n;
@@ -643,7 +656,8 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
         const float ky[2] = {2.0f * slope.y / 10.0f * static_cast<float>(row) - slope.y,
                              2.0f * slope.y / 10.0f * static_cast<float>(row + 1) - slope.y};
         bool prepared = true;
-        for (int k = 0; k < 4; ++k) prepared = prepared && volume._PrepareSide(sides[k], k / 2, k < 2 ? kx[k] : ky[k - 2]);
+        for (int k = 0; k < 4; ++k)
+            prepared = prepared && volume._PrepareSide(sides[k], k / 2, k < 2 ? kx[k] : ky[k - 2]);
         ShadowCasterVolume::PrismBand columnBand{}, rowBand{};
         if (prepared) {
             volume._PrepareBand(columnBand, sides[0], sides[1]);
@@ -661,12 +675,14 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
         const bool prismHit = volume._IntersectPrism(prism, cell, usable);
         ASSERT_TRUE(usable) << n;
         const bool gridCell = prepared && light.z != 0.0f;
-        const bool gridHit = gridCell && volume._IntersectGridCell(grid, cell, columnBand, rowBand, rayPointers, gridUsable);
+        const bool gridHit =
+            gridCell && volume._IntersectGridCell(grid, cell, columnBand, rowBand, rayPointers, gridUsable);
         ASSERT_TRUE(gridUsable || !gridCell) << n;
         const bool clipHit = volume.Intersect(clip, cell);
         // The cell's depths from its column's.
         float zMin = 0.0f, zMax = 0.0f;
-        const bool inColumn = gridCell && volume._ColumnDepths(columnBand, rowBand, rayPointers, 1e-3f, zMin, zMax);
+        const bool inColumn =
+            gridCell && volume._ColumnDepths(columnBand, rowBand, rayPointers, 1e-3f, zMin, zMax);
         const float zLow = std::max(depths[0], zMin), zHigh = std::min(depths[1], zMax);
         double low[3], high[3];
         const bool exact = VertexBounds(volume, cell, low, high);
@@ -683,7 +699,8 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
             scale = std::max({scale, double(std::fabs(v.x)), double(std::fabs(v.y)), double(std::fabs(v.z))});
         const double tolerance = 2e-5 * scale;
         const auto expectBounds = [&](const BoundingBox& got, const char* what) {
-            const double gotLow[3] = {got.mMin.x, got.mMin.y, got.mMin.z}, gotHigh[3] = {got.mMax.x, got.mMax.y, got.mMax.z};
+            const double gotLow[3] = {got.mMin.x, got.mMin.y, got.mMin.z},
+                         gotHigh[3] = {got.mMax.x, got.mMax.y, got.mMax.z};
             for (int a = 0; a < 3; ++a) {
                 EXPECT_NEAR(gotLow[a], low[a], tolerance) << what << " " << n << " axis " << a;
                 EXPECT_NEAR(gotHigh[a], high[a], tolerance) << what << " " << n << " axis " << a;

@@ -368,7 +368,8 @@ TEST_F(ShadowPlanning, TheCasterScanAnswersAsTheCasterQuestion) {
     RenderShadowMaps::sObjectServices = RenderShadowMaps::kDefaultObjectServices;
     std::vector<int> expected;
     for (int i = 0; i < kObjects; ++i)
-        if (RenderShadowMaps::kDefaultObjectServices.mpIsCaster(meshes[size_t(i)].get(), light.get())) expected.push_back(i);
+        if (RenderShadowMaps::kDefaultObjectServices.mpIsCaster(meshes[size_t(i)].get(), light.get()))
+            expected.push_back(i);
     std::vector<int> got(kObjects + 1, -2);
     const int count = RenderShadowMaps::_CollectCasters(context, light.get(), got.data());
     EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + count), expected);
