@@ -354,7 +354,12 @@ bool ClipInArea(BoundingBox& out, const Vector3* corners, const ShadowCasterVolu
 }  // namespace
 
 ShadowCasterVolume::ShadowCasterVolume()
-    : mPlaneCount(0), mDirection(0.0f, 0.0f, 0.0f), mbSweptBox(false), mLineCount(0), mbPrismEdges(false) {
+    : mPlaneCount(0),
+      mDirection(0.0f, 0.0f, 0.0f),
+      mbSweptBox(false),
+      mLineCount(0),
+      mbPrismEdges(false),
+      mbHoldsOrigin(true) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
     for (Vector3& corner : mBoxCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < 8; ++i) mBoxX[i] = mBoxY[i] = mBoxZ[i] = mLineX[i] = mLineY[i] = mLineZ[i] = 0.0f;
@@ -434,6 +439,8 @@ void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* c
         finite = finite && std::isfinite(corners[i].x) && std::isfinite(corners[i].y) &&
                  std::isfinite(corners[i].z);
     const float unit = direction.LengthSquared();
+    mbHoldsOrigin = true;
+    for (int p = 0; p < mPlaneCount; ++p) mbHoldsOrigin = mbHoldsOrigin && mPlanes[p].mD >= 0.0f;
     mbPrismEdges = wellFormed && loop && finite && mLineCount >= 3 && mLineCount == mPlaneCount &&
                    unit > 0.99f && unit < 1.01f;
 }
@@ -863,12 +870,19 @@ bool ShadowCasterVolume::_PrepareSide(PrismSide& side, int axis, float k) const 
     const float along = (axis == 0 ? d.x : d.y) - k * d.z;
     if (!(along != 0.0f) || !std::isfinite(along)) return false;
     const float* across = axis == 0 ? mLineX : mLineY;
-    for (int i = 0; i < 8; ++i) {
-        side.mT[i] = -(across[i] - k * mLineZ[i]) / along;
-        if (!std::isfinite(side.mT[i])) return false;
+    LaneMask finite = LaneMask{} - 1;
+    for (int half = 0; half < 2; ++half) {
+        Lanes a, z;
+        std::memcpy(&a, across + 4 * half, sizeof a);
+        std::memcpy(&z, mLineZ + 4 * half, sizeof z);
+        const Lanes t = -(a - k * z) / along;
+        std::memcpy(side.mT + 4 * half, &t, sizeof t);
+        // Finite: not NaN and below the largest float in size.
+        const Lanes size = t < 0.0f ? -t : t;
+        finite &= size <= 3.4028235e38f;
     }
     side.mbFromBelow = along > 0.0f;
-    return true;
+    return LaneBits(finite) == 15;
 }
 
 void ShadowCasterVolume::_PrepareBand(PrismBand& band, const PrismSide& low, const PrismSide& high) const {
@@ -1003,9 +1017,7 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
     Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
     LaneMask anyKept = LaneMask{};
     // The apex, when the prism holds it.
-    bool apex = true;
-    for (int p = 0; p < mLanes.mCount; ++p) apex = apex && mLanes.mD[p] >= 0.0f;
-    if (apex) {
+    if (mbHoldsOrigin) {
         low = Lanes{} + 0.0f;
         high = low;
         anyKept = LaneMask{} - 1;

@@ -150,5 +150,6 @@ public:
     float mLineZ[8];
     int mLineCount;
     bool mbPrismEdges;
+    bool mbHoldsOrigin;  // the view origin lies inside every plane (MakeExtrudedBox only)
     PlaneLanes mLanes;  // mPlanes as the last Make call left them
 };
