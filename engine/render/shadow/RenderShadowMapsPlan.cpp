@@ -441,7 +441,7 @@ int RenderShadowMaps::_CollectCasters(const RenderSceneContext& context, LightIn
     for (int i = 0; i < context.mCount; ++i) {
         RenderObject_Mesh* mesh = VisibleMesh(context.mpEntries[i].mpObject);
         if (mesh == nullptr || !mesh->mbCastShadows) continue;
-        mesh->PrepareToDraw();  // binds the light groups again when the object changed
+        if (!mesh->mbPreparedToDraw) mesh->PrepareToDraw();  // binds the light groups again after a change
         const LightGroup* group = mesh->mpShadowCastLightGroup.get();
         bool caster = false;
         if (group == nullptr) {
