@@ -553,8 +553,8 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
         return double(a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z));
     };
     for (const auto& f : kFaces) {
-        double u[3], v[3];
-        for (int a = 0; a < 3; ++a) u[a] = at(f[1], a) - at(f[0], a), v[a] = at(f[2], a) - at(f[0], a);
+        const double u[3] = {at(f[1], 0) - at(f[0], 0), at(f[1], 1) - at(f[0], 1), at(f[1], 2) - at(f[0], 2)};
+        const double v[3] = {at(f[2], 0) - at(f[0], 0), at(f[2], 1) - at(f[0], 1), at(f[2], 2) - at(f[0], 2)};
         Plane p{{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]}, 0};
         p.d = -(p.n[0] * at(f[0], 0) + p.n[1] * at(f[0], 1) + p.n[2] * at(f[0], 2));
         if (p.n[0] * centre[0] + p.n[1] * centre[1] + p.n[2] * centre[2] + p.d < 0)
