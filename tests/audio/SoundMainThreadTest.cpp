@@ -820,6 +820,59 @@ TEST_F(SoundMainThreadTest, VolumeOnlyFramesFollowChannelsComingAndGoing) {
     EXPECT_EQ(volumes(0.75f), expected);
 }
 
+// The volumes of channels that frames with volume writes only recompute go out beside those of channels
+// updated in full, in key order; what does not fit in the queue goes the next frame, with nothing lost.
+TEST_F(SoundMainThreadTest, VolumeOnlyFramesSendInKeyOrderAndKeepWhatDoesNotFit) {
+    std::vector<MainThreadChannelId> ids;
+    std::vector<PlaybackScheduler*> schedulers;
+    for (int i = 0; i < 6; ++i) {
+        PlaybackParameters p = EventParameters(Controller());
+        p.mbDirect = i == 2 || i == 4;  // follows no controller: updated in full every frame
+        schedulers.push_back(mContext.PlaySoundHandle(p));
+        ids.push_back(schedulers.back()->mPlayingChannels.at(0));
+    }
+    Frame();
+    const auto write = [&](float base) {
+        for (int i = 0; i < 6; ++i) schedulers[i]->mpContents->SetVolume(base + 0.1f * static_cast<float>(i));
+    };
+    const auto volumes = [](const std::vector<Received>& sent) {
+        std::vector<std::pair<MainThreadChannelId, float>> out;
+        for (const Received& m : sent)
+            if (m.id == MainToAudio::ChangeChannelParameter::kMessageId) {
+                const auto p = m.As<MainToAudio::ChangeChannelParameter>();
+                EXPECT_EQ(p.mKind, eChannelParameter_Volume);
+                out.emplace_back(p.mChannelId, p.mValue);
+            }
+        return out;
+    };
+    const auto expected = [&](float base, std::initializer_list<int> channels) {
+        std::vector<std::pair<MainThreadChannelId, float>> out;
+        for (int i : channels) out.emplace_back(ids[i], base + 0.1f * static_cast<float>(i));
+        return out;
+    };
+    write(0.2f);
+    EXPECT_EQ(volumes(Frame()), expected(0.2f, {0, 1, 2, 3, 4, 5}));
+    for (int i : {0, 1, 3, 5}) EXPECT_TRUE(mContext.mChannels.at(ids[i]).mbVolumeOnly) << i;
+
+    // A changed bus sends the direct channel down the general path between the others.
+    schedulers[2]->mpContents->mParams.mBus = Symbol("music");
+    write(0.3f);
+    EXPECT_EQ(volumes(Frame()), expected(0.3f, {0, 1, 2, 3, 4, 5}));
+
+    // Room for the heartbeat and two volumes.
+    MessageQueue* q = mAudio.GetThisThreadQueue();
+    const uint32_t volumeSize = MessageQueue::MessageSize<MainToAudio::ChangeChannelParameter>();
+    const uint32_t filler = q->GetCapacity() - q->GetUsed() - 2 * MessageQueue::kHeaderSize - 2 * volumeSize;
+    std::vector<uint8_t> bytes(filler);
+    ASSERT_TRUE(q->PushMessage(Symbol("Filler"), bytes.data(), filler));
+    write(0.25f);
+    EXPECT_EQ(volumes(Frame()), expected(0.25f, {0, 1}));
+    EXPECT_EQ(volumes(Frame()), expected(0.25f, {2, 3, 4, 5}));
+    EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+    write(0.2f);
+    EXPECT_EQ(volumes(Frame()), expected(0.2f, {0, 1, 2, 3, 4, 5}));
+}
+
 TEST_F(SoundMainThreadTest, FadesAndMovingTimeAreNeverIdle) {
     const Ptr<PlaybackController> c = Controller();
     mContext.PlaySoundHandle(EventParameters(c));
