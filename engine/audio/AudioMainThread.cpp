@@ -479,9 +479,9 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
     ChannelMap::iterator* out = dirty.data() + first;
     ChannelPassEntry* const pass = mChannelPass.data();
     // A channel brought up to date by its volume alone whose only changes are its volume (and intensity) is
-    // sent from mStagedVolumes; the sound-data path sends the intensity beside it, so not with its hook.
+    // sent from mStagedVolumes, unless the sound-data path sends its intensity beside it.
     constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
-    const bool stage = volumeOnly && smHooks.mpSendChangedParametersLegacy == nullptr;
+    const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
     for (size_t i = 0; i < count; ++i) {
         // The channels, contents and controllers lie apart on the heap: what the walk reads a few channels
         // ahead is asked for early, so that their loads overlap.
@@ -493,7 +493,8 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
             // The pass that set mbVolumeOnly left no changed event parameter behind (a channel whose messages
             // waited loses the flag), and a volume-only update changes none.
             uint32_t& flags = channel.mChannelData.mDirtyFlags;
-            if (stage && flags != 0 && (flags & ~kVolumeAlone) == 0) {
+            if (flags != 0 && (flags & ~kVolumeAlone) == 0 &&
+                (!legacy || channel.mChannelData.mLegacySnapshotName == Symbol())) {
                 if ((flags & ChannelData::eDirty_Volume) != 0)
                     mStagedVolumes.push_back({it->first, flags, channel.mChannelData.mVolume, it});
                 flags = 0;
@@ -620,8 +621,9 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
         Channel& channel = it->second;
         ChannelData& data = channel.mChannelData;
         // The most frequent change, the volume alone: its one message (the intensity changing beside it is
-        // sent only by the sound-data path).
-        if (!legacy && (data.mDirtyFlags & ~kVolumeAlone) == 0 && channel.mEventParameters.mChangedParameters.empty()) {
+        // sent only by the sound-data path, and only for a channel with a snapshot).
+        if ((data.mDirtyFlags & ~kVolumeAlone) == 0 && (!legacy || data.mLegacySnapshotName == Symbol()) &&
+            channel.mEventParameters.mChangedParameters.empty()) {
             if ((data.mDirtyFlags & ChannelData::eDirty_Volume) != 0) {
                 if (!pushVolume(it->first, data.mVolume, i)) {
                     NoteRefused("sound");

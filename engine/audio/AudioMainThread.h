@@ -313,6 +313,9 @@ struct ContextStepHooks {
     void (*mpUpdateReverbLegacy)(Context&, ContextUpdateContext&) = nullptr;
     void (*mpUpdateBuses)(Context&, ContextUpdateContext&) = nullptr;
     bool (*mpUpdateDirtyChannelPlaySoundData)(Context&, ContextUpdateContext&, MainThreadChannelId, Channel&) = nullptr;
+    // The parameters the sound-data path adds to a dirty channel's messages. For a channel whose only
+    // changes are its volume and snapshot intensity it sends nothing unless the channel has a legacy
+    // snapshot name (the frame sends such channels' volumes without calling it).
     void (*mpSendChangedParametersLegacy)(Context&, ContextUpdateContext&, MainThreadChannelId, const ChannelData&) =
         nullptr;
     void (*mpUpdateSoundData)(Channel&, Context&, bool initial) = nullptr;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "animation/SingleValue.h"
 #include "audio/AudioEngineValues.h"
 #include "audio/AudioMainThread.h"
+#include "audio/AudioMainThreadLegacy.h"
 #include "audio/AudioMainThreadSceneSound.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
@@ -871,6 +873,35 @@ TEST_F(SoundMainThreadTest, VolumeOnlyFramesSendInKeyOrderAndKeepWhatDoesNotFit)
     EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
     write(0.2f);
     EXPECT_EQ(volumes(Frame()), expected(0.2f, {0, 1, 2, 3, 4, 5}));
+}
+
+// Under the sound-data path too, frames with volume writes only recompute volumes and send them alone, but
+// for a channel with a legacy snapshot, whose intensity that path sends beside its volume.
+TEST_F(SoundMainThreadTest, VolumeOnlyFramesUnderTheSoundDataPath) {
+    struct Installed {
+        Installed() { MainThread::InstallLegacySoundDataPath(); }
+        ~Installed() { MainThread::UninstallLegacySoundDataPath(); }
+    } installed;
+    PlaybackScheduler* a = mContext.PlaySoundHandle(EventParameters(Controller()));
+    PlaybackScheduler* b = mContext.PlaySoundHandle(EventParameters(Controller()));
+    const MainThreadChannelId idA = a->mPlayingChannels.at(0), idB = b->mPlayingChannels.at(0);
+    Frame();
+    mContext.mChannels.at(idB).mChannelData.mLegacySnapshotName = Symbol("duck.bussnapshot");
+    using Sent = std::vector<std::tuple<MainThreadChannelId, int32_t, float>>;
+    for (const float v : {0.5f, 0.75f}) {
+        a->mpContents->SetVolume(v);
+        b->mpContents->SetVolume(v);
+        Sent sent;
+        for (const Received& m : Frame())
+            if (m.id == MainToAudio::ChangeChannelParameter::kMessageId) {
+                const auto p = m.As<MainToAudio::ChangeChannelParameter>();
+                sent.emplace_back(p.mChannelId, p.mKind, p.mValue);
+            }
+        EXPECT_EQ(sent, (Sent{{idA, eChannelParameter_Volume, v},
+                              {idB, eChannelParameter_Volume, v},
+                              {idB, eChannelParameter_SnapshotIntensity, v}}));
+        EXPECT_TRUE(mContext.mChannels.at(idA).mbVolumeOnly);
+    }
 }
 
 TEST_F(SoundMainThreadTest, FadesAndMovingTimeAreNeverIdle) {
