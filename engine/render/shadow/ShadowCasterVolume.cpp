@@ -1057,3 +1057,63 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
     zMax = LaneMost(high);
     return true;
 }
+
+bool ShadowCasterVolume::_RowSpansUsable(float slack) const {
+    if (!mbPrismEdges || mbHoldsOrigin) return false;
+    // The x axis (s, 0, 0) inside every plane, with the slack on the plane's side.
+    float low = -3.4e38f, high = 3.4e38f;
+    for (int p = 0; p < mPlaneCount; ++p) {
+        const float a = mPlanes[p].mNormal.x, b = mPlanes[p].mD + slack;
+        if (a > 0.0f)
+            low = std::max(low, -b / a);
+        else if (a < 0.0f)
+            high = std::min(high, -b / a);
+        else if (!(b >= 0.0f))
+            return true;
+    }
+    // A margin of the slack again, so that a miss by rounding alone counts as reached.
+    return !(low <= high + slack) && std::isfinite(low) && std::isfinite(high);
+}
+
+bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax) const {
+    constexpr float kUnbounded = 1e30f, kLargest = 3.4e38f;
+    const Vector3& d = mDirection;
+    const float scale = _BoxScale();
+    // Points nearer the view origin's depth than this give spans too wide to be of use.
+    const float zFloor = 1e-3f * std::max(scale, 1.0f);
+    // Where a line runs on inside the row, x / z goes to d.x / d.z; that is in front only on the side
+    // where the line's depth grows.
+    const float uAway = d.x / d.z;
+    Lanes least = Lanes{} + kLargest, most = Lanes{} - kLargest, zLeast = Lanes{} + kLargest;
+    LaneMask any = LaneMask{}, bad = LaneMask{};
+    const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
+    for (int half = 0; half < 2; ++half) {
+        Lanes in, out, qx, qz;
+        std::memcpy(&in, row.mIn + 4 * half, sizeof in);
+        std::memcpy(&out, row.mOut + 4 * half, sizeof out);
+        std::memcpy(&qx, mLineX + 4 * half, sizeof qx);
+        std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
+        const LaneMask kept = used[half] & (in <= out + 4.0f * slack);
+        any |= kept;
+        for (const Lanes t : {in, out}) {
+            const LaneMask bounded = (t < kUnbounded) & (t > -kUnbounded);
+            const LaneMask ahead = (t > 0.0f) ? LaneMask{} + (d.z > 0.0f ? -1 : 0) : LaneMask{} + (d.z < 0.0f ? -1 : 0);
+            const Lanes z = qz + d.z * t;
+            const Lanes u = bounded ? (qx + d.x * t) / (bounded ? z : Lanes{} + 1.0f) : Lanes{} + uAway;
+            bad |= kept & (bounded ? ~(z >= zFloor) : ~ahead);
+            bad |= kept & ~((u < kLargest) & (u > -kLargest));
+            least = kept & (u < least) ? u : least;
+            most = kept & (u > most) ? u : most;
+            zLeast = kept & bounded & (z < zLeast) ? z : zLeast;
+        }
+    }
+    if (!AnyLane(any) || AnyLane(bad)) return false;
+    const float low = LaneLeast(least), high = LaneMost(most), zLow = LaneLeast(zLeast);
+    if (!(zLow < kLargest)) return false;
+    const float uSize = std::max(std::fabs(low), std::fabs(high));
+    // A point moved by the slack moves x / z by about slack (1 + |x / z|) / z; far more than that is allowed.
+    const float margin = 64.0f * (slack + 1e-6f * scale) * (1.0f + uSize) / zLow + 1e-5f * (1.0f + uSize);
+    uMin = low - margin;
+    uMax = high + margin;
+    return std::isfinite(uMin) && std::isfinite(uMax);
+}

@@ -132,6 +132,18 @@ public:
     // rounding.
     bool _ColumnDepths(const PrismBand& column, const PrismBand& row, const PrismRay* const* rays,
                        float slack, float& zMin, float& zMax) const;
+    // What of a grid row a caster can reach, so that its cell loop walks only those columns. The prism's part
+    // between the row's two sides (k0 z <= y <= k1 z) is convex, and so is its image in x / z: each vertex of
+    // it lies on a prism line (cut to the row's band) or on the x axis, where every row's sides meet, and it
+    // runs to infinity only along the sweep. _RowSpan gives the least and largest x / z of those points,
+    // widened well past the effect of `slack` (_ColumnDepths' rounding allowance); a column lying wholly
+    // outside the span by more than that has no depths inside the prism. False when no bound is found that
+    // way (nothing of the row's band kept, a point too near the view origin, a sweep running to infinity
+    // behind the view): then every column of the row must be tried.
+    bool _RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax) const;
+    // Once per caster: false when the prism reaches the x axis (and so the view origin's depth), where x / z
+    // has no bound; row spans are of no use then.
+    bool _RowSpansUsable(float slack) const;
 
     ShadowPlane mPlanes[kMaxPlanes];
     int mPlaneCount;

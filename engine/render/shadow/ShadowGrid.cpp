@@ -379,23 +379,56 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             volume._PrepareBand(columnBands[i], sidesX[i], sidesX[i + 1]);
         for (int i = 0; prismCells && i < coverRows; ++i)
             volume._PrepareBand(rowBands[i], sidesY[i], sidesY[i + 1]);
-        for (int r = 0; prismCells && r <= coverRows; ++r)
-            volume._PrepareRays(rays + r * rayColumns, columnSlopes, rayColumns, rowSlopes[r]);
     }
-    if (haveSides && !prismCells) {
-        for (int i = 0; i <= coverColumns; ++i)
-            columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
-        for (int i = 0; i <= coverRows; ++i) rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -rowSlopes[i]));
+    // For a swept box, each row's loop walks only the columns the prism's span on that row can reach
+    // (ShadowCasterVolume::_RowSpan); the cells left out are ones whose column depths would come out empty.
+    // Rows are numbered from the cover's first row, columns from its first column.
+    int rowFirst[kMaxSides], rowLast[kMaxSides];
+    for (int r = 0; r < coverRows && r < kMaxSides; ++r) {
+        rowFirst[r] = 0;
+        rowLast[r] = coverColumns - 1;
     }
     // What comes out empty only by rounding (at the scale of the box and of the covered part of the view)
     // counts.
     const Vector2 farExtents = mpShadowContext->GetFrustumExtents(cover.mMaxZ);
     const float prismSlack =
         1e-5f * std::max({volume._BoxScale(), cover.mMaxZ, std::fabs(farExtents.x), std::fabs(farExtents.y)});
+    if (prismCells && volume._RowSpansUsable(prismSlack)) {
+        for (int r = 0; r < coverRows; ++r) {
+            float uMin = 0.0f, uMax = 0.0f;
+            if (!volume._RowSpan(rowBands[r], prismSlack, uMin, uMax)) continue;
+            // The columns the span touches (it is widened for rounding already).
+            int first = 0, last = coverColumns - 1;
+            while (first < coverColumns && columnSlopes[first + 1] < uMin) ++first;
+            while (last >= 0 && columnSlopes[last] > uMax) --last;
+            rowFirst[r] = first;
+            rowLast[r] = last;
+        }
+    }
+    // The corner rays the walked cells read: corner row r serves cell rows r - 1 and r.
+    for (int r = 0; prismCells && r <= coverRows; ++r) {
+        int first = coverColumns, last = -1;
+        for (const int cellRow : {r - 1, r}) {
+            if (cellRow < 0 || cellRow >= coverRows || rowFirst[cellRow] > rowLast[cellRow]) continue;
+            first = std::min(first, rowFirst[cellRow]);
+            last = std::max(last, rowLast[cellRow] + 1);
+        }
+        if (first <= last)
+            volume._PrepareRays(rays + r * rayColumns + first, columnSlopes + first, last - first + 1,
+                                rowSlopes[r]);
+    }
+    if (haveSides && !prismCells) {
+        for (int i = 0; i <= coverColumns; ++i)
+            columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
+        for (int i = 0; i <= coverRows; ++i) rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -rowSlopes[i]));
+    }
     const float boxScale = volume._BoxScale();
     ShadowCasterVolume::ClipArea area;
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
-        for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
+        const int walked = row - cover.mFirstRow;
+        const int firstColumn = prismCells ? cover.mFirstColumn + rowFirst[walked] : cover.mFirstColumn;
+        const int lastColumn = prismCells ? cover.mFirstColumn + rowLast[walked] : cover.mLastColumn;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             if (!(cell.mMaxZ >= 0.0f)) continue;
             const int place = (column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns;

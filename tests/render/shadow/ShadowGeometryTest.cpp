@@ -721,4 +721,65 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
     EXPECT_GT(empty, 200);
 }
 
+// A row's span (what x / z the prism reaches between the row's two sides) meets every column of the row whose
+// depths inside the prism are not empty, so the cell loop may walk only the columns near it. Casters far and
+// near, large and thin, beside and behind the view, lit from every side and along the axes; the slack is the
+// loop's at its smallest and far beyond.
+TEST(ShadowGeometry, RowSpansHoldEveryColumnThePrismReaches) {
+    ShadowScene s;
+    uint32_t seed = 4242;
+    const auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const Vector2 slope = s.mContext.GetFrustumExtents(1.0f);
+    float kx[21], ky[11];
+    for (int i = 0; i <= 20; ++i) kx[i] = 2.0f * slope.x / 20.0f * static_cast<float>(i) - slope.x;
+    for (int i = 0; i <= 10; ++i) ky[i] = 2.0f * slope.y / 10.0f * static_cast<float>(i) - slope.y;
+    int spans = 0, columns = 0, outside = 0;
+    for (int n = 0; n < 400; ++n) {
+        const float depth = n % 4 == 0 ? uniform(-3, 4) : uniform(2, 90);
+        const Vector3 c(uniform(-1.2f, 1.2f) * depth, uniform(-0.8f, 0.8f) * depth, depth);
+        const Vector3 h = Vector3(uniform(0.01f, 1), uniform(0.01f, 1), uniform(0.01f, 1)) * uniform(0.1f, 6);
+        Vector3 box[8];
+        for (int k = 0; k < 8; ++k) box[k] = BoundingBox(c - h, c + h).GetCorner(k);
+        const Vector3 axes[4] = {Vector3(0, -1, 0), Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(0.3f, -0.9f, -0.3f)};
+        const Vector3 light = n % 8 == 0 ? axes[(n / 8) % 4].Normalized()
+                                         : Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized();
+        ShadowCasterVolume volume;
+        volume.MakeExtrudedBox(c, box, light, uniform(5, 200));
+        const float slack = n % 2 ? 1e-3f : 1e-5f * std::max(volume._BoxScale(), 101.0f);
+        if (!volume.mbPrismEdges || light.z == 0.0f || !volume._RowSpansUsable(slack)) continue;
+        ShadowCasterVolume::PrismSide sidesX[21], sidesY[11];
+        bool prepared = true;
+        for (int i = 0; i <= 20; ++i) prepared = prepared && volume._PrepareSide(sidesX[i], 0, kx[i]);
+        for (int i = 0; i <= 10; ++i) prepared = prepared && volume._PrepareSide(sidesY[i], 1, ky[i]);
+        if (!prepared) continue;
+        ShadowCasterVolume::PrismRay rays[11][21];
+        for (int r = 0; r <= 10; ++r) volume._PrepareRays(rays[r], kx, 21, ky[r]);
+        for (int row = 0; row < 10; ++row) {
+            ShadowCasterVolume::PrismBand rowBand;
+            volume._PrepareBand(rowBand, sidesY[row], sidesY[row + 1]);
+            float uMin = 0.0f, uMax = 0.0f;
+            if (!volume._RowSpan(rowBand, slack, uMin, uMax)) continue;
+            ++spans;
+            for (int column = 0; column < 20; ++column) {
+                ShadowCasterVolume::PrismBand columnBand;
+                volume._PrepareBand(columnBand, sidesX[column], sidesX[column + 1]);
+                const ShadowCasterVolume::PrismRay* corners[4] = {&rays[row][column], &rays[row][column + 1],
+                                                                  &rays[row + 1][column + 1], &rays[row + 1][column]};
+                float zMin = 0.0f, zMax = 0.0f;
+                const bool reached = volume._ColumnDepths(columnBand, rowBand, corners, slack, zMin, zMax);
+                const bool near = kx[column + 1] >= uMin && kx[column] <= uMax;
+                columns += reached;
+                outside += !near;
+                EXPECT_TRUE(near || !reached) << n << " row " << row << " column " << column;
+            }
+        }
+    }
+    EXPECT_GT(spans, 300);
+    EXPECT_GT(columns, 1000);
+    EXPECT_GT(outside, 5000);  // the spans leave much of each row out
+}
+
 }  // namespace
