@@ -1087,7 +1087,7 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
     Lanes least = Lanes{} + kLargest, most = Lanes{} - kLargest, zLeast = Lanes{} + kLargest;
     LaneMask any = LaneMask{}, bad = LaneMask{};
     const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
         Lanes in, out, qx, qz;
         std::memcpy(&in, row.mIn + 4 * half, sizeof in);
         std::memcpy(&out, row.mOut + 4 * half, sizeof out);
@@ -1095,6 +1095,21 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
         std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
         const LaneMask kept = used[half] & (in <= out + 4.0f * slack);
         any |= kept;
+        // Mostly every kept line is cut off on both sides: its ends are points.
+        const LaneMask bounded = (in > -kUnbounded) & (out < kUnbounded);
+        if (LaneBits(kept & ~bounded) == 0) {
+            const Lanes zIn = qz + d.z * in, zOut = qz + d.z * out;
+            const Lanes one = Lanes{} + 1.0f;
+            const Lanes uIn = (qx + d.x * in) / (kept ? zIn : one), uOut = (qx + d.x * out) / (kept ? zOut : one);
+            bad |= kept & ~((zIn >= zFloor) & (zOut >= zFloor));
+            const Lanes low = uIn < uOut ? uIn : uOut, high = uIn < uOut ? uOut : uIn;
+            bad |= kept & ~((low > -kLargest) & (high < kLargest));
+            least = kept & (low < least) ? low : least;
+            most = kept & (high > most) ? high : most;
+            const Lanes z = zIn < zOut ? zIn : zOut;
+            zLeast = kept & (z < zLeast) ? z : zLeast;
+            continue;
+        }
         for (const Lanes t : {in, out}) {
             const LaneMask bounded = (t < kUnbounded) & (t > -kUnbounded);
             const LaneMask ahead = (t > 0.0f) ? LaneMask{} + (d.z > 0.0f ? -1 : 0) : LaneMask{} + (d.z < 0.0f ? -1 : 0);
