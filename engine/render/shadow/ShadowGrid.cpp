@@ -6,6 +6,7 @@
 #include "foundation/math/Sphere.h"
 #include "foundation/math/Transform.h"
 #include "foundation/memory/LinearHeap.h"
+#include "jobs/JobSchedulerLock.h"
 #include "render/shadow/ShadowCasterVolume.h"
 #include "render/shadow/ShadowContext.h"
 
@@ -31,6 +32,27 @@ float ClampCellFraction(float value, float fallback) {
     if (std::isnan(value)) return fallback;
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
+
+// Holds a result's lock, which casters hold for a few hundred nanoseconds at a time (copying the cells they
+// cover, applying their unions): a thread that finds it taken looks again a few times, pausing twice as long
+// each time (some 250 pauses in all), before it sleeps on it; a sleep and the wake-up that ends it cost
+// microseconds, several casters' worth of work.
+class ResultLockGuard {
+public:
+    explicit ResultLockGuard(CriticalSection* lock) : mpLock(lock) {
+        for (int pauses = 1; pauses <= 128; pauses *= 2) {
+            if (TryEnterCriticalSection(lock)) return;
+            for (int i = 0; i < pauses; ++i) CpuRelax();
+        }
+        EnterCriticalSection(lock);
+    }
+    ~ResultLockGuard() { LeaveCriticalSection(mpLock); }
+    ResultLockGuard(const ResultLockGuard&) = delete;
+    ResultLockGuard& operator=(const ResultLockGuard&) = delete;
+
+private:
+    CriticalSection* mpLock;
+};
 
 // The depth bound one side of the grid's cells sets (ShadowCasterVolume::_SideDepths), for the cell on the
 // side its normal points to (`mbFromAbove`) and, reversed, for the one on the other side.
@@ -312,7 +334,7 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     Hit hits[kBatch];
     int hitCount = 0;
     auto apply = [&] {
-        CriticalSectionGuard guard(&mLock);
+        ResultLockGuard guard(&mLock);
         for (int i = 0; i < hitCount; ++i) _IntersectBounds(hits[i].mBox, hits[i].mColumn, hits[i].mRow);
         hitCount = 0;
     };
@@ -329,16 +351,6 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     const int coverColumns = cover.mLastColumn - cover.mFirstColumn + 1;
     const int coverRows = cover.mLastRow - cover.mFirstRow + 1;
     const bool haveSeen = coverColumns * coverRows <= kSeen;
-    if (haveSeen) {
-        CriticalSectionGuard guard(&mLock);
-        for (int row = 0; row < coverRows; ++row)
-            for (int column = 0; column < coverColumns; ++column) {
-                const ShadowGridResultCell& cell = GetCell(cover.mFirstColumn + column, cover.mFirstRow + row);
-                seen[column + row * coverColumns] = {cell.mMinZ, cell.mMaxZ,
-                                                     cell.mRectMin.x == 0.0f && cell.mRectMin.y == 0.0f &&
-                                                         cell.mRectMax.x == 1.0f && cell.mRectMax.y == 1.0f};
-            }
-    }
     // The depth bounds of the cells' sides (_DepthsWithin), worked out once per caster: a column's left side
     // is the right side of the column before it, on a plane through the view origin (x = k z), and the same
     // for rows with y.
@@ -421,6 +433,20 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         for (int i = 0; i <= coverColumns; ++i)
             columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
         for (int i = 0; i <= coverRows; ++i) rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -rowSlopes[i]));
+    }
+    // The copy of the cells the loop walks, taken as late as possible (every cell another caster filled by
+    // then can be left alone) and holding the lock for as few cells as possible.
+    if (haveSeen) {
+        ResultLockGuard guard(&mLock);
+        for (int row = 0; row < coverRows; ++row) {
+            const int first = prismCells ? rowFirst[row] : 0, last = prismCells ? rowLast[row] : coverColumns - 1;
+            for (int column = first; column <= last; ++column) {
+                const ShadowGridResultCell& cell = GetCell(cover.mFirstColumn + column, cover.mFirstRow + row);
+                seen[column + row * coverColumns] = {cell.mMinZ, cell.mMaxZ,
+                                                     cell.mRectMin.x == 0.0f && cell.mRectMin.y == 0.0f &&
+                                                         cell.mRectMax.x == 1.0f && cell.mRectMax.y == 1.0f};
+            }
+        }
     }
     const float boxScale = volume._BoxScale();
     ShadowCasterVolume::ClipArea area;
