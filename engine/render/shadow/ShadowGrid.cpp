@@ -325,8 +325,10 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                                        const ShadowGrid::ProjectResult& cover) {
     // The clipping reads only the grid, which no job writes, so it runs outside the lock; the caster's
     // unions are applied together under it, a batch at a time.
+    // What each hit cell grows by is worked out outside the lock too; under it only the unions are made.
     struct Hit {
         BoundingBox mBox;
+        ShadowGridResultCell mPart;
         int mColumn;
         int mRow;
     };
@@ -334,8 +336,9 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     Hit hits[kBatch];
     int hitCount = 0;
     auto apply = [&] {
+        for (int i = 0; i < hitCount; ++i) _CellPart(hits[i].mBox, hits[i].mColumn, hits[i].mRow, hits[i].mPart);
         ResultLockGuard guard(&mLock);
-        for (int i = 0; i < hitCount; ++i) _IntersectBounds(hits[i].mBox, hits[i].mColumn, hits[i].mRow);
+        for (int i = 0; i < hitCount; ++i) _Unite(hits[i].mPart, hits[i].mColumn, hits[i].mRow);
         hitCount = 0;
     };
     // The covered cells as other casters have left them so far: whether a cell holds the whole cell rectangle,
@@ -511,6 +514,12 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
 }
 
 void ShadowGridResult::_IntersectBounds(const BoundingBox& box, int column, int row) {
+    ShadowGridResultCell grown;
+    _CellPart(box, column, row, grown);
+    _Unite(grown, column, row);
+}
+
+void ShadowGridResult::_CellPart(const BoundingBox& box, int column, int row, ShadowGridResultCell& part) const {
     const Vector2 nearExtents = mpShadowContext->GetFrustumExtents(box.mMin.z);
     const Vector2 farExtents = mpShadowContext->GetFrustumExtents(box.mMax.z);
     const float columns = static_cast<float>(mCellCountX), rows = static_cast<float>(mCellCountY);
@@ -524,11 +533,18 @@ void ShadowGridResult::_IntersectBounds(const BoundingBox& box, int column, int 
         rectMax.x = std::max(rectMax.x, ClampCellFraction((box.mMax.x - ox) / width, 1.0f));
         rectMax.y = std::max(rectMax.y, ClampCellFraction((box.mMax.y - oy) / height, 1.0f));
     }
+    part.mRectMin = rectMin;
+    part.mRectMax = rectMax;
+    part.mMinZ = box.mMin.z;
+    part.mMaxZ = box.mMax.z;
+}
+
+void ShadowGridResult::_Unite(const ShadowGridResultCell& part, int column, int row) {
     ShadowGridResultCell& cell = GetCell(column, row);
-    cell.mRectMin = Vector2(std::min(cell.mRectMin.x, rectMin.x), std::min(cell.mRectMin.y, rectMin.y));
-    cell.mRectMax = Vector2(std::max(cell.mRectMax.x, rectMax.x), std::max(cell.mRectMax.y, rectMax.y));
-    cell.mMinZ = std::min(cell.mMinZ, box.mMin.z);
-    cell.mMaxZ = std::max(cell.mMaxZ, box.mMax.z);
+    cell.mRectMin = Vector2(std::min(cell.mRectMin.x, part.mRectMin.x), std::min(cell.mRectMin.y, part.mRectMin.y));
+    cell.mRectMax = Vector2(std::max(cell.mRectMax.x, part.mRectMax.x), std::max(cell.mRectMax.y, part.mRectMax.y));
+    cell.mMinZ = std::min(cell.mMinZ, part.mMinZ);
+    cell.mMaxZ = std::max(cell.mMaxZ, part.mMaxZ);
 }
 
 int ShadowGridResult::GetFilledCountRange(float nearDepth, float farDepth) const {

@@ -110,6 +110,10 @@ public:
     int mCellCountY;
 
 private:
+    // _IntersectBounds in two steps: what the box makes of cell (column, row) (no lock needed), then its union
+    // with the cell (caller holds mLock).
+    void _CellPart(const BoundingBox& box, int column, int row, ShadowGridResultCell& part) const;
+    void _Unite(const ShadowGridResultCell& part, int column, int row);
     // The swept volume against every covered cell with receivers, under mLock.
     void _IntersectCells(const ShadowCasterVolume& volume, const ShadowGrid::ProjectResult& cover);
 };
