@@ -733,6 +733,7 @@ void Context::Update() {
         for (size_t i = 0; i < count; ++i) {
             Channel* channel = mChannels[i].second.get();
             // Most channels are playing: theirs is the short way.
+            if (channel->UpdateSteady(now)) continue;
             if (channel->GetState() == Channel::ePlaying) {
                 channel->UpdatePlaying(now, secondsPerCycle);
                 continue;
@@ -757,9 +758,16 @@ void Context::Update() {
     }
 
     if (!mbEventSystemActive) {
-        mbUpdatingBuses = true;
-        for (auto& [key, bus] : mBuses) bus->Update();
-        mbUpdatingBuses = false;
+        if (mbBusFadesMoving) {
+            mbUpdatingBuses = true;
+            bool moving = false;
+            for (auto& [key, bus] : mBuses) {
+                bus->Update();
+                moving = moving || bus->IsFading();
+            }
+            mbUpdatingBuses = false;
+            mbBusFadesMoving = moving;
+        }
         UpdateLegacySnapshots();
     }
 

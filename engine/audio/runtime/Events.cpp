@@ -417,6 +417,7 @@ void EvSystem::DestroyInstance(EvInstance& inst) {
 }
 
 void EvSystem::LevelBuses() {
+    if (banks.empty()) return;  // no buses
     std::unordered_map<EvBus*, float> offsets;
     for (EvInstance* inst : instances) {
         if (!inst->desc || inst->desc->snapshot.empty()) continue;
