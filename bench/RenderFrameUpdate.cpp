@@ -19,8 +19,9 @@ constexpr int kUpdates = 10000;
 constexpr uint32_t kUpdateBytes = 64;
 
 // The recording consumer: it notes each upload it is handed (how many, how many bytes, the last block and
-// offset) as the tests' doubles do. Copying the bytes again would measure a second copy that belongs to the
-// device's upload, not to the list, which is what the row compares with one copy of the same bytes.
+// offset) as the tests' doubles do, one call per block or walking a run of blocks. Copying the bytes again
+// would measure a second copy that belongs to the device's upload, not to the list, which is what the row
+// compares with one copy of the same bytes.
 struct UploadRecord {
     uint64_t mCalls = 0;
     uint64_t mBytes = 0;
@@ -36,9 +37,26 @@ bool CopyParameters(ZqEffectParameterBuffer&, const void* data, uint32_t size, u
     return true;
 }
 
+// The same consumer taking the list's runs of updates, as a parameter service that walks them.
+const RenderParameterUpdate* CopyParameterRun(const RenderParameterUpdate* first,
+                                              const RenderParameterUpdate* end) {
+    UploadRecord u = sUploads;
+    auto record = [&u](const RenderParameterUpdate& r) {
+        ++u.mCalls;
+        u.mBytes += r.mSize;
+        u.mpLast = r.GetData();
+        u.mLastOffset = r.mOffset;
+        return true;
+    };
+    const RenderParameterUpdate* stop = RenderParameterUpdate::Walk(first, end, record);
+    sUploads = u;
+    return stop;
+}
+
 void BM_UpdateListParameters(benchmark::State& state) {
     RenderFrameUpdateServices saved = RenderFrameUpdateServices::sServices;
     RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer = &CopyParameters;
+    RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffers = &CopyParameterRun;
     sUploads = UploadRecord();
     LinearHeap heap(0x80000);
     uint8_t source[kUpdateBytes] = {1, 2, 3};

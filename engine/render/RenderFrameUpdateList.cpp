@@ -23,6 +23,15 @@ void UpdateTextureGradient(ZqTexture*, const Color&, const Color&, int) {}
 void UpdateNothing() {}
 void UpdateParameterFrame(ZqEffectParameterBuffer*, uint32_t) {}
 bool UpdateParameterUpload(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) { return true; }
+// Runs go through the per-update function installed when the run is applied.
+const RenderParameterUpdate* UpdateParameterRun(const RenderParameterUpdate* first,
+                                                const RenderParameterUpdate* end) {
+    bool (*const update)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) =
+        RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer;
+    return RenderParameterUpdate::Walk(first, end, [update](const RenderParameterUpdate& r) {
+        return update(*r.mpBuffer, r.GetData(), r.mSize, r.mOffset);
+    });
+}
 void UpdateMeshFrame(ZqMeshBuffer*, uint32_t) {}
 uint32_t UpdateMeshZero(ZqMeshBuffer*) { return 0; }
 void UpdateMeshSetCount(ZqMeshBuffer*, uint32_t) {}
@@ -53,10 +62,10 @@ const RenderFrameUpdateServices RenderFrameUpdateServices::kDefaults = {
     &UpdateNoTexture,       &UpdateTrueTexture,     &UpdateTextureFrame,    &UpdateTextureNothing,
     &UpdateTrueTexture,     &UpdateTextureLevel,    &UpdateTextureLevel,    &UpdateTrueTexture,
     &UpdateNoTexture,       &UpdateTextureNothing,  &UpdateTextureNothing,  &UpdateTextureGradient,
-    &UpdateNothing,         &UpdateParameterFrame,  &UpdateParameterUpload, &UpdateMeshFrame,
-    &UpdateMeshZero,        &UpdateMeshSetCount,    &UpdateMeshZero,        &UpdateMeshUsage,
-    &UpdateMeshNoPlatform,  &UpdateMeshUpload,      &UpdateStateFrame,      &UpdateStateClear,
-    &UpdateNotShuttingDown,
+    &UpdateNothing,         &UpdateParameterFrame,  &UpdateParameterUpload, &UpdateParameterRun,
+    &UpdateMeshFrame,       &UpdateMeshZero,        &UpdateMeshSetCount,    &UpdateMeshZero,
+    &UpdateMeshUsage,       &UpdateMeshNoPlatform,  &UpdateMeshUpload,      &UpdateStateFrame,
+    &UpdateStateClear,      &UpdateNotShuttingDown,
 };
 RenderFrameUpdateServices RenderFrameUpdateServices::sServices = RenderFrameUpdateServices::kDefaults;
 
@@ -71,9 +80,17 @@ RenderFrameUpdateList::RenderFrameUpdateList(LinearHeap& heap, unsigned frameInd
 RenderFrameUpdateList::~RenderFrameUpdateList() {
     for (Node* n = mJobHandleWaits.mpFirst; n != nullptr; n = n->mpNext)
         static_cast<JobHandleWait*>(n)->mHandle.~JobHandleBase();
-    _ForEachQueuedParameterRecord([this](ParameterUpdate& record) {
-        if (record.mSize > mLargeBlockThreshold) _ReleaseBuffer(*reinterpret_cast<BufferData*>(&record + 1));
-    });
+    // Async blocks are only in chunks marked irregular.
+    for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
+        if (!chunk->mbIrregular) continue;
+        char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
+        char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
+        for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(p)->mSize)) {
+            auto* record = reinterpret_cast<ParameterUpdate*>(p);
+            if (record->mSize > mLargeBlockThreshold)
+                _ReleaseBuffer(*reinterpret_cast<BufferData*>(record + 1));
+        }
+    }
     for (Node* n = mMeshUpdates.mpFirst; n != nullptr; n = n->mpNext)
         _ReleaseBuffer(static_cast<MeshUpdate*>(n)->mData);
 }
@@ -159,13 +176,25 @@ void RenderFrameUpdateList::Unlink(List& list, Node* node) {
 
 // ---- Producers.
 
+void RenderFrameUpdateList::_StampParameterBuffer(ZqEffectParameterBuffer* buffer) {
+    if (buffer == nullptr) {
+        mpParameterLastChunk->mbIrregular = true;
+        return;
+    }
+    RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
+    mpStampedBuffer = buffer;
+}
+
+// A parameter chunk is a run (an eighth of a page at most) or exactly one record, so what a chunk has left
+// is always below the threshold (half a page) and a block above it never passes the inline check.
+static_assert(sizeof(RenderFrameUpdateList::ParameterChunk) % 16 == 0, "records start 16-aligned");
+
 // The inline path's other cases: a block above the threshold (its record holds the async block's
-// BufferData), an empty block, and a record that starts a chunk. A chunk is a run's size, or just the
+// BufferData and marks its chunk) and a record that starts a chunk. A chunk is a run's size, or just the
 // record's when that is more than a quarter run or the heap has no room for a run. Null, with nothing
-// queued, when the heap has no room at all.
+// queued and nothing stamped, when the heap has no room at all.
 void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
                                                     unsigned size, ZqEffectParameterType type) {
-    _StampParameterBuffer(buffer);
     const uint32_t bytes = _ParameterRecordBytes(size);
     char* start = mpParameterCursor;
     if (bytes > uintptr_t(mpParameterLimit) - uintptr_t(start)) {
@@ -183,6 +212,7 @@ void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buf
         UnpoisonMemory(chunk, sizeof(ParameterChunk));
         chunk->mpNext = nullptr;
         chunk->mpEnd = nullptr;
+        chunk->mbIrregular = false;
         start = chunk->Records();
         if (mpParameterLastChunk != nullptr) {
             mpParameterLastChunk->mpEnd = mpParameterCursor;
@@ -199,9 +229,11 @@ void* RenderFrameUpdateList::_UpdateParameterBuffer(ZqEffectParameterBuffer* buf
     if (size > mLargeBlockThreshold) {
         staging = _AllocateBuffer(*new (staging) BufferData, size, 16);
         if (staging == nullptr) return nullptr;  // the async heap refused: nothing queued
+        mpParameterLastChunk->mbIrregular = true;
     }
     mpParameterCursor = start + bytes;
     *reinterpret_cast<ParameterUpdate*>(start) = ParameterUpdate{buffer, size, offset};
+    if (buffer != mpStampedBuffer) _StampParameterBuffer(buffer);
     _CountParameterBytes(size, type);
     return staging;
 }
@@ -416,38 +448,63 @@ int RenderFrameUpdateList::BeginFrame(RenderUpdateListResult& result, RenderFram
     return _SetSuccessResult(result);
 }
 
-// Uploads the queued parameter records in order; the head moves past each one applied, so a failing record
-// stays the head (-1). The pass only reads the records, apart from releasing async blocks.
+// Uploads the queued parameter records in order, a chunk without irregular records as one run; the head
+// moves past each chunk applied and stops at a failing record, which stays the head (-1). The pass only
+// reads the records, apart from releasing async blocks.
 int RenderFrameUpdateList::_ApplyParameterUpdates() {
     ParameterChunk* chunk = mpParameterHeadChunk;
     if (chunk == nullptr) return 0;
-    bool (*const update)(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) =
-        RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer;
-    const uint32_t threshold = mLargeBlockThreshold;
     char* p = mpParameterHead;
     for (;;) {
         char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
-        while (p < end) {
-            auto* record = reinterpret_cast<ParameterUpdate*>(p);
-            const uint32_t size = record->mSize;
-            // A block above the threshold is the async one its record holds.
-            auto* large = size > threshold ? reinterpret_cast<BufferData*>(record + 1) : nullptr;
-            if (record->mpBuffer != nullptr &&
-                !update(*record->mpBuffer, large != nullptr ? large->mpData : record + 1, size, record->mOffset)) {
-                mpParameterHeadChunk = chunk;
-                mpParameterHead = p;
-                return -1;
-            }
-            if (large != nullptr) _ReleaseBuffer(*large);  // a block without buffer is dropped with its record
-            p += _ParameterRecordBytes(size);
+        char* const stop =
+            chunk->mbIrregular ? _ApplyIrregularParameterChunk(p, end) : _ApplyParameterRun(p, end);
+        if (stop != end) {
+            mpParameterHeadChunk = chunk;
+            mpParameterHead = stop;
+            return -1;
         }
         if (chunk == mpParameterLastChunk) break;
         chunk = chunk->mpNext;
         p = chunk->Records();
     }
     mpParameterHeadChunk = chunk;
-    mpParameterHead = p;
+    mpParameterHead = mpParameterCursor;
     return 0;
+}
+
+// Hands [first, end), regular records only, to the service; answers where it stopped.
+char* RenderFrameUpdateList::_ApplyParameterRun(char* first, char* end) {
+    if (first == end) return end;
+    const RenderParameterUpdate* stop = RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffers(
+        reinterpret_cast<const RenderParameterUpdate*>(first),
+        reinterpret_cast<const RenderParameterUpdate*>(end));
+    return reinterpret_cast<char*>(const_cast<RenderParameterUpdate*>(stop));
+}
+
+// A chunk with irregular records: the regular ones between them go as runs; an update without a buffer is
+// dropped (its async block with it); an async block goes alone and is freed once uploaded.
+char* RenderFrameUpdateList::_ApplyIrregularParameterChunk(char* first, char* end) {
+    const uint32_t threshold = mLargeBlockThreshold;
+    char* p = first;
+    while (p < end) {
+        char* q = p;
+        for (; q < end; q += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(q)->mSize)) {
+            auto* record = reinterpret_cast<ParameterUpdate*>(q);
+            if (record->mpBuffer == nullptr || record->mSize > threshold) break;
+        }
+        if (char* const stop = _ApplyParameterRun(p, q); stop != q) return stop;
+        if (q == end) break;
+        auto* record = reinterpret_cast<ParameterUpdate*>(q);
+        auto* large = record->mSize > threshold ? reinterpret_cast<BufferData*>(record + 1) : nullptr;
+        const void* data = large != nullptr ? large->mpData : record + 1;
+        if (record->mpBuffer != nullptr && !RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer(
+                                               *record->mpBuffer, data, record->mSize, record->mOffset))
+            return q;
+        if (large != nullptr) _ReleaseBuffer(*large);
+        p = q + _ParameterRecordBytes(record->mSize);
+    }
+    return end;
 }
 
 void RenderFrameUpdateList::EndFrame(unsigned) {

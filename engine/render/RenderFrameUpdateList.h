@@ -33,6 +33,38 @@ enum TextureStreamingPriority : int32_t {
     eTextureStreaming_Full = 2,       // used this frame, the full texture required
 };
 
+// A parameter update as the list queues it. Records are laid end to end, each followed by its staging
+// bytes rounded up to 16, so a run of records is walked by position: `GetNext` is the record after this
+// one's bytes. The parameter service is handed runs of such records; every record of a run has a buffer
+// and its bytes inline (updates without a buffer or with a block above the list's threshold are not part
+// of a run).
+struct RenderParameterUpdate {
+    ZqEffectParameterBuffer* mpBuffer;
+    uint32_t mSize;
+    uint32_t mOffset;
+
+    const void* GetData() const { return this + 1; }
+    const RenderParameterUpdate* GetNext() const { return this + 1 + ((uint64_t(mSize) + 15) >> 4); }
+
+    // Calls `f(record)` for the records of [first, end) in order until it answers false; answers the record
+    // it stopped at, `end` when every call succeeded. Records of one size, the usual case, are stepped over
+    // by a stride kept in a register: the next address does not wait for the load of this record's size.
+    template <class F>
+    static const RenderParameterUpdate* Walk(const RenderParameterUpdate* first,
+                                             const RenderParameterUpdate* end, F&& f) {
+        const RenderParameterUpdate* r = first;
+        while (r < end) {
+            const uint32_t size = r->mSize;
+            const uint64_t stride = 1 + ((uint64_t(size) + 15) >> 4);
+            do {
+                if (!f(*r)) return r;
+                r += stride;
+            } while (r < end && r->mSize == size);
+        }
+        return r;
+    }
+};
+
 // The objects whose owners land later (textures, parameter buffers, mesh buffers and vertex states) are
 // reached through these plain functions, one group per kind. Each owner installs its group when it
 // starts; tests install recording doubles. The defaults describe a renderer that has none of these
@@ -57,6 +89,11 @@ struct RenderFrameUpdateServices {
     void (*mpParameterBufferSetUsedOnFrame)(ZqEffectParameterBuffer* buffer, uint32_t frame);
     bool (*mpUpdateParameterGFXBuffer)(ZqEffectParameterBuffer& buffer, const void* data, uint32_t size,
                                        uint32_t offset);
+    // A run of consecutive updates (see RenderParameterUpdate), uploaded in order; answers the record that
+    // failed (which stays queued with all after it) or `end`. The default walks the run through
+    // mpUpdateParameterGFXBuffer, which also takes each update kept out of runs.
+    const RenderParameterUpdate* (*mpUpdateParameterGFXBuffers)(const RenderParameterUpdate* first,
+                                                                const RenderParameterUpdate* end);
     // Mesh buffers and vertex states.
     void (*mpMeshBufferSetUsedOnFrame)(ZqMeshBuffer* buffer, uint32_t frame);
     uint32_t (*mpMeshBufferGetCount)(ZqMeshBuffer* buffer);
@@ -106,14 +143,13 @@ public:
     // chunks of their own, in the order staged. A record is followed by its staging bytes (a block of at
     // most the threshold, rounded up to 16) or, for a larger block, by that block's BufferData. The
     // queue's order, head and tail are the chunks' order and the record positions; no record is linked.
-    struct ParameterUpdate {
-        ZqEffectParameterBuffer* mpBuffer;
-        uint32_t mSize;
-        uint32_t mOffset;
-    };
-    struct ParameterChunk {
+    // A chunk without irregular records (no buffer, or a block above the threshold) goes to the parameter
+    // service as one run.
+    using ParameterUpdate = RenderParameterUpdate;
+    struct alignas(16) ParameterChunk {
         ParameterChunk* mpNext;
         char* mpEnd;  // the end of its records once a later chunk was started
+        bool mbIrregular;
         char* Records() { return reinterpret_cast<char*>(this + 1); }
     };
     struct MeshUpdate : Node {
@@ -156,20 +192,21 @@ public:
     RenderFrameUpdateList& operator=(const RenderFrameUpdateList&) = delete;
 
     // Producer side.
-    // A block of at most the threshold that fits the current parameter chunk with its record is staged
-    // inline (the common case: the record in one block, the cursor and the byte count); everything else
-    // takes _UpdateParameterBuffer.
+    // A block that fits the current parameter chunk with its record is staged inline (the common case: the
+    // record, the cursor and the byte count; a stamp when the buffer differs from the last one); everything
+    // else takes _UpdateParameterBuffer. The space left in a chunk is always below the threshold, so the
+    // one capacity check also sends every block above it there.
     void* UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
                                 ZqEffectParameterType type) {
         char* const start = mpParameterCursor;
-        const uint32_t bytes = uint32_t(sizeof(ParameterUpdate)) + ((size + 15) & ~15u);
-        if (size - 1u >= mLargeBlockThreshold || bytes > uintptr_t(mpParameterLimit) - uintptr_t(start))
+        const uint64_t bytes = sizeof(ParameterUpdate) + ((uint64_t(size) + 15) & ~uint64_t(15));
+        if (bytes > uintptr_t(mpParameterLimit) - uintptr_t(start)) [[unlikely]]
             return _UpdateParameterBuffer(buffer, offset, size, type);
-        _StampParameterBuffer(buffer);
         mpParameterCursor = start + bytes;
-        UnpoisonMemory(start, bytes);
+        UnpoisonMemory(start, size_t(bytes));
         auto* record = reinterpret_cast<ParameterUpdate*>(start);
         *record = ParameterUpdate{buffer, size, offset};
+        if (buffer != mpStampedBuffer) _StampParameterBuffer(buffer);
         _CountParameterBytes(size, type);
         return record + 1;
     }
@@ -209,14 +246,10 @@ public:
     int GetPendingCallbacks() const { return mCallbacks.mCount; }
 
 private:
-    // Stamps the buffer with the frame index. Stamps only ever raise a buffer's frame, so a buffer that this
-    // list stamped last needs no second stamp: runs of updates to one buffer (the slots of a parameter
-    // cache's page) make one call. A null buffer is not stamped.
-    void _StampParameterBuffer(ZqEffectParameterBuffer* buffer) {
-        if (buffer == mpStampedBuffer || buffer == nullptr) return;
-        RenderFrameUpdateServices::sServices.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
-        mpStampedBuffer = buffer;
-    }
+    // Called once the record is queued, for a buffer other than the one this list stamped last: stamps it
+    // with the frame index. Stamps only ever raise a buffer's frame, so runs of updates to one buffer (the
+    // slots of a parameter cache's page) make one call. A null buffer is not stamped; it marks its chunk.
+    void _StampParameterBuffer(ZqEffectParameterBuffer* buffer);
     // The bytes a parameter record takes in its chunk: the record, then its staging block rounded up to 16,
     // or the BufferData of a block above the threshold.
     uint32_t _ParameterRecordBytes(uint32_t size) const {
@@ -238,6 +271,8 @@ private:
     void* _UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
                                  ZqEffectParameterType type);
     int _ApplyParameterUpdates();
+    char* _ApplyParameterRun(char* first, char* end);
+    char* _ApplyIrregularParameterChunk(char* first, char* end);
     // Calls `f` with each parameter record still queued, in order.
     template <class F>
     void _ForEachQueuedParameterRecord(F&& f) const {
@@ -284,5 +319,7 @@ private:
     char* mpRunCursor = nullptr;
     char* mpRunEnd = nullptr;
     uint32_t mRunSize;  // 0: every block comes from the heap directly
-    ZqEffectParameterBuffer* mpStampedBuffer = nullptr;  // the buffer stamped last
+    // The buffer stamped last; the list itself before the first stamp, so that no buffer (null included)
+    // matches it.
+    const void* mpStampedBuffer = this;
 };

@@ -2,6 +2,7 @@
 // vertex states as recording doubles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -394,6 +395,61 @@ TEST_F(FrameUpdateListTest, ARefusedUploadDeepInTheQueueResumesThereAndAsyncBloc
     }
     AsyncHeap::GetStats(used, capacity);
     EXPECT_EQ(used, usedBefore);
+}
+
+// A parameter service taking runs: runs group consecutive updates and hold only updates with a buffer and
+// their bytes inline; the one-update function takes the large blocks; updates without a buffer reach
+// neither. Every update arrives once, in order, with its bytes; a refusal inside a run stays the head.
+TEST_F(FrameUpdateListTest, RunsOfUpdatesReachTheServiceOnceInOrder) {
+    static std::vector<size_t> sRunLengths;
+    sRunLengths.clear();
+    RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffers = [](const RenderParameterUpdate* first,
+                                                                          const RenderParameterUpdate* end) {
+        size_t length = 0;
+        auto upload = [&length](const RenderParameterUpdate& r) {
+            EXPECT_NE(r.mpBuffer, nullptr);
+            EXPECT_LE(r.mSize, 2048u);
+            ++length;
+            return RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer(*r.mpBuffer, r.GetData(),
+                                                                                    r.mSize, r.mOffset);
+        };
+        const RenderParameterUpdate* stop = RenderParameterUpdate::Walk(first, end, upload);
+        sRunLengths.push_back(length);
+        return stop;
+    };
+    FakeBuffer a{"a"}, b{"b"}, refusing{"refusing"};
+    refusing.mRefuse = true;
+    RenderFrameUpdateList list(mHeap, 1);
+    std::vector<std::string> expected;
+    auto stage = [&](FakeBuffer* buffer, uint32_t size, uint32_t offset) {
+        void* block = list.UpdateParameterBuffer(buffer != nullptr ? AsParameters(*buffer) : nullptr, offset,
+                                                 size, eEffectParameter_None);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, int(offset), size);
+        if (buffer != nullptr)
+            expected.push_back("parameters " + buffer->mName + " " + std::to_string(size) + "@" +
+                               std::to_string(offset));
+    };
+    for (uint32_t i = 0; i < 30; ++i) stage(i % 3 == 2 ? &b : &a, i % 5 == 4 ? 48 : 16, i);  // several chunks
+    stage(nullptr, 16, 30);
+    stage(&b, 32, 31);
+    stage(&a, 2049, 32);
+    stage(&b, 0, 33);
+    stage(nullptr, 16, 36);  // the refusal below is in a chunk with an update without buffer
+    stage(&refusing, 16, 34);
+    stage(&a, 16, 35);
+
+    EXPECT_EQ(Begin(list), -1);
+    EXPECT_EQ(sLog, std::vector<std::string>(expected.begin(), expected.end() - 1));
+    EXPECT_EQ(a.mContents, std::vector<uint8_t>(2049, 32));
+    EXPECT_EQ(b.mContents, std::vector<uint8_t>());
+    EXPECT_GT(*std::max_element(sRunLengths.begin(), sRunLengths.end()), 8u);
+    EXPECT_EQ(list.GetPendingParameterUpdates(), 2);
+    refusing.mRefuse = false;
+    sLog.clear();
+    EXPECT_EQ(Begin(list), 0);
+    EXPECT_EQ(sLog, std::vector<std::string>(expected.end() - 2, expected.end()));
+    EXPECT_EQ(a.mContents, std::vector<uint8_t>(16, 35));
 }
 
 // An owner of a job that has already finished.
