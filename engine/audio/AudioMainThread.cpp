@@ -247,7 +247,8 @@ void Context::NoteFrameSettled(const UpdateContext& ctx, uint64_t signalAtStart,
     mbSettled = false;
     // Anything sent, refused or changed during the frame, and anything read that the signal does not cover,
     // makes the next frame a full one.
-    if (!mDirtyChannels.empty() || !mFinishedChannels.empty() || !mKeptDirty.empty() || mbRefusedThisFrame ||
+    if (!mDirtyChannels.empty() || mStagedChannels != 0 || !mFinishedChannels.empty() || !mKeptDirty.empty() ||
+        mbRefusedThisFrame ||
         ctx.mpMessageQueue->GetUsed() != usedAfterHeartbeat || PlaybackStateSignal::Read() != signalAtStart)
         return;
     if (ctx.mpScene || mSceneSound.mListenerLerpTime > 0.0f || mbChannelsReadUntracked) return;
@@ -443,6 +444,8 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
     mPassElapsed = ChannelData::ElapsedSeconds(mPreviousPassCycles, mChannelPassCycles, mChannelPassSecondsPerCycle);
     mbInChannelPass = true;
     mbChannelsReadUntracked = false;
+    mStagedVolumes.clear();
+    mStagedChannels = 0;
     bool volumeOnly = false;
     if (mbChannelPassDirty || mChannelPass.size() != mChannels.size()) {
         RebuildChannelPass();
@@ -475,6 +478,10 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
     dirty.resize(first + count);
     ChannelMap::iterator* out = dirty.data() + first;
     ChannelPassEntry* const pass = mChannelPass.data();
+    // A channel brought up to date by its volume alone whose only changes are its volume (and intensity) is
+    // sent from mStagedVolumes, unless the sound-data path sends its intensity beside it.
+    constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
+    const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
     for (size_t i = 0; i < count; ++i) {
         // The channels, contents and controllers lie apart on the heap: what the walk reads a few channels
         // ahead is asked for early, so that their loads overlap.
@@ -482,7 +489,19 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
         ChannelPassEntry& entry = pass[i];
         const ChannelMap::iterator it = entry.mIt;
         Channel& channel = it->second;
-        if (!(volumeOnly && channel.mbVolumeOnly && channel.UpdateVolumeOnly(*this))) {
+        if (volumeOnly && channel.mbVolumeOnly && channel.UpdateVolumeOnly(*this)) {
+            // The pass that set mbVolumeOnly left no changed event parameter behind (a channel whose messages
+            // waited loses the flag), and a volume-only update changes none.
+            uint32_t& flags = channel.mChannelData.mDirtyFlags;
+            if (flags != 0 && (flags & ~kVolumeAlone) == 0 &&
+                (!legacy || channel.mChannelData.mLegacySnapshotName == Symbol())) {
+                if ((flags & ChannelData::eDirty_Volume) != 0)
+                    mStagedVolumes.push_back({it->first, flags, channel.mChannelData.mVolume, it});
+                flags = 0;
+                ++mStagedChannels;
+                continue;
+            }
+        } else {
             const MainThreadChannelId id = it->first;
             update(channel);
             if (mbChannelPassDirty) {
@@ -555,7 +574,40 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
     MessageQueue& q = *ctx.mpMessageQueue;
     const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
     constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
+    constexpr uint32_t kVolumeMessageSize = MessageQueue::MessageSize<MainToAudio::ChangeChannelParameter>();
+    // The volume messages go into room reserved at once for as many as may follow, taken in one step when
+    // another kind of message comes or the walk ends; without room for them all, each is pushed.
+    uint8_t* room = nullptr;
+    bool roomRefused = false;
     const size_t count = dirty.size();
+    const size_t staged = mStagedVolumes.size();
+    size_t next = 0;  // the first staged volume not sent
+    // (The record is made apart in each branch: one that went through memory to both would be read back
+    // before its stores land.)
+    const auto pushVolume = [&](MainThreadChannelId id, float volume, size_t i) {
+        if (room == nullptr && !roomRefused) {
+            room = q.Reserve(static_cast<uint32_t>(count - i + staged - next) * kVolumeMessageSize);
+            roomRefused = room == nullptr;
+        }
+        if (room != nullptr) {
+            room = MessageQueue::WriteMessage(room, MainToAudio::ChangeChannelParameter{id, eChannelParameter_Volume, volume});
+            return true;
+        }
+        return q.Push(MainToAudio::ChangeChannelParameter{id, eChannelParameter_Volume, volume});
+    };
+    // The staged volumes of channels before `id`, in key order among the dirty channels.
+    const auto sendStaged = [&](int64_t id, size_t i) {
+        for (; next < staged && mStagedVolumes[next].mId < id; ++next) {
+            const StagedVolume& v = mStagedVolumes[next];
+            if (pushVolume(v.mId, v.mVolume, i))
+                continue;
+            NoteRefused("sound");
+            Channel& channel = v.mIt->second;
+            channel.mChannelData.mDirtyFlags |= v.mFlags;
+            channel.mbVolumeOnly = false;
+            mKeptDirty.push_back(v.mIt);
+        }
+    };
     for (size_t i = 0; i < count; ++i) {
         // The channel pass has moved on past the first cache level: the flags and the changed names a few
         // channels ahead are asked for early.
@@ -565,20 +617,29 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
             __builtin_prefetch(&ahead.mEventParameters.mChangedParameters);
         }
         const ChannelMap::iterator it = dirty[i];
+        if (next < staged) sendStaged(it->first, i);
         Channel& channel = it->second;
         ChannelData& data = channel.mChannelData;
         // The most frequent change, the volume alone: its one message (the intensity changing beside it is
-        // sent only by the sound-data path).
-        if (!legacy && (data.mDirtyFlags & ~kVolumeAlone) == 0 && channel.mEventParameters.mChangedParameters.empty()) {
-            if ((data.mDirtyFlags & ChannelData::eDirty_Volume) == 0 ||
-                q.Push(MainToAudio::ChangeChannelParameter{it->first, eChannelParameter_Volume, data.mVolume})) {
-                data.mDirtyFlags = 0;
-                continue;
+        // sent only by the sound-data path, and only for a channel with a snapshot).
+        if ((data.mDirtyFlags & ~kVolumeAlone) == 0 && (!legacy || data.mLegacySnapshotName == Symbol()) &&
+            channel.mEventParameters.mChangedParameters.empty()) {
+            if ((data.mDirtyFlags & ChannelData::eDirty_Volume) != 0) {
+                if (!pushVolume(it->first, data.mVolume, i)) {
+                    NoteRefused("sound");
+                    mKeptDirty.push_back(it);
+                    channel.mbVolumeOnly = false;
+                    continue;
+                }
             }
-            NoteRefused("sound");
-            mKeptDirty.push_back(it);
+            data.mDirtyFlags = 0;
             continue;
         }
+        if (room != nullptr) {
+            q.Commit(room);
+            room = nullptr;
+        }
+        roomRefused = false;
         const uint32_t before = q.GetUsed();
         bool done = false;
         if (SendDirtyChannel(ctx, it->first, channel, &done)) {
@@ -591,7 +652,11 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
         q.Truncate(before);
         NoteRefused("sound");
         mKeptDirty.push_back(it);
+        channel.mbVolumeOnly = false;
     }
+    sendStaged(INT64_MAX, count);
+    if (room != nullptr) q.Commit(room);
+    mStagedVolumes.clear();
 }
 
 void Context::ResetDirtyChannels(const std::vector<ChannelMap::iterator>& dirty) {

@@ -313,11 +313,16 @@ struct ContextStepHooks {
     void (*mpUpdateReverbLegacy)(Context&, ContextUpdateContext&) = nullptr;
     void (*mpUpdateBuses)(Context&, ContextUpdateContext&) = nullptr;
     bool (*mpUpdateDirtyChannelPlaySoundData)(Context&, ContextUpdateContext&, MainThreadChannelId, Channel&) = nullptr;
+    // The parameters the sound-data path adds to a dirty channel's messages. For a channel whose only
+    // changes are its volume and snapshot intensity it sends nothing unless the channel has a legacy
+    // snapshot name (the frame sends such channels' volumes without calling it).
     void (*mpSendChangedParametersLegacy)(Context&, ContextUpdateContext&, MainThreadChannelId, const ChannelData&) =
         nullptr;
     void (*mpUpdateSoundData)(Channel&, Context&, bool initial) = nullptr;
     void (*mpSetupPlaybackSchedulerLegacy)(Context&, PlaybackScheduler&) = nullptr;
     void (*mpReadLoadAsStreamState)(Context&, ChannelContents&) = nullptr;
+    // Reads nothing but the channel's contents' property set and answers 1 for contents without one (their
+    // frames may then be skipped as idle or update only volumes).
     float (*mpGetSoundDataVolumeAdjustment)(const Channel&) = nullptr;
     // The sound data's cached length, negative while unknown; and storing a measured length.
     float (*mpGetCachedLength)(const PlayableHandle&) = nullptr;
@@ -505,6 +510,17 @@ private:
     uint64_t WindowDeadline(const ChannelData& data) const;
     bool mbPushRefused = false;  // a play path's push did not fit
     std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
+    // The volume changes a volume-only pass took from channels whose only change was their volume: the
+    // pass clears their flags and keeps the message here, so that sending it reads the channel no more (a
+    // refused push gives the channel its flags back). In key order; emptied by the frame.
+    struct StagedVolume {
+        MainThreadChannelId mId;
+        uint32_t mFlags;  // the flags the pass cleared
+        float mVolume;
+        ChannelMap::iterator mIt;
+    };
+    std::vector<StagedVolume> mStagedVolumes;
+    size_t mStagedChannels = 0;  // channels the pass cleared so, with or without a volume to send
 
     // Records after a full frame whether the next ones may be skipped (IsIdleFrame).
     void NoteFrameSettled(const UpdateContext& ctx, uint64_t signalAtStart, uint32_t usedAfterHeartbeat);

@@ -444,7 +444,8 @@ bool Channel::ReadsUntrackedState() const {
     if (!mpContents) return false;
     const PlaybackParameters& params = mpContents->mParams;
     if (params.mbDirect) return false;
-    if (Context::smHooks.mpGetSoundDataVolumeAdjustment != nullptr) return true;
+    // The volume adjustment reads the contents' property set, and answers 1 without one.
+    if (Context::smHooks.mpGetSoundDataVolumeAdjustment != nullptr && !params.mhProperties.IsEmpty()) return true;
     switch (params.mHandle.mHandleType) {
         case PlayableHandle::eSoundData: return Context::smHooks.mpUpdateSoundData != nullptr;
         case PlayableHandle::eAmbienceDefinition: return false;

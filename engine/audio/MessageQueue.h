@@ -8,7 +8,9 @@
 // atomic word, and the receiver takes it with Receive. Three queues rotate, so neither side waits on the
 // other; no byte is copied and nothing is allocated after construction.
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +53,35 @@ public:
             return PushMessage(T::kMessageId, &record, static_cast<uint32_t>(sizeof record));
     }
 
+    // Room for a run of messages written in one go: a sender that appends many small records reserves the
+    // bytes for all of them once, writes each with WriteMessage from the start of the room, and Commit
+    // appends what it wrote (the end WriteMessage answered last), with no check per message. Reserve answers
+    // null, the queue unchanged, when `bytes` do not fit; nothing else may push between Reserve and Commit,
+    // and a room left uncommitted adds nothing.
+    uint8_t* Reserve(uint32_t bytes) { return bytes <= mCapacity - mUsed ? mpBuffer + mUsed : nullptr; }
+    void Commit(const uint8_t* end) { mUsed = static_cast<uint32_t>(end - mpBuffer); }
+    // The bytes a record takes in the queue: the header and the payload.
+    template <class T>
+    static constexpr uint32_t MessageSize() {
+        return kHeaderSize + (std::is_empty_v<T> ? 0u : static_cast<uint32_t>(sizeof(T)));
+    }
+    // Writes `record` as one message at `at`, exactly as Push stores it, and answers the end of its bytes.
+    template <class T>
+    static uint8_t* WriteMessage(uint8_t* at, const T& record) {
+        static_assert(std::is_trivially_copyable_v<T>, "message records are plain bytes");
+        constexpr uint32_t length = MessageSize<T>() - kHeaderSize;
+        StoreHeader(at, T::kMessageId.mCrc64, length);
+        if constexpr (length != 0 && length % 4 == 0 && alignof(T) >= 4) {
+            // Word by word from the record's value: a record just made in registers is stored as it is,
+            // not put on the stack and read back wider than it was written (which stalls the store).
+            const auto words = std::bit_cast<std::array<uint32_t, length / 4>>(record);
+            for (uint32_t i = 0; i < length / 4; ++i) std::memcpy(at + kHeaderSize + 4 * i, &words[i], 4);
+        } else if constexpr (length != 0) {
+            std::memcpy(at + kHeaderSize, &record, length);
+        }
+        return at + kHeaderSize + length;
+    }
+
     // Walks the queue without consuming it. With *cursor null it starts at the first message; otherwise
     // *cursor is the payload of the previous message. On success sets `id`, points *cursor at the payload
     // and answers true; false past the last message.
@@ -67,6 +98,17 @@ public:
     const uint8_t* GetBuffer() const { return mpBuffer; }
 
 private:
+    // The id and the length, little-endian.
+    static void StoreHeader(uint8_t* at, uint64_t id, uint32_t length) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &id, 8);
+            std::memcpy(at + 8, &length, 4);
+        } else {
+            for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(id >> (8 * i));
+            for (int i = 0; i < 4; ++i) at[8 + i] = static_cast<uint8_t>(length >> (8 * i));
+        }
+    }
+
     uint8_t* mpBuffer;
     uint32_t mCapacity;
     uint32_t mUsed = 0;

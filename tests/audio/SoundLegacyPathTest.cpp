@@ -153,6 +153,26 @@ TEST_F(SoundLegacyPathTest, ChannelValuesFromPropertiesAnimationAndController) {
     }
 }
 
+// The volume adjustment reads a channel's property set: a channel without one reads nothing the playback
+// state signal misses, so its frames may update only volumes or be skipped.
+TEST_F(SoundLegacyPathTest, OnlyChannelsWithPropertiesReadUntrackedState) {
+    MainThread::InstallLegacySoundDataPath();
+    struct Case {
+        PlayableHandle::Kind kind;
+        bool properties;
+        bool untracked;
+    };
+    for (const Case& c : {Case{PlayableHandle::eEventName, false, false}, Case{PlayableHandle::eEventName, true, true},
+                          Case{PlayableHandle::eSoundData, false, true}}) {
+        Make(0, nullptr);
+        PlaybackParameters& p = mChannel.mpContents->mParams;
+        if (!c.properties) p.mhProperties = Handle<PropertySet>();
+        p.mHandle.mHandleType = c.kind;
+        EXPECT_EQ(mChannel.ReadsUntrackedState(), c.untracked) << c.kind << " " << c.properties;
+    }
+    MainThread::UninstallLegacySoundDataPath();
+}
+
 TEST_F(SoundLegacyPathTest, AnIntensityChangeWithoutASnapshotSendsNothing) {
     MessageQueue queue(1024);
     MainThread::ContextUpdateContext ctx;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "animation/SingleValue.h"
 #include "audio/AudioEngineValues.h"
 #include "audio/AudioMainThread.h"
+#include "audio/AudioMainThreadLegacy.h"
 #include "audio/AudioMainThreadSceneSound.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
@@ -818,6 +820,88 @@ TEST_F(SoundMainThreadTest, VolumeOnlyFramesFollowChannelsComingAndGoing) {
     EXPECT_EQ(volumes(0.5f), expected);
     for (auto& [id, v] : expected) v = id == channel(2) ? 0.5f * 0.75f : 0.75f;
     EXPECT_EQ(volumes(0.75f), expected);
+}
+
+// The volumes of channels that frames with volume writes only recompute go out beside those of channels
+// updated in full, in key order; what does not fit in the queue goes the next frame, with nothing lost.
+TEST_F(SoundMainThreadTest, VolumeOnlyFramesSendInKeyOrderAndKeepWhatDoesNotFit) {
+    std::vector<MainThreadChannelId> ids;
+    std::vector<PlaybackScheduler*> schedulers;
+    for (int i = 0; i < 6; ++i) {
+        PlaybackParameters p = EventParameters(Controller());
+        p.mbDirect = i == 2 || i == 4;  // follows no controller: updated in full every frame
+        schedulers.push_back(mContext.PlaySoundHandle(p));
+        ids.push_back(schedulers.back()->mPlayingChannels.at(0));
+    }
+    Frame();
+    const auto write = [&](float base) {
+        for (int i = 0; i < 6; ++i) schedulers[i]->mpContents->SetVolume(base + 0.1f * static_cast<float>(i));
+    };
+    const auto volumes = [](const std::vector<Received>& sent) {
+        std::vector<std::pair<MainThreadChannelId, float>> out;
+        for (const Received& m : sent)
+            if (m.id == MainToAudio::ChangeChannelParameter::kMessageId) {
+                const auto p = m.As<MainToAudio::ChangeChannelParameter>();
+                EXPECT_EQ(p.mKind, eChannelParameter_Volume);
+                out.emplace_back(p.mChannelId, p.mValue);
+            }
+        return out;
+    };
+    const auto expected = [&](float base, std::initializer_list<int> channels) {
+        std::vector<std::pair<MainThreadChannelId, float>> out;
+        for (int i : channels) out.emplace_back(ids[i], base + 0.1f * static_cast<float>(i));
+        return out;
+    };
+    write(0.2f);
+    EXPECT_EQ(volumes(Frame()), expected(0.2f, {0, 1, 2, 3, 4, 5}));
+    for (int i : {0, 1, 3, 5}) EXPECT_TRUE(mContext.mChannels.at(ids[i]).mbVolumeOnly) << i;
+
+    // A changed bus sends the direct channel down the general path between the others.
+    schedulers[2]->mpContents->mParams.mBus = Symbol("music");
+    write(0.3f);
+    EXPECT_EQ(volumes(Frame()), expected(0.3f, {0, 1, 2, 3, 4, 5}));
+
+    // Room for the heartbeat and two volumes.
+    MessageQueue* q = mAudio.GetThisThreadQueue();
+    const uint32_t volumeSize = MessageQueue::MessageSize<MainToAudio::ChangeChannelParameter>();
+    const uint32_t filler = q->GetCapacity() - q->GetUsed() - 2 * MessageQueue::kHeaderSize - 2 * volumeSize;
+    std::vector<uint8_t> bytes(filler);
+    ASSERT_TRUE(q->PushMessage(Symbol("Filler"), bytes.data(), filler));
+    write(0.25f);
+    EXPECT_EQ(volumes(Frame()), expected(0.25f, {0, 1}));
+    EXPECT_EQ(volumes(Frame()), expected(0.25f, {2, 3, 4, 5}));
+    EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+    write(0.2f);
+    EXPECT_EQ(volumes(Frame()), expected(0.2f, {0, 1, 2, 3, 4, 5}));
+}
+
+// Under the sound-data path too, frames with volume writes only recompute volumes and send them alone, but
+// for a channel with a legacy snapshot, whose intensity that path sends beside its volume.
+TEST_F(SoundMainThreadTest, VolumeOnlyFramesUnderTheSoundDataPath) {
+    struct Installed {
+        Installed() { MainThread::InstallLegacySoundDataPath(); }
+        ~Installed() { MainThread::UninstallLegacySoundDataPath(); }
+    } installed;
+    PlaybackScheduler* a = mContext.PlaySoundHandle(EventParameters(Controller()));
+    PlaybackScheduler* b = mContext.PlaySoundHandle(EventParameters(Controller()));
+    const MainThreadChannelId idA = a->mPlayingChannels.at(0), idB = b->mPlayingChannels.at(0);
+    Frame();
+    mContext.mChannels.at(idB).mChannelData.mLegacySnapshotName = Symbol("duck.bussnapshot");
+    using Sent = std::vector<std::tuple<MainThreadChannelId, int32_t, float>>;
+    for (const float v : {0.5f, 0.75f}) {
+        a->mpContents->SetVolume(v);
+        b->mpContents->SetVolume(v);
+        Sent sent;
+        for (const Received& m : Frame())
+            if (m.id == MainToAudio::ChangeChannelParameter::kMessageId) {
+                const auto p = m.As<MainToAudio::ChangeChannelParameter>();
+                sent.emplace_back(p.mChannelId, p.mKind, p.mValue);
+            }
+        EXPECT_EQ(sent, (Sent{{idA, eChannelParameter_Volume, v},
+                              {idB, eChannelParameter_Volume, v},
+                              {idB, eChannelParameter_SnapshotIntensity, v}}));
+        EXPECT_TRUE(mContext.mChannels.at(idA).mbVolumeOnly);
+    }
 }
 
 TEST_F(SoundMainThreadTest, FadesAndMovingTimeAreNeverIdle) {

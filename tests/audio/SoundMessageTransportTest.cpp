@@ -1,6 +1,7 @@
 // The byte queues and the three-queue hand-over between the sound threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -77,6 +78,50 @@ TEST(SoundMessageQueue, MessagesAreWalkedInOrderAndAZeroLengthPayloadEndsItsHead
     queue.Clear();
     cursor = nullptr;
     EXPECT_FALSE(queue.PopMessage(id, &cursor));
+}
+
+struct ThreeWords {
+    static constexpr Symbol kMessageId{"TransportThreeWords"};
+    int32_t a;
+    int32_t b;
+    float c;
+};
+struct NoFields {
+    static constexpr Symbol kMessageId{"TransportNoFields"};
+};
+
+TEST(SoundMessageQueue, ReservedRoomHoldsTheBytesPushWouldWrite) {
+    MessageQueue pushed(256), written(256);
+    ASSERT_TRUE(pushed.PushEmptyMessage(kTransportIdA));
+    ASSERT_TRUE(written.PushEmptyMessage(kTransportIdA));  // the room starts past a message, unaligned: 12
+    ASSERT_TRUE(pushed.Push(ThreeWords{7, -2, 0.5f}));
+    ASSERT_TRUE(pushed.Push(NoFields{}));
+    ASSERT_TRUE(pushed.Push(ThreeWords{8, 3, -1.25f}));
+
+    constexpr uint32_t size = MessageQueue::MessageSize<ThreeWords>() * 2 + MessageQueue::MessageSize<NoFields>();
+    static_assert(size == 24 + 12 + 24);
+    uint8_t* room = written.Reserve(size);
+    ASSERT_NE(room, nullptr);
+    room = MessageQueue::WriteMessage(room, ThreeWords{7, -2, 0.5f});
+    room = MessageQueue::WriteMessage(room, NoFields{});
+    room = MessageQueue::WriteMessage(room, ThreeWords{8, 3, -1.25f});
+    EXPECT_EQ(written.GetUsed(), 12u);  // nothing is appended before Commit
+    written.Commit(room);
+    ASSERT_EQ(written.GetUsed(), pushed.GetUsed());
+    EXPECT_EQ(std::memcmp(written.GetBuffer(), pushed.GetBuffer(), pushed.GetUsed()), 0);
+
+    // Room is refused exactly past the free bytes, the queue unchanged; a part of the room may be committed.
+    MessageQueue small(60);
+    ASSERT_TRUE(small.PushEmptyMessage(kTransportIdA));
+    EXPECT_EQ(small.Reserve(49), nullptr);
+    room = small.Reserve(48);
+    ASSERT_NE(room, nullptr);
+    small.Commit(MessageQueue::WriteMessage(room, ThreeWords{1, 2, 3.0f}));
+    EXPECT_EQ(small.GetUsed(), 36u);
+    EXPECT_TRUE(small.Push(ThreeWords{}));
+    EXPECT_FALSE(small.Push(ThreeWords{}));
+    EXPECT_EQ(small.Reserve(1), nullptr);
+    EXPECT_NE(small.Reserve(0), nullptr);
 }
 
 TEST(SoundMessageTransport, SendPublishesWholeBatchesOnlyWhenTheLastWasTaken) {
@@ -174,6 +219,59 @@ TEST(SoundMessageTransport, TwoThreadsPassAHundredThousandMessagesInOrder) {
                 std::this_thread::yield();
             }
             if (i % 16 == 0) transport.Send();
+        }
+        while (!transport.IsEmpty()) {
+            transport.Send();
+            std::this_thread::yield();
+        }
+    });
+    while (receiver.next < kCount && receiver.faults == 0) {
+        ReceiveAndDispatch(transport, dispatcher);
+        std::this_thread::yield();
+    }
+    sender.join();
+    ReceiveAndDispatch(transport, dispatcher);
+    EXPECT_EQ(receiver.next, kCount);
+    EXPECT_EQ(receiver.faults, 0u);
+}
+
+// Runs written into reserved room between single pushes, against a receiver on another thread.
+struct RunReceiver {
+    void OnMessage(const void* payload) {
+        const auto m = ReadPayload<ThreeWords>(payload);
+        if (MessageQueue::PayloadLength(payload) != sizeof(ThreeWords) || m.a != next || m.b != -m.a ||
+            m.c != static_cast<float>(m.a % 1000))
+            ++faults;
+        next = m.a + 1;
+    }
+    int32_t next = 0;
+    uint32_t faults = 0;
+};
+
+TEST(SoundMessageTransport, RunsWrittenIntoReservedRoomArriveWholeAndInOrder) {
+    constexpr int32_t kCount = 100000;
+    MessageTransport transport(1000);  // not a whole number of messages
+    RunReceiver receiver;
+    MessageDispatcher<RunReceiver> dispatcher(&receiver);
+    dispatcher.Register(ThreeWords::kMessageId, &RunReceiver::OnMessage);
+
+    std::thread sender([&transport] {
+        constexpr uint32_t size = MessageQueue::MessageSize<ThreeWords>();
+        const auto record = [](int32_t i) { return ThreeWords{i, -i, static_cast<float>(i % 1000)}; };
+        int32_t i = 0;
+        while (i < kCount) {
+            MessageQueue* q = transport.GetThisThreadQueue();
+            const int32_t run = std::min<int32_t>(1 + i % 23, kCount - i);
+            if (uint8_t* room = q->Reserve(static_cast<uint32_t>(run) * size)) {
+                for (int32_t k = 0; k < run; ++k) room = MessageQueue::WriteMessage(room, record(i + k));
+                q->Commit(room);
+                i += run;
+            } else if (q->Push(record(i))) {
+                ++i;
+            } else {
+                transport.Send();
+                std::this_thread::yield();
+            }
         }
         while (!transport.IsEmpty()) {
             transport.Send();

@@ -538,16 +538,19 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
 
 bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const MetaClassDescription* type,
                                    uint32_t size) {
-    if (mpKeyIndex == nullptr || !MayHoldKey(key.mCrc64)) return false;
-    const KeyHashIndex::Slot* slot = mpKeyIndex->FindSlot(key.mCrc64);
+    const uint64_t hash = key.mCrc64;
+    const KeyHashIndex* index = mpKeyIndex;
+    if (index == nullptr || !MayHoldKey(hash)) return false;
+    const KeyHashIndex::Slot* slot = index->FindSlot(hash);
     if (slot == nullptr) return false;
     auto* info = static_cast<KeyInfo*>(slot->mpItem);
     auto* node = static_cast<KeyCallbacks*>(slot->mpAux);
     if (node != nullptr) __builtin_prefetch(node, 1);
+    // A value of another type (or none), held in a heap block, a class whose size is not the value's, or a
+    // script state watching values that go: the general write.
+    if (info->mValue.GetType() != type) return false;
     void* held = info->mValue.GetInPlaceData();
-    // A value of another type (or none), a class whose size is not the value's, or a script state watching
-    // values that go: the general write.
-    if (held == nullptr || info->mValue.GetType() != type || type->mClassSize != size) return false;
+    if (held == nullptr || type->mClassSize != size) return false;
     if (spValueGoingHook.load(std::memory_order_acquire) != nullptr) return false;
     if (!sCallCallbacksOnUnchangedSets) {
         if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
@@ -578,12 +581,16 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
             std::memcpy(held, copy, size);
             break;
     }
-    KeyInfo::KeepOwnerLoaded(this);
-    if (mChildList.empty() && (mPropertyFlags.mFlags & eImmediateCallbacks) == 0 && mKeyCallbacksList.mpFirst != nullptr) {
-        RecordOwnValueChange(node);
-    } else {
+    // A named owner stays in memory; once it is locked a write only looks at its flags.
+    if (const HandleObjectInfo* owner = mpHandleObjectInfo;
+        owner != nullptr && !owner->HasFlags(HandleObjectInfo::eNotUnloadable))
+        KeyInfo::KeepOwnerLoaded(this);
+    if (!mChildList.empty() || (mPropertyFlags.mFlags & eImmediateCallbacks) != 0 ||
+        mKeyCallbacksList.mpFirst == nullptr) {
         MarkModified(eModValueChanged, this, info);
+        return true;
     }
+    RecordOwnValueChange(node);
     return true;
 }
 

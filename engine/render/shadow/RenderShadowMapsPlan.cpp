@@ -11,6 +11,7 @@
 #include "jobs/JobContext.h"
 #include "jobs/JobScheduler.h"
 #include "mesh/Light.h"
+#include "mesh/LightGroup.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "render/GameRender.h"
 #include "render/RenderConfiguration.h"
@@ -425,8 +426,41 @@ void RenderShadowMaps::_ShadowGridJob_Cone(void* data, JobThread*) {
 
 int RenderShadowMaps::_CollectCasters(const RenderSceneContext& context, LightInstance* light, int* out) {
     int count = 0;
-    for (int i = 0; i < context.mCount; ++i)
-        if (sObjectServices.mpIsCaster(context.mpEntries[i].mpObject, light)) out[count++] = i;
+    if (sObjectServices.mpIsCaster != &MeshIsCaster) {
+        for (int i = 0; i < context.mCount; ++i)
+            if (sObjectServices.mpIsCaster(context.mpEntries[i].mpObject, light)) out[count++] = i;
+        out[count] = -1;
+        return count;
+    }
+    // MeshIsCaster in line, with the answer of each shadow-casting light group remembered for the scan: the
+    // objects of a scene share a few groups, whose light lists would otherwise be walked once per object.
+    constexpr int kGroups = 4;
+    const LightGroup* groups[kGroups] = {};
+    bool holds[kGroups] = {};
+    int groupCount = 0;
+    for (int i = 0; i < context.mCount; ++i) {
+        RenderObject_Mesh* mesh = VisibleMesh(context.mpEntries[i].mpObject);
+        if (mesh == nullptr || !mesh->mbCastShadows) continue;
+        if (!mesh->mbPreparedToDraw) mesh->PrepareToDraw();  // binds the light groups again after a change
+        const LightGroup* group = mesh->mpShadowCastLightGroup.get();
+        bool caster = false;
+        if (group == nullptr) {
+            caster = mesh->CastShadowsFromLight(light);
+        } else {
+            int k = 0;
+            while (k < groupCount && groups[k] != group) ++k;
+            if (k < groupCount) {
+                caster = holds[k];
+            } else {
+                caster = group->ContainsLight(light);
+                if (groupCount < kGroups) {
+                    groups[groupCount] = group;
+                    holds[groupCount++] = caster;
+                }
+            }
+        }
+        if (caster) out[count++] = i;
+    }
     out[count] = -1;
     return count;
 }

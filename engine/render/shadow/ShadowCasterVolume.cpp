@@ -8,6 +8,10 @@
 #include "foundation/math/Quaternion.h"
 #include "foundation/memory/TempBuffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Four floats or four lane masks, for the tests that run over the 8 corners of a cell or a box (two
@@ -15,6 +19,15 @@ namespace {
 // are those of the scalar code.
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
+
+// Bit i set when lane i of the mask is.
+inline int LaneBits(LaneMask m) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m)));
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
 
 // The work area as it lies in the temporary block: two vertex lists (coordinate by coordinate), then two
 // edge lists.
@@ -74,10 +87,6 @@ float LaneMax(Lanes a, Lanes b) {
     return r;
 }
 
-float VolumeAxis(const Vector3& v, int axis) {
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
 // Bounds grown point by point: a coordinate below the minimum (above the maximum) replaces it, so NaN
 // never does. Kept in registers while a list is walked, as selects rather than branches.
 struct Bounds {
@@ -106,19 +115,19 @@ void GrowByCellCorners(BoundingBox& out, const Vector3* corners) {
     bounds.Store(out);
 }
 
-// Chooses the axes a cap polygon is walked on: the axis of largest extent (ties go to z, then y) and the
-// one of middle extent.
-void CapPolygonAxes(const Bounds& bounds, int& mainAxis, int& secondAxis) {
-    const Vector3 extent(bounds.mMaxX - bounds.mMinX, bounds.mMaxY - bounds.mMinY, bounds.mMaxZ - bounds.mMinZ);
-    if (extent.z >= extent.y && extent.z >= extent.x)
-        mainAxis = 2;
-    else if (extent.y >= extent.x)
-        mainAxis = 1;
-    else
-        mainAxis = 0;
-    const int a = (mainAxis + 1) % 3, b = (mainAxis + 2) % 3;
-    const int high = a > b ? a : b, low = a > b ? b : a;
-    secondAxis = VolumeAxis(extent, high) >= VolumeAxis(extent, low) ? high : low;
+// Chooses the axes a cap polygon is walked on: the two other than the axis along which the cutting plane's
+// normal is largest (ties go to z, then y), so that the cap, which lies in the plane, keeps its shape seen
+// along the dropped axis; of the two, the one of larger extent is the main axis (ties go to the higher axis).
+// Axes chosen by extent alone can look at the cap along a line in its plane, where it is flat: its order is
+// then lost and the next plane cuts false edges, losing part of the cell.
+void CapPolygonAxes(const Bounds& bounds, float nx, float ny, float nz, int& mainAxis, int& secondAxis) {
+    const float ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    const int dropped = az >= ay && az >= ax ? 2 : (ay >= ax ? 1 : 0);
+    const int low = dropped == 0 ? 1 : 0, high = dropped == 2 ? 1 : 2;
+    const float extent[3] = {bounds.mMaxX - bounds.mMinX, bounds.mMaxY - bounds.mMinY,
+                             bounds.mMaxZ - bounds.mMinZ};
+    mainAxis = extent[high] >= extent[low] ? high : low;
+    secondAxis = mainAxis == high ? low : high;
 }
 
 // Sorts the `count` cap vertices on (main, second) into `order`, equal ones kept in their order: as an
@@ -162,8 +171,8 @@ bool CuttingPlanes(const ShadowCasterVolume::PlaneLanes& planes, const EightPoin
         const Lanes s1 = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
         const LaneMask in0 = s0 >= 0.0f, in1 = s1 >= 0.0f;
         const LaneMask any = in0 | in1, all = in0 & in1;
-        if ((any[0] | any[1] | any[2] | any[3]) == 0) return false;
-        if ((all[0] & all[1] & all[2] & all[3]) == 0) cutting[cuttingCount++] = p;
+        if (LaneBits(any) == 0) return false;
+        if (LaneBits(all) != 15) cutting[cuttingCount++] = p;
     }
     return true;
 }
@@ -272,7 +281,7 @@ bool ClipHexahedron(BoundingBox& out, const Vector3* corners, const ShadowCaster
 
         if (capCount >= 2) {
             int mainAxis = 2, secondAxis = 1;
-            CapPolygonAxes(capBounds, mainAxis, secondAxis);
+            CapPolygonAxes(capBounds, nx, ny, nz, mainAxis, secondAxis);
             const float* mainList = (mainAxis == 0 ? outX : (mainAxis == 1 ? outY : outZ)) + kept;
             const float* secondList = (secondAxis == 0 ? outX : (secondAxis == 1 ? outY : outZ)) + kept;
             // The cap vertices in order of their main coordinate, ties on the second, equal ones in edge order
@@ -344,10 +353,16 @@ bool ClipInArea(BoundingBox& out, const Vector3* corners, const ShadowCasterVolu
 
 }  // namespace
 
-ShadowCasterVolume::ShadowCasterVolume() : mPlaneCount(0), mDirection(0.0f, 0.0f, 0.0f), mbSweptBox(false) {
+ShadowCasterVolume::ShadowCasterVolume()
+    : mPlaneCount(0),
+      mDirection(0.0f, 0.0f, 0.0f),
+      mbSweptBox(false),
+      mLineCount(0),
+      mbPrismEdges(false),
+      mbHoldsOrigin(true) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
     for (Vector3& corner : mBoxCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < 8; ++i) mBoxX[i] = mBoxY[i] = mBoxZ[i] = 0.0f;
+    for (int i = 0; i < 8; ++i) mBoxX[i] = mBoxY[i] = mBoxZ[i] = mLineX[i] = mLineY[i] = mLineZ[i] = 0.0f;
     mLanes.Set(mPlanes, 0);
 }
 
@@ -383,6 +398,9 @@ void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* c
         if (normal.Dot(direction) > -1e-6f) awayFaces |= 1 << i;
     }
     const Vector3 sweep = direction * length;
+    // How many silhouette edges end at each corner, and whether every plane is well formed.
+    int degree[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    bool wellFormed = true;
     for (const BoundingBox::EdgeRecord& edge : BoundingBox::edges) {
         const int shared = awayFaces & edge.mFaces;
         // An edge between two faces turned the same way is not on the silhouette.
@@ -392,8 +410,39 @@ void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* c
         const Vector3& p = forward ? corners[edge.mCorner0] : corners[edge.mCorner1];
         const Vector3 normal = ShadowMath::SafeNormalize((p - q).Cross(sweep));
         if (mPlaneCount < kMaxPlanes) mPlanes[mPlaneCount++] = ShadowPlane{normal, -normal.Dot(q)};
+        ++degree[edge.mCorner0];
+        ++degree[edge.mCorner1];
+        const float unit = normal.LengthSquared();
+        wellFormed = wellFormed && unit > 0.99f && unit < 1.01f && std::isfinite(mPlanes[mPlaneCount - 1].mD);
     }
     mLanes.Set(mPlanes, mPlaneCount);
+
+    // The prism's edges run through the silhouette's corners; one closed loop has as many corners as edges,
+    // each the end of two.
+    mLineCount = 0;
+    bool loop = true;
+    for (int i = 0; i < 8; ++i) {
+        if (degree[i] == 0) continue;
+        loop = loop && degree[i] == 2;
+        mLineX[mLineCount] = corners[i].x;
+        mLineY[mLineCount] = corners[i].y;
+        mLineZ[mLineCount] = corners[i].z;
+        ++mLineCount;
+    }
+    for (int i = mLineCount; i < 8; ++i) {
+        mLineX[i] = mLineX[0];
+        mLineY[i] = mLineY[0];
+        mLineZ[i] = mLineZ[0];
+    }
+    bool finite = true;
+    for (int i = 0; i < 8; ++i)
+        finite = finite && std::isfinite(corners[i].x) && std::isfinite(corners[i].y) &&
+                 std::isfinite(corners[i].z);
+    const float unit = direction.LengthSquared();
+    mbHoldsOrigin = true;
+    for (int p = 0; p < mPlaneCount; ++p) mbHoldsOrigin = mbHoldsOrigin && mPlanes[p].mD >= 0.0f;
+    mbPrismEdges = wellFormed && loop && finite && mLineCount >= 3 && mLineCount == mPlaneCount &&
+                   unit > 0.99f && unit < 1.01f;
 }
 
 void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
@@ -407,6 +456,7 @@ void ShadowCasterVolume::MakeCone(const Matrix4& frame, float coneAngle) {
     for (int i = 0; i < 4; ++i) mPlanes[i] = ShadowMath::TransformPlane(ShadowPlane{normals[i], 0.0f}, frame);
     mPlaneCount = 4;
     mbSweptBox = false;
+    mbPrismEdges = false;
     mLanes.Set(mPlanes, mPlaneCount);
 }
 
@@ -462,6 +512,9 @@ bool ShadowCasterVolume::_IntersectCell(BoundingBox& out, const Vector3* corners
     // Most cells a caster's swept bounds cover lie beside its shadow without being wholly outside one of
     // its planes; the clipping would end with nothing left after several cuts.
     if (kept && _DepthsWithin(corners, kept[0], kept[1])) return false;
+    bool usable = false;
+    const bool hit = _IntersectPrism(out, corners, usable);
+    if (usable) return hit;
     if (_SeparatedFromCell(corners)) return false;
     return ClipInArea(out, corners, mLanes, cutting, cuttingCount, area);
 }
@@ -585,4 +638,422 @@ float ShadowCasterVolume::_BoxScale() const {
     for (const Vector3* v : {&mBoxCorners[0], &mBoxCorners[6]})
         scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
     return scale;
+}
+
+namespace {
+
+// Lane i of a group of four corners' values moved to lane i - 1: the far end of each loop edge.
+Lanes NextInLoop(Lanes v) {
+    return Lanes{v[1], v[2], v[3], v[0]};
+}
+
+// Bounds grown four points at a time, only by the lanes of `take`.
+struct LaneBounds {
+    Lanes mMinX, mMinY, mMinZ, mMaxX, mMaxY, mMaxZ;
+
+    LaneBounds() {
+        constexpr float kLargest = 3.4e38f;
+        mMinX = mMinY = mMinZ = Lanes{} + kLargest;
+        mMaxX = mMaxY = mMaxZ = Lanes{} - kLargest;
+    }
+    __attribute__((always_inline)) void Grow(LaneMask take, Lanes x, Lanes y, Lanes z) {
+        mMinX = take & (x < mMinX) ? x : mMinX;
+        mMinY = take & (y < mMinY) ? y : mMinY;
+        mMinZ = take & (z < mMinZ) ? z : mMinZ;
+        mMaxX = take & (x > mMaxX) ? x : mMaxX;
+        mMaxY = take & (y > mMaxY) ? y : mMaxY;
+        mMaxZ = take & (z > mMaxZ) ? z : mMaxZ;
+    }
+};
+
+float LaneLeast(Lanes v) {
+    return std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+}
+
+float LaneMost(Lanes v) {
+    return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+}
+
+bool AnyLane(LaneMask m) {
+    return LaneBits(m) != 0;
+}
+
+// The end of a prism intersection: false when no point was kept; `usable` false when the bounds are not
+// finite (at the largest float or beyond they came from a line nothing stops, or from overflow).
+bool StorePrismBounds(BoundingBox& out, const LaneBounds& bounds, LaneMask anyKept, bool& usable) {
+    const float minX = LaneLeast(bounds.mMinX), minY = LaneLeast(bounds.mMinY),
+                minZ = LaneLeast(bounds.mMinZ);
+    const float maxX = LaneMost(bounds.mMaxX), maxY = LaneMost(bounds.mMaxY), maxZ = LaneMost(bounds.mMaxZ);
+    if (!AnyLane(anyKept)) {
+        usable = true;
+        return false;
+    }
+    constexpr float kFar = 1e38f;
+    if (!(std::fabs(minX) < kFar && std::fabs(minY) < kFar && std::fabs(minZ) < kFar &&
+          std::fabs(maxX) < kFar && std::fabs(maxY) < kFar && std::fabs(maxZ) < kFar)) {
+        usable = false;
+        return false;
+    }
+    usable = true;
+    Bounds grown(out);
+    grown.Grow(minX, minY, minZ);
+    grown.Grow(maxX, maxY, maxZ);
+    grown.Store(out);
+    return true;
+}
+
+// The cell's near loop and far loop edges (a to the next corner of its loop) cut to the planes whose
+// distances at the corners `near` and `far` hold (four lanes each, per plane): grows `bounds` by the ends of
+// what is left. kSlack keeps an edge that comes out reversed by rounding only.
+struct LoopCuts {
+    Lanes mIn[2], mOut[2];
+    LaneMask mDead[2];
+
+    LoopCuts() {
+        for (int g = 0; g < 2; ++g) {
+            mIn[g] = Lanes{};
+            mOut[g] = Lanes{} + 1.0f;
+            mDead[g] = LaneMask{};
+        }
+    }
+    // One edge group (four edges) by one plane, from the distances at the edges' two ends.
+    static void Cut(Lanes da, Lanes db, Lanes& sIn, Lanes& sOut, LaneMask& dead) {
+        const LaneMask aIn = da >= 0.0f, bIn = db >= 0.0f;
+        const LaneMask enter = ~aIn & bIn, leave = aIn & ~bIn;
+        Lanes denominator = da - db;
+        denominator = enter | leave ? denominator : Lanes{} + 1.0f;
+        const Lanes s = da / denominator;
+        sIn = enter & (s > sIn) ? s : sIn;
+        sOut = leave & (s < sOut) ? s : sOut;
+        dead |= ~aIn & ~bIn;
+    }
+    void Add(Lanes near, Lanes far) {
+        Cut(near, NextInLoop(near), mIn[0], mOut[0], mDead[0]);
+        Cut(far, NextInLoop(far), mIn[1], mOut[1], mDead[1]);
+    }
+    void Grow(const EightPoints& cell, LaneBounds& bounds, LaneMask& anyKept) const {
+        constexpr float kSlack = 1e-5f;
+        for (int g = 0; g < 2; ++g) {
+            const LaneMask kept = ~mDead[g] & (mIn[g] <= mOut[g] + kSlack);
+            anyKept |= kept;
+            const Lanes ax = cell.mX[g], ay = cell.mY[g], az = cell.mZ[g];
+            const Lanes ex = NextInLoop(ax) - ax, ey = NextInLoop(ay) - ay, ez = NextInLoop(az) - az;
+            bounds.Grow(kept, ax + ex * mIn[g], ay + ey * mIn[g], az + ez * mIn[g]);
+            bounds.Grow(kept, ax + ex * mOut[g], ay + ey * mOut[g], az + ez * mOut[g]);
+        }
+    }
+};
+
+}  // namespace
+
+bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corners, bool& usable) const {
+    usable = false;
+    if (!mbPrismEdges) return false;
+    const EightPoints cell(corners);
+    LaneBounds bounds;
+    LaneMask anyKept = LaneMask{};
+
+    // The cell's edges cut to the prism: the near loop, the far loop and the four corner rays, four at a
+    // time, each as a + (b - a) s with s in [sIn, sOut]. A plane that keeps neither end leaves nothing of the
+    // edge.
+    {
+        const Lanes ax[3] = {cell.mX[0], cell.mX[1], cell.mX[0]};
+        const Lanes ay[3] = {cell.mY[0], cell.mY[1], cell.mY[0]};
+        const Lanes az[3] = {cell.mZ[0], cell.mZ[1], cell.mZ[0]};
+        const Lanes bx[3] = {NextInLoop(cell.mX[0]), NextInLoop(cell.mX[1]), cell.mX[1]};
+        const Lanes by[3] = {NextInLoop(cell.mY[0]), NextInLoop(cell.mY[1]), cell.mY[1]};
+        const Lanes bz[3] = {NextInLoop(cell.mZ[0]), NextInLoop(cell.mZ[1]), cell.mZ[1]};
+        Lanes sIn[3], sOut[3];
+        LaneMask dead[3];
+        for (int g = 0; g < 3; ++g) {
+            sIn[g] = Lanes{};
+            sOut[g] = Lanes{} + 1.0f;
+            dead[g] = LaneMask{};
+        }
+        for (int p = 0; p < mLanes.mCount; ++p) {
+            const float nx = mLanes.mX[p], ny = mLanes.mY[p], nz = mLanes.mZ[p], d = mLanes.mD[p];
+            const Lanes near = nx * cell.mX[0] + ny * cell.mY[0] + nz * cell.mZ[0] + d;
+            const Lanes far = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
+            const Lanes da[3] = {near, far, near};
+            const Lanes db[3] = {NextInLoop(near), NextInLoop(far), far};
+            for (int g = 0; g < 3; ++g) {
+                const LaneMask aIn = da[g] >= 0.0f, bIn = db[g] >= 0.0f;
+                const LaneMask enter = ~aIn & bIn, leave = aIn & ~bIn;
+                Lanes denominator = da[g] - db[g];
+                denominator = enter | leave ? denominator : Lanes{} + 1.0f;
+                const Lanes s = da[g] / denominator;
+                sIn[g] = enter & (s > sIn[g]) ? s : sIn[g];
+                sOut[g] = leave & (s < sOut[g]) ? s : sOut[g];
+                dead[g] |= ~aIn & ~bIn;
+            }
+        }
+        // An edge that meets the prism only where two of its planes cross may come out reversed by rounding
+        // (sIn just above sOut): its ends are kept.
+        constexpr float kSlack = 1e-5f;
+        for (int g = 0; g < 3; ++g) {
+            const LaneMask kept = ~dead[g] & (sIn[g] <= sOut[g] + kSlack);
+            anyKept |= kept;
+            const Lanes ex = bx[g] - ax[g], ey = by[g] - ay[g], ez = bz[g] - az[g];
+            bounds.Grow(kept, ax[g] + ex * sIn[g], ay[g] + ey * sIn[g], az[g] + ez * sIn[g]);
+            bounds.Grow(kept, ax[g] + ex * sOut[g], ay[g] + ey * sOut[g], az[g] + ez * sOut[g]);
+        }
+    }
+
+    // The prism's edge lines cut to the cell: q + t d with t in [tIn, tOut], by each face of the cell (its
+    // inward plane through the middle of its four corners).
+    {
+        static constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+        Vector3 centre(0.0f, 0.0f, 0.0f);
+        for (int i = 0; i < 8; ++i) centre = centre + corners[i];
+        centre = centre * 0.125f;
+        float scale = _BoxScale();
+        for (const Vector3* v : {&corners[0], &corners[6]})
+            scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+        const float slack = 1e-5f * scale;
+        Lanes qx[2], qy[2], qz[2];
+        for (int half = 0; half < 2; ++half) {
+            std::memcpy(&qx[half], mLineX + 4 * half, sizeof(Lanes));
+            std::memcpy(&qy[half], mLineY + 4 * half, sizeof(Lanes));
+            std::memcpy(&qz[half], mLineZ + 4 * half, sizeof(Lanes));
+        }
+        constexpr float kLargest = 3.4e38f;
+        Lanes tIn[2] = {Lanes{} - kLargest, Lanes{} - kLargest},
+              tOut[2] = {Lanes{} + kLargest, Lanes{} + kLargest};
+        LaneMask dead[2] = {LaneMask{}, LaneMask{}};
+        for (const auto& face : kFaces) {
+            const Vector3& a = corners[face[0]];
+            const Vector3& b = corners[face[1]];
+            const Vector3& c = corners[face[2]];
+            const Vector3& e = corners[face[3]];
+            Vector3 n = (c - a).Cross(e - b);
+            const Vector3 middle = (a + b + c + e) * 0.25f;
+            float offset = -n.Dot(middle);
+            const float inside = n.Dot(centre) + offset;
+            if (inside < 0.0f) {
+                n = n * -1.0f;
+                offset = -offset;
+            }
+            // A flat cell (or one not finite) has no inside to orient its faces by.
+            if (!(std::fabs(inside) > 0.0f) || !std::isfinite(inside)) return false;
+            const float along = n.Dot(mDirection);
+            for (int half = 0; half < 2; ++half) {
+                const Lanes distance = n.x * qx[half] + n.y * qy[half] + n.z * qz[half] + offset;
+                if (along > 0.0f) {
+                    const Lanes t = -distance / along;
+                    tIn[half] = t > tIn[half] ? t : tIn[half];
+                } else if (along < 0.0f) {
+                    const Lanes t = -distance / along;
+                    tOut[half] = t < tOut[half] ? t : tOut[half];
+                } else {
+                    dead[half] |= distance < 0.0f;
+                }
+            }
+        }
+        const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
+        const Vector3& d = mDirection;
+        for (int half = 0; half < 2; ++half) {
+            const LaneMask kept = used[half] & ~dead[half] & (tIn[half] <= tOut[half] + slack);
+            anyKept |= kept;
+            bounds.Grow(kept, qx[half] + d.x * tIn[half], qy[half] + d.y * tIn[half],
+                        qz[half] + d.z * tIn[half]);
+            bounds.Grow(kept, qx[half] + d.x * tOut[half], qy[half] + d.y * tOut[half],
+                        qz[half] + d.z * tOut[half]);
+        }
+    }
+
+    return StorePrismBounds(out, bounds, anyKept, usable);
+}
+
+bool ShadowCasterVolume::_PrepareSide(PrismSide& side, int axis, float k) const {
+    const Vector3& d = mDirection;
+    const float along = (axis == 0 ? d.x : d.y) - k * d.z;
+    if (!(along != 0.0f) || !std::isfinite(along)) return false;
+    const float* across = axis == 0 ? mLineX : mLineY;
+    LaneMask finite = LaneMask{} - 1;
+    for (int half = 0; half < 2; ++half) {
+        Lanes a, z;
+        std::memcpy(&a, across + 4 * half, sizeof a);
+        std::memcpy(&z, mLineZ + 4 * half, sizeof z);
+        const Lanes t = -(a - k * z) / along;
+        std::memcpy(side.mT + 4 * half, &t, sizeof t);
+        // Finite: not NaN and below the largest float in size.
+        const Lanes size = t < 0.0f ? -t : t;
+        finite &= size <= 3.4028235e38f;
+    }
+    side.mbFromBelow = along > 0.0f;
+    return LaneBits(finite) == 15;
+}
+
+void ShadowCasterVolume::_PrepareBand(PrismBand& band, const PrismSide& low, const PrismSide& high) const {
+    constexpr float kLargest = 3.4e38f;
+    for (int i = 0; i < 8; ++i) {
+        float in = -kLargest, out = kLargest;
+        // The cell lies on the positive side of `low` and on the negative side of `high`.
+        if (low.mbFromBelow)
+            in = std::max(in, low.mT[i]);
+        else
+            out = std::min(out, low.mT[i]);
+        if (high.mbFromBelow)
+            out = std::min(out, high.mT[i]);
+        else
+            in = std::max(in, high.mT[i]);
+        band.mIn[i] = in;
+        band.mOut[i] = out;
+    }
+}
+
+void ShadowCasterVolume::_PrepareRays(PrismRay* rays, const float* kx, int count, float ky) const {
+    constexpr float kLargest = 3.4e38f;
+    for (int first = 0; first < count; first += 4) {
+        Lanes x;
+        for (int lane = 0; lane < 4; ++lane) x[lane] = kx[std::min(first + lane, count - 1)];
+        Lanes zIn = Lanes{} - kLargest, zOut = Lanes{} + kLargest;
+        LaneMask none = LaneMask{};
+        // Along a ray a plane's distance is a z + b.
+        for (int p = 0; p < mLanes.mCount; ++p) {
+            const Lanes a = mLanes.mX[p] * x + (mLanes.mY[p] * ky + mLanes.mZ[p]);
+            const float b = mLanes.mD[p];
+            const LaneMask rising = a > 0.0f, falling = a < 0.0f;
+            const Lanes z = -b / (rising | falling ? a : Lanes{} + 1.0f);
+            zIn = rising & (z > zIn) ? z : zIn;
+            zOut = falling & (z < zOut) ? z : zOut;
+            if (!(b >= 0.0f)) none |= ~(rising | falling);
+        }
+        zIn = none ? Lanes{} + kLargest : zIn;
+        zOut = none ? Lanes{} - kLargest : zOut;
+        for (int lane = 0; lane < 4 && first + lane < count; ++lane) {
+            PrismRay& ray = rays[first + lane];
+            ray.mKx = x[lane];
+            ray.mKy = ky;
+            ray.mZIn = zIn[lane];
+            ray.mZOut = zOut[lane];
+        }
+    }
+}
+
+bool ShadowCasterVolume::_IntersectGridCell(BoundingBox& out, const Vector3* corners, const PrismBand& column,
+                                            const PrismBand& row, const PrismRay* const* rays,
+                                            bool& usable) const {
+    usable = false;
+    const float z0 = corners[0].z, z1 = corners[4].z;
+    if (!(z1 > z0) || !(z1 < 3.4e38f)) return false;
+    usable = true;
+    const EightPoints cell(corners);
+    LaneBounds bounds;
+    LaneMask anyKept = LaneMask{};
+
+    // The planes at the corners: a plane that keeps none leaves nothing; one that keeps all cuts nothing.
+    LoopCuts loops;
+    bool cut = false;
+    for (int p = 0; p < mLanes.mCount; ++p) {
+        const float nx = mLanes.mX[p], ny = mLanes.mY[p], nz = mLanes.mZ[p], d = mLanes.mD[p];
+        const Lanes near = nx * cell.mX[0] + ny * cell.mY[0] + nz * cell.mZ[0] + d;
+        const Lanes far = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
+        const LaneMask in0 = near >= 0.0f, in1 = far >= 0.0f;
+        const LaneMask any = in0 | in1, all = in0 & in1;
+        if (!AnyLane(any)) return false;
+        if (LaneBits(all) == 15) continue;
+        cut = true;
+        loops.Add(near, far);
+    }
+    if (!cut) {
+        GrowByCellCorners(out, corners);
+        return true;
+    }
+    loops.Grow(cell, bounds, anyKept);
+
+    float scale = _BoxScale();
+    for (const Vector3* v : {&corners[0], &corners[6]})
+        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+    const float slack = 1e-5f * scale;
+
+    // The corner rays between the cell's depths.
+    {
+        const Lanes kx = Lanes{rays[0]->mKx, rays[1]->mKx, rays[2]->mKx, rays[3]->mKx};
+        const Lanes ky = Lanes{rays[0]->mKy, rays[1]->mKy, rays[2]->mKy, rays[3]->mKy};
+        Lanes low = Lanes{rays[0]->mZIn, rays[1]->mZIn, rays[2]->mZIn, rays[3]->mZIn};
+        Lanes high = Lanes{rays[0]->mZOut, rays[1]->mZOut, rays[2]->mZOut, rays[3]->mZOut};
+        low = low > z0 ? low : Lanes{} + z0;
+        high = high < z1 ? high : Lanes{} + z1;
+        const LaneMask kept = low <= high + slack;
+        anyKept |= kept;
+        bounds.Grow(kept, kx * low, ky * low, low);
+        bounds.Grow(kept, kx * high, ky * high, high);
+    }
+
+    // The prism's edge lines between the cell's depths and inside its four sides.
+    {
+        const Vector3& d = mDirection;
+        const float inverse = 1.0f / d.z;
+        const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
+        for (int half = 0; half < 2; ++half) {
+            Lanes qx, qy, qz;
+            std::memcpy(&qx, mLineX + 4 * half, sizeof qx);
+            std::memcpy(&qy, mLineY + 4 * half, sizeof qy);
+            std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
+            const Lanes tNear = (z0 - qz) * inverse, tFar = (z1 - qz) * inverse;
+            Lanes tIn = tNear < tFar ? tNear : tFar, tOut = tNear < tFar ? tFar : tNear;
+            for (const PrismBand* band : {&column, &row}) {
+                Lanes in, out;
+                std::memcpy(&in, band->mIn + 4 * half, sizeof in);
+                std::memcpy(&out, band->mOut + 4 * half, sizeof out);
+                tIn = in > tIn ? in : tIn;
+                tOut = out < tOut ? out : tOut;
+            }
+            const LaneMask kept = used[half] & (tIn <= tOut + slack);
+            anyKept |= kept;
+            bounds.Grow(kept, qx + d.x * tIn, qy + d.y * tIn, qz + d.z * tIn);
+            bounds.Grow(kept, qx + d.x * tOut, qy + d.y * tOut, qz + d.z * tOut);
+        }
+    }
+    return StorePrismBounds(out, bounds, anyKept, usable);
+}
+
+bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand& row,
+                                       const PrismRay* const* rays, float slack, float& zMin,
+                                       float& zMax) const {
+    constexpr float kLargest = 3.4e38f;
+    Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
+    LaneMask anyKept = LaneMask{};
+    // The apex, when the prism holds it.
+    if (mbHoldsOrigin) {
+        low = Lanes{} + 0.0f;
+        high = low;
+        anyKept = LaneMask{} - 1;
+    }
+    // The corner rays from the apex on.
+    {
+        Lanes in = Lanes{rays[0]->mZIn, rays[1]->mZIn, rays[2]->mZIn, rays[3]->mZIn};
+        const Lanes out = Lanes{rays[0]->mZOut, rays[1]->mZOut, rays[2]->mZOut, rays[3]->mZOut};
+        in = in > 0.0f ? in : Lanes{};
+        const LaneMask kept = in <= out + slack;
+        anyKept |= kept;
+        low = kept & (in < low) ? in : low;
+        high = kept & (out > high) ? out : high;
+    }
+    // The prism's lines inside the four sides.
+    const float dz = mDirection.z;
+    const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
+    for (int half = 0; half < 2; ++half) {
+        Lanes tIn, tOut, rowIn, rowOut;
+        std::memcpy(&tIn, column.mIn + 4 * half, sizeof tIn);
+        std::memcpy(&tOut, column.mOut + 4 * half, sizeof tOut);
+        std::memcpy(&rowIn, row.mIn + 4 * half, sizeof rowIn);
+        std::memcpy(&rowOut, row.mOut + 4 * half, sizeof rowOut);
+        tIn = rowIn > tIn ? rowIn : tIn;
+        tOut = rowOut < tOut ? rowOut : tOut;
+        const LaneMask kept = used[half] & (tIn <= tOut + slack);
+        anyKept |= kept;
+        Lanes qz;
+        std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
+        const Lanes zIn = qz + dz * tIn, zOut = qz + dz * tOut;
+        const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
+        low = kept & (zLow < low) ? zLow : low;
+        high = kept & (zHigh > high) ? zHigh : high;
+    }
+    if (!AnyLane(anyKept)) return false;
+    zMin = LaneLeast(low);
+    zMax = LaneMost(high);
+    return true;
 }

@@ -85,6 +85,53 @@ public:
     bool _SideDepths(const Vector3& normal, float& zMin, float& zMax, bool& fromAbove) const;
     // The largest magnitude of the coordinates of box corners 0 and 6 (the scale of _DepthsWithin's margin).
     float _BoxScale() const;
+    // What the clipping of a cell's hexahedron by a swept box (mbPrismEdges) keeps, found without clipping:
+    // every vertex of the intersection of two convex volumes lies on an edge of one of them, so the bounds of
+    // the 12 cell edges cut to the prism and of the prism's edge lines cut to the cell are the bounds of the
+    // intersection. Grows `out` and returns true, or returns false when nothing is left. The ends of a cut
+    // that comes out empty only by rounding are kept, so the answer is the clip's within rounding or larger,
+    // never smaller. `usable` is false (and nothing is written) for a cell that is flat or not finite, or
+    // when the bounds would not be finite: the clipping must answer then.
+    bool _IntersectPrism(BoundingBox& out, const Vector3* corners, bool& usable) const;
+
+    // _IntersectPrism for the cells of a grid laid over a view frustum, whose near and far corners lie at one
+    // depth each and whose sides lie on planes x = k z and y = k z through the view origin, which
+    // neighbouring cells share. What such a side, and each corner ray of the grid, gives the cells that share
+    // it is worked out once per caster.
+    struct PrismSide {
+        float mT[8];       // where each edge line of the prism (q + t d) crosses the side's plane
+        bool mbFromBelow;  // for the cell on the side's positive side (x > k z or y > k z): the crossing
+                           // bounds t from below (else from above); the other cell takes the other bound
+    };
+    struct PrismRay {
+        float mKx, mKy;     // the ray (mKx z, mKy z, z)
+        float mZIn, mZOut;  // its depths inside the prism (mZIn > mZOut when none)
+    };
+    // What each prism line keeps between a column's two sides (or a row's): t in [mIn, mOut].
+    struct PrismBand {
+        float mIn[8];
+        float mOut[8];
+    };
+    // False when the sweep runs along the side's plane (a prism line would cross it nowhere): the cell loop
+    // then takes _IntersectCell. `axis`: 0 for a column side x = k z, 1 for a row side y = k z.
+    bool _PrepareSide(PrismSide& side, int axis, float k) const;
+    // The band between a column's (row's) left (bottom) side `low` and right (top) side `high`.
+    void _PrepareBand(PrismBand& band, const PrismSide& low, const PrismSide& high) const;
+    // The rays (kx[i] z, ky z, z) for i below `count`.
+    void _PrepareRays(PrismRay* rays, const float* kx, int count, float ky) const;
+    // _IntersectCell (without `kept`) for a grid cell with the bands of its column and row and its four
+    // corner rays (in cell corner order), for a volume with mbPrismEdges whose sweep is not flat in depth.
+    // `usable` false: the cell is flat or the bounds not finite, and _IntersectCell must answer.
+    bool _IntersectGridCell(BoundingBox& out, const Vector3* corners, const PrismBand& column,
+                            const PrismBand& row, const PrismRay* const* rays, bool& usable) const;
+    // The depths of a grid cell's whole column (inside its four sides, at every depth) that lie inside the
+    // swept box, [zMin, zMax]; false when none. The column and the prism are convex, so a cell of the column
+    // between depths z0 and z1 keeps exactly [max(z0, zMin), min(z1, zMax)] of them. Found from the same
+    // edges as _IntersectGridCell: the column's corner rays cut to the prism, the prism's lines cut to the
+    // column's sides, and the column's apex at the view origin. `slack` keeps what comes out empty only by
+    // rounding.
+    bool _ColumnDepths(const PrismBand& column, const PrismBand& row, const PrismRay* const* rays,
+                       float slack, float& zMin, float& zMax) const;
 
     ShadowPlane mPlanes[kMaxPlanes];
     int mPlaneCount;
@@ -95,5 +142,14 @@ public:
     float mBoxZ[8];
     Vector3 mDirection;
     bool mbSweptBox;
+    // The prism's edges (MakeExtrudedBox only): the lines along mDirection through the silhouette's corners,
+    // coordinate by coordinate (the lanes past mLineCount repeat the first line). mbPrismEdges: the
+    // silhouette closed into one loop of well-formed planes, so _IntersectPrism may stand for the clipping.
+    float mLineX[8];
+    float mLineY[8];
+    float mLineZ[8];
+    int mLineCount;
+    bool mbPrismEdges;
+    bool mbHoldsOrigin;  // the view origin lies inside every plane (MakeExtrudedBox only)
     PlaneLanes mLanes;  // mPlanes as the last Make call left them
 };

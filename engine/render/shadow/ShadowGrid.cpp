@@ -343,6 +343,7 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     // is the right side of the column before it, on a plane through the view origin (x = k z), and the same
     // for rows with y.
     SideBounds columnSides[kMaxSides], rowSides[kMaxSides];
+    float columnSlopes[kMaxSides], rowSlopes[kMaxSides];
     const bool haveSides = haveSeen && volume.mbSweptBox && coverColumns < kMaxSides && coverRows < kMaxSides;
     if (haveSides) {
         const Vector2 slope = mpShadowContext->GetFrustumExtents(1.0f);
@@ -350,13 +351,47 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         const float cellSlopeY = 2.0f * slope.y / static_cast<float>(mCellCountY);
         for (int i = 0; i <= coverColumns; ++i) {
             const float k = cellSlopeX * static_cast<float>(cover.mFirstColumn + i) - slope.x;
-            columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -k));
+            columnSlopes[i] = k;
         }
         for (int i = 0; i <= coverRows; ++i) {
             const float k = cellSlopeY * static_cast<float>(cover.mFirstRow + i) - slope.y;
-            rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -k));
+            rowSlopes[i] = k;
         }
     }
+    // For a swept box, what each column and row side and each corner ray of the covered cells gives the cells
+    // that share it (ShadowCasterVolume::_IntersectGridCell), worked out once per caster.
+    using PrismSide = ShadowCasterVolume::PrismSide;
+    using PrismBand = ShadowCasterVolume::PrismBand;
+    using PrismRay = ShadowCasterVolume::PrismRay;
+    constexpr int kMaxRays = 320;
+    PrismBand columnBands[kMaxSides], rowBands[kMaxSides];
+    PrismRay rays[kMaxRays];
+    const int rayColumns = coverColumns + 1;
+    bool prismCells = haveSides && volume.mbPrismEdges && volume.mDirection.z != 0.0f &&
+                      rayColumns * (coverRows + 1) <= kMaxRays;
+    if (prismCells) {
+        PrismSide sidesX[kMaxSides], sidesY[kMaxSides];
+        for (int i = 0; prismCells && i <= coverColumns; ++i)
+            prismCells = volume._PrepareSide(sidesX[i], 0, columnSlopes[i]);
+        for (int i = 0; prismCells && i <= coverRows; ++i)
+            prismCells = volume._PrepareSide(sidesY[i], 1, rowSlopes[i]);
+        for (int i = 0; prismCells && i < coverColumns; ++i)
+            volume._PrepareBand(columnBands[i], sidesX[i], sidesX[i + 1]);
+        for (int i = 0; prismCells && i < coverRows; ++i)
+            volume._PrepareBand(rowBands[i], sidesY[i], sidesY[i + 1]);
+        for (int r = 0; prismCells && r <= coverRows; ++r)
+            volume._PrepareRays(rays + r * rayColumns, columnSlopes, rayColumns, rowSlopes[r]);
+    }
+    if (haveSides && !prismCells) {
+        for (int i = 0; i <= coverColumns; ++i)
+            columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
+        for (int i = 0; i <= coverRows; ++i) rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -rowSlopes[i]));
+    }
+    // What comes out empty only by rounding (at the scale of the box and of the covered part of the view)
+    // counts.
+    const Vector2 farExtents = mpShadowContext->GetFrustumExtents(cover.mMaxZ);
+    const float prismSlack =
+        1e-5f * std::max({volume._BoxScale(), cover.mMaxZ, std::fabs(farExtents.x), std::fabs(farExtents.y)});
     const float boxScale = volume._BoxScale();
     ShadowCasterVolume::ClipArea area;
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
@@ -368,7 +403,7 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             const bool full = was && was->mbFull;
             const float* kept = nullptr;
             const float keptDepths[2] = {full ? was->mMinZ : 0.0f, full ? was->mMaxZ : 0.0f};
-            if (full && haveSides) {
+            if (full && haveSides && !prismCells) {
                 const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
                 if (SideBounds::DepthsWithin(cell.mCorners, boxScale, columnSides[c], columnSides[c + 1],
                                              rowSides[r], rowSides[r + 1], keptDepths[0], keptDepths[1]))
@@ -378,7 +413,36 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             }
             Hit& hit = hits[hitCount];
             hit.mBox.Start();
-            if (!volume._IntersectCell(hit.mBox, cell.mCorners, kept, area)) continue;
+            if (prismCells) {
+                const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
+                const PrismRay* below = rays + c + r * rayColumns;
+                const PrismRay* corners[4] = {below, below + 1, below + rayColumns + 1, below + rayColumns};
+                // The cell's depths inside the prism, exactly, and always found this way, so that a cell's
+                // depths do not hang on which casters reached it first.
+                float zMin = 0.0f, zMax = 0.0f;
+                if (!volume._ColumnDepths(columnBands[c], rowBands[r], corners, prismSlack, zMin, zMax))
+                    continue;
+                const float low = std::max(cell.mCorners[0].z, zMin);
+                float high = std::min(cell.mCorners[4].z, zMax);
+                if (!(low <= high + prismSlack)) continue;
+                high = std::max(high, low);
+                if (full) {
+                    // The cell already holds its whole rectangle: only its depths can grow.
+                    if (low >= keptDepths[0] && high <= keptDepths[1]) continue;
+                    hit.mBox.mMin = Vector3(cell.mCorners[0].x, cell.mCorners[0].y, low);
+                    hit.mBox.mMax = Vector3(cell.mCorners[2].x, cell.mCorners[2].y, high);
+                } else {
+                    bool answered = false;
+                    const bool met = volume._IntersectGridCell(hit.mBox, cell.mCorners, columnBands[c],
+                                                               rowBands[r], corners, answered);
+                    if (answered ? !met : !volume._IntersectCell(hit.mBox, cell.mCorners, nullptr, area))
+                        continue;
+                    hit.mBox.mMin.z = low;
+                    hit.mBox.mMax.z = high;
+                }
+            } else if (!volume._IntersectCell(hit.mBox, cell.mCorners, kept, area)) {
+                continue;
+            }
             hit.mColumn = column;
             hit.mRow = row;
             if (++hitCount == kBatch) apply();

@@ -1004,3 +1004,32 @@ TEST_F(PropertySetCallbacksTest, ASetDestroyedWithWaitingDirectWritesLeavesNothi
         listener.seen.clear();
     }
 }
+
+// Many waiting changes spread over many sets, written against callback order, some sets going before
+// delivery: every remaining set gets each key once, in the order its callbacks were added, and the gone
+// sets' nodes are not touched.
+TEST_F(PropertySetCallbacksTest, ManySetsWithManyWaitingChangesDeliverEachInCallbackOrder) {
+    constexpr int kSets = 120, kKeys = 150;
+    std::vector<Symbol> keys;
+    for (int k = 0; k < kKeys; ++k) keys.emplace_back(("many " + std::to_string(k)).c_str());
+    std::vector<std::unique_ptr<PropertySet>> sets;
+    std::vector<Listener> listeners(kSets);
+    for (int s = 0; s < kSets; ++s) {
+        sets.push_back(std::make_unique<PropertySet>());
+        for (int k = 0; k < kKeys; ++k) {
+            sets[s]->SetKeyValue<int32_t>(keys[k], -1);
+            ASSERT_TRUE(sets[s]->AddCallbackBase(keys[k], Follow(listeners[s])));
+        }
+    }
+    PropertySet::UpdatePropertyChanges();
+    for (Listener& l : listeners) l.seen.clear();
+    for (int s = 0; s < kSets; ++s)
+        for (int k = kKeys - 1; k >= 0; --k) sets[s]->SetKeyValue<int32_t>(keys[k], k);
+    for (int s = 0; s < kSets; s += 7) sets[s].reset();
+    PropertySet::UpdatePropertyChanges();
+    std::vector<int32_t> inOrder(kKeys);
+    for (int k = 0; k < kKeys; ++k) inOrder[k] = k;
+    for (int s = 0; s < kSets; ++s)
+        EXPECT_EQ(listeners[s].seen, s % 7 == 0 ? std::vector<int32_t>{} : inOrder) << "set " << s;
+    EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+}

@@ -443,11 +443,15 @@ bool PlainClip(const ShadowCasterVolume& volume, const Vector3* corners, Boundin
             BoundingBox bounds;
             bounds.Start();
             for (int c : cap) bounds.AddPoint(kept[c]);
+            // Seen along the axis the plane's normal is largest on, the cap keeps its shape.
             const Vector3 extent = bounds.mMax - bounds.mMin;
             const float e[3] = {extent.x, extent.y, extent.z};
-            const int main = e[2] >= e[1] && e[2] >= e[0] ? 2 : (e[1] >= e[0] ? 1 : 0);
-            const int a = (main + 1) % 3, b = (main + 2) % 3;
-            const int second = e[std::max(a, b)] >= e[std::min(a, b)] ? std::max(a, b) : std::min(a, b);
+            const float n[3] = {std::fabs(plane.mNormal.x), std::fabs(plane.mNormal.y),
+                                std::fabs(plane.mNormal.z)};
+            const int dropped = n[2] >= n[1] && n[2] >= n[0] ? 2 : (n[1] >= n[0] ? 1 : 0);
+            const int a = (dropped + 1) % 3, b = (dropped + 2) % 3;
+            const int main = e[std::max(a, b)] >= e[std::min(a, b)] ? std::max(a, b) : std::min(a, b);
+            const int second = a + b - main;
             const auto key = [&](int c, int axis) { return axis == 0 ? kept[c].x : (axis == 1 ? kept[c].y : kept[c].z); };
             std::vector<int> order;
             for (int c : cap) {
@@ -530,6 +534,191 @@ TEST(ShadowGeometry, ClipMatchesPlainClip) {
         EXPECT_TRUE(got.mMin == expected.mMin && got.mMax == expected.mMax) << n;
     }
     EXPECT_GT(kept, 300);
+}
+
+// The bounds of a cell's hexahedron within a volume's planes, worked out independently of both ways the
+// volume finds them: every vertex of the intersection is where three of the planes (the cell's six faces and
+// the volume's) meet, inside all the others; in double.
+bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double* low, double* high) {
+    struct Plane {
+        double n[3], d;
+    };
+    std::vector<Plane> planes;
+    static const int kFaces[6][3] = {{0, 1, 2}, {4, 6, 5}, {0, 4, 5}, {1, 5, 6}, {2, 6, 7}, {3, 7, 4}};
+    double centre[3] = {0, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        for (int a = 0; a < 3; ++a)
+            centre[a] += (a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z)) / 8.0;
+    const auto at = [&](int i, int a) {
+        return double(a == 0 ? cell[i].x : (a == 1 ? cell[i].y : cell[i].z));
+    };
+    for (const auto& f : kFaces) {
+        const double u[3] = {at(f[1], 0) - at(f[0], 0), at(f[1], 1) - at(f[0], 1), at(f[1], 2) - at(f[0], 2)};
+        const double v[3] = {at(f[2], 0) - at(f[0], 0), at(f[2], 1) - at(f[0], 1), at(f[2], 2) - at(f[0], 2)};
+        Plane p{{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]}, 0};
+        p.d = -(p.n[0] * at(f[0], 0) + p.n[1] * at(f[0], 1) + p.n[2] * at(f[0], 2));
+        if (p.n[0] * centre[0] + p.n[1] * centre[1] + p.n[2] * centre[2] + p.d < 0)
+            p = Plane{{-p.n[0], -p.n[1], -p.n[2]}, -p.d};
+        planes.push_back(p);
+    }
+    for (int i = 0; i < volume.mPlaneCount; ++i) {
+        const ShadowPlane& q = volume.mPlanes[i];
+        planes.push_back({{q.mNormal.x, q.mNormal.y, q.mNormal.z}, q.mD});
+    }
+    double scale = 1.0;
+    for (int i = 0; i < 8; ++i)
+        scale = std::max({scale, std::fabs(at(i, 0)), std::fabs(at(i, 1)), std::fabs(at(i, 2))});
+    bool any = false;
+    for (int a = 0; a < 3; ++a) low[a] = 1e300, high[a] = -1e300;
+    const size_t count = planes.size();
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            for (size_t k = j + 1; k < count; ++k) {
+                const double* a = planes[i].n;
+                const double* b = planes[j].n;
+                const double* c = planes[k].n;
+                const double bc[3] = {b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2],
+                                      b[0] * c[1] - b[1] * c[0]};
+                const double ca[3] = {c[1] * a[2] - c[2] * a[1], c[2] * a[0] - c[0] * a[2],
+                                      c[0] * a[1] - c[1] * a[0]};
+                const double ab[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                      a[0] * b[1] - a[1] * b[0]};
+                const double det = a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
+                const double size = std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) *
+                                              (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) *
+                                              (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
+                if (std::fabs(det) < 1e-9 * size) continue;
+                double p[3];
+                for (int e = 0; e < 3; ++e)
+                    p[e] = -(planes[i].d * bc[e] + planes[j].d * ca[e] + planes[k].d * ab[e]) / det;
+                bool inside = true;
+                for (const Plane& q : planes) {
+                    const double length = std::sqrt(q.n[0] * q.n[0] + q.n[1] * q.n[1] + q.n[2] * q.n[2]);
+                    inside = inside &&
+                             q.n[0] * p[0] + q.n[1] * p[1] + q.n[2] * p[2] + q.d >= -1e-7 * scale * length;
+                }
+                if (!inside) continue;
+                any = true;
+                for (int e = 0; e < 3; ++e)
+                    low[e] = std::min(low[e], p[e]), high[e] = std::max(high[e], p[e]);
+            }
+    return any;
+}
+
+// The bounds a swept box's cell loop finds from the intersection's edges (for any cell, and for a grid's cell
+// with its column, row and corner rays worked out beforehand, with the cell's depths from its column's), and
+// the clip's, match the intersection's vertices within 2e-5 of the coordinates' scale. Boxes lit along an
+// axis and silhouette planes that hold a coordinate axis are common: a cap seen along an axis in its plane is
+// flat.
+TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
+    ShadowScene s;
+    uint32_t seed = 777;
+    const auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const Vector2 slope = s.mContext.GetFrustumExtents(1.0f);
+    int kept = 0, empty = 0;
+    for (int n = 0; n < 2000; ++n) {
+        // A grid cell as the receivers leave it, between two depths.
+        const int column = static_cast<int>(uniform(0, 20)), row = static_cast<int>(uniform(0, 10));
+        float depths[2];
+        depths[0] = uniform(1, 60);
+        depths[1] = depths[0] + uniform(0.01f, 40);
+        Vector3 cell[8];
+        for (int end = 0; end < 2; ++end) {
+            const Vector2 e = s.mContext.GetFrustumExtents(depths[end]);
+            const float w = 2.0f * e.x / 20.0f, h = 2.0f * e.y / 10.0f;
+            const float x0 = w * static_cast<float>(column) - e.x, y0 = h * static_cast<float>(row) - e.y;
+            cell[4 * end + 0] = Vector3(x0, y0, depths[end]);
+            cell[4 * end + 1] = Vector3(x0 + w, y0, depths[end]);
+            cell[4 * end + 2] = Vector3(x0 + w, y0 + h, depths[end]);
+            cell[4 * end + 3] = Vector3(x0, y0 + h, depths[end]);
+        }
+        // Boxes around the cell's middle, as large as a cell or many; lights along the axes now and then.
+        const Vector3 mid = (cell[0] + cell[6]) * 0.5f;
+        const float size = uniform(0.05f, 1.0f) * (depths[1] - depths[0] + 2.0f);
+        const Vector3 c = mid + Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) * size * 2.0f;
+        const Vector3 h = Vector3(uniform(0.02f, 1), uniform(0.02f, 1), uniform(0.02f, 1)) * size;
+        Vector3 box[8];
+        for (int k = 0; k < 8; ++k) box[k] = BoundingBox(c - h, c + h).GetCorner(k);
+        const Vector3 axes[3] = {Vector3(0, -1, 0), Vector3(1, 0, 0), Vector3(0.6f, 0, 0.8f)};
+        const Vector3 light = n % 10 == 0
+                                  ? axes[(n / 10) % 3]
+                                  : Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized();
+        ShadowCasterVolume volume;
+        volume.MakeExtrudedBox(c, box, light, uniform(5, 200));
+        ASSERT_TRUE(volume.mbPrismEdges) << n;
+
+        ShadowCasterVolume::PrismSide sides[4];
+        const float kx[2] = {2.0f * slope.x / 20.0f * static_cast<float>(column) - slope.x,
+                             2.0f * slope.x / 20.0f * static_cast<float>(column + 1) - slope.x};
+        const float ky[2] = {2.0f * slope.y / 10.0f * static_cast<float>(row) - slope.y,
+                             2.0f * slope.y / 10.0f * static_cast<float>(row + 1) - slope.y};
+        bool prepared = true;
+        for (int k = 0; k < 4; ++k)
+            prepared = prepared && volume._PrepareSide(sides[k], k / 2, k < 2 ? kx[k] : ky[k - 2]);
+        ShadowCasterVolume::PrismBand columnBand{}, rowBand{};
+        if (prepared) {
+            volume._PrepareBand(columnBand, sides[0], sides[1]);
+            volume._PrepareBand(rowBand, sides[2], sides[3]);
+        }
+        ShadowCasterVolume::PrismRay rays[4];  // the bottom row, then the top row
+        volume._PrepareRays(rays, kx, 2, ky[0]);
+        volume._PrepareRays(rays + 2, kx, 2, ky[1]);
+        const ShadowCasterVolume::PrismRay* rayPointers[4] = {&rays[0], &rays[1], &rays[3], &rays[2]};
+
+        BoundingBox prism, grid, clip;
+        prism.Start();
+        grid.Start();
+        bool usable = false, gridUsable = false;
+        const bool prismHit = volume._IntersectPrism(prism, cell, usable);
+        ASSERT_TRUE(usable) << n;
+        const bool gridCell = prepared && light.z != 0.0f;
+        const bool gridHit =
+            gridCell && volume._IntersectGridCell(grid, cell, columnBand, rowBand, rayPointers, gridUsable);
+        ASSERT_TRUE(gridUsable || !gridCell) << n;
+        const bool clipHit = volume.Intersect(clip, cell);
+        // The cell's depths from its column's.
+        float zMin = 0.0f, zMax = 0.0f;
+        const bool inColumn =
+            gridCell && volume._ColumnDepths(columnBand, rowBand, rayPointers, 1e-3f, zMin, zMax);
+        const float zLow = std::max(depths[0], zMin), zHigh = std::min(depths[1], zMax);
+        double low[3], high[3];
+        const bool exact = VertexBounds(volume, cell, low, high);
+        if (!exact) {
+            ++empty;
+            EXPECT_FALSE(clipHit) << n;
+            EXPECT_FALSE(inColumn && zLow < zHigh - 1e-3f) << n;
+            continue;
+        }
+        ++kept;
+        EXPECT_TRUE(prismHit) << n;
+        double scale = 0.0;
+        for (const Vector3& v : {cell[0], cell[6], box[0], box[6]})
+            scale = std::max({scale, double(std::fabs(v.x)), double(std::fabs(v.y)), double(std::fabs(v.z))});
+        const double tolerance = 2e-5 * scale;
+        const auto expectBounds = [&](const BoundingBox& got, const char* what) {
+            const double gotLow[3] = {got.mMin.x, got.mMin.y, got.mMin.z},
+                         gotHigh[3] = {got.mMax.x, got.mMax.y, got.mMax.z};
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(gotLow[a], low[a], tolerance) << what << " " << n << " axis " << a;
+                EXPECT_NEAR(gotHigh[a], high[a], tolerance) << what << " " << n << " axis " << a;
+            }
+        };
+        expectBounds(prism, "prism");
+        if (gridCell) {
+            EXPECT_TRUE(gridHit) << n;
+            expectBounds(grid, "grid");
+            EXPECT_TRUE(inColumn) << n;
+            EXPECT_NEAR(zLow, low[2], tolerance) << n;
+            EXPECT_NEAR(zHigh, high[2], tolerance) << n;
+        }
+        EXPECT_TRUE(clipHit) << n;
+        expectBounds(clip, "clip");
+    }
+    EXPECT_GT(kept, 500);
+    EXPECT_GT(empty, 200);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
 #include "mesh/Light.h"
+#include "mesh/LightGroup.h"
+#include "mesh/RenderObject_Mesh.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "render/GameRender.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
@@ -333,6 +336,49 @@ TEST_F(ShadowPlanning, CascadesSplitTheViewAndComeFarthestFirst) {
         EXPECT_EQ(ViewsOf(0).size(), 4u);
         mScene.RemoveLightInstance(light);
     }
+}
+
+// The planner's scan of the frame's objects for a light's casters answers as the default caster question
+// does, object by object: visible meshes casting shadows, by their shadow-casting light group when they have
+// one (six groups here, more than the scan remembers), else by the mesh's own rule.
+TEST_F(ShadowPlanning, TheCasterScanAnswersAsTheCasterQuestion) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    auto light = std::make_unique<LightInstance>(Ptr<Agent>());
+    std::vector<std::unique_ptr<LightGroup>> groups;
+    for (int g = 0; g < 6; ++g) {
+        groups.push_back(std::make_unique<LightGroup>(nullptr));
+        if (g % 2 == 0) groups.back()->AddLight(light.get());
+    }
+    constexpr int kObjects = 48;
+    std::vector<std::unique_ptr<RenderObject_Mesh>> meshes;
+    std::vector<RenderSceneContext::Entry> entries(kObjects);
+    for (int i = 0; i < kObjects; ++i) {
+        meshes.push_back(std::make_unique<RenderObject_Mesh>(Ptr<Scene>()));
+        RenderObject_Mesh& mesh = *meshes.back();
+        mesh.SetVisible(i % 5 != 4);
+        mesh.mbCastShadows = i % 7 != 6;
+        mesh.mbPreparedToDraw = true;
+        mesh.mShadowCastGroup = Symbol("casters");
+        if (i % 8 != 7) mesh.mpShadowCastLightGroup = groups[size_t((i * 5) % 6)].get();
+        entries[size_t(i)].mpObject = &mesh;
+    }
+    RenderSceneContext context;
+    context.mpEntries = entries.data();
+    context.mCount = context.mCapacity = kObjects;
+    RenderShadowMaps::sObjectServices = RenderShadowMaps::kDefaultObjectServices;
+    std::vector<int> expected;
+    for (int i = 0; i < kObjects; ++i)
+        if (RenderShadowMaps::kDefaultObjectServices.mpIsCaster(meshes[size_t(i)].get(), light.get()))
+            expected.push_back(i);
+    std::vector<int> got(kObjects + 1, -2);
+    const int count = RenderShadowMaps::_CollectCasters(context, light.get(), got.data());
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + count), expected);
+    EXPECT_EQ(got[size_t(count)], -1);
+    EXPECT_GT(expected.size(), 8u);
+    EXPECT_LT(expected.size(), 30u);
+    context.mpEntries = nullptr;
+    meshes.clear();
+    for (int g = 0; g < 6; g += 2) groups[size_t(g)]->RemoveLight(light.get());
 }
 
 TEST_F(ShadowPlanning, QualityZeroGivesOwnTargetsOtherQualitiesSharePages) {
