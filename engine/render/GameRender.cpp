@@ -90,7 +90,45 @@ struct FrameState {
     bool mbAntialiasingPending = false;
     bool mbFirstView = true;
     uint64_t mShadowStart = 0;
+    // The colour pass and the copy standing in for a missing anti-aliasing program (FoldCopy).
+    RenderViewPass* mpColourPass = nullptr;
+    RenderViewPass* mpCopyPass = nullptr;
 };
+
+// The pass `view` appended last when it was appended after `before`; null otherwise (nothing appended, or a
+// sub-view last).
+RenderViewPass* PassAppendedAfter(RenderSceneView& view, RenderViewEntry* before) {
+    RenderViewEntry* last = view.mEntries.mpLast;
+    if (last == nullptr || last == before || last->mKind != RenderViewEntry::eKind_Pass) return nullptr;
+    return static_cast<RenderViewPass*>(last);
+}
+
+// Without an anti-aliasing program its pass is a plain copy of the back buffer to the device: every pixel
+// read and written once more. When nothing draws or clears between the colour pass and that copy (no
+// object of the scene draws after the post effects, which test the scene's depth in the back buffer), the
+// colour pass takes the copy's place on the device and the copy is left out. Runs once the objects have
+// drawn.
+void FoldCopy(FrameState& state) {
+    RenderViewPass* colour = state.mpColourPass;
+    RenderViewPass* copy = state.mpCopyPass;
+    if (colour == nullptr || copy == nullptr || !copy->mParams.mbRenderToDevice) return;
+    for (RenderViewEntry* e = colour->mpNextEntry; e != copy; e = e->mpNextEntry) {
+        if (e == nullptr || e->mKind != RenderViewEntry::eKind_Pass) return;
+        const RenderViewPass* between = static_cast<const RenderViewPass*>(e);
+        const ZqRenderClear& clear = between->mParams.mClear;
+        if (between->mRenderInsts.GetCount() > 0 || clear.mbClearColor || clear.mbClearDepth || clear.mbClearStencil)
+            return;
+    }
+    RenderPassParams& params = colour->mParams;
+    params.mbRenderToDevice = true;
+    params.mRenderTargets = copy->mParams.mRenderTargets;  // none: the device's
+    params.mbUseOwnViewport = copy->mParams.mbUseOwnViewport;
+    params.mViewport = copy->mParams.mViewport;
+    params.mClear = copy->mParams.mClear;
+    params.mbClearOnTargetChange = copy->mParams.mbClearOnTargetChange;
+    colour->mViewport = copy->mViewport;
+    copy->mParams.mbEnabled = false;
+}
 
 const char* AgentNameOf(Camera* camera) {
     return camera != nullptr && camera->mpAgent ? camera->mpAgent->GetName().c_str() : "";
@@ -204,7 +242,9 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
         }
     }
     if (motionBlur) Draw(*main, targets, kPostMotionBlur);
+    RenderViewEntry* beforeColour = main->mEntries.mpLast;
     ZqPostEffectUtil::DrawColorMain(*main, targets, !state.mbAntialiasingPending && !state.mbScaled);
+    RenderViewPass* colourPass = PassAppendedAfter(*main, beforeColour);
 
     ScenePassParams after;
     after.mPass = eRenderPass_Main_AfterPostEffects;
@@ -218,7 +258,13 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
     ScenePassSetup::_PrepareScenePassBase(after, views, viewCount, targets, "Main_AfterPostEffects");
 
     if (antialiasAfter) {
+        const bool copyOnly = !state.mbScaled && !GameRender::spPostEffectAvailable(state.mAntialiasing);
+        RenderViewEntry* beforeCopy = main->mEntries.mpLast;
         DrawAntialiasing(*main, targets, state.mAntialiasing, PostParams(0, 0, !state.mbScaled));
+        if (copyOnly) {
+            state.mpColourPass = colourPass;
+            state.mpCopyPass = PassAppendedAfter(*main, beforeCopy);
+        }
         // A scaled output keeps it pending: every anti-aliased scene after this one is anti-aliased too.
         state.mbAntialiasingPending = state.mbScaled;
     }
@@ -449,6 +495,7 @@ bool GameRender::RenderFrame() {
     parameters.mpTargetContext = &targets;
     parameters.mFrameIndex = frameIndex;
     for (int i = 0; i < total; ++i) RenderScene(contexts[i], parameters);
+    FoldCopy(state);
 
     if (visible > 0 && contexts[0].mpFrameScene != nullptr) {
         RenderViewParams gameParams;

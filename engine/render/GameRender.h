@@ -103,6 +103,8 @@ public:
     static inline bool (*spDrawPostEffect)(RenderSceneView& view, ZqRenderTargetContext& targets,
                                            ZqPostEffectType type,
                                            const ZqPostEffectParams& params) = &ZqPostEffectUtil::Draw;
+    // Whether the anti-aliasing effect can be drawn (tests answer for their recorded effects).
+    static inline bool (*spPostEffectAvailable)(ZqPostEffectType type) = &ZqPostEffectUtil::HasProgram;
 
     static LinearHeap* mGameRenderContext;
 };

@@ -8,6 +8,7 @@
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderUtility.h"
+#include "render/ZqEffectCache.h"
 #include "render/ZqEffectParameterGroup.h"
 #include "render/ZqEffectParameterType.h"
 #include "scene/Camera.h"
@@ -245,6 +246,13 @@ void ZqPostEffectUtil::Initialize(RenderQualityType quality) {
 
 const ZqPostEffectDesc* ZqPostEffectUtil::GetDesc(ZqPostEffectType type) {
     return type >= 0 && type < kPostEffectCount ? &PegPostEffectDesc[type] : nullptr;
+}
+
+bool ZqPostEffectUtil::HasProgram(ZqPostEffectType type) {
+    const ZqPostEffectDesc* desc = GetDesc(type);
+    if (desc == nullptr || desc->mEffectType < 0 || desc->mEffectType >= eEffectType_Count) return false;
+    if (spProgramSource != nullptr) return true;
+    return bool(ZqEffectCache::GetRef(desc->mEffectType, ZqEffectStaticFeatures(), 0, eEffectQuality_None));
 }
 
 bool ZqPostEffectUtil::Draw(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEffectType type,

@@ -73,6 +73,9 @@ public:
                      const ZqPostEffectParams& params);
     // Always 18 ("FX_FXAA").
     static ZqPostEffectType GetAntialiasingEffect() { return kPostEffect_FXAA; }
+    // Whether the effect cache holds the effect's program (no static features, the current quality); always
+    // true while a test's program source is installed, which decides at draw time.
+    static bool HasProgram(ZqPostEffectType type);
     // The glow chain: post effect 6 (and its producers) in a sub-view "Glow", then "FX_Glow" in the view.
     static bool DrawGlow(RenderSceneView& view, ZqRenderTargetContext& context, bool unused);
     // Depth of field and the final colour composite ("FX_PostColor") with the scene's and camera's features.

@@ -367,6 +367,7 @@ protected:
             gPostDraws.push_back({view.mpName, type, params.mStaticFeatures.mWords[0]});
             return true;
         };
+        GameRender::spPostEffectAvailable = [](ZqPostEffectType) { return true; };
     }
     void TearDown() override {
         for (Scene* scene : mScenes) {
@@ -380,6 +381,8 @@ protected:
         GameRender::_ResetMotionBlur();
         GameRender::spPrepareViewportView = nullptr;
         GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
+        GameRender::spPostEffectAvailable = &ZqPostEffectUtil::HasProgram;
+        ZqPostEffectUtil::spProgramSource = nullptr;
         RenderConfiguration::Shutdown();
         RenderConfiguration::spGetPlatformType = mPlatformType;
         RenderDevice::mDeviceWidth = mSaved[0];
@@ -481,6 +484,73 @@ TEST_F(GameRenderStep, TwoAntialiasedScenesAreAntialiasedOnceUnscaledAndAfterEac
     GameRender::RenderFrame();
     EXPECT_EQ(AntialiasDrawsAfter("CamX"), 1);
     EXPECT_EQ(AntialiasDrawsAfter("CamY"), 1);
+}
+
+// A post-effect program source for the step's own effects (one pass reading post input 0); the
+// anti-aliasing program is missing, so its pass falls back to a copy.
+bool ProgramsWithoutAntialiasing(RenderSceneView&, ZqEffectType type, const ZqEffectStaticFeatures&,
+                                 const ZqEffectDynamicFeatures&, ZqEffectCacheVariantRef& program,
+                                 ZqEffectCacheVariantDesc& desc) {
+    if (type == eEffectType_FX_FXAA) return false;
+    static int sProgram;
+    program.mpProgram = reinterpret_cast<ZqEffectCacheProgram*>(&sProgram);
+    desc = ZqEffectCacheVariantDesc();
+    desc.mPassCount = 1;
+    desc.mParameters.Set(ZqEffectParameterType(57));
+    return true;
+}
+
+// Draws into the main passes after the post effects while `mbDraws`.
+class AfterEffectsObject : public RecordingObject {
+public:
+    using RecordingObject::RecordingObject;
+    void Render(const PagedList<RenderSceneView*, 4>& views, const RenderParameters& parameters) override {
+        RecordingObject::Render(views, parameters);
+        if (mbDraws) views.ForEach([](RenderSceneView* view) { view->PushRenderInst(eRenderPass_Main_AfterPostEffects); });
+    }
+    bool mbDraws = false;
+};
+
+// Without the anti-aliasing program its pass is a copy of the back buffer to the device: the colour pass
+// takes the copy's place unless something draws after the post effects (into the back buffer, over the
+// scene's depth) or the program is there.
+TEST_F(GameRenderStep, WithoutAnAntialiasingProgramTheColourPassTakesTheCopysPlaceUnlessSomethingDrawsAfter) {
+    ZqEffectUtil::Initialize();  // the passes' names
+    ZqPostEffectUtil::spProgramSource = &ProgramsWithoutAntialiasing;
+    GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
+    Scene* scene = MakeScene("Room", 0, "Cam", true);
+    mObjects.push_back(std::make_unique<AfterEffectsObject>(scene, "After"));
+    auto* after = static_cast<AfterEffectsObject*>(mObjects.back().get());
+    struct Case {
+        bool mbAvailable;
+        bool mbDrawsAfter;
+        bool mbFolded;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{false, false, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "available " << c.mbAvailable << ", draws after " << c.mbDrawsAfter);
+        GameRender::spPostEffectAvailable = c.mbAvailable ? +[](ZqPostEffectType) { return true; }
+                                                          : +[](ZqPostEffectType) { return false; };
+        after->mbDraws = c.mbDrawsAfter;
+        EXPECT_TRUE(GameRender::RenderFrame());
+        const RenderViewPass* colour = nullptr;
+        const RenderViewPass* copy = nullptr;
+        for (RenderViewEntry* e = mSource.mFrame->mViews.mpFirst->mEntries.mpFirst; e != nullptr; e = e->mpNextEntry) {
+            if (e->mKind != RenderViewEntry::eKind_Pass) continue;
+            const auto* pass = static_cast<const RenderViewPass*>(e);
+            if (std::string(pass->mpName) == "Post Effect \"FX_PostColor\", pass 0") colour = pass;
+            if (std::string(pass->mpName) == "Post Effect \"FX_Copy\", pass 0") copy = pass;
+        }
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(colour->mParams.mbRenderToDevice, c.mbFolded);
+        EXPECT_EQ(copy->mParams.mbEnabled, !c.mbFolded);
+        EXPECT_TRUE(copy->mParams.mbRenderToDevice);
+        if (c.mbFolded) {
+            EXPECT_EQ(colour->mViewport.mWidth, 640);  // the game area
+            EXPECT_EQ(colour->mViewport.mHeight, 480);
+            EXPECT_TRUE(colour->mParams.mClear.mbClearColor);
+        }
+    }
 }
 
 TEST_F(GameRenderStep, TheBrushOutlineFollowsTheBrushQualityOnASwappingSubView) {
@@ -759,6 +829,7 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
         if (c.mbMultithreaded) RenderThread::SetMutlithreadEnabled(true);
         scene->SetAfterEffectEnabled(c.mbPostEffects);
         GameRender::spDrawPostEffect = &ZqPostEffectUtil::Draw;
+        GameRender::spPostEffectAvailable = &ZqPostEffectUtil::HasProgram;
         RenderDevice::mClearColor =
             Color(c.mBackground.r / 255.0f, c.mBackground.g / 255.0f, c.mBackground.b / 255.0f, 1.0f);
         box.mColor = Color(c.mBox.r / 255.0f, c.mBox.g / 255.0f, c.mBox.b / 255.0f, 1.0f);

@@ -12,6 +12,7 @@
 #include "render/ZqEffectBufferContents.h"
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqEffectTypes.h"
+#include "render/ZqRenderStateBlock.h"
 #include "ShaderPackWriter.h"
 
 namespace ShaderPack {
@@ -225,8 +226,10 @@ inline const char* kMeshLitPixelShader =
     "    vec4 dx = U5_8 - vWorldPos.x;\n"
     "    vec4 dy = U5_12 - vWorldPos.y;\n"
     "    vec4 dz = U5_16 - vWorldPos.z;\n"
-    "    vec4 d = sqrt(dx * dx + dy * dy + dz * dz);\n"
-    "    vec4 facing = (dx * n.x + dy * n.y + dz * n.z) / max(d, vec4(0.0001));\n"
+    "    vec4 d2 = dx * dx + dy * dy + dz * dz;\n"
+    "    vec4 r = inversesqrt(max(d2, vec4(1.0e-8)));\n"
+    "    vec4 d = d2 * r;\n"
+    "    vec4 facing = (dx * n.x + dy * n.y + dz * n.z) * r;\n"
     "    vec4 k = max(facing * U5_64 + U5_68, 0.0) * clamp(d * U5_4 + U5_0, 0.0, 1.0);\n"
     "    light += vec3(dot(k, U5_100), dot(k, U5_104), dot(k, U5_108));\n"
     "#endif\n"
@@ -319,6 +322,9 @@ struct EffectSource {
     bool mbPost;     // reads the post buffer
     bool mbVertexColor = false;  // built with the static feature VERTEX_COLOR (vertex colours multiply)
     int mTextureType = eEffectParameter_SamplerDiffuseMap;  // the sampler it reads when mbTexture
+    // Reads its input one texel per pixel (an input of the output's size): sampled unfiltered, which gives the
+    // same pixels as bilinear filtering at texel centres for a fraction of its cost on a software rasterizer.
+    bool mbTexelInput = false;
 };
 
 inline const std::vector<EffectSource>& GameEffectSources() {
@@ -332,7 +338,7 @@ inline const std::vector<EffectSource>& GameEffectSources() {
         {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false, true},
         {eEffectType_FX_Copy, kScreenVertexShader, kCopyPixelShader, false, false, true, false, false, kPostInputSampler},
         {eEffectType_FX_PostColor, kScreenVertexShader, kPostColorPixelShader, false, false, true, false, false,
-         kPostInputSampler},
+         kPostInputSampler, true},
     };
     return sources;
 }
@@ -419,7 +425,7 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
                        const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
                        const char* pixelSource, const std::vector<int>& vertexBufferTypes,
                        const std::vector<int>& pixelBufferTypes, bool texture,
-                       int textureType = eEffectParameter_SamplerDiffuseMap) {
+                       int textureType = eEffectParameter_SamplerDiffuseMap, bool texelInput = false) {
     const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(statics, dynamic);
     auto buffers = [](Shader& shader, const std::vector<int>& types) {
         std::vector<std::pair<uint16_t, uint16_t>> list;
@@ -452,6 +458,12 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     program.mFeatures[0] = features.mWords[0];
     program.mFeatures[1] = features.mWords[1];
     program.mQuality = int32_t(quality);
+    if (texelInput) {
+        // The sampler state's "filtered" field (after the two wrap modes) cleared for the texture's sampler.
+        const uint32_t kFilteredBit = 1u << (ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapU] +
+                                             ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapV]);
+        program.mSamplers.push_back({uint32_t(textureType - eEffectParameter_FirstSampler), 0u, kFilteredBit});
+    }
     Pass pass;
     pass.mShaders[0] = find(vertex);
     pass.mShaders[1] = find(pixel);
@@ -475,7 +487,7 @@ inline Package BuildGamePackage() {
             if (effect.mbVertexColor) statics.Set(eEffectFeature_VERTEX_COLOR);
             for (const ZqEffectDynamicFeatures& dynamic : GameDynamicVariants(effect.mType, quality))
                 AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
-                           vertexBuffers, pixelBuffers, effect.mbTexture, effect.mTextureType);
+                           vertexBuffers, pixelBuffers, effect.mbTexture, effect.mTextureType, effect.mbTexelInput);
         }
     }
     for (const MeshPassSource& effect : GameMeshPassSources()) {
