@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/AudioThreadContext.h"
+#include "support/OpaqueObjects.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -48,18 +49,11 @@ void BM_AudioThreadRound128Channels(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioThreadRound128Channels);
 
-struct Updatable {
-    virtual ~Updatable() = default;
-    virtual void Update() = 0;
-};
-struct Counter : Updatable {
-    void Update() override { benchmark::DoNotOptimize(++count); }
-    int count = 0;
-};
-
+// The objects' kind is defined in another file (support/OpaqueObjects.h), so each step is the virtual call the
+// loop is written with, as the round's call into a channel's kind is.
 void BM_Baseline_AudioThreadVirtualLoop(benchmark::State& state) {
-    std::vector<std::unique_ptr<Updatable>> objects;
-    for (int i = 0; i < 128; ++i) objects.push_back(std::make_unique<Counter>());
+    std::vector<std::unique_ptr<vhbench::Updatable>> objects;
+    for (int i = 0; i < 128; ++i) objects.push_back(vhbench::MakeCounter());
     for (auto _ : state)
         for (auto& object : objects) object->Update();
     state.SetItemsProcessed(state.iterations() * 128);

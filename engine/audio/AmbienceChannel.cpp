@@ -14,7 +14,7 @@ AmbienceChannel::AmbienceChannel(Context& context, AudioThreadChannelId id, cons
     if (!mpAmbienceDefinition) mpAmbienceDefinition = Ptr<SoundAmbience::AmbienceDefinition>(new SoundAmbience::AmbienceDefinition);
     // An ambience loops, and so do its children, whose data is copied from it.
     mData.mbLooping = true;
-    mbWantsDoUpdate = true;
+    mPass.mbWantsDoUpdate = true;
 }
 
 AmbienceChannel::~AmbienceChannel() {
@@ -44,7 +44,7 @@ void AmbienceChannel::Stop(bool immediate) {
 Ptr<Channel> AmbienceChannel::Clone() {
     auto* copy = new SoundAmbience::AmbienceDefinition();
     copy->mEvents = mpAmbienceDefinition->mEvents;
-    return Ptr<Channel>(new AmbienceChannel(*mpContext, mpContext->GetNextChannelId(), mData, copy, mSoundName));
+    return Ptr<Channel>(new AmbienceChannel(*mpContext, mpContext->GetNextChannelId(), SettledData(), copy, mSoundName));
 }
 
 void AmbienceChannel::AddMissingPlayers() {
@@ -80,7 +80,7 @@ void AmbienceChannel::DoSetPaused(bool paused) {
 }
 
 bool AmbienceChannel::DoIsPlaying() {
-    if (mState != eStopping && mState != eStopped) return true;
+    if (GetState() != eStopping && GetState() != eStopped) return true;
     for (const ChannelPlayer& player : mPlayers)
         if (Channel* child = FindChild(player); child != nullptr && child->IsPlaying()) return true;
     return false;

@@ -38,7 +38,7 @@ Channel::~Channel() {
 
 void Channel::SetState(State requested) {
     bool allowed = false;
-    switch (mState) {
+    switch (mPass.mState) {
         case eCreated: allowed = requested == eStarting; break;
         case eStarting:
             allowed = requested == eLoading || requested == ePlaying || requested == eStopping || requested == eVirtual;
@@ -50,7 +50,9 @@ void Channel::SetState(State requested) {
         case eVirtual: allowed = requested == eStarting || requested == eStopping; break;
         default: allowed = true; break;
     }
-    if (allowed) mState = requested;
+    if (!allowed) return;
+    if (mPass.mState == ePlaying) StopEstimate();
+    mPass.mState = requested;
 }
 
 uint64_t Channel::Now(double* secondsPerCycle) const {
@@ -79,7 +81,7 @@ void Channel::SetVolume(float volume) {
 }
 
 float Channel::GetCombinedFaderVolumePercent() const {
-    if (!mbHasFaders) return 1.0f;
+    if (!mPass.mbHasFaders) return 1.0f;
     float sum = 0.0f;
     for (const auto& [id, fader] : mFaders) sum += fader.GetCurrentValue();
     return std::pow(10.0f, sum * 0.05f);
@@ -88,7 +90,7 @@ float Channel::GetCombinedFaderVolumePercent() const {
 int32_t Channel::StartFade(int32_t faderId, float targetdB, float fadeTime) {
     auto it = mFaders.find(faderId);
     if (it == mFaders.end()) it = mFaders.emplace(nNextFaderId++, AudioFader{}).first;
-    mbHasFaders = true;
+    mPass.mbHasFaders = true;
     AudioFader& fader = it->second;
     fader.mfStartVolumedB = fader.GetCurrentValue();
     fader.mfTargetVolumedB = targetdB;
@@ -109,8 +111,10 @@ bool Channel::UpdateFaders(float dt) {
 }
 
 void Channel::SetPaused(bool paused) {
+    SettleEstimate(mLastUpdateTime);
     mData.mbPaused = paused;
     mLastPositionTime = mLastUpdateTime = Now();
+    RestartEstimate();
     DoSetPaused(paused || (msGlobalPause && !IsLooped()));
 }
 
@@ -125,14 +129,15 @@ bool Channel::ShouldBeVirtual() const {
 }
 
 void Channel::UnloadTemporarily() {
-    if (InRange() && mState != eStopping && mState != eStopped) mState = eVirtual;
+    if (mPass.mState == ePlaying) StopEstimate();
+    if (InRange() && mPass.mState != eStopping && mPass.mState != eStopped) mPass.mState = eVirtual;
     mData.mTime = GetTimelinePosition();
     mbTemporarilyUnloaded = true;
 }
 
 void Channel::UpdateStarting() {
-    if (mbStopRequested || (mpContext->IsTemporarilyUnloaded() && !mData.mbLooping)) {
-        mState = eStopping;
+    if (mPass.mbStopRequested || (mpContext->IsTemporarilyUnloaded() && !mData.mbLooping)) {
+        mPass.mState = eStopping;
         return;
     }
     if (LoadFailed()) {
@@ -166,17 +171,18 @@ void Channel::UpdateStarting() {
     if (IsMusic()) mpContext->SendChannelPlayed(GetMainThreadChannelId(), true);
     mLastPositionTime = mLastUpdateTime = Now();
     SetState(ePlaying);
+    RestartEstimate();
 }
 
 void Channel::StepPlaying(float dt) {
-    if (mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
-    if (mbWantsDoUpdate) DoUpdate(dt);
+    if (mPass.mbHasFaders && UpdateFaders(dt)) PushFaderVolume();
+    if (mPass.mbWantsDoUpdate) DoUpdate(dt);
 }
 
 void Channel::Update() {
-    switch (mState) {
+    switch (mPass.mState) {
         case eCreated:
-            mState = eStarting;
+            mPass.mState = eStarting;
             UpdateStarting();
             break;
         case eStarting: UpdateStarting(); break;
@@ -197,7 +203,7 @@ void Channel::Update() {
         case eStopping: {
             const float dt = MeasureTimeStep();
             if (UpdateFaders(dt)) PushFaderVolume();
-            if (mbWantsDoUpdate) DoUpdate(dt);
+            if (mPass.mbWantsDoUpdate) DoUpdate(dt);
             if (DoIsPlaying()) break;
             Cleanup();
             SetState(eStopped);
@@ -207,8 +213,8 @@ void Channel::Update() {
         case eVirtual: {
             const float dt = MeasureTimeStep();
             UpdateFaders(dt);
-            if (mbWantsDoUpdate) DoUpdate(dt);
-            if (mbStopRequested)
+            if (mPass.mbWantsDoUpdate) DoUpdate(dt);
+            if (mPass.mbStopRequested)
                 SetState(eStopping);
             else if (!ShouldBeVirtual())
                 SetState(eStarting);
@@ -216,7 +222,7 @@ void Channel::Update() {
         }
         default:
             Stop(true);
-            mState = eStopping;
+            mPass.mState = eStopping;
             break;
     }
 }

@@ -9,12 +9,14 @@
 // when it is destroyed.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 
 #include "audio/SoundChannelData.h"
 #include "audio/runtime/AudioRuntime.h"
+#include "foundation/Metrics.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
@@ -74,28 +76,32 @@ public:
     void Update();
     // Update of a channel in ePlaying, with the clock read for the round (the context's channel pass).
     void UpdatePlaying(uint64_t now, double secondsPerCycle);
+    // The same for a channel playing without faders, a DoUpdate of its kind or a stop request; false (and
+    // nothing done) for any other.
+    bool UpdateSteady(uint64_t now);
     void SetState(State requested);
-    void ForceSetState(State state) { mState = state; }
-    State GetState() const { return mState; }
+    void ForceSetState(State state) {
+        if (mPass.mState == ePlaying && state != ePlaying) StopEstimate();
+        mPass.mState = state;
+    }
+    State GetState() const { return mPass.mState; }
 
-    bool StateIsStopped() const { return mState == eStopping || mState == eStopped || !InRange(); }
-    bool StateIsFullyStopped() const { return mState == eStopped || !InRange(); }
-    bool StateIsInitializing() const { return mState < ePlaying; }
-    bool StateIsPlaying() const { return InRange() && mState != eStopping && mState != eStopped; }
+    bool StateIsStopped() const { return mPass.mState == eStopping || mPass.mState == eStopped || !InRange(); }
+    bool StateIsFullyStopped() const { return mPass.mState == eStopped || !InRange(); }
+    bool StateIsInitializing() const { return mPass.mState < ePlaying; }
+    bool StateIsPlaying() const { return InRange() && mPass.mState != eStopping && mPass.mState != eStopped; }
 
     bool IsPlaying() { return StateIsFullyStopped() ? false : DoIsPlaying(); }
     bool IsPaused() { return mData.mbPaused || (msGlobalPause && !IsLooped()); }
     bool IsMusic() const { return mData.mbMusic; }
     int32_t GetMainThreadChannelId() const { return mData.mMainThreadChannelId; }
     void SetMainThreadChannelId(int32_t id) { mData.mMainThreadChannelId = id; }
-    // The id under which the context's main-thread index holds this channel, or -1.
-    int32_t mIndexedMainThreadId = -1;
     AudioThreadChannelId GetChannelId() const { return mChannelId; }
     ChannelType GetChannelType() const { return mChannelType; }
     const Symbol& GetSoundName() const { return mSoundName; }
     const ChannelData& GetData() const { return mData; }
-    bool IsStopRequested() const { return mbStopRequested; }
-    void RequestStop() { mbStopRequested = true; }
+    bool IsStopRequested() const { return mPass.mbStopRequested; }
+    void RequestStop() { mPass.mbStopRequested = true; }
 
     void SetVolume(float volume);
     float GetCombinedFaderVolumePercent() const;
@@ -107,7 +113,14 @@ public:
     void ResetPaused() { SetPaused(mData.mbPaused); }
     void SetSyncWindow(float seconds) { mData.mSyncWindow = seconds; }
     void SetEventParameter(const Symbol& name, float value) { DoSetEventParameter(name, value); }
+    // The stored time (the estimate of the playing position while playing), up to the channel's last update.
+    float GetStoredTime() const {
+        if (!mbEstimateRuns || mLastUpdateTime <= mLastPositionTime) return mData.mTime;
+        return mData.mTime + static_cast<float>(static_cast<double>(mLastUpdateTime - mLastPositionTime) *
+                                                 TimeStamp::SecondsPerCycle());
+    }
     bool SetTimelinePosition(float seconds) {
+        SettleEstimate(mLastUpdateTime);  // the new time grows from the last update on
         mData.mTime = seconds;
         return SupportsSeeking();
     }
@@ -156,29 +169,64 @@ public:
     // The source of new fader ids, shared by every channel.
     static int32_t nNextFaderId;
 
-    std::atomic<int32_t> mRefCount{0};
-
 protected:
-    bool InRange() const { return mState >= eCreated && mState <= eVirtual; }
+    bool InRange() const { return mPass.mState >= eCreated && mPass.mState <= eVirtual; }
     // Seconds since `mLastUpdateTime`, which becomes now; 0 at the first measurement, which starts the
     // channel's clock (channels are made by the round's handlers, just before its pass).
     float MeasureTimeStep();
     // The clock and its seconds per tick: the round's during the context's channel pass, else read now.
     uint64_t Now(double* secondsPerCycle = nullptr) const;
+    // Adds the estimate's growth up to `upTo` to the stored time, which then counts from there.
+    void SettleEstimate(uint64_t upTo) {
+        if (upTo <= mLastPositionTime) return;
+        if (mbEstimateRuns)
+            mData.mTime += static_cast<float>(static_cast<double>(upTo - mLastPositionTime) * TimeStamp::SecondsPerCycle());
+        mLastPositionTime = upTo;
+    }
+    // The channel leaves ePlaying: its stored time is what the last update estimated.
+    void StopEstimate() {
+        SettleEstimate(mLastUpdateTime);
+        mbEstimateRuns = false;
+    }
+    // After a change of pause or loop: whether the estimate runs from now on.
+    void RestartEstimate() { mbEstimateRuns = mPass.mState == ePlaying && !mData.mbPaused && !msGlobalPause && !IsLooped(); }
+    // The channel's data with the stored time settled, for a copy of the play request.
+    const ChannelData& SettledData() {
+        SettleEstimate(mLastUpdateTime);
+        return mData;
+    }
     void PushFaderVolume() { DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent()); }
     // The faders' and the kind's share of a playing channel's update.
     void StepPlaying(float dt);
     void UpdateStarting();
 
-    // What every round's pass reads comes first, next to the object's head.
+    // What the round's pass reads of a playing channel (its state, flags and clock) comes first, right after
+    // the object's head, so that the pass touches one cache line of each (the blocks start 16 bytes into a line).
+    // The state and the three flags that send a playing channel the long way are one 8-byte word: a channel
+    // playing without them takes the pass's short way on one comparison (`UpdateSteady`).
+    struct PassState {
+        State mState = eCreated;
+        bool mbStopRequested = false;
+        bool mbHasFaders = false;      // mFaders is not empty (faders are never removed)
+        bool mbWantsDoUpdate = false;  // set by a kind that overrides DoUpdate, in its constructor
+        bool mbUnused = false;
+    } mPass;
+    static_assert(sizeof(PassState) == sizeof(uint64_t) && std::endian::native == std::endian::little);
+    uint64_t mLastUpdateTime = 0;    // 0: not measured yet
     AudioThreadChannelId mChannelId;
     ChannelType mChannelType;
-    bool mbStopRequested = false;
-    bool mbHasFaders = false;  // mFaders is not empty (faders are never removed)
-    bool mbWantsDoUpdate = false;  // set by a kind that overrides DoUpdate, in its constructor
-    State mState = eCreated;
+    // While playing, the stored time grows with the updates that see the sound still playing, unpaused and
+    // not looped (mbEstimateRuns, fixed between pause and loop changes): the growth since mLastPositionTime
+    // is added only when the time is read or the state changes (SettleEstimate).
+    bool mbEstimateRuns = false;
     uint64_t mLastPositionTime = 0;  // set when the play starts
-    uint64_t mLastUpdateTime = 0;    // 0: not measured yet
+
+public:
+    // The id under which the context's main-thread index holds this channel, or -1.
+    int32_t mIndexedMainThreadId = -1;
+    std::atomic<int32_t> mRefCount{0};
+
+protected:
     Context* mpContext;
     ChannelData mData;
     bool mbTemporarilyUnloaded = false;
@@ -190,15 +238,29 @@ inline void Channel::UpdatePlaying(uint64_t now, double secondsPerCycle) {
     const uint64_t last = mLastUpdateTime;
     mLastUpdateTime = now;
     // The step only matters to faders and to kinds that take it.
-    if (mbHasFaders || mbWantsDoUpdate)
+    if (mPass.mbHasFaders || mPass.mbWantsDoUpdate)
         StepPlaying(static_cast<float>(static_cast<double>(now - last) * secondsPerCycle));
-    const bool ended = !DoIsPlaying();
-    if (!ended && !IsLooped()) {
-        if (!msGlobalPause && !mData.mbPaused && now > mLastPositionTime)
-            mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
-        if (now > mLastPositionTime) mLastPositionTime = now;
+    // The position estimate runs on its own (see GetStoredTime): a channel still playing costs nothing more.
+    if (!DoIsPlaying()) {
+        // The sound ended before this update: its time counts up to the update that last saw it.
+        SettleEstimate(last);
+        mbEstimateRuns = false;
+        SetState(eStopping);
+    } else if (mPass.mbStopRequested) {
+        SetState(eStopping);
     }
-    if (ended || mbStopRequested) SetState(eStopping);
+}
+
+inline bool Channel::UpdateSteady(uint64_t now) {
+    if (std::bit_cast<uint64_t>(mPass) != static_cast<uint64_t>(ePlaying)) return false;
+    const uint64_t last = mLastUpdateTime;
+    mLastUpdateTime = now;
+    if (!DoIsPlaying()) {
+        SettleEstimate(last);
+        mbEstimateRuns = false;
+        SetState(eStopping);
+    }
+    return true;
 }
 
 // Channels are counted atomically; the last release deletes.

@@ -690,7 +690,8 @@ void Context::Update() {
     }
 
     const uint64_t now = TimeStamp::GetCycles();
-    const double silence = static_cast<double>(now - mLastHeartbeatTime) * TimeStamp::SecondsPerCycle();
+    const double secondsPerCycle = TimeStamp::SecondsPerCycle();
+    const double silence = static_cast<double>(now - mLastHeartbeatTime) * secondsPerCycle;
     const bool wanted = silence > mHeartbeatPauseThreshold;
     if (Channel::msGlobalPause != wanted) {
         Channel::msGlobalPause = wanted;
@@ -698,7 +699,7 @@ void Context::Update() {
     }
 
     if (!mbEventSystemActive && mReverbBlend < 1.0f) {
-        const float dt = static_cast<float>(static_cast<double>(now - mLastReverbUpdateTime) * TimeStamp::SecondsPerCycle());
+        const float dt = static_cast<float>(static_cast<double>(now - mLastReverbUpdateTime) * secondsPerCycle);
         if (dt > 1e-6f) {
             mLastReverbUpdateTime = now;
             mReverbBlend += dt >= 0.05f ? 0.1f : 2.0f * dt;
@@ -724,15 +725,17 @@ void Context::Update() {
         mSoundLengthQueries.end());
 
     mChannelPassCycles = now;
-    mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
+    mChannelPassSecondsPerCycle = secondsPerCycle;
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
-        // Nothing joins or leaves mChannels during the pass (new channels wait in mPendingChannels).
+        // Nothing joins or leaves mChannels during the pass (new channels wait in mPendingChannels), so its
+        // storage stays where it is.
+        const ChannelList::value_type* const entries = mChannels.data();
         const size_t count = mChannels.size();
-        const double secondsPerCycle = mChannelPassSecondsPerCycle;
         for (size_t i = 0; i < count; ++i) {
-            Channel* channel = mChannels[i].second.get();
+            Channel* channel = entries[i].second.get();
             // Most channels are playing: theirs is the short way.
+            if (channel->UpdateSteady(now)) continue;
             if (channel->GetState() == Channel::ePlaying) {
                 channel->UpdatePlaying(now, secondsPerCycle);
                 continue;
@@ -757,9 +760,16 @@ void Context::Update() {
     }
 
     if (!mbEventSystemActive) {
-        mbUpdatingBuses = true;
-        for (auto& [key, bus] : mBuses) bus->Update();
-        mbUpdatingBuses = false;
+        if (mbBusFadesMoving) {
+            mbUpdatingBuses = true;
+            bool moving = false;
+            for (auto& [key, bus] : mBuses) {
+                bus->Update();
+                moving = moving || bus->IsFading();
+            }
+            mbUpdatingBuses = false;
+            mbBusFadesMoving = moving;
+        }
         UpdateLegacySnapshots();
     }
 

@@ -57,6 +57,8 @@ class Bus {
 public:
     virtual ~Bus() = default;
     virtual void Update() {}
+    // Whether the bus moves a fade that the round's Update has to step.
+    virtual bool IsFading() const { return false; }
     virtual float GetAutomationVolumePercent() const { return 1.0f; }
     virtual void VolumeAutomationCallback(float value) { (void)value; }
     virtual void SetUserControlVolumePercent(float percent) { (void)percent; }
@@ -358,8 +360,10 @@ private:
     // A round's stopped channels (still held by mChannels), then their references once taken out of it.
     std::vector<Channel*> mStoppedChannels;
     std::vector<Ptr<Channel>> mLeavingChannels;
-    bool mbMainThreadIdsStale = false;
-    bool mbUpdatingBuses = false;  // a channel left: the main-thread id map may hold dead entries
+    bool mbMainThreadIdsStale = false;  // a channel left: the main-thread id map may hold dead entries
+    bool mbUpdatingBuses = false;
+    // A bus fade moves: the round's bus pass runs (a bus fade starts only in ApplyLegacySnapshots).
+    bool mbBusFadesMoving = false;
     // Sorted by main-thread id (ids mostly come in rising order, so a new entry usually goes at the end). An
     // entry turns null when its channel is destroyed (ForgetMainThreadChannel), as a weak reference would;
     // null entries are dropped after a round whose channels left.

@@ -187,7 +187,7 @@ bool EventChannel::IsLooped() {
 }
 
 Ptr<Channel> EventChannel::Clone() {
-    return Ptr<Channel>(new EventChannel(*mpContext, mpContext->GetNextChannelId(), mData, mSoundName));
+    return Ptr<Channel>(new EventChannel(*mpContext, mpContext->GetNextChannelId(), SettledData(), mSoundName));
 }
 
 void EventChannel::ReleaseInstance() {
@@ -380,7 +380,7 @@ bool EventSnapshotChannel::StartPlayback(float) {
 void EventSnapshotChannel::DoSetVolume(float volume) { SetIntensity(volume); }
 
 Ptr<Channel> EventSnapshotChannel::Clone() {
-    return Ptr<Channel>(new EventSnapshotChannel(*mpContext, mpContext->GetNextChannelId(), mData, mSoundName));
+    return Ptr<Channel>(new EventSnapshotChannel(*mpContext, mpContext->GetNextChannelId(), SettledData(), mSoundName));
 }
 
 // ---- dialog channel ------------------------------------------------------------------------------------
@@ -501,7 +501,7 @@ bool EventDialogChannel::DoIsPlaying() {
 }
 
 Ptr<Channel> EventDialogChannel::Clone() {
-    return Ptr<Channel>(new EventDialogChannel(*mpContext, mpContext->GetNextChannelId(), mData, mSoundName, mSoundKey,
+    return Ptr<Channel>(new EventDialogChannel(*mpContext, mpContext->GetNextChannelId(), SettledData(), mSoundName, mSoundKey,
                                                mBankName, mWaveName, mfLengthSeconds));
 }
 

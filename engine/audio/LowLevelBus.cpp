@@ -277,7 +277,11 @@ void LowLevelBus::ApplyLegacySnapshots(Context& context) {
             if (!added && value < it->second.value) it->second = Winner{id, value};
         }
     }
-    auto restart = [](AudioFader& fader, float target, float fadeTime) {
+    // The round's bus pass runs only while a fade moves: a bus's clock starts again with its fade.
+    auto restart = [&context](LowLevelBus* bus, float target, float fadeTime) {
+        AudioFader& fader = bus->mSnapshotFader;
+        bus->mLastUpdateTime = context.mChannelPassCycles;
+        context.mbBusFadesMoving = true;
         fader.mfStartVolumedB = fader.GetCurrentValue();
         fader.mfTargetVolumedB = target;
         fader.mfFadeTime = std::max(fadeTime, 0.001f);
@@ -303,7 +307,7 @@ void LowLevelBus::ApplyLegacySnapshots(Context& context) {
             if (previous != context.mLegacySnapshots.end() && previous->second.mbPendingDestroy)
                 fadeTime = fadeTimeOf(bus->mLegacySnapshotId);
         }
-        restart(bus->mSnapshotFader, winner->second.value, fadeTime);
+        restart(bus, winner->second.value, fadeTime);
         bus->mLegacySnapshotId = winner->second.id;
     }
     for (auto& [key, base] : context.mBuses) {
@@ -311,7 +315,7 @@ void LowLevelBus::ApplyLegacySnapshots(Context& context) {
         if (bus == nullptr || bus->mLegacySnapshotId < 0) continue;
         auto it = context.mLegacySnapshots.find(bus->mLegacySnapshotId);
         if (it == context.mLegacySnapshots.end() || !it->second.mbPendingDestroy) continue;
-        restart(bus->mSnapshotFader, 0.0f, fadeTimeOf(bus->mLegacySnapshotId));
+        restart(bus, 0.0f, fadeTimeOf(bus->mLegacySnapshotId));
         bus->mLegacySnapshotId = -1;
     }
 }

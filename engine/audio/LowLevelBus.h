@@ -33,6 +33,7 @@ public:
 
     // Bus.
     void Update() override;
+    bool IsFading() const override { return mSnapshotFader.mfElapsedTime < mSnapshotFader.mfFadeTime; }
     void SetUserControlVolumePercent(float percent) override;
     void DoSetMute() override;
     void SetPause(bool pause) override;

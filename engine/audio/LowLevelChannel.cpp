@@ -25,7 +25,7 @@ LowLevelChannel::LowLevelChannel(Context& context, AudioThreadChannelId id, cons
       mLocationName(locationName),
       mbReleaseSoundWhenUnused(releaseSoundWhenUnused),
       mbStream(stream) {
-    mbWantsDoUpdate = true;  // a change of the buses' reverb levels reaches the send
+    mPass.mbWantsDoUpdate = true;  // a change of the buses' reverb levels reaches the send
     context.GetSoundCache().LoadSound(GetKey(), stream ? SoundCache::eLoadStream : SoundCache::eLoadSample,
                                       false, 0.0f, -1.0f, -1);
 }
@@ -259,7 +259,7 @@ Ptr<Channel> LowLevelChannel::Clone() {
     record.mLocation = mLocationName;
     record.mbVoice = mbReleaseSoundWhenUnused;
     record.mbLoadAsStream = mbStream;
-    record.mChannelData = mData;
+    record.mChannelData = SettledData();
     return mpContext->CreateLegacySoundData(&record, mpContext->GetNextChannelId());
 }
 
@@ -385,7 +385,9 @@ void LowLevelChannel::SetReverbWetMix(float mix) {
 }
 
 void LowLevelChannel::SetLooped(bool looped) {
+    SettleEstimate(mLastUpdateTime);
     mData.mbLooping = looped;
+    RestartEstimate();
     if (mpFmodChannel == nullptr) return;
     mpFmodChannel->setLoopCount(looped ? -1 : 0);
     mpFmodChannel->setMode(looped ? kModeLoopNormal : kModeLoopOff);

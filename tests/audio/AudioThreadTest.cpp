@@ -72,7 +72,7 @@ public:
         mbPlaying = false;
     }
     bool SupportsSeeking() override { return true; }
-    float StoredTime() const { return mData.mTime; }
+    float StoredTime() const { return GetStoredTime(); }
     float Volume() const { return mData.mVolume; }
 
     bool mbLoadFailed = false, mbPlaying = false, mbPausedOut = false;
@@ -968,6 +968,52 @@ TEST(AudioThreadRound, EachPlayingChannelCountsTheTimeSinceItsOwnLastPass) {
     rig.clock.Advance(0.0625);
     rig.Round();
     EXPECT_NEAR(early->StoredTime(), 0.6875f, 1e-5f);
+}
+
+TEST(AudioThreadRound, TheStoredTimeCountsOnlyUpdatesThatSawTheSoundPlayUnpaused) {
+    // Each case: 0.25 s of play, then what happens, then 0.5 s and two more rounds.
+    enum Event { kEnds, kStopRequested, kPausedThenResumed, kLooped, kTimeSet };
+    struct Case {
+        Event event;
+        float storedAfter;
+        Channel::State state;
+    } cases[] = {
+        {kEnds, 0.25f, Channel::eStopped},             // the round that finds it ended adds nothing
+        {kStopRequested, 0.375f, Channel::eStopping},  // the round that takes the request still counts
+        {kPausedThenResumed, 0.375f, Channel::ePlaying},
+        {kLooped, 2.0f, Channel::ePlaying},  // a looped sound keeps its stored time
+        {kTimeSet, 5.625f, Channel::ePlaying},  // a time set while playing grows from the last round on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.event));
+        Rig rig;
+        ASSERT_TRUE(rig.Start());
+        TestChannel* channel = rig.AddChannel(1, c.event == kLooped, c.event == kLooped ? 2.0f : 0.0f);
+        Ptr<Channel> held(channel);  // past its removal
+        rig.Round();
+        rig.clock.Advance(0.25);
+        rig.Round();
+        if (c.event != kLooped) {
+            EXPECT_NEAR(channel->StoredTime(), 0.25f, 1e-5f);
+        }
+        rig.clock.Advance(0.125);
+        if (c.event == kEnds) channel->mbPlaying = false;
+        if (c.event == kStopRequested) channel->RequestStop();
+        if (c.event == kPausedThenResumed) rig.Send(MainToAudio::PauseChannel{1, true});
+        if (c.event == kTimeSet) rig.Send(MainToAudio::ChangeChannelParameter{1, eChannelParameter_Time, 5.0f});
+        rig.Round();
+        rig.clock.Advance(0.5);
+        if (c.event == kPausedThenResumed) {
+            rig.Round();
+            EXPECT_NEAR(channel->StoredTime(), 0.25f, 1e-5f);
+            rig.Send(MainToAudio::PauseChannel{1, false});
+            rig.Round();
+            rig.clock.Advance(0.125);
+        }
+        rig.Round();
+        EXPECT_NEAR(channel->StoredTime(), c.storedAfter, 1e-5f);
+        EXPECT_EQ(channel->GetState(), c.state);
+    }
 }
 
 TEST(AudioThreadRound, TheMainThreadIndexFollowsItsChannels) {

@@ -258,6 +258,10 @@ TEST(LowLevelBuses, LegacySnapshotFadesTheBusVolume) {
     Ptr<SoundBusSnapshot::Snapshot> quiet(new SoundBusSnapshot::Snapshot());
     quiet->mBusVolumes[Symbol("music")] = -12.0f;
     quiet->mfFadeTime = 1.0f;
+    // Idle rounds first: the bus's fade counts from the round that starts it, not from the bus's last step.
+    rig.Round();
+    rig.clock.mTicks += 3000000000;
+    rig.Round();
     const int id = rig.context.CreateLegacySnapshot(quiet, 0.5f);
     rig.Round();
     EXPECT_EQ(music->mLegacySnapshotId, id);

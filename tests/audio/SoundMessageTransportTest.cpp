@@ -184,6 +184,29 @@ TEST(SoundMessageTransport, DispatchRunsHandlersInOrderAndSkipsUnknownIds) {
     EXPECT_EQ(log.seen.size(), 3u);
 }
 
+// The sender's last step: what its queue still holds goes out.
+void SendAll(MessageTransport& transport) {
+    while (!transport.IsEmpty()) {
+        transport.Send();
+        std::this_thread::yield();
+    }
+}
+
+// The receiving side of a two-thread run: dispatches until `count` messages came in order (or a fault was
+// seen), then once more after the sender ends, and checks the count and that no message was damaged.
+template <typename Receiver, typename Count>
+void ReceiveUntil(MessageTransport& transport, MessageDispatcher<Receiver>& dispatcher, Receiver& receiver,
+                  Count count, std::thread& sender) {
+    while (receiver.next < count && receiver.faults == 0) {
+        ReceiveAndDispatch(transport, dispatcher);
+        std::this_thread::yield();
+    }
+    sender.join();
+    ReceiveAndDispatch(transport, dispatcher);
+    EXPECT_EQ(receiver.next, count);
+    EXPECT_EQ(receiver.faults, 0u);
+}
+
 // A record with a payload of a varying length, so headers land at every alignment.
 struct StressMessage {
     uint32_t sequence;
@@ -220,19 +243,9 @@ TEST(SoundMessageTransport, TwoThreadsPassAHundredThousandMessagesInOrder) {
             }
             if (i % 16 == 0) transport.Send();
         }
-        while (!transport.IsEmpty()) {
-            transport.Send();
-            std::this_thread::yield();
-        }
+        SendAll(transport);
     });
-    while (receiver.next < kCount && receiver.faults == 0) {
-        ReceiveAndDispatch(transport, dispatcher);
-        std::this_thread::yield();
-    }
-    sender.join();
-    ReceiveAndDispatch(transport, dispatcher);
-    EXPECT_EQ(receiver.next, kCount);
-    EXPECT_EQ(receiver.faults, 0u);
+    ReceiveUntil(transport, dispatcher, receiver, kCount, sender);
 }
 
 // Runs written into reserved room between single pushes, against a receiver on another thread.
@@ -273,19 +286,9 @@ TEST(SoundMessageTransport, RunsWrittenIntoReservedRoomArriveWholeAndInOrder) {
                 std::this_thread::yield();
             }
         }
-        while (!transport.IsEmpty()) {
-            transport.Send();
-            std::this_thread::yield();
-        }
+        SendAll(transport);
     });
-    while (receiver.next < kCount && receiver.faults == 0) {
-        ReceiveAndDispatch(transport, dispatcher);
-        std::this_thread::yield();
-    }
-    sender.join();
-    ReceiveAndDispatch(transport, dispatcher);
-    EXPECT_EQ(receiver.next, kCount);
-    EXPECT_EQ(receiver.faults, 0u);
+    ReceiveUntil(transport, dispatcher, receiver, kCount, sender);
 }
 
 TEST(SoundMessageTransport, NothingIsAllocatedAfterConstruction) {

@@ -417,6 +417,7 @@ void EvSystem::DestroyInstance(EvInstance& inst) {
 }
 
 void EvSystem::LevelBuses() {
+    if (banks.empty()) return;  // no buses
     std::unordered_map<EvBus*, float> offsets;
     for (EvInstance* inst : instances) {
         if (!inst->desc || inst->desc->snapshot.empty()) continue;
@@ -1296,8 +1297,13 @@ Result System::update() {
     if (!s->core->State()->initialised) return ErrUninitialized;
     s->core->update();  // voice ends reach their instances here
     // Only the instance pass below asks for it (nothing can join an empty list during the pass).
-    s->freeVoices = s->instances.empty() ? 0 : s->core->State()->FreeVoices();
     s->quietest = -1;
+    if (s->instances.empty()) {  // no instance to step or sweep: only the buses' levels
+        s->freeVoices = 0;
+        s->LevelBuses();
+        return Ok;
+    }
+    s->freeVoices = s->core->State()->FreeVoices();
     const uint64_t now = s->Now();
     const Vector& lp = s->listener.position;
     // Instances started in a callback join the list; they are visited in this same pass.

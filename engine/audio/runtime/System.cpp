@@ -490,6 +490,7 @@ void SystemState::HandleEvents() {
 }
 
 void SystemState::PollDevices() {
+    if (!devicePoll && !(output == kOutputDevice && device)) return;  // nothing to ask
     DeviceEvents events;
     if (devicePoll) {
         devicePoll(owner, &events, devicePollUserData);

@@ -159,6 +159,21 @@ void SortCapVertices(const float* main, const float* second, int count, int* ord
     }
 }
 
+// One plane's signed distances at a cell's 8 corners (its two layers of four) and which corners it keeps:
+// any of a column's two, and both.
+struct PlaneAtCorners {
+    Lanes mNear, mFar;
+    LaneMask mAny, mAll;
+    PlaneAtCorners(const ShadowCasterVolume::PlaneLanes& planes, int p, const EightPoints& cell) {
+        const float nx = planes.mX[p], ny = planes.mY[p], nz = planes.mZ[p], d = planes.mD[p];
+        mNear = nx * cell.mX[0] + ny * cell.mY[0] + nz * cell.mZ[0] + d;
+        mFar = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
+        const LaneMask in0 = mNear >= 0.0f, in1 = mFar >= 0.0f;
+        mAny = in0 | in1;
+        mAll = in0 & in1;
+    }
+};
+
 // What a cell's 8 corners make of the volume's planes: false when a plane keeps none of them (nothing is
 // left); otherwise the planes that cut them, in order. A plane that keeps all 8 keeps everything clipped
 // from them too (clipping only shrinks the hexahedron), so it is left out.
@@ -166,13 +181,9 @@ bool CuttingPlanes(const ShadowCasterVolume::PlaneLanes& planes, const EightPoin
                    int& cuttingCount) {
     cuttingCount = 0;
     for (int p = 0; p < planes.mCount; ++p) {
-        const float nx = planes.mX[p], ny = planes.mY[p], nz = planes.mZ[p], d = planes.mD[p];
-        const Lanes s0 = nx * cell.mX[0] + ny * cell.mY[0] + nz * cell.mZ[0] + d;
-        const Lanes s1 = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
-        const LaneMask in0 = s0 >= 0.0f, in1 = s1 >= 0.0f;
-        const LaneMask any = in0 | in1, all = in0 & in1;
-        if (LaneBits(any) == 0) return false;
-        if (LaneBits(all) != 15) cutting[cuttingCount++] = p;
+        const PlaneAtCorners at(planes, p, cell);
+        if (LaneBits(at.mAny) == 0) return false;
+        if (LaneBits(at.mAll) != 15) cutting[cuttingCount++] = p;
     }
     return true;
 }
@@ -947,15 +958,11 @@ bool ShadowCasterVolume::_IntersectGridCell(BoundingBox& out, const Vector3* cor
     LoopCuts loops;
     bool cut = false;
     for (int p = 0; p < mLanes.mCount; ++p) {
-        const float nx = mLanes.mX[p], ny = mLanes.mY[p], nz = mLanes.mZ[p], d = mLanes.mD[p];
-        const Lanes near = nx * cell.mX[0] + ny * cell.mY[0] + nz * cell.mZ[0] + d;
-        const Lanes far = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
-        const LaneMask in0 = near >= 0.0f, in1 = far >= 0.0f;
-        const LaneMask any = in0 | in1, all = in0 & in1;
-        if (!AnyLane(any)) return false;
-        if (LaneBits(all) == 15) continue;
+        const PlaneAtCorners at(mLanes, p, cell);
+        if (!AnyLane(at.mAny)) return false;
+        if (LaneBits(at.mAll) == 15) continue;
         cut = true;
-        loops.Add(near, far);
+        loops.Add(at.mNear, at.mFar);
     }
     if (!cut) {
         GrowByCellCorners(out, corners);
