@@ -45,8 +45,11 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
             offset = 0;
         }
         const uintptr_t data = reinterpret_cast<uintptr_t>(page->Data());
-        const uintptr_t start =
-            (data + static_cast<uintptr_t>(offset) + alignment - 1) / alignment * alignment;
+        const uintptr_t end = data + static_cast<uintptr_t>(offset);
+        // Alignments are powers of two but for odd callers: those take the division.
+        const uintptr_t start = (alignment & (alignment - 1)) == 0
+                                    ? (end + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1)
+                                    : (end + alignment - 1) / alignment * alignment;
         const uint64_t alignedOffset = start - data;
         if (alignedOffset + size <= static_cast<uint64_t>(page->mSize)) {
             mpCurrentPage = page;

@@ -38,7 +38,7 @@ TEST(LinearHeap, LargeRequestsGetAPageOfTheirOwnSize) {
 TEST(LinearHeap, AllocationsAreAlignedAndDoNotOverlap) {
     LinearHeap heap(256, eHeapType_Async);
     char* previousEnd = nullptr;
-    for (uint32_t alignment : {1u, 2u, 8u, 16u, 32u, 64u, 128u}) {
+    for (uint32_t alignment : {1u, 2u, 8u, 12u, 16u, 32u, 64u, 128u}) {
         auto* block = static_cast<char*>(heap.InternalAllocate(24, alignment));
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
