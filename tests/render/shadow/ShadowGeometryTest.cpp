@@ -484,15 +484,20 @@ bool PlainClip(const ShadowCasterVolume& volume, const Vector3* corners, Boundin
     return true;
 }
 
+// Repeatable floats in [lo, hi) from a seed (a linear congruential sequence), for the random-case tables.
+struct SeededUniform {
+    uint32_t mSeed;
+    float operator()(float lo, float hi) {
+        mSeed = mSeed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(mSeed >> 8) / 16777216.0f;
+    }
+};
+
 // The clipping gives what the plain clip gives, to the bit, for cells of the grid against swept boxes, cone
 // pyramids and planes through corners and edge midpoints (where several cap vertices share coordinates).
 TEST(ShadowGeometry, ClipMatchesPlainClip) {
     ShadowScene s;
-    uint32_t seed = 12345;
-    const auto uniform = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-    };
+    SeededUniform uniform{12345u};
     int kept = 0;
     for (int n = 0; n < 3000; ++n) {
         Vector3 cell[8];
@@ -612,11 +617,7 @@ bool VertexBounds(const ShadowCasterVolume& volume, const Vector3* cell, double*
 // flat.
 TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
     ShadowScene s;
-    uint32_t seed = 777;
-    const auto uniform = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-    };
+    SeededUniform uniform{777u};
     const Vector2 slope = s.mContext.GetFrustumExtents(1.0f);
     int kept = 0, empty = 0;
     for (int n = 0; n < 2000; ++n) {
@@ -727,11 +728,7 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
 // loop's at its smallest and far beyond.
 TEST(ShadowGeometry, RowSpansHoldEveryColumnThePrismReaches) {
     ShadowScene s;
-    uint32_t seed = 4242;
-    const auto uniform = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-    };
+    SeededUniform uniform{4242u};
     const Vector2 slope = s.mContext.GetFrustumExtents(1.0f);
     float kx[21], ky[11];
     for (int i = 0; i <= 20; ++i) kx[i] = 2.0f * slope.x / 20.0f * static_cast<float>(i) - slope.x;
