@@ -501,6 +501,11 @@ void Meta::MetaFromString_InitializeIntrinsics() {
     Install(GetMetaClassDescription_double(), doubleOp);
 }
 
+const MetaOperation Meta::kBytesEquivalenceBySize[9] = {
+    nullptr, &BytesEquivalence<1>, &BytesEquivalence<2>, nullptr, &BytesEquivalence<4>,
+    nullptr, nullptr,              nullptr,              &BytesEquivalence<8>,
+};
+
 void Meta::MetaEquivalence_InitializeIntrinsics() {
     static MetaOperationDescription boolOp{eMetaOpEquivalence, &BytesEquivalence<1>, nullptr};
     static MetaOperationDescription stringOp{eMetaOpEquivalence, &StringEquivalence, nullptr};

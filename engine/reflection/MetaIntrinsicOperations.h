@@ -18,6 +18,9 @@ void MetaConvertFrom_InitializeIntrinsics();
 void MetaFromString_InitializeIntrinsics();
 // Equivalence (9) on bool, int8, uint8, int16, uint16, int32, uint32, float, double and String.
 void MetaEquivalence_InitializeIntrinsics();
+// The bytewise Equivalence operation those installs for a value of N bytes (1, 2, 4, 8), at index N; null
+// elsewhere. A caller that finds it installed on a type compares the bytes itself instead of calling it.
+extern const MetaOperation kBytesEquivalenceBySize[9];
 // Comparison (41) and Arithmetic (42) on int8, uint8, int16, uint16, int32, uint32, float and double.
 void MetaComparison_InitializeIntrinsics();
 void MetaArithmetic_InitializeIntrinsics();

@@ -16,6 +16,7 @@
 #include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySetSearchVisits.h"
 #include "resource/HandleObjectInfo.h"
@@ -554,10 +555,15 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
     if (spValueGoingHook.load(std::memory_order_acquire) != nullptr) return false;
     if (!sCallCallbacksOnUnchangedSets) {
         if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
-            Meta::EquivalenceInfo same;
-            same.mpOther = const_cast<void*>(value);
-            equivalence(held, type, nullptr, &same);
-            if (same.mbEqual) return true;
+            // The numbers' and bool's operation compares bytes: done here without the call.
+            if (size < 9 && equivalence == Meta::kBytesEquivalenceBySize[size]) {
+                if (std::memcmp(held, value, size) == 0) return true;
+            } else {
+                Meta::EquivalenceInfo same;
+                same.mpOther = const_cast<void*>(value);
+                equivalence(held, type, nullptr, &same);
+                if (same.mbEqual) return true;
+            }
         }
     }
     // Nothing to destroy or attach for a trivially copyable value. The source may lie in the value itself:
