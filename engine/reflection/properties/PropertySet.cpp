@@ -557,7 +557,15 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
         if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
             // The numbers' and bool's operation compares bytes: done here without the call.
             if (size < 9 && equivalence == Meta::kBytesEquivalenceBySize[size]) {
-                if (std::memcmp(held, value, size) == 0) return true;
+                // Fixed sizes, so that each comparison is one load and compare, not a library call.
+                bool same = false;
+                switch (size) {
+                    case 1: same = std::memcmp(held, value, 1) == 0; break;
+                    case 2: same = std::memcmp(held, value, 2) == 0; break;
+                    case 4: same = std::memcmp(held, value, 4) == 0; break;
+                    default: same = std::memcmp(held, value, 8) == 0; break;
+                }
+                if (same) return true;
             } else {
                 Meta::EquivalenceInfo same;
                 same.mpOther = const_cast<void*>(value);
