@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <optional>
 #include <type_traits>
@@ -180,7 +181,8 @@ public:
         bool operator==(const ParentInfo& other) const;
     };
     using ParentList = std::list<ParentInfo, StdAllocator<ParentInfo>>;
-    using ModifiedList = std::list<PropertySet*, StdAllocator<PropertySet*>>;
+    // A deque: queueing a set takes no block of its own (a list node was one pool block per set per frame).
+    using ModifiedList = std::deque<PropertySet*, StdAllocator<PropertySet*>>;
 
     // Sets waiting for PostLoad until the outermost load scope closes.
     struct PostLoadQueue {

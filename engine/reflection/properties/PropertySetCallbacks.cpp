@@ -689,7 +689,12 @@ void PropertySet::AddToModifiedList() {
 }
 
 void PropertySet::RemoveFromModifiedList() {
-    // A set has at most one entry, usually at the front.
+    // A set has at most one entry, usually at the front (where a deque drops it without shifting).
+    if (!smModifiedPropertySetList.empty() && smModifiedPropertySetList.front() == this) {
+        smModifiedPropertySetList.pop_front();
+        mModifiedFlags &= ~static_cast<uint32_t>(eModInModifiedList);
+        return;
+    }
     for (auto it = smModifiedPropertySetList.begin(); it != smModifiedPropertySetList.end(); ++it) {
         if (*it != this) continue;
         smModifiedPropertySetList.erase(it);
