@@ -349,6 +349,13 @@ namespace {
 
 constexpr size_t kChannelPrefetchDistance = 6;
 
+// Whether the channel's changes are its volume alone (with the snapshot intensity beside it), which one
+// volume message sends: not while the sound-data path (`legacy`) sends a legacy snapshot's intensity too.
+bool ChangesVolumeAlone(const ChannelData& data, bool legacy) {
+    constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
+    return (data.mDirtyFlags & ~kVolumeAlone) == 0 && (!legacy || data.mLegacySnapshotName == Symbol());
+}
+
 // What a channel's update reads of its contents: the parameters up to the first two value sets.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -480,7 +487,6 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
     ChannelPassEntry* const pass = mChannelPass.data();
     // A channel brought up to date by its volume alone whose only changes are its volume (and intensity) is
     // sent from mStagedVolumes, unless the sound-data path sends its intensity beside it.
-    constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
     const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
     for (size_t i = 0; i < count; ++i) {
         // The channels, contents and controllers lie apart on the heap: what the walk reads a few channels
@@ -493,8 +499,7 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
             // The pass that set mbVolumeOnly left no changed event parameter behind (a channel whose messages
             // waited loses the flag), and a volume-only update changes none.
             uint32_t& flags = channel.mChannelData.mDirtyFlags;
-            if (flags != 0 && (flags & ~kVolumeAlone) == 0 &&
-                (!legacy || channel.mChannelData.mLegacySnapshotName == Symbol())) {
+            if (flags != 0 && ChangesVolumeAlone(channel.mChannelData, legacy)) {
                 if ((flags & ChannelData::eDirty_Volume) != 0)
                     mStagedVolumes.push_back({it->first, flags, channel.mChannelData.mVolume, it});
                 flags = 0;
@@ -573,7 +578,6 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
     mKeptDirty.clear();
     MessageQueue& q = *ctx.mpMessageQueue;
     const bool legacy = smHooks.mpSendChangedParametersLegacy != nullptr;
-    constexpr uint32_t kVolumeAlone = ChannelData::eDirty_Volume | ChannelData::eDirty_LegacySnapshotIntensity;
     constexpr uint32_t kVolumeMessageSize = MessageQueue::MessageSize<MainToAudio::ChangeChannelParameter>();
     // The volume messages go into room reserved at once for as many as may follow, taken in one step when
     // another kind of message comes or the walk ends; without room for them all, each is pushed.
@@ -622,8 +626,7 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
         ChannelData& data = channel.mChannelData;
         // The most frequent change, the volume alone: its one message (the intensity changing beside it is
         // sent only by the sound-data path, and only for a channel with a snapshot).
-        if ((data.mDirtyFlags & ~kVolumeAlone) == 0 && (!legacy || data.mLegacySnapshotName == Symbol()) &&
-            channel.mEventParameters.mChangedParameters.empty()) {
+        if (ChangesVolumeAlone(data, legacy) && channel.mEventParameters.mChangedParameters.empty()) {
             if ((data.mDirtyFlags & ChannelData::eDirty_Volume) != 0) {
                 if (!pushVolume(it->first, data.mVolume, i)) {
                     NoteRefused("sound");

@@ -56,10 +56,15 @@ const PlaybackController* TopControllerOf(const PlaybackController* controller) 
 }
 
 // The scene of the controller's top parent, or null; only read at once.
-const Scene* SceneOfController(const PlaybackController* controller) {
-    WeakPointerID* weak = TopControllerOf(controller)->mpOwnerScene.get();
+// The scene that owns a top controller (TopControllerOf).
+const Scene* SceneOfTopController(const PlaybackController* top) {
+    WeakPointerID* weak = top->mpOwnerScene.get();
     if (weak == nullptr || PlaybackController::smSceneHooks.mpFromWeak == nullptr) return nullptr;
     return PlaybackController::smSceneHooks.mpFromWeak(weak);
+}
+
+const Scene* SceneOfController(const PlaybackController* controller) {
+    return SceneOfTopController(TopControllerOf(controller));
 }
 
 }  // namespace
@@ -377,9 +382,7 @@ void Channel::Update(Context& context, bool initial) {
         return;
     }
     const PlaybackController* top = TopControllerOf(controller);
-    const Scene* scene = nullptr;
-    if (WeakPointerID* weak = top->mpOwnerScene.get(); weak != nullptr && PlaybackController::smSceneHooks.mpFromWeak)
-        scene = PlaybackController::smSceneHooks.mpFromWeak(weak);
+    const Scene* scene = SceneOfTopController(top);
     const uint32_t flags = static_cast<uint32_t>(controller->mFlags.mFlags);
     const bool topPaused = (top->mFlags.mFlags & PlaybackController::ePaused) != 0;
     const float timeScale = Metrics::mScale * (scene ? scene->mTimeScale : 1.0f);

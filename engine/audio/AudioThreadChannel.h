@@ -190,6 +190,13 @@ protected:
     }
     // After a change of pause or loop: whether the estimate runs from now on.
     void RestartEstimate() { mbEstimateRuns = mPass.mState == ePlaying && !mData.mbPaused && !msGlobalPause && !IsLooped(); }
+    // A playing channel found ended by the update after `last`: its time counts up to the update that last
+    // saw it playing, and it stops.
+    void StopAfterEnd(uint64_t last) {
+        SettleEstimate(last);
+        mbEstimateRuns = false;
+        SetState(eStopping);
+    }
     // The channel's data with the stored time settled, for a copy of the play request.
     const ChannelData& SettledData() {
         SettleEstimate(mLastUpdateTime);
@@ -242,10 +249,7 @@ inline void Channel::UpdatePlaying(uint64_t now, double secondsPerCycle) {
         StepPlaying(static_cast<float>(static_cast<double>(now - last) * secondsPerCycle));
     // The position estimate runs on its own (see GetStoredTime): a channel still playing costs nothing more.
     if (!DoIsPlaying()) {
-        // The sound ended before this update: its time counts up to the update that last saw it.
-        SettleEstimate(last);
-        mbEstimateRuns = false;
-        SetState(eStopping);
+        StopAfterEnd(last);
     } else if (mPass.mbStopRequested) {
         SetState(eStopping);
     }
@@ -255,11 +259,7 @@ inline bool Channel::UpdateSteady(uint64_t now) {
     if (std::bit_cast<uint64_t>(mPass) != static_cast<uint64_t>(ePlaying)) return false;
     const uint64_t last = mLastUpdateTime;
     mLastUpdateTime = now;
-    if (!DoIsPlaying()) {
-        SettleEstimate(last);
-        mbEstimateRuns = false;
-        SetState(eStopping);
-    }
+    if (!DoIsPlaying()) StopAfterEnd(last);
     return true;
 }
 

@@ -4,10 +4,6 @@
 
 namespace {
 
-void StoreMessageField(uint8_t* at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 uint64_t LoadMessageField(const uint8_t* at, int bytes) {
     uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
@@ -28,8 +24,7 @@ bool MessageQueue::PushMessage(const Symbol& id, const void* payload, uint32_t l
     if (free < kHeaderSize || length > free - kHeaderSize) return false;
     if (payload == nullptr && length != 0) return false;
     uint8_t* at = mpBuffer + mUsed;
-    StoreMessageField(at, id.mCrc64, 8);
-    StoreMessageField(at + 8, length, 4);
+    StoreHeader(at, id.mCrc64, length);
     if (length != 0) std::memcpy(at + kHeaderSize, payload, length);
     mUsed += kHeaderSize + length;
     return true;

@@ -81,16 +81,11 @@ RenderFrameUpdateList::~RenderFrameUpdateList() {
     for (Node* n = mJobHandleWaits.mpFirst; n != nullptr; n = n->mpNext)
         static_cast<JobHandleWait*>(n)->mHandle.~JobHandleBase();
     // Async blocks are only in chunks marked irregular.
-    for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
-        if (!chunk->mbIrregular) continue;
-        char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
-        char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
-        for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(p)->mSize)) {
-            auto* record = reinterpret_cast<ParameterUpdate*>(p);
-            if (record->mSize > mLargeBlockThreshold)
-                _ReleaseBuffer(*reinterpret_cast<BufferData*>(record + 1));
-        }
-    }
+    _ForEachQueuedParameterRecord(
+        [this](ParameterUpdate& record) {
+            if (record.mSize > mLargeBlockThreshold) _ReleaseBuffer(*reinterpret_cast<BufferData*>(&record + 1));
+        },
+        true);
     for (Node* n = mMeshUpdates.mpFirst; n != nullptr; n = n->mpNext)
         _ReleaseBuffer(static_cast<MeshUpdate*>(n)->mData);
 }

@@ -273,10 +273,12 @@ private:
     int _ApplyParameterUpdates();
     char* _ApplyParameterRun(char* first, char* end);
     char* _ApplyIrregularParameterChunk(char* first, char* end);
-    // Calls `f` with each parameter record still queued, in order.
+    // Calls `f` with each parameter record still queued, in order (only those of irregular chunks when
+    // `irregularOnly`).
     template <class F>
-    void _ForEachQueuedParameterRecord(F&& f) const {
+    void _ForEachQueuedParameterRecord(F&& f, bool irregularOnly = false) const {
         for (ParameterChunk* chunk = mpParameterHeadChunk; chunk != nullptr; chunk = chunk->mpNext) {
+            if (irregularOnly && !chunk->mbIrregular) continue;
             char* p = chunk == mpParameterHeadChunk ? mpParameterHead : chunk->Records();
             char* const end = chunk == mpParameterLastChunk ? mpParameterCursor : chunk->mpEnd;
             for (; p < end; p += _ParameterRecordBytes(reinterpret_cast<ParameterUpdate*>(p)->mSize))

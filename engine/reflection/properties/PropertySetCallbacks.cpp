@@ -571,33 +571,6 @@ int PropertySet::ProcessModifications(bool propagate) {
         // Only a pass that is the set's only walk takes delivered nodes out of the pending list: one
         // below it (a callback that processes the queue) leaves the links the outer pass follows.
         const bool tidy = mKeyCallbacksList.mWalkDepth == 1;
-        // DeliverKey of a key this set holds, under this pass's walk: the value is read through the node.
-        auto deliverOwn = [this, &walk](KeyCallbacks* node) -> int {
-            KeyInfo* info = node->mpOwnKey;
-            if (info->mValue.GetDataPtr() == nullptr) return 0;
-            const Symbol key = node->mKey;
-            const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
-            info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
-            const uint64_t destroyed = stKeysDestroyed;
-            // While no key has been destroyed on this thread since the pass began, the key and this set are
-            // still there; after that the key is looked up again before each call.
-            auto held = [&]() {
-                const PropertySet* current = walk.Set();
-                return current != nullptr && current->FindOwnKey(key) == info;
-            };
-            const int calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
-                if (destroyed != stKeysDestroyed && !held()) return false;
-                value = info->mValue.GetDataPtr();
-                type = info->mValue.GetType();
-                return value != nullptr;
-            });
-            if (destroyed != stKeysDestroyed && !held()) return calls;
-            if (outermost) {
-                info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
-                if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) RemoveKey(key);
-            }
-            return calls;
-        };
         int passes = 0;
         do {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
@@ -616,7 +589,7 @@ int PropertySet::ProcessModifications(bool propagate) {
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
-                    count += node->mpOwnKey != nullptr ? deliverOwn(node) : DeliverKey(node->mKey, node, &walk);
+                    count += DeliverKey(node->mKey, node, &walk);
                     if (walk.Set() == nullptr) return count;  // a callback destroyed this set
                 }
                 KeyCallbacks* next = node->mpPendingNext;

@@ -159,6 +159,14 @@ void SortCapVertices(const float* main, const float* second, int count, int* ord
     }
 }
 
+// The largest magnitude of the coordinates of box corners 0 and 6 (opposite corners).
+float CornerScale(const Vector3* corners) {
+    float scale = 0.0f;
+    for (const Vector3* v : {&corners[0], &corners[6]})
+        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
+    return scale;
+}
+
 // One plane's signed distances at a cell's 8 corners (its two layers of four) and which corners it keeps:
 // any of a column's two, and both.
 struct PlaneAtCorners {
@@ -591,12 +599,9 @@ bool ShadowCasterVolume::_SeparatedFromCell(const Vector3* corners) const {
 bool ShadowCasterVolume::_DepthsWithin(const Vector3* corners, float minZ, float maxZ) const {
     if (!mbSweptBox) return false;
     const Vector3& d = mDirection;
-    float scale = 0.0f;
-    for (const Vector3* v : {&corners[0], &corners[6], &mBoxCorners[0], &mBoxCorners[6]})
-        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
     // The clipping's rounding, the side faces' own (their corners are made at two depths) and the silhouette's
     // tolerance are all far below this.
-    const float margin = 2e-3f * scale;
+    const float margin = 2e-3f * std::max(CornerScale(corners), _BoxScale());
     // What the clipping keeps lies in the cell's depth range and in the sweep of the box.
     float low = corners[0].z, high = corners[4].z;
     // A side face (points a, b, c on it, `inside` within the cell; normal n, not of unit length) bounds the
@@ -644,12 +649,7 @@ bool ShadowCasterVolume::_SideDepths(const Vector3& normal, float& zMin, float& 
     return true;
 }
 
-float ShadowCasterVolume::_BoxScale() const {
-    float scale = 0.0f;
-    for (const Vector3* v : {&mBoxCorners[0], &mBoxCorners[6]})
-        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
-    return scale;
-}
+float ShadowCasterVolume::_BoxScale() const { return CornerScale(mBoxCorners); }
 
 namespace {
 
@@ -782,21 +782,10 @@ bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corner
             dead[g] = LaneMask{};
         }
         for (int p = 0; p < mLanes.mCount; ++p) {
-            const float nx = mLanes.mX[p], ny = mLanes.mY[p], nz = mLanes.mZ[p], d = mLanes.mD[p];
-            const Lanes near = nx * cell.mX[0] + ny * cell.mY[0] + nz * cell.mZ[0] + d;
-            const Lanes far = nx * cell.mX[1] + ny * cell.mY[1] + nz * cell.mZ[1] + d;
-            const Lanes da[3] = {near, far, near};
-            const Lanes db[3] = {NextInLoop(near), NextInLoop(far), far};
-            for (int g = 0; g < 3; ++g) {
-                const LaneMask aIn = da[g] >= 0.0f, bIn = db[g] >= 0.0f;
-                const LaneMask enter = ~aIn & bIn, leave = aIn & ~bIn;
-                Lanes denominator = da[g] - db[g];
-                denominator = enter | leave ? denominator : Lanes{} + 1.0f;
-                const Lanes s = da[g] / denominator;
-                sIn[g] = enter & (s > sIn[g]) ? s : sIn[g];
-                sOut[g] = leave & (s < sOut[g]) ? s : sOut[g];
-                dead[g] |= ~aIn & ~bIn;
-            }
+            const PlaneAtCorners at(mLanes, p, cell);
+            const Lanes da[3] = {at.mNear, at.mFar, at.mNear};
+            const Lanes db[3] = {NextInLoop(at.mNear), NextInLoop(at.mFar), at.mFar};
+            for (int g = 0; g < 3; ++g) LoopCuts::Cut(da[g], db[g], sIn[g], sOut[g], dead[g]);
         }
         // An edge that meets the prism only where two of its planes cross may come out reversed by rounding
         // (sIn just above sOut): its ends are kept.
@@ -818,10 +807,7 @@ bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corner
         Vector3 centre(0.0f, 0.0f, 0.0f);
         for (int i = 0; i < 8; ++i) centre = centre + corners[i];
         centre = centre * 0.125f;
-        float scale = _BoxScale();
-        for (const Vector3* v : {&corners[0], &corners[6]})
-            scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
-        const float slack = 1e-5f * scale;
+        const float slack = 1e-5f * std::max(_BoxScale(), CornerScale(corners));
         Lanes qx[2], qy[2], qz[2];
         for (int half = 0; half < 2; ++half) {
             std::memcpy(&qx[half], mLineX + 4 * half, sizeof(Lanes));
@@ -970,10 +956,7 @@ bool ShadowCasterVolume::_IntersectGridCell(BoundingBox& out, const Vector3* cor
     }
     loops.Grow(cell, bounds, anyKept);
 
-    float scale = _BoxScale();
-    for (const Vector3* v : {&corners[0], &corners[6]})
-        scale = std::max(scale, std::max(std::fabs(v->x), std::max(std::fabs(v->y), std::fabs(v->z))));
-    const float slack = 1e-5f * scale;
+    const float slack = 1e-5f * std::max(_BoxScale(), CornerScale(corners));
 
     // The corner rays between the cell's depths.
     {
