@@ -19,11 +19,14 @@ constexpr size_t kWorkerStackSize = 131072;
 constexpr int32_t kWorkerTempBufferSize = 405504;
 constexpr int32_t kLoweredPriorityClass = 2;
 constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
-constexpr uint32_t kWaitChunk = 8;  // jobs waited on with one set of records on the stack
+constexpr uint32_t kWaitChunk = 128;  // jobs waited on with one set of records on the stack
 constexpr int kBackoffSpins = 1000;
 // An idle worker looks for a post this often, a pause apart (some 15 microseconds), before it sleeps.
 constexpr int kIdleSpinRounds = 1000;
 constexpr int kBackoffYields = 20;
+// A thread that is not a worker looks at its event this often, a pause apart (some 0.5 milliseconds), before
+// it sleeps on it.
+constexpr int kWaiterSpinRounds = 30000;
 constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
 constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before saying what it waits for
 
@@ -84,6 +87,7 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
     mTypeLimit[eJobType_Processing] = mGroupCount;
     mTypeLimit[eJobType_SecondSource] = 1;
     mSuspendableLimit = kMaxSuspendablePerGroup * mGroupCount;
+    mSpareProcessorForWaiter = SystemInfo::OnlineProcessorCount() > mGroupCount;
     mRenderLimit = 0;
     mGroups = new JobThreadGroup[mGroupCount];
     // Groups are pushed at the front, so the last group ends up first; build from the back so that group
@@ -1016,10 +1020,21 @@ JobResult JobScheduler::WaitAsOther(Job* const* jobs, uint32_t count) {
             while (!(waiter.mpOwnEvent ? ownEvent.TimedWait(kServeSliceMs)
                                        : waiter.mpPool->TimedWait(waiter.mRef, kServeSliceMs)))
                 serve();
-        } else if (waiter.mpOwnEvent) {
-            ownEvent.Wait();
         } else {
-            waiter.mpPool->Wait(waiter.mRef);
+            // A batch of short jobs often ends within microseconds, while a sleep's wake-up costs tens of
+            // them: look at the event for a while first, when a processor is left over for this thread
+            // besides the workers (otherwise the looking would take time from them).
+            if (mSpareProcessorForWaiter)
+                for (int round = 0; round < kWaiterSpinRounds; ++round) {
+                    if (waiter.mpOwnEvent ? ownEvent.TryWait() : waiter.mpPool->TryWait(waiter.mRef)) break;
+                    CpuRelax();
+                }
+            // The blocking wait also returns only once the signalling thread has let go of the event, so
+            // it is made even when the event was seen signalled.
+            if (waiter.mpOwnEvent)
+                ownEvent.Wait();
+            else
+                waiter.mpPool->Wait(waiter.mRef);
         }
     }
     if (!waiter.mpOwnEvent) waiter.mpPool->Release(waiter.mRef);

@@ -262,6 +262,8 @@ private:
     uint32_t mRenderRunning = 0;
     uint32_t mRenderLimit = 0;
     uint32_t mGroupCount = 0;
+    // More processors than groups: a thread that is not a worker may spin a little before it sleeps.
+    bool mSpareProcessorForWaiter = false;
     JobThreadGroup* mGroups = nullptr;
     JobQueue mTypeQueues[kTypeCount];
     JobQueue mSuspendableQueue;
