@@ -45,14 +45,6 @@ void BoundingBox::Start() {
     mMax = -mMin;
 }
 
-void BoundingBox::AddPoint(const Vector3& p) {
-    for (int axis = 0; axis < 3; ++axis) {
-        float v = Component(p, axis);
-        if (Component(mMin, axis) - v >= 0.0f) SetComponent(mMin, axis, v);
-        if (!(Component(mMax, axis) - v >= 0.0f)) SetComponent(mMax, axis, v);
-    }
-}
-
 void BoundingBox::Finalize() {
     for (int axis = 0; axis < 3; ++axis) {
         if (Component(mMin, axis) > Component(mMax, axis)) {

@@ -52,7 +52,15 @@ struct BoundingBox {
     // An inverted box ready for AddPoint.
     void Start();
     void Start(const Vector3& p) { mMin = mMax = p; }
-    void AddPoint(const Vector3& p);
+    // Written as differences so that a NaN coordinate moves the maximum, never the minimum.
+    void AddPoint(const Vector3& p) {
+        if (mMin.x - p.x >= 0.0f) mMin.x = p.x;
+        if (!(mMax.x - p.x >= 0.0f)) mMax.x = p.x;
+        if (mMin.y - p.y >= 0.0f) mMin.y = p.y;
+        if (!(mMax.y - p.y >= 0.0f)) mMax.y = p.y;
+        if (mMin.z - p.z >= 0.0f) mMin.z = p.z;
+        if (!(mMax.z - p.z >= 0.0f)) mMax.z = p.z;
+    }
     // Every axis with mMin > mMax becomes 0..0.
     void Finalize();
 

@@ -56,11 +56,23 @@ private:
 
 // The depth bound one side of the grid's cells sets (ShadowCasterVolume::_SideDepths), for the cell on the
 // side its normal points to (`mbFromAbove`) and, reversed, for the one on the other side.
+// Whether a grid cell's four corner rays (PrismRay: the depths each keeps inside a caster's prism) are all
+// inside the prism at one depth between z0 and z1.
+bool CornerRaysMeet(const ShadowCasterVolume::PrismRay* const* rays, float z0, float z1) {
+    float in = z0, out = z1;
+    for (int i = 0; i < 4; ++i) {
+        in = std::max(in, rays[i]->mZIn);
+        out = std::min(out, rays[i]->mZOut);
+    }
+    return in <= out;
+}
+
+// Left unset until Set: the cell loop keeps arrays of them on the stack.
 struct SideBounds {
-    float mMinZ = 0.0f;
-    float mMaxZ = 0.0f;
-    bool mbFromAbove = false;
-    bool mbBounds = false;
+    float mMinZ;
+    float mMaxZ;
+    bool mbFromAbove;
+    bool mbBounds;
 
     void Set(const ShadowCasterVolume& volume, const Vector3& normal) {
         mbBounds = volume._SideDepths(normal, mMinZ, mMaxZ, mbFromAbove);
@@ -326,19 +338,35 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     // The clipping reads only the grid, which no job writes, so it runs outside the lock; the caster's
     // unions are applied together under it, a batch at a time.
     // What each hit cell grows by is worked out outside the lock too; under it only the unions are made.
+    // What a hit's rectangle is: from its box (_CellPart); none, for a cell that already holds the whole cell
+    // rectangle and so grows only in depth (an empty rectangle, which the union ignores); or the whole cell.
+    enum class HitRect { kFromBox, kNone, kWhole };
     struct Hit {
         BoundingBox mBox;
         ShadowGridResultCell mPart;
         int mColumn;
         int mRow;
+        HitRect mRect;
     };
     constexpr int kBatch = 64;
-    Hit hits[kBatch];
+    // Left unset: a hit is written whole before it is read.
+    union HitSlot {
+        Hit mHit;
+        HitSlot() {}
+    } slots[kBatch];
     int hitCount = 0;
     auto apply = [&] {
-        for (int i = 0; i < hitCount; ++i) _CellPart(hits[i].mBox, hits[i].mColumn, hits[i].mRow, hits[i].mPart);
+        for (int i = 0; i < hitCount; ++i) {
+            Hit& hit = slots[i].mHit;
+            if (hit.mRect == HitRect::kNone)
+                hit.mPart = {Vector2(1.0f, 1.0f), Vector2(0.0f, 0.0f), hit.mBox.mMin.z, hit.mBox.mMax.z};
+            else if (hit.mRect == HitRect::kWhole)
+                hit.mPart = {Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), hit.mBox.mMin.z, hit.mBox.mMax.z};
+            else
+                _CellPart(hit.mBox, hit.mColumn, hit.mRow, hit.mPart);
+        }
         ResultLockGuard guard(&mLock);
-        for (int i = 0; i < hitCount; ++i) _Unite(hits[i].mPart, hits[i].mColumn, hits[i].mRow);
+        for (int i = 0; i < hitCount; ++i) _Unite(slots[i].mHit.mPart, slots[i].mHit.mColumn, slots[i].mHit.mRow);
         hitCount = 0;
     };
     // The covered cells as other casters have left them so far: whether a cell holds the whole cell rectangle,
@@ -473,7 +501,8 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             } else if (full) {
                 kept = keptDepths;
             }
-            Hit& hit = hits[hitCount];
+            Hit& hit = slots[hitCount].mHit;
+            hit.mRect = full ? HitRect::kNone : HitRect::kFromBox;
             hit.mBox.Start();
             if (prismCells) {
                 const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
@@ -493,6 +522,12 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                     if (low >= keptDepths[0] && high <= keptDepths[1]) continue;
                     hit.mBox.mMin = Vector3(cell.mCorners[0].x, cell.mCorners[0].y, low);
                     hit.mBox.mMax = Vector3(cell.mCorners[2].x, cell.mCorners[2].y, high);
+                } else if (CornerRaysMeet(corners, cell.mCorners[0].z, cell.mCorners[4].z)) {
+                    // The prism holds the cell's four corner points at one depth of the cell, so (both being
+                    // convex) the cell's whole cross-section there: the part is the whole cell rectangle.
+                    hit.mRect = HitRect::kWhole;
+                    hit.mBox.mMin.z = low;
+                    hit.mBox.mMax.z = high;
                 } else {
                     bool answered = false;
                     const bool met = volume._IntersectGridCell(hit.mBox, cell.mCorners, columnBands[c],

@@ -396,6 +396,87 @@ TEST(ShadowGeometry, CellsLeftAloneChangeNothing) {
     }
 }
 
+// A caster added to an empty result gives each covered cell what clipping the cell by its volume gives
+// (within rounding): the cell loop's shortcuts (row spans, column depths, the whole rectangle taken when the
+// prism holds a cross-section of the cell) change no cell. The reference repeats the caster's set-up and
+// clips every covered cell with receivers.
+TEST(ShadowGeometry, EachCellOfACasterIsWhatItsClipGives) {
+    const Vector3 lights[] = {Vector3(0.3f, -1.0f, 0.2f), Vector3(-0.5f, -1.0f, -0.4f), Vector3(0.0f, -1.0f, 0.0f),
+                              Vector3(1.0f, -0.3f, 0.6f), Vector3(0.1f, -0.2f, 1.0f)};
+    const ShadowGridResultCell empty{Vector2(1, 1), Vector2(-1, -1), kShadowLargest, -1.0f};
+    int wholeCells = 0, partCells = 0;
+    for (const Vector3& light : lights) {
+        ShadowScene scene, reference;
+        scene.AddFloor(light);
+        reference.AddFloor(light);
+        const Matrix4& toView = scene.mContext.mWorldToView;
+        const Vector3& d = scene.mResult.mLightDirection;
+        for (int i = 0; i < 60; ++i) {
+            const Vector3 center(static_cast<float>((i * 37) % 61 - 30), static_cast<float>((i * 11) % 9 - 4),
+                                 8.0f + static_cast<float>((i * 53) % 85));
+            const Vector3 half(0.5f + static_cast<float>(i % 4), 1.0f + static_cast<float>(i % 5),
+                               0.5f + static_cast<float>(i % 3));
+            std::fill(scene.mResult.mpCells, scene.mResult.mpCells + 200, empty);
+            std::fill(reference.mResult.mpCells, reference.mResult.mpCells + 200, empty);
+            scene.AddBox(center, half);
+
+            const BoundingBox box(center - half, center + half);
+            const Vector3 c = TransformPoint(center, toView);
+            float exit = kShadowLargest;
+            bool found = false;
+            for (const ShadowPlane& plane : scene.mContext.mFrustumPlanes) {
+                const float towards = plane.mNormal.Dot(d), distance = plane.mNormal.Dot(c) + plane.mD;
+                if (towards >= 0.0f || distance < 0.0f) continue;
+                const float s = -distance / towards;
+                if (s >= 0.0f) {
+                    exit = std::min(exit, s);
+                    found = true;
+                }
+            }
+            if (found) {
+                const float length = 2.0f * (box.GetCorner(0) - center).Length() + exit;
+                Vector3 corners[8];
+                BoundingBox swept;
+                swept.Start(c);
+                for (int k = 0; k < 8; ++k) {
+                    corners[k] = TransformPoint(box.GetCorner(k), toView);
+                    swept.AddPoint(corners[k]);
+                    swept.AddPoint(corners[k] + d * length);
+                }
+                ShadowGrid::ProjectResult cover;
+                ShadowCasterVolume volume;
+                volume.MakeExtrudedBox(c, corners, d, length);
+                if (reference.mGrid._ProjectBoundingBox(cover, swept) && cover.CoversCells())
+                    for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row)
+                        for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
+                            const ShadowGridCell& cell = reference.mGrid.GetCell(column, row);
+                            BoundingBox kept;
+                            if (cell.mMaxZ >= 0.0f && volume.Intersect(kept, cell.mCorners))
+                                reference.mResult._IntersectBounds(kept, column, row);
+                        }
+            }
+            for (int k = 0; k < 200; ++k) {
+                const ShadowGridResultCell& got = scene.mResult.mpCells[k];
+                const ShadowGridResultCell& want = reference.mResult.mpCells[k];
+                ASSERT_EQ(got.mMaxZ >= 0.0f, want.mMaxZ >= 0.0f) << "cell " << k << " caster " << i;
+                if (want.mMaxZ < 0.0f) continue;
+                const bool whole = got.mRectMin == Vector2(0, 0) && got.mRectMax == Vector2(1, 1);
+                (whole ? wholeCells : partCells) += 1;
+                constexpr float kFraction = 2e-3f;
+                EXPECT_NEAR(got.mRectMin.x, want.mRectMin.x, kFraction) << k;
+                EXPECT_NEAR(got.mRectMin.y, want.mRectMin.y, kFraction) << k;
+                EXPECT_NEAR(got.mRectMax.x, want.mRectMax.x, kFraction) << k;
+                EXPECT_NEAR(got.mRectMax.y, want.mRectMax.y, kFraction) << k;
+                EXPECT_NEAR(got.mMinZ, want.mMinZ, 2e-3f * want.mMaxZ) << k;
+                EXPECT_NEAR(got.mMaxZ, want.mMaxZ, 2e-3f * want.mMaxZ) << k;
+            }
+        }
+    }
+    // Both kinds of cell occur.
+    EXPECT_GT(wholeCells, 100);
+    EXPECT_GT(partCells, 100);
+}
+
 // The clipping as plainly written: vertex and edge lists of Vector3 and index pairs, every cut edge's new end
 // made as the edge is walked, the cap sorted by insertion and closed by its two chains; the planes that keep
 // all 8 corners left out, as the volume leaves them out.
