@@ -268,6 +268,34 @@ TEST_F(JobSchedulerTest, ManySubmittersWithDependantsAllRunOnce) {
     EXPECT_EQ(count.load(), kSubmitters * kJobsEach);
 }
 
+// Threads that are not workers wait on batches of short jobs larger than one chunk of waiting records, over
+// and over, on one group (so a waiter has processors to spare and looks at its event before it sleeps): each
+// wait returns only after every job of its batch has run, and the event a waiter saw signalled is never
+// touched after the waiter has gone.
+TEST_F(JobSchedulerTest, WaitersOnBatchesSeeEveryJobDone) {
+    Start(1);
+    constexpr int kWaiters = 3;
+    constexpr int kRounds = 40;
+    constexpr int kBatch = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+        waiters.emplace_back([&] {
+            std::vector<JobHandleBase> handles(kBatch);
+            for (int round = 0; round < kRounds; ++round) {
+                std::atomic<int> count{0};
+                for (JobHandleBase& handle : handles)
+                    handle = Scheduler().AsyncExecute(&CountUp, &count, JobScheduler::eJobType_Processing,
+                                                      JobPriorityKey{}, 0);
+                Scheduler().Wait(JobHandleBase::CombineHandles(handles.data(), handles.size()), nullptr);
+                if (count.load() != kBatch) failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 // Jobs submitted while every slot of their type is taken, as the slots free: one thread per job type
 // submits a burst of one job more than the type has slots and waits for it, so the slots keep going
 // between taken and free as jobs arrive. No other submitter of the type can start a job left waiting
