@@ -1,7 +1,8 @@
 // Shadow geometry and the shadow-map cache against what a user would otherwise write.
 // - Casters: AddCaster for 100 casters on a 20 x 10 grid full of receivers, one job per caster on two
 //   job workers, against projecting the same swept boxes onto the grid alone on one thread (the cells a
-//   box covers, without clipping each cell against the caster's shadow volume).
+//   box covers, without clipping each cell against the caster's shadow volume). Both rows are repeated
+//   and compared by their medians: a frame on two workers varies with what else the machine runs.
 // - Cache: 1,000 shadow-map requests of 512 x 512 through the cache against fixed quadrant slots (four
 //   slots to a 1024 x 1024 page), both making their pages through the render-target context.
 // - Caster culling: the planner's scan of 200 mesh objects of the frame for the casters of one light
@@ -116,7 +117,7 @@ static void BM_ShadowAddCasterTwoWorkers(benchmark::State& state) {
     state.counters["filled_cells"] = filled;
     state.SetItemsProcessed(state.iterations() * kCasters);
 }
-BENCHMARK(BM_ShadowAddCasterTwoWorkers)->UseRealTime();
+BENCHMARK(BM_ShadowAddCasterTwoWorkers)->UseRealTime()->Repetitions(5);
 
 // The same swept box per caster (its corners and their extrusion to the view's far side), and every cell
 // with receivers that it covers takes the box's depths: no clipping.
@@ -157,7 +158,7 @@ static void BM_BaselineShadowProjectBoxes(benchmark::State& state) {
     state.counters["cells_per_caster"] = static_cast<double>(visited) / kCasters;
     state.SetItemsProcessed(state.iterations() * kCasters);
 }
-BENCHMARK(BM_BaselineShadowProjectBoxes)->UseRealTime();
+BENCHMARK(BM_BaselineShadowProjectBoxes)->UseRealTime()->Repetitions(5);
 
 static void BM_ShadowMapCacheRequests(benchmark::State& state) {
     LinearHeap heap(0x100000);
@@ -286,7 +287,8 @@ static void BM_BaselineShadowCasterFlags(benchmark::State& state) {
 BENCHMARK(BM_BaselineShadowCasterFlags)->UseRealTime();
 
 VH_BENCH_RATIO("BM_ShadowCasterCulling/real_time", "BM_BaselineShadowCasterFlags/real_time", 0.2);
-VH_BENCH_RATIO("BM_ShadowAddCasterTwoWorkers/real_time", "BM_BaselineShadowProjectBoxes/real_time", 0.2);
+VH_BENCH_RATIO("BM_ShadowAddCasterTwoWorkers/repeats:5/real_time", "BM_BaselineShadowProjectBoxes/repeats:5/real_time",
+               0.2);
 VH_BENCH_RATIO("BM_ShadowMapCacheRequests/real_time", "BM_BaselineShadowQuadrantSlots/real_time", 0.5);
 
 }  // namespace VH_BENCH_UNIT

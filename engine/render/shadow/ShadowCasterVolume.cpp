@@ -381,6 +381,7 @@ ShadowCasterVolume::ShadowCasterVolume()
       mbHoldsOrigin(true) {
     for (ShadowPlane& plane : mPlanes) plane = ShadowPlane{Vector3(0.0f, 0.0f, 0.0f), 0.0f};
     for (Vector3& corner : mBoxCorners) corner = Vector3(0.0f, 0.0f, 0.0f);
+    mBoxScale = 0.0f;
     for (int i = 0; i < 8; ++i) mBoxX[i] = mBoxY[i] = mBoxZ[i] = mLineX[i] = mLineY[i] = mLineZ[i] = 0.0f;
     mLanes.Set(mPlanes, 0);
 }
@@ -406,6 +407,7 @@ void ShadowCasterVolume::MakeExtrudedBox(const Vector3& center, const Vector3* c
         mBoxY[i] = corners[i].y;
         mBoxZ[i] = corners[i].z;
     }
+    mBoxScale = CornerScale(mBoxCorners);
     mDirection = direction;
     mbSweptBox = true;
     // Bit i: face i of the box is turned away from the light.
@@ -649,7 +651,6 @@ bool ShadowCasterVolume::_SideDepths(const Vector3& normal, float& zMin, float& 
     return true;
 }
 
-float ShadowCasterVolume::_BoxScale() const { return CornerScale(mBoxCorners); }
 
 namespace {
 

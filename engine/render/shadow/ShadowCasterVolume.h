@@ -84,7 +84,7 @@ public:
     // worth its rounding) and for a cone.
     bool _SideDepths(const Vector3& normal, float& zMin, float& zMax, bool& fromAbove) const;
     // The largest magnitude of the coordinates of box corners 0 and 6 (the scale of _DepthsWithin's margin).
-    float _BoxScale() const;
+    float _BoxScale() const { return mBoxScale; }
     // What the clipping of a cell's hexahedron by a swept box (mbPrismEdges) keeps, found without clipping:
     // every vertex of the intersection of two convex volumes lies on an edge of one of them, so the bounds of
     // the 12 cell edges cut to the prism and of the prism's edge lines cut to the cell are the bounds of the
@@ -149,6 +149,7 @@ public:
     int mPlaneCount;
     // The swept box (MakeExtrudedBox only): its corners and the sweep direction.
     Vector3 mBoxCorners[8];
+    float mBoxScale;  // CornerScale of mBoxCorners, kept with them
     float mBoxX[8];  // the same corners coordinate by coordinate
     float mBoxY[8];
     float mBoxZ[8];
