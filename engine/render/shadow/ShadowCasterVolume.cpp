@@ -1049,6 +1049,30 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
     return true;
 }
 
+bool ShadowCasterVolume::_RowDepths(const PrismBand& row, float slack, float& zLow, float& zHigh) const {
+    constexpr float kLargest = 3.4e38f;
+    const float dz = mDirection.z;
+    Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
+    LaneMask any = LaneMask{};
+    const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
+    for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
+        Lanes in, out, qz;
+        std::memcpy(&in, row.mIn + 4 * half, sizeof in);
+        std::memcpy(&out, row.mOut + 4 * half, sizeof out);
+        std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
+        const LaneMask kept = used[half] & (in <= out + slack);
+        any |= kept;
+        const Lanes zIn = qz + dz * in, zOut = qz + dz * out;
+        const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
+        low = kept & (zLow < low) ? zLow : low;
+        high = kept & (zHigh > high) ? zHigh : high;
+    }
+    if (!AnyLane(any)) return false;
+    zLow = LaneLeast(low) - 4.0f * slack;
+    zHigh = LaneMost(high) + 4.0f * slack;
+    return true;
+}
+
 bool ShadowCasterVolume::_RowSpansUsable(float slack) const {
     if (!mbPrismEdges || mbHoldsOrigin) return false;
     // The x axis (s, 0, 0) inside every plane, with the slack on the plane's side.

@@ -427,9 +427,13 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     // (ShadowCasterVolume::_RowSpan); the cells left out are ones whose column depths would come out empty.
     // Rows are numbered from the cover's first row, columns from its first column.
     int rowFirst[kMaxSides], rowLast[kMaxSides];
+    // And, where its span is found, the depths of what of the prism lies in the row (_RowDepths).
+    float rowLow[kMaxSides], rowHigh[kMaxSides];
+    bool rowDepths[kMaxSides];
     for (int r = 0; r < coverRows && r < kMaxSides; ++r) {
         rowFirst[r] = 0;
         rowLast[r] = coverColumns - 1;
+        rowDepths[r] = false;
     }
     // What comes out empty only by rounding (at the scale of the box and of the covered part of the view)
     // counts.
@@ -446,19 +450,8 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             while (last >= 0 && columnSlopes[last] > uMax) --last;
             rowFirst[r] = first;
             rowLast[r] = last;
+            rowDepths[r] = volume._RowDepths(rowBands[r], prismSlack, rowLow[r], rowHigh[r]);
         }
-    }
-    // The corner rays the walked cells read: corner row r serves cell rows r - 1 and r.
-    for (int r = 0; prismCells && r <= coverRows; ++r) {
-        int first = coverColumns, last = -1;
-        for (const int cellRow : {r - 1, r}) {
-            if (cellRow < 0 || cellRow >= coverRows || rowFirst[cellRow] > rowLast[cellRow]) continue;
-            first = std::min(first, rowFirst[cellRow]);
-            last = std::max(last, rowLast[cellRow] + 1);
-        }
-        if (first <= last)
-            volume._PrepareRays(rays + r * rayColumns + first, columnSlopes + first, last - first + 1,
-                                rowSlopes[r]);
     }
     if (haveSides && !prismCells) {
         for (int i = 0; i <= coverColumns; ++i)
@@ -479,6 +472,39 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             }
         }
     }
+    // For a swept box, the walked cells left alone before their column's depths are worked out: those without
+    // receivers, and full ones whose depths already hold all the prism's depths in their row that lie in the
+    // cell (its column's depths lie within the row's). Then the corner rays the other cells read: corner row r
+    // serves cell rows r - 1 and r.
+    bool alone[kSeen];
+    if (prismCells) {
+        for (int r = 0; r < coverRows; ++r)
+            for (int c = rowFirst[r]; c <= rowLast[r]; ++c) {
+                const ShadowGridCell& cell = mpGrid->GetCell(cover.mFirstColumn + c, cover.mFirstRow + r);
+                const Seen& was = seen[c + r * coverColumns];
+                bool leave = !(cell.mMaxZ >= 0.0f);
+                if (!leave && was.mbFull && rowDepths[r]) {
+                    const float low = std::max(cell.mCorners[0].z, rowLow[r]);
+                    const float high = std::min(cell.mCorners[4].z, rowHigh[r]) + prismSlack;
+                    leave = low > high || (low >= was.mMinZ && high <= was.mMaxZ);
+                }
+                alone[c + r * coverColumns] = leave;
+            }
+        for (int r = 0; r <= coverRows; ++r) {
+            int first = coverColumns, last = -1;
+            for (const int cellRow : {r - 1, r}) {
+                if (cellRow < 0 || cellRow >= coverRows) continue;
+                for (int c = rowFirst[cellRow]; c <= rowLast[cellRow]; ++c) {
+                    if (alone[c + cellRow * coverColumns]) continue;
+                    first = std::min(first, c);
+                    last = std::max(last, c + 1);
+                }
+            }
+            if (first <= last)
+                volume._PrepareRays(rays + r * rayColumns + first, columnSlopes + first, last - first + 1,
+                                    rowSlopes[r]);
+        }
+    }
     const float boxScale = volume._BoxScale();
     ShadowCasterVolume::ClipArea area;
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
@@ -487,8 +513,8 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         const int lastColumn = prismCells ? cover.mFirstColumn + rowLast[walked] : cover.mLastColumn;
         for (int column = firstColumn; column <= lastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
-            if (!(cell.mMaxZ >= 0.0f)) continue;
             const int place = (column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns;
+            if (prismCells ? alone[place] : !(cell.mMaxZ >= 0.0f)) continue;
             const Seen* was = haveSeen ? &seen[place] : nullptr;
             const bool full = was && was->mbFull;
             const float* kept = nullptr;
