@@ -87,7 +87,7 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
     mTypeLimit[eJobType_Processing] = mGroupCount;
     mTypeLimit[eJobType_SecondSource] = 1;
     mSuspendableLimit = kMaxSuspendablePerGroup * mGroupCount;
-    mSpareProcessorForWaiter = SystemInfo::OnlineProcessorCount() > mGroupCount;
+    mSpareProcessorForWaiter = SystemInfo::UsableProcessorCount() > mGroupCount;
     mRenderLimit = 0;
     mGroups = new JobThreadGroup[mGroupCount];
     // Groups are pushed at the front, so the last group ends up first; build from the back so that group
