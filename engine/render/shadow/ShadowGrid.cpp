@@ -54,8 +54,6 @@ private:
     CriticalSection* mpLock;
 };
 
-// The depth bound one side of the grid's cells sets (ShadowCasterVolume::_SideDepths), for the cell on the
-// side its normal points to (`mbFromAbove`) and, reversed, for the one on the other side.
 // Whether a grid cell's four corner rays (PrismRay: the depths each keeps inside a caster's prism) are all
 // inside the prism at one depth between z0 and z1.
 bool CornerRaysMeet(const ShadowCasterVolume::PrismRay* const* rays, float z0, float z1) {
@@ -67,7 +65,9 @@ bool CornerRaysMeet(const ShadowCasterVolume::PrismRay* const* rays, float z0, f
     return in <= out;
 }
 
-// Left unset until Set: the cell loop keeps arrays of them on the stack.
+// The depth bound one side of the grid's cells sets (ShadowCasterVolume::_SideDepths), for the cell on the
+// side its normal points to (`mbFromAbove`) and, reversed, for the one on the other side. Left unset until
+// Set: the cell loop keeps arrays of them on the stack.
 struct SideBounds {
     float mMinZ;
     float mMaxZ;
