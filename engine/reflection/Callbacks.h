@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 
 #include "reflection/MetaClassDescription_Typed.h"
 
@@ -22,6 +23,15 @@ const MetaClassDescription* CallbackArgMetaClassDescription() {
     return MetaClassDescription_Typed<T>::GetMetaClassDescription();
 }
 
+// A call that needs no function object: a plain function of the bound object, the two words of a member
+// function and the value (its type unused). A list of one such entry can keep this beside it and call it
+// without reading the entry.
+struct DirectCall {
+    void (*mpThunk)(void* object, const uintptr_t* words, void* value) = nullptr;
+    void* mpObject = nullptr;
+    uintptr_t mWords[2] = {};
+};
+
 // A function object with at most one argument, kept in the ring of one CallbacksBase.
 class FunctionBase {
 public:
@@ -37,6 +47,12 @@ public:
 
     virtual bool Equals(const FunctionBase& other) const = 0;
     virtual void* GetMethodObj() const { return nullptr; }
+    // Fills `out` and answers true when Call(value, type) is exactly out.mpThunk(out.mpObject, out.mWords,
+    // value); false for a call that needs the object itself.
+    virtual bool GetDirectCall(DirectCall& out) const {
+        (void)out;
+        return false;
+    }
     virtual const MetaClassDescription* GetArg1MetaClassDescription() const { return nullptr; }
     virtual const MetaClassDescription* GetArg2MetaClassDescription() const { return nullptr; }
     virtual const MetaClassDescription* GetArg3MetaClassDescription() const { return nullptr; }
@@ -168,15 +184,27 @@ protected:
         std::memcpy(mMethodWords, &method, sizeof(mMethodWords));
     }
 
+    // Calls the member function of Class held in `words` on `object`.
+    template <class Class>
+    static void InvokeOn(void* object, const uintptr_t* words, void* value) {
+        using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
+        MemFn method;
+        std::memcpy(&method, words, sizeof(method));
+        Class* target = static_cast<Class*>(object);
+        FunctionDetail::Signature<Sig>::Invoke(
+            [target, method](auto&&... a) { (target->*method)(static_cast<decltype(a)>(a)...); }, value);
+    }
     // Calls the stored member function of Class on the stored object.
     template <class Class>
     void Invoke(void* value) {
-        using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
-        MemFn method;
-        std::memcpy(&method, mMethodWords, sizeof(method));
-        Class* object = static_cast<Class*>(mpObject);
-        FunctionDetail::Signature<Sig>::Invoke(
-            [object, method](auto&&... a) { (object->*method)(static_cast<decltype(a)>(a)...); }, value);
+        InvokeOn<Class>(mpObject, mMethodWords, value);
+    }
+    template <class Class>
+    void FillDirectCall(DirectCall& out) const {
+        out.mpThunk = &InvokeOn<Class>;
+        out.mpObject = mpObject;
+        out.mWords[0] = mMethodWords[0];
+        out.mWords[1] = mMethodWords[1];
     }
 
     void* mpObject;
@@ -191,6 +219,12 @@ public:
 
     MethodOptimizedImpl(Class* object, MemFn method) : MethodImplBase<Sig>(object, method) {}
     void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
+    // Only for this class itself: a derived class may do more in Call.
+    bool GetDirectCall(DirectCall& out) const override {
+        if (typeid(*this) != typeid(MethodOptimizedImpl)) return false;
+        this->template FillDirectCall<Class>(out);
+        return true;
+    }
     using MethodImplBase<Sig>::Call;
 };
 
@@ -205,6 +239,11 @@ public:
         : MethodImplBase<Sig>(object, method), mpPassedObject(passedObject) {}
     void* GetMethodObj() const override { return mpPassedObject; }
     void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
+    bool GetDirectCall(DirectCall& out) const override {
+        if (typeid(*this) != typeid(MethodComplexImpl)) return false;
+        this->template FillDirectCall<Class>(out);
+        return true;
+    }
     using MethodImplBase<Sig>::Call;
 
 private:
@@ -266,6 +305,13 @@ public:
     int RemoveCallbacks(void* object);
     bool HasCallback(FunctionBase* like) const;
     int GetNumCallbacks() const { return static_cast<int>(mNumCallbacks); }
+    // The one entry not marked removed when the list has exactly one, else null.
+    FunctionBase* GetSoleCallback() const {
+        if (mNumCallbacks != 1) return nullptr;
+        FunctionBase* f = mpLast;
+        while (f->mbRemoved) f = f->mpNext;
+        return f;
+    }
     // The entry added last (called last), or null; for callers that fetch its memory ahead of a call.
     const FunctionBase* PeekLast() const { return mpLast; }
     void Clear();

@@ -55,7 +55,7 @@ enum ClassPool : int {
 constexpr int kNodeBlockSize = 160;
 // The block size of the Agent class pool: sizeof(Agent) on this build, checked where the agent is defined
 // (scene/Agent.cpp).
-constexpr int kAgentBlockSize = 384;
+constexpr int kAgentBlockSize = 392;
 // The block size of the HandleObjectInfo class pool: sizeof(HandleObjectInfo) on this build, checked
 // where the record is defined (resource/HandleObjectInfo.cpp).
 constexpr int kHandleObjectInfoBlockSize = 104;
@@ -67,9 +67,9 @@ constexpr int kAnimationMixerBaseBlockSize = 112;
 constexpr int kAnimationMixerValueInfoBlockSize = 72;
 // The block sizes of the property-set class pools: sizeof(PropertySet), sizeof(PropertySet::KeyInfo) and
 // sizeof(PropertySet::KeyCallbacks) on this build, checked in reflection/properties.
-constexpr int kPropertySetBlockSize = 224;
+constexpr int kPropertySetBlockSize = 232;
 constexpr int kPropertySetKeyInfoBlockSize = 64;
-constexpr int kPropertySetKeyCallbacksBlockSize = 72;
+constexpr int kPropertySetKeyCallbacksBlockSize = 128;
 // The block size of the selectable pool: at least sizeof(Selectable) on this build, checked in
 // scene/Selectable.cpp.
 constexpr int kSelectableBlockSize = 336;

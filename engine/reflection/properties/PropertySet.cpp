@@ -182,6 +182,7 @@ PropertySet::~PropertySet() {
     if (mpHandleObjectInfo != nullptr && (mPropertyFlags.mFlags & eOwnHandleInfo) != 0) ReleaseOwnHandleInfo();
     mpHandleObjectInfo = nullptr;
     delete[] mpAncestryFilter;
+    delete[] mpStaged;
     KeyHashIndex::Free(mpKeyIndex);
     KeyHashIndex::Free(mpCallbacksIndex);
 }
@@ -462,6 +463,7 @@ void PropertySet::LinkKey(KeyInfo* info) {
 }
 
 void PropertySet::UnlinkKey(KeyInfo* info) {
+    FoldStaged();
     if (KeyCallbacks* node = FindCallbacks(info->mKeyName)) node->mpOwnKey = nullptr;
     if (mpKeyIndex != nullptr) mpKeyIndex->Erase(info->mKeyName.mCrc64);
     mKeyMap.Erase(*info);
@@ -795,6 +797,7 @@ void PropertySet::DestroyKey(KeyInfo* info) {
 }
 
 void PropertySet::ClearKeys(bool alsoCallbacks) {
+    FoldStaged();
     if (alsoCallbacks) ClearKeyCallbacks();
     for (KeyInfo& info : mKeyMap) DetachValue(&info);
     for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) node->mpOwnKey = nullptr;

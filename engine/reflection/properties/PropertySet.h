@@ -18,9 +18,11 @@
 #include "reflection/Flags.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"
+#include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/KeyHashIndex.h"
 #include "reflection/properties/PropertyValue.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
 
 class ContainerInterface;
 class DataStream;
@@ -90,6 +92,9 @@ public:
         static constexpr uint32_t eScriptReference = 0x8;
         static constexpr uint32_t eCallbacksRunning = 0x10;
         static constexpr uint32_t eRemoveRequested = 0x20;
+        // A direct write has staged the key's callback node (PropertySet::mpStaged); cleared when the stage
+        // is folded into the pending list. A second write before that stages nothing more.
+        static constexpr uint32_t eChangeStaged = 0x40;
 
         KeyInfo(const PropertySet* owner, const Symbol& key);
         // Copies the key, the value and flag 0x4; unlinked.
@@ -131,21 +136,20 @@ public:
 
     // One node per key that has callbacks in a set: in the set's list (creation order, for walks) and its
     // callback index (by key). A node whose change waits for delivery is also in the set's pending list,
-    // kept in creation order, so that delivery visits only the nodes with changes.
-    class KeyCallbacks {
+    // kept in creation order, so that delivery visits only the nodes with changes. Two lines: the first
+    // holds what delivering an own key to a sole member-function callback reads, the second the set's
+    // list links, the key and the callbacks.
+    class alignas(64) KeyCallbacks {
     public:
         KeyCallbacks() = default;
         KeyCallbacks(const KeyCallbacks&) = delete;
         KeyCallbacks& operator=(const KeyCallbacks&) = delete;
         ~KeyCallbacks();  // deletes every callback
 
-        KeyCallbacks* mpPrev = nullptr;
-        KeyCallbacks* mpNext = nullptr;
         // The pending list; a node may stay in it after its change was delivered (mbPending false) until a
         // delivery pass passes it.
         KeyCallbacks* mpPendingPrev = nullptr;
         KeyCallbacks* mpPendingNext = nullptr;
-        Symbol mKey;
         // This set's own key of mKey, or null while the set does not hold it (kept by LinkKey, UnlinkKey and
         // ClearKeys): delivery finds the value without a lookup.
         KeyInfo* mpOwnKey = nullptr;
@@ -154,6 +158,14 @@ public:
         bool mbPending = false;
         bool mbPendingSaved = false;
         bool mbInPendingList = false;
+        // The call of the only callback when mCallbacks holds exactly one live entry and that entry offers
+        // one (a bound member function); mpThunk null otherwise. Delivery then calls it without reading the
+        // function object. Kept by NoteCallbacksEdited after every edit of mCallbacks.
+        DirectCall mDirect;
+
+        KeyCallbacks* mpPrev = nullptr;
+        KeyCallbacks* mpNext = nullptr;
+        Symbol mKey;
         CallbacksBase mCallbacks;
     };
     struct KeyCallbacksList {
@@ -227,7 +239,10 @@ public:
     void SetKeyValue(const Symbol& key, const T& value, bool overwrite = true) {
         const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
         if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= PropertyValue::kInPlaceSize) {
-            if (overwrite && SetPlainKeyValue(key, &value, type, sizeof(T))) return;
+            if (overwrite) {
+                if (WritePlainInline<sizeof(T)>(key.mCrc64, &value, type)) return;
+                if (SetPlainKeyValue(key, &value, type, sizeof(T))) return;
+            }
         }
         SetKeyValueBlind(key, &value, type, overwrite);
     }
@@ -255,6 +270,12 @@ public:
     // Equivalence, copied by its bytes, recorded as SetValue records it. False, doing nothing, for any
     // other case (the caller then takes SetKeyValueBlind).
     bool SetPlainKeyValue(const Symbol& key, const void* value, const MetaClassDescription* type, uint32_t size);
+    // The common case of SetPlainKeyValue, inline in the caller: a set without children or immediate
+    // callbacks, no callback walk over it, a locked (or no) owner, a value of `kSize` bytes compared
+    // bytewise (or not compared). A changed key's callback node is staged, not read. False, doing nothing,
+    // for every other case.
+    template <uint32_t kSize>
+    bool WritePlainInline(uint64_t hash, const void* value, const MetaClassDescription* type);
     // The key's value, or null. A local key with an empty value answers null without asking the parents.
     void* GetBlindKeyValue(const Symbol& key, bool searchParents);
     const MetaClassDescription* GetKeyMetaClassDescription(const Symbol& key);
@@ -539,6 +560,28 @@ private:
     bool IndexCallbacksNode(KeyCallbacks* node);
     // Flags a node's change and puts it into the pending list at its rank (when it is not there yet).
     void SetPending(KeyCallbacks* node);
+    // Flags the staged nodes (SetPending in stage order, which puts each at its rank) and clears their keys'
+    // eChangeStaged. Run before anything that reads the pending state, edits a node's callbacks or frees
+    // a key or a node.
+    void FoldStaged() {
+        if (mStagedCount != 0) FoldStagedNodes();
+    }
+    void FoldStagedNodes();
+    // Appends a change to the stage; false when the stage cannot grow (the caller then flags the node at
+    // once).
+    bool StageChange(KeyCallbacks* node, KeyInfo* key, const void* slot) {
+        const uint32_t count = mStagedCount;
+        if ((mpStaged == nullptr || (count >= kMinStage && (count & (count - 1)) == 0)) && !GrowStage()) return false;
+        mpStaged[count] = StagedChange{node, key, slot};
+        mStagedCount = static_cast<uint16_t>(count + 1);
+        return true;
+    }
+    bool GrowStage();
+    // Asks for the index slots and key records of the changes staged before the last fold (mStageHistory of
+    // them, still in the stage's block) and forgets them.
+    void FetchStageHistory();
+    // Recomputes node->mDirect after mCallbacks changed.
+    static void NoteCallbacksEdited(KeyCallbacks* node);
     void LeavePendingList(KeyCallbacks* node);
     // Destroys every key-callback node (ClearKeys with true); inside a callback walk the nodes are emptied
     // and freed when the walk ends.
@@ -597,6 +640,8 @@ public:
     // broken link can make, ends the walk instead of recursing without end.
     uint8_t mWalkGuards = 0;
     enum : uint8_t { eGuardMarking = 0x1, eGuardProcessing = 0x2 };
+    // The number of nodes in mpStaged.
+    uint16_t mStagedCount = 0;
     // One bit per key held now or since the last ClearKeys, chosen by the top byte of the key's hash: a key
     // whose bit is clear is not held, so searches through parents skip most sets without a tree descent.
     uint64_t mKeyFilter[4] = {};
@@ -615,9 +660,24 @@ public:
     uint16_t mAncestryShift = 64;
     // Searches since the filter was last rebuilt that found it stale; the next search after
     // kStaleSearchesBeforeRebuild of them rebuilds it.
-    uint16_t mStaleAncestrySearches = 0;
+    uint8_t mStaleAncestrySearches = 0;
+    // How many entries at the front of mpStaged still name the changes folded last (FetchStageHistory).
+    uint8_t mStageHistory = 0;
+    static constexpr uint32_t kMaxStageHistory = 32;
     // The number of own keys (the tree keeps no count).
     uint32_t mNumKeys = 0;
+    // Callback nodes of own keys changed by direct writes (WritePlainInline) and not flagged yet: appended
+    // in write order, each once (its key carries KeyInfo::eChangeStaged), so that the write reads no node.
+    // FoldStaged flags them (SetPending) before anything reads pending state or frees a key or a node. One
+    // block kept between frames, null until a write stages a node; it holds kMinStage nodes, or the power of
+    // two at or above mStagedCount.
+    struct StagedChange {
+        KeyCallbacks* mpNode;
+        KeyInfo* mpKey;
+        const void* mpSlot;  // the key's index slot when it was written; only fetched ahead, never read
+    };
+    StagedChange* mpStaged = nullptr;
+    static constexpr uint32_t kMinStage = 16;
     static constexpr uint32_t kStaleSearchesBeforeRebuild = 8;
     // The key-callback nodes by key (null while there are none).
     KeyHashIndex* mpCallbacksIndex = nullptr;
@@ -636,6 +696,55 @@ public:
     // on through its own redirect) instead. An agent's property set points it at the agent's runtime set.
     Handle<PropertySet> mhKeyCreationRedirect;
 };
+
+template <uint32_t kSize>
+inline bool PropertySet::WritePlainInline(uint64_t hash, const void* value, const MetaClassDescription* type) {
+    if (mStageHistory != 0) FetchStageHistory();
+    const KeyHashIndex* index = mpKeyIndex;
+    if (index == nullptr) return false;
+    const KeyHashIndex::Slot* slot = index->FindSlot(hash);
+    if (slot == nullptr) return false;
+    auto* info = static_cast<KeyInfo*>(slot->mpItem);
+    auto* node = static_cast<KeyCallbacks*>(slot->mpAux);
+    if (info->mValue.GetType() != type) return false;
+    void* held = info->mValue.GetInPlaceData();
+    if (held == nullptr || type->mClassSize != kSize) return false;
+    if (sCallCallbacksOnUnchangedSets || spValueGoingHook.load(std::memory_order_acquire) != nullptr) return false;
+    if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
+        if constexpr (kSize == 1 || kSize == 2 || kSize == 4 || kSize == 8) {
+            if (equivalence != Meta::kBytesEquivalenceBySize[kSize]) return false;
+            if (std::memcmp(held, value, kSize) == 0) return true;
+        } else {
+            return false;
+        }
+    }
+    // Recorded here only without children, immediate callbacks, a walk over the set's callbacks (then every
+    // node a slot holds has callbacks) or an owner to lock.
+    if (!mChildList.empty() || (mPropertyFlags.mFlags & (eImmediateCallbacks | eRuntimeSet)) != 0) return false;
+    if (mKeyCallbacksList.mWalkDepth != 0 || mKeyCallbacksList.mbHasEmptied) return false;
+    if (const HandleObjectInfo* owner = mpHandleObjectInfo;
+        owner != nullptr && !owner->HasFlags(HandleObjectInfo::eNotUnloadable))
+        return false;
+    unsigned char copy[kSize];
+    std::memcpy(copy, value, kSize);
+    std::memcpy(held, copy, kSize);
+    uint32_t flags = mModifiedFlags | eModValueChanged;
+    if (node != nullptr) {
+        if ((info->mFlags.mFlags & KeyInfo::eChangeStaged) == 0) {
+            if (StageChange(node, info, slot)) {
+                info->mFlags.mFlags |= KeyInfo::eChangeStaged;
+            } else {
+                SetPending(node);
+            }
+        }
+        flags |= eModNodePending;
+        mModifiedFlags = flags;
+        if ((flags & eModInModifiedList) == 0) AddToModifiedList();
+        return true;
+    }
+    mModifiedFlags = flags;
+    return true;
+}
 
 // A callback that stores the value it is called with into one key of one set (animation drives keys with it).
 class PropertyKeyFunction : public FunctionBase {

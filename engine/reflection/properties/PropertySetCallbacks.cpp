@@ -197,6 +197,58 @@ void PropertySet::SetPending(KeyCallbacks* node) {
     }
 }
 
+void PropertySet::FoldStagedNodes() {
+    const StagedChange* staged = mpStaged;
+    const uint32_t count = mStagedCount;
+    mStagedCount = 0;
+    // The nodes and keys are asked for together: each is read and linked in turn below.
+    for (uint32_t i = 0; i < count; ++i) {
+        __builtin_prefetch(staged[i].mpNode, 1);
+        __builtin_prefetch(staged[i].mpKey, 1);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        // A staged key is still its node's own key: UnlinkKey and ClearKeys fold first.
+        staged[i].mpKey->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eChangeStaged);
+        SetPending(staged[i].mpNode);
+    }
+    mStageHistory = static_cast<uint8_t>(count < kMaxStageHistory ? count : kMaxStageHistory);
+}
+
+void PropertySet::FetchStageHistory() {
+    // The keys changed before the last delivery are likely to change again now: their index slots and key
+    // records are asked for together, instead of one key after the other as the writes come. Only
+    // prefetches: an entry may name a slot or key that has gone since.
+    const uint32_t count = mStageHistory;
+    mStageHistory = 0;
+    const StagedChange* staged = mpStaged;
+    for (uint32_t i = 0; i < count; ++i) {
+        __builtin_prefetch(staged[i].mpSlot);
+        __builtin_prefetch(staged[i].mpKey, 1);
+    }
+}
+
+bool PropertySet::GrowStage() {
+    // The count stays below 2^16: beyond that nodes are flagged at once.
+    const uint32_t count = mStagedCount;
+    if (count == 0x8000) return false;
+    const uint32_t capacity = mpStaged == nullptr ? kMinStage : 2 * count;
+    auto* grown = new (std::nothrow) StagedChange[capacity];
+    if (grown == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) grown[i] = mpStaged[i];
+    delete[] mpStaged;
+    mpStaged = grown;
+    mStageHistory = 0;
+    return true;
+}
+
+void PropertySet::NoteCallbacksEdited(KeyCallbacks* node) {
+    node->mDirect = DirectCall();
+    if (const FunctionBase* sole = node->mCallbacks.GetSoleCallback()) {
+        DirectCall call;
+        if (sole->GetDirectCall(call)) node->mDirect = call;
+    }
+}
+
 void PropertySet::LeavePendingList(KeyCallbacks* node) {
     if (!node->mbInPendingList) return;
     KeyCallbacksList& list = mKeyCallbacksList;
@@ -216,6 +268,7 @@ void PropertySet::LeavePendingList(KeyCallbacks* node) {
 }
 
 void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
+    FoldStaged();
     NoteNodeOfKey(node->mKey, nullptr);
     LeavePendingList(node);
     if (mpCallbacksIndex != nullptr) mpCallbacksIndex->Erase(node->mKey.mCrc64);
@@ -259,12 +312,14 @@ void PropertySet::FreeEmptiedCallbacks() {
 }
 
 void PropertySet::ClearKeyCallbacks() {
+    FoldStaged();
     // A set without parents is no longer anyone's child: a walk that copied it must not reach it (it is
     // being destroyed, or has been cut off).
     if (mParentList.empty()) ForgetInChildWalks(this);
     if (mKeyCallbacksList.mWalkDepth > 0) {
         for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
             node->mCallbacks.Clear();
+            node->mDirect = DirectCall();
             node->mbPending = false;
             node->mbPendingSaved = false;
         }
@@ -331,13 +386,16 @@ bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, boo
         list.mpLast = node;
         ++list.mCount;
     }
-    return node->mCallbacks.AddCallbackBase(function);
+    const bool added = node->mCallbacks.AddCallbackBase(function);
+    NoteCallbacksEdited(node);
+    return added;
 }
 
 bool PropertySet::RemoveCallbackBase(const Symbol& key, FunctionBase* like) {
     if (like == nullptr) return false;
     KeyCallbacks* node = FindCallbacks(key);
     if (node == nullptr || !node->mCallbacks.RemoveCallbackBase(like)) return false;
+    NoteCallbacksEdited(node);
     if (node->mCallbacks.GetNumCallbacks() == 0) ReleaseEmptiedCallbacks(node);
     return true;
 }
@@ -349,6 +407,7 @@ bool PropertySet::RemoveAllCallbacks(void* object, const Symbol& key) {
         KeyCallbacks* next = node->mpNext;
         if ((everyKey || node->mKey == key) && node->mCallbacks.RemoveCallbacks(object) > 0) {
             removed = true;
+            NoteCallbacksEdited(node);
             if (node->mCallbacks.GetNumCallbacks() == 0) ReleaseEmptiedCallbacks(node);
         }
         node = next;
@@ -374,6 +433,7 @@ void PropertySet::CallAllCallbacks(const Set<void*>& objects) { InternalCallAllC
 
 void PropertySet::InternalCallAllCallbacks(void* object, const Set<void*>* objects) {
     if (mKeyCallbacksList.mpFirst == nullptr) return;
+    FoldStaged();
     CallbackWalk walk(*this);
     bool anyOthers = false;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -512,6 +572,7 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
 // --- Processing ---
 
 int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
+    FoldStaged();
     if (node == nullptr) {
         node = FindCallbacks(key);
         if (node == nullptr) return 0;
@@ -563,6 +624,7 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
 
 int PropertySet::ProcessModifications(bool propagate) {
     int count = 0;
+    FoldStaged();
     if (mModifiedFlags & eModNodePending) {
         CallbackWalk walk(*this);
         // The pending list is walked in creation order, like the whole list would be: a change recorded
@@ -576,7 +638,7 @@ int PropertySet::ProcessModifications(bool propagate) {
             mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
             if (KeyCallbacks* first = mKeyCallbacksList.mpPendingFirst) {
                 __builtin_prefetch(first->mpOwnKey);
-                __builtin_prefetch(first->mCallbacks.PeekLast());
+                if (first->mDirect.mpThunk == nullptr) __builtin_prefetch(first->mCallbacks.PeekLast());
                 __builtin_prefetch(first->mpPendingNext);
             }
             for (KeyCallbacks* node = mKeyCallbacksList.mpPendingFirst; node != nullptr;) {
@@ -585,12 +647,35 @@ int PropertySet::ProcessModifications(bool propagate) {
                 if (KeyCallbacks* ahead = node->mpPendingNext) {
                     __builtin_prefetch(ahead->mpPendingNext);
                     __builtin_prefetch(ahead->mpOwnKey);
-                    __builtin_prefetch(ahead->mCallbacks.PeekLast());
+                    if (ahead->mDirect.mpThunk == nullptr) __builtin_prefetch(ahead->mCallbacks.PeekLast());
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
-                    count += DeliverKey(node->mKey, node, &walk);
-                    if (walk.Set() == nullptr) return count;  // a callback destroyed this set
+                    KeyInfo* info = node->mpOwnKey;
+                    void* value = nullptr;
+                    if (node->mDirect.mpThunk != nullptr && info != nullptr &&
+                        (value = info->mValue.GetDataPtr()) != nullptr) {
+                        // An own key and one member-function callback: DeliverKey's steps for that case,
+                        // calling the function without reading its object.
+                        const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
+                        info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
+                        const uint64_t destroyed = stKeysDestroyed;
+                        // The thunk copies the method's words before the call: a callback that edits this
+                        // node's callbacks (and so mDirect) does not change the call under way.
+                        node->mDirect.mpThunk(node->mDirect.mpObject, node->mDirect.mWords, value);
+                        ++count;
+                        if (walk.Set() == nullptr) return count;  // the callback destroyed this set
+                        if (outermost && (destroyed == stKeysDestroyed || FindOwnKey(node->mKey) == info)) {
+                            info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
+                            if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) {
+                                const Symbol key = info->mKeyName;
+                                RemoveKey(key);
+                            }
+                        }
+                    } else {
+                        count += DeliverKey(node->mKey, node, &walk);
+                        if (walk.Set() == nullptr) return count;  // a callback destroyed this set
+                    }
                 }
                 KeyCallbacks* next = node->mpPendingNext;
                 if (tidy && !node->mbPending) LeavePendingList(node);

@@ -912,6 +912,89 @@ TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlik
              r.childA.then = [w, &r](int32_t v) { w(*r.set, kB, v + 1); };
              w(*r.set, kA, int32_t{9});
          }},
+        // Changes waiting for delivery while the set changes shape: each row frees or edits what a waiting
+        // change names (key records, callback nodes, function objects) before the delivery.
+        {"key removed after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             r.set->RemoveKey(kA);
+         }},
+        {"key removed and written again before delivery",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             r.set->RemoveKey(kA);
+             w(*r.set, kA, int32_t{6});
+             w(*r.set, kA, int32_t{8});
+         }},
+        {"own keys cleared after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             r.set->ClearKeys(false);
+             w(*r.set, kB, int32_t{7});
+         }},
+        {"keys and callbacks cleared after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             r.set->ClearKeys(true);
+             r.set->AddCallbackBase(kB, Follow(r.b));
+             w(*r.set, kB, int32_t{7});
+         }},
+        {"set cleared after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             r.set->Clear();
+             r.set->AddCallbackBase(kB, Follow(r.b));
+             w(*r.set, kB, int32_t{7});
+         }},
+        {"an object's callbacks removed after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             r.set->RemoveAllCallbacks(&r.a, Symbol());
+         }},
+        {"key delivered alone after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+             r.set->ProcessKeyModification(kA, nullptr);
+         }},
+        {"second callback added after the write",
+         [](const Writer& w, WriteRig& r) {
+             w(*r.set, kA, int32_t{5});
+             r.set->AddCallbackBase(kA, Follow(r.b));
+         }},
+        {"one of two callbacks removed after the write",
+         [](const Writer& w, WriteRig& r) {
+             r.set->AddCallbackBase(kA, Follow(r.b));
+             w(*r.set, kA, int32_t{5});
+             MethodOptimizedImpl<Listener, void(int32_t)> like(&r.a, &Listener::OnInt);
+             r.set->RemoveCallbackBase(kA, &like);
+         }},
+        {"callback removes its own key",
+         [](const Writer& w, WriteRig& r) {
+             r.a.then = [&r](int32_t) { r.set->RemoveKey(kA); };
+             w(*r.set, kA, int32_t{5});
+             w(*r.set, kB, int32_t{6});
+         }},
+        {"callback replaces itself",
+         [](const Writer& w, WriteRig& r) {
+             r.a.then = [&r](int32_t) {
+                 MethodOptimizedImpl<Listener, void(int32_t)> like(&r.a, &Listener::OnInt);
+                 r.set->RemoveCallbackBase(kA, &like);
+                 r.set->AddCallbackBase(kA, Follow(r.b));
+             };
+             w(*r.set, kA, int32_t{5});
+             PropertySet::UpdatePropertyChanges();
+             w(*r.set, kA, int32_t{6});
+         }},
+        {"write from another set's callback",
+         [](const Writer& w, WriteRig& r) {
+             r.childA.then = [w, &r](int32_t v) { w(*r.set, kB, v + 1); };
+             w(*r.child, kA, int32_t{9});
+         }},
     };
     int made = 0;
     // Everything a case leaves behind: the calls in order, each listener's values, the stored values.
@@ -974,6 +1057,52 @@ TEST_F(PropertySetCallbacksTest, DirectAndGeneralWritesStoreRecordAndDeliverAlik
         // Every case calls something; a case that called nothing would compare nothing.
         EXPECT_NE(direct.compare(0, 7, "calls |"), 0) << c.name << ": " << direct;
     }
+}
+
+// A direct write of a followed own key leaves the key's node unread: the key carries the stage mark until the
+// change is delivered, and a second write of it before then adds nothing. (The rows of the table above rely
+// on writes taking that path.)
+TEST_F(PropertySetCallbacksTest, ADirectWriteStagesItsKeyUntilDelivery) {
+    PropertySet& set = Make("staged.prop");
+    Listener listener;
+    for (int i = 0; i < 9; ++i) set.SetKeyValue<int32_t>(Symbol(("filler" + std::to_string(i)).c_str()), i);
+    set.SetKeyValue<int32_t>(kKey, 0);
+    ASSERT_TRUE(set.AddCallbackBase(kKey, Follow(listener)));
+    PropertySet::UpdatePropertyChanges();
+    const PropertySet::KeyInfo* info = set.GetKeyMap().Find(kKey.mCrc64);
+    ASSERT_NE(info, nullptr);
+    const auto staged = [info] { return (info->mFlags.mFlags & PropertySet::KeyInfo::eChangeStaged) != 0; };
+    set.SetKeyValue<int32_t>(kKey, 1);
+    EXPECT_TRUE(staged());
+    set.SetKeyValue<int32_t>(kKey, 2);
+    EXPECT_TRUE(set.IsMemberOfModifiedList());
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_FALSE(staged());
+    EXPECT_EQ(listener.seen, std::vector<int32_t>{2});
+}
+
+// A class derived from a member-function callback that does more in its Call is called through that Call.
+TEST_F(PropertySetCallbacksTest, ADerivedMemberCallbackIsCalledThroughItsOwnCall) {
+    struct Counted : IntMethod {
+        Counted(Listener* listener, int* calls) : IntMethod(listener, &Listener::OnInt), mpCalls(calls) {}
+        void Call(void* value, const MetaClassDescription* type) override {
+            ++*mpCalls;
+            IntMethod::Call(value, type);
+        }
+        using IntMethod::Call;
+        int* mpCalls;
+    };
+    PropertySet& set = Make("derived.prop");
+    for (int i = 0; i < 9; ++i) set.SetKeyValue<int32_t>(Symbol(("filler" + std::to_string(i)).c_str()), i);
+    Listener listener;
+    int calls = 0;
+    ASSERT_TRUE(set.AddCallbackBase(kKey, new Counted(&listener, &calls)));
+    set.SetKeyValue<int32_t>(kKey, 4);
+    PropertySet::UpdatePropertyChanges();
+    set.SetKeyValue<int32_t>(kKey, 5);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(listener.seen, (std::vector<int32_t>{4, 5}));
 }
 
 // A set that goes while direct writes wait for delivery takes them along: nothing is called afterwards, the
