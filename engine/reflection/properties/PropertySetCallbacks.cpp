@@ -600,15 +600,23 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
     // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
     // While no key has been destroyed on this thread since the pass began, both are still there.
     const uint64_t destroyed = stKeysDestroyed;
-    const int calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
-        if (destroyed != stKeysDestroyed) {
-            const PropertySet* current = holderWalk.Set();
-            if (current == nullptr || current->FindOwnKey(key) != info) return false;
-        }
-        value = info->mValue.GetDataPtr();
-        type = info->mValue.GetType();
-        return value != nullptr;
-    });
+    int calls = 1;
+    if (holder == this && node->mDirect.mpThunk != nullptr) {
+        // An own key and one member-function callback: it is called without reading its function object.
+        // The thunk copies the method's words before the call, so a callback that edits this node's
+        // callbacks (and so mDirect) does not change the call under way.
+        node->mDirect.mpThunk(node->mDirect.mpObject, node->mDirect.mWords, info->mValue.GetDataPtr());
+    } else {
+        calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
+            if (destroyed != stKeysDestroyed) {
+                const PropertySet* current = holderWalk.Set();
+                if (current == nullptr || current->FindOwnKey(key) != info) return false;
+            }
+            value = info->mValue.GetDataPtr();
+            type = info->mValue.GetType();
+            return value != nullptr;
+        });
+    }
 
     if (destroyed != stKeysDestroyed) {
         holder = holderWalk.Set();
@@ -651,31 +659,8 @@ int PropertySet::ProcessModifications(bool propagate) {
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
-                    KeyInfo* info = node->mpOwnKey;
-                    void* value = nullptr;
-                    if (node->mDirect.mpThunk != nullptr && info != nullptr &&
-                        (value = info->mValue.GetDataPtr()) != nullptr) {
-                        // An own key and one member-function callback: DeliverKey's steps for that case,
-                        // calling the function without reading its object.
-                        const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
-                        info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
-                        const uint64_t destroyed = stKeysDestroyed;
-                        // The thunk copies the method's words before the call: a callback that edits this
-                        // node's callbacks (and so mDirect) does not change the call under way.
-                        node->mDirect.mpThunk(node->mDirect.mpObject, node->mDirect.mWords, value);
-                        ++count;
-                        if (walk.Set() == nullptr) return count;  // the callback destroyed this set
-                        if (outermost && (destroyed == stKeysDestroyed || FindOwnKey(node->mKey) == info)) {
-                            info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
-                            if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) {
-                                const Symbol key = info->mKeyName;
-                                RemoveKey(key);
-                            }
-                        }
-                    } else {
-                        count += DeliverKey(node->mKey, node, &walk);
-                        if (walk.Set() == nullptr) return count;  // a callback destroyed this set
-                    }
+                    count += DeliverKey(node->mKey, node, &walk);
+                    if (walk.Set() == nullptr) return count;  // a callback destroyed this set
                 }
                 KeyCallbacks* next = node->mpPendingNext;
                 if (tidy && !node->mbPending) LeavePendingList(node);
