@@ -756,6 +756,20 @@ struct LoopCuts {
     }
 };
 
+// Grows [low, high] by the depths of one half (four lanes) of a prism's lines (depth qz + dz t at line
+// parameter t), each kept where it runs from tIn to tOut, with `slack`; `any` gains the lines kept.
+void GrowByLineDepths(const float* lineZ, int lineCount, float dz, int half, Lanes tIn, Lanes tOut, float slack,
+                      Lanes& low, Lanes& high, LaneMask& any) {
+    const LaneMask kept = (LaneMask{0, 1, 2, 3} + 4 * half < lineCount) & (tIn <= tOut + slack);
+    any |= kept;
+    Lanes qz;
+    std::memcpy(&qz, lineZ + 4 * half, sizeof qz);
+    const Lanes zIn = qz + dz * tIn, zOut = qz + dz * tOut;
+    const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
+    low = kept & (zLow < low) ? zLow : low;
+    high = kept & (zHigh > high) ? zHigh : high;
+}
+
 }  // namespace
 
 bool ShadowCasterVolume::_IntersectPrism(BoundingBox& out, const Vector3* corners, bool& usable) const {
@@ -1024,8 +1038,6 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
         high = kept & (out > high) ? out : high;
     }
     // The prism's lines inside the four sides.
-    const float dz = mDirection.z;
-    const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
     for (int half = 0; half < 2; ++half) {
         Lanes tIn, tOut, rowIn, rowOut;
         std::memcpy(&tIn, column.mIn + 4 * half, sizeof tIn);
@@ -1034,14 +1046,7 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
         std::memcpy(&rowOut, row.mOut + 4 * half, sizeof rowOut);
         tIn = rowIn > tIn ? rowIn : tIn;
         tOut = rowOut < tOut ? rowOut : tOut;
-        const LaneMask kept = used[half] & (tIn <= tOut + slack);
-        anyKept |= kept;
-        Lanes qz;
-        std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
-        const Lanes zIn = qz + dz * tIn, zOut = qz + dz * tOut;
-        const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
-        low = kept & (zLow < low) ? zLow : low;
-        high = kept & (zHigh > high) ? zHigh : high;
+        GrowByLineDepths(mLineZ, mLineCount, mDirection.z, half, tIn, tOut, slack, low, high, anyKept);
     }
     if (!AnyLane(anyKept)) return false;
     zMin = LaneLeast(low);
@@ -1051,21 +1056,13 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
 
 bool ShadowCasterVolume::_RowDepths(const PrismBand& row, float slack, float& zLow, float& zHigh) const {
     constexpr float kLargest = 3.4e38f;
-    const float dz = mDirection.z;
     Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
     LaneMask any = LaneMask{};
-    const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
     for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
-        Lanes in, out, qz;
+        Lanes in, out;
         std::memcpy(&in, row.mIn + 4 * half, sizeof in);
         std::memcpy(&out, row.mOut + 4 * half, sizeof out);
-        std::memcpy(&qz, mLineZ + 4 * half, sizeof qz);
-        const LaneMask kept = used[half] & (in <= out + slack);
-        any |= kept;
-        const Lanes zIn = qz + dz * in, zOut = qz + dz * out;
-        const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
-        low = kept & (zLow < low) ? zLow : low;
-        high = kept & (zHigh > high) ? zHigh : high;
+        GrowByLineDepths(mLineZ, mLineCount, mDirection.z, half, in, out, slack, low, high, any);
     }
     if (!AnyLane(any)) return false;
     zLow = LaneLeast(low) - 4.0f * slack;
