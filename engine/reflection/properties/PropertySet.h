@@ -614,6 +614,8 @@ private:
     // ProcessKeyModification; `walk`, when given, is a counted walk over this set already running (the
     // processing pass's), which then also follows the set through the calls of an own key.
     int DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk* walk);
+    // DeliverKey(node->mKey, node, &walk) for a pending node of a processing pass.
+    int DeliverPending(KeyCallbacks* node, CallbackWalk& walk);
     // Keys destroyed on this thread so far (DestroyKey): a delivery that finds it unchanged after a callback
     // knows its key and the set holding it are still there without looking them up.
     static inline thread_local uint64_t stKeysDestroyed = 0;

@@ -630,6 +630,30 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
     return calls;
 }
 
+// DeliverKey of a pending node inside a processing pass. The common case, an own key with a value and one
+// member-function callback, is delivered here as DeliverKey would deliver it, without its general set-up.
+inline int PropertySet::DeliverPending(KeyCallbacks* node, CallbackWalk& walk) {
+    KeyInfo* info = node->mpOwnKey;
+    if (info == nullptr || node->mDirect.mpThunk == nullptr) return DeliverKey(node->mKey, node, &walk);
+    void* value = info->mValue.GetDataPtr();
+    if (value == nullptr) return 0;
+    const int32_t flags = info->mFlags.mFlags;
+    info->mFlags.mFlags = flags | static_cast<int32_t>(KeyInfo::eCallbacksRunning);
+    const uint64_t destroyed = stKeysDestroyed;
+    // The thunk copies the method's words before the call (see DeliverKey).
+    node->mDirect.mpThunk(node->mDirect.mpObject, node->mDirect.mWords, value);
+    if (destroyed != stKeysDestroyed) {
+        // The key, or this set, went at once during the call.
+        const PropertySet* set = walk.Set();
+        if (set == nullptr || set->FindOwnKey(node->mKey) != info) return 1;
+    }
+    if ((flags & KeyInfo::eCallbacksRunning) == 0) {
+        info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
+        if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) RemoveKey(node->mKey);
+    }
+    return 1;
+}
+
 int PropertySet::ProcessModifications(bool propagate) {
     int count = 0;
     FoldStaged();
@@ -659,7 +683,7 @@ int PropertySet::ProcessModifications(bool propagate) {
                 }
                 if (node->mbPending) {
                     node->mbPending = false;
-                    count += DeliverKey(node->mKey, node, &walk);
+                    count += DeliverPending(node, walk);
                     if (walk.Set() == nullptr) return count;  // a callback destroyed this set
                 }
                 KeyCallbacks* next = node->mpPendingNext;

@@ -754,6 +754,44 @@ TEST_F(PropertySetCallbacksCacheTest, ACallbackMayDestroyTheSetItIsCalledFor) {
     }
 }
 
+// A key whose only callback is one member function is delivered without the general set-up: that callback
+// may still destroy the set it is called for, or remove its own key, and the pass stops touching what went.
+TEST_F(PropertySetCallbacksCacheTest, ASoleMemberCallbackMayDestroyItsSetOrRemoveItsKey) {
+    static const Symbol kInner("Inner");
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "destroys the set" : "removes its key");
+        const size_t holderIndex = mSets.size();
+        PropertySet& holder = Make("holder.prop");
+        holder.SetKeyValue<PropertySet>(kInner, PropertySet());
+        PropertySet* inner = holder.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn);
+        ASSERT_NE(inner, nullptr);
+        inner->SetKeyValue<int32_t>(kKey, 1);
+        inner->SetKeyValue<int32_t>(kOther, 1);
+        Listener first, later;
+        first.then = [&](int32_t) {
+            if (destroy) {
+                Destroy(holderIndex);
+            } else {
+                inner->RemoveKey(kKey);
+            }
+        };
+        // Created first, so delivered first.
+        inner->AddCallbackBase(kKey, Follow(first));
+        inner->AddCallbackBase(kOther, Follow(later));
+        PropertySet::UpdatePropertyChanges();
+        inner->SetKeyValue<int32_t>(kOther, 3);
+        inner->SetKeyValue<int32_t>(kKey, 2);
+        PropertySet::UpdatePropertyChanges();
+
+        EXPECT_EQ(first.seen, std::vector<int32_t>{2});
+        EXPECT_EQ(later.seen, destroy ? std::vector<int32_t>{} : std::vector<int32_t>{3});
+        if (!destroy) {
+            EXPECT_FALSE(inner->ExistKey(kKey, false));
+        }
+        EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+    }
+}
+
 // Loader threads make and destroy sets of their own (a set being read and its embedded sets) while the main
 // thread delivers changes through child walks, in passes whose callbacks destroy embedded sets. A set's
 // destruction consults only its own thread's passes and child walks; run under ThreadSanitizer this catches
