@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,6 +21,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"
 #include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaValueOperations.h"
 #include "reflection/properties/KeyHashIndex.h"
 #include "reflection/properties/PropertyValue.h"
 #include "resource/HandleBase.h"
@@ -240,7 +243,7 @@ public:
         const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
         if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= PropertyValue::kInPlaceSize) {
             if (overwrite) {
-                if (WritePlainInline<sizeof(T)>(key.mCrc64, &value, type)) return;
+                if (WritePlainInline<T>(key.mCrc64, value, type)) return;
                 if (SetPlainKeyValue(key, &value, type, sizeof(T))) return;
             }
         }
@@ -274,8 +277,8 @@ public:
     // callbacks, no callback walk over it, a locked (or no) owner, a value of `kSize` bytes compared
     // bytewise (or not compared). A changed key's callback node is staged, not read. False, doing nothing,
     // for every other case.
-    template <uint32_t kSize>
-    bool WritePlainInline(uint64_t hash, const void* value, const MetaClassDescription* type);
+    template <class T>
+    bool WritePlainInline(uint64_t hash, const T& value, const MetaClassDescription* type);
     // The key's value, or null. A local key with an empty value answers null without asking the parents.
     void* GetBlindKeyValue(const Symbol& key, bool searchParents);
     const MetaClassDescription* GetKeyMetaClassDescription(const Symbol& key);
@@ -569,7 +572,7 @@ private:
     void FoldStagedNodes();
     // Appends a change to the stage; false when the stage cannot grow (the caller then flags the node at
     // once).
-    bool StageChange(KeyCallbacks* node, KeyInfo* key, const void* slot) {
+    __attribute__((always_inline)) bool StageChange(KeyCallbacks* node, KeyInfo* key, const void* slot) {
         const uint32_t count = mStagedCount;
         if ((mpStaged == nullptr || (count >= kMinStage && (count & (count - 1)) == 0)) && !GrowStage()) return false;
         mpStaged[count] = StagedChange{node, key, slot};
@@ -699,8 +702,9 @@ public:
     Handle<PropertySet> mhKeyCreationRedirect;
 };
 
-template <uint32_t kSize>
-inline bool PropertySet::WritePlainInline(uint64_t hash, const void* value, const MetaClassDescription* type) {
+template <class T>
+inline bool PropertySet::WritePlainInline(uint64_t hash, const T& value, const MetaClassDescription* type) {
+    constexpr uint32_t kSize = sizeof(T);
     if (mStageHistory != 0) FetchStageHistory();
     const KeyHashIndex* index = mpKeyIndex;
     if (index == nullptr) return false;
@@ -713,12 +717,28 @@ inline bool PropertySet::WritePlainInline(uint64_t hash, const void* value, cons
     if (held == nullptr || type->mClassSize != kSize) return false;
     if (sCallCallbacksOnUnchangedSets || spValueGoingHook.load(std::memory_order_acquire) != nullptr) return false;
     if (MetaOperation equivalence = type->GetEquivalenceOperation()) {
+        // Two operations are recognised and compared here: the intrinsics' bytewise one and a value type's
+        // own Equivalent (the small math types); any other makes the write take SetPlainKeyValue.
+        bool compared = false;
         if constexpr (kSize == 1 || kSize == 2 || kSize == 4 || kSize == 8) {
-            if (equivalence != Meta::kBytesEquivalenceBySize[kSize]) return false;
-            if (std::memcmp(held, value, kSize) == 0) return true;
-        } else {
-            return false;
+            if (equivalence == Meta::kBytesEquivalenceBySize[kSize]) {
+                if (std::memcmp(held, &value, kSize) == 0) return true;
+                compared = true;
+            }
         }
+        if constexpr (requires(const T& a) {
+                          { T::Equivalent(a, a) } -> std::convertible_to<bool>;
+                      }) {
+            if (!compared && equivalence == &MetaValueOperations::Equivalence<T>) {
+                struct Bytes {
+                    unsigned char mBytes[kSize];
+                } bytes;
+                std::memcpy(&bytes, held, kSize);
+                if (T::Equivalent(std::bit_cast<T>(bytes), value)) return true;
+                compared = true;
+            }
+        }
+        if (!compared) return false;
     }
     // Recorded here only without children, immediate callbacks, a walk over the set's callbacks (then every
     // node a slot holds has callbacks) or an owner to lock.
@@ -728,7 +748,7 @@ inline bool PropertySet::WritePlainInline(uint64_t hash, const void* value, cons
         owner != nullptr && !owner->HasFlags(HandleObjectInfo::eNotUnloadable))
         return false;
     unsigned char copy[kSize];
-    std::memcpy(copy, value, kSize);
+    std::memcpy(copy, &value, kSize);
     std::memcpy(held, copy, kSize);
     uint32_t flags = mModifiedFlags | eModValueChanged;
     if (node != nullptr) {

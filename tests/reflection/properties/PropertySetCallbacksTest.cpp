@@ -39,6 +39,7 @@ struct Listener {
     }
     void OnQuaternion(const Quaternion& q) { OnInt(static_cast<int32_t>(q.w)); }
     void OnFloat(float f) { OnInt(f != f ? -1000 : static_cast<int32_t>(f * 10)); }
+    void OnVector3(const Vector3& v) { OnInt(static_cast<int32_t>(v.z * 1000.0f)); }
 };
 
 Listener Named(const char* name, std::vector<std::string>& log) {
@@ -1117,6 +1118,41 @@ TEST_F(PropertySetCallbacksTest, ADirectWriteStagesItsKeyUntilDelivery) {
     PropertySet::UpdatePropertyChanges();
     EXPECT_FALSE(staged());
     EXPECT_EQ(listener.seen, std::vector<int32_t>{2});
+}
+
+// A small math value is compared by its type's own Equivalent on the direct path too (Vector3: within a
+// squared distance of 1e-8), and stages its change as a number does; the general write agrees.
+TEST_F(PropertySetCallbacksTest, AVectorWriteIsComparedByItsOwnEquivalenceOnTheDirectPath) {
+    static const Symbol kVector("vector");
+    for (const bool general : {false, true}) {
+        SCOPED_TRACE(general ? "general" : "direct");
+        PropertySet& set = Make(general ? "vector_general.prop" : "vector_direct.prop");
+        for (int i = 0; i < 9; ++i) set.SetKeyValue<int32_t>(Symbol(("filler" + std::to_string(i)).c_str()), i);
+        set.SetKeyValue<Vector3>(kVector, Vector3(1.0f, 2.0f, 3.0f));
+        Listener listener;
+        ASSERT_TRUE(set.AddCallbackBase(kVector, new MethodOptimizedImpl<Listener, void(const Vector3&)>(
+                                                     &listener, &Listener::OnVector3)));
+        PropertySet::UpdatePropertyChanges();
+        const PropertySet::KeyInfo* info = set.GetKeyMap().Find(kVector.mCrc64);
+        ASSERT_NE(info, nullptr);
+        const auto write = [&](const Vector3& v) {
+            if (general) {
+                set.SetKeyValueBlind(kVector, &v, MetaClassDescription_Typed<Vector3>::GetMetaClassDescription(), true);
+            } else {
+                set.SetKeyValue<Vector3>(kVector, v);
+            }
+        };
+        write(Vector3(1.0f, 2.0f, 3.00001f));
+        EXPECT_FALSE(set.IsMemberOfModifiedList());
+        write(Vector3(1.0f, 2.0f, 4.0f));
+        EXPECT_TRUE(set.IsMemberOfModifiedList());
+        if (!general) {
+            EXPECT_NE(info->mFlags.mFlags & PropertySet::KeyInfo::eChangeStaged, 0);
+        }
+        PropertySet::UpdatePropertyChanges();
+        EXPECT_EQ(listener.seen, std::vector<int32_t>{4000});
+        set.ClearKeys(true);
+    }
 }
 
 // A class derived from a member-function callback that does more in its Call is called through that Call.
