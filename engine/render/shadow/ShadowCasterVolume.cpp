@@ -1054,22 +1054,6 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
     return true;
 }
 
-bool ShadowCasterVolume::_RowDepths(const PrismBand& row, float slack, float& zLow, float& zHigh) const {
-    constexpr float kLargest = 3.4e38f;
-    Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
-    LaneMask any = LaneMask{};
-    for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
-        Lanes in, out;
-        std::memcpy(&in, row.mIn + 4 * half, sizeof in);
-        std::memcpy(&out, row.mOut + 4 * half, sizeof out);
-        GrowByLineDepths(mLineZ, mLineCount, mDirection.z, half, in, out, slack, low, high, any);
-    }
-    if (!AnyLane(any)) return false;
-    zLow = LaneLeast(low) - 4.0f * slack;
-    zHigh = LaneMost(high) + 4.0f * slack;
-    return true;
-}
-
 bool ShadowCasterVolume::_RowSpansUsable(float slack) const {
     if (!mbPrismEdges || mbHoldsOrigin) return false;
     // The x axis (s, 0, 0) inside every plane, with the slack on the plane's side.
@@ -1087,7 +1071,8 @@ bool ShadowCasterVolume::_RowSpansUsable(float slack) const {
     return !(low <= high + slack) && std::isfinite(low) && std::isfinite(high);
 }
 
-bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax) const {
+bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax,
+                                  RowDepths* depths) const {
     constexpr float kUnbounded = 1e30f, kLargest = 3.4e38f;
     const Vector3& d = mDirection;
     const float scale = _BoxScale();
@@ -1098,6 +1083,9 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
     const float uAway = d.x / d.z;
     Lanes least = Lanes{} + kLargest, most = Lanes{} - kLargest, zLeast = Lanes{} + kLargest;
     LaneMask any = LaneMask{}, bad = LaneMask{};
+    // The row's depths: each kept line's depths between its two cuts.
+    Lanes depthLow = Lanes{} + kLargest, depthHigh = Lanes{} - kLargest;
+    LaneMask depthAny = LaneMask{};
     const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
     for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
         Lanes in, out, qx, qz;
@@ -1111,6 +1099,14 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
         const LaneMask bounded = (in > -kUnbounded) & (out < kUnbounded);
         if (LaneBits(kept & ~bounded) == 0) {
             const Lanes zIn = qz + d.z * in, zOut = qz + d.z * out;
+            {
+                // GrowByLineDepths, from the same depths.
+                const LaneMask inBand = used[half] & (in <= out + slack);
+                depthAny |= inBand;
+                const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
+                depthLow = inBand & (zLow < depthLow) ? zLow : depthLow;
+                depthHigh = inBand & (zHigh > depthHigh) ? zHigh : depthHigh;
+            }
             const Lanes one = Lanes{} + 1.0f;
             const Lanes uIn = (qx + d.x * in) / (kept ? zIn : one), uOut = (qx + d.x * out) / (kept ? zOut : one);
             bad |= kept & ~((zIn >= zFloor) & (zOut >= zFloor));
@@ -1122,6 +1118,7 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
             zLeast = kept & (z < zLeast) ? z : zLeast;
             continue;
         }
+        GrowByLineDepths(mLineZ, mLineCount, d.z, half, in, out, slack, depthLow, depthHigh, depthAny);
         for (const Lanes t : {in, out}) {
             const LaneMask bounded = (t < kUnbounded) & (t > -kUnbounded);
             const LaneMask ahead = (t > 0.0f) ? LaneMask{} + (d.z > 0.0f ? -1 : 0) : LaneMask{} + (d.z < 0.0f ? -1 : 0);
@@ -1142,5 +1139,11 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
     const float margin = 64.0f * (slack + 1e-6f * scale) * (1.0f + uSize) / zLow + 1e-5f * (1.0f + uSize);
     uMin = low - margin;
     uMax = high + margin;
-    return std::isfinite(uMin) && std::isfinite(uMax);
+    if (!(std::isfinite(uMin) && std::isfinite(uMax))) return false;
+    if (depths) {
+        depths->mbFound = AnyLane(depthAny);
+        depths->mLow = LaneLeast(depthLow) - 4.0f * slack;
+        depths->mHigh = LaneMost(depthHigh) + 4.0f * slack;
+    }
+    return true;
 }
