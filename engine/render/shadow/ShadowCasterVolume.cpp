@@ -899,19 +899,23 @@ bool ShadowCasterVolume::_PrepareSide(PrismSide& side, int axis, float k) const 
 
 void ShadowCasterVolume::_PrepareBand(PrismBand& band, const PrismSide& low, const PrismSide& high) const {
     constexpr float kLargest = 3.4e38f;
-    for (int i = 0; i < 8; ++i) {
-        float in = -kLargest, out = kLargest;
-        // The cell lies on the positive side of `low` and on the negative side of `high`.
+    // The cell lies on the positive side of `low` and on the negative side of `high`; each side bounds t from
+    // below or from above, four lines at a time, as std::max and std::min would (in < t ? t : in).
+    for (int half = 0; half < 2; ++half) {
+        Lanes a, b;
+        std::memcpy(&a, low.mT + 4 * half, sizeof a);
+        std::memcpy(&b, high.mT + 4 * half, sizeof b);
+        Lanes in = Lanes{} - kLargest, out = Lanes{} + kLargest;
         if (low.mbFromBelow)
-            in = std::max(in, low.mT[i]);
+            in = in < a ? a : in;
         else
-            out = std::min(out, low.mT[i]);
+            out = a < out ? a : out;
         if (high.mbFromBelow)
-            out = std::min(out, high.mT[i]);
+            out = b < out ? b : out;
         else
-            in = std::max(in, high.mT[i]);
-        band.mIn[i] = in;
-        band.mOut[i] = out;
+            in = in < b ? b : in;
+        std::memcpy(band.mIn + 4 * half, &in, sizeof in);
+        std::memcpy(band.mOut + 4 * half, &out, sizeof out);
     }
 }
 
