@@ -899,19 +899,23 @@ bool ShadowCasterVolume::_PrepareSide(PrismSide& side, int axis, float k) const 
 
 void ShadowCasterVolume::_PrepareBand(PrismBand& band, const PrismSide& low, const PrismSide& high) const {
     constexpr float kLargest = 3.4e38f;
-    for (int i = 0; i < 8; ++i) {
-        float in = -kLargest, out = kLargest;
-        // The cell lies on the positive side of `low` and on the negative side of `high`.
+    // The cell lies on the positive side of `low` and on the negative side of `high`; each side bounds t from
+    // below or from above, four lines at a time, as std::max and std::min would (in < t ? t : in).
+    for (int half = 0; half < 2; ++half) {
+        Lanes a, b;
+        std::memcpy(&a, low.mT + 4 * half, sizeof a);
+        std::memcpy(&b, high.mT + 4 * half, sizeof b);
+        Lanes in = Lanes{} - kLargest, out = Lanes{} + kLargest;
         if (low.mbFromBelow)
-            in = std::max(in, low.mT[i]);
+            in = in < a ? a : in;
         else
-            out = std::min(out, low.mT[i]);
+            out = a < out ? a : out;
         if (high.mbFromBelow)
-            out = std::min(out, high.mT[i]);
+            out = b < out ? b : out;
         else
-            in = std::max(in, high.mT[i]);
-        band.mIn[i] = in;
-        band.mOut[i] = out;
+            in = in < b ? b : in;
+        std::memcpy(band.mIn + 4 * half, &in, sizeof in);
+        std::memcpy(band.mOut + 4 * half, &out, sizeof out);
     }
 }
 
@@ -1054,22 +1058,6 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
     return true;
 }
 
-bool ShadowCasterVolume::_RowDepths(const PrismBand& row, float slack, float& zLow, float& zHigh) const {
-    constexpr float kLargest = 3.4e38f;
-    Lanes low = Lanes{} + kLargest, high = Lanes{} - kLargest;
-    LaneMask any = LaneMask{};
-    for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
-        Lanes in, out;
-        std::memcpy(&in, row.mIn + 4 * half, sizeof in);
-        std::memcpy(&out, row.mOut + 4 * half, sizeof out);
-        GrowByLineDepths(mLineZ, mLineCount, mDirection.z, half, in, out, slack, low, high, any);
-    }
-    if (!AnyLane(any)) return false;
-    zLow = LaneLeast(low) - 4.0f * slack;
-    zHigh = LaneMost(high) + 4.0f * slack;
-    return true;
-}
-
 bool ShadowCasterVolume::_RowSpansUsable(float slack) const {
     if (!mbPrismEdges || mbHoldsOrigin) return false;
     // The x axis (s, 0, 0) inside every plane, with the slack on the plane's side.
@@ -1087,7 +1075,8 @@ bool ShadowCasterVolume::_RowSpansUsable(float slack) const {
     return !(low <= high + slack) && std::isfinite(low) && std::isfinite(high);
 }
 
-bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax) const {
+bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax,
+                                  RowDepths* depths) const {
     constexpr float kUnbounded = 1e30f, kLargest = 3.4e38f;
     const Vector3& d = mDirection;
     const float scale = _BoxScale();
@@ -1098,6 +1087,9 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
     const float uAway = d.x / d.z;
     Lanes least = Lanes{} + kLargest, most = Lanes{} - kLargest, zLeast = Lanes{} + kLargest;
     LaneMask any = LaneMask{}, bad = LaneMask{};
+    // The row's depths: each kept line's depths between its two cuts.
+    Lanes depthLow = Lanes{} + kLargest, depthHigh = Lanes{} - kLargest;
+    LaneMask depthAny = LaneMask{};
     const LaneMask used[2] = {LaneMask{0, 1, 2, 3} < mLineCount, LaneMask{4, 5, 6, 7} < mLineCount};
     for (int half = 0; half < 2 && 4 * half < mLineCount; ++half) {
         Lanes in, out, qx, qz;
@@ -1111,6 +1103,14 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
         const LaneMask bounded = (in > -kUnbounded) & (out < kUnbounded);
         if (LaneBits(kept & ~bounded) == 0) {
             const Lanes zIn = qz + d.z * in, zOut = qz + d.z * out;
+            {
+                // GrowByLineDepths, from the same depths.
+                const LaneMask inBand = used[half] & (in <= out + slack);
+                depthAny |= inBand;
+                const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
+                depthLow = inBand & (zLow < depthLow) ? zLow : depthLow;
+                depthHigh = inBand & (zHigh > depthHigh) ? zHigh : depthHigh;
+            }
             const Lanes one = Lanes{} + 1.0f;
             const Lanes uIn = (qx + d.x * in) / (kept ? zIn : one), uOut = (qx + d.x * out) / (kept ? zOut : one);
             bad |= kept & ~((zIn >= zFloor) & (zOut >= zFloor));
@@ -1122,6 +1122,7 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
             zLeast = kept & (z < zLeast) ? z : zLeast;
             continue;
         }
+        GrowByLineDepths(mLineZ, mLineCount, d.z, half, in, out, slack, depthLow, depthHigh, depthAny);
         for (const Lanes t : {in, out}) {
             const LaneMask bounded = (t < kUnbounded) & (t > -kUnbounded);
             const LaneMask ahead = (t > 0.0f) ? LaneMask{} + (d.z > 0.0f ? -1 : 0) : LaneMask{} + (d.z < 0.0f ? -1 : 0);
@@ -1142,5 +1143,11 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
     const float margin = 64.0f * (slack + 1e-6f * scale) * (1.0f + uSize) / zLow + 1e-5f * (1.0f + uSize);
     uMin = low - margin;
     uMax = high + margin;
-    return std::isfinite(uMin) && std::isfinite(uMax);
+    if (!(std::isfinite(uMin) && std::isfinite(uMax))) return false;
+    if (depths) {
+        depths->mbFound = AnyLane(depthAny);
+        depths->mLow = LaneLeast(depthLow) - 4.0f * slack;
+        depths->mHigh = LaneMost(depthHigh) + 4.0f * slack;
+    }
+    return true;
 }

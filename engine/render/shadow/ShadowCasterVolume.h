@@ -140,12 +140,17 @@ public:
     // outside the span by more than that has no depths inside the prism. False when no bound is found that
     // way (nothing of the row's band kept, a point too near the view origin, a sweep running to infinity
     // behind the view): then every column of the row must be tried.
-    bool _RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax) const;
-    // The depths of what of the prism lies between a row's two sides, widened by four times `slack` for
-    // rounding, for a prism that does not reach the x axis (_RowSpansUsable): every vertex of that part lies
-    // on a prism line cut to the row's band, and every cell of the row takes its column depths from that part.
-    // False when no line is kept in the band (no bound worth having).
-    bool _RowDepths(const PrismBand& row, float slack, float& zLow, float& zHigh) const;
+    // With `depths`, a span that is found also gives the depths of what of the prism lies between the row's
+    // two sides, widened by four times `slack` for rounding (for a prism that does not reach the x axis,
+    // _RowSpansUsable): every vertex of that part lies on a prism line cut to the row's band, and every cell
+    // of the row takes its column depths from that part. mbFound is false when no line is kept in the band
+    // (no bound worth having). Both come from the same line ends.
+    struct RowDepths {
+        float mLow, mHigh;
+        bool mbFound;
+    };
+    bool _RowSpan(const PrismBand& row, float slack, float& uMin, float& uMax,
+                  RowDepths* depths = nullptr) const;
     // Once per caster: false when the prism reaches the x axis (and so the view origin's depth), where x / z
     // has no bound; row spans are of no use then.
     bool _RowSpansUsable(float slack) const;

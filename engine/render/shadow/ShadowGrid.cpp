@@ -1,6 +1,7 @@
 #include "render/shadow/ShadowGrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "foundation/math/Sphere.h"
@@ -33,10 +34,10 @@ float ClampCellFraction(float value, float fallback) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
-// Holds a result's lock, which casters hold for a few hundred nanoseconds at a time (copying the cells they
-// cover, applying their unions): a thread that finds it taken looks again a few times, pausing twice as long
-// each time (some 250 pauses in all), before it sleeps on it; a sleep and the wake-up that ends it cost
-// microseconds, several casters' worth of work.
+// Holds a result's lock, which casters hold for a few hundred nanoseconds at a time (applying their unions):
+// a thread that finds it taken looks again a few times, pausing twice as long each time (some 250 pauses in
+// all), before it sleeps on it; a sleep and the wake-up that ends it cost microseconds, several casters' worth
+// of work.
 class ResultLockGuard {
 public:
     explicit ResultLockGuard(CriticalSection* lock) : mpLock(lock) {
@@ -53,6 +54,16 @@ public:
 private:
     CriticalSection* mpLock;
 };
+
+// A result cell's value as casters on other threads leave it. Casters read the cells they cover without the
+// result's lock: each value only grows (a minimum falls, a maximum rises), so any value read is one the cell
+// holds at least from then on, which is all a caster's shortcuts ask. Values are written under the lock.
+float ReadShared(const float& value) {
+    return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed);
+}
+void WriteShared(float& value, float v) {
+    std::atomic_ref<float>(value).store(v, std::memory_order_relaxed);
+}
 
 // Whether a grid cell's four corner rays (PrismRay: the depths each keeps inside a caster's prism) are all
 // inside the prism at one depth between z0 and z1.
@@ -402,7 +413,8 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
         }
     }
     // For a swept box, what each column and row side and each corner ray of the covered cells gives the cells
-    // that share it (ShadowCasterVolume::_IntersectGridCell), worked out once per caster.
+    // that share it (ShadowCasterVolume::_IntersectGridCell), worked out once per caster: the rows' first, so
+    // that the columns' are worked out only for the columns some row's span reaches.
     using PrismSide = ShadowCasterVolume::PrismSide;
     using PrismBand = ShadowCasterVolume::PrismBand;
     using PrismRay = ShadowCasterVolume::PrismRay;
@@ -412,45 +424,58 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
     const int rayColumns = coverColumns + 1;
     bool prismCells = haveSides && volume.mbPrismEdges && volume.mDirection.z != 0.0f &&
                       rayColumns * (coverRows + 1) <= kMaxRays;
+    PrismSide sides[kMaxSides];
     if (prismCells) {
-        PrismSide sidesX[kMaxSides], sidesY[kMaxSides];
-        for (int i = 0; prismCells && i <= coverColumns; ++i)
-            prismCells = volume._PrepareSide(sidesX[i], 0, columnSlopes[i]);
         for (int i = 0; prismCells && i <= coverRows; ++i)
-            prismCells = volume._PrepareSide(sidesY[i], 1, rowSlopes[i]);
-        for (int i = 0; prismCells && i < coverColumns; ++i)
-            volume._PrepareBand(columnBands[i], sidesX[i], sidesX[i + 1]);
+            prismCells = volume._PrepareSide(sides[i], 1, rowSlopes[i]);
         for (int i = 0; prismCells && i < coverRows; ++i)
-            volume._PrepareBand(rowBands[i], sidesY[i], sidesY[i + 1]);
+            volume._PrepareBand(rowBands[i], sides[i], sides[i + 1]);
     }
     // For a swept box, each row's loop walks only the columns the prism's span on that row can reach
     // (ShadowCasterVolume::_RowSpan); the cells left out are ones whose column depths would come out empty.
     // Rows are numbered from the cover's first row, columns from its first column.
     int rowFirst[kMaxSides], rowLast[kMaxSides];
-    // And, where its span is found, the depths of what of the prism lies in the row (_RowDepths).
-    float rowLow[kMaxSides], rowHigh[kMaxSides];
-    bool rowDepths[kMaxSides];
+    // And, where its span is found, the depths of what of the prism lies in the row.
+    ShadowCasterVolume::RowDepths rowDepths[kMaxSides];
     for (int r = 0; r < coverRows && r < kMaxSides; ++r) {
         rowFirst[r] = 0;
         rowLast[r] = coverColumns - 1;
-        rowDepths[r] = false;
+        rowDepths[r].mbFound = false;
     }
     // What comes out empty only by rounding (at the scale of the box and of the covered part of the view)
     // counts.
     const Vector2 farExtents = mpShadowContext->GetFrustumExtents(cover.mMaxZ);
     const float prismSlack =
         1e-5f * std::max({volume._BoxScale(), cover.mMaxZ, std::fabs(farExtents.x), std::fabs(farExtents.y)});
+    // The columns any row walks.
+    int walkFirst = 0, walkLast = coverColumns - 1;
     if (prismCells && volume._RowSpansUsable(prismSlack)) {
+        walkFirst = coverColumns;
+        walkLast = -1;
         for (int r = 0; r < coverRows; ++r) {
             float uMin = 0.0f, uMax = 0.0f;
-            if (!volume._RowSpan(rowBands[r], prismSlack, uMin, uMax)) continue;
-            // The columns the span touches (it is widened for rounding already).
-            int first = 0, last = coverColumns - 1;
-            while (first < coverColumns && columnSlopes[first + 1] < uMin) ++first;
-            while (last >= 0 && columnSlopes[last] > uMax) --last;
-            rowFirst[r] = first;
-            rowLast[r] = last;
-            rowDepths[r] = volume._RowDepths(rowBands[r], prismSlack, rowLow[r], rowHigh[r]);
+            if (volume._RowSpan(rowBands[r], prismSlack, uMin, uMax, &rowDepths[r])) {
+                // The columns the span touches (it is widened for rounding already).
+                int first = 0, last = coverColumns - 1;
+                while (first < coverColumns && columnSlopes[first + 1] < uMin) ++first;
+                while (last >= 0 && columnSlopes[last] > uMax) --last;
+                rowFirst[r] = first;
+                rowLast[r] = last;
+            }
+            walkFirst = std::min(walkFirst, rowFirst[r]);
+            walkLast = std::max(walkLast, rowLast[r]);
+        }
+    }
+    if (prismCells) {
+        for (int i = walkFirst; prismCells && i <= walkLast + 1; ++i)
+            prismCells = volume._PrepareSide(sides[i], 0, columnSlopes[i]);
+        for (int i = walkFirst; prismCells && i <= walkLast; ++i)
+            volume._PrepareBand(columnBands[i], sides[i], sides[i + 1]);
+    }
+    if (!prismCells) {
+        for (int r = 0; r < coverRows && r < kMaxSides; ++r) {
+            rowFirst[r] = 0;
+            rowLast[r] = coverColumns - 1;
         }
     }
     if (haveSides && !prismCells) {
@@ -458,68 +483,119 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             columnSides[i].Set(volume, Vector3(1.0f, 0.0f, -columnSlopes[i]));
         for (int i = 0; i <= coverRows; ++i) rowSides[i].Set(volume, Vector3(0.0f, 1.0f, -rowSlopes[i]));
     }
-    // The copy of the cells the loop walks, taken as late as possible (every cell another caster filled by
-    // then can be left alone) and holding the lock for as few cells as possible.
-    if (haveSeen) {
-        ResultLockGuard guard(&mLock);
-        for (int row = 0; row < coverRows; ++row) {
-            const int first = prismCells ? rowFirst[row] : 0, last = prismCells ? rowLast[row] : coverColumns - 1;
-            for (int column = first; column <= last; ++column) {
-                const ShadowGridResultCell& cell = GetCell(cover.mFirstColumn + column, cover.mFirstRow + row);
-                seen[column + row * coverColumns] = {cell.mMinZ, cell.mMaxZ,
-                                                     cell.mRectMin.x == 0.0f && cell.mRectMin.y == 0.0f &&
-                                                         cell.mRectMax.x == 1.0f && cell.mRectMax.y == 1.0f};
-            }
-        }
-    }
-    // For a swept box, the walked cells left alone before their column's depths are worked out: those without
-    // receivers, and full ones whose depths already hold all the prism's depths in their row that lie in the
-    // cell (its column's depths lie within the row's). Then the corner rays the other cells read: corner row r
-    // serves cell rows r - 1 and r.
-    bool alone[kSeen];
+    // A cell as other casters have left it so far (ReadShared, without the lock), read as late as possible:
+    // every cell another caster filled by then can be left alone.
+    auto readSeen = [&](int column, int row) {
+        const ShadowGridResultCell& cell = GetCell(column, row);
+        return Seen{ReadShared(cell.mMinZ), ReadShared(cell.mMaxZ),
+                    ReadShared(cell.mRectMin.x) == 0.0f && ReadShared(cell.mRectMin.y) == 0.0f &&
+                        ReadShared(cell.mRectMax.x) == 1.0f && ReadShared(cell.mRectMax.y) == 1.0f};
+    };
     if (prismCells) {
-        for (int r = 0; r < coverRows; ++r)
-            for (int c = rowFirst[r]; c <= rowLast[r]; ++c) {
-                const ShadowGridCell& cell = mpGrid->GetCell(cover.mFirstColumn + c, cover.mFirstRow + r);
-                const Seen& was = seen[c + r * coverColumns];
-                bool leave = !(cell.mMaxZ >= 0.0f);
-                if (!leave && was.mbFull && rowDepths[r]) {
-                    const float low = std::max(cell.mCorners[0].z, rowLow[r]);
-                    const float high = std::min(cell.mCorners[4].z, rowHigh[r]) + prismSlack;
-                    leave = low > high || (low >= was.mMinZ && high <= was.mMaxZ);
-                }
-                alone[c + r * coverColumns] = leave;
-            }
+        // One pass over the walked cells reads them and leaves alone, before their column's depths are worked
+        // out, those without receivers and full ones whose depths already hold all the prism's depths in
+        // their row that lie in the cell (its column's depths lie within the row's); the others are listed,
+        // with the corner rays they read: corner row r serves cell rows r - 1 and r. Then the rays, then the
+        // list.
+        struct Listed {
+            int mColumn;  // from the cover's first column
+            int mRow;     // from the cover's first row
+            Seen mWas;
+        };
+        Listed listed[kSeen];
+        int listedCount = 0;
+        int cornerFirst[kMaxSides], cornerLast[kMaxSides];
         for (int r = 0; r <= coverRows; ++r) {
-            int first = coverColumns, last = -1;
-            for (const int cellRow : {r - 1, r}) {
-                if (cellRow < 0 || cellRow >= coverRows) continue;
-                for (int c = rowFirst[cellRow]; c <= rowLast[cellRow]; ++c) {
-                    if (alone[c + cellRow * coverColumns]) continue;
-                    first = std::min(first, c);
-                    last = std::max(last, c + 1);
+            cornerFirst[r] = coverColumns;
+            cornerLast[r] = -1;
+        }
+        for (int r = 0; r < coverRows; ++r) {
+            const int row = cover.mFirstRow + r;
+            for (int c = rowFirst[r]; c <= rowLast[r]; ++c) {
+                const ShadowGridCell& cell = mpGrid->GetCell(cover.mFirstColumn + c, row);
+                if (!(cell.mMaxZ >= 0.0f)) continue;
+                const Seen was = readSeen(cover.mFirstColumn + c, row);
+                if (was.mbFull && rowDepths[r].mbFound) {
+                    const float low = std::max(cell.mCorners[0].z, rowDepths[r].mLow);
+                    const float high = std::min(cell.mCorners[4].z, rowDepths[r].mHigh) + prismSlack;
+                    if (low > high || (low >= was.mMinZ && high <= was.mMaxZ)) continue;
+                }
+                listed[listedCount++] = {c, r, was};
+                for (const int corner : {r, r + 1}) {
+                    cornerFirst[corner] = std::min(cornerFirst[corner], c);
+                    cornerLast[corner] = std::max(cornerLast[corner], c + 1);
                 }
             }
-            if (first <= last)
-                volume._PrepareRays(rays + r * rayColumns + first, columnSlopes + first, last - first + 1,
-                                    rowSlopes[r]);
         }
+        for (int r = 0; r <= coverRows; ++r)
+            if (cornerFirst[r] <= cornerLast[r])
+                volume._PrepareRays(rays + r * rayColumns + cornerFirst[r], columnSlopes + cornerFirst[r],
+                                    cornerLast[r] - cornerFirst[r] + 1, rowSlopes[r]);
+        ShadowCasterVolume::ClipArea area;
+        for (int i = 0; i < listedCount; ++i) {
+            const int c = listed[i].mColumn, r = listed[i].mRow;
+            const int column = cover.mFirstColumn + c, row = cover.mFirstRow + r;
+            const ShadowGridCell& cell = mpGrid->GetCell(column, row);
+            const Seen& was = listed[i].mWas;
+            const bool full = was.mbFull;
+            Hit& hit = slots[hitCount].mHit;
+            hit.mRect = full ? HitRect::kNone : HitRect::kFromBox;
+            const PrismRay* below = rays + c + r * rayColumns;
+            const PrismRay* corners[4] = {below, below + 1, below + rayColumns + 1, below + rayColumns};
+            // The cell's depths inside the prism, exactly, and always found this way, so that a cell's depths
+            // do not hang on which casters reached it first.
+            float zMin = 0.0f, zMax = 0.0f;
+            if (!volume._ColumnDepths(columnBands[c], rowBands[r], corners, prismSlack, zMin, zMax)) continue;
+            const float low = std::max(cell.mCorners[0].z, zMin);
+            float high = std::min(cell.mCorners[4].z, zMax);
+            if (!(low <= high + prismSlack)) continue;
+            high = std::max(high, low);
+            if (full) {
+                // The cell already holds its whole rectangle: only its depths can grow.
+                if (low >= was.mMinZ && high <= was.mMaxZ) continue;
+                hit.mBox.mMin = Vector3(cell.mCorners[0].x, cell.mCorners[0].y, low);
+                hit.mBox.mMax = Vector3(cell.mCorners[2].x, cell.mCorners[2].y, high);
+            } else if (CornerRaysMeet(corners, cell.mCorners[0].z, cell.mCorners[4].z)) {
+                // The prism holds the cell's four corner points at one depth of the cell, so (both being
+                // convex) the cell's whole cross-section there: the part is the whole cell rectangle.
+                hit.mRect = HitRect::kWhole;
+                hit.mBox.mMin.z = low;
+                hit.mBox.mMax.z = high;
+            } else {
+                hit.mBox.Start();
+                bool answered = false;
+                const bool met = volume._IntersectGridCell(hit.mBox, cell.mCorners, columnBands[c],
+                                                           rowBands[r], corners, answered);
+                if (answered ? !met : !volume._IntersectCell(hit.mBox, cell.mCorners, nullptr, area))
+                    continue;
+                hit.mBox.mMin.z = low;
+                hit.mBox.mMax.z = high;
+            }
+            hit.mColumn = column;
+            hit.mRow = row;
+            if (++hitCount == kBatch) apply();
+        }
+        if (hitCount > 0) apply();
+        return;
     }
+    // The other volumes: every covered cell with receivers.
+    if (haveSeen)
+        for (int row = 0; row < coverRows; ++row)
+            for (int column = 0; column < coverColumns; ++column)
+                seen[column + row * coverColumns] =
+                    readSeen(cover.mFirstColumn + column, cover.mFirstRow + row);
     const float boxScale = volume._BoxScale();
     ShadowCasterVolume::ClipArea area;
     for (int row = cover.mFirstRow; row <= cover.mLastRow; ++row) {
-        const int walked = row - cover.mFirstRow;
-        const int firstColumn = prismCells ? cover.mFirstColumn + rowFirst[walked] : cover.mFirstColumn;
-        const int lastColumn = prismCells ? cover.mFirstColumn + rowLast[walked] : cover.mLastColumn;
-        for (int column = firstColumn; column <= lastColumn; ++column) {
+        for (int column = cover.mFirstColumn; column <= cover.mLastColumn; ++column) {
             const ShadowGridCell& cell = mpGrid->GetCell(column, row);
             const int place = (column - cover.mFirstColumn) + (row - cover.mFirstRow) * coverColumns;
-            if (prismCells ? alone[place] : !(cell.mMaxZ >= 0.0f)) continue;
+            if (!(cell.mMaxZ >= 0.0f)) continue;
             const Seen* was = haveSeen ? &seen[place] : nullptr;
             const bool full = was && was->mbFull;
             const float* kept = nullptr;
             const float keptDepths[2] = {full ? was->mMinZ : 0.0f, full ? was->mMaxZ : 0.0f};
-            if (full && haveSides && !prismCells) {
+            if (full && haveSides) {
                 const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
                 if (SideBounds::DepthsWithin(cell.mCorners, boxScale, columnSides[c], columnSides[c + 1],
                                              rowSides[r], rowSides[r + 1], keptDepths[0], keptDepths[1]))
@@ -530,42 +606,7 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             Hit& hit = slots[hitCount].mHit;
             hit.mRect = full ? HitRect::kNone : HitRect::kFromBox;
             hit.mBox.Start();
-            if (prismCells) {
-                const int c = column - cover.mFirstColumn, r = row - cover.mFirstRow;
-                const PrismRay* below = rays + c + r * rayColumns;
-                const PrismRay* corners[4] = {below, below + 1, below + rayColumns + 1, below + rayColumns};
-                // The cell's depths inside the prism, exactly, and always found this way, so that a cell's
-                // depths do not hang on which casters reached it first.
-                float zMin = 0.0f, zMax = 0.0f;
-                if (!volume._ColumnDepths(columnBands[c], rowBands[r], corners, prismSlack, zMin, zMax))
-                    continue;
-                const float low = std::max(cell.mCorners[0].z, zMin);
-                float high = std::min(cell.mCorners[4].z, zMax);
-                if (!(low <= high + prismSlack)) continue;
-                high = std::max(high, low);
-                if (full) {
-                    // The cell already holds its whole rectangle: only its depths can grow.
-                    if (low >= keptDepths[0] && high <= keptDepths[1]) continue;
-                    hit.mBox.mMin = Vector3(cell.mCorners[0].x, cell.mCorners[0].y, low);
-                    hit.mBox.mMax = Vector3(cell.mCorners[2].x, cell.mCorners[2].y, high);
-                } else if (CornerRaysMeet(corners, cell.mCorners[0].z, cell.mCorners[4].z)) {
-                    // The prism holds the cell's four corner points at one depth of the cell, so (both being
-                    // convex) the cell's whole cross-section there: the part is the whole cell rectangle.
-                    hit.mRect = HitRect::kWhole;
-                    hit.mBox.mMin.z = low;
-                    hit.mBox.mMax.z = high;
-                } else {
-                    bool answered = false;
-                    const bool met = volume._IntersectGridCell(hit.mBox, cell.mCorners, columnBands[c],
-                                                               rowBands[r], corners, answered);
-                    if (answered ? !met : !volume._IntersectCell(hit.mBox, cell.mCorners, nullptr, area))
-                        continue;
-                    hit.mBox.mMin.z = low;
-                    hit.mBox.mMax.z = high;
-                }
-            } else if (!volume._IntersectCell(hit.mBox, cell.mCorners, kept, area)) {
-                continue;
-            }
+            if (!volume._IntersectCell(hit.mBox, cell.mCorners, kept, area)) continue;
             hit.mColumn = column;
             hit.mRow = row;
             if (++hitCount == kBatch) apply();
@@ -601,11 +642,14 @@ void ShadowGridResult::_CellPart(const BoundingBox& box, int column, int row, Sh
 }
 
 void ShadowGridResult::_Unite(const ShadowGridResultCell& part, int column, int row) {
+    // Only this thread writes the cell now (the lock is held), but casters read it without the lock.
     ShadowGridResultCell& cell = GetCell(column, row);
-    cell.mRectMin = Vector2(std::min(cell.mRectMin.x, part.mRectMin.x), std::min(cell.mRectMin.y, part.mRectMin.y));
-    cell.mRectMax = Vector2(std::max(cell.mRectMax.x, part.mRectMax.x), std::max(cell.mRectMax.y, part.mRectMax.y));
-    cell.mMinZ = std::min(cell.mMinZ, part.mMinZ);
-    cell.mMaxZ = std::max(cell.mMaxZ, part.mMaxZ);
+    WriteShared(cell.mRectMin.x, std::min(cell.mRectMin.x, part.mRectMin.x));
+    WriteShared(cell.mRectMin.y, std::min(cell.mRectMin.y, part.mRectMin.y));
+    WriteShared(cell.mRectMax.x, std::max(cell.mRectMax.x, part.mRectMax.x));
+    WriteShared(cell.mRectMax.y, std::max(cell.mRectMax.y, part.mRectMax.y));
+    WriteShared(cell.mMinZ, std::min(cell.mMinZ, part.mMinZ));
+    WriteShared(cell.mMaxZ, std::max(cell.mMaxZ, part.mMaxZ));
 }
 
 int ShadowGridResult::GetFilledCountRange(float nearDepth, float farDepth) const {

@@ -103,7 +103,11 @@ public:
 
     ShadowGrid* mpGrid;
     ShadowContext* mpShadowContext;
+    // The lock sits on cache lines of its own: casters on other threads take it while every caster reads the
+    // fields around it, and a line shared with them would move between the threads' caches at each take.
+    char mLockLineBefore[64];
     CriticalSection mLock;
+    char mLockLineAfter[64];
     ShadowGridResultCell* mpCells;
     Vector3 mLightDirection;  // view space, normalised
     int mCellCountX;
