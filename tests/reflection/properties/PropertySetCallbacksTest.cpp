@@ -686,6 +686,18 @@ protected:
         HandleBase::Shutdown();
         HandleObjectInfoCache::Destroy();
     }
+
+    // A new set "holder.prop" (its index in `holderIndex`) holding an embedded set under kInner, whose kKey
+    // is 1; the embedded set, or null.
+    PropertySet* MakeHolderOfInner(size_t& holderIndex) {
+        holderIndex = mSets.size();
+        PropertySet& holder = Make("holder.prop");
+        holder.SetKeyValue<PropertySet>(kInner, PropertySet());
+        PropertySet* inner = holder.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn);
+        if (inner != nullptr) inner->SetKeyValue<int32_t>(kKey, 1);
+        return inner;
+    }
+    static inline const Symbol kInner{"Inner"};
 };
 
 // A callback may destroy the set whose callbacks are running: an embedded set taken out of the set that
@@ -694,7 +706,6 @@ protected:
 // the followed key. Under ASan these catch the pass reading the freed set, key or callback node after the
 // call; the callbacks of the sets that live on still run.
 TEST_F(PropertySetCallbacksCacheTest, ACallbackMayDestroyTheSetItIsCalledFor) {
-    static const Symbol kInner("Inner");
     // What the first callback does to the set that holds the embedded set (nothing given: destroys it).
     struct Way {
         const char* name;
@@ -712,12 +723,10 @@ TEST_F(PropertySetCallbacksCacheTest, ACallbackMayDestroyTheSetItIsCalledFor) {
     for (const Way& way : ways) {
         for (const Mode mode : {eQueued, eImmediate, eCalledNow, eInherited}) {
             SCOPED_TRACE(std::string(way.name) + ", mode " + std::to_string(mode));
-            const size_t holderIndex = mSets.size();
-            PropertySet& holder = Make("holder.prop");
-            holder.SetKeyValue<PropertySet>(kInner, PropertySet());
-            PropertySet* inner = holder.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn);
+            size_t holderIndex = 0;
+            PropertySet* inner = MakeHolderOfInner(holderIndex);
             ASSERT_NE(inner, nullptr);
-            inner->SetKeyValue<int32_t>(kKey, 1);
+            PropertySet& holder = *mSets[holderIndex];
             PropertySet* watched = inner;
             if (mode == eInherited) {
                 watched = &Make("child.prop");
@@ -758,15 +767,11 @@ TEST_F(PropertySetCallbacksCacheTest, ACallbackMayDestroyTheSetItIsCalledFor) {
 // A key whose only callback is one member function is delivered without the general set-up: that callback
 // may still destroy the set it is called for, or remove its own key, and the pass stops touching what went.
 TEST_F(PropertySetCallbacksCacheTest, ASoleMemberCallbackMayDestroyItsSetOrRemoveItsKey) {
-    static const Symbol kInner("Inner");
     for (const bool destroy : {true, false}) {
         SCOPED_TRACE(destroy ? "destroys the set" : "removes its key");
-        const size_t holderIndex = mSets.size();
-        PropertySet& holder = Make("holder.prop");
-        holder.SetKeyValue<PropertySet>(kInner, PropertySet());
-        PropertySet* inner = holder.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn);
+        size_t holderIndex = 0;
+        PropertySet* inner = MakeHolderOfInner(holderIndex);
         ASSERT_NE(inner, nullptr);
-        inner->SetKeyValue<int32_t>(kKey, 1);
         inner->SetKeyValue<int32_t>(kOther, 1);
         Listener first, later;
         first.then = [&](int32_t) {
