@@ -274,9 +274,9 @@ public:
     // other case (the caller then takes SetKeyValueBlind).
     bool SetPlainKeyValue(const Symbol& key, const void* value, const MetaClassDescription* type, uint32_t size);
     // The common case of SetPlainKeyValue, inline in the caller: a set without children or immediate
-    // callbacks, no callback walk over it, a locked (or no) owner, a value of `kSize` bytes compared
-    // bytewise (or not compared). A changed key's callback node is staged, not read. False, doing nothing,
-    // for every other case.
+    // callbacks, no callback walk over it, a locked (or no) owner, a `T` compared bytewise, by
+    // `T::Equivalent`, or not at all (by its type's Equivalence). A changed key's callback node is staged,
+    // not read. False, doing nothing, for every other case.
     template <class T>
     bool WritePlainInline(uint64_t hash, const T& value, const MetaClassDescription* type);
     // The key's value, or null. A local key with an empty value answers null without asking the parents.

@@ -600,23 +600,15 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
     // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
     // While no key has been destroyed on this thread since the pass began, both are still there.
     const uint64_t destroyed = stKeysDestroyed;
-    int calls = 1;
-    if (holder == this && node->mDirect.mpThunk != nullptr) {
-        // An own key and one member-function callback: it is called without reading its function object.
-        // The thunk copies the method's words before the call, so a callback that edits this node's
-        // callbacks (and so mDirect) does not change the call under way.
-        node->mDirect.mpThunk(node->mDirect.mpObject, node->mDirect.mWords, info->mValue.GetDataPtr());
-    } else {
-        calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
-            if (destroyed != stKeysDestroyed) {
-                const PropertySet* current = holderWalk.Set();
-                if (current == nullptr || current->FindOwnKey(key) != info) return false;
-            }
-            value = info->mValue.GetDataPtr();
-            type = info->mValue.GetType();
-            return value != nullptr;
-        });
-    }
+    const int calls = node->mCallbacks.CallWithValue([&](void*& value, const MetaClassDescription*& type) {
+        if (destroyed != stKeysDestroyed) {
+            const PropertySet* current = holderWalk.Set();
+            if (current == nullptr || current->FindOwnKey(key) != info) return false;
+        }
+        value = info->mValue.GetDataPtr();
+        type = info->mValue.GetType();
+        return value != nullptr;
+    });
 
     if (destroyed != stKeysDestroyed) {
         holder = holderWalk.Set();
@@ -630,8 +622,9 @@ int PropertySet::DeliverKey(const Symbol& key, KeyCallbacks* node, CallbackWalk*
     return calls;
 }
 
-// DeliverKey of a pending node inside a processing pass. The common case, an own key with a value and one
-// member-function callback, is delivered here as DeliverKey would deliver it, without its general set-up.
+// DeliverKey of a pending node inside a processing pass. The common case, an own key and one member-function
+// callback, is delivered here by the node's direct call, without reading the function object, and with
+// DeliverKey's running flag, destroyed-key check and deferred removal.
 inline int PropertySet::DeliverPending(KeyCallbacks* node, CallbackWalk& walk) {
     KeyInfo* info = node->mpOwnKey;
     if (info == nullptr || node->mDirect.mpThunk == nullptr) return DeliverKey(node->mKey, node, &walk);
@@ -640,7 +633,8 @@ inline int PropertySet::DeliverPending(KeyCallbacks* node, CallbackWalk& walk) {
     const int32_t flags = info->mFlags.mFlags;
     info->mFlags.mFlags = flags | static_cast<int32_t>(KeyInfo::eCallbacksRunning);
     const uint64_t destroyed = stKeysDestroyed;
-    // The thunk copies the method's words before the call (see DeliverKey).
+    // The thunk copies the method's words before the call, so a callback that edits this node's callbacks
+    // (and so mDirect) does not change the call under way.
     node->mDirect.mpThunk(node->mDirect.mpObject, node->mDirect.mWords, value);
     if (destroyed != stKeysDestroyed) {
         // The key, or this set, went at once during the call.
