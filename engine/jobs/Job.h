@@ -71,7 +71,8 @@ public:
     // counted); deletes the job when that was the last reference.
     void _ReleaseSchedulerHold();
 
-    uint32_t mQueueIndex = kNotInQueue;  // position in the priority queue holding the job
+    // Place in the queue holding the job (JobQueue); read by Promote while a worker may take the job.
+    std::atomic<uint32_t> mQueueIndex{kNotInQueue};
     std::atomic<int32_t> mResult{kNotFinished};
     uint32_t mFlags;
     JobHandleBase mDependency;  // jobs this job was queued after (kept with flag 0x8)

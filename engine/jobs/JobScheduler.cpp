@@ -24,6 +24,10 @@ constexpr int kBackoffSpins = 1000;
 // An idle worker looks for a post this often, a pause apart (some 15 microseconds), before it sleeps.
 constexpr int kIdleSpinRounds = 1000;
 constexpr int kBackoffYields = 20;
+// A worker whose type's run is empty looks at it this often, pauses doubling up to kSlotKeepMaxPauses
+// between looks (some 2.5 microseconds in all), before it gives its slot back.
+constexpr int kSlotKeepRounds = 8;
+constexpr int kSlotKeepMaxPauses = 32;
 // A thread that is not a worker looks at its event this often, a pause apart (some 0.5 milliseconds), before
 // it sleeps on it.
 constexpr int kWaiterSpinRounds = 30000;
@@ -89,6 +93,9 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
     mSuspendableLimit = kMaxSuspendablePerGroup * mGroupCount;
     mSpareProcessorForWaiter = SystemInfo::UsableProcessorCount() > mGroupCount;
     mRenderLimit = 0;
+    for (int type = 0; type < kTypeCount; ++type) mTypeQueues[type].Configure(true, &mSlowWork[type]);
+    mSuspendableQueue.Configure(false, &mSlowWork[eJobType_Processing]);
+    mRenderQueue.Configure(false, &mSlowWork[eJobType_Processing]);
     mGroups = new JobThreadGroup[mGroupCount];
     // Groups are pushed at the front, so the last group ends up first; build from the back so that group
     // 0 is the first one chosen.
@@ -211,7 +218,7 @@ void JobScheduler::ResumeAfterWait(JobThread* thread) {
         Resume(thread);
         resumed = true;
     } else {
-        thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
+        PushResumable(thread->mpGroup, thread->mSlotType, thread);
     }
     LeaveSection(posts);
     if (!resumed) thread->mSemaphore.Wait();
@@ -459,9 +466,9 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
     *outThread = nullptr;
     DrainIntake(type);
     JobQueue* from = &mTypeQueues[type];
-    Job* best = from->Root();
+    Job* best = from->HeapRoot();
     auto consider = [&](JobQueue& queue) {
-        Job* candidate = queue.Root();
+        Job* candidate = queue.HeapRoot();
         if (candidate && (!best || !CompareJob()(best, candidate))) {
             best = candidate;
             from = &queue;
@@ -469,14 +476,37 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
     };
     if (type == eJobType_Processing && (mask & eJobFlag_Suspendable)) consider(mSuspendableQueue);
     if (type == eJobType_Processing && (mask & eJobFlag_Render)) consider(mRenderQueue);
+    // The run's first job may be taken by a worker at any moment, so it is taken here before it is weighed;
+    // when something else runs first it goes back.
+    Job* fromRun = mTypeQueues[type].TakeFromRun();
+    if (fromRun) {
+        if (best && CompareJob()(best, fromRun)) {
+            Defer(fromRun);
+            fromRun = nullptr;
+        } else {
+            best = fromRun;
+        }
+    }
     JobThread* resumable = group ? group->mResumable[type].Root() : nullptr;
     if (resumable && (!best || !CompareJob()(best, resumable->mpCurrentJob))) {
-        *outThread = group->mResumable[type].PopRoot();
+        if (fromRun) Defer(fromRun);
+        *outThread = PopResumable(group, type);
         return true;
     }
     if (!best) return false;
-    *outJob = from->PopRoot();
+    *outJob = fromRun ? fromRun : from->PopHeapRoot();
     return true;
+}
+
+void JobScheduler::PushResumable(JobThreadGroup* group, int32_t type, JobThread* thread) {
+    mSlowWork[type].fetch_add(1, std::memory_order_seq_cst);  // counted before it is there
+    group->mResumable[type].Push(thread);
+}
+
+JobThread* JobScheduler::PopResumable(JobThreadGroup* group, int32_t type) {
+    JobThread* thread = group->mResumable[type].PopRoot();
+    if (thread) mSlowWork[type].fetch_sub(1, std::memory_order_seq_cst);
+    return thread;
 }
 
 void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, PostList& posts) {
@@ -519,13 +549,19 @@ bool JobScheduler::PushToIntake(Job* job) {
     if (mRunning[type].load(std::memory_order_relaxed) < mTypeLimit[type]) return false;
     // Queued from here on, as far as anyone asking under the lock can tell (Promote changes its key; its
     // place in the queue comes when it is drained).
+    // The key is read before the job reads as queued: from then on Promote may change it.
+    JobPriorityKey key = job->mPriorityKey;
     job->mState.store((state & ~static_cast<uint32_t>(eJobState_Assigned)) | eJobState_Queued,
                       std::memory_order_relaxed);
-    Job* head = mIntake[type].load(std::memory_order_relaxed);
-    do {
-        job->mpNextInIntake = head;
-    } while (!mIntake[type].compare_exchange_weak(head, job, std::memory_order_seq_cst,
-                                                  std::memory_order_relaxed));
+    // In run order it joins the run, where a worker finishing a job takes it without the lock; otherwise
+    // the intake, drained under the lock.
+    if (!mTypeQueues[type].AppendToRun(job, key)) {
+        Job* head = mIntake[type].load(std::memory_order_relaxed);
+        do {
+            job->mpNextInIntake = head;
+        } while (!mIntake[type].compare_exchange_weak(head, job, std::memory_order_seq_cst,
+                                                      std::memory_order_relaxed));
+    }
     // The job may run and be gone by now: only the scheduler's own state is read from here on.
     // Every slot still taken: whoever frees one next chooses its work through TakeNextWork, which
     // drains the intake. A slot freed meanwhile: its thread may have looked at the intake before the
@@ -575,7 +611,8 @@ void JobScheduler::LeaveSection(PostList& posts) {
     mLock.Unlock();
     posts.PostAll();
     for (; freed; freed &= freed - 1) {
-        if (mIntake[__builtin_ctz(freed)].load(std::memory_order_seq_cst)) {
+        int32_t type = __builtin_ctz(freed);
+        if (mIntake[type].load(std::memory_order_seq_cst) || mTypeQueues[type].RunHasJobs()) {
             FillFromIntakes();
             return;
         }
@@ -584,7 +621,11 @@ void JobScheduler::LeaveSection(PostList& posts) {
 
 void JobScheduler::EnterSection(PostList& posts) {
     mLock.Lock();
-    for (int32_t type = 0; type < kTypeCount; ++type) DrainIntake(type);
+    for (int32_t type = 0; type < kTypeCount; ++type) {
+        DrainIntake(type);
+        // Jobs appended to the run while slots were free are placed here like drained ones.
+        if (mTypeQueues[type].RunHasJobs()) mDrainedTypes |= 1u << type;
+    }
     FillDrainedTypes(posts);
 }
 
@@ -825,9 +866,7 @@ void JobScheduler::PromoteLocked(const JobHandleBase& handle, int32_t priority, 
                 job->mPriorityKey.mTime = time;
                 changed = true;
             }
-            JobQueue& queue = QueueFor(job);
-            uint32_t index = job->mQueueIndex;
-            if (changed && index < queue.Size() && queue.At(index) == job) queue.SiftUp(index);
+            if (changed) QueueFor(job).Raise(job);
         } else if (!job->mDependency.HasNoJob()) {
             PromoteLocked(job->mDependency, priority, time);
         }
@@ -851,12 +890,59 @@ void JobScheduler::RunWorker(JobThread* thread) {
         // Whoever gave this thread work set its job under the lock before posting.
         Job* job = thread->mpCurrentJob;
         if (!job) return;
+        bool fromRun = false;  // whether the job came from its type's run (a burst is under way)
         while (job) {
             Job* next = job->PerformOperation(thread);
             if (next != job) next = _Signal(job, next, true);
+            if (!next) {
+                if (Job* queued = TakeQueuedWithoutLock(thread, fromRun)) {
+                    job = queued;
+                    fromRun = true;
+                    continue;
+                }
+            }
+            fromRun = false;
             job = Transition(thread, next);
         }
     }
+}
+
+Job* JobScheduler::TakeQueuedWithoutLock(JobThread* thread, bool inBurst) {
+    // Only a plain slot: its next job is then a same-slot continuation that changes nothing shared.
+    int32_t type = thread->mSlotType;
+    if (type < 0 || thread->mSlotFlags != 0) return nullptr;
+    // In a burst (the last job came from the run) a run found empty is looked at a little longer with the
+    // slot kept: the submitter's next job is often a fraction of a microsecond away, and giving the slot
+    // back costs the worker a locked section and the submitter a locked enqueue and a post. It looks
+    // seldom (pauses doubling between looks), since each look pulls the line the submitter writes next.
+    // Outside a burst the slot goes back at once, so that the next submission finds this thread, which
+    // is awake, first in its free list.
+    Job* job = nullptr;
+    for (int round = 0, pauses = 1; !job; ++round) {
+        if (mSlowWork[type].load(std::memory_order_seq_cst) || mIntake[type].load(std::memory_order_seq_cst))
+            return nullptr;
+        job = mTypeQueues[type].TakeFromRun();
+        if (!job) {
+            if (!inBurst || round == kSlotKeepRounds) return nullptr;
+            for (int i = 0; i < pauses; ++i) CpuRelax();
+            if (pauses < kSlotKeepMaxPauses) pauses *= 2;
+        }
+    }
+    // Read again after the take: work that arrived before it (counted or pushed before it is there) shows
+    // here, and then the locked way chooses, with this job back in its queue. Seen empty, whatever
+    // arrives is later than the take.
+    if (mSlowWork[type].load(std::memory_order_seq_cst) || mIntake[type].load(std::memory_order_seq_cst)) {
+        PostList posts;
+        EnterSection(posts);
+        Defer(job);
+        LeaveSection(posts);
+        return nullptr;
+    }
+    thread->mpCurrentJob = job;
+    uint32_t state = job->mState.load(std::memory_order_relaxed);
+    job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
+                      std::memory_order_relaxed);
+    return job;
 }
 
 void JobScheduler::WaitForPost(JobThread* thread) {
@@ -953,7 +1039,7 @@ Job* JobScheduler::ResumeWaiter(void* data, JobResult) {
         scheduler->Resume(thread);
         posts.Add(thread);
     } else {
-        thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
+        scheduler->PushResumable(thread->mpGroup, thread->mSlotType, thread);
     }
     scheduler->LeaveSection(posts);
     return nullptr;
@@ -1160,8 +1246,8 @@ void JobScheduler::SetMaxRenderThreads(uint32_t count) {
     mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
     // Render jobs queued while the limit was lower start now when they find room, rather than waiting
     // for some other job to free a slot.
-    while (!mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
-        Job* job = mRenderQueue.PopRoot();
+    while (!mRenderQueue.HeapEmpty() && !AtLimit(mRenderQueue.HeapRoot())) {
+        Job* job = mRenderQueue.PopHeapRoot();
         JobThread* thread = Place(job);
         if (!thread) {
             Defer(job);
@@ -1175,7 +1261,7 @@ void JobScheduler::SetMaxRenderThreads(uint32_t count) {
 bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {
     for (uint32_t ran = 0; maximum == 0 || ran < maximum; ++ran) {
         mLock.Lock();
-        Job* job = mRenderQueue.PopRoot();
+        Job* job = mRenderQueue.PopHeapRoot();
         if (job) {
             uint32_t state = job->mState.load(std::memory_order_relaxed);
             job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,

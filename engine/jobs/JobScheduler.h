@@ -9,13 +9,7 @@
 #include "jobs/JobSchedulerLock.h"
 #include "jobs/JobThreadGroup.h"
 #include "jobs/MainThreadWaitHook.h"
-#include "jobs/PriorityQueue.h"
-
-struct JobQueueTraits {
-    static bool RunsBefore(const Job* a, const Job* b) { return CompareJob()(a, b); }
-    static void SetIndex(Job* job, uint32_t index) { job->mQueueIndex = index; }
-};
-using JobQueue = PriorityQueue<Job, JobQueueTraits>;
+#include "jobs/JobQueue.h"
 
 // The process-wide worker pool. It keeps one group of five workers per processor and runs jobs of three
 // types with their own limits: type 0 and type 2 one job at a time in the process, type 1 one per group.
@@ -200,6 +194,14 @@ private:
     // a slot of the type (TakeNextWork). Returns false when the job must take the locked way (it may
     // find a free slot, it has flag 0x1 or 0x2, or it is cancelled).
     bool PushToIntake(Job* job);
+    // A worker that finished its job and holds a plain slot: takes the first job of its type's run without
+    // the lock when no other work of the type may run first (none in the heaps, the intake or the
+    // resumable heaps). Null when the locked way must choose. `inBurst`: the finished job came from the
+    // run, so an empty run is watched a little while with the slot kept.
+    Job* TakeQueuedWithoutLock(JobThread* thread, bool inBurst);
+    // Under the lock: a thread waiting for its slot of `type` joins or leaves its group's resumable heap.
+    void PushResumable(JobThreadGroup* group, int32_t type, JobThread* thread);
+    JobThread* PopResumable(JobThreadGroup* group, int32_t type);
     // Under the lock: moves the intake of `type` into the queues, oldest first.
     void DrainIntake(int32_t type);
     // Under the lock: fills the free slots of every type whose intake was drained since the last call,
@@ -255,6 +257,10 @@ private:
     uint32_t mTypeLimit[kTypeCount] = {};  // fixed once built
     // The newest job of each type's intake (linked through Job::mpNextInIntake); pushed without the lock.
     alignas(64) std::atomic<Job*> mIntake[kTypeCount] = {};
+    // Per slot type, the queued work a worker must weigh against the run's first job: jobs in the heaps
+    // (for type 1 also the suspendable and render queues) and threads in resumable heaps. Changed under
+    // the lock; read without it by TakeQueuedWithoutLock.
+    alignas(64) std::atomic<uint32_t> mSlowWork[kTypeCount] = {};
     alignas(64) uint32_t mDrainedTypes = 0;  // under the lock: intakes drained in this section
     uint32_t mFreedTypes = 0;                // under the lock: types this section freed slots of
     uint32_t mSuspendableRunning = 0;

@@ -325,6 +325,111 @@ TEST_F(JobSchedulerTest, JobsSubmittedAsSlotsFreeAllStart) {
         EXPECT_EQ(count[t].load(), kBursts * static_cast<int>(Scheduler().GetTypeLimit(types[t]) + 1));
 }
 
+// Jobs queued behind a busy slot start in key order wherever they wait: a burst of rising keys longer than
+// the queue's run (the rest goes to the intake and the heap), equal keys followed by a job of a higher
+// priority, and a job of the run promoted past the jobs ahead of it.
+TEST_F(JobSchedulerTest, QueuedJobsStartInKeyOrderAcrossTheRunAndTheHeap) {
+    Start(1);
+    Gate gate;
+    // The only type-1 slot is held by the gate, so every job below is queued.
+    JobHandleBase blocker = Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Processing,
+                                                     JobPriorityKey{0, 0.0f, 0}, 0);
+    RunLog log;
+    constexpr int kRising = static_cast<int>(JobQueue::kRunCapacity) * 2 + 100;
+    std::vector<LoggedRun> runs;
+    runs.reserve(kRising + 5);
+    std::vector<JobHandleBase> handles{blocker};
+    auto submit = [&](int id, JobPriorityKey key) {
+        runs.push_back(LoggedRun{&log, id});
+        handles.push_back(Scheduler().AsyncExecute(&LoggedRun::Run, &runs.back(),
+                                                   JobScheduler::eJobType_Processing, key, 0));
+        return handles.back();
+    };
+    // Ids above 10000: equal keys after every rising one, then a higher priority; then a job in the run
+    // (5) and one in the intake (10003) are promoted.
+    JobHandleBase inRun;
+    for (int i = 0; i < kRising; ++i) {
+        JobHandleBase handle = submit(i, JobPriorityKey{0, 0.0f, static_cast<uint64_t>(i + 1)});
+        if (i == 5) inRun = handle;
+    }
+    const JobPriorityKey equal{-1, 0.0f, 0};
+    submit(10001, equal);
+    submit(10002, equal);
+    JobHandleBase inIntake = submit(10003, equal);
+    submit(10004, JobPriorityKey{0, 0.0f, 0});
+    Scheduler().Promote(inIntake, 1, 0.0f);
+    Scheduler().Promote(inRun, 1, 0.0f);
+    gate.mEvent.Signal();
+    EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size())), eJobResult_Success);
+    std::vector<int> expected{10003, 5, 10004};
+    for (int i = 0; i < kRising; ++i)
+        if (i != 5) expected.push_back(i);
+    expected.push_back(10001);
+    expected.push_back(10002);
+    EXPECT_EQ(log.mOrder, expected);
+}
+
+// Bursts larger than the run from two submitters, on two groups, while a third thread promotes jobs of the
+// bursts: workers take jobs from the run without the lock, the promotions move jobs from the run to the
+// heap, and full runs send jobs through the intake. Every job runs exactly once and every wait returns.
+TEST_F(JobSchedulerTest, BurstsTakenWithoutTheLockWhilePromotedRunEveryJobOnce) {
+    Start(2);
+    constexpr int kSubmitters = 2;
+    constexpr int kRounds = 6;
+    const int burst = static_cast<int>(JobQueue::kRunCapacity) + 300;
+    struct Counted {
+        std::atomic<int> mRuns{0};
+        static void Run(void* data, JobThread*) { static_cast<Counted*>(data)->mRuns.fetch_add(1); }
+    };
+    std::mutex shared;
+    std::vector<JobHandleBase> promotable;  // under `shared`
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongCounts{0};
+    std::thread promoter([&] {
+        uint32_t seed = 12345;
+        int priority = 0;
+        while (!done.load()) {
+            JobHandleBase handle;
+            {
+                std::lock_guard<std::mutex> lock(shared);
+                if (!promotable.empty()) {
+                    seed = seed * 1664525u + 1013904223u;
+                    handle = promotable[seed % promotable.size()];
+                }
+            }
+            if (!handle.HasNoJob()) Scheduler().Promote(handle, ++priority % 3, 0.0f);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> submitters;
+    for (int s = 0; s < kSubmitters; ++s) {
+        submitters.emplace_back([&] {
+            std::vector<Counted> counted(burst);
+            std::vector<JobHandleBase> handles(burst);
+            for (int round = 0; round < kRounds; ++round) {
+                for (Counted& c : counted) c.mRuns = 0;
+                for (int i = 0; i < burst; ++i) {
+                    handles[i] = Scheduler().AsyncExecute(&Counted::Run, &counted[i],
+                                                          JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+                    if (i % 16 == 0) {
+                        std::lock_guard<std::mutex> lock(shared);
+                        promotable.push_back(handles[i]);
+                    }
+                }
+                WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size()));
+                for (Counted& c : counted)
+                    if (c.mRuns.load() != 1) wrongCounts.fetch_add(1);
+                std::lock_guard<std::mutex> lock(shared);
+                promotable.clear();
+            }
+        });
+    }
+    for (std::thread& t : submitters) t.join();
+    done = true;
+    promoter.join();
+    EXPECT_EQ(wrongCounts.load(), 0);
+}
+
 namespace {
 // A type-1 job that starts another type-1 job and waits for it from its worker, `mDepth` levels deep.
 // Jobs that wait carry the suspendable flag (at most two of them per group); the last one does not wait.
