@@ -547,9 +547,8 @@ bool JobScheduler::PushToIntake(Job* job) {
     if (state & eJobState_Cancelled) return false;
     int32_t type = SlotTypeOf(job);
     if (mRunning[type].load(std::memory_order_relaxed) < mTypeLimit[type]) return false;
-    // Queued from here on, as far as anyone asking under the lock can tell (Promote changes its key; its
-    // place in the queue comes when it is drained).
-    // The key is read before the job reads as queued: from then on Promote may change it.
+    // Queued from here on, as far as anyone asking under the lock can tell: Promote may change its key, so
+    // the run's order is decided by the key read before.
     JobPriorityKey key = job->mPriorityKey;
     job->mState.store((state & ~static_cast<uint32_t>(eJobState_Assigned)) | eJobState_Queued,
                       std::memory_order_relaxed);

@@ -17,10 +17,11 @@
 // slots went to a spare thread of the group. Jobs that cannot start wait in priority queues (ordered by
 // CompareJob) until a slot frees.
 //
-// One lock guards the slot accounting and the queues; it is held only for counter and heap updates.
+// One lock guards the slot accounting and the queues' heaps; it is held only for counter and heap updates.
 // Jobs run, complete, and call their completion functions outside it; semaphores are posted after it is
-// released. A job that can only wait for a slot is handed over without it, through the type's intake
-// list (docs/jobs.md, "Locking as built").
+// released. A job that can only wait for a slot is handed over without it, through the type's run (a
+// lock-free queue a worker finishing a job takes its next one from) or intake list (docs/jobs.md,
+// "Locking as built").
 class JobScheduler {
 public:
     enum JobType : int32_t { eJobType_Stream = 0, eJobType_Processing = 1, eJobType_SecondSource = 2 };
