@@ -920,20 +920,36 @@ void ShadowCasterVolume::_PrepareBand(PrismBand& band, const PrismSide& low, con
 }
 
 void ShadowCasterVolume::_PrepareRays(PrismRay* rays, const float* kx, int count, float ky) const {
+    for (int first = 0; first < count; first += 4) {
+        const int lanes = std::min(4, count - first);
+        const float kys[4] = {ky, ky, ky, ky};
+        _PrepareRayList(rays + first, kx + first, kys, lanes);
+    }
+}
+
+void ShadowCasterVolume::_PrepareRayList(PrismRay* rays, const float* kx, const float* ky, int count) const {
     constexpr float kLargest = 3.4e38f;
     for (int first = 0; first < count; first += 4) {
-        Lanes x;
-        for (int lane = 0; lane < 4; ++lane) x[lane] = kx[std::min(first + lane, count - 1)];
+        Lanes x, y;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int from = std::min(first + lane, count - 1);
+            x[lane] = kx[from];
+            y[lane] = ky[from];
+        }
         Lanes zIn = Lanes{} - kLargest, zOut = Lanes{} + kLargest;
         LaneMask none = LaneMask{};
-        // Along a ray a plane's distance is a z + b.
+        // Along a ray a plane's distance is a z + b: it enters the plane's side where a > 0 and leaves it where
+        // a < 0, at z = -b / a (the quotient of a lane where a is 0 or not a number is not used).
         for (int p = 0; p < mLanes.mCount; ++p) {
-            const Lanes a = mLanes.mX[p] * x + (mLanes.mY[p] * ky + mLanes.mZ[p]);
+            const Lanes a = mLanes.mX[p] * x + (mLanes.mY[p] * y + mLanes.mZ[p]);
             const float b = mLanes.mD[p];
             const LaneMask rising = a > 0.0f, falling = a < 0.0f;
-            const Lanes z = -b / (rising | falling ? a : Lanes{} + 1.0f);
-            zIn = rising & (z > zIn) ? z : zIn;
-            zOut = falling & (z < zOut) ? z : zOut;
+            const Lanes z = -b / a;
+            // As rising & (z > zIn) ? z : zIn (a lane not rising takes the lowest float, which never wins).
+            const Lanes zRising = rising ? z : Lanes{} - kLargest;
+            zIn = zRising > zIn ? zRising : zIn;
+            const Lanes zFalling = falling ? z : Lanes{} + kLargest;
+            zOut = zFalling < zOut ? zFalling : zOut;
             if (!(b >= 0.0f)) none |= ~(rising | falling);
         }
         zIn = none ? Lanes{} + kLargest : zIn;
@@ -941,7 +957,7 @@ void ShadowCasterVolume::_PrepareRays(PrismRay* rays, const float* kx, int count
         for (int lane = 0; lane < 4 && first + lane < count; ++lane) {
             PrismRay& ray = rays[first + lane];
             ray.mKx = x[lane];
-            ray.mKy = ky;
+            ray.mKy = y[lane];
             ray.mZIn = zIn[lane];
             ray.mZOut = zOut[lane];
         }

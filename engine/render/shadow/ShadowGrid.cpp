@@ -527,10 +527,19 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 }
             }
         }
-        for (int r = 0; r <= coverRows; ++r)
-            if (cornerFirst[r] <= cornerLast[r])
-                volume._PrepareRays(rays + r * rayColumns + cornerFirst[r], columnSlopes + cornerFirst[r],
-                                    cornerLast[r] - cornerFirst[r] + 1, rowSlopes[r]);
+        // The rays of every corner row in one list, four at a time: corner (c, r) is rays[rayRow[r] + c].
+        int rayRow[kMaxSides];
+        float rayX[kMaxRays], rayY[kMaxRays];
+        int rayCount = 0;
+        for (int r = 0; r <= coverRows; ++r) {
+            rayRow[r] = rayCount - cornerFirst[r];
+            for (int c = cornerFirst[r]; c <= cornerLast[r]; ++c) {
+                rayX[rayCount] = columnSlopes[c];
+                rayY[rayCount] = rowSlopes[r];
+                ++rayCount;
+            }
+        }
+        volume._PrepareRayList(rays, rayX, rayY, rayCount);
         ShadowCasterVolume::ClipArea area;
         for (int i = 0; i < listedCount; ++i) {
             const int c = listed[i].mColumn, r = listed[i].mRow;
@@ -540,8 +549,9 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             const bool full = was.mbFull;
             Hit& hit = slots[hitCount].mHit;
             hit.mRect = full ? HitRect::kNone : HitRect::kFromBox;
-            const PrismRay* below = rays + c + r * rayColumns;
-            const PrismRay* corners[4] = {below, below + 1, below + rayColumns + 1, below + rayColumns};
+            const PrismRay* below = rays + (rayRow[r] + c);
+            const PrismRay* above = rays + (rayRow[r + 1] + c);
+            const PrismRay* corners[4] = {below, below + 1, above + 1, above};
             // The cell's depths inside the prism, exactly, and always found this way, so that a cell's depths
             // do not hang on which casters reached it first.
             float zMin = 0.0f, zMax = 0.0f;
