@@ -113,6 +113,29 @@ struct SideBounds {
     }
 };
 
+// The bounds of the centre, the 8 corners and the corners moved by `sweep`, as BoundingBox::Start(centre) and
+// AddPoint for each corner and then its moved copy would grow them, three coordinates at a time: a point's
+// coordinate replaces the minimum when the minimum minus it is not negative, and the maximum when the
+// maximum minus it is not (so a NaN moves the maximum only).
+BoundingBox SweptBounds(const Vector3& centre, const Vector3* corners, const Vector3& sweep) {
+    using Lanes = float __attribute__((vector_size(16)));
+    const Lanes moved = Lanes{sweep.x, sweep.y, sweep.z, 0.0f};
+    Lanes low = Lanes{centre.x, centre.y, centre.z, 0.0f}, high = low;
+    const auto add = [&](Lanes p) {
+        low = low - p >= 0.0f ? p : low;
+        high = high - p >= 0.0f ? high : p;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const Lanes p = Lanes{corners[i].x, corners[i].y, corners[i].z, 0.0f};
+        add(p);
+        add(p + moved);
+    }
+    BoundingBox box;
+    box.mMin = Vector3(low[0], low[1], low[2]);
+    box.mMax = Vector3(high[0], high[1], high[2]);
+    return box;
+}
+
 // Sides of the covered columns (rows) a caster's cell loop keeps bounds for: one more than the grid's cells.
 constexpr int kMaxSides = 34;
 
@@ -277,13 +300,8 @@ void ShadowGridResult::AddCaster(const Vector3& center, const Vector3* corners) 
 
     const float length = 2.0f * (corners[0] - center).Length() + exit;
     Vector3 viewCorners[8];
-    BoundingBox swept;
-    swept.Start(c);
-    for (int i = 0; i < 8; ++i) {
-        viewCorners[i] = TransformPoint(corners[i], worldToView);
-        swept.AddPoint(viewCorners[i]);
-        swept.AddPoint(viewCorners[i] + d * length);
-    }
+    for (int i = 0; i < 8; ++i) viewCorners[i] = TransformPoint(corners[i], worldToView);
+    const BoundingBox swept = SweptBounds(c, viewCorners, d * length);
     ShadowGrid::ProjectResult cover;
     if (!mpGrid->_ProjectBoundingBox(cover, swept) || !cover.CoversCells()) return;
 
