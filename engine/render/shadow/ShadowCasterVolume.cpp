@@ -29,6 +29,24 @@ inline int LaneBits(LaneMask m) {
 #endif
 }
 
+// a where the mask's lane is set, b where it is clear, for a mask whose lanes are all ones or all zeros (as a
+// comparison's are): taken bit by bit, without testing the mask against zero as a select on any mask must.
+inline Lanes Pick(LaneMask mask, Lanes a, Lanes b) {
+    const LaneMask bitsA = __builtin_bit_cast(LaneMask, a), bitsB = __builtin_bit_cast(LaneMask, b);
+    return __builtin_bit_cast(Lanes, (bitsA & mask) | (bitsB & ~mask));
+}
+
+// take & (v < m) ? v : m and take & (v > m) ? v : m, lane by lane: the lanes not taken compare m with itself,
+// which keeps it, and the comparison and select are one minimum (maximum) instruction.
+inline Lanes TakeLess(LaneMask take, Lanes v, Lanes m) {
+    const Lanes t = Pick(take, v, m);
+    return t < m ? t : m;
+}
+inline Lanes TakeGreater(LaneMask take, Lanes v, Lanes m) {
+    const Lanes t = Pick(take, v, m);
+    return t > m ? t : m;
+}
+
 // The work area as it lies in the temporary block: two vertex lists (coordinate by coordinate), then two
 // edge lists.
 struct ClipWorkArea {
@@ -669,12 +687,12 @@ struct LaneBounds {
         mMaxX = mMaxY = mMaxZ = Lanes{} - kLargest;
     }
     __attribute__((always_inline)) void Grow(LaneMask take, Lanes x, Lanes y, Lanes z) {
-        mMinX = take & (x < mMinX) ? x : mMinX;
-        mMinY = take & (y < mMinY) ? y : mMinY;
-        mMinZ = take & (z < mMinZ) ? z : mMinZ;
-        mMaxX = take & (x > mMaxX) ? x : mMaxX;
-        mMaxY = take & (y > mMaxY) ? y : mMaxY;
-        mMaxZ = take & (z > mMaxZ) ? z : mMaxZ;
+        mMinX = TakeLess(take, x, mMinX);
+        mMinY = TakeLess(take, y, mMinY);
+        mMinZ = TakeLess(take, z, mMinZ);
+        mMaxX = TakeGreater(take, x, mMaxX);
+        mMaxY = TakeGreater(take, y, mMaxY);
+        mMaxZ = TakeGreater(take, z, mMaxZ);
     }
 };
 
@@ -733,10 +751,10 @@ struct LoopCuts {
         const LaneMask aIn = da >= 0.0f, bIn = db >= 0.0f;
         const LaneMask enter = ~aIn & bIn, leave = aIn & ~bIn;
         Lanes denominator = da - db;
-        denominator = enter | leave ? denominator : Lanes{} + 1.0f;
+        denominator = Pick(enter | leave, denominator, Lanes{} + 1.0f);
         const Lanes s = da / denominator;
-        sIn = enter & (s > sIn) ? s : sIn;
-        sOut = leave & (s < sOut) ? s : sOut;
+        sIn = TakeGreater(enter, s, sIn);
+        sOut = TakeLess(leave, s, sOut);
         dead |= ~aIn & ~bIn;
     }
     void Add(Lanes near, Lanes far) {
@@ -766,8 +784,8 @@ void GrowByLineDepths(const float* lineZ, int lineCount, float dz, int half, Lan
     std::memcpy(&qz, lineZ + 4 * half, sizeof qz);
     const Lanes zIn = qz + dz * tIn, zOut = qz + dz * tOut;
     const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
-    low = kept & (zLow < low) ? zLow : low;
-    high = kept & (zHigh > high) ? zHigh : high;
+    low = TakeLess(kept, zLow, low);
+    high = TakeGreater(kept, zHigh, high);
 }
 
 }  // namespace
@@ -945,11 +963,8 @@ void ShadowCasterVolume::_PrepareRayList(PrismRay* rays, const float* kx, const 
             const float b = mLanes.mD[p];
             const LaneMask rising = a > 0.0f, falling = a < 0.0f;
             const Lanes z = -b / a;
-            // As rising & (z > zIn) ? z : zIn (a lane not rising takes the lowest float, which never wins).
-            const Lanes zRising = rising ? z : Lanes{} - kLargest;
-            zIn = zRising > zIn ? zRising : zIn;
-            const Lanes zFalling = falling ? z : Lanes{} + kLargest;
-            zOut = zFalling < zOut ? zFalling : zOut;
+            zIn = TakeGreater(rising, z, zIn);
+            zOut = TakeLess(falling, z, zOut);
             if (!(b >= 0.0f)) none |= ~(rising | falling);
         }
         zIn = none ? Lanes{} + kLargest : zIn;
@@ -1054,8 +1069,8 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
         in = in > 0.0f ? in : Lanes{};
         const LaneMask kept = in <= out + slack;
         anyKept |= kept;
-        low = kept & (in < low) ? in : low;
-        high = kept & (out > high) ? out : high;
+        low = TakeLess(kept, in, low);
+        high = TakeGreater(kept, out, high);
     }
     // The prism's lines inside the four sides.
     for (int half = 0; half < 2; ++half) {
@@ -1124,18 +1139,18 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
                 const LaneMask inBand = used[half] & (in <= out + slack);
                 depthAny |= inBand;
                 const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
-                depthLow = inBand & (zLow < depthLow) ? zLow : depthLow;
-                depthHigh = inBand & (zHigh > depthHigh) ? zHigh : depthHigh;
+                depthLow = TakeLess(inBand, zLow, depthLow);
+                depthHigh = TakeGreater(inBand, zHigh, depthHigh);
             }
             const Lanes one = Lanes{} + 1.0f;
             const Lanes uIn = (qx + d.x * in) / (kept ? zIn : one), uOut = (qx + d.x * out) / (kept ? zOut : one);
             bad |= kept & ~((zIn >= zFloor) & (zOut >= zFloor));
             const Lanes low = uIn < uOut ? uIn : uOut, high = uIn < uOut ? uOut : uIn;
             bad |= kept & ~((low > -kLargest) & (high < kLargest));
-            least = kept & (low < least) ? low : least;
-            most = kept & (high > most) ? high : most;
+            least = TakeLess(kept, low, least);
+            most = TakeGreater(kept, high, most);
             const Lanes z = zIn < zOut ? zIn : zOut;
-            zLeast = kept & (z < zLeast) ? z : zLeast;
+            zLeast = TakeLess(kept, z, zLeast);
             continue;
         }
         GrowByLineDepths(mLineZ, mLineCount, d.z, half, in, out, slack, depthLow, depthHigh, depthAny);
