@@ -967,8 +967,8 @@ void ShadowCasterVolume::_PrepareRayList(PrismRay* rays, const float* kx, const 
             zOut = TakeLess(falling, z, zOut);
             if (!(b >= 0.0f)) none |= ~(rising | falling);
         }
-        zIn = none ? Lanes{} + kLargest : zIn;
-        zOut = none ? Lanes{} - kLargest : zOut;
+        zIn = Pick(none, Lanes{} + kLargest, zIn);
+        zOut = Pick(none, Lanes{} - kLargest, zOut);
         for (int lane = 0; lane < 4 && first + lane < count; ++lane) {
             PrismRay& ray = rays[first + lane];
             ray.mKx = x[lane];
@@ -1143,7 +1143,7 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
                 depthHigh = TakeGreater(inBand, zHigh, depthHigh);
             }
             const Lanes one = Lanes{} + 1.0f;
-            const Lanes uIn = (qx + d.x * in) / (kept ? zIn : one), uOut = (qx + d.x * out) / (kept ? zOut : one);
+            const Lanes uIn = (qx + d.x * in) / Pick(kept, zIn, one), uOut = (qx + d.x * out) / Pick(kept, zOut, one);
             bad |= kept & ~((zIn >= zFloor) & (zOut >= zFloor));
             const Lanes low = uIn < uOut ? uIn : uOut, high = uIn < uOut ? uOut : uIn;
             bad |= kept & ~((low > -kLargest) & (high < kLargest));
