@@ -113,6 +113,19 @@ struct SideBounds {
     }
 };
 
+// TransformPoint for `count` points, each point's three coordinates at a time, with the same operations in the
+// same order: (x m(0, k) + y m(1, k)) + z m(2, k), then + m(3, k).
+void TransformPoints(const Vector3* points, int count, const Matrix4& m, Vector3* out) {
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes rows[4];
+    for (int r = 0; r < 4; ++r) rows[r] = Lanes{m(r, 0), m(r, 1), m(r, 2), 0.0f};
+    for (int i = 0; i < count; ++i) {
+        const Vector3& p = points[i];
+        const Lanes v = p.x * rows[0] + p.y * rows[1] + p.z * rows[2] + rows[3];
+        out[i] = Vector3(v[0], v[1], v[2]);
+    }
+}
+
 // The bounds of the centre, the 8 corners and the corners moved by `sweep`, as BoundingBox::Start(centre) and
 // AddPoint for each corner and then its moved copy would grow them, three coordinates at a time: a point's
 // coordinate replaces the minimum when the minimum minus it is not negative, and the maximum when the
@@ -300,7 +313,7 @@ void ShadowGridResult::AddCaster(const Vector3& center, const Vector3* corners) 
 
     const float length = 2.0f * (corners[0] - center).Length() + exit;
     Vector3 viewCorners[8];
-    for (int i = 0; i < 8; ++i) viewCorners[i] = TransformPoint(corners[i], worldToView);
+    TransformPoints(corners, 8, worldToView, viewCorners);
     const BoundingBox swept = SweptBounds(c, viewCorners, d * length);
     ShadowGrid::ProjectResult cover;
     if (!mpGrid->_ProjectBoundingBox(cover, swept) || !cover.CoversCells()) return;
