@@ -908,7 +908,7 @@ bool ShadowCasterVolume::_PrepareSide(PrismSide& side, int axis, float k) const 
         const Lanes t = -(a - k * z) / along;
         std::memcpy(side.mT + 4 * half, &t, sizeof t);
         // Finite: not NaN and below the largest float in size.
-        const Lanes size = t < 0.0f ? -t : t;
+        const Lanes size = __builtin_bit_cast(Lanes, __builtin_bit_cast(LaneMask, t) & 0x7fffffff);
         finite &= size <= 3.4028235e38f;
     }
     side.mbFromBelow = along > 0.0f;

@@ -408,7 +408,17 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 _CellPart(hit.mBox, hit.mColumn, hit.mRow, hit.mPart);
         }
         ResultLockGuard guard(&mLock);
-        for (int i = 0; i < hitCount; ++i) _Unite(slots[i].mHit.mPart, slots[i].mHit.mColumn, slots[i].mHit.mRow);
+        for (int i = 0; i < hitCount; ++i) {
+            const Hit& hit = slots[i].mHit;
+            if (hit.mRect != HitRect::kNone) {
+                _Unite(hit.mPart, hit.mColumn, hit.mRow);
+                continue;
+            }
+            // The cell held the whole rectangle when it was read, and rectangles only grow: only its depths can.
+            ShadowGridResultCell& cell = GetCell(hit.mColumn, hit.mRow);
+            WriteShared(cell.mMinZ, std::min(cell.mMinZ, hit.mPart.mMinZ));
+            WriteShared(cell.mMaxZ, std::max(cell.mMaxZ, hit.mPart.mMaxZ));
+        }
         hitCount = 0;
     };
     // The covered cells as other casters have left them so far: whether a cell holds the whole cell rectangle,
