@@ -29,6 +29,24 @@ inline int LaneBits(LaneMask m) {
 #endif
 }
 
+// a where the mask's lane is set, b where it is clear, for a mask whose lanes are all ones or all zeros (as a
+// comparison's are): taken bit by bit, without testing the mask against zero as a select on any mask must.
+inline Lanes Pick(LaneMask mask, Lanes a, Lanes b) {
+    const LaneMask bitsA = __builtin_bit_cast(LaneMask, a), bitsB = __builtin_bit_cast(LaneMask, b);
+    return __builtin_bit_cast(Lanes, (bitsA & mask) | (bitsB & ~mask));
+}
+
+// take & (v < m) ? v : m and take & (v > m) ? v : m, lane by lane: the lanes not taken compare m with itself,
+// which keeps it, and the comparison and select are one minimum (maximum) instruction.
+inline Lanes TakeLess(LaneMask take, Lanes v, Lanes m) {
+    const Lanes t = Pick(take, v, m);
+    return t < m ? t : m;
+}
+inline Lanes TakeGreater(LaneMask take, Lanes v, Lanes m) {
+    const Lanes t = Pick(take, v, m);
+    return t > m ? t : m;
+}
+
 // The work area as it lies in the temporary block: two vertex lists (coordinate by coordinate), then two
 // edge lists.
 struct ClipWorkArea {
@@ -669,12 +687,12 @@ struct LaneBounds {
         mMaxX = mMaxY = mMaxZ = Lanes{} - kLargest;
     }
     __attribute__((always_inline)) void Grow(LaneMask take, Lanes x, Lanes y, Lanes z) {
-        mMinX = take & (x < mMinX) ? x : mMinX;
-        mMinY = take & (y < mMinY) ? y : mMinY;
-        mMinZ = take & (z < mMinZ) ? z : mMinZ;
-        mMaxX = take & (x > mMaxX) ? x : mMaxX;
-        mMaxY = take & (y > mMaxY) ? y : mMaxY;
-        mMaxZ = take & (z > mMaxZ) ? z : mMaxZ;
+        mMinX = TakeLess(take, x, mMinX);
+        mMinY = TakeLess(take, y, mMinY);
+        mMinZ = TakeLess(take, z, mMinZ);
+        mMaxX = TakeGreater(take, x, mMaxX);
+        mMaxY = TakeGreater(take, y, mMaxY);
+        mMaxZ = TakeGreater(take, z, mMaxZ);
     }
 };
 
@@ -733,10 +751,10 @@ struct LoopCuts {
         const LaneMask aIn = da >= 0.0f, bIn = db >= 0.0f;
         const LaneMask enter = ~aIn & bIn, leave = aIn & ~bIn;
         Lanes denominator = da - db;
-        denominator = enter | leave ? denominator : Lanes{} + 1.0f;
+        denominator = Pick(enter | leave, denominator, Lanes{} + 1.0f);
         const Lanes s = da / denominator;
-        sIn = enter & (s > sIn) ? s : sIn;
-        sOut = leave & (s < sOut) ? s : sOut;
+        sIn = TakeGreater(enter, s, sIn);
+        sOut = TakeLess(leave, s, sOut);
         dead |= ~aIn & ~bIn;
     }
     void Add(Lanes near, Lanes far) {
@@ -766,8 +784,8 @@ void GrowByLineDepths(const float* lineZ, int lineCount, float dz, int half, Lan
     std::memcpy(&qz, lineZ + 4 * half, sizeof qz);
     const Lanes zIn = qz + dz * tIn, zOut = qz + dz * tOut;
     const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
-    low = kept & (zLow < low) ? zLow : low;
-    high = kept & (zHigh > high) ? zHigh : high;
+    low = TakeLess(kept, zLow, low);
+    high = TakeGreater(kept, zHigh, high);
 }
 
 }  // namespace
@@ -890,7 +908,7 @@ bool ShadowCasterVolume::_PrepareSide(PrismSide& side, int axis, float k) const 
         const Lanes t = -(a - k * z) / along;
         std::memcpy(side.mT + 4 * half, &t, sizeof t);
         // Finite: not NaN and below the largest float in size.
-        const Lanes size = t < 0.0f ? -t : t;
+        const Lanes size = __builtin_bit_cast(Lanes, __builtin_bit_cast(LaneMask, t) & 0x7fffffff);
         finite &= size <= 3.4028235e38f;
     }
     side.mbFromBelow = along > 0.0f;
@@ -920,28 +938,41 @@ void ShadowCasterVolume::_PrepareBand(PrismBand& band, const PrismSide& low, con
 }
 
 void ShadowCasterVolume::_PrepareRays(PrismRay* rays, const float* kx, int count, float ky) const {
+    for (int first = 0; first < count; first += 4) {
+        const int lanes = std::min(4, count - first);
+        const float kys[4] = {ky, ky, ky, ky};
+        _PrepareRayList(rays + first, kx + first, kys, lanes);
+    }
+}
+
+void ShadowCasterVolume::_PrepareRayList(PrismRay* rays, const float* kx, const float* ky, int count) const {
     constexpr float kLargest = 3.4e38f;
     for (int first = 0; first < count; first += 4) {
-        Lanes x;
-        for (int lane = 0; lane < 4; ++lane) x[lane] = kx[std::min(first + lane, count - 1)];
+        Lanes x, y;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int from = std::min(first + lane, count - 1);
+            x[lane] = kx[from];
+            y[lane] = ky[from];
+        }
         Lanes zIn = Lanes{} - kLargest, zOut = Lanes{} + kLargest;
         LaneMask none = LaneMask{};
-        // Along a ray a plane's distance is a z + b.
+        // Along a ray a plane's distance is a z + b: it enters the plane's side where a > 0 and leaves it where
+        // a < 0, at z = -b / a (the quotient of a lane where a is 0 or not a number is not used).
         for (int p = 0; p < mLanes.mCount; ++p) {
-            const Lanes a = mLanes.mX[p] * x + (mLanes.mY[p] * ky + mLanes.mZ[p]);
+            const Lanes a = mLanes.mX[p] * x + (mLanes.mY[p] * y + mLanes.mZ[p]);
             const float b = mLanes.mD[p];
             const LaneMask rising = a > 0.0f, falling = a < 0.0f;
-            const Lanes z = -b / (rising | falling ? a : Lanes{} + 1.0f);
-            zIn = rising & (z > zIn) ? z : zIn;
-            zOut = falling & (z < zOut) ? z : zOut;
+            const Lanes z = -b / a;
+            zIn = TakeGreater(rising, z, zIn);
+            zOut = TakeLess(falling, z, zOut);
             if (!(b >= 0.0f)) none |= ~(rising | falling);
         }
-        zIn = none ? Lanes{} + kLargest : zIn;
-        zOut = none ? Lanes{} - kLargest : zOut;
+        zIn = Pick(none, Lanes{} + kLargest, zIn);
+        zOut = Pick(none, Lanes{} - kLargest, zOut);
         for (int lane = 0; lane < 4 && first + lane < count; ++lane) {
             PrismRay& ray = rays[first + lane];
             ray.mKx = x[lane];
-            ray.mKy = ky;
+            ray.mKy = y[lane];
             ray.mZIn = zIn[lane];
             ray.mZOut = zOut[lane];
         }
@@ -1038,8 +1069,8 @@ bool ShadowCasterVolume::_ColumnDepths(const PrismBand& column, const PrismBand&
         in = in > 0.0f ? in : Lanes{};
         const LaneMask kept = in <= out + slack;
         anyKept |= kept;
-        low = kept & (in < low) ? in : low;
-        high = kept & (out > high) ? out : high;
+        low = TakeLess(kept, in, low);
+        high = TakeGreater(kept, out, high);
     }
     // The prism's lines inside the four sides.
     for (int half = 0; half < 2; ++half) {
@@ -1108,18 +1139,18 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
                 const LaneMask inBand = used[half] & (in <= out + slack);
                 depthAny |= inBand;
                 const Lanes zLow = zIn < zOut ? zIn : zOut, zHigh = zIn < zOut ? zOut : zIn;
-                depthLow = inBand & (zLow < depthLow) ? zLow : depthLow;
-                depthHigh = inBand & (zHigh > depthHigh) ? zHigh : depthHigh;
+                depthLow = TakeLess(inBand, zLow, depthLow);
+                depthHigh = TakeGreater(inBand, zHigh, depthHigh);
             }
             const Lanes one = Lanes{} + 1.0f;
-            const Lanes uIn = (qx + d.x * in) / (kept ? zIn : one), uOut = (qx + d.x * out) / (kept ? zOut : one);
+            const Lanes uIn = (qx + d.x * in) / Pick(kept, zIn, one), uOut = (qx + d.x * out) / Pick(kept, zOut, one);
             bad |= kept & ~((zIn >= zFloor) & (zOut >= zFloor));
             const Lanes low = uIn < uOut ? uIn : uOut, high = uIn < uOut ? uOut : uIn;
             bad |= kept & ~((low > -kLargest) & (high < kLargest));
-            least = kept & (low < least) ? low : least;
-            most = kept & (high > most) ? high : most;
+            least = TakeLess(kept, low, least);
+            most = TakeGreater(kept, high, most);
             const Lanes z = zIn < zOut ? zIn : zOut;
-            zLeast = kept & (z < zLeast) ? z : zLeast;
+            zLeast = TakeLess(kept, z, zLeast);
             continue;
         }
         GrowByLineDepths(mLineZ, mLineCount, d.z, half, in, out, slack, depthLow, depthHigh, depthAny);

@@ -119,6 +119,8 @@ public:
     void _PrepareBand(PrismBand& band, const PrismSide& low, const PrismSide& high) const;
     // The rays (kx[i] z, ky z, z) for i below `count`.
     void _PrepareRays(PrismRay* rays, const float* kx, int count, float ky) const;
+    // The rays (kx[i] z, ky[i] z, z) for i below `count`, four at a time whatever their row.
+    void _PrepareRayList(PrismRay* rays, const float* kx, const float* ky, int count) const;
     // _IntersectCell (without `kept`) for a grid cell with the bands of its column and row and its four
     // corner rays (in cell corner order), for a volume with mbPrismEdges whose sweep is not flat in depth.
     // `usable` false: the cell is flat or the bounds not finite, and _IntersectCell must answer.

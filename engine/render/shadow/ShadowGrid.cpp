@@ -113,6 +113,42 @@ struct SideBounds {
     }
 };
 
+// TransformPoint for `count` points, each point's three coordinates at a time, with the same operations in the
+// same order: (x m(0, k) + y m(1, k)) + z m(2, k), then + m(3, k).
+void TransformPoints(const Vector3* points, int count, const Matrix4& m, Vector3* out) {
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes rows[4];
+    for (int r = 0; r < 4; ++r) rows[r] = Lanes{m(r, 0), m(r, 1), m(r, 2), 0.0f};
+    for (int i = 0; i < count; ++i) {
+        const Vector3& p = points[i];
+        const Lanes v = p.x * rows[0] + p.y * rows[1] + p.z * rows[2] + rows[3];
+        out[i] = Vector3(v[0], v[1], v[2]);
+    }
+}
+
+// The bounds of the centre, the 8 corners and the corners moved by `sweep`, as BoundingBox::Start(centre) and
+// AddPoint for each corner and then its moved copy would grow them, three coordinates at a time: a point's
+// coordinate replaces the minimum when the minimum minus it is not negative, and the maximum when the
+// maximum minus it is not (so a NaN moves the maximum only).
+BoundingBox SweptBounds(const Vector3& centre, const Vector3* corners, const Vector3& sweep) {
+    using Lanes = float __attribute__((vector_size(16)));
+    const Lanes moved = Lanes{sweep.x, sweep.y, sweep.z, 0.0f};
+    Lanes low = Lanes{centre.x, centre.y, centre.z, 0.0f}, high = low;
+    const auto add = [&](Lanes p) {
+        low = low - p >= 0.0f ? p : low;
+        high = high - p >= 0.0f ? high : p;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const Lanes p = Lanes{corners[i].x, corners[i].y, corners[i].z, 0.0f};
+        add(p);
+        add(p + moved);
+    }
+    BoundingBox box;
+    box.mMin = Vector3(low[0], low[1], low[2]);
+    box.mMax = Vector3(high[0], high[1], high[2]);
+    return box;
+}
+
 // Sides of the covered columns (rows) a caster's cell loop keeps bounds for: one more than the grid's cells.
 constexpr int kMaxSides = 34;
 
@@ -277,13 +313,8 @@ void ShadowGridResult::AddCaster(const Vector3& center, const Vector3* corners) 
 
     const float length = 2.0f * (corners[0] - center).Length() + exit;
     Vector3 viewCorners[8];
-    BoundingBox swept;
-    swept.Start(c);
-    for (int i = 0; i < 8; ++i) {
-        viewCorners[i] = TransformPoint(corners[i], worldToView);
-        swept.AddPoint(viewCorners[i]);
-        swept.AddPoint(viewCorners[i] + d * length);
-    }
+    TransformPoints(corners, 8, worldToView, viewCorners);
+    const BoundingBox swept = SweptBounds(c, viewCorners, d * length);
     ShadowGrid::ProjectResult cover;
     if (!mpGrid->_ProjectBoundingBox(cover, swept) || !cover.CoversCells()) return;
 
@@ -377,7 +408,17 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 _CellPart(hit.mBox, hit.mColumn, hit.mRow, hit.mPart);
         }
         ResultLockGuard guard(&mLock);
-        for (int i = 0; i < hitCount; ++i) _Unite(slots[i].mHit.mPart, slots[i].mHit.mColumn, slots[i].mHit.mRow);
+        for (int i = 0; i < hitCount; ++i) {
+            const Hit& hit = slots[i].mHit;
+            if (hit.mRect != HitRect::kNone) {
+                _Unite(hit.mPart, hit.mColumn, hit.mRow);
+                continue;
+            }
+            // The cell held the whole rectangle when it was read, and rectangles only grow: only its depths can.
+            ShadowGridResultCell& cell = GetCell(hit.mColumn, hit.mRow);
+            WriteShared(cell.mMinZ, std::min(cell.mMinZ, hit.mPart.mMinZ));
+            WriteShared(cell.mMaxZ, std::max(cell.mMaxZ, hit.mPart.mMaxZ));
+        }
         hitCount = 0;
     };
     // The covered cells as other casters have left them so far: whether a cell holds the whole cell rectangle,
@@ -527,10 +568,19 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 }
             }
         }
-        for (int r = 0; r <= coverRows; ++r)
-            if (cornerFirst[r] <= cornerLast[r])
-                volume._PrepareRays(rays + r * rayColumns + cornerFirst[r], columnSlopes + cornerFirst[r],
-                                    cornerLast[r] - cornerFirst[r] + 1, rowSlopes[r]);
+        // The rays of every corner row in one list, four at a time: corner (c, r) is rays[rayRow[r] + c].
+        int rayRow[kMaxSides];
+        float rayX[kMaxRays], rayY[kMaxRays];
+        int rayCount = 0;
+        for (int r = 0; r <= coverRows; ++r) {
+            rayRow[r] = rayCount - cornerFirst[r];
+            for (int c = cornerFirst[r]; c <= cornerLast[r]; ++c) {
+                rayX[rayCount] = columnSlopes[c];
+                rayY[rayCount] = rowSlopes[r];
+                ++rayCount;
+            }
+        }
+        volume._PrepareRayList(rays, rayX, rayY, rayCount);
         ShadowCasterVolume::ClipArea area;
         for (int i = 0; i < listedCount; ++i) {
             const int c = listed[i].mColumn, r = listed[i].mRow;
@@ -540,8 +590,9 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             const bool full = was.mbFull;
             Hit& hit = slots[hitCount].mHit;
             hit.mRect = full ? HitRect::kNone : HitRect::kFromBox;
-            const PrismRay* below = rays + c + r * rayColumns;
-            const PrismRay* corners[4] = {below, below + 1, below + rayColumns + 1, below + rayColumns};
+            const PrismRay* below = rays + (rayRow[r] + c);
+            const PrismRay* above = rays + (rayRow[r + 1] + c);
+            const PrismRay* corners[4] = {below, below + 1, above + 1, above};
             // The cell's depths inside the prism, exactly, and always found this way, so that a cell's depths
             // do not hang on which casters reached it first.
             float zMin = 0.0f, zMax = 0.0f;

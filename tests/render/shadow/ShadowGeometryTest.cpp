@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -801,6 +802,42 @@ TEST(ShadowGeometry, PrismBoundsMatchTheIntersection) {
     }
     EXPECT_GT(kept, 500);
     EXPECT_GT(empty, 200);
+}
+
+// Rays worked out four at a time from one list, whatever rows they come from, are each what the ray worked out
+// alone gives, to the bit: lists of every length up to 9 (a last group of one to four), rays on and beside the
+// prism, through corners of the box and along the sweep.
+TEST(ShadowGeometry, RayListsGiveEachRayAsAlone) {
+    SeededUniform uniform{919u};
+    int inside = 0;
+    for (int n = 0; n < 300; ++n) {
+        const float depth = uniform(2, 60);
+        const Vector3 c(uniform(-0.5f, 0.5f) * depth, uniform(-0.3f, 0.3f) * depth, depth);
+        const Vector3 h = Vector3(uniform(0.05f, 1), uniform(0.05f, 1), uniform(0.05f, 1)) * uniform(0.5f, 8);
+        Vector3 box[8];
+        for (int k = 0; k < 8; ++k) box[k] = BoundingBox(c - h, c + h).GetCorner(k);
+        const Vector3 light = n % 7 == 0 ? Vector3(0, -1, 0)
+                                         : Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalized();
+        ShadowCasterVolume volume;
+        volume.MakeExtrudedBox(c, box, light, uniform(5, 200));
+        const int count = 1 + n % 9;
+        float kx[9], ky[9];
+        for (int i = 0; i < count; ++i) {
+            // Now and then the ray through a box corner, or a repeat of the ray before.
+            const Vector3& corner = box[(n + i) % 8];
+            const bool through = (n + i) % 3 == 0, repeat = i > 0 && (n + i) % 5 == 0;
+            kx[i] = repeat ? kx[i - 1] : (through ? corner.x / corner.z : uniform(-1, 1));
+            ky[i] = repeat ? ky[i - 1] : (through ? corner.y / corner.z : uniform(-0.6f, 0.6f));
+        }
+        ShadowCasterVolume::PrismRay listed[9], alone;
+        volume._PrepareRayList(listed, kx, ky, count);
+        for (int i = 0; i < count; ++i) {
+            volume._PrepareRayList(&alone, kx + i, ky + i, 1);
+            EXPECT_EQ(std::memcmp(&listed[i], &alone, sizeof alone), 0) << n << " ray " << i;
+            inside += alone.mZIn <= alone.mZOut;
+        }
+    }
+    EXPECT_GT(inside, 100);
 }
 
 // A row's span (what x / z the prism reaches between the row's two sides) meets every column of the row whose
