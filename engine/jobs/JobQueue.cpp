@@ -44,8 +44,10 @@ void JobQueue::Raise(Job* job) {
     mHeap.Push(job);
 }
 
-bool JobQueue::AppendToRun(Job* job, const JobPriorityKey& key) {
+bool JobQueue::AppendToRun(Job* job, const JobPriorityKey& jobKey) {
     if (!mCells) return false;
+    // A copy: `jobKey` may be the job's own key, and once the job is in the run a taker may run and free it.
+    const JobPriorityKey key = jobKey;
     while (mAppendLock.exchange(true, std::memory_order_acquire)) CpuRelax();
     bool appended = false;
     uint64_t tail = mTail.load(std::memory_order_relaxed);

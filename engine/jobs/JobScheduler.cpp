@@ -553,8 +553,11 @@ bool JobScheduler::PushToIntake(Job* job) {
     job->mState.store((state & ~static_cast<uint32_t>(eJobState_Assigned)) | eJobState_Queued,
                       std::memory_order_relaxed);
     // In run order it joins the run, where a worker finishing a job takes it without the lock; otherwise
-    // the intake, drained under the lock.
-    if (!mTypeQueues[type].AppendToRun(job, key)) {
+    // the intake, drained under the lock. A type of one slot uses the intake only: no second worker queues
+    // behind the lock there, which stays in the one worker's cache, and the intake's one
+    // compare-and-exchange costs the submitter less than an append (two fences, and a line the worker
+    // watches).
+    if (mTypeLimit[type] == 1 || !mTypeQueues[type].AppendToRun(job, key)) {
         Job* head = mIntake[type].load(std::memory_order_relaxed);
         do {
             job->mpNextInIntake = head;

@@ -325,13 +325,16 @@ TEST_F(JobSchedulerTest, JobsSubmittedAsSlotsFreeAllStart) {
         EXPECT_EQ(count[t].load(), kBursts * static_cast<int>(Scheduler().GetTypeLimit(types[t]) + 1));
 }
 
-// Jobs queued behind a busy slot start in key order wherever they wait: a burst of rising keys longer than
-// the queue's run (the rest goes to the intake and the heap), equal keys followed by a job of a higher
-// priority, and a job of the run promoted past the jobs ahead of it.
+// Jobs queued behind busy slots start in key order wherever they wait: a burst of rising keys longer than
+// the queue's run (the rest goes to the intake and the heap), jobs of lower and of higher priority after
+// it, and jobs of the run and of the intake promoted past the jobs ahead of them.
 TEST_F(JobSchedulerTest, QueuedJobsStartInKeyOrderAcrossTheRunAndTheHeap) {
-    Start(1);
-    Gate gate;
-    // The only type-1 slot is held by the gate, so every job below is queued.
+    // Two type-1 slots (a type of one slot queues through the intake only), both held by gates, so every
+    // job below is queued; one gate stays closed until they have run, so one worker runs them in order.
+    Start(2);
+    Gate held, gate;
+    JobHandleBase holder = Scheduler().AsyncExecute(&Gate::Hold, &held, JobScheduler::eJobType_Processing,
+                                                    JobPriorityKey{0, 0.0f, 0}, 0);
     JobHandleBase blocker = Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Processing,
                                                      JobPriorityKey{0, 0.0f, 0}, 0);
     RunLog log;
@@ -345,17 +348,16 @@ TEST_F(JobSchedulerTest, QueuedJobsStartInKeyOrderAcrossTheRunAndTheHeap) {
                                                    JobScheduler::eJobType_Processing, key, 0));
         return handles.back();
     };
-    // Ids above 10000: equal keys after every rising one, then a higher priority; then a job in the run
-    // (5) and one in the intake (10003) are promoted.
+    // Ids above 10000: lower priorities after every rising one, then a higher priority; then a job in the
+    // run (5) and one in the intake (10003) are promoted.
     JobHandleBase inRun;
     for (int i = 0; i < kRising; ++i) {
         JobHandleBase handle = submit(i, JobPriorityKey{0, 0.0f, static_cast<uint64_t>(i + 1)});
         if (i == 5) inRun = handle;
     }
-    const JobPriorityKey equal{-1, 0.0f, 0};
-    submit(10001, equal);
-    submit(10002, equal);
-    JobHandleBase inIntake = submit(10003, equal);
+    submit(10001, JobPriorityKey{-1, 0.0f, 1});
+    submit(10002, JobPriorityKey{-1, 0.0f, 2});
+    JobHandleBase inIntake = submit(10003, JobPriorityKey{-1, 0.0f, 3});
     submit(10004, JobPriorityKey{0, 0.0f, 0});
     Scheduler().Promote(inIntake, 1, 0.0f);
     Scheduler().Promote(inRun, 1, 0.0f);
@@ -367,6 +369,8 @@ TEST_F(JobSchedulerTest, QueuedJobsStartInKeyOrderAcrossTheRunAndTheHeap) {
     expected.push_back(10001);
     expected.push_back(10002);
     EXPECT_EQ(log.mOrder, expected);
+    held.mEvent.Signal();
+    EXPECT_EQ(WaitBounded(holder), eJobResult_Success);
 }
 
 // Bursts larger than the run from two submitters, on two groups, while a third thread promotes jobs of the
