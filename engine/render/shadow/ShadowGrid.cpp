@@ -64,6 +64,11 @@ float ReadShared(const float& value) {
 void WriteShared(float& value, float v) {
     std::atomic_ref<float>(value).store(v, std::memory_order_relaxed);
 }
+// Under the result's lock: the part's depths join the cell's.
+void UniteDepths(ShadowGridResultCell& cell, const ShadowGridResultCell& part) {
+    WriteShared(cell.mMinZ, std::min(cell.mMinZ, part.mMinZ));
+    WriteShared(cell.mMaxZ, std::max(cell.mMaxZ, part.mMaxZ));
+}
 
 // Whether a grid cell's four corner rays (PrismRay: the depths each keeps inside a caster's prism) are all
 // inside the prism at one depth between z0 and z1.
@@ -415,9 +420,7 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 continue;
             }
             // The cell held the whole rectangle when it was read, and rectangles only grow: only its depths can.
-            ShadowGridResultCell& cell = GetCell(hit.mColumn, hit.mRow);
-            WriteShared(cell.mMinZ, std::min(cell.mMinZ, hit.mPart.mMinZ));
-            WriteShared(cell.mMaxZ, std::max(cell.mMaxZ, hit.mPart.mMaxZ));
+            UniteDepths(GetCell(hit.mColumn, hit.mRow), hit.mPart);
         }
         hitCount = 0;
     };
@@ -512,12 +515,6 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
             prismCells = volume._PrepareSide(sides[i], 0, columnSlopes[i]);
         for (int i = walkFirst; prismCells && i <= walkLast; ++i)
             volume._PrepareBand(columnBands[i], sides[i], sides[i + 1]);
-    }
-    if (!prismCells) {
-        for (int r = 0; r < coverRows && r < kMaxSides; ++r) {
-            rowFirst[r] = 0;
-            rowLast[r] = coverColumns - 1;
-        }
     }
     if (haveSides && !prismCells) {
         for (int i = 0; i <= coverColumns; ++i)
@@ -699,8 +696,7 @@ void ShadowGridResult::_Unite(const ShadowGridResultCell& part, int column, int 
     WriteShared(cell.mRectMin.y, std::min(cell.mRectMin.y, part.mRectMin.y));
     WriteShared(cell.mRectMax.x, std::max(cell.mRectMax.x, part.mRectMax.x));
     WriteShared(cell.mRectMax.y, std::max(cell.mRectMax.y, part.mRectMax.y));
-    WriteShared(cell.mMinZ, std::min(cell.mMinZ, part.mMinZ));
-    WriteShared(cell.mMaxZ, std::max(cell.mMaxZ, part.mMaxZ));
+    UniteDepths(cell, part);
 }
 
 int ShadowGridResult::GetFilledCountRange(float nearDepth, float farDepth) const {
