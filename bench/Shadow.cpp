@@ -2,7 +2,8 @@
 // - Casters: AddCaster for 100 casters on a 20 x 10 grid full of receivers, one job per caster on two
 //   job workers, against projecting the same swept boxes onto the grid alone on one thread (the cells a
 //   box covers, without clipping each cell against the caster's shadow volume). Both rows are repeated
-//   and compared by their medians: a frame on two workers varies with what else the machine runs.
+//   and compared by their medians: a frame on two workers varies with what else the machine runs. The same
+//   casters on one thread, and through the planner's trigger job and job context, are reported beside them.
 // - Cache: 1,000 shadow-map requests of 512 x 512 through the cache against fixed quadrant slots (four
 //   slots to a 1024 x 1024 page), both making their pages through the render-target context.
 // - Caster culling: the planner's scan of 200 mesh objects of the frame for the casters of one light
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
+#include "jobs/JobContext.h"
 #include "jobs/JobScheduler.h"
 #include "mesh/Light.h"
 #include "mesh/LightGroup.h"
@@ -89,11 +93,24 @@ void RunShadowCasterJob(void* data, JobThread*) {
     job.mpResult->AddCaster(job.mpCaster->mCenter, job.mpCaster->mCorners);
 }
 
+// A job scheduler of two workers for one benchmark; declared before the handles, which go first.
+struct TwoJobWorkers {
+    TwoJobWorkers() {
+        Thread::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+    }
+    ~TwoJobWorkers() {
+        JobScheduler::Shutdown();
+        EventPool::Shutdown();
+    }
+    TwoJobWorkers(const TwoJobWorkers&) = delete;
+    TwoJobWorkers& operator=(const TwoJobWorkers&) = delete;
+};
+
 static void BM_ShadowAddCasterTwoWorkers(benchmark::State& state) {
     ShadowBenchScene scene;
-    Thread::Initialize();
-    EventPool::Initialize();
-    JobScheduler::Initialize(2);
+    TwoJobWorkers workers;
     JobScheduler& scheduler = *JobScheduler::Get();
     std::vector<ShadowCasterJob> jobs(kCasters);
     std::vector<JobHandleBase> handles(kCasters);
@@ -111,13 +128,69 @@ static void BM_ShadowAddCasterTwoWorkers(benchmark::State& state) {
         filled = result.GetFilledCountRange(0.0f, 101.0f);
         scene.mHeap.PopContext();
     }
-    handles.clear();
-    JobScheduler::Shutdown();
-    EventPool::Shutdown();
     state.counters["filled_cells"] = filled;
     state.SetItemsProcessed(state.iterations() * kCasters);
 }
 BENCHMARK(BM_ShadowAddCasterTwoWorkers)->UseRealTime()->Repetitions(5);
+
+// Reported beside the row above: the same casters on the calling thread alone (what two workers gain), and
+// through the planner's own path (each job queued behind the frame's trigger job and counted in a job
+// context, the trigger released once all are queued, the context waited on).
+static void BM_ShadowAddCasterOneThread(benchmark::State& state) {
+    ShadowBenchScene scene;
+    int filled = 0;
+    for (auto _ : state) {
+        scene.mHeap.PushContext();
+        ShadowGridResult result;
+        result.Initialize(scene.mGrid, scene.mLight);
+        for (const ShadowBenchScene::Caster& caster : scene.mCasters)
+            result.AddCaster(caster.mCenter, caster.mCorners);
+        filled = result.GetFilledCountRange(0.0f, 101.0f);
+        scene.mHeap.PopContext();
+    }
+    state.counters["filled_cells"] = filled;
+    state.SetItemsProcessed(state.iterations() * kCasters);
+}
+BENCHMARK(BM_ShadowAddCasterOneThread)->UseRealTime()->Repetitions(5);
+
+static void BM_ShadowAddCasterBatchTwoWorkers(benchmark::State& state) {
+    ShadowBenchScene scene;
+    TwoJobWorkers workers;
+    JobScheduler& scheduler = *JobScheduler::Get();
+    std::vector<ShadowCasterJobData> jobs(kCasters);
+    int filled = 0;
+    for (auto _ : state) {
+        scene.mHeap.PushContext();
+        ShadowGridResult result;
+        result.Initialize(scene.mGrid, scene.mLight);
+        JobContext context;
+        {
+            JobBatch batch;
+            for (int i = 0; i < kCasters; ++i) {
+                jobs[i].mCenter = scene.mCasters[i].mCenter;
+                std::copy(std::begin(scene.mCasters[i].mCorners), std::end(scene.mCasters[i].mCorners),
+                          jobs[i].mCorners);
+                jobs[i].mpResult = &result;
+                jobs[i].mpJobContext = &context;
+                RenderShadowMaps::sShadowJobCount.fetch_add(1, std::memory_order_acq_rel);
+                context.Submit();
+                JobPriorityKey key;
+                key.mPriority = 1;
+                JobHandleBase handle = scheduler.AsyncExecuteAfterSuccess(
+                    batch.mHandle, &RenderShadowMaps::_ShadowGridJob_Caster, &jobs[i],
+                    JobScheduler::eJobType_Processing, key, 0);
+                benchmark::DoNotOptimize(handle);
+            }
+            batch.Submit();
+        }
+        context.Wait();
+        filled = result.GetFilledCountRange(0.0f, 101.0f);
+        scene.mHeap.PopContext();
+    }
+    state.counters["filled_cells"] = filled;
+    state.SetItemsProcessed(state.iterations() * kCasters);
+}
+BENCHMARK(BM_ShadowAddCasterBatchTwoWorkers)->UseRealTime()->Repetitions(5);
 
 // The same swept box per caster (its corners and their extrusion to the view's far side), and every cell
 // with receivers that it covers takes the box's depths: no clipping.
@@ -289,6 +362,11 @@ BENCHMARK(BM_BaselineShadowCasterFlags)->UseRealTime();
 VH_BENCH_RATIO("BM_ShadowCasterCulling/real_time", "BM_BaselineShadowCasterFlags/real_time", 0.2);
 VH_BENCH_RATIO("BM_ShadowAddCasterTwoWorkers/repeats:5/real_time", "BM_BaselineShadowProjectBoxes/repeats:5/real_time",
                0.2);
+// Reported only.
+VH_BENCH_RATIO("BM_ShadowAddCasterOneThread/repeats:5/real_time", "BM_BaselineShadowProjectBoxes/repeats:5/real_time",
+               0.0);
+VH_BENCH_RATIO("BM_ShadowAddCasterBatchTwoWorkers/repeats:5/real_time",
+               "BM_BaselineShadowProjectBoxes/repeats:5/real_time", 0.0);
 VH_BENCH_RATIO("BM_ShadowMapCacheRequests/real_time", "BM_BaselineShadowQuadrantSlots/real_time", 0.5);
 
 }  // namespace VH_BENCH_UNIT
