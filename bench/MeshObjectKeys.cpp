@@ -124,8 +124,8 @@ BENCHMARK(BM_BaselineMeshSettersDirect);
 //  - BM_FloorKeyRecordsAndNodes: the layout the property set keeps: a 16-byte index slot (hash, record) per
 //    key, a 64-byte key record (value, flags, its callback node) and a 128-byte callback node holding the
 //    direct call, records and nodes in per-agent runs as their pools hand them out.
-//  - BM_FloorKeyInIndexSlot: a layout in which a key's index slot is its whole record (hash, type, value,
-//    flags, direct call): one line per key.
+//  - BM_FloorKeyInIndexSlot: a layout in which a key's index slot is its whole record (hash, value, flags,
+//    direct call): one line per key.
 // The per-agent tables are one line longer than a power of two, so that the same key of every agent does not
 // fall into the same cache sets.
 template <void (RenderObject_Mesh::*Setter)(float)>
@@ -146,9 +146,7 @@ struct FloorNode {
     FloorCall mCall = nullptr;
 };
 struct FloorRecord {
-    alignas(64) uint64_t mHash = 0;
-    const void* mpType = nullptr;
-    uint32_t mFlags = 0;
+    alignas(64) uint32_t mFlags = 0;
     alignas(4) unsigned char mValue[12] = {};
     FloorNode* mpNode = nullptr;
 };
@@ -158,7 +156,6 @@ struct FloorSlot {
 };
 struct FloorWholeSlot {
     alignas(64) uint64_t mHash = 0;
-    const void* mpType = nullptr;
     uint32_t mFlags = 0;
     alignas(4) unsigned char mValue[12] = {};
     RenderObject_Mesh* mpObject = nullptr;
@@ -242,7 +239,6 @@ struct FloorRecordsAndNodes {
             for (int k = 0; k < kFloorKeys; ++k) {
                 const uint64_t hash = keys.Hash(i, k);
                 FloorRecord& record = mRecords[size_t(i) * kFloorKeys + k];
-                record.mHash = hash;
                 record.mpNode = &mNodes[size_t(i) * kFloorKeys + k];
                 if (FloorKeys::IsChanged(k)) *record.mpNode = {room.mMeshes[i], keys.mCalls[k / 6]};
                 FloorFree(&mSlots[size_t(i) * kStride], hash) = {hash, &record};
@@ -319,6 +315,5 @@ VH_BENCH_RATIO("BM_MeshKeysThroughPropertySet", "BM_BaselineMeshSettersDirect", 
 // Reported only: what the two layouts allow.
 VH_BENCH_RATIO("BM_FloorKeyRecordsAndNodes", "BM_BaselineMeshSettersDirect", 0.0);
 VH_BENCH_RATIO("BM_FloorKeyInIndexSlot", "BM_BaselineMeshSettersDirect", 0.0);
-
 
 }  // namespace VH_BENCH_UNIT
