@@ -3,7 +3,8 @@
 //   job workers, against projecting the same swept boxes onto the grid alone on one thread (the cells a
 //   box covers, without clipping each cell against the caster's shadow volume). Both rows are repeated
 //   and compared by their medians: a frame on two workers varies with what else the machine runs. The same
-//   casters on one thread, and through the planner's trigger job and job context, are reported beside them.
+//   casters on one thread, through the planner's trigger job and job context, and on two plain spinning
+//   threads with no scheduler (the best any hand-over could do), are reported beside them.
 // - Cache: 1,000 shadow-map requests of 512 x 512 through the cache against fixed quadrant slots (four
 //   slots to a 1024 x 1024 page), both making their pages through the render-target context.
 // - Caster culling: the planner's scan of 200 mesh objects of the frame for the casters of one light
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/math/Sphere.h"
@@ -192,6 +195,68 @@ static void BM_ShadowAddCasterBatchTwoWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowAddCasterBatchTwoWorkers)->UseRealTime()->Repetitions(5);
 
+// Two plain threads that spin for work and take casters by one shared count, with no scheduler: what any
+// hand-over of the same jobs could come to at best. Reported beside the two-worker row.
+class TwoSpinningThreads {
+public:
+    explicit TwoSpinningThreads(std::function<void()> work) : mWork(std::move(work)) {
+        for (std::thread& thread : mThreads)
+            thread = std::thread([this] {
+                for (int seen = 0;;) {
+                    int frame;
+                    while ((frame = mFrame.load(std::memory_order_acquire)) == seen) CpuRelax();
+                    if (frame < 0) return;
+                    seen = frame;
+                    mWork();
+                    mDone.fetch_add(1, std::memory_order_acq_rel);
+                }
+            });
+    }
+    ~TwoSpinningThreads() {
+        mFrame.store(-1, std::memory_order_release);
+        for (std::thread& thread : mThreads) thread.join();
+    }
+    TwoSpinningThreads(const TwoSpinningThreads&) = delete;
+    TwoSpinningThreads& operator=(const TwoSpinningThreads&) = delete;
+
+    // Both threads run the work once; returns when both are done.
+    void RunFrame() {
+        mDone.store(0, std::memory_order_relaxed);
+        mFrame.fetch_add(1, std::memory_order_acq_rel);
+        while (mDone.load(std::memory_order_acquire) < 2) CpuRelax();
+    }
+
+private:
+    std::function<void()> mWork;
+    std::atomic<int> mFrame{0};
+    std::atomic<int> mDone{0};
+    std::thread mThreads[2];
+};
+
+static void BM_FloorShadowAddCasterTwoSpinningThreads(benchmark::State& state) {
+    ShadowBenchScene scene;
+    ShadowGridResult* result = nullptr;
+    std::atomic<int> next{0};
+    TwoSpinningThreads threads([&] {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < kCasters;)
+            result->AddCaster(scene.mCasters[i].mCenter, scene.mCasters[i].mCorners);
+    });
+    int filled = 0;
+    for (auto _ : state) {
+        scene.mHeap.PushContext();
+        ShadowGridResult frameResult;
+        frameResult.Initialize(scene.mGrid, scene.mLight);
+        result = &frameResult;
+        next.store(0, std::memory_order_relaxed);
+        threads.RunFrame();
+        filled = frameResult.GetFilledCountRange(0.0f, 101.0f);
+        scene.mHeap.PopContext();
+    }
+    state.counters["filled_cells"] = filled;
+    state.SetItemsProcessed(state.iterations() * kCasters);
+}
+BENCHMARK(BM_FloorShadowAddCasterTwoSpinningThreads)->UseRealTime()->Repetitions(5);
+
 // The same swept box per caster (its corners and their extrusion to the view's far side), and every cell
 // with receivers that it covers takes the box's depths: no clipping.
 static void BM_BaselineShadowProjectBoxes(benchmark::State& state) {
@@ -366,6 +431,8 @@ VH_BENCH_RATIO("BM_ShadowAddCasterTwoWorkers/repeats:5/real_time", "BM_BaselineS
 VH_BENCH_RATIO("BM_ShadowAddCasterOneThread/repeats:5/real_time", "BM_BaselineShadowProjectBoxes/repeats:5/real_time",
                0.0);
 VH_BENCH_RATIO("BM_ShadowAddCasterBatchTwoWorkers/repeats:5/real_time",
+               "BM_BaselineShadowProjectBoxes/repeats:5/real_time", 0.0);
+VH_BENCH_RATIO("BM_FloorShadowAddCasterTwoSpinningThreads/repeats:5/real_time",
                "BM_BaselineShadowProjectBoxes/repeats:5/real_time", 0.0);
 VH_BENCH_RATIO("BM_ShadowMapCacheRequests/real_time", "BM_BaselineShadowQuadrantSlots/real_time", 0.5);
 
