@@ -86,6 +86,23 @@ struct ShadowBenchScene {
     }
 };
 
+// The caster rows' frames: each starts a result on the frame heap, has `addCasters(result)` add the 100
+// casters to it, and counts its filled cells.
+template <class AddCasters>
+void RunCasterFrames(benchmark::State& state, ShadowBenchScene& scene, AddCasters&& addCasters) {
+    int filled = 0;
+    for (auto _ : state) {
+        scene.mHeap.PushContext();
+        ShadowGridResult result;
+        result.Initialize(scene.mGrid, scene.mLight);
+        addCasters(result);
+        filled = result.GetFilledCountRange(0.0f, 101.0f);
+        scene.mHeap.PopContext();
+    }
+    state.counters["filled_cells"] = filled;
+    state.SetItemsProcessed(state.iterations() * kCasters);
+}
+
 struct ShadowCasterJob {
     ShadowGridResult* mpResult;
     const ShadowBenchScene::Caster* mpCaster;
@@ -117,22 +134,14 @@ static void BM_ShadowAddCasterTwoWorkers(benchmark::State& state) {
     JobScheduler& scheduler = *JobScheduler::Get();
     std::vector<ShadowCasterJob> jobs(kCasters);
     std::vector<JobHandleBase> handles(kCasters);
-    int filled = 0;
-    for (auto _ : state) {
-        scene.mHeap.PushContext();
-        ShadowGridResult result;
-        result.Initialize(scene.mGrid, scene.mLight);
+    RunCasterFrames(state, scene, [&](ShadowGridResult& result) {
         for (int i = 0; i < kCasters; ++i) {
             jobs[i] = {&result, &scene.mCasters[i]};
             handles[i] = scheduler.AsyncExecute(&RunShadowCasterJob, &jobs[i],
                                                 JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
         }
         scheduler.Wait(JobHandleBase::CombineHandles(handles.data(), handles.size()), nullptr);
-        filled = result.GetFilledCountRange(0.0f, 101.0f);
-        scene.mHeap.PopContext();
-    }
-    state.counters["filled_cells"] = filled;
-    state.SetItemsProcessed(state.iterations() * kCasters);
+    });
 }
 BENCHMARK(BM_ShadowAddCasterTwoWorkers)->UseRealTime()->Repetitions(5);
 
@@ -141,18 +150,10 @@ BENCHMARK(BM_ShadowAddCasterTwoWorkers)->UseRealTime()->Repetitions(5);
 // context, the trigger released once all are queued, the context waited on).
 static void BM_ShadowAddCasterOneThread(benchmark::State& state) {
     ShadowBenchScene scene;
-    int filled = 0;
-    for (auto _ : state) {
-        scene.mHeap.PushContext();
-        ShadowGridResult result;
-        result.Initialize(scene.mGrid, scene.mLight);
+    RunCasterFrames(state, scene, [&](ShadowGridResult& result) {
         for (const ShadowBenchScene::Caster& caster : scene.mCasters)
             result.AddCaster(caster.mCenter, caster.mCorners);
-        filled = result.GetFilledCountRange(0.0f, 101.0f);
-        scene.mHeap.PopContext();
-    }
-    state.counters["filled_cells"] = filled;
-    state.SetItemsProcessed(state.iterations() * kCasters);
+    });
 }
 BENCHMARK(BM_ShadowAddCasterOneThread)->UseRealTime()->Repetitions(5);
 
@@ -161,11 +162,7 @@ static void BM_ShadowAddCasterBatchTwoWorkers(benchmark::State& state) {
     TwoJobWorkers workers;
     JobScheduler& scheduler = *JobScheduler::Get();
     std::vector<ShadowCasterJobData> jobs(kCasters);
-    int filled = 0;
-    for (auto _ : state) {
-        scene.mHeap.PushContext();
-        ShadowGridResult result;
-        result.Initialize(scene.mGrid, scene.mLight);
+    RunCasterFrames(state, scene, [&](ShadowGridResult& result) {
         JobContext context;
         {
             JobBatch batch;
@@ -187,11 +184,7 @@ static void BM_ShadowAddCasterBatchTwoWorkers(benchmark::State& state) {
             batch.Submit();
         }
         context.Wait();
-        filled = result.GetFilledCountRange(0.0f, 101.0f);
-        scene.mHeap.PopContext();
-    }
-    state.counters["filled_cells"] = filled;
-    state.SetItemsProcessed(state.iterations() * kCasters);
+    });
 }
 BENCHMARK(BM_ShadowAddCasterBatchTwoWorkers)->UseRealTime()->Repetitions(5);
 
@@ -241,19 +234,11 @@ static void BM_FloorShadowAddCasterTwoSpinningThreads(benchmark::State& state) {
         for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < kCasters;)
             result->AddCaster(scene.mCasters[i].mCenter, scene.mCasters[i].mCorners);
     });
-    int filled = 0;
-    for (auto _ : state) {
-        scene.mHeap.PushContext();
-        ShadowGridResult frameResult;
-        frameResult.Initialize(scene.mGrid, scene.mLight);
+    RunCasterFrames(state, scene, [&](ShadowGridResult& frameResult) {
         result = &frameResult;
         next.store(0, std::memory_order_relaxed);
         threads.RunFrame();
-        filled = frameResult.GetFilledCountRange(0.0f, 101.0f);
-        scene.mHeap.PopContext();
-    }
-    state.counters["filled_cells"] = filled;
-    state.SetItemsProcessed(state.iterations() * kCasters);
+    });
 }
 BENCHMARK(BM_FloorShadowAddCasterTwoSpinningThreads)->UseRealTime()->Repetitions(5);
 
