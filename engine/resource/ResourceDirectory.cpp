@@ -8,6 +8,7 @@
 #include "foundation/threads/CriticalSection.h"
 #include "resource/DataStreamDeferred.h"
 #include "resource/ResourceConcreteLocation_Lazy.h"
+#include "resource/ResourceFolderRoots.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ void ResourceDirectory::AddDirectory(const Ptr<ResourceDirectory>& directory) {
 }
 
 void ResourceDirectory::Shutdown() {
+    ResourceFolderRoots::Clear();
     std::vector<Ptr<ResourceDirectory>> released;
     {
         CriticalSectionGuard guard(&sDirectoryListLock);

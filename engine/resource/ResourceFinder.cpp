@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
 
 namespace {
@@ -36,8 +38,19 @@ bool LocateThroughFinder(const Symbol& name, ResourceAddress* locationAddress) {
 
 }  // namespace
 
+namespace {
+
+// The user's own folders are where scripts may write.
+void EnterWritableRoot(const Ptr<ResourceConcreteLocation>& location) {
+    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get()))
+        ResourceFolderRoots::Add(folder->GetPath(), ResourceFolderRoots::Use::kWrite);
+}
+
+}  // namespace
+
 void ResourceFinder::InitializeUser(const Ptr<ResourceConcreteLocation>& user) {
     if (!user) return;
+    EnterWritableRoot(user);
     Ptr<ResourceLogicalLocation> space = EnterSpace(user, "User Data", Symbol("<User>"));
     Ptr<ResourceLogicalLocation> master = GetMasterLocator();
     if (space && master) master->AddSet(Symbol("User"), 10000, space);
@@ -45,6 +58,7 @@ void ResourceFinder::InitializeUser(const Ptr<ResourceConcreteLocation>& user) {
 
 void ResourceFinder::InitializeTemp(const Ptr<ResourceConcreteLocation>& temp) {
     if (!temp) return;
+    EnterWritableRoot(temp);
     EnterSpace(temp, "Temp Space", Symbol("<Temp>"));
 }
 

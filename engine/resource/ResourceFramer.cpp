@@ -6,6 +6,7 @@
 #include "foundation/text/StringMask.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/ResourceShippedLocations.h"
 
@@ -33,6 +34,9 @@ void ResourceFramer::QueueGameDataDirectory(const Ptr<ResourceDirectory>& direct
                                             bool verified) {
     if (!directory) return;
     const String& path = directory->GetPath();
+    // The engine's own game-data folders are where the game's data may reach; a folder a script added
+    // was checked against them when it was named.
+    if (origin != FolderOrigin::kShippedScript) ResourceFolderRoots::Add(path, ResourceFolderRoots::Use::kRead);
     auto [it, added] =
         mGameDataDirectories.emplace(std::string(path.c_str(), path.size()), QueuedFolder{directory, origin, verified});
     if (added) return;

@@ -14,6 +14,8 @@
 #include "resource/HandleBase.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
+#include "resource/ResourceFolderRoots.h"
+#include "reflection/Console.h"
 #include "script/LuaFixedAnswers.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
@@ -30,6 +32,14 @@ struct FileListing {
     String mMask;
 };
 std::unique_ptr<FileListing> sgFileListing;
+
+// Scripts write and delete only in the user's own folders: a resource of the game's data (or of any other
+// folder) is refused with one line and left as it is.
+bool MayWriteIn(const char* function, const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    if (ResourceFolderRoots::MayScriptWrite(location.get())) return true;
+    Console_Printf("%s: refused \"%s\": scripts write only in the user's folders\n", function, name.c_str());
+    return false;
+}
 
 void PushFileText(lua_State* L, const String& text) {
     lua_pushlstring(L, text.c_str(), text.size());
@@ -91,7 +101,8 @@ int luaFileDelete(lua_State* L) {
     lua_settop(L, 0);
     if (!name.empty()) {
         const Symbol symbol(name);
-        if (Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(symbol)) location->Delete(symbol);
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(symbol);
+        if (location && MayWriteIn("FileDelete", location, name)) location->Delete(symbol);
     }
     return lua_gettop(L);
 }
@@ -109,7 +120,7 @@ int luaFileCopy(lua_State* L) {
     // A copy onto itself would empty the source in a location that writes in place.
     if (Symbol(target) == sourceName) return lua_gettop(L);
     Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(sourceName);
-    if (!location) return lua_gettop(L);
+    if (!location || !MayWriteIn("FileCopy", location, target)) return lua_gettop(L);
     Ptr<DataStream> stream = location->Open(sourceName, eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return lua_gettop(L);
     ResourceLocationUtil::WriteResource(location, target, *stream, stream->GetSize());

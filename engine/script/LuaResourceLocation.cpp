@@ -1,11 +1,13 @@
 // Script functions that make locations (folders, archives, logical locations, whole game-data folders)
 // and look after archive locations.
 #include <lua.hpp>
+#include <sys/stat.h>
 
 #include "foundation/text/StringMask.h"
 #include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourceShippedLocations.h"
@@ -18,6 +20,20 @@
 LuaFunctionCollection gLuaCollectionLuaResourceLocation;
 
 namespace {
+
+// A folder a script names must lie inside the game's own folders or the user's (after links, "." and ".."
+// are resolved); anything else is refused with one line and changes nothing.
+bool IsReachableFolder(const char* function, const String& path, ResourceFolderRoots::Use use) {
+    if (ResourceFolderRoots::IsInside(path, use)) return true;
+    Console_Printf("%s: refused the folder \"%s\": it is outside the game's and the user's folders\n", function,
+                   path.c_str());
+    return false;
+}
+
+bool IsFolder(const String& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 // "mem" 0, "hddsync" 1, "hddasync" 2 (compared as symbols, so without regard to case); -1 otherwise.
 int CacheModeOf(const Symbol& word) {
@@ -39,6 +55,9 @@ int luaResourceCreateConcreteDirectoryLocation(lua_State* L) {
             made = false;
         } else if (ResourceConcreteLocation::Find(locationName)) {
             made = true;
+        } else if (!IsReachableFolder("ResourceCreateConcreteDirectoryLocation", path,
+                                      ResourceFolderRoots::Use::kRead)) {
+            made = false;
         } else if (Ptr<ResourceConcreteLocation> location =
                        ResourceLocationFactory::CreateDirectory(locationName, path, false)) {
             made = true;
@@ -171,9 +190,13 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
     bool ok = false;
     {
         ResourceFramer* framer = ResourceFramer::Get();
-        // No folder text names no folder (an empty path would otherwise stand for the root).
-        Ptr<ResourceDirectory> directory =
-            framer && !path.empty() ? ResourceDirectory::Create(path, true) : Ptr<ResourceDirectory>();
+        // No folder text names no folder (an empty path would otherwise stand for the root). An existing
+        // folder may lie in any of the game's folders; a missing one is made only in the user's.
+        const bool reachable = framer && !path.empty() &&
+                               IsReachableFolder("ResourceLocationInjectIntoResourceSystem", path,
+                                                 IsFolder(path) ? ResourceFolderRoots::Use::kRead
+                                                                : ResourceFolderRoots::Use::kWrite);
+        Ptr<ResourceDirectory> directory = reachable ? ResourceDirectory::Create(path, true) : Ptr<ResourceDirectory>();
         if (directory) {
             // Queued by the game's own (shipped) script: its descriptors run like the platform's.
             framer->QueueGameDataDirectory(directory, ResourceFramer::FolderOrigin::kShippedScript);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "SystemBindingsTest.h"
+#include "resource/ResourceFolderRoots.h"
 
 namespace {
 
@@ -69,6 +70,21 @@ TEST_F(LuaFileTest, CopyWritesTheWholeSourceAndAFailedCopyLeavesTheTargetAsItWas
     }
     EXPECT_FALSE(FileExists("fresh.dat"));
     EXPECT_FALSE(FileExists("../target.dat"));
+}
+
+// Scripts write and delete only in the user's folders: over a folder of the game's data, a delete and a
+// copy change nothing.
+TEST_F(LuaFileTest, DeleteAndCopyChangeNothingOutsideTheUsersFolders) {
+    ResourceFolderRoots::Clear();
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(mWorld.FolderText().c_str()), ResourceFolderRoots::Use::kRead));
+    WriteFile("scene.dat", "shipped");
+    for (const char* call : {"FileDelete('scene.dat')", "FileCopy('scene.dat', 'copy.dat')"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Results(call), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile("scene.dat"), "shipped");
+        EXPECT_FALSE(FileExists("copy.dat"));
+    }
+    EXPECT_EQ(Result("return FileExists('scene.dat')"), "true");
 }
 
 TEST_F(LuaFileTest, FileNameHelpers) {

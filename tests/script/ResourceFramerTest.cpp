@@ -5,8 +5,10 @@
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "ScriptTestSupport.h"
 #include "resource/ResourceConcreteLocation_Archive.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
@@ -431,6 +434,8 @@ TEST_F(ResourceFramerTest, ScriptsDisableAndEnableBootableSets) {
 }
 
 TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
+    // The scratch tree stands for the user's folder, where scripts may name and make folders.
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
     StartScripts();
     const std::string added = Folder("added"), plain = Folder("plain"), fresh = mRoot + "/fresh/inner";
     WriteScript(added + "/_resAdded.lua", "ran_added = _currentFile " + Descriptor("Added"));
@@ -459,6 +464,68 @@ TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
     // does not.
     EXPECT_TRUE(ResourceShippedLocations::IsShipped(Symbol("<Added>/")));
     EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol("<Twice>/")));
+}
+
+// A hostile game names folders outside its own: its descriptors and scripts get no location there, make no
+// folder there and read nothing from there, whether the folder is named outright, through ".." or through a
+// link inside the game; the game's own folders (a language folder below it) and the user's still work.
+TEST_F(ResourceFramerTest, ScriptsReachNoFolderOutsideTheGameAndTheUser) {
+    const std::string game = Folder("game"), user = Folder("user"), victim = Folder("victim");
+    Folder("game/language");
+    const std::string language = Folder("game/language/english");
+    WriteFile(victim + "/secret.txt", "secret");
+    ASSERT_EQ(symlink(victim.c_str(), (game + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((victim + "/secret.txt").c_str(), (game + "/secret.txt").c_str()), 0);
+    const struct {
+        const char* mpSet;
+        std::string mFolder;
+    } descriptors[] = {
+        {"Outright", victim + "/"}, {"Up", game + "/../victim/"}, {"Linked", game + "/link/"},
+        {"System", "/etc/"},        {"Language", language + "/"},
+    };
+    for (const auto& d : descriptors)
+        WriteScript(game + "/_res" + d.mpSet + ".lua",
+                    Descriptor(d.mpSet, "set.localDir = '" + d.mFolder + "' set.enableMode = 'constant'"));
+    Queue(game);
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(user.c_str()), ResourceFolderRoots::Use::kWrite));
+    Construct();
+    for (const char* refused : {"<Outright>/", "<Up>/", "<Linked>/", "<System>/"}) EXPECT_FALSE(LocationExists(refused)) << refused;
+    EXPECT_TRUE(LocationExists("<Language>/"));
+
+    StartScripts();
+    const struct {
+        std::string mCall;
+        const char* mpAnswer;
+    } calls[] = {
+        {"ResourceCreateConcreteDirectoryLocation('<V1>/', '" + victim + "')", "false"},
+        {"ResourceCreateConcreteDirectoryLocation('<V2>/', '" + game + "/../victim/')", "false"},
+        {"ResourceCreateConcreteDirectoryLocation('<V3>/', '" + game + "/link')", "false"},
+        {"ResourceCreateConcreteDirectoryLocation('<V4>/', '/etc/')", "false"},
+        {"ResourceCreateConcreteDirectoryLocation('<V5>/', '" + user + "/../victim')", "false"},
+        {"ResourceLocationInjectIntoResourceSystem('" + victim + "')", "false"},
+        {"ResourceLocationInjectIntoResourceSystem('" + victim + "/made')", "false"},
+        {"ResourceLocationInjectIntoResourceSystem('" + game + "/link/made')", "false"},
+        {"ResourceLocationInjectIntoResourceSystem('" + user + "/../victim/made')", "false"},
+        {"ResourceLocationInjectIntoResourceSystem('" + game + "/made')", "false"},  // made only for the user
+        {"GetTextFileContents('" + victim + "/secret.txt')", ""},
+        {"GetTextFileContents('" + game + "/secret.txt')", ""},
+        {"GetTextFileContents('" + game + "/link/secret.txt')", ""},
+        {"GetTextFileContents('secret.txt')", ""},
+        {"GetTextFileContents('/etc/passwd')", ""},
+        {"FileFindFirst('*', '" + victim + "/')", "nil"},
+        {"FileFindFirst('*', '" + game + "/link/')", "nil"},
+        {"FileExists('secret.txt')", "false"},
+        // The game's own folders and the user's.
+        {"ResourceCreateConcreteDirectoryLocation('<Own>/', '" + game + "/language/../language/english')", "true"},
+        {"ResourceLocationInjectIntoResourceSystem('" + user + "/saves/made')", "true"},
+    };
+    for (const auto& c : calls) EXPECT_EQ(Eval(c.mCall), c.mpAnswer) << c.mCall;
+    for (const char* refused : {"<V1>/", "<V2>/", "<V3>/", "<V4>/", "<V5>/"}) EXPECT_FALSE(LocationExists(refused)) << refused;
+    struct stat info {};
+    for (const std::string& absent : {victim + "/made", game + "/made"}) EXPECT_NE(stat(absent.c_str(), &info), 0) << absent;
+    EXPECT_EQ(stat((user + "/saves/made").c_str(), &info), 0);
+    std::ifstream kept(victim + "/secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
 }
 
 TEST_F(ResourceFramerTest, DescriptionRecordReadsValuesAsTheirKinds) {

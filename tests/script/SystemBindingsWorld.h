@@ -31,6 +31,7 @@
 #include "resource/ResourceConcreteLocation_Bundle.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/SaveGame.h"
 #include "script/ScriptManager.h"
@@ -72,6 +73,8 @@ public:
         mRoot = folder;
         mUser = ResourceLocationFactory::CreateDirectory(Symbol("<User>/"), String((mRoot + "/").c_str()), false);
         if (!mUser) return false;
+        // The folder stands for the user's own, where scripts may write.
+        ResourceFolderRoots::Add(String((mRoot + "/").c_str()), ResourceFolderRoots::Use::kWrite);
         ResourceFinder::GetMasterLocator()->AddSet(Symbol("user"), 0, Ptr<ResourceLogicalLocation>(mUser.get()));
 
         sStartedScripts.clear();

@@ -419,8 +419,12 @@ bool CanConnect(const char* host, int port, int timeoutMs) {
 }
 
 bool IsWebAddress(const char* url) {
-    if (url == nullptr) return false;
-    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+    if (url == nullptr || strncasecmp(url, "https://", 8) != 0) return false;
+    const size_t length = strnlen(url, kMaxOpenedAddress + 1);
+    if (length > kMaxOpenedAddress || length == 8 || url[8] == '/') return false;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(url[i]) <= 0x20 || url[i] == 0x7f) return false;
+    return true;
 }
 
 bool ParseTextObject(const std::string& text, std::map<std::string, std::string>& values) {

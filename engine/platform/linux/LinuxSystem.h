@@ -52,7 +52,10 @@ bool GlobalDataGet(const std::string& group, const std::string& key, std::string
 void SetNetworkTestHost(const char* host, int port);
 // One TCP connection to host:port within timeoutMs; false when the name does not resolve or no address accepts.
 bool CanConnect(const char* host, int port, int timeoutMs);
-// Whether url starts with "http://" or "https://" (scheme letters in any case).
+// The longest address the platform opens: a game's script names it, so it may not carry much data.
+constexpr size_t kMaxOpenedAddress = 2048;
+// Whether url is an https address the system may open: "https://" (scheme letters in any case) and a
+// host, at most kMaxOpenedAddress bytes, no space or control character.
 bool IsWebAddress(const char* url);
 // The folder of the shared game data; empty: the default above. Tests point it at a scratch folder.
 void SetSharedDataFolder(const char* folder);

@@ -170,7 +170,14 @@ void Platform_Linux::NameSaveFolderAfterProject(const String& projectName) {
 // ---- System facts -----------------------------------------------------------------------------------------
 
 bool Platform_Linux::IsNetworkAvailable() { return Apple_IsNetworkAvailable(); }
-void Platform_Linux::OpenURL(const String& url) { Apple_OpenURL(url.c_str()); }
+void Platform_Linux::OpenURL(const String& url) {
+    if (!LinuxSystem::IsWebAddress(url.c_str())) {
+        Console_Printf("Platform: refused to open an address: only https addresses of at most %zu bytes are opened\n",
+                       LinuxSystem::kMaxOpenedAddress);
+        return;
+    }
+    Apple_OpenURL(url.c_str());
+}
 void Platform_Linux::Reset() { GameEngine::Reset(); }
 String Platform_Linux::GetOSString() { return String(Apple_GetOSString()); }
 String Platform_Linux::GetCPUString() { return String(Apple_GetCPUString()); }

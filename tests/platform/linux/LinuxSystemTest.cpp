@@ -135,9 +135,27 @@ TEST(OpenURL, OnlyWebAddresses) {
     EXPECT_FALSE(Apple_OpenURL("file:///etc/passwd"));
     EXPECT_FALSE(Apple_OpenURL("javascript:alert(1)"));
     EXPECT_FALSE(Apple_OpenURL(nullptr));
-    EXPECT_TRUE(LinuxSystem::IsWebAddress("HTTPS://example.com/"));
-    EXPECT_TRUE(LinuxSystem::IsWebAddress("http://example.com/"));
-    EXPECT_FALSE(LinuxSystem::IsWebAddress("https:/example.com"));
+    const std::string longest = "https://example.com/?q=" + std::string(LinuxSystem::kMaxOpenedAddress - 23, 'a');
+    const std::string tooLong = longest + "a";
+    const struct {
+        const char* mpUrl;
+        bool mbOpened;
+    } cases[] = {
+        {"HTTPS://example.com/", true},
+        {"https://example.com/a?b=c#d", true},
+        {longest.c_str(), true},
+        {tooLong.c_str(), false},
+        {"http://example.com/", false},
+        {"https:/example.com", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\n", false},
+        {"data:text/html,hi", false},
+        {"file:///etc/passwd", false},
+        {"ftp://example.com/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinuxSystem::IsWebAddress(c.mpUrl), c.mbOpened) << c.mpUrl;
 }
 
 TEST(DialogText, TwoCallCopyNeverOverruns) {

@@ -1,0 +1,117 @@
+#include "resource/ResourceFolderRoots.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceDirectory.h"
+
+namespace {
+
+struct Root {
+    std::string mFolder;  // resolved, ending in "/"
+    ResourceFolderRoots::Use mUse;
+};
+
+struct RootList {
+    CriticalSection mLock;
+    std::vector<Root> mRoots;
+    RootList() { InitializeCriticalSection(&mLock); }
+    ~RootList() { DeleteCriticalSection(&mLock); }
+};
+
+RootList& Roots() {
+    static RootList* list = new RootList();  // lives to the end of the process
+    return *list;
+}
+
+// realpath of an existing folder, ending in "/"; empty when it is not one.
+std::string ResolvedFolder(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return std::string();
+    struct stat status;
+    if (stat(resolved, &status) != 0 || !S_ISDIR(status.st_mode)) return std::string();
+    std::string folder(resolved);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// The folder the path names once resolved: an existing folder through realpath; a missing one through
+// its deepest existing parent, with plain names below it. Empty when it cannot be resolved.
+std::string ResolvePath(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return std::string();
+    std::string existing = ResolvedFolder(path);
+    if (!existing.empty()) return existing;
+
+    std::vector<std::string> missing;  // the parts below the deepest existing folder, innermost first
+    std::string head = path;
+    for (;;) {
+        while (head.size() > 1 && head.back() == '/') head.pop_back();
+        const size_t slash = head.rfind('/');
+        std::string part = slash == std::string::npos ? head : head.substr(slash + 1);
+        if (part == "." || part == "..") return std::string();
+        if (!part.empty()) missing.push_back(part);
+        if (slash == std::string::npos) {
+            head = ".";
+        } else {
+            head = slash == 0 ? std::string("/") : head.substr(0, slash);
+        }
+        struct stat status;
+        // A part that exists but is no folder (a file, a dangling link) cannot be made into one.
+        if (lstat(head.c_str(), &status) == 0) break;
+        if (head == "." || head == "/") break;
+    }
+    std::string folder = ResolvedFolder(head);
+    if (folder.empty()) return std::string();
+    for (auto part = missing.rbegin(); part != missing.rend(); ++part) folder += *part + "/";
+    return folder;
+}
+
+bool Allows(ResourceFolderRoots::Use rootUse, ResourceFolderRoots::Use use) {
+    return rootUse == ResourceFolderRoots::Use::kWrite || use == ResourceFolderRoots::Use::kRead;
+}
+
+}  // namespace
+
+bool ResourceFolderRoots::Add(const String& folder, Use use) {
+    const std::string resolved = ResolvedFolder(std::string(folder.c_str(), folder.size()));
+    if (resolved.empty() || std::strlen(folder.c_str()) != folder.size()) return false;
+    RootList& list = Roots();
+    CriticalSectionGuard guard(&list.mLock);
+    for (Root& root : list.mRoots) {
+        if (root.mFolder != resolved) continue;
+        if (use == Use::kWrite) root.mUse = Use::kWrite;
+        return true;
+    }
+    list.mRoots.push_back({resolved, use});
+    return true;
+}
+
+void ResourceFolderRoots::Clear() {
+    RootList& list = Roots();
+    CriticalSectionGuard guard(&list.mLock);
+    list.mRoots.clear();
+}
+
+String ResourceFolderRoots::Resolve(const String& path, Use use) {
+    const std::string resolved = ResolvePath(std::string(path.c_str(), path.size()));
+    if (resolved.empty()) return String();
+    RootList& list = Roots();
+    CriticalSectionGuard guard(&list.mLock);
+    for (const Root& root : list.mRoots)
+        if (Allows(root.mUse, use) && resolved.compare(0, root.mFolder.size(), root.mFolder) == 0)
+            return String(resolved.c_str());
+    return String();
+}
+
+bool ResourceFolderRoots::MayScriptWrite(ResourceConcreteLocation* location) {
+    if (location == nullptr) return false;
+    ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location);
+    if (folder == nullptr) return true;
+    return IsInside(folder->GetPath(), Use::kWrite);
+}
