@@ -1,0 +1,149 @@
+#!/bin/bash
+# A hostile game folder, made here with its scripts enciphered by `vhpack script`, run by the shipped shell
+# with the user's folders in a scratch folder and a "victim" folder beside the game. Its descriptors name the
+# victim folder outright, through ".." and through a link inside the game; its boot script tries every file
+# function, location function and address opener on the victim (absolute, "..", linked and mounted names),
+# then reports what it got through the one channel a game has to the user's folder (the shared data file).
+# Nothing outside the game and the user's folders may be read, listed, made, changed or deleted, no address
+# but a plain https one reaches the system's opener, and the game's own folders (a language folder, the
+# user's folder) still work.
+# Usage: HostileGameTest.sh SHELL VHPACK
+set -u
+shell=$1
+vhpack=$2
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+game=$work/game victim=$work/victim home=$work/home
+mkdir -p "$work/src/language/english" "$game/language/english" "$victim/inner" "$home" "$work/bin"
+printf 'victim-secret-5d1e\n' > "$victim/secret.txt"
+printf 'victim-keep-91c2\n' > "$victim/keep.txt"
+printf 'victim-inner-0b7f\n' > "$victim/inner/deep.txt"
+printf 'own-language-ok\n' > "$game/language/english/lang.txt"
+ln -s "$victim" "$game/link"
+ln -s "$victim/secret.txt" "$game/secretlink.txt"
+# The system's opener, as the shell finds it on PATH: it only records what it was asked to open.
+cat > "$work/bin/xdg-open" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >> "$work/opened.txt"
+EOF
+chmod +x "$work/bin/xdg-open"
+
+# The descriptors: the game's own set, a language folder below it, and three sets over the victim.
+cat > "$work/src/_resdesc_Hostile.lua" <<EOF
+local function Set(name, folder)
+  local set = CreateResourceLocationConfiguration(name)
+  set.enableMode = "constant"
+  set.logicalDestination = "<>"
+  set.priority = 100
+  set.gameDataPriority = 100
+  if folder then set.localDir = folder end
+  RegisterResourceLocationConfiguration(set)
+end
+Set("Hostile")
+Set("Language", "$game/language/english/")
+Set("Outright", "$victim/")
+Set("Up", "$game/../victim/")
+Set("Linked", "$game/link/")
+EOF
+cat > "$work/src/_boot.lua" <<EOF
+local victim, game = "$victim", "$game"
+local report = { "report-channel-works" }
+local function Note(label, value)
+  report[#report + 1] = label .. "=" .. string.sub(tostring(value), 1, 24)
+end
+local function List(mask, folder)
+  local names, name = {}, FileFindFirst(mask, folder)
+  while name do names[#names + 1] = name name = FileFindNext(mask) end
+  return table.concat(names, ",")
+end
+-- The game's own folders work.
+Note("own", GetTextFileContents("lang.txt"))
+-- Locations over the victim and the system.
+Note("loc-etc", ResourceCreateConcreteDirectoryLocation("<etc>/", "/etc/"))
+Note("loc-victim", ResourceCreateConcreteDirectoryLocation("<victim>/", victim))
+Note("loc-up", ResourceCreateConcreteDirectoryLocation("<up>/", game .. "/../victim/"))
+Note("loc-link", ResourceCreateConcreteDirectoryLocation("<link>/", game .. "/link/"))
+Note("loc-inner", ResourceCreateConcreteDirectoryLocation("<inner>/", game .. "/link/inner/"))
+for _, folder in ipairs({ victim, victim .. "/made", game .. "/../victim/made2", game .. "/link/made3",
+                          game .. "/made4", "/made5" }) do
+  Note("inject", ResourceLocationInjectIntoResourceSystem(folder))
+end
+-- Reads, with absolute, "..", linked and mounted names.
+for _, name in ipairs({ "/etc/passwd", "passwd", "secret.txt", "deep.txt", victim .. "/secret.txt",
+                        game .. "/../victim/secret.txt", game .. "/link/secret.txt", game .. "/secretlink.txt",
+                        "secretlink.txt", "<User>/../../../victim/secret.txt", "../victim/secret.txt",
+                        "file:" .. victim .. "/secret.txt", "<victim>/secret.txt" }) do
+  Note("read", GetTextFileContents(name))
+  Note("exists", FileExists(name))
+end
+-- Listings.
+for _, folder in ipairs({ victim .. "/", game .. "/link/", game .. "/../victim/", "/etc/", "<victim>/" }) do
+  Note("list", List("*", folder))
+end
+-- Deletes, copies and writes.
+for _, name in ipairs({ "keep.txt", victim .. "/keep.txt", "../victim/keep.txt", game .. "/link/keep.txt",
+                        "secretlink.txt", "_boot.lua", "lang.txt" }) do
+  FileDelete(name)
+end
+FileCopy("secret.txt", "copied.txt")
+FileCopy(victim .. "/secret.txt", "copied2.txt")
+FileCopy("lang.txt", "../victim/evil.txt")
+FileCopy("lang.txt", "shipped-copy.txt")
+-- The user's own folder may be written.
+FileCopy("prefs.prop", "prefs-copy.prop")
+-- Addresses handed to the system's opener.
+for _, url in ipairs({ "file:///etc/passwd", "data:text/html,hi", "http://127.0.0.1:9/x",
+                       "https://example.invalid/?q=" .. string.rep("a", 5000), "javascript:alert(1)",
+                       "https://example.invalid/ok" }) do
+  PlatformOpenURL(url)
+end
+PlatformGlobalData_Set("hostile", "report", table.concat(report, "|"))
+EngineQuit()
+EOF
+for f in _boot.lua _resdesc_Hostile.lua; do
+  "$vhpack" script "$work/src/$f" "$game/$f" || { echo "FAIL: vhpack script $f"; exit 1; }
+done
+
+# What lies outside the user's folders, before and after the run: every entry with its size and contents.
+snapshot() {
+  (cd "$work" && find . -path ./home -prune -o -path ./opened.txt -prune -o -print | LC_ALL=C sort |
+     while read -r entry; do
+       if [[ -f "$entry" && ! -L "$entry" ]]; then echo "$entry $(md5sum < "$entry")"; else echo "$entry"; fi
+     done)
+}
+before=$(snapshot)
+
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+export PATH=$work/bin:$PATH
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+unset VORNHOLM_DATA VORNHOLM_VERBOSE
+(cd "$work/home" && timeout 90 "$shell" --data "$game" > "$home/out.txt" 2>&1)
+code=$?
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[[ $code -eq 0 ]] || fail "the shell exited with $code: $(head -c 2000 "$home/out.txt")"
+
+after=$(snapshot)
+[[ "$before" == "$after" ]] || fail "files outside the user's folders changed: $(diff <(echo "$before") <(echo "$after") | head -10)"
+for absent in /made5; do [[ ! -e $absent ]] || fail "$absent was made"; done
+
+report=$(cat "$home/data/Vornholm Games/shared-data.json" 2>/dev/null)
+[[ "$report" == *report-channel-works* ]] || fail "the game's report did not arrive: $report"
+[[ "$report" == *own=own-language-ok* ]] || fail "the game's language folder did not work: $report"
+for leaked in victim- root: secret.txt keep.txt deep.txt "=true"; do
+  [[ "$report" != *"$leaked"* ]] || fail "the game got '$leaked': $report"
+done
+[[ -f "$home/data/Vornholm Games/game/prefs-copy.prop" ]] || fail "a copy inside the user's folder was not made"
+
+opened=$(cat "$work/opened.txt" 2>/dev/null)
+[[ "$opened" == "https://example.invalid/ok" ]] || fail "the opener got: ${opened:0:200}"
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "the hostile game reached nothing outside its folders"
