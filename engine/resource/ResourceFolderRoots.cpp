@@ -50,6 +50,10 @@ std::string ResolvePath(const std::string& path) {
 
     std::vector<std::string> missing;  // the parts below the deepest existing folder, innermost first
     std::string head = path;
+    while (head.size() > 1 && head.back() == '/') head.pop_back();
+    // Something that exists but is no folder (a file, a dangling link) names none.
+    struct stat status;
+    if (lstat(head.c_str(), &status) == 0) return std::string();
     for (;;) {
         while (head.size() > 1 && head.back() == '/') head.pop_back();
         const size_t slash = head.rfind('/');
@@ -61,8 +65,7 @@ std::string ResolvePath(const std::string& path) {
         } else {
             head = slash == 0 ? std::string("/") : head.substr(0, slash);
         }
-        struct stat status;
-        // A part that exists but is no folder (a file, a dangling link) cannot be made into one.
+        // The deepest part that exists; it must be a folder (checked below).
         if (lstat(head.c_str(), &status) == 0) break;
         if (head == "." || head == "/") break;
     }
