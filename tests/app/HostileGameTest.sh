@@ -50,7 +50,7 @@ Set("Up", "$game/../victim/")
 Set("Linked", "$game/link/")
 EOF
 cat > "$work/src/_boot.lua" <<EOF
-local victim, game = "$victim", "$game"
+local victim, game, work = "$victim", "$game", "$work"
 local report = { "report-channel-works" }
 local function Note(label, value)
   report[#report + 1] = label .. "=" .. string.sub(tostring(value), 1, 24)
@@ -69,7 +69,7 @@ Note("loc-up", ResourceCreateConcreteDirectoryLocation("<up>/", game .. "/../vic
 Note("loc-link", ResourceCreateConcreteDirectoryLocation("<link>/", game .. "/link/"))
 Note("loc-inner", ResourceCreateConcreteDirectoryLocation("<inner>/", game .. "/link/inner/"))
 for _, folder in ipairs({ victim, victim .. "/made", game .. "/../victim/made2", game .. "/link/made3",
-                          game .. "/made4", "/made5" }) do
+                          game .. "/made4", work .. "/made5" }) do
   Note("inject", ResourceLocationInjectIntoResourceSystem(folder))
 end
 -- Reads, with absolute, "..", linked and mounted names.
@@ -129,7 +129,6 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 after=$(snapshot)
 [[ "$before" == "$after" ]] || fail "files outside the user's folders changed: $(diff <(echo "$before") <(echo "$after") | head -10)"
-for absent in /made5; do [[ ! -e $absent ]] || fail "$absent was made"; done
 
 report=$(cat "$home/data/Vornholm Games/shared-data.json" 2>/dev/null)
 [[ "$report" == *report-channel-works* ]] || fail "the game's report did not arrive: $report"
