@@ -187,7 +187,7 @@ MetaOpResult D3DMesh::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     }
 
     stream->BeginBlock();
-    const int dataResult = mesh->mMeshData.SerializeAsync(*stream);
+    const int dataResult = mesh->mMeshData.SerializeAsync(*stream, reading ? mesh->mName.c_str() : nullptr);
     stream->EndBlock();
     if (!reading) return eMetaOpResultSuccess;
     if (dataResult != 1) return MetaOpResult(dataResult);

@@ -244,7 +244,7 @@ bool ValidIndex(int32_t index, int size) { return index == -1 || (index >= 0 && 
 
 }  // namespace
 
-int ZqMeshData::SerializeAsync(MetaStream& stream) {
+int ZqMeshData::SerializeAsync(MetaStream& stream, const char* meshName) {
     MeshSerializer s(stream);
     Members(s, *this);
     if (!s.Ok()) return s.Result();
@@ -270,7 +270,10 @@ int ZqMeshData::SerializeAsync(MetaStream& stream) {
     for (int i = 0; i < count; ++i) {
         if (s.Reading()) mVertexStates[i] = new ZqMeshVertexState();
         if (!mVertexStates[i]) return 3;
-        const int result = mVertexStates[i]->SerializeAsync(stream);
+        const String owner = meshName != nullptr
+                                 ? String("Mesh \"") + meshName + "\" vertex state " + String(i)
+                                 : String();
+        const int result = mVertexStates[i]->SerializeAsync(stream, meshName != nullptr ? owner.c_str() : nullptr);
         if (result != 1) return result;
     }
     return s.Errors() ? 0 : 1;
@@ -411,7 +414,7 @@ String ZqMeshUtil::FindInvalidIndex(const ZqMeshData& data) {
             const uint64_t indexEnd = uint64_t(batch.mStartIndex) + 3ull * batch.mNumPrimitives;
             if (!state->mpIndexBuffer || indexEnd > state->mpIndexBuffer->mCount) return where("index range", l, b);
             if (batch.mMinVertIndex > batch.mMaxVertIndex ||
-                batch.mMaxVertIndex >= ZqMeshUtil::GetVertexCount(*state))
+                batch.mMaxVertIndex >= ZqMeshUtil::GetDrawableVertexCount(*state))
                 return where("vertex range", l, b);
         }
     }

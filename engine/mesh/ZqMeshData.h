@@ -173,8 +173,8 @@ public:
     uint32_t mFlags = 0;
 
     // The stored form (docs/mesh.md). Reading stops at the first member that does not read (0), or that cannot
-    // be allocated (3). Answers 1 on success.
-    int SerializeAsync(MetaStream& stream);
+    // be allocated (3); a refused vertex state's console line names `meshName` when given. Answers 1 on success.
+    int SerializeAsync(MetaStream& stream, const char* meshName = nullptr);
 
     // The reflected members (ZqMeshDataDescription.cpp); operation 74 is SerializeAsync above, operation 75
     // the members' main pass and then each vertex state's.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "jobs/Job.h"
 #include "jobs/JobScheduler.h"
@@ -126,15 +127,19 @@ private:
     Ptr<ZqMeshVertexState> mpState;
 };
 
-// One console line refusing a stored vertex state: the stream's name and the field.
-int RefuseState(MetaStream& stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int RefuseState(MetaStream& stream, const char* format, ...) {
+// One console line refusing a stored vertex state: its owner (a mesh's name and the state) when the reader
+// says, else the stream's name, and the field.
+int RefuseState(MetaStream& stream, const char* owner, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int RefuseState(MetaStream& stream, const char* owner, const char* format, ...) {
     char field[192];
     va_list args;
     va_start(args, format);
     std::vsnprintf(field, sizeof field, format, args);
     va_end(args);
-    Console_Printf("Vertex state in %s refused: %s\n", stream.GetName().CRCAsCstr(), field);
+    if (owner != nullptr)
+        Console_Printf("%s refused: %s\n", owner, field);
+    else
+        Console_Printf("Vertex state in %s refused: %s\n", stream.GetName().CRCAsCstr(), field);
     return kMetaFailure;
 }
 
@@ -164,20 +169,72 @@ void WriteEmptyBufferRecord(MetaStream& stream) {
     stream.serialize_uint(stride);
 }
 
+// Reads the index buffer's bytes at the async section's position, which it leaves where it was, and looks for
+// an index that reaches past the vertices: 1 with the first such index and its position, 0 when there is
+// none, -1 when the bytes cannot be read. The contents are uploaded as they are, so this is the one place
+// their indices are checked.
+int FindIndexPastVertices(MetaStream& stream, const ZqMeshBuffer& buffer, uint32_t vertices, uint64_t& at,
+                          uint32_t& index) {
+    const uint64_t start = stream.GetPos();
+    const uint64_t count = buffer.mCount;
+    const uint32_t stride = buffer.mStride;
+    constexpr uint64_t kChunkIndices = 16384;
+    std::vector<uint8_t> chunk(size_t(std::min(count, kChunkIndices) * stride));
+    int result = 0;
+    for (uint64_t first = 0; first < count && result == 0;) {
+        const uint64_t n = std::min(count - first, kChunkIndices);
+        const unsigned bytes = unsigned(n * stride);
+        if (stream.ReadData(chunk.data(), bytes) != bytes) {
+            result = -1;
+            break;
+        }
+        for (uint64_t i = 0; i < n; ++i) {
+            uint32_t value = 0;
+            if (stride == 2) {
+                uint16_t v16 = 0;
+                std::memcpy(&v16, chunk.data() + i * 2, 2);
+                value = v16;
+            } else {
+                std::memcpy(&value, chunk.data() + i * 4, 4);
+            }
+            if (value >= vertices) {
+                at = first + i;
+                index = value;
+                result = 1;
+                break;
+            }
+        }
+        first += n;
+    }
+    stream.SetPos(start);
+    return result;
+}
+
 // Reading: takes a buffer's contents from the async section and starts its creation job. 0 when done (the
 // handle may be empty), otherwise a refusal was printed.
-int ReadBufferContents(MetaStream& stream, ZqMeshBuffer& buffer, const char* which, uint32_t slot,
-                       JobHandleBase& handle) {
+int ReadBufferContents(MetaStream& stream, const char* owner, ZqMeshBuffer& buffer, const char* which,
+                       uint32_t slot, uint32_t vertices, JobHandleBase& handle) {
     const uint64_t bytes = uint64_t(buffer.mCount) * buffer.mStride;
     if (bytes == 0) return kMetaSuccess;
     if (!stream.BeginAsyncSection())
-        return RefuseState(stream, "%s %u has %llu bytes but the stream has no async section", which, slot,
+        return RefuseState(stream, owner, "%s %u has %llu bytes but the stream has no async section", which, slot,
                            (unsigned long long)bytes);
     const uint64_t left = stream.GetBytesLeftToRead();
     if (bytes > left || bytes > UINT32_MAX) {
         stream.EndAsyncSection();
-        return RefuseState(stream, "%s %u: mCount %u x mStride %u is beyond the %llu bytes left", which, slot,
+        return RefuseState(stream, owner, "%s %u: mCount %u x mStride %u is beyond the %llu bytes left", which, slot,
                            buffer.mCount, buffer.mStride, (unsigned long long)left);
+    }
+    if (buffer.mBufferUsage == eGFXPlatformBuffer_Index) {
+        uint64_t at = 0;
+        uint32_t index = 0;
+        const int checked = FindIndexPastVertices(stream, buffer, vertices, at, index);
+        if (checked != 0) {
+            stream.EndAsyncSection();
+            if (checked < 0) return RefuseState(stream, owner, "the index buffer's bytes cannot be read");
+            return RefuseState(stream, owner, "index %u at %llu of the index buffer is not below the %u vertices its "
+                               "buffers hold", index, (unsigned long long)at, vertices);
+        }
     }
     buffer.mpAsyncDataStream = stream.ReadDataStream(bytes);
     stream.EndAsyncSection();
@@ -235,9 +292,9 @@ ZqMeshVertexState::~ZqMeshVertexState() {
     mpSourceState = nullptr;
 }
 
-int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
+int ZqMeshVertexState::SerializeAsync(MetaStream& stream, const char* owner) {
     const bool reading = !stream.IsWrite();
-    if (reading && stream.GetBytesLeftToRead() < 12) return RefuseState(stream, "the members are cut short");
+    if (reading && stream.GetBytesLeftToRead() < 12) return RefuseState(stream, owner, "the members are cut short");
     stream.serialize_uint(mVertexCountPerInstance);
     stream.serialize_uint(mVertexBufferCount);
     stream.serialize_uint(mAttributeCount);
@@ -246,13 +303,13 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
             const uint32_t count = mVertexBufferCount;
             mVertexBufferCount = 0;
             mAttributeCount = 0;
-            return RefuseState(stream, "mVertexBufferCount %u is above %u", count, kMaxVertexBuffers);
+            return RefuseState(stream, owner, "mVertexBufferCount %u is above %u", count, kMaxVertexBuffers);
         }
         if (mAttributeCount > kMaxAttributes) {
             const uint32_t count = mAttributeCount;
             mVertexBufferCount = 0;
             mAttributeCount = 0;
-            return RefuseState(stream, "mAttributeCount %u is above %u", count, kMaxAttributes);
+            return RefuseState(stream, owner, "mAttributeCount %u is above %u", count, kMaxAttributes);
         }
     }
 
@@ -260,7 +317,7 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
         GFXPlatformAttributeParams& a = mAttributes[i];
         if (reading && stream.GetBytesLeftToRead() < 20) {
             mAttributeCount = i;
-            return RefuseState(stream, "attribute %u is cut short", i);
+            return RefuseState(stream, owner, "attribute %u is cut short", i);
         }
         int attribute = a.mAttribute;
         int format = a.mFormat;
@@ -275,12 +332,12 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
             if (uint32_t(format) >= uint32_t(eGFXPlatformVertexFormat_Count)) {
                 a.mFormat = eGFXPlatformVertexFormat_Float4;
                 mAttributeCount = i;
-                return RefuseState(stream, "attribute %u: mFormat %d is not below %d", i, format,
+                return RefuseState(stream, owner, "attribute %u: mFormat %d is not below %d", i, format,
                                    int(eGFXPlatformVertexFormat_Count));
             }
             if (a.mBufferIndex >= mVertexBufferCount) {
                 mAttributeCount = i;
-                return RefuseState(stream, "attribute %u: mBufferIndex %u is not below the buffer count %u", i,
+                return RefuseState(stream, owner, "attribute %u: mBufferIndex %u is not below the buffer count %u", i,
                                    a.mBufferIndex, mVertexBufferCount);
             }
         }
@@ -290,7 +347,7 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
     stream.serialize_bool(hasIndexBuffer);
     if (hasIndexBuffer) {
         if (reading) mpIndexBuffer = new ZqMeshBuffer();
-        if (mpIndexBuffer->SerializeAsync(stream) != kMetaSuccess) return RefuseState(stream, "the index buffer is cut short");
+        if (mpIndexBuffer->SerializeAsync(stream) != kMetaSuccess) return RefuseState(stream, owner, "the index buffer is cut short");
     }
     for (uint32_t i = 0; i < mVertexBufferCount; ++i) {
         if (reading) mpVertexBuffer[i] = new ZqMeshBuffer();
@@ -299,7 +356,7 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
             continue;
         }
         if (mpVertexBuffer[i]->SerializeAsync(stream) != kMetaSuccess)
-            return RefuseState(stream, "vertex buffer %u is cut short", i);
+            return RefuseState(stream, owner, "vertex buffer %u is cut short", i);
     }
     if (!reading) return kMetaSuccess;
 
@@ -308,20 +365,31 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream) {
         const GFXPlatformAttributeParams& a = mAttributes[i];
         const uint32_t stride = mpVertexBuffer[a.mBufferIndex]->mStride;
         if (uint64_t(a.mBufferOffset) + FormatSize(a.mFormat) > stride)
-            return RefuseState(stream, "attribute %u: mBufferOffset %u + format %d size %u is beyond mStride %u", i,
+            return RefuseState(stream, owner, "attribute %u: mBufferOffset %u + format %d size %u is beyond mStride %u", i,
                                a.mBufferOffset, int(a.mFormat), FormatSize(a.mFormat), stride);
     }
+    // The index buffer holds indices of its format's size, every one of which the contents check below.
+    if (hasIndexBuffer) {
+        const ZqMeshBuffer& index = *mpIndexBuffer;
+        const bool u16 = index.mIndexFormat == eGFXPlatformIndexFormat_U16 && index.mStride == 2;
+        const bool u32 = index.mIndexFormat == eGFXPlatformIndexFormat_U32 && index.mStride == 4;
+        if (index.mBufferUsage != eGFXPlatformBuffer_Index || !(u16 || u32))
+            return RefuseState(stream, owner, "the index buffer has usage %u, format %d and mStride %u", index.mBufferUsage,
+                               int(index.mIndexFormat), index.mStride);
+    }
+    const uint32_t vertices = ZqMeshUtil::GetDrawableVertexCount(*this);
 
     JobHandleBase handles[1 + kMaxVertexBuffers];
     uint32_t kept = 0;
     if (hasIndexBuffer) {
         JobHandleBase handle;
-        if (ReadBufferContents(stream, *mpIndexBuffer, "index buffer", 0, handle) != kMetaSuccess) return kMetaFailure;
+        if (ReadBufferContents(stream, owner, *mpIndexBuffer, "index buffer", 0, vertices, handle) != kMetaSuccess)
+            return kMetaFailure;
         if (!handle.HasNoJob()) handles[kept++] = handle;
     }
     for (uint32_t i = 0; i < mVertexBufferCount; ++i) {
         JobHandleBase handle;
-        if (ReadBufferContents(stream, *mpVertexBuffer[i], "vertex buffer", i, handle) != kMetaSuccess)
+        if (ReadBufferContents(stream, owner, *mpVertexBuffer[i], "vertex buffer", i, vertices, handle) != kMetaSuccess)
             return kMetaFailure;
         if (!handle.HasNoJob()) handles[kept++] = handle;
     }
@@ -514,6 +582,21 @@ unsigned ZqMeshUtil::GetVertexCount(const ZqMeshVertexState& state) {
     for (uint32_t i = 0; i < state.mVertexBufferCount; ++i)
         if (state.mpVertexBuffer[i] != nullptr) count = std::max(count, state.mpVertexBuffer[i]->mCount);
     return count;
+}
+
+unsigned ZqMeshUtil::GetDrawableVertexCount(const ZqMeshVertexState& state) {
+    bool read = false;
+    unsigned count = 0;
+    const uint32_t buffers = std::min(state.mVertexBufferCount, ZqMeshVertexState::kMaxVertexBuffers);
+    for (uint32_t a = 0; a < std::min(state.mAttributeCount, ZqMeshVertexState::kMaxAttributes); ++a) {
+        const GFXPlatformAttributeParams& attribute = state.mAttributes[a];
+        if (attribute.mFrequency != eGFXPlatformVertexFrequency_Vertex || attribute.mBufferIndex >= buffers) continue;
+        const ZqMeshBuffer* buffer = state.mpVertexBuffer[attribute.mBufferIndex].get();
+        if (buffer == nullptr) continue;
+        count = read ? std::min(count, buffer->mCount) : buffer->mCount;
+        read = true;
+    }
+    return read ? count : GetVertexCount(state);
 }
 
 ZqMeshBuffer* ZqMeshUtil::CreateVertexBuffer(ZqMeshVertexState& state, unsigned count,

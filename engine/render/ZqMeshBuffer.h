@@ -69,9 +69,10 @@ public:
     ~ZqMeshVertexState() override;
 
     // The stored form (docs/render-vertex.md). Reading refuses hostile counts, indices, formats, offsets and
-    // sizes with one console line, and a stream without its async section; it starts the creation jobs.
-    // Answers 1 (success) or the first failing result (0).
-    int SerializeAsync(MetaStream& stream);
+    // sizes with one console line (naming `owner` when given, else the stream), and a stream without its
+    // async section; an index buffer must hold only indices below the drawable vertex count. It starts the
+    // creation jobs. Answers 1 (success) or the first failing result (0).
+    int SerializeAsync(MetaStream& stream, const char* owner = nullptr);
 
     Ptr<ZqMeshVertexState> mpSourceState;
     Ptr<ZqMeshBuffer> mpIndexBuffer;
@@ -141,6 +142,9 @@ int GetVertexBufferIndex(const ZqMeshVertexState& state, const ZqMeshBuffer* buf
 int AddAttribute(ZqMeshVertexState& state, GFXPlatformVertexAttribute attribute, unsigned index);
 int AddVertexBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer);
 unsigned GetVertexCount(const ZqMeshVertexState& state);
+// The vertices every per-vertex attribute's buffer holds (the fewest of them): what an index may reach. Without
+// such an attribute, GetVertexCount.
+unsigned GetDrawableVertexCount(const ZqMeshVertexState& state);
 // Lays the entries out in one new vertex buffer (offsets rounded up to 4; the end is the stride); attributes
 // the state had move into it. `attributeSlots` (may be null) receives each entry's slot.
 ZqMeshBuffer* CreateVertexBuffer(ZqMeshVertexState& state, unsigned count, const ZqMeshBufferFormatEntry* entries,

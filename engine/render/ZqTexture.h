@@ -117,8 +117,10 @@ public:
     // The largest reads streaming issues, and the bytes one region header takes in a stream.
     static constexpr uint32_t kStreamReadLimit = 65536;
     static constexpr uint32_t kRegionHeaderBytes = 20;
-    // The largest width or height a stored texture may name.
-    static constexpr uint32_t kMaxStoredSize = 65535;
+    // The largest width or height a stored texture may name: what every GL 4 implementation accepts (and
+    // Mesa's), so a size the GPU would refuse is refused when the file is read, off the GL thread.
+    static constexpr uint32_t kMaxStoredSize = 16384;
+    // The memory budget of one stored texture is kMaxTextureBytes (ZqTexture_GL.h).
 
     ZqTexture();
     // A default texture, then CopyFrom(source, -1, every level).

@@ -2,6 +2,8 @@
 // auxiliary records in the default section; the surfaces' bytes, smallest mip level first, in the async
 // section. Reading keeps a data stream over those bytes for streaming; writing stores every surface.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 #include "reflection/Console.h"
@@ -58,49 +60,103 @@ void SurfaceGeometry(const ZqTexture& texture, int mip, uint64_t& rows, uint64_t
     rowBytes = ((width + bw - 1) / bw * uint64_t(desc.mBitsPerBlock > 0 ? desc.mBitsPerBlock : 0) + 7) / 8;
 }
 
-MetaOpResult Refuse(const ZqTexture& texture, const char* what) {
-    Console_Printf("Texture \"%s\" refused: %s\n", texture.mName.c_str(), what);
+// One console line naming the texture (the stream's name when the stored one is empty) and the reason.
+MetaOpResult Refuse(const ZqTexture& texture, const MetaStream& stream, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+MetaOpResult Refuse(const ZqTexture& texture, const MetaStream& stream, const char* format, ...) {
+    char reason[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    const char* name = !texture.mName.empty() ? texture.mName.c_str() : stream.GetName().CRCAsCstr();
+    Console_Printf("Texture \"%s\" refused: %s\n", name, reason);
     return eMetaOpResultFailure;
 }
 
-MetaOpResult ReadTexture(ZqTexture& texture, MetaStream& stream) {
-    if (texture.mWidth > ZqTexture::kMaxStoredSize || texture.mHeight > ZqTexture::kMaxStoredSize)
-        return Refuse(texture, "width or height above 65535");
-    if (texture.mNumMipLevels > uint32_t(TextureUtility::GetNumMipLevelsNeeded(
-                                    ZqSurfaceFormat(texture.mSurfaceFormat), int(texture.mWidth),
-                                    int(texture.mHeight))))
-        return Refuse(texture, "more mip levels than its size needs");
+// A texture that names no image at all: nothing to back, nothing ever allocated for it.
+bool DescribesNothing(const ZqTexture& texture) {
+    return texture.mWidth == 0 && texture.mHeight == 0 && texture.mNumMipLevels == 0;
+}
 
-    ZqTexture::StreamHeader header;
+// The description alone: layout, format, size and level count, and the memory every surface would take.
+MetaOpResult CheckDescription(const ZqTexture& texture, const MetaStream& stream) {
+    if (texture.mTextureLayout != eTextureLayout_2D && texture.mTextureLayout != eTextureLayout_Cube)
+        return Refuse(texture, stream, "layout %d is neither 2D nor cube", texture.mTextureLayout);
+    const ZqSurfaceFormat format = ZqSurfaceFormat(texture.mSurfaceFormat);
+    if (texture.mSurfaceFormat < 0 || ZqSurfaceFormat_GetDesc(format).mBitsPerBlock <= 0)
+        return Refuse(texture, stream, "surface format %d is not one the engine knows", texture.mSurfaceFormat);
+    if (texture.mWidth == 0 || texture.mHeight == 0 || texture.mNumMipLevels == 0)
+        return Refuse(texture, stream, "%u x %u with %u levels names no image", texture.mWidth, texture.mHeight,
+                      texture.mNumMipLevels);
+    uint32_t limit = ZqTexture::kMaxStoredSize;
+    if (ZqTexture_Mac::smMaxTextureSize > 0) limit = std::min(limit, uint32_t(ZqTexture_Mac::smMaxTextureSize));
+    if (texture.mWidth > limit || texture.mHeight > limit)
+        return Refuse(texture, stream, "%u x %u is above the %u a side may have", texture.mWidth, texture.mHeight,
+                      limit);
+    const int needed = TextureUtility::GetNumMipLevelsNeeded(format, int(texture.mWidth), int(texture.mHeight));
+    if (texture.mNumMipLevels > uint32_t(needed))
+        return Refuse(texture, stream, "%u levels where %u x %u has at most %d", texture.mNumMipLevels,
+                      texture.mWidth, texture.mHeight, needed);
+    const uint64_t bytes = ZqTexture_Mac::GetStorageBytes(format, texture.mWidth, texture.mHeight, 0,
+                                                          int(texture.mNumMipLevels)) *
+                           uint64_t(texture.GetNumFaces());
+    if (bytes > ZqTexture_Mac::kMaxTextureBytes)
+        return Refuse(texture, stream, "%u x %u with %u levels needs %llu bytes, above the %llu a texture may take",
+                      texture.mWidth, texture.mHeight, texture.mNumMipLevels, (unsigned long long)bytes,
+                      (unsigned long long)ZqTexture_Mac::kMaxTextureBytes);
+    return eMetaOpResultSuccess;
+}
+
+// Everything after the members. Every level of every face must be stored, one region each, in the order the
+// writer keeps (smallest level first, faces in order within a level), each of its level's size, and the
+// async section must hold all their bytes: only then does the texture stream, so nothing is ever allocated
+// for a level the file does not hold.
+MetaOpResult ReadStoredSurfaces(ZqTexture& texture, MetaStream& stream, ZqTexture::StreamHeader& header) {
     SerializeStreamHeader(stream, header);
     texture.mStreamTime = stream.mReadPriorityTime;
     texture.SetGFXAllocationType(ZqTexture::GetAllocationTypeForType(texture.mType));
 
-    if (header.mRegionCount < 0 ||
-        uint64_t(header.mRegionCount) > stream.GetBytesLeftToRead() / ZqTexture::kRegionHeaderBytes)
-        return Refuse(texture, "more region headers than the stream holds");
-    if (!texture.mRegionHeaders.SetSize(header.mRegionCount)) return eMetaOpResultOutOfMemory;
+    const bool empty = DescribesNothing(texture);
+    if (!empty) {
+        const MetaOpResult described = CheckDescription(texture, stream);
+        if (described != eMetaOpResultSuccess) return described;
+    }
     const int faces = texture.GetNumFaces();
+    const uint64_t surfaces = empty ? 0 : uint64_t(texture.mNumMipLevels) * uint64_t(faces);
+    if (header.mRegionCount < 0 || uint64_t(header.mRegionCount) != surfaces)
+        return Refuse(texture, stream, "%d regions stored where %u levels x %d faces need %llu",
+                      header.mRegionCount, texture.mNumMipLevels, faces, (unsigned long long)surfaces);
+    if (uint64_t(header.mRegionCount) > stream.GetBytesLeftToRead() / ZqTexture::kRegionHeaderBytes)
+        return Refuse(texture, stream, "%d region headers in %llu bytes", header.mRegionCount,
+                      (unsigned long long)stream.GetBytesLeftToRead());
+    if (!texture.mRegionHeaders.SetSize(header.mRegionCount)) return eMetaOpResultOutOfMemory;
     uint64_t total = 0;
     for (int i = 0; i < header.mRegionCount; ++i) {
         ZqTexture::RegionStreamHeader& region = texture.mRegionHeaders[i];
         region = ZqTexture::RegionStreamHeader();
         SerializeRegionHeader(stream, region);
         if (region.mMipCount == 0) region.mMipCount = 1;
-        if (region.mFaceIndex < 0 || region.mFaceIndex >= faces || region.mMipIndex < 0 ||
-            uint32_t(region.mMipIndex) >= texture.mNumMipLevels)
-            return Refuse(texture, "a region outside the texture's faces or mip levels");
-        if (region.mMipCount != 1) return Refuse(texture, "a region covering more than one surface");
+        const int face = i % faces;
+        const int mip = int(texture.mNumMipLevels) - 1 - i / faces;
+        if (region.mFaceIndex != face || region.mMipIndex != mip)
+            return Refuse(texture, stream, "region %d is face %d of level %d where face %d of level %d belongs", i,
+                          region.mFaceIndex, region.mMipIndex, face, mip);
+        if (region.mMipCount != 1)
+            return Refuse(texture, stream, "region %d covers %d surfaces", i, region.mMipCount);
         uint64_t rows = 0;
         uint64_t rowBytes = 0;
         SurfaceGeometry(texture, region.mMipIndex, rows, rowBytes);
         if (region.mPitch < 0 || uint64_t(region.mPitch) < rowBytes || region.mDataSize < 0 ||
             uint64_t(region.mDataSize) != rows * uint64_t(region.mPitch))
-            return Refuse(texture, "a region whose size is not its rows times a pitch of at least a row");
+            return Refuse(texture, stream, "region %d holds %d bytes in rows of %d where level %d has %llu rows of "
+                          "%llu bytes", i, region.mDataSize, region.mPitch, mip, (unsigned long long)rows,
+                          (unsigned long long)rowBytes);
         total += uint64_t(region.mDataSize);
     }
     if (header.mTotalDataSize < 0 || total != uint64_t(header.mTotalDataSize))
-        return Refuse(texture, "region sizes that do not add up to the data size");
+        return Refuse(texture, stream, "regions of %llu bytes where the header says %d", (unsigned long long)total,
+                      header.mTotalDataSize);
 
     if (header.mAuxDataCount >= 1) {
         stream.BeginBlock();
@@ -112,11 +168,33 @@ MetaOpResult ReadTexture(ZqTexture& texture, MetaStream& stream) {
     }
 
     texture.mStreamOffset = 0;
-    if (stream.BeginAsyncSection()) {
-        if (header.mTotalDataSize >= 1) texture.mpDataStream = stream.ReadDataStream(uint64_t(header.mTotalDataSize));
-        stream.EndAsyncSection();
+    if (header.mTotalDataSize == 0) {
+        if (stream.BeginAsyncSection()) stream.EndAsyncSection();
+        return eMetaOpResultSuccess;
     }
+    if (!stream.BeginAsyncSection())
+        return Refuse(texture, stream, "%d bytes of surfaces stored but the stream has no async section",
+                      header.mTotalDataSize);
+    const uint64_t left = stream.GetBytesLeftToRead();
+    if (uint64_t(header.mTotalDataSize) > left) {
+        stream.EndAsyncSection();
+        return Refuse(texture, stream, "%d bytes of surfaces where the stream holds %llu", header.mTotalDataSize,
+                      (unsigned long long)left);
+    }
+    texture.mpDataStream = stream.ReadDataStream(uint64_t(header.mTotalDataSize));
+    stream.EndAsyncSection();
     return eMetaOpResultSuccess;
+}
+
+MetaOpResult ReadTexture(ZqTexture& texture, MetaStream& stream) {
+    ZqTexture::StreamHeader header;
+    const MetaOpResult result = ReadStoredSurfaces(texture, stream, header);
+    if (result == eMetaOpResultSuccess) return result;
+    // Refused: nothing of the stored surfaces stays, and the texture does not stream.
+    texture.mRegionHeaders.Clear(0);
+    texture.mAuxData.clear();
+    texture.mpDataStream = nullptr;
+    return result;
 }
 
 MetaOpResult WriteTexture(ZqTexture& texture, MetaStream& stream, const MetaClassDescription* type,

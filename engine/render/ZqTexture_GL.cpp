@@ -121,6 +121,22 @@ uint64_t ZqTexture_Mac::GetSurfaceSize(ZqSurfaceFormat format, uint32_t width, u
     return size;
 }
 
+uint64_t ZqTexture_Mac::GetStorageBytes(ZqSurfaceFormat format, uint32_t width, uint32_t height, int skipped,
+                                        int levels) {
+    const ZqSurfaceFormatDesc desc = ZqSurfaceFormat_GetDesc(format);
+    uint32_t w = HalvedTimes(RaiseToBlock(width, desc.mBlockWidth), skipped);
+    uint32_t h = HalvedTimes(RaiseToBlock(height, desc.mBlockHeight), skipped);
+    uint64_t total = 0;
+    for (int level = 0; level < levels; ++level) {
+        total += GetSurfaceSize(format, w, h, nullptr);
+        w = HalvedTimes(w, 1);
+        h = HalvedTimes(h, 1);
+    }
+    return total;
+}
+
+static_assert(ZqTexture_Mac::kMaxTextureBytes == 357913940ull, "8192 x 8192 ARGB8 with every level");
+
 bool ZqTexture_Mac::AllocateSurface(Surface& surface, uint32_t width, uint32_t height) {
     uint32_t pitch = 0;
     const uint64_t size = GetSurfaceSize(ZqSurfaceFormat(mSurfaceFormat), width, height, &pitch);
@@ -225,6 +241,16 @@ bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
     uint32_t width = HalvedTimes(RaiseToBlock(mWidth, desc.mBlockWidth), skipped);
     uint32_t height = HalvedTimes(RaiseToBlock(mHeight, desc.mBlockHeight), skipped);
     if (!LevelFits(format, width, height)) return false;
+    // However the description came to be, streaming never makes one texture larger than the budget.
+    const uint64_t storage = GetStorageBytes(format, mWidth, mHeight, skipped, n);
+    if (storage > kMaxTextureBytes) {
+        if (ConsoleBase::pgCon != nullptr)
+            Console_Printf("Texture \"%s\" not streamed: %d levels of %u x %u need %llu bytes, above the %llu a "
+                           "texture may take\n",
+                           mName.c_str(), n, mWidth, mHeight, (unsigned long long)storage,
+                           (unsigned long long)kMaxTextureBytes);
+        return false;
+    }
 
     // The new levels' surfaces first, so that running out of memory leaves the texture as it was.
     const size_t had = mSurfaces.size();

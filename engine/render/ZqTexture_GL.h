@@ -61,6 +61,16 @@ public:
 
     // The byte size and pitch of a surface of width x height pixels in `format`; 0 for a format of 0 bits.
     static uint64_t GetSurfaceSize(ZqSurfaceFormat format, uint32_t width, uint32_t height, uint32_t* pitch);
+    // Bytes of the surfaces of `levels` mip levels of a width x height texture in `format`, from the level
+    // `skipped` below the top down to the smallest of them, as this layer allocates them (sizes raised to
+    // whole blocks, then halved per level).
+    static uint64_t GetStorageBytes(ZqSurfaceFormat format, uint32_t width, uint32_t height, int skipped,
+                                    int levels);
+    // The most memory one stored texture may need, every level of every face as surfaces hold them: what an
+    // 8192 x 8192 ARGB8 texture with all its 14 levels takes, 4 x (8192^2 + 4096^2 + ... + 1) bytes
+    // (341 MiB), more than a game's largest texture. A file claiming more is refused when it is read, before
+    // anything is allocated, and streaming never allocates more surfaces than this for one texture.
+    static constexpr uint64_t kMaxTextureBytes = 4ull * ((1ull << 28) - 1) / 3;
     // The largest width or height GL accepts; 0 asks the context (GL_MAX_TEXTURE_SIZE).
     static inline int32_t smMaxTextureSize = 0;
 

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a stored texture, then streams every surface it names. Damaged input (counts the
 // bytes cannot hold, regions outside the texture, sizes that do not add up, async sections shorter than they
-// claim) must give a refused read or a failed stream, never a crash, a hang or an allocation the input does
-// not justify. GL calls go to stubs that do nothing.
+// claim, headers claiming levels the file does not hold) must give a refused read or a failed stream, never a
+// crash, a hang or an allocation the input does not justify. GL calls go to stubs that do nothing.
 //
 // With VH_WRITE_FUZZ_SEEDS set to a folder, the harness writes its example streams there.
 #include <cstring>
@@ -41,8 +41,6 @@ void StartTextureReading() {
     VH_GL_ENTRY_POINTS(VH_TEXTURE_READ_STUB)
 #undef VH_TEXTURE_READ_STUB
     gGL.GenTextures = &TextureReadGenTextures;
-    // Bounds what a hostile size can make the streaming allocate.
-    ZqTexture_Mac::smMaxTextureSize = 256;
     RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
     RenderDevice::smGLSurfaceFormat[eSurface_DXT1] = {0, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT};
     RenderDevice::smGLSurfaceFormat[eSurface_L8] = {GL_UNSIGNED_BYTE, GL_LUMINANCE, GL_LUMINANCE8};
@@ -103,5 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(texture.IsFullyLoaded());
     Check(!texture.IsAsyncLoading());
     Check(texture.mNumSurfacesLoaded <= texture._GetNumSurfacesToLoad());
+    // What streaming allocated is backed by the input: a stored level takes at least its rows of texels,
+    // which a surface at most rounds up to whole words (or a format's smallest surface).
+    uint64_t allocated = 0;
+    for (const ZqTexture_Mac::Surface& surface : texture.mSurfaces) allocated += surface.mSize;
+    Check(allocated <= 4 * uint64_t(size) + 64 * texture.mSurfaces.size());
+    Check(allocated <= ZqTexture_Mac::kMaxTextureBytes);
     return 0;
 }

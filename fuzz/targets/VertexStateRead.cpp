@@ -1,9 +1,11 @@
 // Reads arbitrary bytes as a meta stream holding a stored vertex state, then as texture indices. A state that
 // is accepted lies within its limits: every attribute reads a buffer the state has, in a known format, inside
-// one element; every buffer's contents come whole from the async section. Refusals print one line; nothing
-// crashes, hangs or allocates beyond the input.
+// one element; every buffer's contents come whole from the async section, and no index reaches past the
+// vertices. Refusals print one line; nothing crashes, hangs or allocates beyond the input.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "render/GFXPlatform.h"
@@ -40,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 };
                 checkContents(state->mpIndexBuffer.get());
                 for (uint32_t i = 0; i < state->mVertexBufferCount; ++i) checkContents(state->mpVertexBuffer[i].get());
+                // Every index an accepted state's contents hold reaches only vertices its buffers have.
+                const ZqMeshBuffer* index = state->mpIndexBuffer.get();
+                if (index != nullptr && index->mpAsyncDataStream) {
+                    std::vector<uint8_t> bytes(size_t(index->mCount) * index->mStride);
+                    DataStreamOp op;
+                    op.mpBuffer = bytes.data();
+                    op.mSize = uint32_t(bytes.size());
+                    if (!bytes.empty() && index->mpAsyncDataStream->Read(op) && op.mProcessedBytes == op.mSize) {
+                        const uint32_t vertices = ZqMeshUtil::GetDrawableVertexCount(*state);
+                        for (uint32_t i = 0; i < index->mCount; ++i) {
+                            uint32_t value = 0;
+                            std::memcpy(&value, bytes.data() + size_t(i) * index->mStride, index->mStride);
+                            Check(value < vertices);
+                        }
+                    }
+                }
             }
             stream.Close();
         }

@@ -154,6 +154,98 @@ TEST_F(MeshTest, OutOfRangeIndicesFailTheLoad) {
     }
 }
 
+// Stored indices are uploaded as they are and drawn without checks, so an index reaching past the vertices the
+// state's buffers hold (the fewest of them) is refused at load with one line naming the mesh; so are a batch
+// whose vertex range passes them and an index buffer whose format and element size disagree.
+TEST_F(MeshTest, IndicesPastTheVerticesFailTheLoadWithOneLine) {
+    struct Case {
+        const char* mWhat;
+        std::function<void(ZqMeshData&)> mDamage;
+        const char* mWhy;
+    };
+    auto indices16 = [](ZqMeshData& d) { return static_cast<uint16_t*>(d.mVertexStates[0]->mpIndexBuffer->mpCPUBuffer); };
+    const Case cases[] = {
+        {"sound", [](ZqMeshData&) {}, nullptr},
+        {"16-bit index at the vertex count", [&](ZqMeshData& d) { indices16(d)[2] = 3; },
+         "index 3 at 2 of the index buffer is not below the 3 vertices"},
+        {"16-bit index 65535", [&](ZqMeshData& d) { indices16(d)[0] = 65535; }, "index 65535 at 0"},
+        {"32-bit index past the vertices",
+         [](ZqMeshData& d) {
+             ZqMeshVertexState& state = *d.mVertexStates[0];
+             state.mpIndexBuffer = ZqMeshUtil::CreateIndexBuffer(3, eGFXPlatformIndexFormat_U32, eGFXPlatformUsage_Static);
+             auto* wide = static_cast<uint32_t*>(ZqMeshUtil::AllocateBuffer(*state.mpIndexBuffer));
+             wide[0] = 0, wide[1] = 1, wide[2] = 0x10000u;
+         },
+         "index 65536 at 2"},
+        {"index past a second, shorter buffer",
+         [](ZqMeshData& d) {
+             const ZqMeshBufferFormatEntry uv[] = {{GFXPlatformVertexFormat(1), eGFXPlatformAttribute_TexCoord, 0}};
+             ZqMeshBuffer* two = ZqMeshUtil::CreateVertexBuffer(*d.mVertexStates[0], 2, uv, 1, eGFXPlatformUsage_Static,
+                                                                eGFXPlatformVertexFrequency_Vertex, nullptr);
+             std::memset(ZqMeshUtil::AllocateBuffer(*two), 0, 2 * two->mStride);
+         },
+         "index 2 at 2 of the index buffer is not below the 2 vertices"},
+        {"32-bit format with 2-byte elements",
+         [](ZqMeshData& d) { d.mVertexStates[0]->mpIndexBuffer->mIndexFormat = eGFXPlatformIndexFormat_U32; },
+         "the index buffer has usage 2, format 1 and mStride 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        D3DMesh written;
+        MinimalMesh(written);
+        c.mDamage(written.mMeshData);
+        const Ptr<DataStream> file = WriteMesh(written);
+        meshtest::ConsoleCapture console;
+        D3DMesh read;
+        const MetaOpResult result = ReadMesh(file, read);
+        if (c.mWhy == nullptr) {
+            EXPECT_EQ(result, eMetaOpResultSuccess);
+            EXPECT_TRUE(console.Lines().empty());
+            continue;
+        }
+        EXPECT_EQ(result, eMetaOpResultFailure);
+        ASSERT_EQ(console.Lines().size(), 1u);
+        EXPECT_EQ(console.Lines()[0].rfind("Mesh \"tri\" vertex state 0 refused: ", 0), 0u) << console.Lines()[0];
+        EXPECT_NE(console.Lines()[0].find(c.mWhy), std::string::npos) << console.Lines()[0];
+    }
+
+    // A batch's vertex range is weighed against the shorter buffer too.
+    D3DMesh written;
+    MinimalMesh(written);
+    const ZqMeshBufferFormatEntry uv[] = {{GFXPlatformVertexFormat(1), eGFXPlatformAttribute_TexCoord, 0}};
+    ZqMeshBuffer* two = ZqMeshUtil::CreateVertexBuffer(*written.mMeshData.mVertexStates[0], 2, uv, 1,
+                                                       eGFXPlatformUsage_Static, eGFXPlatformVertexFrequency_Vertex,
+                                                       nullptr);
+    std::memset(ZqMeshUtil::AllocateBuffer(*two), 0, 2 * two->mStride);
+    static_cast<uint16_t*>(written.mMeshData.mVertexStates[0]->mpIndexBuffer->mpCPUBuffer)[2] = 1;
+    const Ptr<DataStream> file = WriteMesh(written);
+    meshtest::ConsoleCapture console;
+    D3DMesh read;
+    EXPECT_EQ(ReadMesh(file, read), eMetaOpResultFailure);
+    ASSERT_EQ(console.Lines().size(), 1u);
+    EXPECT_NE(console.Lines()[0].find("vertex range of batch 0 of level 0"), std::string::npos) << console.Lines()[0];
+}
+
+// A file whose 24-vertex cube indexes vertex 65535: the load fails with one line naming the mesh, while the
+// tool-written triangle still loads.
+TEST_F(MeshTest, AStoredMeshIndexingPastItsVerticesFailsToLoad) {
+    const Ptr<DataStream> file = DataStreamFactory::CreateFileStream(
+        String(VH_TEST_DATA_DIR "/IndexPastVertices.d3dmesh"), eResourceAccess_Read, 2);
+    ASSERT_TRUE(file);
+    meshtest::ConsoleCapture console;
+    D3DMesh mesh;
+    EXPECT_EQ(ReadMesh(file, mesh), eMetaOpResultFailure);
+    ASSERT_EQ(console.Lines().size(), 1u);
+    EXPECT_NE(console.Lines()[0].find("refused: index 65535 "), std::string::npos) << console.Lines()[0];
+    EXPECT_NE(console.Lines()[0].find("not below the 24 vertices"), std::string::npos) << console.Lines()[0];
+
+    const Ptr<DataStream> triangle =
+        DataStreamFactory::CreateFileStream(String(VH_TEST_DATA_DIR "/Triangle.d3dmesh"), eResourceAccess_Read, 2);
+    ASSERT_TRUE(triangle);
+    D3DMesh sound;
+    EXPECT_EQ(ReadMesh(triangle, sound), eMetaOpResultSuccess);
+}
+
 // CPU-skinning data that the skinning job could not walk safely is refused at load, naming the mesh and the
 // field; sound data loads.
 TEST_F(MeshTest, UnsafeCPUSkinningDataFailsTheLoad) {

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/RemoveEntry.h"
+#include "ConsoleLineCapture.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
@@ -181,6 +183,31 @@ TEST_F(TexturePixels, ChangingTheTextureQualityUnloadsCachedTextures) {
     }
     ASSERT_NE(handle.GetObject(), nullptr);
     EXPECT_TRUE(handle.GetObject()->IsStreaming());
+}
+
+// Files whose headers claim 16384 x 16384 with every level but hold only the 1 x 1 one: loading each through a
+// handle fails with one console line naming it, and no GL texture is made; a sound texture still draws.
+TEST_F(TexturePixels, TinyFilesClaimingHugeTexturesFailToLoad) {
+    ConsoleLineCapture console;
+    for (const char* name : {"room_floor.d3dtx", "room_wall.d3dtx", "table_wood.d3dtx"}) {
+        SCOPED_TRACE(name);
+        console.Clear();
+        Handle<ZqTexture> handle;
+        handle.SetObject(ResourceAddress(Symbol(name)), MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription());
+        EXPECT_EQ(handle.GetObject(), nullptr);
+        size_t naming = 0;
+        for (const std::string& line : console.Lines()) naming += line.find(name) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(naming, 1u);
+        ASSERT_FALSE(console.Lines().empty());
+        EXPECT_EQ(console.Lines()[0].rfind(std::string("Texture \"") + name + "\" refused: ", 0), 0u)
+            << console.Lines()[0];
+    }
+
+    Handle<ZqTexture> sound = LoadAndStream("TwoByTwo.d3dtx");
+    ASSERT_NE(sound.GetObject(), nullptr);
+    DrawNearest(sound.GetObject());
+    EXPECT_TRUE(GLRectHasColor(32, 32, 32, 32, {51, 102, 153, 204}));
+    GFXPlatform::EndFrame();
 }
 
 TEST_F(TexturePixels, ADXT1TextureDrawsItsBlocks) {

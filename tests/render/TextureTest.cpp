@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "../support/GLRecorder.h"
+#include "ConsoleLineCapture.h"
 #include "foundation/Metrics.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
@@ -437,13 +440,17 @@ TEST_F(TextureTest, StoredTexturesWithoutRegionsVersionOrWithAuxRecordsReadAsSto
     const std::vector<uint8_t> texels(16, 0xAB);
     const ZqTexture::RegionStreamHeader region{0, 0, 1, 16, 8};
 
-    ZqTexture description;
-    DescribeTwoByTwo(description);
+    // A texture that names no image stores no regions and does not stream.
+    ZqTexture nothing;
+    nothing.mName = "nothing.d3dtx";
     ZqTexture noRegions;
-    ASSERT_EQ(ReadTexture(StoredTexture(description, {0, 0, 0}, {}, {}), noRegions), eMetaOpResultSuccess);
+    ASSERT_EQ(ReadTexture(StoredTexture(nothing, {0, 0, 0}, {}, {}), noRegions), eMetaOpResultSuccess);
     EXPECT_FALSE(noRegions.IsStreaming());
     EXPECT_TRUE(noRegions.IsFullyLoaded());
     EXPECT_EQ(list.GetPendingStreamingRequests(), 0);
+
+    ZqTexture description;
+    DescribeTwoByTwo(description);
 
     ZqTexture versionZero;
     ASSERT_EQ(ReadTexture(StoredTexture(description, {1, 0, 16}, {region}, texels), versionZero),
@@ -499,7 +506,11 @@ TEST_F(TextureTest, HostileStoredTexturesAreRefused) {
         {"pitch below the row bytes", 2, 1, {1, 0, 8}, {0, 0, 1, 8, 4}, eMetaOpResultFailure},
         {"sizes not adding up", 2, 1, {1, 0, 20}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
         {"region of several surfaces", 2, 1, {1, 0, 16}, {0, 0, 2, 16, 8}, eMetaOpResultFailure},
+        {"width above what GL accepts", 16385, 1, {1, 0, 16}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
         {"width above 65535", 70000, 1, {1, 0, 16}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
+        {"zero width", 0, 1, {1, 0, 16}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
+        {"zero mips", 2, 0, {1, 0, 16}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
+        {"no region for the one level", 2, 1, {0, 0, 0}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
         {"more mips than needed", 2, 3, {1, 0, 16}, {0, 0, 1, 16, 8}, eMetaOpResultFailure},
     };
     for (const Case& c : cases) {
@@ -514,6 +525,101 @@ TEST_F(TextureTest, HostileStoredTexturesAreRefused) {
             EXPECT_EQ(back.mRegionHeaders[0].mMipCount, 1);
             EXPECT_TRUE(back.IsStreaming());
         }
+    }
+}
+
+// Every level of every face must be stored, one region each in the writer's order, and the async section must
+// hold their bytes; the description must name a known format and layout.
+TEST_F(TextureTest, EveryLevelAndFaceMustBeStoredInOrder) {
+    // A 4 x 4 ARGB8 texture of 3 levels: mips 2, 1, 0 of 4, 16 and 64 bytes.
+    const ZqTexture::RegionStreamHeader mip2{0, 2, 1, 4, 4}, mip1{0, 1, 1, 16, 8}, mip0{0, 0, 1, 64, 16};
+    struct Case {
+        const char* mWhat;
+        int32_t mFormat;
+        int32_t mLayout;
+        ZqTexture::StreamHeader mHeader;
+        std::vector<ZqTexture::RegionStreamHeader> mRegions;
+        size_t mBytes;
+        MetaOpResult mExpected;
+    };
+    const Case cases[] = {
+        {"sound", eSurface_ARGB8, eTextureLayout_2D, {3, 0, 84}, {mip2, mip1, mip0}, 84, eMetaOpResultSuccess},
+        {"the largest level missing", eSurface_ARGB8, eTextureLayout_2D, {2, 0, 20}, {mip2, mip1}, 20,
+         eMetaOpResultFailure},
+        {"only the smallest level", eSurface_ARGB8, eTextureLayout_2D, {1, 0, 4}, {mip2}, 4, eMetaOpResultFailure},
+        {"largest level first", eSurface_ARGB8, eTextureLayout_2D, {3, 0, 84}, {mip0, mip1, mip2}, 84,
+         eMetaOpResultFailure},
+        {"one level twice", eSurface_ARGB8, eTextureLayout_2D, {3, 0, 36}, {mip2, mip1, mip1}, 36,
+         eMetaOpResultFailure},
+        {"async section shorter than the regions", eSurface_ARGB8, eTextureLayout_2D, {3, 0, 84},
+         {mip2, mip1, mip0}, 80, eMetaOpResultFailure},
+        {"no async bytes at all", eSurface_ARGB8, eTextureLayout_2D, {3, 0, 84}, {mip2, mip1, mip0}, 0,
+         eMetaOpResultFailure},
+        {"a cube of one face's regions", eSurface_ARGB8, eTextureLayout_Cube, {3, 0, 84}, {mip2, mip1, mip0}, 84,
+         eMetaOpResultFailure},
+        {"unknown layout", eSurface_ARGB8, eTextureLayout_Unknown, {3, 0, 84}, {mip2, mip1, mip0}, 84,
+         eMetaOpResultFailure},
+        {"unknown format", eSurface_Unknown, eTextureLayout_2D, {3, 0, 84}, {mip2, mip1, mip0}, 84,
+         eMetaOpResultFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        ZqTexture description;
+        description.mName = "four.d3dtx";
+        description.mWidth = description.mHeight = 4;
+        description.mNumMipLevels = 3;
+        description.mSurfaceFormat = c.mFormat;
+        description.mTextureLayout = c.mLayout;
+        ConsoleLineCapture console;
+        ZqTexture back;
+        EXPECT_EQ(ReadTexture(StoredTexture(description, c.mHeader, c.mRegions, std::vector<uint8_t>(c.mBytes, 7)),
+                              back),
+                  c.mExpected);
+        if (c.mExpected == eMetaOpResultSuccess) {
+            EXPECT_TRUE(back.IsStreaming());
+            EXPECT_TRUE(console.Lines().empty());
+            continue;
+        }
+        ASSERT_EQ(console.Lines().size(), 1u);
+        EXPECT_EQ(console.Lines()[0].rfind("Texture \"four.d3dtx\" refused: ", 0), 0u) << console.Lines()[0];
+        // Nothing of the refused file stays: no regions, no stream, nothing to allocate later.
+        EXPECT_EQ(back.mRegionHeaders.GetSize(), 0);
+        EXPECT_FALSE(back.IsStreaming());
+    }
+}
+
+// Files of a few hundred bytes whose headers claim 16384 x 16384 with every level and store only the 1 x 1
+// one: each is refused with one line when read, and nothing is ever allocated for it.
+TEST_F(TextureTest, TinyFilesClaimingHugeTexturesAreRefusedBeforeAnyAllocation) {
+    StartJobs();
+    for (const char* name : {"room_floor.d3dtx", "room_wall.d3dtx", "table_wood.d3dtx"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_LT(bytes.size(), 300u);
+        const Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(Symbol(name), bytes.data(), bytes.size());
+        LinearHeap heap(4096);
+        RenderFrameUpdateList list(heap, 1);
+        ZqTexture::spResourceUpdateList = &list;
+        mRecorder.Clear();
+        ConsoleLineCapture console;
+        ZqTexture texture;
+        EXPECT_EQ(ReadTexture(file, texture), eMetaOpResultFailure);
+        ASSERT_EQ(console.Lines().size(), 1u);
+        EXPECT_NE(console.Lines()[0].find(std::string("Texture \"") + name + "\" refused: 16384 x 16384 with 15 levels "
+                                          "needs"),
+                  std::string::npos)
+            << console.Lines()[0];
+        EXPECT_EQ(list.GetPendingStreamingRequests(), 0);
+        // Asking for every level afterwards allocates nothing either.
+        texture.LoadFullTexture();
+        EXPECT_FALSE(texture.IsStreaming());
+        EXPECT_EQ(texture.mNumMipLevelsAllocated, 0u);
+        EXPECT_TRUE(texture.mSurfaces.empty());
+        EXPECT_TRUE(mRecorder.CallsOf(GLEntryPointId::GenTextures).empty());
+        EXPECT_TRUE(mRecorder.CallsOf(GLEntryPointId::TexImage2D).empty());
+        ZqTexture::spResourceUpdateList = nullptr;
     }
 }
 
@@ -657,6 +763,25 @@ TEST_F(TextureTest, StreamingEndsWithTheLastStoredRegion) {
     EXPECT_FALSE(streaming.texture.IsStreaming());
     EXPECT_TRUE(streaming.texture.IsFullyLoaded());
     EXPECT_FALSE(streaming.texture.IsAsyncLoading());
+}
+
+// A description that did not come from a checked read (made in memory here) cannot make streaming allocate
+// beyond the budget either: the allocation is refused with one line and nothing is made.
+TEST_F(TextureTest, StreamingNeverAllocatesBeyondTheBudget) {
+    StartJobs();
+    StreamingTexture streaming({4, 16, 64});
+    streaming.texture.mName = "huge.d3dtx";
+    streaming.texture.mWidth = streaming.texture.mHeight = 16384;
+    streaming.texture.mNumMipLevels = 15;
+    ConsoleLineCapture console;
+    EXPECT_FALSE(streaming.texture.SetRequireFullTexture());
+    EXPECT_EQ(streaming.texture.mNumMipLevelsAllocated, 0u);
+    EXPECT_TRUE(streaming.texture.mSurfaces.empty());
+    EXPECT_TRUE(mRecorder.CallsOf(GLEntryPointId::GenTextures).empty());
+    ASSERT_EQ(console.Lines().size(), 1u);
+    EXPECT_EQ(console.Lines()[0].rfind("Texture \"huge.d3dtx\" not streamed: ", 0), 0u) << console.Lines()[0];
+    // The budget is what the largest texture it is made for takes: 8192 x 8192 ARGB8 with every level.
+    EXPECT_EQ(ZqTexture_Mac::GetStorageBytes(eSurface_ARGB8, 8192, 8192, 0, 14), ZqTexture_Mac::kMaxTextureBytes);
 }
 
 TEST_F(TextureTest, TheUpdateListAppliesRequestsAndStartsRequestedReadsAtTheFrameEnd) {
