@@ -291,6 +291,9 @@ void RunPasses(RunState& state) {
             break;
         }
         SyncMode(state);
+        // A suspended game (its window lost the focus, to a box of the shell for one) runs no frames: the
+        // next pass waits for an event, at most about 30 ms, rather than spinning.
+        if (GameEngine::GetSuspendGameLoop()) SDL_WaitEventTimeout(nullptr, 30);
     }
 }
 
