@@ -9,6 +9,7 @@
 #include "BootScriptCheck.h"
 #include "core/GameEngineEntry.h"
 #include "GameDataFolder.h"
+#include "platform/posix/TerminationWatchdog.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 
@@ -23,6 +24,9 @@ std::string ExecutableFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT ask the game to quit, and end the process if it has not quit within the bound,
+    // whatever it is stuck in (docs/shell.md).
+    TerminationWatchdog::Install();
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vornholm";
     const ShellOptions options = ParseShellOptions(argc, argv);
     if (options.action == ShellOptions::kHelp) {

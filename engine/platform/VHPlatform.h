@@ -203,6 +203,8 @@ public:
     virtual uint64_t GetFreeDiskSpace() { return 0; }
     virtual bool GetDiskCacheInfo(DiskCacheInfo& info) { (void)info; return false; }
     virtual bool FlushDiskCache() { return false; }
+    // The sign-in and text boxes: Open answers true when the box opened (it may have been answered at
+    // once) and false when it was refused; Ready answers false while the box is up, which may span frames.
     virtual bool OpenAuthDialog(const String& user, const String& message, bool verify) {
         (void)user, (void)message, (void)verify;
         return false;

@@ -191,20 +191,64 @@ int luaPlatformSetUserContext(lua_State* L) {
 
 // ---- Dialog boxes ------------------------------------------------------------------------------------------
 
-int luaShowPasswordBox(lua_State* L) {
-    const int count = lua_gettop(L);
-    const String user = count >= 1 ? ScriptManager::ArgumentText(L, 1) : String();
-    const String message = count >= 2 ? ScriptManager::ArgumentText(L, 2) : String();
-    const bool verify = count >= 3 && lua_toboolean(L, 3) != 0;
-    lua_settop(L, 0);
-    VHPlatform* platform = Platform();
-    if (platform == nullptr) return 0;
-    // The box needs the desktop: full screen is left while it is up and entered again afterwards.
-    const bool switched = !RenderDevice::mbWindowed;
-    if (switched) RenderDevice::ToggleWindowed(true);
-    platform->OpenAuthDialog(user, message, verify);
-    if (switched) RenderDevice::ToggleWindowed(true);
+// A box that stays up across frames: the calling script thread waits for it to close while the frame loop
+// goes on. Each update asks the platform whether the box is still up; once it has closed, the sign-in box's
+// switch out of full screen is undone and the thread resumes with no results.
+class PlatformBoxWait final : public ScriptSleepHandler {
+public:
+    PlatformBoxWait(bool signIn, bool leftFullScreen) : mbSignIn(signIn), mbLeftFullScreen(leftFullScreen) {}
+    void Update() override {
+        if (IsDone()) return;
+        VHPlatform* platform = Platform();
+        if (platform != nullptr && !(mbSignIn ? platform->AuthDialogReady() : platform->GenericDialogReady())) return;
+        if (mbLeftFullScreen) RenderDevice::ToggleWindowed(true);
+        SetDone();
+    }
+
+private:
+    bool mbSignIn;
+    bool mbLeftFullScreen;
+};
+
+// The end of a box function whose box is still up. A script thread waits for it (the call returns once
+// the box has closed, as it would for a box that holds the frame loop); any other caller returns at once
+// and reads IsPasswordBoxFinished or IsGenericTextBoxFinished, while the wait still finishes the box's
+// work from the updates.
+int WaitForPlatformBox(lua_State* L, PlatformBoxWait* wait) {
+    ScriptThread* thread = ScriptThread::GetThread(L);
+    if (thread != nullptr && thread->GetCoroutine() == L) return thread->WaitForHandler(L, wait);
+    ScriptThread::ZombieHandlers().push_back(wait);
     return 0;
+}
+
+// Opens a box and tells whether it is still up; with `leftFullScreen` the sign-in box left full screen
+// for its time up and returns to it here when it was answered at once or refused.
+bool OpenPlatformBox(lua_State* L, bool signIn, bool& leftFullScreen) {
+    const int count = lua_gettop(L);
+    const String text = count >= 1 ? ScriptManager::ArgumentText(L, 1) : String();
+    const String message = count >= 2 ? ScriptManager::ArgumentText(L, 2) : String();
+    const bool verify = signIn && count >= 3 && lua_toboolean(L, 3) != 0;
+    lua_settop(L, 0);
+    leftFullScreen = false;
+    VHPlatform* platform = Platform();
+    if (platform == nullptr) return false;
+    if (!signIn) {
+        // The text box leaves full screen by itself while it is up.
+        return platform->OpenGenericDialog(text, message, false) && !platform->GenericDialogReady();
+    }
+    // The sign-in box needs the desktop: full screen is left while it is up and entered again afterwards.
+    leftFullScreen = !RenderDevice::mbWindowed;
+    if (leftFullScreen) RenderDevice::ToggleWindowed(true);
+    if (platform->OpenAuthDialog(text, message, verify) && !platform->AuthDialogReady()) return true;
+    if (leftFullScreen) RenderDevice::ToggleWindowed(true);
+    leftFullScreen = false;
+    return false;
+}
+
+int luaShowPasswordBox(lua_State* L) {
+    bool leftFullScreen = false;
+    if (!OpenPlatformBox(L, true, leftFullScreen)) return 0;
+    return WaitForPlatformBox(L, new PlatformBoxWait(true, leftFullScreen));
 }
 
 int luaIsPasswordBoxFinished(lua_State* L) {
@@ -230,13 +274,9 @@ int luaGetPasswordBoxResults(lua_State* L) {
 }
 
 int luaShowGenericTextBox(lua_State* L) {
-    const int count = lua_gettop(L);
-    const String text = count >= 1 ? ScriptManager::ArgumentText(L, 1) : String();
-    const String message = count >= 2 ? ScriptManager::ArgumentText(L, 2) : String();
-    lua_settop(L, 0);
-    // The text box leaves full screen by itself while it is up.
-    if (VHPlatform* platform = Platform()) platform->OpenGenericDialog(text, message, false);
-    return 0;
+    bool leftFullScreen = false;
+    if (!OpenPlatformBox(L, false, leftFullScreen)) return 0;
+    return WaitForPlatformBox(L, new PlatformBoxWait(false, false));
 }
 
 int luaIsGenericTextBoxFinished(lua_State* L) {

@@ -97,9 +97,11 @@ public:
     bool OpenAuthDialog(const String& user, const String& message, bool verify) override {
         Log(std::string("sign-in box ") + user.c_str() + "|" + message.c_str() + "|" + (verify ? "verify" : "once") +
             (RenderDevice::mbWindowed ? " windowed" : " full screen"));
+        if (refuseBoxes) return false;
+        authUp = boxesStayUp;
         return true;
     }
-    bool AuthDialogReady() override { return true; }
+    bool AuthDialogReady() override { return !authUp; }
     bool AuthDialogGetResults(String& user, String& password, String& verify) override {
         if (!confirmed) return false;
         user = "tamsin";
@@ -109,9 +111,11 @@ public:
     }
     bool OpenGenericDialog(const String& text, const String& message, bool) override {
         Log(std::string("text box ") + text.c_str() + "|" + message.c_str());
+        if (refuseBoxes) return false;
+        genericUp = boxesStayUp;
         return true;
     }
-    bool GenericDialogReady() override { return true; }
+    bool GenericDialogReady() override { return !genericUp; }
     bool GenericDialogGetResults(String& value) override {
         if (!confirmed) return false;
         value = "typed";
@@ -143,6 +147,11 @@ public:
     bool sleepOnRequest = false;
     ScriptThread* sleeper = nullptr;
     bool confirmed = false;
+    // Boxes stay up (not ready) until the test closes them; refused boxes never open.
+    bool boxesStayUp = false;
+    bool refuseBoxes = false;
+    bool authUp = false;
+    bool genericUp = false;
     std::string userLocation;
 };
 
@@ -318,6 +327,47 @@ TEST_F(LuaPlatformTest, BoxesRunWindowedAndGiveTheirResultsOnlyWhenConfirmed) {
     mPlatform.confirmed = true;
     EXPECT_EQ(Results("return GetPasswordBoxResults()"), "s:tamsin|s:|s:");
     EXPECT_EQ(Results("return GetGenericTextBoxResults()"), "s:typed");
+}
+
+// A box that stays up across frames: a script thread waits in the call until the box has closed (the
+// sign-in box windowed meanwhile, full screen again after), while the frame updates go on; any other
+// caller returns at once and reads the finished state. A refused box returns at once.
+TEST_F(LuaPlatformTest, BoxesThatStayUpMakeTheCallingThreadWaitWhileFramesGoOn) {
+    RenderDevice::mbWindowed = false;
+    mPlatform.boxesStayUp = true;
+    ASSERT_NE(ScriptManager::CreateThread(String("ShowPasswordBox('tamsin', 'Sign in') signedIn = "
+                                                 "IsPasswordBoxFinished()")),
+              nullptr);
+    EXPECT_EQ(mPlatform.TakeLog(), "sign-in box tamsin|Sign in|once windowed");
+    for (int frame = 0; frame < 3; ++frame) ScriptThread::Update(L);
+    EXPECT_EQ(Results("return signedIn, IsPasswordBoxFinished()"), "nil|b:false");
+    EXPECT_TRUE(RenderDevice::mbWindowed);
+    mPlatform.authUp = false;
+    ScriptThread::Update(L);
+    EXPECT_EQ(Results("return signedIn"), "b:true");
+    EXPECT_FALSE(RenderDevice::mbWindowed);
+
+    // Not in a script thread: the call returns with the box up.
+    EXPECT_EQ(Results("ShowPasswordBox() return IsPasswordBoxFinished()"), "b:false");
+    EXPECT_TRUE(RenderDevice::mbWindowed);
+    ScriptThread::Update(L);
+    EXPECT_TRUE(RenderDevice::mbWindowed);
+    mPlatform.authUp = false;
+    ScriptThread::Update(L);
+    EXPECT_FALSE(RenderDevice::mbWindowed);
+    EXPECT_EQ(Results("ShowGenericTextBox('a', 'b') return IsGenericTextBoxFinished()"), "b:false");
+    mPlatform.genericUp = false;
+    ScriptThread::Update(L);
+    EXPECT_TRUE(ScriptThread::ZombieHandlers().empty());
+    mPlatform.TakeLog();
+
+    // Refused: a thread goes on at once, and full screen is back.
+    mPlatform.refuseBoxes = true;
+    ASSERT_NE(ScriptManager::CreateThread(String("ShowPasswordBox() ShowGenericTextBox() refusedBoth = true")),
+              nullptr);
+    EXPECT_EQ(Results("return refusedBoth"), "b:true");
+    EXPECT_FALSE(RenderDevice::mbWindowed);
+    EXPECT_EQ(mPlatform.TakeLog(), "sign-in box ||once windowed; text box |");
 }
 
 TEST_F(LuaPlatformTest, SharedDataKeepsWholeValuesOrRefusesThem) {

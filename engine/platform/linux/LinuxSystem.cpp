@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/BoxPacing.h"
+
 namespace {
 
 std::string sNetworkHost = "www.vornholmgames.com";
@@ -325,7 +327,11 @@ bool Apple_OpenURL(const char* url) {
 void Apple_Alert(const char* message, const char* title) {
     const char* caption = title != nullptr ? title : "Vornholm Games";
     const char* text = message != nullptr ? message : "";
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0) {
+    // The box holds the calling thread until it is answered: alerts asked for again and again go to the
+    // error stream instead once the pacing refuses them.
+    static BoxPacing sPacing;
+    if (!sPacing.Allow(BoxPacing::Now()) ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
     }
 }

@@ -25,8 +25,9 @@ double Apple_GetMilliseconds();
 bool Apple_IsNetworkAvailable();
 // Opens http and https addresses in the user's browser; false for any other scheme or when the opener fails.
 bool Apple_OpenURL(const char* url);
-// A modal message box (title null: "Vornholm Games"); the message is shown literally. Without a display
-// the message goes to the standard error stream.
+// A modal message box (title null: "Vornholm Games"); the message is shown literally. Without a display,
+// and for alerts past the pacing of boxes (BoxPacing: a few within a short while), the message goes to
+// the standard error stream instead.
 void Apple_Alert(const char* message, const char* title);
 
 // Data shared by all of the maker's games: one JSON object of texts, key "group:key", in

@@ -7,6 +7,8 @@
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
 #include "core/GameWindow.h"
+#include "platform/posix/TerminationWatchdog.h"
+#include "platform/sdl/ShellHelpers.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderContextHost.h"
 #include "render/RenderDevice.h"
@@ -165,6 +167,8 @@ bool DrainEvents(RunState& state) {
     bool quit = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        // A box that is up takes the keyboard and its own window's events.
+        if (Shell_DialogEvent(event)) continue;
         switch (event.type) {
             case SDL_QUIT:
                 quit = true;
@@ -212,6 +216,8 @@ bool DrainEvents(RunState& state) {
                 break;
         }
     }
+    // SIGTERM or SIGINT came (the executable's handlers): the game quits as for a closed window.
+    if (TerminationWatchdog::Requested()) quit = true;
     if (motionX != 0 || motionY != 0) {
         int w = 0;
         int h = 0;
@@ -274,6 +280,7 @@ void SyncMode(RunState& state) {
 void RunPasses(RunState& state) {
     while (!state.quit) {
         const bool quitEvent = DrainEvents(state);
+        Shell_UpdateDialogs();
         Application_SDL::sEngine.loop();
         if (Application_SDL::sEngine.quitRequested() || Application_SDL::sEngine.resetRequested()) {
             state.quit = true;
@@ -284,6 +291,9 @@ void RunPasses(RunState& state) {
             break;
         }
         SyncMode(state);
+        // A suspended game (its window lost the focus, to a box of the shell for one) runs no frames: the
+        // next pass waits for an event, at most about 30 ms, rather than spinning.
+        if (GameEngine::GetSuspendGameLoop()) SDL_WaitEventTimeout(nullptr, 30);
     }
 }
 
@@ -385,8 +395,10 @@ int Application_SDL::Run() {
 
     for (;;) {
         RunPasses(state);
+        // A box still up is cancelled before the engine stops (its waiting script thread goes with it).
+        Shell_CloseDialogs();
         sEngine.stop();
-        if (!sEngine.resetRequested()) break;
+        if (!sEngine.resetRequested() || TerminationWatchdog::Requested()) break;
         sEngine.start();
         state.quit = false;
     }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Application.h"
 #include "platform/sdl/BitmapFont.h"
 
 namespace {
@@ -191,68 +190,115 @@ bool HasDisplay() {
 
 }  // namespace
 
-DialogAnswer SdlDialogProvider::Run(const DialogRequest& request) {
+struct SdlDialogProvider::Box {
+    explicit Box(const DialogRequest& request) : form(request) {}
+    DialogForm form;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Uint32 windowId = 0;
+    bool textInputWasActive = false;
+    bool dirty = true;  // drawn at the next update
+};
+
+SdlDialogProvider::SdlDialogProvider() = default;
+
+SdlDialogProvider::~SdlDialogProvider() { Close(); }
+
+bool SdlDialogProvider::Start(const DialogRequest& request, DialogAnswer& answer) {
+    Close();
+    answer = DialogAnswer();
     const char* kind = request.signIn ? "Sign-in" : "Text";
     if (!HasDisplay()) {
         std::fprintf(stderr, "%s box cancelled: no display\n", kind);
-        return DialogAnswer();
+        return true;
     }
-    DialogForm form(request);
-    SDL_Window* window = SDL_CreateWindow(request.signIn ? "Sign in" : "Enter text", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, kWidth, WindowHeight(form), SDL_WINDOW_SHOWN);
-    if (window == nullptr) {
+    Box* box = new Box(request);
+    box->window = SDL_CreateWindow(request.signIn ? "Sign in" : "Enter text", SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, kWidth, WindowHeight(box->form), SDL_WINDOW_SHOWN);
+    if (box->window == nullptr) {
         std::fprintf(stderr, "%s box cancelled: no window (%s)\n", kind, SDL_GetError());
-        return DialogAnswer();
+        delete box;
+        return true;
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer == nullptr) {
+    box->renderer = SDL_CreateRenderer(box->window, -1, SDL_RENDERER_SOFTWARE);
+    if (box->renderer == nullptr) {
         std::fprintf(stderr, "%s box cancelled: no renderer (%s)\n", kind, SDL_GetError());
-        SDL_DestroyWindow(window);
-        return DialogAnswer();
+        SDL_DestroyWindow(box->window);
+        delete box;
+        return true;
     }
-    const Uint32 windowId = SDL_GetWindowID(window);
-    const bool textInputWasActive = SDL_IsTextInputActive() == SDL_TRUE;
+    box->windowId = SDL_GetWindowID(box->window);
+    box->textInputWasActive = SDL_IsTextInputActive() == SDL_TRUE;
     SDL_StartTextInput();
-    SDL_RaiseWindow(window);
+    SDL_RaiseWindow(box->window);
+    mpBox = box;
+    return false;
+}
 
-    // The box is modal: every key and text event belongs to it while it is up. A request to quit cancels
-    // the box and ends the application's loop once the box has closed.
-    bool quitRequested = false;
-    while (form.GetState() == DialogForm::State::Open) {
-        Draw(renderer, form);
-        SDL_RenderPresent(renderer);
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 250) == 0) continue;
-        do {
-            switch (event.type) {
-            case SDL_QUIT:
-                quitRequested = true;
-                form.Close();
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.windowID == windowId && event.window.event == SDL_WINDOWEVENT_CLOSE) form.Close();
-                break;
-            case SDL_TEXTINPUT: form.Type(event.text.text); break;
-            case SDL_KEYDOWN:
-                switch (event.key.keysym.sym) {
-                case SDLK_RETURN:
-                case SDLK_KP_ENTER: form.Press(DialogForm::Key::Enter); break;
-                case SDLK_ESCAPE: form.Press(DialogForm::Key::Escape); break;
-                case SDLK_TAB:
-                    form.Press((event.key.keysym.mod & KMOD_SHIFT) != 0 ? DialogForm::Key::BackTab : DialogForm::Key::Tab);
-                    break;
-                case SDLK_BACKSPACE: form.Press(DialogForm::Key::Backspace); break;
-                default: break;
-                }
-                break;
-            default: break;
-            }
-        } while (form.GetState() == DialogForm::State::Open && SDL_PollEvent(&event) != 0);
+bool SdlDialogProvider::TakeEvent(const SDL_Event& event) {
+    if (mpBox == nullptr) return false;
+    DialogForm& form = mpBox->form;
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != mpBox->windowId) return false;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) form.Close();
+        mpBox->dirty = true;
+        return true;
+    case SDL_TEXTINPUT:
+        form.Type(event.text.text);
+        mpBox->dirty = true;
+        return true;
+    case SDL_KEYDOWN:
+        switch (event.key.keysym.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: form.Press(DialogForm::Key::Enter); break;
+        case SDLK_ESCAPE: form.Press(DialogForm::Key::Escape); break;
+        case SDLK_TAB:
+            form.Press((event.key.keysym.mod & KMOD_SHIFT) != 0 ? DialogForm::Key::BackTab : DialogForm::Key::Tab);
+            break;
+        case SDLK_BACKSPACE: form.Press(DialogForm::Key::Backspace); break;
+        default: break;
+        }
+        mpBox->dirty = true;
+        return true;
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING: return true;
+    case SDL_MOUSEMOTION: return event.motion.windowID == mpBox->windowId;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return event.button.windowID == mpBox->windowId;
+    case SDL_MOUSEWHEEL: return event.wheel.windowID == mpBox->windowId;
+    default: return false;
     }
+}
 
-    if (!textInputWasActive) SDL_StopTextInput();
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    if (quitRequested) Application::mbQuit = true;
-    return form.Answer();
+bool SdlDialogProvider::Poll(DialogAnswer& answer) {
+    if (mpBox == nullptr) {
+        answer = DialogAnswer();
+        return true;
+    }
+    if (mpBox->form.GetState() == DialogForm::State::Open) {
+        if (mpBox->dirty) {
+            Draw(mpBox->renderer, mpBox->form);
+            SDL_RenderPresent(mpBox->renderer);
+            mpBox->dirty = false;
+        }
+        return false;
+    }
+    answer = mpBox->form.Answer();
+    Close();
+    return true;
+}
+
+void SdlDialogProvider::Cancel() { Close(); }
+
+void SdlDialogProvider::Close() {
+    Box* box = mpBox;
+    if (box == nullptr) return;
+    mpBox = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        if (!box->textInputWasActive) SDL_StopTextInput();
+        SDL_DestroyRenderer(box->renderer);
+        SDL_DestroyWindow(box->window);
+    }
+    delete box;
 }

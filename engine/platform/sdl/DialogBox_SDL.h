@@ -5,8 +5,8 @@
 
 #include "platform/sdl/ShellHelpers.h"
 
-// The shipped sign-in and text boxes: a small modal window of the shell, drawn with the built-in bitmap
-// font. Enter confirms, Escape or closing the window cancels, Tab moves between fields. Without a display
+// The shipped sign-in and text boxes: a small window of the shell, drawn with the built-in bitmap font,
+// that takes the keyboard while it is up and lets the frame loop go on. Enter confirms, Escape or closing the window cancels, Tab moves between fields. Without a display
 // (video not started, or a driver that shows nothing) a box is cancelled at once. Field texts, passwords
 // above all, are never logged.
 
@@ -49,8 +49,20 @@ private:
     State mState = State::Open;
 };
 
-// The shipped provider.
+// The shipped provider: the box is a window of its own that stays up across passes of the shell's loop.
+// While it is up every key and text event is the box's; a quit request is left to the shell, which ends
+// its loop and cancels the box.
 class SdlDialogProvider : public DialogProvider {
 public:
-    DialogAnswer Run(const DialogRequest& request) override;
+    SdlDialogProvider();
+    ~SdlDialogProvider() override;
+    bool Start(const DialogRequest& request, DialogAnswer& answer) override;
+    bool TakeEvent(const SDL_Event& event) override;
+    bool Poll(DialogAnswer& answer) override;
+    void Cancel() override;
+
+private:
+    struct Box;
+    void Close();
+    Box* mpBox = nullptr;
 };

@@ -262,8 +262,7 @@ String DialogText(void (*copy)(char*, int*)) {
 }  // namespace
 
 bool Platform_Linux::OpenAuthDialog(const String& user, const String& message, bool verify) {
-    Mac_OpenAuthDialog(TextOrNone(user), TextOrNone(message), verify);
-    return true;
+    return Mac_OpenAuthDialog(TextOrNone(user), TextOrNone(message), verify);
 }
 
 bool Platform_Linux::AuthDialogReady() { return Mac_AuthDialogReady(); }
@@ -278,8 +277,7 @@ bool Platform_Linux::AuthDialogGetResults(String& user, String& password, String
 
 bool Platform_Linux::OpenGenericDialog(const String& text, const String& message, bool flag) {
     (void)flag;
-    Mac_OpenGenericDialog(TextOrNone(text), TextOrNone(message));
-    return true;
+    return Mac_OpenGenericDialog(TextOrNone(text), TextOrNone(message));
 }
 
 bool Platform_Linux::GenericDialogReady() { return Mac_GenericDialogReady(); }

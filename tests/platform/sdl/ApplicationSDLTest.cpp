@@ -261,6 +261,39 @@ TEST_F(ApplicationSDLTest, TheTextBoxLeavesFullScreenWhileItRuns) {
     EXPECT_TRUE(fullScreenAfter);
 }
 
+// The shipped box stays up while the frames go on: a key typed meanwhile is the box's, not the game's,
+// and a quit request ends the loop with the box cancelled.
+TEST_F(ApplicationSDLTest, TheShippedBoxLetsFramesGoOnAndAQuitCancelsIt) {
+    SetDialogProvider(nullptr);
+    bool opened = false;
+    int framesWithTheBoxUp = 0;
+    std::vector<int> gameKeys;
+    engine.frames = {
+        [&] {
+            InputMapper::smPendingEvents.Clear(0);
+            opened = Mac_OpenGenericDialog("preset", "Name?");
+            Push(Key(SDL_KEYDOWN, SDLK_a));
+        },
+        [&] { framesWithTheBoxUp += Shell_DialogOpen() ? 1 : 0; },
+        [&] {
+            framesWithTheBoxUp += Shell_DialogOpen() ? 1 : 0;
+            for (int i = 0; i < InputMapper::smPendingEvents.GetSize(); ++i)
+                if (InputMapper::smPendingEvents[i].mKey != 0) gameKeys.push_back(InputMapper::smPendingEvents[i].mKey);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            Push(quit);
+        },
+    };
+    EXPECT_EQ(Application_SDL::Run(), 0);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(engine.frame, 4);  // the pass that sees the quit still runs its frame
+    EXPECT_EQ(framesWithTheBoxUp, 2);
+    EXPECT_EQ(gameKeys, std::vector<int>{});
+    EXPECT_FALSE(Shell_DialogOpen());
+    EXPECT_TRUE(Mac_GenericDialogReady());
+    EXPECT_FALSE(Mac_GenericDialogSuccess());
+}
+
 TEST(ApplicationSDLKeys, Translation) {
     const int cases[][2] = {{SDLK_TAB, 9},      {SDLK_ESCAPE, 27}, {SDLK_SPACE, 32}, {SDLK_RETURN, 256},
                             {SDLK_RIGHT, 39},   {SDLK_LEFT, 37},   {SDLK_DOWN, 40},  {SDLK_UP, 38},

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/Application.h"
 #include "platform/sdl/BitmapFont.h"
 #include "platform/sdl/DialogBox_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
@@ -137,9 +136,21 @@ void PushKey(SDL_Keycode key) {
     SDL_PushEvent(&event);
 }
 
-// The shipped window under a real display: queued typing answers the box, and a quit request cancels it
-// and ends the application loop afterwards.
-TEST(ShippedDialogs, WindowAnswersTypedKeys) {
+// Hands the queued events to the box that is up and updates it, as the shell's loop does each pass, until
+// it has closed (at most `passes` passes). True when it closed.
+bool PumpUntilClosed(int passes) {
+    for (int i = 0; i < passes && Shell_DialogOpen(); ++i) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) Shell_DialogEvent(event);
+        Shell_UpdateDialogs();
+    }
+    return !Shell_DialogOpen();
+}
+
+// The shipped window under a real display stays up after the call that opened it, and queued typing
+// answers it over the following passes; a second box asked for meanwhile is refused. Closing the box's
+// own window cancels it.
+TEST(ShippedDialogs, WindowStaysUpAndAnswersTypedKeys) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) GTEST_SKIP() << "no display";
     // The X libraries that video loads keep a few blocks for the life of the process and lose track of
@@ -149,11 +160,17 @@ TEST(ShippedDialogs, WindowAnswersTypedKeys) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
     SetDialogProvider(nullptr);
 
+    ASSERT_TRUE(Mac_OpenAuthDialog("", "Sign in", false));
+    EXPECT_TRUE(Shell_DialogOpen());
+    EXPECT_FALSE(Mac_AuthDialogReady());
+    EXPECT_FALSE(Mac_OpenGenericDialog("x", "y"));  // one box at a time
+    EXPECT_TRUE(Mac_GenericDialogReady());
     PushText("bob");
     PushKey(SDLK_TAB);
     PushText("secret");
     PushKey(SDLK_RETURN);
-    Mac_OpenAuthDialog("", "Sign in", false);
+    ASSERT_TRUE(PumpUntilClosed(100));
+    EXPECT_TRUE(Mac_AuthDialogReady());
     EXPECT_TRUE(Mac_AuthDialogSuccess());
     char out[32] = {};
     int size = sizeof out;
@@ -163,13 +180,21 @@ TEST(ShippedDialogs, WindowAnswersTypedKeys) {
     Mac_AuthPassword(out, &size);
     EXPECT_STREQ(out, "secret");
 
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-    Mac_OpenGenericDialog("x", "y");
+    ASSERT_TRUE(Mac_OpenGenericDialog("x", "y"));
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Window* box = nullptr;
+    for (Uint32 id = 1; id < 64 && box == nullptr; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window != nullptr && std::strcmp(SDL_GetWindowTitle(window), "Enter text") == 0) box = window;
+    }
+    ASSERT_NE(box, nullptr);
+    close.window.windowID = SDL_GetWindowID(box);
+    SDL_PushEvent(&close);
+    ASSERT_TRUE(PumpUntilClosed(100));
+    EXPECT_TRUE(Mac_GenericDialogReady());
     EXPECT_FALSE(Mac_GenericDialogSuccess());
-    EXPECT_TRUE(Application::mbQuit);
-    Application::mbQuit = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/BoxPacing.h"
+
 namespace {
 
 class ScriptedDialogs : public DialogProvider {
@@ -72,6 +74,105 @@ TEST_F(DialogTest, TextBoxCopyIsBoundedBySize) {
     Mac_GenericValue(out, &size);
     EXPECT_STREQ(out, "a");
     EXPECT_EQ(out[2], 'x');
+}
+
+// A box that stays up until the test answers it, as the shipped window does until the player does.
+class LaterDialogs : public DialogProvider {
+public:
+    bool Start(const DialogRequest& request, DialogAnswer&) override {
+        ++starts;
+        last = request;
+        return false;
+    }
+    bool Poll(DialogAnswer& out) override {
+        if (!answered) return false;
+        out = answer;
+        answered = false;
+        return true;
+    }
+    void Cancel() override { ++cancels; }
+    DialogAnswer answer;
+    DialogRequest last;
+    bool answered = false;
+    int starts = 0;
+    int cancels = 0;
+};
+
+// One box at a time: a request while one is up is refused; a refused kind that is not up answers
+// cancelled, while the box that is up keeps its answer coming over the passes.
+TEST(PacedDialogs, OneBoxAtATimeAndItsAnswerComesLater) {
+    LaterDialogs later;
+    SetDialogProvider(&later);
+    later.answer = {true, "old", "", ""};
+    later.answered = true;
+    ASSERT_TRUE(Mac_OpenGenericDialog("x", "y"));
+    Shell_UpdateDialogs();
+    EXPECT_TRUE(Mac_GenericDialogSuccess());
+
+    ASSERT_TRUE(Mac_OpenAuthDialog("guy", "Sign in", false));
+    EXPECT_TRUE(Shell_DialogOpen());
+    EXPECT_FALSE(Mac_AuthDialogReady());
+    EXPECT_FALSE(Mac_AuthDialogSuccess());
+    EXPECT_FALSE(Mac_OpenAuthDialog("again", "", false));
+    EXPECT_FALSE(Mac_OpenGenericDialog("x", "y"));
+    EXPECT_TRUE(Mac_GenericDialogReady());
+    EXPECT_FALSE(Mac_GenericDialogSuccess());  // the earlier text is not handed out again
+    EXPECT_EQ(later.starts, 2);
+    EXPECT_EQ(later.last.user, "guy");
+
+    Shell_UpdateDialogs();
+    EXPECT_FALSE(Mac_AuthDialogReady());
+    later.answer = {true, "guy", "pw", ""};
+    later.answered = true;
+    Shell_UpdateDialogs();
+    EXPECT_TRUE(Mac_AuthDialogReady());
+    EXPECT_TRUE(Mac_AuthDialogSuccess());
+    EXPECT_EQ(Copied(&Mac_AuthPassword), "pw");
+
+    // A box still up when the shell ends is cancelled.
+    ASSERT_TRUE(Mac_OpenGenericDialog("x", "y"));
+    Shell_CloseDialogs();
+    EXPECT_EQ(later.cancels, 1);
+    EXPECT_TRUE(Mac_GenericDialogReady());
+    EXPECT_FALSE(Mac_GenericDialogSuccess());
+    SetDialogProvider(nullptr);
+}
+
+// Box after box in a loop: a few are shown, then every request is refused and answers cancelled.
+TEST_F(DialogTest, BoxesAskedForInALoopAreRefusedAfterAFew) {
+    scripted.answer = {true, "typed", "", ""};
+    int opened = 0;
+    for (int i = 0; i < 100; ++i) {
+        opened += Mac_OpenGenericDialog("x", "y") ? 1 : 0;
+        opened += Mac_OpenAuthDialog("u", "m", false) ? 1 : 0;
+    }
+    EXPECT_EQ(opened, static_cast<int>(BoxPacing::kMaxBoxes));
+    EXPECT_EQ(scripted.runs, static_cast<int>(BoxPacing::kMaxBoxes));
+    EXPECT_FALSE(Mac_GenericDialogSuccess());
+    EXPECT_FALSE(Mac_AuthDialogSuccess());
+    // Installing a provider starts afresh.
+    SetDialogProvider(&scripted);
+    EXPECT_TRUE(Mac_OpenGenericDialog("x", "y"));
+    EXPECT_TRUE(Mac_GenericDialogSuccess());
+}
+
+// The pacing over explicit times: at most kMaxBoxes within any period; refusals do not count.
+TEST(BoxPacing, AFewBoxesWithinAPeriod) {
+    const double period = BoxPacing::kPeriodSeconds;
+    struct Step {
+        double at;
+        bool allowed;
+    };
+    const Step steps[] = {
+        {0.0, true},          {1.0, true},          {2.0, true},
+        {3.0, true},          {4.0, false},         {period - 0.5, false},
+        {period, true},       {period + 0.5, false}, {period + 1.0, true},
+        {period + 1.5, false}, {3 * period, true},   {3 * period, true},
+    };
+    BoxPacing pacing;
+    for (const Step& step : steps) EXPECT_EQ(pacing.Allow(step.at), step.allowed) << step.at;
+    pacing.Reset();
+    EXPECT_TRUE(pacing.Allow(3 * period));
 }
 
 TEST(ShippedDialogs, CancelWithoutADisplay) {

@@ -1,0 +1,106 @@
+#!/bin/bash
+# SIGTERM ends the shell, as a player's desktop or a service manager sends it: once on a game that keeps
+# asking for boxes (the frames must go on with a box up, and the game quits), once on a game whose boot
+# script never returns (the watchdog ends the process with status 143). Each game says through the shared
+# game data file that it has got that far before the signal is sent. The waits are a safety net, not a
+# measure of time.
+# Usage: ShellTerminationTest.sh SHELL BOX_LOOP_GAME STUCK_GAME WORK
+set -u
+shell=$1
+boxloop=$2
+stuck=$3
+work=$4
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
+  exit 0
+fi
+rm -rf "$work"
+mkdir -p "$work/home" "$work/data"
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+unset VORNHOLM_DATA VORNHOLM_VERBOSE
+shared="$work/data/Vornholm Games/shared-data.json"
+failures=0
+
+# The value of "group:key" in the shared data file, or nothing.
+shared_value() {
+  [[ -f "$shared" ]] || return 0
+  grep -o "\"$1\": *\"[^\"]*\"" "$shared" | sed 's/.*: *"\(.*\)"/\1/'
+}
+
+# Waits (at most $2 seconds) for the process $1, a child of this shell, to end; sets `ended` to its exit
+# status, or to "running".
+wait_for_end() {
+  local pid=$1 limit=$2 i
+  ended=running
+  for ((i = 0; i < limit * 10; i++)); do
+    if ! kill -0 "$pid" 2> /dev/null; then
+      wait "$pid"
+      ended=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# run NAME GAME KEY WANTED_VALUE WANTED_STATUS: starts the shell on GAME, waits for the shared value KEY to
+# reach WANTED_VALUE (a number: at least that much), sends SIGTERM and checks the exit status.
+run() {
+  local name=$1 game=$2 key=$3 wanted=$4 status=$5
+  rm -f "$shared"
+  "$shell" --data "$game" > "$work/$name.out" 2> "$work/$name.err" &
+  local pid=$! i value=""
+  for ((i = 0; i < 600; i++)); do
+    value=$(shared_value "$key")
+    if [[ "$wanted" =~ ^[0-9]+$ ]]; then
+      [[ -n "$value" && "$value" -ge "$wanted" ]] && break
+    else
+      [[ "$value" == "$wanted" ]] && break
+    fi
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$pid" 2> /dev/null; then
+    wait "$pid"
+    echo "FAIL: $name: the shell ended by itself (status $?) with $key at '$value'"
+    sed 's/^/  /' "$work/$name.err" | tail -20
+    failures=$((failures + 1))
+    return
+  fi
+  if [[ ! ( "$wanted" =~ ^[0-9]+$ && -n "$value" && "$value" -ge "$wanted" ) && "$value" != "$wanted" ]]; then
+    echo "FAIL: $name: $key reached '$value', not '$wanted', within 60 s"
+    failures=$((failures + 1))
+  fi
+  "${@:6}"
+  kill -TERM "$pid"
+  wait_for_end "$pid" 30
+  local code=$ended
+  if [[ "$code" == running ]]; then
+    echo "FAIL: $name: still running 30 s after SIGTERM"
+    kill -KILL "$pid"
+    wait "$pid" 2> /dev/null
+    failures=$((failures + 1))
+  elif [[ "$code" != "$status" ]]; then
+    echo "FAIL: $name: exit status $code after SIGTERM (want $status)"
+    sed 's/^/  /' "$work/$name.err" | tail -20
+    failures=$((failures + 1))
+  fi
+}
+
+box_is_up() {
+  if [[ "$(shared_value BoxLoop:boxUp)" != true ]]; then
+    echo "FAIL: box loop: no box was up while the frames went on"
+    failures=$((failures + 1))
+  fi
+}
+
+# Frames go on while the game keeps asking for boxes; the quit it is asked for ends it normally.
+run "box loop" "$boxloop" BoxLoop:frames 60 0 box_is_up
+# Nothing the game does ends a stuck boot script; the watchdog ends the process.
+run "stuck script" "$stuck" Stuck:state spinning 143
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "both runs ended after SIGTERM"
