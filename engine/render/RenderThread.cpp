@@ -832,7 +832,9 @@ void RenderThread::DestroyPendingResources() {
         c->ReleaseContextFromMain();
         --c->mGuardCount;
     } else {
-        ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex - 1,
+        // The frame being built (mNextFrameIndex - 1) may already hold what was released during it: only
+        // what no frame after the last executed one can draw goes.
+        ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex - 2,
                                                         GFXUtility::GetCurrentFrameIndex());
     }
 }
