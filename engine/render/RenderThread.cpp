@@ -50,6 +50,9 @@ struct RenderThreadFrame {
     std::atomic<int32_t> mFailCount{0};
     uint32_t mFrameIndex = 0;
     bool mInFrame = false;
+    // Render thread only: handed back to the calling side as failed (or behind a failed one) and not
+    // executed since. Such a record comes back later than frames submitted meanwhile.
+    bool mFailedOut = false;
 };
 
 using FrameList = IntrusiveList<RenderThreadFrame>;
@@ -558,6 +561,7 @@ void RenderThreadContext::Loop() {
                 retry = chosen;
             } else {
                 ready = chosen;
+                chosen->mFailedOut = false;
             }
         }
         bool presented = false;
@@ -605,6 +609,11 @@ void RenderThreadContext::Loop() {
             bound = retry->mFrameIndex - 1;
         else
             bound = retain ? lastPresented - 1 : lastPresented;
+        // Failed records are resubmitted behind frames the calling side submitted while they were on their
+        // way back, so frames newer than a failed one may already have executed: nothing a failed record
+        // may draw goes before it has executed.
+        for (const RenderThreadFrame& f : mFrames)
+            if (f.mFailedOut) bound = std::min(bound, f.mFrameIndex - 1);
         s.mpReleaseResources(bound, s.mpGetCompletedFrameIndex());
         if (mMainWantsContext.load(std::memory_order_acquire)) ReleaseContextFromRender();
 
@@ -618,6 +627,8 @@ void RenderThreadContext::Loop() {
             SetFrameStates(later, -1);
             for (int i = 0; i < later.mCount; ++i) mSubmittedSemaphore.Wait();
             const int m = later.mCount;
+            chosen->mFailedOut = true;
+            for (RenderThreadFrame* f = later.mpHead; f != nullptr; f = f->mpNext) f->mFailedOut = true;
             {
                 Lock lock(mFailedLock);
                 chosen->mState = 1;
