@@ -264,6 +264,11 @@ void FinishRenderFrameHook() {
 void DestroyPendingHook() {
     if (RenderThread::IsMainThread()) RenderThread::DestroyPendingResources();
 }
+// A list's wait for a texture gives up once the render thread is told to stop.
+bool RenderThreadStopping() {
+    RenderThreadContext* c = mpContext;
+    return c != nullptr && !c->mRunning.load(std::memory_order_acquire);
+}
 bool InstallHooks() {
     JobScheduler::spIsRenderThread = &IsRenderThreadHook;
     PreloadPackage::SetFinishRenderFrame(&FinishRenderFrameHook);
@@ -676,6 +681,9 @@ void RenderThread::Initialize() {
     PrepareFrame(*mpContext.load()->Current(), mNextFrameIndex++);
     // The clock reads its timebase on first use; read it here, before both threads use it.
     TimeStamp::SecondsPerCycle();
+    RenderFrameUpdateServices& lists = RenderFrameUpdateServices::sServices;
+    if (lists.mpIsShuttingDown == RenderFrameUpdateServices::kDefaults.mpIsShuttingDown)
+        lists.mpIsShuttingDown = &RenderThreadStopping;
     mpThread = Thread::Create(params);
     // The game render step builds its frames on the records from now on.
     GameRender::sFrameSource = {&RenderThread::BeginFrame,      &RenderThread::CheckFailedFrames,
@@ -701,6 +709,9 @@ void RenderThread::Shutdown() {
     // The records' heaps run the frames' and lists' destructors as they go.
     delete c;
     mpContext = nullptr;
+    RenderFrameUpdateServices& lists = RenderFrameUpdateServices::sServices;
+    if (lists.mpIsShuttingDown == &RenderThreadStopping)
+        lists.mpIsShuttingDown = RenderFrameUpdateServices::kDefaults.mpIsShuttingDown;
     ZqRenderResource::UpdateDestroyedResources();
     ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex + 1, GFXUtility::GetCurrentFrameIndex());
 }
