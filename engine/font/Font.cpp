@@ -26,6 +26,15 @@ void Font::OnDestroyFromMainThread() {
     for (int i = 0; i < mTexturePages.GetSize(); ++i) mTexturePages[i]._QueueForDestruction();
 }
 
+void Font::RaiseToOwnedFrames(uint32_t& lastUsedFrame, uint32_t& gfxBusyFrame) const {
+    for (int i = 0; i < mTexturePages.GetSize(); ++i) {
+        uint32_t pageUsed = 0, pageBusy = 0;
+        mTexturePages[i].GetFramesWithOwned(pageUsed, pageBusy);
+        if (pageUsed > lastUsedFrame) lastUsedFrame = pageUsed;
+        if (pageBusy > gfxBusyFrame) gfxBusyFrame = pageBusy;
+    }
+}
+
 void Font::RebuildGlyphIndex() {
     auto it = mGlyphInfo.cbegin();
     for (unsigned code = 0; code < GlyphIndex::kIndexedCodes; ++code) {

@@ -67,11 +67,15 @@ public:
     // No glyphs, no pages, the defaults of the fields below.
     Font() = default;
     // Off the render thread, waits until the render thread has finished every submitted frame, then frees
-    // the pages in place.
+    // the pages in place. Through Destroy with the render thread running it is deleted on the render thread,
+    // once no frame in flight may draw from a page.
     ~Font() override;
 
     // Queues every page for destruction (each runs its own main-thread step).
     void OnDestroyFromMainThread() override;
+    // Frames draw from the pages, which are stamped rather than the font: the font (and the pages with it)
+    // goes only once the newest frame that used a page is done.
+    void RaiseToOwnedFrames(uint32_t& lastUsedFrame, uint32_t& gfxBusyFrame) const override;
 
     // The glyph for `code`: its entry when that has a non-zero rectangle width; else entry 0 when the
     // smallest code is 0 (whatever its rectangle); else sDummyGlyphInfo. Never null; the reference lives as

@@ -18,6 +18,9 @@ void NoContextWait(uint32_t) {}
 bool RenderThreadRuns() {
     return RenderThread::IsInitialized();
 }
+uint32_t BuildingFrame() {
+    return RenderThread::GetCurrentFrameIndex();
+}
 uint32_t UpdateListFrame(RenderFrameUpdateList& list) {
     return list.GetFrameIndex();
 }
@@ -38,6 +41,7 @@ const GFXResourceServices GFXResourceServices::kDefaults = {&NoContextCurrentFra
                                                             &NoContextFrameFinished,
                                                             &NoContextWait,
                                                             &RenderThreadRuns,
+                                                            &BuildingFrame,
                                                             &UpdateListFrame,
                                                             &ExecuteOnUpdateList,
                                                             &NoContext,

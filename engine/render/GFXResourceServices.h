@@ -46,6 +46,9 @@ struct GFXResourceServices {
     void (*mpWaitFrameFinished)(uint32_t index);
     // Whether the render thread runs (until it does, destruction happens at once).
     bool (*mpIsRenderThreadInitialized)();
+    // The frame number of the frame the main thread is building (RenderThread::GetCurrentFrameIndex; 0
+    // without a render thread). A resource released now may be drawn by that frame and any before it.
+    uint32_t (*mpGetBuildingFrame)();
     // The frame number an update list carries, and queuing fn(data) on it for the render thread.
     uint32_t (*mpGetUpdateListFrame)(RenderFrameUpdateList& list);
     void (*mpExecuteOnUpdateList)(RenderFrameUpdateList& list, bool (*fn)(void*), void* data);

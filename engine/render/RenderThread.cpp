@@ -50,6 +50,9 @@ struct RenderThreadFrame {
     std::atomic<int32_t> mFailCount{0};
     uint32_t mFrameIndex = 0;
     bool mInFrame = false;
+    // Render thread only: handed back to the calling side as failed (or behind a failed one) and not
+    // executed since. Such a record comes back later than frames submitted meanwhile.
+    bool mFailedOut = false;
 };
 
 using FrameList = IntrusiveList<RenderThreadFrame>;
@@ -260,6 +263,11 @@ void FinishRenderFrameHook() {
 }
 void DestroyPendingHook() {
     if (RenderThread::IsMainThread()) RenderThread::DestroyPendingResources();
+}
+// A list's wait for a texture gives up once the render thread is told to stop.
+bool RenderThreadStopping() {
+    RenderThreadContext* c = mpContext;
+    return c != nullptr && !c->mRunning.load(std::memory_order_acquire);
 }
 bool InstallHooks() {
     JobScheduler::spIsRenderThread = &IsRenderThreadHook;
@@ -558,6 +566,7 @@ void RenderThreadContext::Loop() {
                 retry = chosen;
             } else {
                 ready = chosen;
+                chosen->mFailedOut = false;
             }
         }
         bool presented = false;
@@ -605,6 +614,11 @@ void RenderThreadContext::Loop() {
             bound = retry->mFrameIndex - 1;
         else
             bound = retain ? lastPresented - 1 : lastPresented;
+        // Failed records are resubmitted behind frames the calling side submitted while they were on their
+        // way back, so frames newer than a failed one may already have executed: nothing a failed record
+        // may draw goes before it has executed.
+        for (const RenderThreadFrame& f : mFrames)
+            if (f.mFailedOut) bound = std::min(bound, f.mFrameIndex - 1);
         s.mpReleaseResources(bound, s.mpGetCompletedFrameIndex());
         if (mMainWantsContext.load(std::memory_order_acquire)) ReleaseContextFromRender();
 
@@ -618,6 +632,8 @@ void RenderThreadContext::Loop() {
             SetFrameStates(later, -1);
             for (int i = 0; i < later.mCount; ++i) mSubmittedSemaphore.Wait();
             const int m = later.mCount;
+            chosen->mFailedOut = true;
+            for (RenderThreadFrame* f = later.mpHead; f != nullptr; f = f->mpNext) f->mFailedOut = true;
             {
                 Lock lock(mFailedLock);
                 chosen->mState = 1;
@@ -665,6 +681,9 @@ void RenderThread::Initialize() {
     PrepareFrame(*mpContext.load()->Current(), mNextFrameIndex++);
     // The clock reads its timebase on first use; read it here, before both threads use it.
     TimeStamp::SecondsPerCycle();
+    RenderFrameUpdateServices& lists = RenderFrameUpdateServices::sServices;
+    if (lists.mpIsShuttingDown == RenderFrameUpdateServices::kDefaults.mpIsShuttingDown)
+        lists.mpIsShuttingDown = &RenderThreadStopping;
     mpThread = Thread::Create(params);
     // The game render step builds its frames on the records from now on.
     GameRender::sFrameSource = {&RenderThread::BeginFrame,      &RenderThread::CheckFailedFrames,
@@ -690,6 +709,9 @@ void RenderThread::Shutdown() {
     // The records' heaps run the frames' and lists' destructors as they go.
     delete c;
     mpContext = nullptr;
+    RenderFrameUpdateServices& lists = RenderFrameUpdateServices::sServices;
+    if (lists.mpIsShuttingDown == &RenderThreadStopping)
+        lists.mpIsShuttingDown = RenderFrameUpdateServices::kDefaults.mpIsShuttingDown;
     ZqRenderResource::UpdateDestroyedResources();
     ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex + 1, GFXUtility::GetCurrentFrameIndex());
 }
@@ -832,7 +854,9 @@ void RenderThread::DestroyPendingResources() {
         c->ReleaseContextFromMain();
         --c->mGuardCount;
     } else {
-        ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex - 1,
+        // The frame being built (mNextFrameIndex - 1) may already hold what was released during it: only
+        // what no frame after the last executed one can draw goes.
+        ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex - 2,
                                                         GFXUtility::GetCurrentFrameIndex());
     }
 }

@@ -21,7 +21,16 @@ RenderList TakeRenderList(ZqRenderResource::Manager& manager, ZqRenderResource::
 
 void WaitForGFXFrame(const ZqRenderResource& resource) {
     if ((resource.mFlags & ZqRenderResource::kFlag_NoGPUWait) != 0) return;
-    GFXResourceServices::sServices.mpWaitFrameFinished(resource.GetGFXBusyFrame());
+    uint32_t lastUsed = 0, gfxBusy = 0;
+    resource.GetFramesWithOwned(lastUsed, gfxBusy);
+    GFXResourceServices::sServices.mpWaitFrameFinished(gfxBusy);
+}
+
+// Main thread, as a resource is released: the frame being built may already draw it (a frame records a
+// raw pointer without always stamping the resource), so the render thread keeps it until that frame and
+// every one before it has finished executing.
+void StampReleaseFrame(ZqRenderResource& resource) {
+    ZqRenderResource::SetUsedOnFrame(&resource, GFXResourceServices::sServices.mpGetBuildingFrame());
 }
 
 bool StoreCurrentGFXFrame(void* data) {
@@ -77,6 +86,7 @@ void ZqRenderResource::Destroy(ZqRenderResource* resource) {
             delete resource;
             return;
         }
+        StampReleaseFrame(*resource);
         resource->_RemoveFromList(*manager);
         resource->_AddToList(*manager, eList_PendingRenderThread);
         return;
@@ -98,6 +108,8 @@ void ZqRenderResource::UpdateDestroyedResources() {
         if ((resource->mFlags & kFlag_NoGPUWait) != 0) {
             taken.Remove(resource);
             delete resource;
+        } else {
+            StampReleaseFrame(*resource);
         }
         resource = next;
     }
@@ -113,7 +125,9 @@ void ZqRenderResource::DeletePendingFromRenderThread(uint32_t frame, uint32_t gp
     ZqRenderResource* resource = taken.GetHead();
     while (resource != nullptr) {
         ZqRenderResource* next = RenderList::Next(resource);
-        if (resource->GetGFXBusyFrame() <= gpuFrame && resource->GetLastUsedFrame() <= frame) {
+        uint32_t lastUsed = 0, gfxBusy = 0;
+        resource->GetFramesWithOwned(lastUsed, gfxBusy);
+        if (gfxBusy <= gpuFrame && lastUsed <= frame) {
             taken.Remove(resource);
             doomed.PushBack(resource);
             resource->OnDestroyFromRenderThread();
@@ -152,6 +166,12 @@ void ZqRenderResource::SetGFXBusyOnFrame(ZqRenderResource* resource, RenderFrame
 void ZqRenderResource::SetGFXBusyOnFrame(ZqRenderResource* resource, uint32_t gpuFrame) {
     if (resource == nullptr) return;
     resource->mGFXBusyFrame.store(gpuFrame, std::memory_order_relaxed);
+}
+
+void ZqRenderResource::GetFramesWithOwned(uint32_t& lastUsedFrame, uint32_t& gfxBusyFrame) const {
+    lastUsedFrame = GetLastUsedFrame();
+    gfxBusyFrame = GetGFXBusyFrame();
+    RaiseToOwnedFrames(lastUsedFrame, gfxBusyFrame);
 }
 
 bool ZqRenderResource::IsGFXBusyThisFrame() const {

@@ -9,9 +9,11 @@
 class RenderFrameUpdateList;
 
 // A resource with an explicit owner that holds GPU objects (textures, fonts). Its owner destroys it through
-// Destroy from any thread; the main thread then runs OnDestroyFromMainThread, and the render thread runs
-// OnDestroyFromRenderThread and deletes it once no frame that used it is in flight. The manager also
-// announces device resets to every live resource. docs/render-resources.md has the lists, locks and threads.
+// Destroy from any thread; the main thread then runs OnDestroyFromMainThread and stamps it with the frame
+// it is building, and the render thread runs OnDestroyFromRenderThread and deletes it once every frame up to
+// that one (and every frame that used it or what it owns) has finished executing. The manager also
+// announces device resets to every live resource. docs/render-resources.md has the lists, locks, threads
+// and the lifetime rule.
 class ZqRenderResource : public ListNode<ZqRenderResource, 0> {
 public:
     enum RenderResourceList : int32_t {
@@ -48,6 +50,12 @@ public:
     virtual void OnDestroyFromRenderThread() {}
     virtual void OnDevicePreReset() {}
     virtual void OnDevicePostReset() {}
+    // A resource that owns render resources it deletes with itself (a font's pages) raises both frames to
+    // the newest of what it owns: it goes only when they could go too. Render thread, or the deleting thread.
+    virtual void RaiseToOwnedFrames(uint32_t& lastUsedFrame, uint32_t& gfxBusyFrame) const {
+        (void)lastUsedFrame;
+        (void)gfxBusyFrame;
+    }
 
     static void Initialize();
     // Frees the manager (deletes no resource).
@@ -58,7 +66,8 @@ public:
     // Main thread: finishes destructions requested on other threads.
     static void UpdateDestroyedResources();
     // Render thread: deletes the pending resources whose last-used frame is at most `frame` and whose
-    // GPU-busy frame is at most `gpuFrame`.
+    // GPU-busy frame is at most `gpuFrame`, counting what each owns (RaiseToOwnedFrames). `frame` is the
+    // newest frame that no frame still queued, failed, retained or executing can be.
     static void DeletePendingFromRenderThread(uint32_t frame, uint32_t gpuFrame);
     // Waits for the resource's GPU frame (unless it needs no wait) and deletes it.
     static void DestroyFromRenderThread(ZqRenderResource* resource);
@@ -90,6 +99,8 @@ public:
 
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
     uint32_t GetGFXBusyFrame() const { return mGFXBusyFrame.load(std::memory_order_relaxed); }
+    // Both frames with those of what the resource owns.
+    void GetFramesWithOwned(uint32_t& lastUsedFrame, uint32_t& gfxBusyFrame) const;
     int32_t GetListIndex() const { return mListIndex.load(std::memory_order_relaxed); }
     uint32_t GetFlags() const { return mFlags; }
     void SetFlags(uint32_t flags) { mFlags |= flags; }

@@ -248,6 +248,20 @@ TEST_F(FontTest, TheDestructorWaitsForTheRenderThreadOnceUnlessOnIt) {
     Font::sRenderThreadWait = saved;
 }
 
+// Frames stamp the pages, not the font: the font answers for the newest page on both clocks.
+TEST_F(FontTest, TheFontsFramesAreThoseOfItsNewestPages) {
+    Font font;
+    font.mTexturePages.Push_Back();
+    font.mTexturePages.Push_Back();
+    ZqRenderResource::SetUsedOnFrame(&font, 2);
+    ZqRenderResource::SetUsedOnFrame(&font.mTexturePages[1], 7);
+    ZqRenderResource::SetGFXBusyOnFrame(&font.mTexturePages[0], 4u);
+    uint32_t used = 0, busy = 0;
+    font.GetFramesWithOwned(used, busy);
+    EXPECT_EQ(used, 7u);
+    EXPECT_EQ(busy, 4u);
+}
+
 TEST_F(FontTest, CreateParamsStoreSixMembersAndShareTheRangeText) {
     Font::FontCreateParam params;
     params.faceName = "Face";

@@ -175,7 +175,9 @@ struct ClockDouble {
     static inline std::atomic<uint32_t> sCompleted{0};
     static inline std::atomic<int> sWaits{0};
     static inline std::atomic<bool> sRenderThread{true};
+    static inline std::atomic<uint32_t> sBuilding{0};  // the frame the main thread builds
     static uint32_t Current() { return sCurrent; }
+    static uint32_t Building() { return sBuilding; }
     static uint32_t Completed(bool) { return sCompleted; }
     static bool Finished(uint32_t index, bool) { return index >= sCurrent || sCompleted >= index; }
     static void Wait(uint32_t index) {
@@ -246,12 +248,14 @@ protected:
         s.mpIsFrameFinished = &ClockDouble::Finished;
         s.mpWaitFrameFinished = &ClockDouble::Wait;
         s.mpIsRenderThreadInitialized = &ClockDouble::RenderThreadRuns;
+        s.mpGetBuildingFrame = &ClockDouble::Building;
         s.mpGetUpdateListFrame = &UpdateListFrame;
         s.mpExecuteOnUpdateList = &UpdateListExecute;
         ClockDouble::sCurrent = 10;
         ClockDouble::sCompleted = 4;
         ClockDouble::sWaits = 0;
         ClockDouble::sRenderThread = true;
+        ClockDouble::sBuilding = 0;
         sEvents.clear();
         ZqRenderResource::Initialize();
     }
@@ -315,6 +319,68 @@ TEST_F(RenderResourceLifetime, WorkerDestroyOnlyLinksUntilTheMainThreadUpdates) 
     EXPECT_EQ(sEvents, (std::vector<std::string>{"font main", "page main", "page deleted"}));
     ZqRenderResource::DeletePendingFromRenderThread(0, 0);
     EXPECT_EQ(sEvents.back(), "font deleted");
+}
+
+// A frame may hold a resource without stamping it: released while frame 9 is built, it stays until frame 9
+// has executed, whichever thread released it and however long ago it was last stamped.
+TEST_F(RenderResourceLifetime, AReleasedResourceWaitsForTheFrameBeingBuiltWhenReleased) {
+    ClockDouble::sBuilding = 9;
+    auto* mainReleased = new TracedResource("main");
+    ZqRenderResource::SetUsedOnFrame(mainReleased, 3);
+    ZqRenderResource::Destroy(mainReleased);
+    EXPECT_EQ(mainReleased->GetLastUsedFrame(), 9u);
+    auto* workerReleased = new TracedResource("worker");
+    RunOnThread(kWorkerType, [workerReleased] { ZqRenderResource::Destroy(workerReleased); });
+    EXPECT_EQ(workerReleased->GetLastUsedFrame(), 0u);  // the worker knows no frame
+    ClockDouble::sBuilding = 10;
+    ZqRenderResource::UpdateDestroyedResources();  // the main thread takes it on while building frame 10
+    EXPECT_EQ(workerReleased->GetLastUsedFrame(), 10u);
+    // A stamp newer than the release frame still counts.
+    ClockDouble::sBuilding = 11;
+    auto* stamped = new TracedResource("stamped");
+    ZqRenderResource::SetUsedOnFrame(stamped, 12);
+    ZqRenderResource::Destroy(stamped);
+    sEvents.clear();
+    ZqRenderResource::DeletePendingFromRenderThread(8, 4);
+    EXPECT_TRUE(sEvents.empty());
+    ZqRenderResource::DeletePendingFromRenderThread(9, 4);
+    EXPECT_EQ(sEvents, (std::vector<std::string>{"main render", "main deleted"}));
+    ZqRenderResource::DeletePendingFromRenderThread(11, 4);
+    EXPECT_EQ(sEvents.back(), "worker deleted");
+    ZqRenderResource::DeletePendingFromRenderThread(12, 4);
+    EXPECT_EQ(sEvents.back(), "stamped deleted");
+}
+
+// An owner of embedded resources (a font and its pages): frames stamp the pages, and the owner goes only
+// once both clocks have passed the newest page.
+struct OwnerDouble : TracedResource {
+    OwnerDouble() : TracedResource("owner"), mPages{TracedResource("page0"), TracedResource("page1")} {}
+    void RaiseToOwnedFrames(uint32_t& lastUsed, uint32_t& gfxBusy) const override {
+        for (const TracedResource& page : mPages) {
+            lastUsed = std::max(lastUsed, page.GetLastUsedFrame());
+            gfxBusy = std::max(gfxBusy, page.GetGFXBusyFrame());
+        }
+    }
+    TracedResource mPages[2];
+};
+
+TEST_F(RenderResourceLifetime, AnOwnerGoesOnlyOnceTheFramesOfWhatItOwnsAreDone) {
+    ClockDouble::sBuilding = 3;
+    auto* owner = new OwnerDouble;
+    ZqRenderResource::SetUsedOnFrame(&owner->mPages[0], 5);
+    ZqRenderResource::SetUsedOnFrame(&owner->mPages[1], 7);
+    ZqRenderResource::SetGFXBusyOnFrame(&owner->mPages[0], 6u);
+    ZqRenderResource::Destroy(owner);
+    sEvents.clear();
+    const struct {
+        uint32_t frame, gpuFrame;
+        bool deleted;
+    } passes[] = {{6, 9, false}, {7, 5, false}, {7, 6, true}};
+    for (const auto& pass : passes) {
+        ZqRenderResource::DeletePendingFromRenderThread(pass.frame, pass.gpuFrame);
+        EXPECT_EQ(!sEvents.empty() && sEvents.back() == "owner deleted", pass.deleted)
+            << pass.frame << ", " << pass.gpuFrame;
+    }
 }
 
 TEST_F(RenderResourceLifetime, RenderThreadOrNoRenderThreadDeletesAtOnce) {

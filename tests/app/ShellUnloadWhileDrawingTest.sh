@@ -1,0 +1,72 @@
+#!/bin/bash
+# The shipped shell plays the demo story while resources it draws are unloaded under frames in flight, and
+# must end cleanly (exit 0, no sanitizer report):
+#   shaders: the shader package with one shader's length damaged (bytes 861-864 of the built package,
+#            00 00 00 11, become ff ff ff 0f): that shader fails, frames fail and the memory reclaim that
+#            follows unloads fonts and textures the failed frames still draw; the story runs 200 frames.
+#   flush:   a script empties the object cache (EngineFlushCache) every frame for 300 frames.
+# Each run's boot script is the demo's own, enciphered here with a thread appended that counts the frames and
+# quits. Usage: ShellUnloadWhileDrawingTest.sh SHELL VHPACK BUILT_DEMO_FOLDER DEMO_BOOT_SOURCE [CASE...]
+set -u
+shell=$(realpath "$1")
+vhpack=$(realpath "$2")
+built=$(realpath "$3")
+boot_source=$(realpath "$4")
+shift 4
+cases=("$@")
+[[ ${#cases[@]} -eq 0 ]] && cases=(shaders flush)
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export VH_AUDIO_OUTPUT=${VH_AUDIO_OUTPUT:-offline}
+unset VORNHOLM_DATA VORNHOLM_VERBOSE
+
+# make_game NAME LUA: a copy of the built demo whose boot script ends with LUA.
+make_game() {
+  local game=$work/$1/game
+  mkdir -p "$work/$1/home"
+  cp -r "$built" "$game"
+  { cat "$boot_source"; printf '\n%s\n' "$2"; } > "$work/$1/boot.lua"
+  "$vhpack" script "$work/$1/boot.lua" "$game/_boot.lua" || { echo "FAIL: vhpack could not encipher the boot script"; exit 1; }
+}
+
+failures=0
+for name in "${cases[@]}"; do
+  case $name in
+    shaders)
+      make_game shaders 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
+      package=$work/shaders/game/GameShaders.zqfxpack
+      bytes=$(od -An -tx1 -j 861 -N 4 "$package" | tr -d ' \n')
+      if [[ $bytes != "00000011" ]]; then
+        echo "FAIL: bytes 861-864 of the built shader package are $bytes, not 00000011: the package changed, pick other bytes"
+        exit 1
+      fi
+      printf '\377\377\377\017' | dd of="$package" bs=1 seek=861 conv=notrunc status=none
+      ;;
+    flush)
+      make_game flush 'ThreadStart(function() for _ = 1, 300 do EngineFlushCache() WaitForNextFrame() end EngineQuit() end)'
+      ;;
+    *)
+      echo "FAIL: unknown case $name"
+      exit 1
+      ;;
+  esac
+  home=$work/$name/home
+  output=$(cd "$work/$name" && HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+           XDG_CACHE_HOME=$home/cache timeout -k 10 240 "$shell" --data "$work/$name/game" 2>&1)
+  code=$?
+  if [[ $code -ne 0 ]] || grep -q "ERROR: AddressSanitizer\|runtime error:\|ThreadSanitizer" <<< "$output"; then
+    echo "FAIL: $name: the shell exited with $code (124: it did not end within 240 s)"
+    [[ $code -eq 127 ]] && head -5 <<< "$output"
+    grep -A40 "ERROR: AddressSanitizer\|runtime error:\|WARNING: ThreadSanitizer" <<< "$output" | head -80
+    [[ $code -eq 124 ]] && tail -20 <<< "$output"
+    failures=$((failures + 1))
+  else
+    echo "ok: $name"
+  fi
+done
+exit $failures
