@@ -365,7 +365,7 @@ TEST_F(VertexStateStreamTest, WrittenStatesReadBackWithTheirContents) {
     for (int i = 0; i < 32; ++i) v[i] = uint8_t(i + 1);
     state->mpIndexBuffer = ZqMeshUtil::CreateIndexBuffer(3, eGFXPlatformIndexFormat_U16, eGFXPlatformUsage_Static);
     auto* indices = static_cast<uint16_t*>(ZqMeshUtil::AllocateBuffer(*state->mpIndexBuffer));
-    indices[0] = 2, indices[1] = 1, indices[2] = 0;
+    indices[0] = 1, indices[1] = 0, indices[2] = 1;  // within the two vertices
     const Ptr<DataStream> file = VDWrite([&](MetaStream& s) { EXPECT_EQ(state->SerializeAsync(s), 1); });
 
     // Without a job scheduler the contents stay in the buffers' data streams.
@@ -379,7 +379,7 @@ TEST_F(VertexStateStreamTest, WrittenStatesReadBackWithTheirContents) {
     EXPECT_EQ(read->mAttributes[1].mBufferOffset, 12u);
     ASSERT_NE(read->mpIndexBuffer, nullptr);
     EXPECT_EQ(read->mpIndexBuffer->mIndexFormat, eGFXPlatformIndexFormat_U16);
-    EXPECT_EQ(VDBytesOf(read->mpIndexBuffer->mpAsyncDataStream, 64), (std::vector<uint8_t>{2, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(VDBytesOf(read->mpIndexBuffer->mpAsyncDataStream, 64), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0}));
     const ZqMeshBuffer& b = *read->mpVertexBuffer[0];
     EXPECT_EQ(b.mResourceUsage, eGFXPlatformUsage_Dynamic);
     EXPECT_EQ(b.mCount, 2u);
