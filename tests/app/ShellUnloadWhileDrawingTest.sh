@@ -5,6 +5,9 @@
 #            00 00 00 11, become ff ff ff 0f): that shader fails, frames fail and the memory reclaim that
 #            follows unloads fonts and textures the failed frames still draw; the story runs 200 frames.
 #   flush:   a script empties the object cache (EngineFlushCache) every frame for 300 frames.
+#   demo, tinytextures: the story runs 200 frames as built, then with three of its room's textures replaced
+#            by files of about 250 bytes whose headers claim 16384 x 16384 with 15 levels: they are refused,
+#            and the run's peak memory stays within 256 MB of the plain run's (each would take 1.4 GB).
 # Each run's boot script is the demo's own, enciphered here with a thread appended that counts the frames and
 # quits. Usage: ShellUnloadWhileDrawingTest.sh SHELL VHPACK BUILT_DEMO_FOLDER DEMO_BOOT_SOURCE [CASE...]
 set -u
@@ -14,7 +17,8 @@ built=$(realpath "$3")
 boot_source=$(realpath "$4")
 shift 4
 cases=("$@")
-[[ ${#cases[@]} -eq 0 ]] && cases=(shaders flush)
+[[ ${#cases[@]} -eq 0 ]] && cases=(shaders flush demo tinytextures)
+tiny_textures=$(realpath "$(dirname "$0")/../render/data")
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
   exit 0
@@ -50,6 +54,15 @@ for name in "${cases[@]}"; do
     flush)
       make_game flush 'ThreadStart(function() for _ = 1, 300 do EngineFlushCache() WaitForNextFrame() end EngineQuit() end)'
       ;;
+    demo)
+      make_game demo 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
+      ;;
+    tinytextures)
+      make_game tinytextures 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
+      for texture in room_floor room_wall table_wood; do
+        cp "$tiny_textures/$texture.d3dtx" "$work/tinytextures/game/$texture.d3dtx"
+      done
+      ;;
     *)
       echo "FAIL: unknown case $name"
       exit 1
@@ -57,16 +70,22 @@ for name in "${cases[@]}"; do
   esac
   home=$work/$name/home
   output=$(cd "$work/$name" && HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
-           XDG_CACHE_HOME=$home/cache timeout -k 10 240 "$shell" --data "$work/$name/game" 2>&1)
+           XDG_CACHE_HOME=$home/cache /usr/bin/time -f %M -o "$work/$name/peak" \
+           timeout -k 10 240 "$shell" --data "$work/$name/game" 2>&1)
   code=$?
+  peak=$(tail -n 1 "$work/$name/peak" 2>/dev/null)  # kilobytes
   if [[ $code -ne 0 ]] || grep -q "ERROR: AddressSanitizer\|runtime error:\|ThreadSanitizer" <<< "$output"; then
     echo "FAIL: $name: the shell exited with $code (124: it did not end within 240 s)"
     [[ $code -eq 127 ]] && head -5 <<< "$output"
     grep -A40 "ERROR: AddressSanitizer\|runtime error:\|WARNING: ThreadSanitizer" <<< "$output" | head -80
     [[ $code -eq 124 ]] && tail -20 <<< "$output"
     failures=$((failures + 1))
+  elif [[ $name == tinytextures && -n ${demo_peak:-} && $peak -gt $((demo_peak + 262144)) ]]; then
+    echo "FAIL: tinytextures: the run's peak was $((peak / 1024)) MB, the plain demo's $((demo_peak / 1024)) MB"
+    failures=$((failures + 1))
   else
-    echo "ok: $name"
+    [[ $name == demo ]] && demo_peak=$peak
+    echo "ok: $name (peak $((${peak:-0} / 1024)) MB)"
   fi
 done
 exit $failures
