@@ -60,11 +60,11 @@ std::string ResolvePath(const std::string& path) {
         std::string part = slash == std::string::npos ? head : head.substr(slash + 1);
         if (part == "." || part == "..") return std::string();
         if (!part.empty()) missing.push_back(part);
-        if (slash == std::string::npos) {
-            head = ".";
-        } else {
-            head = slash == 0 ? std::string("/") : head.substr(0, slash);
-        }
+        // Up one part: to the working folder for a relative path, never above the root.
+        if (slash == std::string::npos)
+            head.assign(1, '.');
+        else
+            head.resize(slash == 0 ? 1 : slash);
         // The deepest part that exists; it must be a folder (checked below).
         if (lstat(head.c_str(), &status) == 0) break;
         if (head == "." || head == "/") break;
