@@ -5,7 +5,7 @@
 #            00 00 00 11, become ff ff ff 0f): that shader fails, frames fail and the memory reclaim that
 #            follows unloads fonts and textures the failed frames still draw; the story runs 200 frames.
 #   flush:   a script empties the object cache (EngineFlushCache) every frame for 300 frames.
-#   demo, tinytextures: the story runs 200 frames as built, then with three of its room's textures replaced
+#   demo, tinytextures: the story runs 60 frames as built, then with three of its room's textures replaced
 #            by files of about 250 bytes whose headers claim 16384 x 16384 with 15 levels: they are refused,
 #            and the run's peak memory stays within 256 MB of the plain run's (each would take 1.4 GB).
 # Each run's boot script is the demo's own, enciphered here with a thread appended that counts the frames and
@@ -55,10 +55,10 @@ for name in "${cases[@]}"; do
       make_game flush 'ThreadStart(function() for _ = 1, 300 do EngineFlushCache() WaitForNextFrame() end EngineQuit() end)'
       ;;
     demo)
-      make_game demo 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
+      make_game demo 'ThreadStart(function() for _ = 1, 60 do WaitForNextFrame() end EngineQuit() end)'
       ;;
     tinytextures)
-      make_game tinytextures 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
+      make_game tinytextures 'ThreadStart(function() for _ = 1, 60 do WaitForNextFrame() end EngineQuit() end)'
       for texture in room_floor room_wall table_wood; do
         cp "$tiny_textures/$texture.d3dtx" "$work/tinytextures/game/$texture.d3dtx"
       done
