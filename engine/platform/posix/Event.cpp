@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/posix/MonotonicDeadline.h"
+
 Event::Event(bool signalled) : mbSignalled(signalled) {
     pthread_mutex_init(&mMutex, nullptr);
     pthread_condattr_t attributes;
@@ -24,14 +26,7 @@ void Event::Wait() {
 
 bool Event::TimedWait(unsigned milliseconds) {
     pthread_mutex_lock(&mMutex);
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = MonotonicDeadline(milliseconds);
     while (!mbSignalled.load(std::memory_order_relaxed)) {
         if (pthread_cond_timedwait(&mCondition, &mMutex, &deadline) != 0) break;
     }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/MonotonicDeadline.h"
+
 namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -59,14 +61,7 @@ void* RunWatchdog(void*) {
     while (sem_wait(&sTerminationPosted) != 0) {
         // Interrupted: wait on.
     }
-    struct timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(sWatchdogBoundMs / 1000);
-    deadline.tv_nsec += static_cast<long>(sWatchdogBoundMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = MonotonicDeadline(sWatchdogBoundMs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
     EndProcessNow(sTerminationSignal.load(), "the game did not quit in time after a termination signal");
