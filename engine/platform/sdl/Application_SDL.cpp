@@ -13,6 +13,8 @@
 #include "render/RenderContextHost.h"
 #include "render/RenderDevice.h"
 
+bool SystemPointer_QueryX11(SDL_Window* window, int& globalX, int& globalY, int& x, int& y);
+
 namespace {
 
 SDL_Window* mpVHSDLAppWindow = nullptr;
@@ -81,12 +83,96 @@ void PointerContext(float& x, float& y, Agent*& agent) {
     agent = GameWindow::GetAgentAtScreenPos(window->GetSystemPointerPos(0), true);
 }
 
-// Captures the pointer: back in the window's centre, hidden, relative.
-void Resume() {
+// ---- The engine's cursor and the system pointer ----
+// The engine's cursor is mMouseX/mMouseY (window pixels), reported to the game window through
+// MacInput::SetCursorPosition. A mouse reaches it by the relative motion SDL reports in relative mode. An
+// absolute pointer (a tablet, a virtual machine's or a remote desktop's pointer, a test's fake pointer)
+// sends no relative motion there: it only moves the system pointer, which is read once a pass. To tell
+// the two apart, the system pointer is kept where the engine's cursor is: every time the cursor moves by
+// relative motion or is placed, the system pointer is moved there too, and the position read afterwards
+// is remembered. A pass without relative motion whose system pointer moved away from that position is
+// an absolute move.
+
+// The system pointer's global position last read: a window that moves or changes its mode (full screen
+// comes later than asked for) moves no pointer.
+int sPointerSeenX = 0;
+int sPointerSeenY = 0;
+
+// The system pointer's position on the screen (global) and relative to the window: asked of the X server
+// where there is one.
+struct PointerPosition {
+    int globalX = 0;
+    int globalY = 0;
+    int x = 0;
+    int y = 0;
+};
+PointerPosition SystemPointer() {
+    PointerPosition p;
+    if (SystemPointer_QueryX11(mpVHSDLAppWindow, p.globalX, p.globalY, p.x, p.y)) return p;
+    int wx = 0;
+    int wy = 0;
+    SDL_GetGlobalMouseState(&p.globalX, &p.globalY);
+    SDL_GetWindowPosition(mpVHSDLAppWindow, &wx, &wy);
+    p.x = p.globalX - wx;
+    p.y = p.globalY - wy;
+    return p;
+}
+
+// The engine's cursor goes to (x, y), clamped to the window; the system pointer follows it.
+void PlaceCursor(int x, int y, bool movePointer) {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
+    Application_SDL::mMouseX = SDL_clamp(x, 0, w);
+    Application_SDL::mMouseY = SDL_clamp(y, 0, h);
+    if (movePointer) {
+        int wx = 0;
+        int wy = 0;
+        SDL_GetWindowPosition(mpVHSDLAppWindow, &wx, &wy);
+        // The global warp moves the system pointer in relative mode too (the in-window one only moves
+        // SDL's own idea of it there).
+        SDL_WarpMouseGlobal(wx + Application_SDL::mMouseX, wy + Application_SDL::mMouseY);
+    }
+    const PointerPosition seen = SystemPointer();
+    sPointerSeenX = seen.globalX;
+    sPointerSeenY = seen.globalY;
+}
+
+void ReportCursor() {
+    MacInput::SetCursorPosition(static_cast<float>(Application_SDL::mMouseX),
+                                static_cast<float>(Application_SDL::mMouseY), false);
+}
+
+// The pointer and the engine's cursor go to the window's centre, where the player sees it.
+void CentrePointer() {
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
     SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
+    PlaceCursor(w / 2, h / 2, true);
+    ReportCursor();
+}
+
+// Step 2 of a pass. `before` is the system pointer read before the pass's events were taken: the X server
+// sends a device's events before its answer to that question, so a pointer that moved there by a mouse's
+// motion has brought that motion into this pass. The summed relative motion moves the cursor; without it,
+// a system pointer that moved by itself (an absolute pointer) places the cursor under it.
+// Only a captured pointer (relative mode) is moved or read: one that left the window belongs to the desktop.
+void FollowPointer(const PointerPosition& before, int motionX, int motionY) {
+    const bool captured = SDL_GetRelativeMouseMode() == SDL_TRUE;
+    if (motionX != 0 || motionY != 0) {
+        PlaceCursor(Application_SDL::mMouseX + motionX, Application_SDL::mMouseY + motionY, captured);
+        ReportCursor();
+        return;
+    }
+    if (!captured || (before.globalX == sPointerSeenX && before.globalY == sPointerSeenY)) return;
+    PlaceCursor(before.x, before.y, false);
+    ReportCursor();
+}
+
+// Captures the pointer: back in the window's centre, hidden, relative.
+void Resume() {
+    CentrePointer();
     SDL_SetWindowGrab(mpVHSDLAppWindow, SDL_TRUE);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_SetRelativeMouseMode(SDL_TRUE);
@@ -109,15 +195,11 @@ void OnWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             Resume();
             break;
-        case SDL_WINDOWEVENT_ENTER: {
-            int w = 0;
-            int h = 0;
-            SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
-            SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
+        case SDL_WINDOWEVENT_ENTER:
+            CentrePointer();
             SDL_ShowCursor(SDL_DISABLE);
             SDL_SetRelativeMouseMode(SDL_TRUE);
             break;
-        }
         case SDL_WINDOWEVENT_LEAVE:
             SDL_ShowCursor(SDL_ENABLE);
             SDL_SetRelativeMouseMode(SDL_FALSE);
@@ -165,6 +247,7 @@ bool DrainEvents(RunState& state) {
     int motionX = 0;
     int motionY = 0;
     bool quit = false;
+    const PointerPosition pointer = SystemPointer();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         // A box that is up takes the keyboard and its own window's events.
@@ -218,15 +301,7 @@ bool DrainEvents(RunState& state) {
     }
     // SIGTERM or SIGINT came (the executable's handlers): the game quits as for a closed window.
     if (TerminationWatchdog::Requested()) quit = true;
-    if (motionX != 0 || motionY != 0) {
-        int w = 0;
-        int h = 0;
-        SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
-        Application_SDL::mMouseX = SDL_clamp(Application_SDL::mMouseX + motionX, 0, w);
-        Application_SDL::mMouseY = SDL_clamp(Application_SDL::mMouseY + motionY, 0, h);
-        MacInput::SetCursorPosition(static_cast<float>(Application_SDL::mMouseX),
-                                    static_cast<float>(Application_SDL::mMouseY), false);
-    }
+    FollowPointer(pointer, motionX, motionY);
     return quit;
 }
 
@@ -241,11 +316,12 @@ void SyncMode(RunState& state) {
             const int h = static_cast<int>(size[1]);
             SDL_SetWindowSize(mpVHSDLAppWindow, w, h);
             CentreWindow(state.displayIndex, w, h);
-            SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
             state.windowSize[0] = size[0];
             state.windowSize[1] = size[1];
             RenderDevice::SetWindowSize(Vector2(size[0], size[1]));
             ResizeGameWindow(w, h);
+            // After the game window's area: the cursor is kept inside that.
+            CentrePointer();
         }
     } else {
         float size[2] = {0.0f, 0.0f};
@@ -265,8 +341,8 @@ void SyncMode(RunState& state) {
                 if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
                 SDL_SetWindowSize(mpVHSDLAppWindow, mode.w, mode.h);
                 SDL_SetWindowFullscreen(mpVHSDLAppWindow, SDL_WINDOW_FULLSCREEN);
-                SDL_WarpMouseInWindow(mpVHSDLAppWindow, mode.w / 2, mode.h / 2);
                 ResizeGameWindow(mode.w, mode.h);
+                CentrePointer();
                 RenderDevice::SetFullScreenSize(Vector2(size[0], size[1]));
             }
             state.fullScreenSize[0] = size[0];
@@ -297,8 +373,11 @@ void RunPasses(RunState& state) {
     }
 }
 
+// The engine placed its cursor: the shell's position and the system pointer follow.
 void WarpPointer(int x, int y) {
-    if (mpVHSDLAppWindow != nullptr) SDL_WarpMouseInWindow(mpVHSDLAppWindow, x, y);
+    if (mpVHSDLAppWindow == nullptr) return;
+    SDL_WarpMouseInWindow(mpVHSDLAppWindow, x, y);
+    PlaceCursor(x, y, true);
 }
 
 }  // namespace
@@ -390,7 +469,8 @@ int Application_SDL::Run() {
     SDL_GetMouseState(&mMouseX, &mMouseY);
     SDL_SetWindowGrab(mpVHSDLAppWindow, SDL_TRUE);
     SDL_SetRelativeMouseMode(SDL_TRUE);
-    SDL_WarpMouseInWindow(mpVHSDLAppWindow, winW / 2, winH / 2);
+    // The centre of the window as it is now (full screen, or windowed again above), not of the launch size.
+    CentrePointer();
     SDL_ShowCursor(SDL_DISABLE);
 
     for (;;) {
@@ -428,9 +508,8 @@ void Application_SDL::ReleaseCurrent() { SDL_GL_MakeCurrent(mpVHSDLAppWindow, nu
 
 void Application_SDL::SetMousePosition(int x, int y) {
     if (mpVHSDLAppWindow == nullptr || !SDL_GetRelativeMouseMode()) return;
-    mMouseX = x;
-    mMouseY = y;
-    MacInput::SetCursorPosition(static_cast<float>(x), static_cast<float>(y), false);
+    PlaceCursor(x, y, true);
+    ReportCursor();
 }
 
 void Application_SDL::GetPhysicalScreenSize(float& width, float& height) {
