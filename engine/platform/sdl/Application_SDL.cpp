@@ -143,14 +143,13 @@ void ReportCursor() {
                                 static_cast<float>(Application_SDL::mMouseY), false);
 }
 
-// The pointer and the engine's cursor go to the window's centre, where the player sees it.
+// The pointer and the engine's cursor go to the window's centre, where the player sees it: a warp, as the
+// engine places its cursor (it queues no pointer move; spWarpPointer, below, moves the pointer).
 void CentrePointer() {
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
-    SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
-    PlaceCursor(w / 2, h / 2, true);
-    ReportCursor();
+    MacInput::SetCursorPosition(static_cast<float>(w / 2), static_cast<float>(h / 2), true);
 }
 
 // Step 2 of a pass. `before` is the system pointer read before the pass's events were taken: the X server
