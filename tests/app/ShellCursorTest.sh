@@ -9,27 +9,14 @@ set -u
 shell=$1
 game=$2
 work=$3
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
-  exit 0
-fi
+# shellcheck source=ShellTestScratch.sh
+source "$(dirname "$0")/ShellTestScratch.sh"
 if ! command -v xdotool > /dev/null; then
   echo "SKIP: xdotool is not installed (scripts/setup installs it)"
   exit 0
 fi
-rm -rf "$work"
-mkdir -p "$work/home" "$work/data"
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-unset VORNHOLM_DATA VORNHOLM_VERBOSE
-shared="$work/data/Vornholm Games/shared-data.json"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-shared_value() {
-  [[ -f "$shared" ]] || return 0
-  grep -o "\"$1\": *\"[^\"]*\"" "$shared" | sed 's/.*: *"\(.*\)"/\1/'
-}
 
 # Waits until the game has seen $1 more frames than now (at most 30 s).
 frames_pass() {

@@ -10,23 +10,9 @@ shell=$1
 boxloop=$2
 stuck=$3
 work=$4
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
-  exit 0
-fi
-rm -rf "$work"
-mkdir -p "$work/home" "$work/data"
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-unset VORNHOLM_DATA VORNHOLM_VERBOSE
-shared="$work/data/Vornholm Games/shared-data.json"
+# shellcheck source=ShellTestScratch.sh
+source "$(dirname "$0")/ShellTestScratch.sh"
 failures=0
-
-# The value of "group:key" in the shared data file, or nothing.
-shared_value() {
-  [[ -f "$shared" ]] || return 0
-  grep -o "\"$1\": *\"[^\"]*\"" "$shared" | sed 's/.*: *"\(.*\)"/\1/'
-}
 
 # Waits (at most $2 seconds) for the process $1, a child of this shell, to end; sets `ended` to its exit
 # status, or to "running".

@@ -1,0 +1,19 @@
+# Sourced by the shell tests that run the built shell on a game reporting through the shared game data file:
+# skips without an X server, puts every user folder of the run below $work (emptied first), and reads the
+# game's reports. Expects $work to be set.
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
+  exit 0
+fi
+rm -rf "$work"
+mkdir -p "$work/home" "$work/data"
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+unset VORNHOLM_DATA VORNHOLM_VERBOSE
+shared="$work/data/Vornholm Games/shared-data.json"
+
+# The value of "group:key" in the shared data file, or nothing.
+shared_value() {
+  [[ -f "$shared" ]] || return 0
+  grep -o "\"$1\": *\"[^\"]*\"" "$shared" | sed 's/.*: *"\(.*\)"/\1/'
+}
