@@ -80,10 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(font.mGlyphInfo.size() * 4 <= size);
     if (!read) return 0;
     Check(font.ValidateGlyphPages());
+    // A glyph answers for its own code when its rectangle has a width (NaN counts as none); otherwise the
+    // glyph of code 0 does when the font has one, else the missing-glyph record.
+    const auto first = font.mGlyphInfo.begin();
+    const Font::GlyphInfo* fallback = first != font.mGlyphInfo.end() && first->first == 0 ? &first->second : &Font::sDummyGlyphInfo;
     for (const auto& [code, glyph] : font.mGlyphInfo) {
         const Font::GlyphInfo& found = font.GetGlyphInfo(code);
-        Check(&found == &glyph || &found == &font.mGlyphInfo.begin()->second);
-        Check(found.mTexturePage >= 0 && found.mTexturePage < font.mTexturePages.GetSize());
+        const float width = glyph.mGlyph.Width();
+        Check(&found == ((width > 0.0f || width < 0.0f) ? &glyph : fallback));
+        Check(&found == &Font::sDummyGlyphInfo ||
+              (found.mTexturePage >= 0 && found.mTexturePage < font.mTexturePages.GetSize()));
     }
     const Font::GlyphInfo& missing = font.GetGlyphInfo(0xFFFFFFFFu);
     Check(&missing == &Font::sDummyGlyphInfo || &missing == &font.mGlyphInfo.begin()->second);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -26,9 +27,12 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
-// Ends the run as a crash, which the fuzzer and the replay both report, when `condition` is false.
-inline void Check(bool condition) {
-    if (!condition) std::abort();
+// Ends the run as a crash, which the fuzzer and the replay both report, when `condition` is false; the line
+// of the failed check goes to stderr first.
+inline void Check(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz check failed at %s:%d\n", file, line);
+    std::abort();
 }
 
 // Threads, heaps and the stored forms of the intrinsic types: what any meta stream read needs. Returns true,
