@@ -490,13 +490,13 @@ void Dlg::CollectOrderedNodes(DCArray<Ptr<DlgNode>>& nodes, int32_t classID) {
 
 bool Dlg::CollectPathToID(DCArray<DlgObjID>& path, DlgObjID target) const {
     const int entry = path.GetSize();
-    int budget = mNodes.GetSize();
-    const bool found = CollectPathStep(path, target, budget);
+    std::unordered_set<uint64_t> opened;
+    const bool found = CollectPathStep(path, target, opened);
     if (!found && path.GetSize() > entry) path.Clear(entry);
     return found;
 }
 
-bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const {
+bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, std::unordered_set<uint64_t>& opened) const {
     auto drop = [&path] { path.Clear(path.GetSize() - 1); };
     if (path.GetSize() == 0) {
         if (!path.Push_Back(GetID())) return false;
@@ -508,7 +508,7 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& 
             if (folder->GetID() == target) return true;
             for (int c = 0; c < folder->GetNumChildren(); ++c) {
                 if (!path.Push_Back(folder->GetChild(c)->GetLink().GetID())) break;
-                if (CollectPathStep(path, target, budget)) return true;
+                if (CollectPathStep(path, target, opened)) return true;
                 drop();
             }
             drop();
@@ -527,20 +527,21 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& 
     };
     std::vector<DlgObjID> next;
     std::vector<Frame> frames;
-    // Opens the frame of `id`; true when it is the target.
+    // Opens the frame of `id`; true when it is the target. An id the search has gone through before (from
+    // another folder child, another link or a loop of links) found no target then and gets no successors:
+    // each node and child is tried once, and the path never holds one twice.
     auto open = [&](const DlgObjID& id) {
         if (id == target) return true;
         const int begin = static_cast<int>(next.size());
-        if (Ptr<DlgNode> node = FindNode(id)) {
-            // Every loop passes through nodes: a tree reaches each node once.
-            if (budget-- > 0) {
+        if (opened.insert(id.mID.mCrc64).second) {
+            if (Ptr<DlgNode> node = FindNode(id)) {
                 DCArray<DlgObjID> candidates;
                 node->GetIDs(candidates, false);
                 for (int i = 0; i < candidates.GetSize(); ++i) next.push_back(candidates[i]);
                 if (!node->mNext.GetID().IsNull()) next.push_back(node->mNext.GetID());
+            } else if (Ptr<DlgChild> child = FindChild(id)) {
+                next.push_back(child->GetLink().GetID());
             }
-        } else if (Ptr<DlgChild> child = FindChild(id)) {
-            next.push_back(child->GetLink().GetID());
         }
         frames.push_back({begin, static_cast<int>(next.size()), begin});
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/unordered_map.hpp>
@@ -258,7 +259,8 @@ private:
     void DestroyNodesAndFolders();
     // Whether the links reachable from the folders and nodes form a tree (no node reached twice, no loop).
     bool LinksFormTree() const;
-    bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const;
+    // `opened` holds the ids the search has already gone through (each is tried once).
+    bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, std::unordered_set<uint64_t>& opened) const;
     void IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget);
     int StepBudget() const { return mNodes.GetSize() + 2 * static_cast<int>(mChildLookupMap.size()) + mFolders.GetSize() + 4; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +183,46 @@ TEST_F(DlgGraphTest, WalksVisitChildChainsBeforeTheRestOfTheChain) {
     EXPECT_EQ(nodes.GetSize(), 0);
     DCArray<DlgObjID> path;
     EXPECT_FALSE(dlg.CollectPathToID(path, Id("B2")));
+}
+
+// Links a stored dialog may hold that no editor makes: a choice linking to itself, and many choices linking to
+// one node whose own choice links back. The search tries each id once: a missing target is refused at once
+// with the path as it came, a reachable one is found with no id on its path twice.
+TEST_F(DlgGraphTest, PathSearchTriesEachIdOnceThroughLoopsAndSharedLinks) {
+    Dlg dlg;
+    Build(dlg);
+    auto* a2 = static_cast<DlgNodeChoices*>(dlg.FindNode(Id("A2")).get());
+    auto* self = new DlgChoice();
+    self->mDlgObjID = Id("self");
+    self->AssignLink(Id("self"));
+    ASSERT_TRUE(a2->mChoices.AddChild(self));
+    auto* back = Node<DlgNodeChoices>(dlg, "S", "c", nullptr, true);
+    auto* up = new DlgChoice();
+    up->mDlgObjID = Id("up");
+    up->AssignLink(Id("A1"));
+    ASSERT_TRUE(back->mChoices.AddChild(up));
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "s%d", i);
+        auto* choice = new DlgChoice();
+        choice->mDlgObjID = Id(name);
+        choice->AssignLink(Id("S"));
+        ASSERT_TRUE(a2->mChoices.AddChild(choice));
+    }
+    dlg.UpdateChildLookupMap();
+
+    DCArray<DlgObjID> none;
+    none.Push_Back(Id("kept"));
+    EXPECT_FALSE(dlg.CollectPathToID(none, Id("missing")));
+    ASSERT_EQ(none.GetSize(), 1);
+    EXPECT_EQ(none[0], Id("kept"));
+
+    DCArray<DlgObjID> path;
+    ASSERT_TRUE(dlg.CollectPathToID(path, Id("C1")));
+    EXPECT_EQ(path[path.GetSize() - 1], Id("C1"));
+    std::vector<DlgObjID> seen = Path(path);
+    std::sort(seen.begin(), seen.end(), [](const DlgObjID& a, const DlgObjID& b) { return a.mID.mCrc64 < b.mID.mCrc64; });
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 // The reader accepts a chain as long as its bytes allow: the walks follow it without a call per node.
