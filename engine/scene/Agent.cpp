@@ -290,14 +290,19 @@ Handle<PropertySet> Agent::RetrieveAgentProperties(const String& name) {
     // cache address.
     Console_Printf("agent \"%s\": another live agent of this name holds its property set; using a separate one\n",
                    name.c_str());
-    const String text = AgentPropsName(name);
-    for (int n = 2;; ++n) {
+    // A symbol hashes its text up to a zero byte: the numbered name is made of what the hash sees, so that
+    // each number names another address. Each live agent holds one set at most, so a free address comes
+    // within their count.
+    const String text(AgentPropsName(name).c_str());
+    const int tries = msAgentList.GetCount() + msNewAgentList.GetCount() + 2;
+    for (int n = 2; n <= tries; ++n) {
         String other(text);
         other += " #";
         other += String(std::to_string(n).c_str());
         handle = RetrieveAt(Symbol(other), held);
         if (!held) return handle;
     }
+    return Handle<PropertySet>();
 }
 
 void Agent::SetAgentProps(Handle<PropertySet> agentProps, const Handle<PropertySet>& runtimeProps) {

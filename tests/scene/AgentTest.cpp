@@ -3,6 +3,7 @@
 
 #include "SceneTestSupport.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/EngineProperties.h"
 
 namespace {
 
@@ -77,6 +78,26 @@ String Numbered(const char* prefix, int i) {
     char text[32];
     std::snprintf(text, sizeof text, "%s%d", prefix, i);
     return String(text);
+}
+
+// Names a stored scene may hold with a zero byte in them: their sets' addresses are hashed up to that byte,
+// so such agents meet at one address, and each later one still gets a numbered set of its own at once.
+TEST_F(AgentTest, AgentsWhoseNamesHashAlikeGetNumberedSetsOfTheirOwn) {
+    std::vector<Ptr<Agent>> agents;
+    std::vector<PropertySet*> sets;
+    for (const char* tail : {"a", "b", "c", "d"}) {
+        std::string text(1, '\0');
+        text += tail;
+        const String name(text.data(), String::size_type(text.size()));
+        agents.push_back(Agent::AllocateAgent(name, nullptr));
+        mLooseAgents.push_back(agents.back());
+        Handle<PropertySet> props = Agent::RetrieveAgentProperties(name);
+        ASSERT_NE(props.GetObject(), nullptr) << tail;
+        // Held as an agent holds its set: its new keys go to its runtime set.
+        agents.back()->SetAgentProps(props, EngineProperties::GetRuntimeProperties(Symbol(Numbered("runtime", int(sets.size())))));
+        for (PropertySet* earlier : sets) EXPECT_NE(props.GetObject(), earlier) << tail;
+        sets.push_back(props.GetObject());
+    }
 }
 
 TEST_F(AgentTest, FindingByNameFollowsFreesAndRenames) {
