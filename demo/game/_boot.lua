@@ -46,10 +46,69 @@ local function Caption()
     return AgentFind("caption_" .. gStory.scene)
 end
 
+-- ---- The caption's layout -----------------------------------------------------------------------------
+-- Every text the story shows (a line, the keeper's choices, the menu) is the scene's caption: its lines
+-- centred, wrapped to the game area's width less a margin on either side, and rising from a margin above
+-- the bottom edge, so no line is cut at any window size or in either language. The caption is drawn in an
+-- overlay kCaptionOverlayHeight units high ("Text Reference Screen Size"), as wide as the game area's
+-- aspect makes it; the margin is a share of that height, the same on every side.
+local kCaptionOverlayHeight = 600
+local kCaptionMargin = 0.05
+local kCaptionBottom = 3  -- "Text Alignment Vertical": the lines stand on the anchor
+local gCaptionAspect = nil
+local gCaptionWatched = false
+
+-- The wrap width for the game area's present aspect (set again only when the aspect changed).
+local function FitCaption(caption)
+    local aspect = RenderGetAspectRatio()
+    if aspect == gCaptionAspect then return end
+    gCaptionAspect = aspect
+    local scale = AgentGetProperty(caption, "Text Scale") or 1
+    if scale <= 0 then scale = 1 end
+    -- In layout units: the overlay's width less both margins, at the caption's scale ("Text Width" is
+    -- hundreds of them); never 0, which would mean no wrapping at all.
+    local width = (aspect - 2 * kCaptionMargin) * kCaptionOverlayHeight / scale
+    AgentSetProperty(caption, "Text Width", math.max(width, 1) / 100)
+end
+
+-- Where the caption stands: at the bottom margin, in the middle, on the line of sight of the scene's
+-- camera (any depth in front of it draws the same on the overlay).
+local function PlaceCaption(caption, camera)
+    if camera ~= nil then
+        AgentSetPos(caption, CameraGetWorldPosFromLogicalScreenPos(camera, Vector(0.5, 1 - kCaptionMargin), 3))
+    end
+    AgentSetProperty(caption, "Text Alignment Vertical", kCaptionBottom)
+    gCaptionAspect = nil
+    FitCaption(caption)
+end
+
+-- While a caption shows, a window that changes its shape has the caption wrapped again.
+local function WatchCaption()
+    if gCaptionWatched then return end
+    gCaptionWatched = true
+    ThreadStart(function()
+        while gStory.subtitle ~= "" do
+            local caption = Caption()
+            if caption ~= nil then FitCaption(caption) end
+            Sleep(0.25)
+        end
+        gCaptionWatched = false
+    end)
+end
+
 local function Show(text)
     gStory.subtitle = text
     local caption = Caption()
-    if caption ~= nil then AgentSetProperty(caption, "Text String", text) end
+    if caption ~= nil then
+        FitCaption(caption)
+        AgentSetProperty(caption, "Text String", text)
+    end
+    if text ~= "" then WatchCaption() end
+end
+
+-- Shows a text as the story shows its lines (for tests of the caption's layout).
+function DemoShowCaption(text)
+    Show(text)
 end
 
 -- The characters' animations ("NAME_idle.anm", "NAME_walk.anm", "NAME_talk.anm"): one looping
@@ -142,8 +201,8 @@ end
 -- ---- Scenes -------------------------------------------------------------------------------------------
 -- Where the camera stands in each scene and where the hero enters.
 local kScenes = {
-    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9), caption = Vector(0, 1.05, 4.2) },
-    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), caption = Vector(0, 1.15, 5.6) },
+    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9) },
+    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0) },
 }
 
 local function PlaceScene(name, heroAt)
@@ -154,13 +213,8 @@ local function PlaceScene(name, heroAt)
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
     end
-    -- The caption stands in the world between the camera and the scene, turned as the camera is, low in
-    -- the picture.
     local caption = Caption()
-    if caption ~= nil then
-        AgentSetPos(caption, setting.caption)
-        AgentSetRot(caption, Vector(setting.pitch, 180, 0))
-    end
+    if caption ~= nil then PlaceCaption(caption, camera) end
     Show("")
     local hero = AgentFind("Hero")
     if hero ~= nil then
@@ -321,11 +375,12 @@ function DemoChoose(index)
 end
 
 -- ---- The menu -----------------------------------------------------------------------------------------
+-- Each entry's number is bound to its word by a no-break space (U+00A0), so a wrapped menu never parts them.
 local function MenuText()
     if gStory.language == "german" then
-        return "1: Speichern   2: Laden   3: English   4: Beenden"
+        return "1:\194\160Speichern   2:\194\160Laden   3:\194\160English   4:\194\160Beenden"
     end
-    return "1: Save   2: Load   3: Deutsch   4: Quit"
+    return "1:\194\160Save   2:\194\160Load   3:\194\160Deutsch   4:\194\160Quit"
 end
 
 function DemoToggleMenu()

@@ -1,5 +1,5 @@
-// Script functions over rendering as a whole: for now the choice of the render quality level. Plain globals
-// of the render slot.
+// Script functions over rendering as a whole: the choice of the render quality level and the game area's
+// shape. Plain globals of the render slot.
 //
 // Scripts speak of quality levels, the render configuration of quality types: a level below 7 (truncated
 // toward zero) is type 1, any other level type 0; type 0 reads back as level 9, any other type as level 1.
@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
 #include "script/LuaFunctionRegistration.h"
 
 LuaFunctionCollection gLuaCollectionLuaRender;
@@ -31,8 +32,16 @@ int luaRenderSetCurQualityLevel(lua_State* L) {
     return 1;
 }
 
+// The game area's width over its height (1 before there is one), whatever aspect was last asked for.
+int luaRenderGetAspectRatio(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, RenderDevice::GetGameContentAspectRatio());
+    return 1;
+}
+
 }  // namespace
 
 #define VH_RENDER(name) LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaRender, lua##name, #name)
 VH_RENDER(RenderGetCurQualityLevel);
 VH_RENDER(RenderSetCurQualityLevel);
+VH_RENDER(RenderGetAspectRatio);

@@ -6,6 +6,7 @@
 #include "BindingWorld.h"
 #include "jobs/MainThreadActions.h"
 #include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
 #include "resource/AsyncLoadManager.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfo.h"
@@ -478,6 +479,22 @@ TEST_F(LuaSceneTest, TheRenderQualityLevelPicksTheQualityType) {
     }
     RenderConfiguration::Shutdown();
     RenderConfiguration::spGetPlatformType = savedHook;
+}
+
+// The aspect ratio is the game area's, width over height, and 1 while there is none.
+TEST_F(LuaSceneTest, TheAspectRatioIsTheGameAreas) {
+    const int32_t savedWidth = RenderDevice::mGameWidth, savedHeight = RenderDevice::mGameHeight;
+    const struct {
+        int32_t width, height;
+        const char* ratio;
+    } cases[] = {{1920, 1080, "1.778"}, {640, 480, "1.333"}, {480, 640, "0.750"}, {0, 0, "1.000"}};
+    for (const auto& c : cases) {
+        RenderDevice::mGameWidth = c.width;
+        RenderDevice::mGameHeight = c.height;
+        EXPECT_EQ(mWorld.Eval("return string.format('%.3f', RenderGetAspectRatio())"), c.ratio) << c.width;
+    }
+    RenderDevice::mGameWidth = savedWidth;
+    RenderDevice::mGameHeight = savedHeight;
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+// The demo's captions fit the game area: the shipped shell plays the demo in a window of 640 x 480 and then of
+// 1920 x 1080 on an X server of the test's own (as large as the larger window), the story shows its longest
+// line and the keeper's choices in German, and every pixel the caption changes lies inside the game area, a
+// margin away from each edge, the long line wrapped over more than one line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/FreshProcess.h"
+#include "ShellFrames.h"
+#include "ShellTestSupport.h"
+#include "core/GameEngineEntry.h"
+#include "foundation/Metrics.h"
+#include "render/RenderDevice.h"
+#include "render/RenderThread.h"
+
+namespace {
+
+using shelltest::Eval;
+
+struct CaptionSize {
+    int width, height;
+};
+constexpr CaptionSize kCaptionSizes[] = {{640, 480}, {1920, 1080}};
+
+// A long speech (the story's two longest lines as one) and the keeper's choices, both in German.
+constexpr const char* kCaptionTexts[] = {
+    "return 'Orrin: ' .. DemoLineText('keeper_answer_door') .. ' ' .. DemoLineText('keeper_greet')",
+    "return '1: ' .. DemoLineText('hero_ask_who') .. '\\n2: ' .. DemoLineText('hero_ask_door') .. '\\n3: ' .. "
+    "DemoLineText('hero_offer_help')",
+};
+constexpr size_t kCaptionTextCount = std::size(kCaptionTexts);
+
+// A pixel belongs to the caption when a channel differs from the picture without it by more than this.
+constexpr int kChangedChannel = 40;
+// How far from each edge of the game area the caption must stay, as a share of the area's height (the story
+// keeps 5 %; glyphs may reach a little past their advances and the shadow a pixel further).
+constexpr double kMinMargin = 0.025;
+// A caption taller than this share of the game area's height has more than one line (one line is about 5.5 %).
+constexpr double kMoreThanOneLine = 0.08;
+
+// Where the caption changed the picture, in game-area pixels; empty when nothing changed.
+struct CaptionBox {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+    int changed = 0;
+    bool Empty() const { return changed == 0; }
+};
+
+struct CaptionShot {
+    CaptionSize size;
+    size_t text;
+    int gameWidth = 0, gameHeight = 0;
+    CaptionBox box;
+};
+
+struct CaptionRun {
+    int frame = 0;
+    int phase = 0;          // 0: the story opens; 1: the window takes its size; 2: without the caption; 3: with it
+    size_t size = 0;        // the window size of kCaptionSizes in play
+    size_t text = 0;        // the text of kCaptionTexts in play
+    int phaseFrame = 0;
+    int phasePresents = 0;
+    int sizedFrames = 0;
+    std::string failure;
+    shelltest::ScreenShot plain;
+    std::vector<CaptionShot> shots;
+};
+CaptionRun* gCaptionRun = nullptr;
+
+CaptionBox ChangedBox(const shelltest::ScreenShot& plain, const shelltest::ScreenShot& shown) {
+    CaptionBox box;
+    box.left = shown.gameWidth;
+    box.top = shown.gameHeight;
+    for (int y = 0; y < shown.gameHeight; ++y)
+        for (int x = 0; x < shown.gameWidth; ++x) {
+            const uint8_t* a = plain.GamePixel(x, y);
+            const uint8_t* b = shown.GamePixel(x, y);
+            if (a == nullptr || b == nullptr) continue;
+            bool changed = false;
+            for (int c = 0; c < 3; ++c) changed = changed || std::abs(int(a[c]) - int(b[c])) > kChangedChannel;
+            if (!changed) continue;
+            ++box.changed;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    return box;
+}
+
+void NextPhase(CaptionRun& run, int phase) {
+    run.phase = phase;
+    run.phaseFrame = run.frame;
+    run.phasePresents = shelltest::gPresents.load(std::memory_order_acquire);
+}
+
+// Frames and presents since the phase began.
+bool Settled(const CaptionRun& run, int frames) {
+    return run.frame - run.phaseFrame >= frames &&
+           shelltest::gPresents.load(std::memory_order_acquire) - run.phasePresents >= frames;
+}
+
+int LoopForCaptions() {
+    const int result = Application_SDL::RealEngine().loop();
+    CaptionRun& run = *gCaptionRun;
+    ++run.frame;
+    const CaptionSize& size = kCaptionSizes[run.size];
+    switch (run.phase) {
+        case 0:
+            if (Eval("return tostring(gStory ~= nil and gStory.scene == 'room' and gStory.greeted and not gStory.busy)") ==
+                "true") {
+                // Nothing moves behind the caption: the characters are hidden, and the story speaks German.
+                Eval("AgentHide(AgentFind('Hero'), true) AgentHide(AgentFind('Keeper'), true) DemoSetLanguage('german')");
+                RenderDevice::SetWindowed(true);
+                RenderDevice::SetWindowSize(Vector2(float(size.width), float(size.height)));
+                NextPhase(run, 1);
+            }
+            break;
+        case 1: {
+            int gw = 0, gh = 0, dw = 0, dh = 0, ww = 0, wh = 0;
+            RenderDevice::GetGameResolution(gw, gh);
+            RenderDevice::GetDeviceResolution(dw, dh);
+            SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
+            run.sizedFrames = (gw == size.width && gh == size.height && dw == ww && dh == wh) ? run.sizedFrames + 1 : 0;
+            if (run.sizedFrames >= 3) {
+                Eval("DemoShowCaption('')");
+                NextPhase(run, 2);
+            } else if (run.frame - run.phaseFrame > 200) {
+                run.failure = "the game area did not become " + std::to_string(size.width) + " x " +
+                              std::to_string(size.height) + " (it is " + std::to_string(gw) + " x " + std::to_string(gh) +
+                              ")";
+            }
+            break;
+        }
+        case 2:
+            if (Settled(run, 4)) {
+                if (!run.plain.Take("/dev/null")) run.failure = "the screen could not be read";
+                Eval((std::string("DemoShowCaption((function() ") + kCaptionTexts[run.text] + " end)())").c_str());
+                NextPhase(run, 3);
+            }
+            break;
+        case 3:
+            if (Settled(run, 4)) {
+                shelltest::ScreenShot shown;
+                const char* keep = std::getenv("VH_CAPTION_SHOTS");
+                const std::string path = keep != nullptr ? std::string(keep) + "/caption_" + std::to_string(run.size) +
+                                                               "_" + std::to_string(run.text) + ".ppm"
+                                                         : std::string("/dev/null");
+                if (!shown.Take(path)) {
+                    run.failure = "the screen could not be read";
+                    break;
+                }
+                run.shots.push_back({size, run.text, shown.gameWidth, shown.gameHeight, ChangedBox(run.plain, shown)});
+                if (++run.text < kCaptionTextCount) {
+                    Eval("DemoShowCaption('')");
+                    NextPhase(run, 2);
+                } else if (++run.size < std::size(kCaptionSizes)) {
+                    run.text = 0;
+                    const CaptionSize& next = kCaptionSizes[run.size];
+                    RenderDevice::SetWindowSize(Vector2(float(next.width), float(next.height)));
+                    run.sizedFrames = 0;
+                    NextPhase(run, 1);
+                } else {
+                    NextPhase(run, 4);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    if (run.phase == 4 || !run.failure.empty() || run.frame > 3000) GameEngine_RequestQuit();
+    return result;
+}
+
+class DemoCaptionTest : public shelltest::ShellBootTest {};
+
+TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
+    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
+    shelltest::gShellMainThread = std::this_thread::get_id();
+    shelltest::gPresents = 0;
+    RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = 0.1f;
+    CaptionRun run;
+    gCaptionRun = &run;
+    const int status = shelltest::RunShell(&LoopForCaptions);
+    Metrics::mFixedTimeStep = savedStep;
+    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    gCaptionRun = nullptr;
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(run.failure, "");
+    ASSERT_EQ(run.shots.size(), std::size(kCaptionSizes) * kCaptionTextCount)
+        << "the run stopped after " << run.frame << " frames in phase " << run.phase;
+    for (const CaptionShot& shot : run.shots) {
+        std::ostringstream where;
+        where << shot.size.width << " x " << shot.size.height << ", text " << shot.text << ": changed "
+              << shot.box.changed << " pixels from (" << shot.box.left << ", " << shot.box.top << ") to ("
+              << shot.box.right << ", " << shot.box.bottom << ")";
+        ASSERT_EQ(shot.gameWidth, shot.size.width) << where.str();
+        ASSERT_EQ(shot.gameHeight, shot.size.height) << where.str();
+        ASSERT_FALSE(shot.box.Empty()) << where.str();
+        const int margin = int(kMinMargin * shot.gameHeight);
+        EXPECT_GE(shot.box.left, margin) << where.str();
+        EXPECT_GE(shot.box.top, margin) << where.str();
+        EXPECT_LT(shot.box.right, shot.gameWidth - margin) << where.str();
+        EXPECT_LT(shot.box.bottom, shot.gameHeight - margin) << where.str();
+        // Wrapped, not shrunk: the long line takes more than one line; the choices at least three.
+        EXPECT_GT(shot.box.bottom - shot.box.top, int(kMoreThanOneLine * shot.gameHeight)) << where.str();
+    }
+}
+
+// An X server of the test's own, as large as the larger window: the test server's screen is smaller.
+class PrivateXServer {
+public:
+    bool Start(int width, int height) {
+        int ends[2];
+        if (pipe(ends) != 0) return false;
+        const std::string fd = std::to_string(ends[1]);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (spawned != 0) {
+            mPid = 0;
+            close(ends[0]);
+            return false;
+        }
+        // The server writes its display number once it accepts connections.
+        char number[32] = {};
+        size_t got = 0;
+        ssize_t n = 0;
+        while (got + 1 < sizeof number && (n = read(ends[0], number + got, sizeof number - 1 - got)) > 0) {
+            got += size_t(n);
+            if (number[got - 1] == '\n') break;
+        }
+        close(ends[0]);
+        if (got == 0) return false;
+        mDisplay = ":" + std::string(number, number + std::strcspn(number, "\n"));
+        return true;
+    }
+    ~PrivateXServer() {
+        if (mPid <= 0) return;
+        kill(mPid, SIGTERM);
+        int status = 0;
+        waitpid(mPid, &status, 0);
+    }
+    const std::string& Display() const { return mDisplay; }
+
+private:
+    pid_t mPid = 0;
+    std::string mDisplay;
+};
+
+TEST(DemoCaptions, CaptionsStayInsideTheGameAreaAtBothSizes) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
+    PrivateXServer server;
+    ASSERT_TRUE(server.Start(1920, 1080)) << "Xvfb could not be started";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("DemoCaptionTest.DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes", "DISPLAY",
+                                      server.Display(), output))
+        << output;
+}
+
+}  // namespace
