@@ -1,7 +1,8 @@
 // The demo's captions fit the game area: the shipped shell plays the demo in a window of 640 x 480 and then of
-// 1920 x 1080 on an X server of the test's own (as large as the larger window), the story shows its longest
-// line and the keeper's choices in German, and every pixel the caption changes lies inside the game area, a
-// margin away from each edge, the long line wrapped over more than one line.
+// 1920 x 1080 on an X server of the test's own (as large as the larger window), the story shows a long speech,
+// the keeper's choices and the Escape menu in German, and every pixel a caption changes lies inside the game
+// area, a margin away from each edge, the speech and the choices wrapped over more than one line. With
+// VH_CAPTION_SHOTS=FOLDER the screens with the captions are kept there (PPM) for a look.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,11 +36,19 @@ struct CaptionSize {
 };
 constexpr CaptionSize kCaptionSizes[] = {{640, 480}, {1920, 1080}};
 
-// A long speech (the story's two longest lines as one) and the keeper's choices, both in German.
-constexpr const char* kCaptionTexts[] = {
-    "return 'Orrin: ' .. DemoLineText('keeper_answer_door') .. ' ' .. DemoLineText('keeper_greet')",
-    "return '1: ' .. DemoLineText('hero_ask_who') .. '\\n2: ' .. DemoLineText('hero_ask_door') .. '\\n3: ' .. "
-    "DemoLineText('hero_offer_help')",
+// What the story shows, in German: a long speech (its two longest lines as one), the keeper's choices and the
+// Escape menu, each shown and put away as the story does (a Lua chunk each); the speech and the choices take
+// more than one line at both sizes.
+struct CaptionText {
+    const char* show;
+    const char* hide;
+    bool manyLines;
+};
+constexpr CaptionText kCaptionTexts[] = {
+    {"DemoShowCaption('Orrin: ' .. DemoLineText('keeper_answer_door') .. ' ' .. DemoLineText('keeper_greet'))",
+     "DemoShowCaption('')", true},
+    {"DemoTalk()", "gStory.dialog = false DemoShowCaption('')", true},
+    {"DemoToggleMenu()", "DemoToggleMenu()", false},
 };
 constexpr size_t kCaptionTextCount = std::size(kCaptionTexts);
 
@@ -67,7 +76,8 @@ struct CaptionShot {
 
 struct CaptionRun {
     int frame = 0;
-    int phase = 0;          // 0: the story opens; 1: the window takes its size; 2: without the caption; 3: with it
+    int phase = 0;          // 0: the story opens; 1: the window takes its size; 2: without the caption; 3: with it;
+                            // 4: done
     size_t size = 0;        // the window size of kCaptionSizes in play
     size_t text = 0;        // the text of kCaptionTexts in play
     int phaseFrame = 0;
@@ -135,7 +145,6 @@ int LoopForCaptions() {
             SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
             run.sizedFrames = (gw == size.width && gh == size.height && dw == ww && dh == wh) ? run.sizedFrames + 1 : 0;
             if (run.sizedFrames >= 3) {
-                Eval("DemoShowCaption('')");
                 NextPhase(run, 2);
             } else if (run.frame - run.phaseFrame > 200) {
                 run.failure = "the game area did not become " + std::to_string(size.width) + " x " +
@@ -147,7 +156,7 @@ int LoopForCaptions() {
         case 2:
             if (Settled(run, 4)) {
                 if (!run.plain.Take("/dev/null")) run.failure = "the screen could not be read";
-                Eval((std::string("DemoShowCaption((function() ") + kCaptionTexts[run.text] + " end)())").c_str());
+                Eval(kCaptionTexts[run.text].show);
                 NextPhase(run, 3);
             }
             break;
@@ -163,8 +172,8 @@ int LoopForCaptions() {
                     break;
                 }
                 run.shots.push_back({size, run.text, shown.gameWidth, shown.gameHeight, ChangedBox(run.plain, shown)});
+                Eval(kCaptionTexts[run.text].hide);
                 if (++run.text < kCaptionTextCount) {
-                    Eval("DemoShowCaption('')");
                     NextPhase(run, 2);
                 } else if (++run.size < std::size(kCaptionSizes)) {
                     run.text = 0;
@@ -218,8 +227,10 @@ TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
         EXPECT_GE(shot.box.top, margin) << where.str();
         EXPECT_LT(shot.box.right, shot.gameWidth - margin) << where.str();
         EXPECT_LT(shot.box.bottom, shot.gameHeight - margin) << where.str();
-        // Wrapped, not shrunk: the long line takes more than one line; the choices at least three.
-        EXPECT_GT(shot.box.bottom - shot.box.top, int(kMoreThanOneLine * shot.gameHeight)) << where.str();
+        // Wrapped, not shrunk or cut: the speech and the choices take more than one line.
+        if (kCaptionTexts[shot.text].manyLines) {
+            EXPECT_GT(shot.box.bottom - shot.box.top, int(kMoreThanOneLine * shot.gameHeight)) << where.str();
+        }
     }
 }
 

@@ -69,11 +69,17 @@ TEST_F(TextDocumentTest, WrapsSplitsAndDropsBlanks) {
         {"Latin, Greek and Cyrillic letters join", 3, 3, "a\u03b1\u0431\u00e9", {"a\u03b1", "\u0431\u00e9"}},
         {"a right quote joins", 4, 3, "it\u2019s a", {"it\u2019", "s a"}},
         {"an image is a word of its own", 4, 3, "ab<icon>cd", {"ab\x1b", "cd"}},
+        {"a split word's element that misses the line's rest waits for the next", 4, 3, "ab cdefg",
+         {"ab ", "cde", "fg"}},
+        {"an element as wide as the line is left out, its word goes on below", 5, 3, "a\u00c6b", {"a", "\n", "b"}},
+        {"a no-break space binds its neighbours into one word", 6, 3, "x 1:\u00a0ab", {"x ", "1:\u00a0ab"}},
+        {"where a plain space lets them part", 6, 3, "x 1: ab", {"x 1: ", "ab"}},
     };
     Handle<ZqTexture> icon;
     MakeTexture("icon.d3dtx", icon, 1, 1);
     Font* font = mDoc.mhFont.GetObject();
-    for (unsigned c : {0x3b1u, 0x431u, 0xe9u, 0x2019u}) font->mGlyphInfo[c] = LayoutGlyph(1.0f);
+    for (unsigned c : {0x3b1u, 0x431u, 0xe9u, 0x2019u, 0xa0u}) font->mGlyphInfo[c] = LayoutGlyph(1.0f);
+    font->mGlyphInfo[0xc6u] = LayoutGlyph(5.0f);
     for (const Case& c : cases) {
         mDoc.mWidth = c.mWidth;
         mDoc.mHAlign = c.mAlign;
