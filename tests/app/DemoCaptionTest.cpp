@@ -50,7 +50,6 @@ constexpr CaptionText kCaptionTexts[] = {
     {"DemoTalk()", "gStory.dialog = false DemoShowCaption('')", true},
     {"DemoToggleMenu()", "DemoToggleMenu()", false},
 };
-constexpr size_t kCaptionTextCount = std::size(kCaptionTexts);
 
 // A pixel belongs to the caption when a channel differs from the picture without it by more than this.
 constexpr int kChangedChannel = 40;
@@ -74,17 +73,26 @@ struct CaptionShot {
     CaptionBox box;
 };
 
+// The shots in order: each text at each size, then the speech shown at the larger size while the window
+// shrinks to the smaller one (the story wraps it again for the new shape).
+struct CaptionStep {
+    size_t size, text;
+    bool resizedWhileShown;
+};
+constexpr CaptionStep kCaptionSteps[] = {{0, 0, false}, {0, 1, false}, {0, 2, false}, {1, 0, false},
+                                         {1, 1, false}, {1, 2, false}, {0, 0, true}};
+
 struct CaptionRun {
     int frame = 0;
-    int phase = 0;          // 0: the story opens; 1: the window takes its size; 2: without the caption; 3: with it;
-                            // 4: done
-    size_t size = 0;        // the window size of kCaptionSizes in play
-    size_t text = 0;        // the text of kCaptionTexts in play
+    // 0: the story opens; 1: the window takes its size; 2: without the caption; 3: with it; 4: done; 5: the
+    // caption shows before the window changes its size
+    int phase = 0;
+    size_t step = 0;  // of kCaptionSteps
     int phaseFrame = 0;
     int phasePresents = 0;
     int sizedFrames = 0;
     std::string failure;
-    shelltest::ScreenShot plain;
+    shelltest::ScreenShot plain[std::size(kCaptionSizes)];  // the last screen without a caption at each size
     std::vector<CaptionShot> shots;
 };
 CaptionRun* gCaptionRun = nullptr;
@@ -122,11 +130,18 @@ bool Settled(const CaptionRun& run, int frames) {
            shelltest::gPresents.load(std::memory_order_acquire) - run.phasePresents >= frames;
 }
 
+void ResizeTo(CaptionRun& run, size_t size) {
+    RenderDevice::SetWindowSize(Vector2(float(kCaptionSizes[size].width), float(kCaptionSizes[size].height)));
+    run.sizedFrames = 0;
+    NextPhase(run, 1);
+}
+
 int LoopForCaptions() {
     const int result = Application_SDL::RealEngine().loop();
     CaptionRun& run = *gCaptionRun;
     ++run.frame;
-    const CaptionSize& size = kCaptionSizes[run.size];
+    const CaptionStep& step = kCaptionSteps[std::min(run.step, std::size(kCaptionSteps) - 1)];
+    const CaptionSize& size = kCaptionSizes[step.size];
     switch (run.phase) {
         case 0:
             if (Eval("return tostring(gStory ~= nil and gStory.scene == 'room' and gStory.greeted and not gStory.busy)") ==
@@ -134,8 +149,7 @@ int LoopForCaptions() {
                 // Nothing moves behind the caption: the characters are hidden, and the story speaks German.
                 Eval("AgentHide(AgentFind('Hero'), true) AgentHide(AgentFind('Keeper'), true) DemoSetLanguage('german')");
                 RenderDevice::SetWindowed(true);
-                RenderDevice::SetWindowSize(Vector2(float(size.width), float(size.height)));
-                NextPhase(run, 1);
+                ResizeTo(run, step.size);
             }
             break;
         case 1: {
@@ -145,7 +159,7 @@ int LoopForCaptions() {
             SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
             run.sizedFrames = (gw == size.width && gh == size.height && dw == ww && dh == wh) ? run.sizedFrames + 1 : 0;
             if (run.sizedFrames >= 3) {
-                NextPhase(run, 2);
+                NextPhase(run, step.resizedWhileShown ? 3 : 2);
             } else if (run.frame - run.phaseFrame > 200) {
                 run.failure = "the game area did not become " + std::to_string(size.width) + " x " +
                               std::to_string(size.height) + " (it is " + std::to_string(gw) + " x " + std::to_string(gh) +
@@ -155,36 +169,42 @@ int LoopForCaptions() {
         }
         case 2:
             if (Settled(run, 4)) {
-                if (!run.plain.Take("/dev/null")) run.failure = "the screen could not be read";
-                Eval(kCaptionTexts[run.text].show);
+                if (!run.plain[step.size].Take("/dev/null")) run.failure = "the screen could not be read";
+                Eval(kCaptionTexts[step.text].show);
                 NextPhase(run, 3);
             }
             break;
         case 3:
-            if (Settled(run, 4)) {
+            // A caption shown before the window changed is wrapped again within a quarter of a second (3 frames).
+            if (Settled(run, step.resizedWhileShown ? 8 : 4)) {
                 shelltest::ScreenShot shown;
                 const char* keep = std::getenv("VH_CAPTION_SHOTS");
-                const std::string path = keep != nullptr ? std::string(keep) + "/caption_" + std::to_string(run.size) +
-                                                               "_" + std::to_string(run.text) + ".ppm"
+                const std::string path = keep != nullptr ? std::string(keep) + "/caption_" + std::to_string(run.step) + ".ppm"
                                                          : std::string("/dev/null");
                 if (!shown.Take(path)) {
                     run.failure = "the screen could not be read";
                     break;
                 }
-                run.shots.push_back({size, run.text, shown.gameWidth, shown.gameHeight, ChangedBox(run.plain, shown)});
-                Eval(kCaptionTexts[run.text].hide);
-                if (++run.text < kCaptionTextCount) {
-                    NextPhase(run, 2);
-                } else if (++run.size < std::size(kCaptionSizes)) {
-                    run.text = 0;
-                    const CaptionSize& next = kCaptionSizes[run.size];
-                    RenderDevice::SetWindowSize(Vector2(float(next.width), float(next.height)));
-                    run.sizedFrames = 0;
-                    NextPhase(run, 1);
-                } else {
+                run.shots.push_back(
+                    {size, step.text, shown.gameWidth, shown.gameHeight, ChangedBox(run.plain[step.size], shown)});
+                Eval(kCaptionTexts[step.text].hide);
+                if (++run.step == std::size(kCaptionSteps)) {
                     NextPhase(run, 4);
+                    break;
+                }
+                const CaptionStep& next = kCaptionSteps[run.step];
+                if (next.resizedWhileShown) {
+                    Eval(kCaptionTexts[next.text].show);
+                    NextPhase(run, 5);
+                } else if (next.size != step.size) {
+                    ResizeTo(run, next.size);
+                } else {
+                    NextPhase(run, 2);
                 }
             }
+            break;
+        case 5:
+            if (Settled(run, 4)) ResizeTo(run, step.size);
             break;
         default:
             break;
@@ -212,11 +232,12 @@ TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
 
     EXPECT_EQ(status, 0);
     ASSERT_EQ(run.failure, "");
-    ASSERT_EQ(run.shots.size(), std::size(kCaptionSizes) * kCaptionTextCount)
+    ASSERT_EQ(run.shots.size(), std::size(kCaptionSteps))
         << "the run stopped after " << run.frame << " frames in phase " << run.phase;
     for (const CaptionShot& shot : run.shots) {
         std::ostringstream where;
-        where << shot.size.width << " x " << shot.size.height << ", text " << shot.text << ": changed "
+        where << shot.size.width << " x " << shot.size.height << ", text " << shot.text << ", shot "
+              << (&shot - run.shots.data()) << ": changed "
               << shot.box.changed << " pixels from (" << shot.box.left << ", " << shot.box.top << ") to ("
               << shot.box.right << ", " << shot.box.bottom << ")";
         ASSERT_EQ(shot.gameWidth, shot.size.width) << where.str();
