@@ -660,7 +660,7 @@ std::vector<float> Footstep() {
     return out;
 }
 
-// The door: a creak of wavering pitch for a second, then the thud of it closing.
+// The door: a creak of wavering pitch for a second, then the thud of it closing (peak about 0.5).
 std::vector<float> DoorSound() {
     std::vector<float> out(size_t(1.3 * kRate));
     Noise noise{29};
@@ -676,7 +676,8 @@ std::vector<float> DoorSound() {
         } else {
             const float u = t - 1;
             low += 0.1f * (noise.Next() - low);
-            out[i] = std::exp(-18 * u) * (0.7f * std::sin(2 * kPi * 60 * u) + 1.5f * low);
+            // At most about half of full scale: it is heard under the keeper's farewell and the music.
+            out[i] = std::exp(-18 * u) * (0.4f * std::sin(2 * kPi * 60 * u) + 0.85f * low);
         }
     }
     return out;
