@@ -256,7 +256,7 @@ function DemoTakeKey()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         Animate("Hero", "hero_walk.anm")
-        if PathAgentTo(hero, Vector(-1.0, 0, -0.9)) ~= nil then DemoFootsteps(hero) end
+        if PathAgentTo(hero, Vector(-2.2, 0, -0.85)) ~= nil then DemoFootsteps(hero) end
         DemoIdle("Hero", "hero")
         local key = AgentFind("Key")
         if key ~= nil then AgentHide(key, true) end

@@ -478,14 +478,18 @@ Model Chair() {
     return model;
 }
 
-// A brass key lying flat: a square bow, a shaft and two teeth, 12 cm long.
+// A brass key standing on its foot, its flat side to the front (+z): a foot, a shaft, two teeth low on the
+// shaft's right and a square bow on top, 26 cm high. It stands on the table top as a key in a holder, so the
+// player sees its face and not its edge. Its bounds: x -0.045..0.045, y 0..0.26, z -0.03..0.03 (the scene's
+// pick box for it is the same).
 Model Key() {
     Model model;
     Primitive& brass = model.Material("key_brass", "key_brass.png");
-    model.Box(brass, {-0.06f, 0, -0.02f}, {-0.02f, 0.006f, 0.02f}, 8);
-    model.Box(brass, {-0.02f, 0.001f, -0.004f}, {0.06f, 0.005f, 0.004f}, 8);
-    model.Box(brass, {0.035f, 0.001f, 0.004f}, {0.045f, 0.005f, 0.016f}, 8);
-    model.Box(brass, {0.05f, 0.001f, 0.004f}, {0.06f, 0.005f, 0.012f}, 8);
+    model.Box(brass, {-0.045f, 0, -0.03f}, {0.045f, 0.015f, 0.03f}, 8);         // foot
+    model.Box(brass, {-0.01f, 0.015f, -0.008f}, {0.01f, 0.19f, 0.008f}, 8);     // shaft
+    model.Box(brass, {0.01f, 0.035f, -0.006f}, {0.04f, 0.055f, 0.006f}, 8);     // teeth
+    model.Box(brass, {0.01f, 0.07f, -0.006f}, {0.032f, 0.088f, 0.006f}, 8);
+    model.Box(brass, {-0.045f, 0.19f, -0.008f}, {0.045f, 0.26f, 0.008f}, 8);    // bow
     return model;
 }
 

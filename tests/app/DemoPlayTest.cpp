@@ -285,7 +285,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
                                   " ' | ' .. DemoLineText('hero_offer_help')");
         return true;
     }, 10);
-    PlayAddClick(first, "take the key", -1.45f, 0.8f, -1.55f, [&] {
+    PlayAddClick(first, "take the key", -2.15f, 0.9f, -1.5f, [&] {
         if (!PlayIdle() || !PlayIs("return tostring(DemoHas('key'))", "true")) return false;
         inventory = Eval("return table.concat(gStory.inventory, ',')");
         keyHidden = Eval("return tostring(AgentIsHidden(AgentFind('Key')))");

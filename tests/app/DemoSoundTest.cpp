@@ -215,7 +215,7 @@ int LoopThenMixLaterSounds() {
             if (idle && lines >= 1) {
                 // The hero stands where she takes the key (the walk there is not what is listened to).
                 run.linesBefore = lines;
-                Eval("AgentSetPos(AgentFind('Hero'), Vector(-1.0, 0, -0.9)) DemoTakeKey()");
+                Eval("AgentSetPos(AgentFind('Hero'), Vector(-2.2, 0, -0.85)) DemoTakeKey()");
                 next();
             }
             break;
