@@ -37,7 +37,7 @@ set(expected
     "door.d3dmesh: 48 vertices, 2 batches, 2 materials, 0 bones"
     "table.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "chair.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
-    "key.d3dmesh: 96 vertices, 1 batches, 1 materials, 0 bones"
+    "key.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "keeper.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "hero.skl: 8 bones" "keeper.skl: 8 bones"
@@ -86,6 +86,39 @@ list(LENGTH loaded got)
 if(NOT want EQUAL got)
   list(JOIN loaded "\n" shown)
   message(FATAL_ERROR "the game folder holds ${got} files, expected ${want}:\n${shown}")
+endif()
+
+# The walk boxes: each one floor whose triangles meet at shared edges (a vertex inside another triangle's edge
+# joins nothing there, and walkers go the long way round). The room's path from the middle of the floor to
+# the back wall beside the door passes the keeper (standing at 0.2, -1.3) on the short side, not through him.
+file(GLOB walkboxes ${DEMO}/content/*.wbox.json)
+file(MAKE_DIRECTORY ${WORK}/walk)
+execute_process(COMMAND ${VHCONTENT} build ${WORK}/walk ${walkboxes} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the walk boxes do not build (exit ${rc}): ${err}")
+endif()
+execute_process(COMMAND ${CHECK} ${WORK}/walk RESULT_VARIABLE rc OUTPUT_VARIABLE floors ERROR_VARIABLE err)
+string(REGEX REPLACE "\n$" "" floors "${floors}")
+string(REPLACE "\n" ";" floors "${floors}")
+list(LENGTH walkboxes want)
+set(found 0)
+foreach(line IN LISTS floors)
+  if(line MATCHES "^[a-z]+\\.wbox: [0-9]+ triangles, 1 piece, 0 vertices inside an edge$")
+    math(EXPR found "${found} + 1")
+  endif()
+endforeach()
+if(NOT rc EQUAL 0 OR NOT found EQUAL want)
+  message(FATAL_ERROR "walk boxes that are not one joined floor (exit ${rc}): ${floors} ${err}")
+endif()
+execute_process(COMMAND ${CHECK} --path ${WORK}/walk/room.wbox 0.2 0.2 0.25 -2.4 0.2 -1.3
+                RESULT_VARIABLE rc OUTPUT_VARIABLE walked ERROR_VARIABLE err)
+string(STRIP "${walked}" walked)
+string(REPLACE " " ";" walked "${walked}")
+list(GET walked 0 length)
+list(GET walked 1 nearest)
+# The straight line is 2.6 m; round the keeper's 0.45 m clearance about 2.8 m.
+if(NOT rc EQUAL 0 OR length GREATER 3.2 OR nearest LESS 0.4)
+  message(FATAL_ERROR "the room's path from (0.2, 0.2) to (0.25, -2.4): ${length} m long, ${nearest} m from the keeper (exit ${rc}) ${err}")
 endif()
 
 # The generator again: the same files, the same bytes.

@@ -238,6 +238,10 @@ end
 function room()
     PlaceScene("room", gStory.pendingHeroAt)
     gStory.pendingHeroAt = nil
+    if gStory.announceLoad then
+        gStory.announceLoad = nil
+        DemoNotice("loaded")
+    end
     if not gStory.greeted then
         -- A new game: the hero comes in from the front of the room, then the keeper greets her.
         gStory.greeted = true
@@ -258,6 +262,10 @@ end
 function hall()
     PlaceScene("hall", gStory.pendingHeroAt)
     gStory.pendingHeroAt = nil
+    if gStory.announceLoad then
+        gStory.announceLoad = nil
+        DemoNotice("loaded")
+    end
 end
 
 -- ---- Walking and using --------------------------------------------------------------------------------
@@ -302,13 +310,14 @@ function DemoTakeKey()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         Animate("Hero", "hero_walk.anm")
-        if PathAgentTo(hero, Vector(-1.0, 0, -0.9)) ~= nil then DemoFootsteps(hero) end
+        if PathAgentTo(hero, Vector(-2.2, 0, -0.85)) ~= nil then DemoFootsteps(hero) end
         DemoIdle("Hero", "hero")
         local key = AgentFind("Key")
         if key ~= nil then AgentHide(key, true) end
         gStory.inventory[#gStory.inventory + 1] = "key"
-        SoundPlayEventByName("/SFX/Pickup")
         Store()
+        -- The chime is heard whole before the hero's remark.
+        SoundPlayEventByNameAndWait("/SFX/Pickup")
         DemoSay("hero_take_key")
         gStory.busy = false
     end)
@@ -388,14 +397,44 @@ function DemoToggleMenu()
     Show(gStory.menu and MenuText() or "")
 end
 
+-- A short notice in the caption ("Saved", "Loaded"): it stays two seconds unless a line takes its place.
+local kNotices = {
+    english = { saved = "Saved", loaded = "Loaded" },
+    german = { saved = "Gespeichert", loaded = "Geladen" },
+}
+function DemoNotice(what)
+    local text = (kNotices[gStory.language] or kNotices.english)[what]
+    Show(text)
+    ThreadStart(function()
+        local shown = 0
+        while shown < 2 do
+            WaitForNextFrame()
+            shown = shown + GetFrameTime()
+        end
+        if gStory.subtitle == text then Show("") end
+    end)
+end
+
 function DemoSave()
     Store()
     gStory.saved = SaveGame("demo")
+    if gStory.saved ~= nil then DemoNotice("saved") end
     return gStory.saved
 end
 
+-- A load ends this story and starts the saved one, whose script starts the music anew. The music playing
+-- now would fade out over its second under the new start: it goes silent at once. Should the load not
+-- happen (no save), it comes back after a few frames.
 function DemoLoad()
     local bundle = gStory.saved or "demo.bundle"
+    local music = gStory.music
+    if music ~= nil then
+        ControllerSetSoundVolume(music, 0)
+        ThreadStart(function()
+            for _ = 1, 5 do WaitForNextFrame() end
+            ControllerSetSoundVolume(music, 1)
+        end)
+    end
     LoadGame(bundle)
 end
 
@@ -438,6 +477,15 @@ local kLeftMouse = 816  -- the left button (0x1080) as the platform mapper hands
 local kEscape = 27
 local kDigits = { [49] = 1, [50] = 2, [51] = 3, [52] = 4 }
 
+-- The floor point under the pointer, nil when the pointer is over no floor (a wall, the table). The walk
+-- boxes answer the origin itself when their ray meets none of them: that answer is a miss (a click that
+-- lands exactly on the room's centre is lost with it).
+function DemoFloorAtCursor()
+    local pos = WalkBoxesGetClickPos(gStory.scene .. ".wbox")
+    if pos == nil or (pos.x == 0 and pos.y == 0 and pos.z == 0) then return nil end
+    return pos
+end
+
 -- A click: the keeper talks, the key is taken, the door is tried, the floor is walked to.
 function DemoOnClick(event)
     gStory.lastInput = "click"
@@ -451,9 +499,11 @@ function DemoOnClick(event)
     elseif name == "Door" then
         DemoUseDoor()
     else
-        gStory.dialog = false
-        local pos = WalkBoxesGetClickPos(gStory.scene .. ".wbox")
-        if pos ~= nil then DemoWalkTo(pos) end
+        local pos = DemoFloorAtCursor()
+        if pos ~= nil then
+            gStory.dialog = false
+            DemoWalkTo(pos)
+        end
     end
 end
 
@@ -470,6 +520,9 @@ function DemoOnKey(event)
     end
 end
 
+-- The map is a resource: it outlives the script, which runs again when a game is loaded. Its mappings are
+-- made afresh, so every key and click is handled once.
+InputMapperClear("demo.imap")
 InputMapperAddEvent("demo.imap", kLeftMouse, 0, "DemoOnClick")
 InputMapperAddEvent("demo.imap", kEscape, 0, "DemoOnKey")
 for code in pairs(kDigits) do
@@ -504,6 +557,7 @@ if savedScene == "room" or savedScene == "hall" then
     gStory.helped = PropertyGet(logic, "Demo Helped") == true
     gStory.greeted = PropertyGet(logic, "Demo Greeted") == true
     gStory.loaded = true
+    gStory.announceLoad = true
     local x, z = PropertyGet(logic, "Demo Hero X"), PropertyGet(logic, "Demo Hero Z")
     if x ~= nil and z ~= nil then gStory.pendingHeroAt = Vector(x, 0, z) end
     SceneOpen(savedScene .. ".scene")

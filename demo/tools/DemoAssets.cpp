@@ -478,14 +478,18 @@ Model Chair() {
     return model;
 }
 
-// A brass key lying flat: a square bow, a shaft and two teeth, 12 cm long.
+// A brass key standing on its foot, its flat side to the front (+z): a foot, a shaft, two teeth low on the
+// shaft's right and a square bow on top, 26 cm high. It stands on the table top as a key in a holder, so the
+// player sees its face and not its edge. Its bounds: x -0.045..0.045, y 0..0.26, z -0.03..0.03 (the scene's
+// pick box for it is the same).
 Model Key() {
     Model model;
     Primitive& brass = model.Material("key_brass", "key_brass.png");
-    model.Box(brass, {-0.06f, 0, -0.02f}, {-0.02f, 0.006f, 0.02f}, 8);
-    model.Box(brass, {-0.02f, 0.001f, -0.004f}, {0.06f, 0.005f, 0.004f}, 8);
-    model.Box(brass, {0.035f, 0.001f, 0.004f}, {0.045f, 0.005f, 0.016f}, 8);
-    model.Box(brass, {0.05f, 0.001f, 0.004f}, {0.06f, 0.005f, 0.012f}, 8);
+    model.Box(brass, {-0.045f, 0, -0.03f}, {0.045f, 0.015f, 0.03f}, 8);         // foot
+    model.Box(brass, {-0.01f, 0.015f, -0.008f}, {0.01f, 0.19f, 0.008f}, 8);     // shaft
+    model.Box(brass, {0.01f, 0.035f, -0.006f}, {0.04f, 0.055f, 0.006f}, 8);     // teeth
+    model.Box(brass, {0.01f, 0.07f, -0.006f}, {0.032f, 0.088f, 0.006f}, 8);
+    model.Box(brass, {-0.045f, 0.19f, -0.008f}, {0.045f, 0.26f, 0.008f}, 8);    // bow
     return model;
 }
 
@@ -660,7 +664,7 @@ std::vector<float> Footstep() {
     return out;
 }
 
-// The door: a creak of wavering pitch for a second, then the thud of it closing.
+// The door: a creak of wavering pitch for a second, then the thud of it closing (peak about 0.5).
 std::vector<float> DoorSound() {
     std::vector<float> out(size_t(1.3 * kRate));
     Noise noise{29};
@@ -676,7 +680,8 @@ std::vector<float> DoorSound() {
         } else {
             const float u = t - 1;
             low += 0.1f * (noise.Next() - low);
-            out[i] = std::exp(-18 * u) * (0.7f * std::sin(2 * kPi * 60 * u) + 1.5f * low);
+            // At most about half of full scale: it is heard under the keeper's farewell and the music.
+            out[i] = std::exp(-18 * u) * (0.4f * std::sin(2 * kPi * 60 * u) + 0.85f * low);
         }
     }
     return out;

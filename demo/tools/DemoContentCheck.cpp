@@ -2,11 +2,17 @@
 // the engine's loaders and prints one line per file, in name order, with what the loader found: a mesh's
 // vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values; a
 // texture's size and levels; a language database's lines; a sound file's length, rate and loudness; a sound
-// bank's events; for any other stored type only that it loaded. The demo's content test compares the lines
-// with what the generator made. Exit 1 when a file does not load (its line says why).
+// bank's events; walk boxes' triangles, the pieces they make and the vertices that lie inside another
+// triangle's edge without sharing it (such an edge joins nothing); for any other stored type only that it
+// loaded. The demo's content test compares the lines with what the generator made. Exit 1 when a file does
+// not load (its line says why).
+//
+// vh_demo_check --path FILE.wbox X0 Z0 X1 Z1 PX PZ: the path the walk boxes find from (X0, Z0) to (X1, Z1) on
+// the floor, its length and how near it comes to (PX, PZ), as "LENGTH NEAREST" in metres.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +34,10 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "render/ZqTexture.h"
+#include "skeleton/PathSegment.h"
 #include "skeleton/Skeleton.h"
+#include "skeleton/WalkBoxes.h"
+#include "skeleton/WalkPath.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
@@ -106,6 +115,83 @@ void DescribeBanks(const std::map<std::string, std::string>& banks, std::map<std
     core->release();
 }
 
+// The walk boxes' triangles, how many pieces their shared edges join them into, and how many vertices lie
+// inside an edge of a triangle that does not use them: a walker cannot cross there.
+std::string DescribeWalkBoxes(const WalkBoxes& boxes) {
+    const int count = boxes.mTris.mSize;
+    std::vector<int> piece(static_cast<size_t>(count), -1);
+    int pieces = 0;
+    for (int first = 0; first < count; ++first) {
+        if (piece[static_cast<size_t>(first)] >= 0) continue;
+        std::vector<int> stack{first};
+        piece[static_cast<size_t>(first)] = pieces;
+        while (!stack.empty()) {
+            const int t = stack.back();
+            stack.pop_back();
+            for (int e = 0; e < 3; ++e) {
+                const int n = boxes.GetNeighbour(t, e);
+                if (n >= 0 && piece[static_cast<size_t>(n)] < 0) {
+                    piece[static_cast<size_t>(n)] = pieces;
+                    stack.push_back(n);
+                }
+            }
+        }
+        ++pieces;
+    }
+    int splits = 0;
+    for (int v = 0; v < boxes.mVerts.mSize; ++v) {
+        const Vector3& p = boxes.mVerts[v].mPos;
+        bool split = false;
+        for (int t = 0; t < count && !split; ++t) {
+            for (int e = 0; e < 3 && !split; ++e) {
+                const int ia = boxes.mTris[t].mVerts[e], ib = boxes.mTris[t].mVerts[(e + 1) % 3];
+                if (ia == v || ib == v) continue;
+                const Vector3& a = boxes.mVerts[ia].mPos;
+                const Vector3& b = boxes.mVerts[ib].mPos;
+                const float dx = b.x - a.x, dz = b.z - a.z, span = dx * dx + dz * dz;
+                if (!(span > 0.0f)) continue;
+                const float along = ((p.x - a.x) * dx + (p.z - a.z) * dz) / span;
+                const float across = std::fabs((p.x - a.x) * dz - (p.z - a.z) * dx) / std::sqrt(span);
+                split = along > 1e-4f && along < 1.0f - 1e-4f && across < 1e-4f;
+            }
+        }
+        splits += split ? 1 : 0;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "%d triangles, %d %s, %d vertices inside an edge", count, pieces,
+                  pieces == 1 ? "piece" : "pieces", splits);
+    return line;
+}
+
+// The walk boxes' path between two floor points: its length and its nearest approach to a third point.
+int DescribePath(const char* file, const float* at) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    ObjectPtr object = in ? LoadObject(vhcontent::FindContentType("wbox"), bytes, error) : nullptr;
+    if (!object) {
+        std::fprintf(stderr, "%s: %s\n", file, in ? error.c_str() : "cannot be read");
+        return 1;
+    }
+    const WalkBoxes& boxes = *static_cast<WalkBoxes*>(object.get());
+    WalkPath path;
+    if (!boxes.FindPath(Vector3(at[0], 0.0f, at[1]), Vector3(at[2], 0.0f, at[3]), 0.0f, path, {})) {
+        std::fprintf(stderr, "%s: no path\n", file);
+        return 1;
+    }
+    const Vector3 point(at[4], 0.0f, at[5]);
+    float nearest = INFINITY;
+    for (int i = 0; i < path.GetNumSegments(); ++i) {
+        const Vector3 a = path.GetSegment(i)->GetStart(), b = path.GetSegment(i)->GetEnd();
+        const Vector3 ab(b.x - a.x, 0.0f, b.z - a.z), ap(point.x - a.x, 0.0f, point.z - a.z);
+        const float span = ab.x * ab.x + ab.z * ab.z;
+        const float f = span > 0.0f ? std::clamp((ap.x * ab.x + ap.z * ab.z) / span, 0.0f, 1.0f) : 0.0f;
+        nearest = std::min(nearest, std::hypot(ap.x - f * ab.x, ap.z - f * ab.z));
+    }
+    std::printf("%.2f %.2f\n", double(path.GetLength()), double(nearest));
+    return 0;
+}
+
 // What the loader made of a stored object of the file's type.
 std::string DescribeObject(const std::string& extension, const std::string& bytes, bool& ok) {
     const MetaClassDescription* type = vhcontent::FindContentType(extension);
@@ -127,6 +213,8 @@ std::string DescribeObject(const std::string& extension, const std::string& byte
         const Animation* animation = static_cast<Animation*>(object.get());
         std::snprintf(line, sizeof line, "%g s, %d values", double(animation->mLength),
                       animation->mValues.GetSize());
+    } else if (extension == "wbox") {
+        return DescribeWalkBoxes(*static_cast<WalkBoxes*>(object.get()));
     } else if (extension == "landb") {
         std::snprintf(line, sizeof line, "%d lines",
                       int(static_cast<LanguageDB*>(object.get())->mLanguageResources.size()));
@@ -145,6 +233,15 @@ int main(int argc, char** argv) {
     }
     const ToolEngine engine;
     const vhcontent::ContentServices services;
+    if (std::string(argv[1]) == "--path") {
+        float at[6] = {};
+        if (argc != 9) {
+            std::fprintf(stderr, "usage: vh_demo_check --path FILE.wbox X0 Z0 X1 Z1 PX PZ\n");
+            return 2;
+        }
+        for (int i = 0; i < 6; ++i) at[i] = std::strtof(argv[3 + i], nullptr);
+        return DescribePath(argv[2], at);
+    }
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         if (!std::filesystem::is_directory(argv[i])) {

@@ -33,6 +33,41 @@ struct Portal {
     Vector3 mRight;
 };
 
+// The point of the portal where a walker from `from` to `to` through it goes shortest, on the ground plane:
+// where the line from `from` to `to` (or to its mirror image, when both lie on the same side) meets the
+// portal's line, kept on the portal. The length through the point is convex along the portal, so the kept
+// point is the portal's best.
+Vector3 PortalPointToward(const Vector3& from, const Vector3& to, const Portal& portal) {
+    const Vector3& a = portal.mLeft;
+    const Vector3& b = portal.mRight;
+    const float ex = b.x - a.x, ez = b.z - a.z;
+    const float span = ex * ex + ez * ez;
+    if (!(span > 0.0f)) return a;
+    // Signed distances (times the portal's length) of both ends from the portal's line.
+    const float sideFrom = ex * (from.z - a.z) - ez * (from.x - a.x);
+    float tx = to.x, tz = to.z;
+    float sideTo = ex * (to.z - a.z) - ez * (to.x - a.x);
+    if ((sideFrom > 0.0f) == (sideTo > 0.0f) && sideTo != 0.0f) {
+        // Mirrored across the portal's line.
+        const float k = 2.0f * sideTo / span;
+        tx += k * ez;
+        tz -= k * ex;
+        sideTo = -sideTo;
+    }
+    float s = 0.5f;
+    const float across = sideFrom - sideTo;
+    if (std::fabs(across) > 1e-12f) {
+        // Where the line from `from` to the (mirrored) end crosses the portal's line, along the portal.
+        const float f = sideFrom / across;
+        const float px = from.x + (tx - from.x) * f, pz = from.z + (tz - from.z) * f;
+        s = ((px - a.x) * ex + (pz - a.z) * ez) / span;
+    } else {
+        s = ((from.x - a.x) * ex + (from.z - a.z) * ez) / span;
+    }
+    s = std::clamp(s, 0.0f, 1.0f);
+    return a + (b - a) * s;
+}
+
 // The shortest line from portals.front() (a point) to portals.back() (a point) through the portals between.
 std::vector<Vector3> Funnel(const std::vector<Portal>& portals) {
     std::vector<Vector3> points;
@@ -214,7 +249,9 @@ bool WalkBoxes::FindPath(const Vector3& from, const Vector3& to, float radius, W
         return true;
     };
 
-    // A* over triangles; a triangle's point is where the search entered it.
+    // A* over triangles; a triangle's point is where the search entered it: on the crossed edge, where a walk
+    // from the last triangle's point on to the end would cross it shortest. (Edge middles would measure a
+    // corridor by its zigzag and prefer long ways round over fine triangles.)
     std::vector<float> cost(static_cast<size_t>(count), INFINITY);
     std::vector<int> cameFrom(static_cast<size_t>(count), -1);
     std::vector<int> cameEdge(static_cast<size_t>(count), -1);
@@ -242,14 +279,14 @@ bool WalkBoxes::FindPath(const Vector3& from, const Vector3& to, float radius, W
             if (n < 0 || closed[static_cast<size_t>(n)] || !IsUsable(n)) continue;
             Portal portal;
             if (!portalOf(t, e, portal)) continue;
-            const Vector3 middle = (portal.mLeft + portal.mRight) * 0.5f;
-            const float g = cost[static_cast<size_t>(t)] + (middle - entry[static_cast<size_t>(t)]).Length();
+            const Vector3 through = PortalPointToward(entry[static_cast<size_t>(t)], end, portal);
+            const float g = cost[static_cast<size_t>(t)] + (through - entry[static_cast<size_t>(t)]).Length();
             if (g >= cost[static_cast<size_t>(n)]) continue;
             cost[static_cast<size_t>(n)] = g;
             cameFrom[static_cast<size_t>(n)] = t;
             cameEdge[static_cast<size_t>(n)] = e;
-            entry[static_cast<size_t>(n)] = middle;
-            frontier.emplace(g + (end - middle).Length(), n);
+            entry[static_cast<size_t>(n)] = through;
+            frontier.emplace(g + (end - through).Length(), n);
         }
     }
     // With a radius, a narrow passage can cut the end off: walk to the reached triangle nearest to it.

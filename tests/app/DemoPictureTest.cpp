@@ -4,6 +4,9 @@
 // before a shot must change the picture beyond what the comparison accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -36,6 +39,21 @@ constexpr const char* kMoveLight =
     "gPictureLamp = AgentGetPos(AgentFind('Lamp')) "
     "AgentSetPos(AgentFind('Lamp'), Vector(gPictureLamp.x + 3, gPictureLamp.y, gPictureLamp.z - 2))";
 constexpr const char* kPutLightBack = "AgentSetPos(AgentFind('Lamp'), gPictureLamp)";
+
+// The key hidden for a picture of the room without it, then shown again; and where its pick box lies in the
+// picture: the box's corners (the agent's "Extents Min" and "Extents Max" around its place) seen by the room's
+// camera, as fractions of the game area: "LEFT TOP RIGHT BOTTOM".
+constexpr const char* kHideKey = "AgentHide(AgentFind('Key'), true)";
+constexpr const char* kShowKey = "AgentHide(AgentFind('Key'), false)";
+constexpr const char* kKeyPickBox =
+    "local key = AgentFind('Key') local at = AgentGetPos(key) local camera = AgentFind('cam_room')"
+    " local low, high = AgentGetProperty(key, 'Extents Min'), AgentGetProperty(key, 'Extents Max')"
+    " local l, t, r, b = 1e9, 1e9, -1e9, -1e9"
+    " for _, x in ipairs({low.x, high.x}) do for _, y in ipairs({low.y, high.y}) do for _, z in ipairs({low.z, high.z}) do"
+    "  local p = CameraGetScreenPosFromWorldPos(camera, Vector(at.x + x, at.y + y, at.z + z))"
+    "  l, t, r, b = math.min(l, p.x), math.min(t, p.y), math.max(r, p.x), math.max(b, p.y)"
+    " end end end"
+    " return string.format('%.5f %.5f %.5f %.5f', l, t, r, b)";
 
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
 // hero's question in the subtitle; the hall, opened by the script as the door does.
@@ -74,9 +92,12 @@ struct PictureRun {
     int readyFrame = -1;    // when the next shot became ready
     int readyPresents = 0;
     bool moving = false;    // the deliberate change is on screen next
+    bool keyHidden = false; // the room without its key is on screen next
     shelltest::WindowFit fit;
     std::vector<std::pair<const char*, demopictures::Picture>> pictures;
     demopictures::Picture moved;
+    demopictures::Picture withoutKey;
+    std::string keyPickBox;
 };
 PictureRun* gPictureRun = nullptr;
 
@@ -117,10 +138,20 @@ int LoopForPictures() {
                     ++run.shot;
                     run.readyFrame = -1;
                 }
-            } else {
+            } else if (!run.keyHidden) {
                 run.moved = TakeGameArea();
                 Eval(kPutLightBack);
+                // The room again without its key, after as many frames.
+                run.keyPickBox = Eval(kKeyPickBox);
+                Eval(kHideKey);
+                run.keyHidden = true;
+                run.readyFrame = run.frame;
+                run.readyPresents = presents;
+            } else {
+                run.withoutKey = TakeGameArea();
+                Eval(kShowKey);
                 run.moving = false;
+                run.keyHidden = false;
                 ++run.shot;
                 run.readyFrame = -1;
             }
@@ -167,6 +198,40 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
     const demopictures::Difference moved = demopictures::Compare(run.moved, run.pictures[0].second);
     EXPECT_TRUE(moved.sameSize);
     EXPECT_FALSE(demopictures::Matches(moved)) << moved.differing << " pixels differ";
+
+    // The key is seen: near its pick box, the room without it differs from the room with it in a patch of
+    // pixels that lies inside the box (a pixel's slack on every side) and fills most of its height and width.
+    // The idle characters move between the two shots, so only the box's surroundings are compared.
+    ASSERT_EQ(run.withoutKey.width, room.width);
+    ASSERT_EQ(run.withoutKey.height, room.height);
+    float left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(run.keyPickBox.c_str(), "%f %f %f %f", &left, &top, &right, &bottom), 4) << run.keyPickBox;
+    const int boxLeft = int(std::floor(left * float(room.width))), boxRight = int(std::ceil(right * float(room.width)));
+    const int boxTop = int(std::floor(top * float(room.height))), boxBottom = int(std::ceil(bottom * float(room.height)));
+    constexpr int kAround = 8;
+    int seen = 0, outside = 0, seenLeft = room.width, seenRight = -1, seenTop = room.height, seenBottom = -1;
+    for (int y = std::max(0, boxTop - kAround); y < std::min(room.height, boxBottom + kAround); ++y) {
+        for (int x = std::max(0, boxLeft - kAround); x < std::min(room.width, boxRight + kAround); ++x) {
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = size_t((y * room.width + x) * 3 + c);
+                worst = std::max(worst, std::abs(int(room.rgb[i]) - int(run.withoutKey.rgb[i])));
+            }
+            if (worst <= demopictures::kPixelTolerance) continue;
+            ++seen;
+            seenLeft = std::min(seenLeft, x), seenRight = std::max(seenRight, x);
+            seenTop = std::min(seenTop, y), seenBottom = std::max(seenBottom, y);
+            if (x < boxLeft - 1 || x > boxRight + 1 || y < boxTop - 1 || y > boxBottom + 1) ++outside;
+        }
+    }
+    const std::string where = "pick box x " + std::to_string(boxLeft) + ".." + std::to_string(boxRight) + ", y " +
+                              std::to_string(boxTop) + ".." + std::to_string(boxBottom) + "; the key drawn over x " +
+                              std::to_string(seenLeft) + ".." + std::to_string(seenRight) + ", y " +
+                              std::to_string(seenTop) + ".." + std::to_string(seenBottom);
+    EXPECT_GE(seen, 12) << "the key is hardly seen: " << seen << " pixels; " << where;
+    EXPECT_EQ(outside, 0) << "the key is drawn outside its pick box; " << where;
+    EXPECT_GE(seenRight - seenLeft + 1, (boxRight - boxLeft) / 2) << "the pick box is wider than the key; " << where;
+    EXPECT_GE(seenBottom - seenTop + 1, (boxBottom - boxTop) / 2) << "the pick box is taller than the key; " << where;
 }
 
 TEST(DemoPictures, TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {

@@ -144,6 +144,19 @@ void PlayKey(SDL_Keycode key) {
 }
 
 bool PlayIs(const char* chunk, const char* expected) { return Eval(chunk) == expected; }
+
+// Where the hero is, whether she walks and where she was last sent.
+std::string PlayHeroAndTarget() {
+    return Eval("local p = DemoHeroPos() local t = gStory.walkTarget return string.format('%.3f %.3f %s (target %s)',"
+                " p.x, p.z, tostring(PathAgentIsPathing(AgentFind('Hero'))), t and string.format('%.3f %.3f', t.x, t.z) or 'none')");
+}
+
+// Whether the caption showed `text` at some frame.
+bool PlayShowed(const PlayRun& run, const std::string& text) {
+    for (const std::string& shown : run.mSubtitles)
+        if (shown == text) return true;
+    return false;
+}
 bool PlayIdle() { return PlayIs("return tostring(not gStory.busy)", "true"); }
 
 // A click on the world point: the pointer moves there in one frame, the button goes down and up in the next.
@@ -245,6 +258,15 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
                                 walked = Eval("local p = DemoHeroPos() local t = gStory.walkTarget return string.format('%.3f %.3f (target %.3f %.3f)', p.x, p.z, t.x, t.z)");
                             },
                             nullptr, 1});
+    // A click on the back wall meets no floor: the hero stays where she is.
+    std::string beforeMiss, afterMiss;
+    first.mSteps.push_back({"before the wall", [&] { beforeMiss = PlayHeroAndTarget(); }, nullptr, 1});
+    int missFrames = 0;
+    PlayAddClick(first, "click the wall", -1.0f, 2.2f, -3.0f, [&] {
+        if (++missFrames < 8) return false;
+        afterMiss = PlayHeroAndTarget();
+        return true;
+    });
     for (int choice = 0; choice < 3; ++choice) {
         PlayAddClick(first, "talk " + std::to_string(choice + 1), 0.2f, 1.0f, -1.3f, [] { return PlayIs("return tostring(gStory.dialog)", "true"); });
         PlayAddKey(first, "answer " + std::to_string(choice + 1), SDLK_1 + choice, [&, choice] {
@@ -263,7 +285,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
                                   " ' | ' .. DemoLineText('hero_offer_help')");
         return true;
     }, 10);
-    PlayAddClick(first, "take the key", -1.45f, 0.8f, -1.55f, [&] {
+    PlayAddClick(first, "take the key", -2.15f, 0.9f, -1.5f, [&] {
         if (!PlayIdle() || !PlayIs("return tostring(DemoHas('key'))", "true")) return false;
         inventory = Eval("return table.concat(gStory.inventory, ',')");
         keyHidden = Eval("return tostring(AgentIsHidden(AgentFind('Key')))");
@@ -296,6 +318,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     ASSERT_EQ(std::sscanf(walked.c_str(), "%f %f", &wx, &wz), 2) << walked;
     EXPECT_NEAR(wx, 1.0f, 0.1f) << walked;
     EXPECT_NEAR(wz, 0.8f, 0.1f) << walked;
+    EXPECT_EQ(afterMiss, beforeMiss) << "a click on the wall moved the hero";
     EXPECT_EQ(afterChoice[0], "false");
     EXPECT_EQ(afterChoice[1], "false");
     EXPECT_EQ(afterChoice[2], "true") << "the third answer sets the rule";
@@ -309,6 +332,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
                                   "Kann ich dir heute Abend helfen, die Lampe anzuz\xC3\xBCnden?");
     EXPECT_EQ(savedName, "demo.bundle");
     EXPECT_TRUE(saveWritten);
+    EXPECT_TRUE(PlayShowed(first, "Gespeichert")) << "the save was not shown (in German, the language of the run)";
     // Every line as its subtitle showed it, in order; the choices and the menu show in between.
     std::vector<std::string> spoken;
     for (const std::string& text : first.mSubtitles)
@@ -345,6 +369,19 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
         loadedRule = Eval("return tostring(gStory.helped)");
         return true;
     }, 300);
+    // The menu after the load: Escape opens it and it stays open; Escape again closes it.
+    PlayAddKey(second, "menu after the load", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    int menuFrames = 0;
+    std::string menuAfterLoad, menuClosed;
+    second.mSteps.push_back({"the menu stays", nullptr, [&] {
+                                 if (++menuFrames < 4) return false;
+                                 menuAfterLoad = Eval("return tostring(gStory.menu)");
+                                 return true;
+                             }, 10});
+    PlayAddKey(second, "menu closed", SDLK_ESCAPE, [&] {
+        menuClosed = Eval("return tostring(gStory.menu)");
+        return menuClosed == "false";
+    }, 5);
     second.mSteps.push_back({"quit", [] { Eval("EngineQuit()"); }, nullptr, 1});
     ASSERT_EQ(PlayDemo(second), 0);
     ASSERT_EQ(second.mFailure, "") << "after " << second.mFrame << " frames";
@@ -354,6 +391,10 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
     EXPECT_EQ(loadedPos, savedPos);
     EXPECT_EQ(loadedInventory, "key");
     EXPECT_EQ(loadedRule, "true");
+    EXPECT_TRUE(PlayShowed(second, "Geladen")) << "the load was not shown";
+    EXPECT_EQ(menuAfterLoad, "true")
+        << "one Escape after the load must open the menu once";
+    EXPECT_EQ(menuClosed, "false");
 }
 
 }  // namespace

@@ -171,6 +171,202 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
     }
 }
 
+// The story's later sounds: the key taken (its chime, then the hero's remark), the door opened (its creak and
+// thud, the keeper's farewell over it), then a save in the hall loaded again (the music starts anew). The
+// story is driven through its own functions, as a click would call them; the frames are heard, not drawn.
+struct LaterSoundRun {
+    AudioRuntime::System* runtime = nullptr;
+    int rate = 0;
+    int frame = 0;
+    int64_t mixed = 0;
+    double seconds = 0.0;
+    std::vector<float> slice;
+    int phase = 0;
+    int phaseFrame = 0;
+    // Output frames mixed when the key was taken, when its remark appeared, when the keeper's farewell
+    // appeared (the door is played just before it), when the loaded game's story began.
+    int64_t keyAt = -1, remarkAt = -1, farewellAt = -1, loadAt = -1;
+    int linesBefore = 0;
+    std::string failure;
+    std::string capturePath;
+    bool written = false;
+};
+LaterSoundRun* gLaterSound = nullptr;
+
+bool KeepLaterRuntime(AudioRuntime::System* system, void*) {
+    gLaterSound->runtime = system;
+    return true;
+}
+
+int LoopThenMixLaterSounds() {
+    const int result = Application_SDL::RealEngine().loop();
+    LaterSoundRun& run = *gLaterSound;
+    ++run.frame;
+    const bool story = Eval("return type(gStory)") == "table";
+    const bool idle = story && Eval("return tostring(gStory.greeted and not gStory.busy)") == "true";
+    const int lines = story ? std::atoi(Eval("return #gStory.lines").c_str()) : 0;
+    const int inPhase = run.frame - run.phaseFrame;
+    auto next = [&run] {
+        ++run.phase;
+        run.phaseFrame = run.frame;
+    };
+    switch (run.phase) {
+        case 0:  // the greeting over: take the key
+            if (idle && lines >= 1) {
+                // The hero stands where she takes the key (the walk there is not what is listened to).
+                run.linesBefore = lines;
+                Eval("AgentSetPos(AgentFind('Hero'), Vector(-2.2, 0, -0.85)) DemoTakeKey()");
+                next();
+            }
+            break;
+        case 1:
+            if (run.keyAt < 0 && Eval("return tostring(DemoHas('key'))") == "true") run.keyAt = run.mixed;
+            if (run.remarkAt < 0 && lines > run.linesBefore) run.remarkAt = run.mixed;
+            if (idle && run.remarkAt >= 0) {
+                run.linesBefore = lines;
+                Eval("AgentSetPos(AgentFind('Hero'), Vector(1.5, 0, -2.4)) DemoUseDoor()");
+                next();
+            }
+            break;
+        case 2:  // the hero's line at the door, then the door and the keeper's farewell
+            if (run.farewellAt < 0 && lines >= run.linesBefore + 2) run.farewellAt = run.mixed;
+            if (story && Eval("return gStory.scene") == "hall" && idle) {
+                Eval("DemoSave()");
+                next();
+            }
+            break;
+        case 3:
+            if (inPhase >= 2) {
+                Eval("DemoLoad()");
+                next();
+            }
+            break;
+        case 4:
+            if (run.loadAt < 0 && story && Eval("return tostring(gStory.loaded == true)") == "true") run.loadAt = run.mixed;
+            break;
+        default:
+            break;
+    }
+    if (run.phase > 0 && inPhase > 1200 && run.phase < 4) run.failure = "phase " + std::to_string(run.phase) + " did not end";
+    if (run.runtime != nullptr && run.rate == 0) run.runtime->getSoftwareFormat(&run.rate, nullptr);
+    if (run.rate > 0) {
+        run.seconds += Metrics::mFrameTime;
+        const int frames = static_cast<int>(int64_t(run.seconds * run.rate) - run.mixed);
+        if (frames > 0) {
+            run.slice.resize(static_cast<size_t>(frames) * 2);
+            EXPECT_EQ(run.runtime->mixFrames(run.slice.data(), frames), AudioRuntime::Ok);
+            run.mixed += frames;
+        }
+    }
+    const bool done = run.loadAt >= 0 && run.rate > 0 && run.mixed >= run.loadAt + int64_t(2.0 * run.rate);
+    if ((done || !run.failure.empty() || run.frame > 4000) && !run.written) {
+        run.written = run.runtime != nullptr && run.runtime->writeCapture(run.capturePath.c_str()) == AudioRuntime::Ok;
+        GameEngine_RequestQuit();
+    }
+    return result;
+}
+
+TEST_F(DemoSoundTest, DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicOnce) {
+    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
+    const SoundSystemStartUp saved = SoundSystem::smStartUp;
+    SoundSystem::smStartUp.mMode = SoundSystemStartUp::eStepped;
+    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputCapture;
+    SoundSystem::smStartUp.mpRuntimeHook = &KeepLaterRuntime;
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = kSoundStep;
+    LaterSoundRun run;
+    run.capturePath = mScratch + "/later.wav";
+    gLaterSound = &run;
+    RenderDevice::mbEnableRendering = false;
+    const int status = shelltest::RunShell(&LoopThenMixLaterSounds);
+    RenderDevice::mbEnableRendering = true;
+    Metrics::mFixedTimeStep = savedStep;
+    SoundSystem::smStartUp = saved;
+    gLaterSound = nullptr;
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run.failure, "") << run.frame << " frames";
+    ASSERT_TRUE(run.written) << run.frame << " frames, phase " << run.phase;
+    ASSERT_GE(run.keyAt, 0);
+    ASSERT_GE(run.remarkAt, 0);
+    ASSERT_GE(run.farewellAt, 0);
+    ASSERT_GE(run.loadAt, 0);
+
+    int rate = 0, channels = 0;
+    const std::vector<float> mix = shelltest::ReadDemoWav(run.capturePath, &rate, &channels);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(rate, run.rate);
+    int sourceChannels = 0;
+    shelltest::PlacedSource chime, remark, door, music;
+    chime.samples = shelltest::ReadDemoWav(VH_DEMO_SOURCES_DIR "/pickup.wav", &chime.rate, &sourceChannels);
+    remark.samples = shelltest::ReadDemoWav(VH_DEMO_STORY_DIR "/hero_take_key_english.wav", &remark.rate, &sourceChannels);
+    door.samples = shelltest::ReadDemoWav(VH_DEMO_SOURCES_DIR "/door.wav", &door.rate, &sourceChannels);
+    music.samples = shelltest::ReadDemoWav(VH_DEMO_SOURCES_DIR "/music_loop.wav", &music.rate, &sourceChannels);
+    music.loop = true;
+    ASSERT_FALSE(chime.samples.empty() || remark.samples.empty() || door.samples.empty() || music.samples.empty());
+    const long frameSpan = long(kSoundStep * float(rate)) + 64;
+    auto length = [rate](const shelltest::PlacedSource& source) {
+        return long(source.samples.size() * size_t(rate) / size_t(source.rate));
+    };
+
+    // The chime, asked for when the key was taken, is over before the remark is heard.
+    // Each source is found within four frames of where it was asked for (its file loads on first use), over
+    // a stretch of its own first quarter second: first every 32 output frames, then every one.
+    auto place = [&](shelltest::PlacedSource& source, long askedAt) {
+        source.start = askedAt + 2 * frameSpan;
+        shelltest::AlignSource(mix, rate, source, 2 * frameSpan, 32, size_t(askedAt), size_t(askedAt + 4 * frameSpan + rate / 4));
+        shelltest::AlignSource(mix, rate, source, 32, 1, size_t(source.start), size_t(source.start + rate / 4));
+    };
+    place(chime, long(run.keyAt));
+    place(remark, long(run.remarkAt));
+    EXPECT_GT(shelltest::Correlation(mix, 0, rate, chime, size_t(chime.start), size_t(chime.start + length(chime) / 2)), 0.5)
+        << "the chime is not heard where it was found (from " << chime.start << ")";
+    EXPECT_LE(chime.start + length(chime), remark.start + rate / 50)
+        << "the chime (from " << chime.start << ", " << length(chime) << " long) runs into the remark (from "
+        << remark.start << ", " << rate << " a second)";
+
+    // The door, played as the hero's line at it ends, is heard whole and its thud, under the keeper's
+    // farewell and the ducked music, leaves the mix at least 1 dB below full scale (a device's output
+    // would clip it otherwise).
+    place(door, long(run.farewellAt) - frameSpan);
+    const size_t thud = size_t(door.start + rate), thudEnd = size_t(door.start + length(door));
+    float peak = 0.0f;
+    for (size_t i = size_t(door.start) * 2; i < thudEnd * 2 && i < mix.size(); ++i) peak = std::max(peak, std::fabs(mix[i]));
+    EXPECT_LT(peak, 0.89f) << "the mix's peak under the door (from " << door.start << ")";
+    for (int side = 0; side < 2; ++side) {
+        double doorGain = 0.0, unused = 0.0;
+        shelltest::SourceGains(mix, side, rate, door, nullptr, thud, thudEnd, doorGain, unused);
+        EXPECT_NEAR(Decibels(doorGain), 0.0, 1.5) << "the thud, side " << side << " (door from " << door.start << ")";
+    }
+
+    // After the load the music plays once: one loop from the loaded story's start explains the mix.
+    place(music, long(run.loadAt));
+    const size_t heardFrom = size_t(music.start + rate / 10), heardTo = size_t(music.start + rate);
+    for (int side = 0; side < 2; ++side) {
+        double gain = 0.0, unused = 0.0;
+        shelltest::SourceGains(mix, side, rate, music, nullptr, heardFrom, heardTo, gain, unused);
+        double residual = 0.0, total = 0.0;
+        for (size_t i = heardFrom; i < heardTo; ++i) {
+            const double m = mix[i * 2 + size_t(side)];
+            const double e = m - gain * music.At(long(i), rate);
+            residual += e * e;
+            total += m * m;
+        }
+        EXPECT_NEAR(Decibels(gain), 0.0, 1.5) << "side " << side << " (music from " << music.start << ", load at " << run.loadAt << ")";
+        EXPECT_LT(residual, total * 0.05) << "side " << side << ": more than the one music after the load";
+    }
+}
+
+TEST(DemoSound, TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicOnce) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess(
+        "DemoSoundTest.DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicOnce", nullptr, "",
+        output))
+        << output;
+}
+
 TEST(DemoSound, TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
         GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";

@@ -317,4 +317,54 @@ TEST_F(WalkBoxesTest, FromOffTheBoxesThereIsNoPath) {
     EXPECT_TRUE(path.PathReachedRequestedDestination());
 }
 
+// A floor of unequal grid cells (x across, z up) with some cells left out: two triangles a cell, over shared
+// vertices. The cells are the room's: a table, a chair against it and a standing person left out, each cell
+// line running across the whole floor, so the cells beside an obstacle are long slivers.
+WalkBoxes GridFloor(const std::vector<float>& xs, const std::vector<float>& zs,
+                    const std::vector<std::array<float, 4>>& holes) {
+    WalkBoxes boxes;
+    for (const float z : zs)
+        for (const float x : xs) boxes.mVerts.Push_Back()->mPos = Vector3(x, 0, z);
+    const int across = static_cast<int>(xs.size());
+    for (size_t j = 0; j + 1 < zs.size(); ++j) {
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            const float cx = (xs[i] + xs[i + 1]) / 2, cz = (zs[j] + zs[j + 1]) / 2;
+            bool open = true;
+            for (const auto& h : holes) open = open && !(cx > h[0] && cx < h[1] && cz > h[2] && cz < h[3]);
+            if (!open) continue;
+            const int a = static_cast<int>(j) * across + static_cast<int>(i);
+            const int b = a + across, c = b + 1, d = a + 1;
+            for (const std::array<int, 3>& corners : {std::array<int, 3>{a, b, c}, std::array<int, 3>{a, c, d}}) {
+                WalkBoxes::Tri* tri = boxes.mTris.Push_Back();
+                for (int k = 0; k < 3; ++k) tri->mVerts[k] = corners[static_cast<size_t>(k)];
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.Rebuild());
+    return boxes;
+}
+
+TEST_F(WalkBoxesTest, APathRoundObstaclesOverSliversIsNearlyTheShortest) {
+    const WalkBoxes boxes = GridFloor({-2.7f, -2.4f, -2.0f, -1.2f, -0.8f, -0.25f, 0.65f, 1.1f, 1.9f, 2.7f},
+                                      {-2.6f, -2.2f, -1.75f, -1.0f, -0.85f, -0.15f, 2.8f},
+                                      {{-2.4f, -0.8f, -2.2f, -1.0f}, {-2.0f, -1.2f, -1.0f, -0.15f}, {-0.25f, 0.65f, -1.75f, -0.85f}});
+    struct Case {
+        Vector3 mFrom, mTo;
+        float mShortest;  // round the obstacles' corners, measured apart
+    };
+    const Case cases[] = {
+        {{-1.0f, 0, -0.5f}, {0.4f, 0, -2.0f}, 2.154f},  // between the table and the person, not round his front
+        {{-0.9f, 0, 1.9f}, {1.5f, 0, -2.4f}, 4.925f},   // past the person's near corner
+        {{2.5f, 0, 2.5f}, {-2.55f, 0, -2.4f}, 7.553f},  // across the room, behind the table
+        {{0.2f, 0, 0.2f}, {0.25f, 0, -2.4f}, 2.806f},   // round the person, either side
+    };
+    for (const Case& c : cases) {
+        WalkPath path;
+        ASSERT_TRUE(boxes.FindPath(c.mFrom, c.mTo, 0.0f, path, {}));
+        EXPECT_TRUE(path.PathReachedRequestedDestination());
+        EXPECT_GE(path.GetLength(), c.mShortest - 1e-3f);
+        EXPECT_LE(path.GetLength(), c.mShortest * 1.03f) << "from " << c.mFrom.x << " " << c.mFrom.z;
+    }
+}
+
 }  // namespace
