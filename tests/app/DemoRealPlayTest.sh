@@ -1,0 +1,270 @@
+#!/bin/bash
+# The demo played as a person plays it: the shipped shell on the demo's built folder, on an X server of the
+# test's own, driven only by real X events (xdotool: absolute pointer moves, clicks and key presses) aimed
+# where things are drawn. The keeper is found in the window's picture by his red; the key, the door and the
+# floor by where the story's camera draws them, and each is checked under the pointer before it is clicked.
+# The story is the demo's own with an observer appended (data/play/observer.lua), which reports what the
+# story knows through the shared game data file. Each run plays the room (a missed click, a walk, the
+# keeper's answers, the key, the door), the hall and the Escape menu (save, load, the menu again after
+# the load, German, quit); the sound the run played is recorded and must be heard while the lines play.
+# Runs: a window on a 1280x720 screen with all three answers, and full screen on a 1024x768 one (another
+# aspect) with the third.
+# Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK
+set -u
+shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7
+for tool in xdotool Xvfb; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "SKIP: $tool is not installed (scripts/setup installs it)"
+    exit 0
+  fi
+done
+failures=0
+fail() {
+  echo "FAIL [$run]: $*"
+  failures=$((failures + 1))
+}
+
+# ---- The run's surroundings ---------------------------------------------------------------------------------
+xvfb_pid= shell_pid=
+stop_all() {
+  [[ -n "$shell_pid" ]] && kill -KILL "$shell_pid" 2> /dev/null
+  [[ -n "$xvfb_pid" ]] && kill -TERM "$xvfb_pid" 2> /dev/null
+  shell_pid= xvfb_pid=
+}
+trap stop_all EXIT
+
+# A private X server of the screen size $1 ("WxH"); sets DISPLAY.
+start_x() {
+  local fd_file=$dir/display i
+  rm -f "$fd_file"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3> "$fd_file" > "$dir/xvfb.txt" 2>&1 &
+  xvfb_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$fd_file" ]] && break
+    sleep 0.05
+  done
+  [[ -s "$fd_file" ]] || return 1
+  export DISPLAY=:$(head -1 "$fd_file")
+}
+
+# The state the observer last wrote, and one field of it.
+shared=
+state() { [[ -f "$shared" ]] && grep -o '"Play:state": *"[^"]*"' "$shared" | sed 's/.*: *"\(.*\)"/\1/'; }
+field() { state | tr ';' '\n' | sed -n "s/^$1=//p"; }
+subtitle() { [[ -f "$shared" ]] && grep -o '"Play:subtitle": *"[^"]*"' "$shared" | sed 's/.*: *"\(.*\)"/\1/'; }
+
+# Waits (at most $2 seconds) until the bash condition $1 holds; the condition may call `field`.
+wait_until() {
+  local deadline=$((SECONDS + ${2:-20}))
+  while ((SECONDS < deadline)); do
+    eval "$1" && return 0
+    kill -0 "$shell_pid" 2> /dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until the game has drawn $1 more frames.
+frames_pass() {
+  local start
+  start=$(field frames)
+  wait_until "[[ \$(field frames) -ge $((${start:-0} + $1)) ]]" 20
+}
+
+# Ends the step's check with what the story and the screen show.
+evidence=0
+phase() { echo "[$run] $1 at $(since_start) s"; }
+step_failed() {
+  fail "$1 (state: $(state); subtitle: $(subtitle))"
+  evidence=$((evidence + 1))
+  "$probe" save "$window" "$dir/failure-$evidence.ppm" 2> /dev/null && echo "  picture: $dir/failure-$evidence.ppm"
+}
+
+# The window pixel where the story draws $1 (Keeper, Key, Door, Hero): "X Y", or nothing.
+drawn_at() {
+  field "$1" | awk -F, -v w="$WIDTH" -v h="$HEIGHT" 'NF == 2 { printf "%d %d\n", $1 * w, $2 * h }'
+}
+
+# Moves the pointer (an absolute move) to window pixel $1 $2 and waits until the game has seen it.
+point_at() {
+  xdotool mousemove --window "$window" "$1" "$2"
+  frames_pass 3
+}
+
+# Points at $1 at window pixel $2 $3, checks the game finds it under the pointer, and clicks.
+click_on() {
+  point_at "$2" "$3"
+  wait_until "[[ \$(field under) == $1 ]]" 5 || { step_failed "pointing at $1 at ($2, $3) finds '$(field under)'"; return 1; }
+  xdotool click 1
+}
+
+# Keys go where the pointer is (no window manager gives focus): the pointer stays over the window.
+key() { xdotool key "$1"; }
+
+# Seconds since the run's shell started, for the recorded sound.
+since_start() { awk -v now="$(date +%s.%N)" -v start="$started" 'BEGIN { printf "%.2f", now - start }'; }
+spoken=()
+
+# Asks the keeper answer $1 and waits until both lines have been spoken; notes when they were heard.
+answer() {
+  local keeper lines from
+  keeper=$("$probe" find "$window" 60 255 0 45 0 45) || { step_failed "no keeper's red in the picture"; return 1; }
+  read -r kx ky _ <<< "$keeper"
+  click_on Keeper "$kx" "$ky" || return 1
+  wait_until '[[ $(field dialog) == true ]]' 5 || { step_failed "clicking the keeper opens no choices"; return 1; }
+  case "$(subtitle)" in
+    *"1: "*"2: "*"3: "*) ;;
+    *) step_failed "the choices do not show their three numbers" ;;
+  esac
+  lines=$(field lines)
+  from=$(since_start)
+  key "$1"
+  wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) ]]" 40 ||
+    { step_failed "answer $1 was not spoken"; return 1; }
+  spoken+=("$from $(since_start)")
+}
+
+# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 -------------------------
+play() {
+  run=$1-$2
+  dir=$work/$run
+  rm -rf "$dir"
+  mkdir -p "$dir/home" "$dir/data"
+  start_x "$1" || { fail "no X server of $1"; return; }
+  export HOME=$dir/home XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache
+  export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
+  export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$dir/heard.wav
+  unset VORNHOLM_DATA VORNHOLM_VERBOSE
+  shared="$dir/data/Vornholm Games/shared-data.json"
+  # The demo's folder with the observer appended to its story; the full-screen run asks for full screen
+  # as a player's preference would.
+  cp -r "$game" "$dir/game"
+  {
+    cat "$story" "$observer"
+    [[ $2 == full ]] && printf '\nPropertySet(GetPreferences(), "Windowed", false)\n'
+  } > "$dir/story.lua"
+  "$vhpack" script "$dir/story.lua" "$dir/game/_boot.lua" > /dev/null || { fail "the story cannot be enciphered"; return; }
+
+  started=$(date +%s.%N)
+  "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
+  shell_pid=$!
+  spoken=()
+  wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return; }
+  window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1)
+  [[ -n "$window" ]] || { fail "no window of the shell"; return; }
+  frames_pass 10
+  eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+  local screen_w=${1%x*} screen_h=${1#*x}
+  echo "[$run] window ${WIDTH}x${HEIGHT} at $X,$Y"
+  if ((X < 0 || Y < 0 || X + WIDTH > screen_w || Y + HEIGHT > screen_h)); then
+    fail "the window ${WIDTH}x${HEIGHT} at $X,$Y does not fit the ${1} screen"
+  fi
+  if [[ $2 == full ]] && ((WIDTH != screen_w || HEIGHT != screen_h)); then
+    fail "full screen is ${WIDTH}x${HEIGHT} on a $1 screen"
+  fi
+
+  phase "started"
+  # The greeting: the hero walks in and the keeper speaks.
+  wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting"
+
+  phase "greeted"
+  # A click on nothing (the band above the room) leaves the hero where she is.
+  local hero
+  hero=$(field hero)
+  point_at $((WIDTH / 2)) $((HEIGHT / 40))
+  if [[ -z "$(field under)" ]]; then
+    xdotool click 1
+    frames_pass 8
+    [[ $(field hero) == "$hero" ]] || step_failed "a click on nothing moved the hero from $hero"
+  fi
+
+  # A walk: a click on the floor beside the hero's feet.
+  read -r hx hy <<< "$(drawn_at Hero)"
+  point_at $((hx + WIDTH / 8)) "$hy"
+  if [[ -n "$(field under)" ]]; then
+    step_failed "the floor beside the hero is taken by $(field under)"
+  else
+    xdotool click 1
+    wait_until "[[ \$(field hero) != '$hero' ]]" 10 || step_failed "a click on the floor does not walk"
+  fi
+
+  phase "walked"
+  # The keeper's three answers; the third is the help that sets the rule.
+  local choice
+  for choice in $3; do answer "$choice" || break; done
+  [[ $(field helped) == true ]] || step_failed "the offer of help set no rule"
+
+  phase "answered"
+  # The key on the table, then the door.
+  local at
+  at=$(drawn_at Key)
+  if [[ -z "$at" ]]; then
+    step_failed "the key is not drawn"
+  else
+    read -r x y <<< "$at"
+    click_on Key "$x" "$y" && { wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 ||
+      step_failed "clicking the key does not take it"; }
+  fi
+  read -r x y <<< "$(drawn_at Door)"
+  click_on Door "$x" "$y" && { wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
+    step_failed "the door does not lead to the hall"; }
+
+  phase "in the hall"
+  # The menu: save, load, the menu again after the load, German, quit.
+  key Escape
+  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu"
+  key 1
+  wait_until '[[ -n $(field saved) && $(field menu) == false ]]' 20 || step_failed "the menu does not save"
+  key Escape
+  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu after saving"
+  key 2
+  wait_until '[[ $(field loaded) == true && $(field scene) == hall ]]' 60 ||
+    step_failed "the menu does not load the save into the hall"
+  frames_pass 5
+  key Escape
+  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu after the load"
+  frames_pass 5
+  [[ $(field menu) == true ]] || step_failed "the menu closed by itself after the load"
+  key 3
+  wait_until '[[ $(field language) == german ]]' 20 || step_failed "the menu does not switch to German"
+  key Escape
+  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu in German"
+  [[ $(subtitle) == *Beenden* ]] || step_failed "the menu is not in German"
+  phase "German"
+  key 4
+  local code i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$shell_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$shell_pid" 2> /dev/null; then
+    step_failed "Quit does not end the game"
+  else
+    wait "$shell_pid"
+    code=$?
+    [[ $code -eq 0 ]] || fail "the game ended with status $code: $(tail -5 "$dir/out.txt")"
+  fi
+  shell_pid=
+
+  phase "ended"
+  # What was heard: the lines' voices over the ducked music.
+  if [[ ! -s "$dir/heard.wav" ]]; then
+    fail "no sound was recorded"
+  else
+    local span level
+    for span in "${spoken[@]}"; do
+      level=$("$probe" level "$dir/heard.wav" $span)
+      awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the lines between $span s are not heard ($level dB)"
+    done
+  fi
+  stop_all
+}
+
+# The second run asks only the answer that sets the rule: the other two add nothing new to see, and time.
+play 1280x720 window "1 2 3"
+play 1024x768 full "3"
+if [[ $failures -ne 0 ]]; then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "the demo played through with real pointer and key events, in a window and full screen"

@@ -1,0 +1,38 @@
+
+-- ---- The real-event play-through's observer (appended to the demo's story by DemoRealPlayTest.sh) --------
+-- Every frame it reports what the story knows and where the story's things are drawn (fractions of the game
+-- area) through the shared game data, in one value of "name=value" fields split by ";", where the test reads
+-- them. The line on screen goes in a value of its own when it changes. A loaded game runs the story again,
+-- and this with it.
+ThreadStart(function()
+    local frames, shown = 0, nil
+    local function Where(name)
+        local agent = AgentFind(name)
+        if agent == nil or AgentIsHidden(agent) then return "" end
+        local at = AgentGetSelectionScreenPos(agent)
+        if at == nil then return "" end
+        return string.format("%.4f,%.4f", at.x, at.y)
+    end
+    while true do
+        frames = frames + 1
+        local hero = DemoHeroPos()
+        local under = AgentAtCursorPos()
+        local fields = {
+            "frames=" .. frames, "scene=" .. gStory.scene,
+            "busy=" .. tostring(gStory.busy), "dialog=" .. tostring(gStory.dialog), "menu=" .. tostring(gStory.menu),
+            "language=" .. gStory.language, "helped=" .. tostring(gStory.helped),
+            "inventory=" .. table.concat(gStory.inventory, ","), "lines=" .. #gStory.lines,
+            "saved=" .. tostring(gStory.saved or ""), "loaded=" .. tostring(gStory.loaded or false),
+            "hero=" .. (hero and string.format("%.3f,%.3f", hero.x, hero.z) or ""),
+            "under=" .. (under and AgentGetName(under) or ""),
+            "Keeper=" .. Where("Keeper"), "Key=" .. Where("Key"), "Door=" .. Where("Door"), "Hero=" .. Where("Hero"),
+        }
+        PlatformGlobalData_Set("Play", "state", table.concat(fields, ";"))
+        local subtitle = string.gsub(string.gsub(gStory.subtitle or "", "\n", " | "), "[\"\\]", "")
+        if subtitle ~= shown then
+            shown = subtitle
+            PlatformGlobalData_Set("Play", "subtitle", subtitle)
+        end
+        WaitForNextFrame()
+    end
+end)
