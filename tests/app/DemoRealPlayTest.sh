@@ -4,11 +4,11 @@
 # where things are drawn. The keeper is found in the window's picture by his red; the key, the door and the
 # floor by where the story's camera draws them, and each is checked under the pointer before it is clicked.
 # The story is the demo's own with an observer appended (data/play/observer.lua), which reports what the
-# story knows through the shared game data file. Each run plays the room (a missed click, a walk, the
-# keeper's answers, the key, the door), the hall and the Escape menu (save, load, the menu again after
-# the load, German, quit); the sound the run played is recorded and must be heard while the lines play.
-# Runs: a window on a 1280x720 screen with all three answers, and full screen on a 1024x768 one (another
-# aspect) with the third.
+# story knows through the shared game data file. A run plays the room (a missed click, a walk, the keeper's
+# answers, the key, the door), the hall and the Escape menu (save, load, the menu again after the load,
+# German, quit); the sound the run played is recorded and must be heard while the lines play.
+# Runs: a window on a 1280x720 screen, the whole story; full screen on a 1024x768 one (another aspect), the
+# answer that sets the rule, the key and the door found under the pointer, and the menu in the room.
 # Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK
 set -u
 shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7
@@ -124,7 +124,8 @@ answer() {
   spoken+=("$from $(since_start)")
 }
 
-# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 -------------------------
+# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3, the key and the door
+# used or pointed at $4 -----------------------------------------------------------------------------------------
 play() {
   run=$1-$2
   dir=$work/$run
@@ -195,21 +196,33 @@ play() {
   [[ $(field helped) == true ]] || step_failed "the offer of help set no rule"
 
   phase "answered"
-  # The key on the table, then the door.
-  local at
+  # The key on the table, then the door: used ($4 "use"), or only found under the pointer where they are
+  # drawn ("point"), the story staying in the room.
+  local at scene=room
   at=$(drawn_at Key)
   if [[ -z "$at" ]]; then
     step_failed "the key is not drawn"
   else
     read -r x y <<< "$at"
-    click_on Key "$x" "$y" && { wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 ||
-      step_failed "clicking the key does not take it"; }
+    if [[ $4 == use ]]; then
+      click_on Key "$x" "$y" && { wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 ||
+        step_failed "clicking the key does not take it"; }
+    else
+      point_at "$x" "$y"
+      wait_until '[[ $(field under) == Key ]]' 5 || step_failed "pointing at the key finds '$(field under)'"
+    fi
   fi
   read -r x y <<< "$(drawn_at Door)"
-  click_on Door "$x" "$y" && { wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
-    step_failed "the door does not lead to the hall"; }
+  if [[ $4 == use ]]; then
+    scene=hall
+    click_on Door "$x" "$y" && { wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
+      step_failed "the door does not lead to the hall"; }
+  else
+    point_at "$x" "$y"
+    wait_until '[[ $(field under) == Door ]]' 5 || step_failed "pointing at the door finds '$(field under)'"
+  fi
 
-  phase "in the hall"
+  phase "in the $scene"
   # The menu: save, load, the menu again after the load, German, quit.
   key Escape
   wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu"
@@ -218,8 +231,8 @@ play() {
   key Escape
   wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu after saving"
   key 2
-  wait_until '[[ $(field loaded) == true && $(field scene) == hall ]]' 60 ||
-    step_failed "the menu does not load the save into the hall"
+  wait_until "[[ \$(field loaded) == true && \$(field scene) == $scene ]]" 60 ||
+    step_failed "the menu does not load the save into the $scene"
   frames_pass 5
   key Escape
   wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu after the load"
@@ -260,9 +273,10 @@ play() {
   stop_all
 }
 
-# The second run asks only the answer that sets the rule: the other two add nothing new to see, and time.
-play 1280x720 window "1 2 3"
-play 1024x768 full "3"
+# The second run asks only the answer that sets the rule and points at the key and the door without using
+# them: the first run's lines and walks add nothing new to see there, and time.
+play 1280x720 window "1 2 3" use
+play 1024x768 full "3" point
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1
