@@ -155,6 +155,11 @@ void GameWindow::PostRecoverableError() {
 }
 
 void GameWindow::GetDeviceResolution(int& width, int& height) {
+    // A running device draws at its window's real size; the stored sizes are what the game wished for.
+    if (RenderDevice::mDeviceIsInitialized && RenderDevice::mDeviceWidth > 0 && RenderDevice::mDeviceHeight > 0) {
+        RenderDevice::GetDeviceResolution(width, height);
+        return;
+    }
     const Vector2& size = RenderDevice::mbWindowed ? RenderDevice::mWindowSize : RenderDevice::mFullScreenSize;
     width = int(size.x);
     height = int(size.y);

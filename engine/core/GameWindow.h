@@ -86,8 +86,9 @@ private:
 // position. A window registers itself (smpGameWin) while it lives. The platform supplies the working kind
 // through spCreatePlatformWindow; without it the engine runs with no game window.
 //
-// The device size comes from the render device's state (the window size when windowed, the full-screen
-// size otherwise); a conversion with a zero device size gives (0, 0).
+// The device size is the running render device's (its window's real size); before a device runs, the
+// stored sizes (the window size when windowed, the full-screen size otherwise); a conversion with a zero
+// device size gives (0, 0).
 class GameWindow {
 public:
     GameWindow();

@@ -383,12 +383,12 @@ bool RenderDevice::Initialize(unsigned long window) {
     // The extensions, the device size, the draw buffers.
     const char* text = reinterpret_cast<const char*>(gGL.GetString(GL_EXTENSIONS));
     const char* extensions = text != nullptr ? text : "";
-    // A window draws at the size it has: the preferences may still hold another game's size (an earlier
-    // start in the same process) until the shell's loop resizes the window to them.
+    // A window draws at the size it has, windowed or full screen: the stored sizes are wishes (the window
+    // fits the display, a full-screen window may not have got the mode's size, the preferences may still
+    // hold another game's size after an earlier start in the same process).
     int drawableWidth = 0;
     int drawableHeight = 0;
-    const bool drawable = mbWindowed && host->GetDrawableSize(drawableWidth, drawableHeight) &&
-                          drawableWidth > 0 && drawableHeight > 0;
+    const bool drawable = host->GetDrawableSize(drawableWidth, drawableHeight) && drawableWidth > 0 && drawableHeight > 0;
     if (drawable)
         _InitializeDeviceSize(drawableWidth, drawableHeight);
     else if (mbWindowed)

@@ -118,6 +118,9 @@ public:
     static void ToggleWindowed(bool store);
     // Stores the size, writes "Window Size" when preferences exist, marks for re-initialization.
     static void SetWindowSize(const Vector2& size);
+    // The host's drawable changed its size (a window manager's doing, or a full-screen switch taking effect):
+    // marks for re-initialization, which takes the drawable's size.
+    static void OnDrawableResized() { mbReInitializeDevice = true; }
     // Nothing when within a squared distance of 1e-6 of the current size; otherwise as above, "Fullscreen Size".
     static void SetFullScreenSize(const Vector2& size);
     // The content ratio the next initialization letterboxes to (marks when it differs from the current one),

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/GameEngine.h"
 #include "platform/sdl/Application_SDL.h"
+#include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
 #include "render/RenderThread.h"
 
@@ -37,16 +39,24 @@ inline void CountingPresent() {
     gPresents.fetch_add(1);
 }
 
-// Without a window manager a full-screen request leaves the window at its windowed size while the device takes
-// the display mode's: each frame the window is put over the screen at the device's size, as a window manager
-// would. When the window system keeps another size (a mode left by an earlier run in this process), the device
-// is given the window's size after 60 frames instead, as a user choosing it would. True once the window shows
+// The pictures are of the game full screen on the test server: a game that starts windowed (the demo) is
+// switched to full screen at the first step, as the player's Alt+Return would. Each frame the window is put
+// over the screen at the device's size, as a window manager would (the shell does so itself without one).
+// When the window system keeps another size (a mode left by an earlier run in this process), the device is
+// given the window's size after 60 frames instead, as a user choosing it would. True once the window shows
 // the device's whole picture.
 struct WindowFit {
     int deviceWidth = 0, deviceHeight = 0, drawableWidth = 0, drawableHeight = 0;
     bool deviceResized = false;
+    bool fullScreenAsked = false;
 
     bool Step(int frame) {
+        if (!fullScreenAsked) {
+            fullScreenAsked = true;
+            // The preference, as an options menu sets it: the device and the shell's mode follow it.
+            PropertySet* prefs = GameEngine::GetPreferences();
+            if (prefs != nullptr && RenderDevice::Windowed()) prefs->SetKeyValue(Symbol("Windowed"), false);
+        }
         RenderDevice::GetDeviceResolution(deviceWidth, deviceHeight);
         SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &drawableWidth, &drawableHeight);
         bool sized = deviceWidth == drawableWidth && deviceHeight == drawableHeight;

@@ -192,6 +192,9 @@ int LoopThenAct() {
         // The device came up on the shell's window context: clear to the background, present, read the window.
         run.cleared = true;
         run.deviceUp = RenderDevice::mDeviceIsInitialized;
+        // The render thread may hold the context by now (how soon depends on the window's switches): the
+        // main thread takes it, once the frames in flight are done, to draw here itself.
+        RenderThread::FinishFrame();
         RenderDevice::SwitchDefaultRenderTarget(ZqRenderClear());
         RenderDevice::ClearAll();
         RenderDevice::Present();

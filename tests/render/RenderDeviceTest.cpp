@@ -264,9 +264,9 @@ TEST_F(RenderDeviceTest, StoredSizesAreEqualizedAndWrittenBack) {
     }
 }
 
-// A window in windowed mode sets the device's size whatever the stored window size says; full screen keeps
-// the stored mode.
-TEST_F(RenderDeviceTest, AWindowedDeviceTakesTheWindowsDrawableSize) {
+// A window sets the device's size, windowed or full screen, whatever the stored sizes say: a full-screen
+// window that did not get the mode's size (no window manager) is drawn whole, not cropped.
+TEST_F(RenderDeviceTest, ADeviceTakesTheWindowsDrawableSizeWindowedOrFullScreen) {
     START_CONTEXT_OR_SKIP();
     mHost->mDrawableWidth = 1280;
     mHost->mDrawableHeight = 1024;
@@ -275,13 +275,11 @@ TEST_F(RenderDeviceTest, AWindowedDeviceTakesTheWindowsDrawableSize) {
     for (bool windowed : {true, false}) {
         SCOPED_TRACE(windowed ? "windowed" : "full screen");
         mPrefs.SetKeyValue(kWindowed, windowed);
+        mHost->mClientWidth = 0;
         ASSERT_TRUE(RenderDevice::Initialize(0));
-        const Vector2 fullScreen = RenderDevice::mFullScreenSize;  // the stored mode, as the display offers it
-        EXPECT_EQ(RenderDevice::mDeviceWidth, windowed ? 1280 : int(fullScreen.x));
-        EXPECT_EQ(RenderDevice::mDeviceHeight, windowed ? 1024 : int(fullScreen.y));
-        if (windowed) {
-            EXPECT_EQ(mHost->mClientWidth, 1280);
-        }
+        EXPECT_EQ(RenderDevice::mDeviceWidth, 1280);
+        EXPECT_EQ(RenderDevice::mDeviceHeight, 1024);
+        EXPECT_EQ(mHost->mClientWidth, 1280);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/GameEngine.h"
@@ -14,6 +15,9 @@
 #include "render/RenderDevice.h"
 
 bool SystemPointer_QueryX11(SDL_Window* window, int& globalX, int& globalY, int& x, int& y);
+bool SystemWindow_SizeX11(SDL_Window* window, int& width, int& height);
+bool SystemWindow_HasManagerX11(SDL_Window* window);
+void SystemWindow_CoverX11(SDL_Window* window, int x, int y, int width, int height);
 
 namespace {
 
@@ -36,6 +40,15 @@ void EngineWindowTitle(char* out, int capacity) {
     if (prefs->GetKeyValue(Symbol("Game Window Name"), name)) std::snprintf(out, capacity, "%s", name.c_str());
 }
 
+bool EngineWindowPreference(float& w, float& h) {
+    PropertySet* prefs = GameEngine::GetPreferences();
+    Vector2 size;
+    if (prefs == nullptr || !prefs->GetKeyValue(Symbol("Window Size"), size)) return false;
+    w = size.x;
+    h = size.y;
+    return true;
+}
+
 void ResizeGameWindow(int width, int height) {
     if (GameWindow* window = GameWindow::smpGameWin) {
         window->mDeviceRect.left = 0;
@@ -43,6 +56,16 @@ void ResizeGameWindow(int width, int height) {
         window->mDeviceRect.right = width;
         window->mDeviceRect.bottom = height;
     }
+}
+
+// The window's size in pixels as it is: the X server's answer where there is one (SDL reports the size it
+// asked for, in full screen the display mode's, whether or not the window got it).
+void WindowSize(int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (mpVHSDLAppWindow == nullptr) return;
+    if (SystemWindow_SizeX11(mpVHSDLAppWindow, width, height)) return;
+    SDL_GL_GetDrawableSize(mpVHSDLAppWindow, &width, &height);
 }
 
 // The render device reaches the window's GL context through this host while the window exists.
@@ -61,17 +84,40 @@ public:
     // SDL keeps the current window and context per thread and frees that only for threads it started.
     void ThreadEnding() override { SDL_TLSCleanup(); }
     bool GetDrawableSize(int& width, int& height) override {
-        if (mpVHSDLAppWindow == nullptr) return false;
-        SDL_GL_GetDrawableSize(mpVHSDLAppWindow, &width, &height);
+        WindowSize(width, height);
         return width > 0 && height > 0;
     }
 };
 SDLContextHost sContextHost;
 
-void CentreWindow(int displayIndex, int width, int height) {
+// The display's area a window may take (less the panels of a desktop) and the window's frame; without a
+// window manager the frame is empty and the area is the display's.
+Application_SDL::WindowPlacement PlaceOnDisplay(int displayIndex, int width, int height) {
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(displayIndex, &area) != 0 || area.w <= 0 || area.h <= 0)
+        SDL_GetDisplayBounds(displayIndex, &area);
+    int frame[4] = {0, 0, 0, 0};  // top, left, bottom, right
+    if (SDL_GetWindowBordersSize(mpVHSDLAppWindow, &frame[0], &frame[1], &frame[2], &frame[3]) != 0)
+        frame[0] = frame[1] = frame[2] = frame[3] = 0;
+    return Application_SDL::PlaceWindow(area.x, area.y, area.w, area.h, frame[1], frame[0], frame[3], frame[2], width,
+                                        height);
+}
+
+// Sizes the window to the wished size as it fits the display and centres it there; returns the size taken.
+Application_SDL::WindowPlacement ShowWindowed(int displayIndex, int width, int height) {
+    const Application_SDL::WindowPlacement place = PlaceOnDisplay(displayIndex, width, height);
+    SDL_SetWindowSize(mpVHSDLAppWindow, place.width, place.height);
+    SDL_SetWindowPosition(mpVHSDLAppWindow, place.x, place.y);
+    return place;
+}
+
+// After the switch to full screen: without a window manager nobody gives the window the display, so the
+// shell puts it over the display's bounds itself.
+void CoverDisplay(int displayIndex) {
+    if (SystemWindow_HasManagerX11(mpVHSDLAppWindow)) return;
     SDL_Rect bounds{};
-    SDL_GetDisplayBounds(displayIndex, &bounds);
-    SDL_SetWindowPosition(mpVHSDLAppWindow, bounds.x + (bounds.w - width) / 2, bounds.y + (bounds.h - height) / 2);
+    if (SDL_GetDisplayBounds(displayIndex, &bounds) != 0) return;
+    SystemWindow_CoverX11(mpVHSDLAppWindow, bounds.x, bounds.y, bounds.w, bounds.h);
 }
 
 // The pointer position relative to the window and the agent under it, for a queued event.
@@ -118,13 +164,36 @@ PointerPosition SystemPointer() {
     return p;
 }
 
-// The engine's cursor goes to (x, y), clamped to the window; the system pointer follows it.
+// The game area in window pixels: the render device's game viewport once the device draws at the window's
+// size; the whole window before that (the device follows a new size in its next frame).
+struct GameArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const GameArea& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+GameArea CurrentGameArea() {
+    GameArea area;
+    WindowSize(area.width, area.height);
+    int deviceW = 0;
+    int deviceH = 0;
+    int gameW = 0;
+    int gameH = 0;
+    RenderDevice::GetDeviceResolution(deviceW, deviceH);
+    RenderDevice::GetGameResolution(gameW, gameH);
+    if (deviceW != area.width || deviceH != area.height || gameW <= 0 || gameH <= 0) return area;
+    RenderDevice::GetGameViewportOffset(area.x, area.y);
+    area.width = gameW;
+    area.height = gameH;
+    return area;
+}
+
+// The engine's cursor goes to (x, y), clamped to the game area; the system pointer follows it.
 void PlaceCursor(int x, int y, bool movePointer) {
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
-    Application_SDL::mMouseX = SDL_clamp(x, 0, w);
-    Application_SDL::mMouseY = SDL_clamp(y, 0, h);
+    const GameArea area = CurrentGameArea();
+    Application_SDL::mMouseX = SDL_clamp(x, area.x, area.x + area.width);
+    Application_SDL::mMouseY = SDL_clamp(y, area.y, area.y + area.height);
     if (movePointer) {
         int wx = 0;
         int wy = 0;
@@ -143,13 +212,13 @@ void ReportCursor() {
                                 static_cast<float>(Application_SDL::mMouseY), false);
 }
 
-// The pointer and the engine's cursor go to the window's centre, where the player sees it: a warp, as the
-// engine places its cursor (it queues no pointer move; spWarpPointer, below, moves the pointer).
+// The pointer and the engine's cursor go to the game area's centre (the window's, as the area is centred),
+// where the player sees it: a warp, as the engine places its cursor (it queues no pointer move;
+// spWarpPointer, below, moves the pointer).
 void CentrePointer() {
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
-    MacInput::SetCursorPosition(static_cast<float>(w / 2), static_cast<float>(h / 2), true);
+    const GameArea area = CurrentGameArea();
+    MacInput::SetCursorPosition(static_cast<float>(area.x + area.width / 2), static_cast<float>(area.y + area.height / 2),
+                                true);
 }
 
 // Step 2 of a pass. `before` is the system pointer read before the pass's events were taken: the X server
@@ -216,13 +285,43 @@ void OnWindowEvent(const SDL_WindowEvent& event) {
 
 // The shell's state kept across passes and engine resets.
 struct RunState {
+    // The engine's wish; the window takes it as it fits the display.
     float windowSize[2] = {0.0f, 0.0f};
     float fullScreenSize[2] = {0.0f, 0.0f};
     bool windowed = false;
     int displayIndex = 0;
     Uint32 windowId = 0;
     bool quit = false;
+    // The window's size and the game area as the last pass saw them.
+    int seenWidth = 0;
+    int seenHeight = 0;
+    GameArea seenArea;
 };
+
+// Once a pass: the render device draws at the window's real size, so a size that changed (asked for by
+// the shell, or given later by a window manager) has the device start again at it; and the engine's cursor
+// stays inside the game area when that changed (and so do the cursor limits, when a script confined it).
+void FollowWindowSize(RunState& state) {
+    int w = 0;
+    int h = 0;
+    WindowSize(w, h);
+    if (w > 0 && h > 0 && (w != state.seenWidth || h != state.seenHeight)) {
+        state.seenWidth = w;
+        state.seenHeight = h;
+        ResizeGameWindow(w, h);
+        RenderDevice::OnDrawableResized();
+    }
+    const GameArea area = CurrentGameArea();
+    if (area == state.seenArea) return;
+    state.seenArea = area;
+    const int x = Application_SDL::mMouseX;
+    const int y = Application_SDL::mMouseY;
+    PlaceCursor(x, y, SDL_GetRelativeMouseMode() == SDL_TRUE);
+    if (Application_SDL::mMouseX != x || Application_SDL::mMouseY != y) ReportCursor();
+    const float* limits = MacInput::gCursorLimits;
+    const bool confined = limits[0] != 0.0f || limits[1] != 0.0f || limits[2] != 0.0f || limits[3] != 0.0f;
+    if (confined && GameWindow::smpGameWin != nullptr) GameWindow::smpGameWin->ConfineCursor(true);
+}
 
 // Asks SDL for the display mode closest to the size in the full-screen format; false when none.
 bool ClosestMode(int displayIndex, float size[2], SDL_DisplayMode& mode) {
@@ -311,14 +410,12 @@ void SyncMode(RunState& state) {
         Application_SDL::sEngine.windowSize(size[0], size[1]);
         if (!(size[0] == state.windowSize[0] && size[1] == state.windowSize[1] && state.windowed)) {
             if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
-            const int w = static_cast<int>(size[0]);
-            const int h = static_cast<int>(size[1]);
-            SDL_SetWindowSize(mpVHSDLAppWindow, w, h);
-            CentreWindow(state.displayIndex, w, h);
+            const Application_SDL::WindowPlacement place =
+                ShowWindowed(state.displayIndex, static_cast<int>(size[0]), static_cast<int>(size[1]));
             state.windowSize[0] = size[0];
             state.windowSize[1] = size[1];
             RenderDevice::SetWindowSize(Vector2(size[0], size[1]));
-            ResizeGameWindow(w, h);
+            ResizeGameWindow(place.width, place.height);
             // After the game window's area: the cursor is kept inside that.
             CentrePointer();
         }
@@ -340,6 +437,7 @@ void SyncMode(RunState& state) {
                 if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
                 SDL_SetWindowSize(mpVHSDLAppWindow, mode.w, mode.h);
                 SDL_SetWindowFullscreen(mpVHSDLAppWindow, SDL_WINDOW_FULLSCREEN);
+                CoverDisplay(state.displayIndex);
                 ResizeGameWindow(mode.w, mode.h);
                 CentrePointer();
                 RenderDevice::SetFullScreenSize(Vector2(size[0], size[1]));
@@ -355,6 +453,7 @@ void SyncMode(RunState& state) {
 void RunPasses(RunState& state) {
     while (!state.quit) {
         const bool quitEvent = DrainEvents(state);
+        FollowWindowSize(state);
         Shell_UpdateDialogs();
         Application_SDL::sEngine.loop();
         if (Application_SDL::sEngine.quitRequested() || Application_SDL::sEngine.resetRequested()) {
@@ -392,6 +491,7 @@ Application_SDL::EngineCalls Application_SDL::RealEngine() {
     calls.windowSize = &EngineWindowSize;
     calls.fullScreenSize = &EngineFullScreenSize;
     calls.windowTitle = &EngineWindowTitle;
+    calls.windowPreference = &EngineWindowPreference;
     return calls;
 }
 
@@ -440,29 +540,38 @@ int Application_SDL::Run() {
     sEngine.windowTitle(title, sizeof title);
     if (title[0] != '\0') SDL_SetWindowTitle(mpVHSDLAppWindow, title);
 
-    if (state.windowSize[0] <= 0.0f) state.windowSize[0] = 800.0f;
-    if (state.windowSize[1] <= 0.0f) state.windowSize[1] = 450.0f;
+    // The game's window size when it names one (its own preferences are read by now, after the device
+    // started); 800 x 450 otherwise.
+    if (sEngine.windowPreference == nullptr ||
+        !sEngine.windowPreference(state.windowSize[0], state.windowSize[1]))
+        sEngine.windowSize(state.windowSize[0], state.windowSize[1]);
+    if (!(state.windowSize[0] > 0.0f && state.windowSize[0] < 65536.0f)) state.windowSize[0] = 800.0f;
+    if (!(state.windowSize[1] > 0.0f && state.windowSize[1] < 65536.0f)) state.windowSize[1] = 450.0f;
     if (state.fullScreenSize[0] <= 0.0f) state.fullScreenSize[0] = state.windowSize[0];
     if (state.fullScreenSize[1] <= 0.0f) state.fullScreenSize[1] = state.windowSize[1];
 
-    const int winW = static_cast<int>(state.windowSize[0]);
-    const int winH = static_cast<int>(state.windowSize[1]);
-    SDL_SetWindowSize(mpVHSDLAppWindow, winW, winH);
-    CentreWindow(state.displayIndex, winW, winH);
+    // The window as it fits the display, centred there.
+    const WindowPlacement place = ShowWindowed(state.displayIndex, static_cast<int>(state.windowSize[0]),
+                                               static_cast<int>(state.windowSize[1]));
     RenderDevice::SetWindowSize(Vector2(state.windowSize[0], state.windowSize[1]));
+    ResizeGameWindow(place.width, place.height);
 
-    // The windowed flag is false at launch: full screen first.
-    SDL_DisplayMode mode{};
-    if (ClosestMode(state.displayIndex, state.fullScreenSize, mode)) {
-        state.fullScreenSize[0] = static_cast<float>(mode.w);
-        state.fullScreenSize[1] = static_cast<float>(mode.h);
-        SDL_SetWindowDisplayMode(mpVHSDLAppWindow, &mode);
+    // Full screen first only when the engine wants it: a game that starts windowed keeps its window (and
+    // its "Windowed" preference, which switching the device back would overwrite).
+    state.windowed = sEngine.windowed();
+    if (!state.windowed) {
+        SDL_DisplayMode mode{};
+        if (ClosestMode(state.displayIndex, state.fullScreenSize, mode)) {
+            state.fullScreenSize[0] = static_cast<float>(mode.w);
+            state.fullScreenSize[1] = static_cast<float>(mode.h);
+            SDL_SetWindowDisplayMode(mpVHSDLAppWindow, &mode);
+        }
+        SDL_SetWindowFullscreen(mpVHSDLAppWindow, SDL_WINDOW_FULLSCREEN);
+        CoverDisplay(state.displayIndex);
+        RenderDevice::SetFullScreenSize(Vector2(state.fullScreenSize[0], state.fullScreenSize[1]));
+        ResizeGameWindow(static_cast<int>(state.fullScreenSize[0]), static_cast<int>(state.fullScreenSize[1]));
     }
-    SDL_SetWindowFullscreen(mpVHSDLAppWindow, SDL_WINDOW_FULLSCREEN);
-    RenderDevice::SetFullScreenSize(Vector2(state.fullScreenSize[0], state.fullScreenSize[1]));
-    ResizeGameWindow(static_cast<int>(state.fullScreenSize[0]), static_cast<int>(state.fullScreenSize[1]));
-    if (sEngine.windowed()) RenderDevice::ToggleWindowed(true);
-    mbFullScreen = true;
+    mbFullScreen = !state.windowed;
 
     state.windowId = SDL_GetWindowID(mpVHSDLAppWindow);
     SDL_GetMouseState(&mMouseX, &mMouseY);
@@ -493,6 +602,25 @@ int Application_SDL::Run() {
     MacInput::spWarpPointer = nullptr;
     SDL_Quit();
     return 0;
+}
+
+Application_SDL::WindowPlacement Application_SDL::PlaceWindow(int areaX, int areaY, int areaWidth, int areaHeight,
+                                                              int frameLeft, int frameTop, int frameRight,
+                                                              int frameBottom, int width, int height) {
+    const int roomW = std::max(1, areaWidth - frameLeft - frameRight);
+    const int roomH = std::max(1, areaHeight - frameTop - frameBottom);
+    WindowPlacement place;
+    place.width = std::max(1, width);
+    place.height = std::max(1, height);
+    if (place.width > roomW || place.height > roomH) {
+        const double scale = kWindowShareOfDisplay * std::min(static_cast<double>(roomW) / place.width,
+                                                              static_cast<double>(roomH) / place.height);
+        place.width = std::max(1, static_cast<int>(place.width * scale));
+        place.height = std::max(1, static_cast<int>(place.height * scale));
+    }
+    place.x = areaX + frameLeft + (roomW - place.width) / 2;
+    place.y = areaY + frameTop + (roomH - place.height) / 2;
+    return place;
 }
 
 bool Application_SDL::IsShiftDown() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }

@@ -41,6 +41,19 @@ public:
     // an element lies within a squared distance of 1e-6 of its size.
     static void AppendDisplayMode(DCArray<Vector2>& modes, uint32_t sdlFormat, int width, int height);
 
+    // A window's place on a display: the wished size when it fits the display's area (less the window's
+    // frame), else kWindowShareOfDisplay of that room with the wished aspect kept; centred in the room, so
+    // that neither the window nor its frame leaves the area. Sizes are at least 1.
+    struct WindowPlacement {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    static constexpr double kWindowShareOfDisplay = 0.8;
+    static WindowPlacement PlaceWindow(int areaX, int areaY, int areaWidth, int areaHeight, int frameLeft, int frameTop,
+                                       int frameRight, int frameBottom, int width, int height);
+
     // An SDL key code as an input code; 0: dropped.
     static int TranslateKey(int sdlKey);
     // Records the key's state (see IsSdlKeyDown), then queues its input event while a game window exists.
@@ -63,6 +76,9 @@ public:
         void (*fullScreenSize)(float& width, float& height) = nullptr;
         // "Game Window Name" of the master preferences; empty when absent.
         void (*windowTitle)(char* out, int capacity) = nullptr;
+        // "Window Size" of the master preferences; false when absent (or not a Vector2). At launch the
+        // device's size is older than the game's own preferences; null: windowSize is asked instead.
+        bool (*windowPreference)(float& width, float& height) = nullptr;
     };
     static EngineCalls RealEngine();
     static inline EngineCalls sEngine = RealEngine();

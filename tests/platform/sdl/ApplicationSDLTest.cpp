@@ -12,6 +12,7 @@
 #include "../../input/InputTestSupport.h"
 #include "core/GameEngine.h"
 #include "platform/sdl/ShellHelpers.h"
+#include "render/RenderDevice.h"
 
 using inputtest::InputTest;
 
@@ -226,6 +227,40 @@ TEST_F(ApplicationSDLTest, FullScreenWithoutAFittingModeFallsBackToWindowed) {
     EXPECT_TRUE(RenderDevice::mbWindowed);
 }
 
+// A game that wants a window gets one at launch (no full screen first, its "Windowed" left as it was), as
+// large as the display fits: a wish larger than the display is scaled to 80 % of it, its aspect kept, and
+// centred.
+TEST_F(ApplicationSDLTest, AWindowedGameStartsInAWindowThatFitsTheDisplay) {
+    RenderDevice::mbWindowed = true;
+    engine.windowSize[0] = 16000.0f;
+    engine.windowSize[1] = 9000.0f;
+    Uint32 flags = 0;
+    SDL_Rect window{};
+    SDL_Rect display{};
+    engine.frames = {
+        [&] {
+            flags = SDL_GetWindowFlags(Application_SDL::GetWindow());
+            SDL_GetWindowPosition(Application_SDL::GetWindow(), &window.x, &window.y);
+            SDL_GetWindowSize(Application_SDL::GetWindow(), &window.w, &window.h);
+            SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(Application_SDL::GetWindow()), &display);
+            engine.quit = true;
+        },
+    };
+    EXPECT_EQ(Application_SDL::Run(), 0);
+    EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_TRUE(RenderDevice::mbWindowed);
+    EXPECT_FALSE(Application_SDL::IsFullScreen());
+    ASSERT_GT(display.w, 0);
+    const Application_SDL::WindowPlacement want =
+        Application_SDL::PlaceWindow(display.x, display.y, display.w, display.h, 0, 0, 0, 0, 16000, 9000);
+    EXPECT_EQ(window.w, want.width);
+    EXPECT_EQ(window.h, want.height);
+    EXPECT_GE(window.x, display.x);
+    EXPECT_GE(window.y, display.y);
+    EXPECT_LE(window.x + window.w, display.x + display.w);
+    EXPECT_LE(window.y + window.h, display.y + display.h);
+}
+
 // Records whether the game window was in full screen while a box ran.
 class FullScreenProbe : public DialogProvider {
 public:
@@ -292,6 +327,37 @@ TEST_F(ApplicationSDLTest, TheShippedBoxLetsFramesGoOnAndAQuitCancelsIt) {
     EXPECT_FALSE(Shell_DialogOpen());
     EXPECT_TRUE(Mac_GenericDialogReady());
     EXPECT_FALSE(Mac_GenericDialogSuccess());
+}
+
+// A wish that fits the room (the area less the frame) is kept; one that does not becomes 80 % of the room,
+// its aspect kept; either is centred in the room.
+TEST(ApplicationSDLPlacement, AWindowFitsTheDisplaysRoomAndIsCentredInIt) {
+    struct Row {
+        int area[4];   // x, y, width, height
+        int frame[4];  // left, top, right, bottom
+        int wish[2];
+        int want[4];  // x, y, width, height
+    };
+    const Row rows[] = {
+        {{0, 0, 1920, 1080}, {0, 0, 0, 0}, {1280, 720}, {320, 180, 1280, 720}},
+        {{0, 0, 1280, 720}, {0, 0, 0, 0}, {1280, 720}, {0, 0, 1280, 720}},        // exactly the display
+        {{0, 0, 1024, 768}, {0, 0, 0, 0}, {1280, 720}, {102, 154, 819, 460}},     // too wide
+        {{0, 0, 640, 480}, {0, 0, 0, 0}, {800, 450}, {64, 96, 512, 288}},
+        {{0, 0, 1280, 720}, {2, 30, 2, 2}, {1280, 720}, {151, 99, 978, 550}},    // the frame does not fit
+        {{100, 40, 1366, 728}, {0, 0, 0, 0}, {1280, 720}, {143, 44, 1280, 720}}, // a panel above
+        {{0, 0, 1024, 768}, {0, 0, 0, 0}, {0, -5}, {511, 383, 1, 1}},            // at least 1
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.area[2]) + "x" + std::to_string(row.area[3]) + " wish " +
+                     std::to_string(row.wish[0]) + "x" + std::to_string(row.wish[1]));
+        const Application_SDL::WindowPlacement place =
+            Application_SDL::PlaceWindow(row.area[0], row.area[1], row.area[2], row.area[3], row.frame[0], row.frame[1],
+                                         row.frame[2], row.frame[3], row.wish[0], row.wish[1]);
+        EXPECT_EQ(place.x, row.want[0]);
+        EXPECT_EQ(place.y, row.want[1]);
+        EXPECT_EQ(place.width, row.want[2]);
+        EXPECT_EQ(place.height, row.want[3]);
+    }
 }
 
 TEST(ApplicationSDLKeys, Translation) {
