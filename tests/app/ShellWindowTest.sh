@@ -10,7 +10,8 @@
 #   which follows the window, and the keeper is still picked where it is seen.
 # - 1600 x 900 (16:9): the window is the game's 1280 x 720, centred; Alt+Return makes it full screen: the
 #   window covers the screen, the game draws at the screen's size, the cursor is back at the centre and a
-#   click at the keeper picks him.
+#   click at the keeper picks him; Alt+Return again gives a window, as large as the screen (full screen made
+#   the game's window size the screen's) and drawn at its size.
 # Usage: ShellWindowTest.sh SHELL GAME DEMO WORK (GAME: the built test game, whose _boot.lua replaces the
 # demo's; DEMO: the demo's built folder)
 set -u
@@ -148,6 +149,15 @@ if start 1600x900; then
     check_cursor 800 450 "1600x900 full screen"
     read -r kx ky <<< "$(keeper)"
     click_at "$kx" "$ky" Keeper "1600x900 full screen, the keeper"
+    # And back to a window. Full screen made the game's window size the screen's (the device keeps the two
+    # equal): the window fills the screen, no larger.
+    xdotool key alt+Return
+    if wait_for fullscreen "^0\$"; then
+      sleep 0.3
+      check_window 1600x900 1600x900
+    else
+      fail "1600x900: Alt+Return again gave full screen '$(shared_value Window:fullscreen)' at '$(shared_value Window:area)'"
+    fi
   else
     fail "1600x900: Alt+Return gave full screen '$(shared_value Window:fullscreen)' at '$(shared_value Window:area)'"
   fi

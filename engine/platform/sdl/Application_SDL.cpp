@@ -17,7 +17,7 @@
 bool SystemPointer_QueryX11(SDL_Window* window, int& globalX, int& globalY, int& x, int& y);
 bool SystemWindow_SizeX11(SDL_Window* window, int& width, int& height);
 bool SystemWindow_HasManagerX11(SDL_Window* window);
-void SystemWindow_CoverX11(SDL_Window* window, int x, int y, int width, int height);
+void SystemWindow_PlaceX11(SDL_Window* window, int x, int y, int width, int height);
 
 namespace {
 
@@ -108,6 +108,10 @@ Application_SDL::WindowPlacement ShowWindowed(int displayIndex, int width, int h
     const Application_SDL::WindowPlacement place = PlaceOnDisplay(displayIndex, width, height);
     SDL_SetWindowSize(mpVHSDLAppWindow, place.width, place.height);
     SDL_SetWindowPosition(mpVHSDLAppWindow, place.x, place.y);
+    // Without a window manager nobody gives a window that leaves full screen its place back: the shell puts
+    // it there itself.
+    if (!SystemWindow_HasManagerX11(mpVHSDLAppWindow))
+        SystemWindow_PlaceX11(mpVHSDLAppWindow, place.x, place.y, place.width, place.height);
     return place;
 }
 
@@ -117,7 +121,7 @@ void CoverDisplay(int displayIndex) {
     if (SystemWindow_HasManagerX11(mpVHSDLAppWindow)) return;
     SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(displayIndex, &bounds) != 0) return;
-    SystemWindow_CoverX11(mpVHSDLAppWindow, bounds.x, bounds.y, bounds.w, bounds.h);
+    SystemWindow_PlaceX11(mpVHSDLAppWindow, bounds.x, bounds.y, bounds.w, bounds.h);
 }
 
 // The pointer position relative to the window and the agent under it, for a queued event.

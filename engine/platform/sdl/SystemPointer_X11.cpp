@@ -67,8 +67,8 @@ bool SystemWindow_HasManagerX11(SDL_Window* window) {
 }
 
 // Puts the window over the rectangle (screen pixels) and on top, and waits until the server has done it:
-// what a window manager does for a full-screen window when there is none.
-void SystemWindow_CoverX11(SDL_Window* window, int x, int y, int width, int height) {
+// what a window manager does for a window entering or leaving full screen when there is none.
+void SystemWindow_PlaceX11(SDL_Window* window, int x, int y, int width, int height) {
     Display* display = nullptr;
     ::Window xwindow = 0;
     if (!X11Window(window, display, xwindow) || width <= 0 || height <= 0) return;
