@@ -276,11 +276,11 @@ PlaybackScheduler* Context::PlaySoundHandle(const SoundPlaybackSchedulerData& da
                                            nullptr, 0, 0)
                     .get());
         }
-        for (ChoreValueAnimationSet& set : contents.mEventParameterSets) {
-            const String name(set.mName.CRCAsCstr());
-            AddSoundChoreAnimation(s, data.mpController, data.mbLanguageLine, Symbol(name + " - Chore"),
-                                   Symbol(name + " - Chore Language"), Symbol(name + " - Chore Sfx"), set);
-        }
+        // The chore keys are the parameter's name followed by a suffix: symbols keep no text, but a symbol
+        // continued by the suffix is the symbol of the whole key ("Intensity - Chore").
+        for (ChoreValueAnimationSet& set : contents.mEventParameterSets)
+            AddSoundChoreAnimation(s, data.mpController, data.mbLanguageLine, set.mName.AsConcat(" - Chore"),
+                                   set.mName.AsConcat(" - Chore Language"), set.mName.AsConcat(" - Chore Sfx"), set);
     } else if (smHooks.mpSetupPlaybackSchedulerLegacy != nullptr) {
         smHooks.mpSetupPlaybackSchedulerLegacy(*this, s);
     }

@@ -528,6 +528,50 @@ TEST_F(SoundMainThreadTest, ASoundInAChoreInAChoreFollowsBothChoreVolumes) {
     outerController->DoPlaybackEndAndComplete();  // the children hold each other with their parents until then
 }
 
+// An event parameter the sound's track animates is scaled by the enclosing chore's "<name> - Chore" value
+// and by its "<name> - Chore Sfx" or "<name> - Chore Language" value.
+TEST_F(SoundMainThreadTest, AChoreScalesTheEventParametersItsSoundAnimates) {
+    const auto add = [](ChoreResource* track, const char* key, float v) {
+        auto* value = new SingleValue<float>();
+        value->mName = Symbol(key);
+        value->mValue = v;
+        track->GetControlAnimation()->mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(value));
+    };
+    Chore chore;
+    chore.mName = String("scene.chore");
+    chore.AddAgent(String("scene"));
+    ChoreResource* own = chore.GetResource(chore.AddResource(Symbol("scene"), nullptr, 0));
+    add(own, "Intensity - Chore", 0.5f);
+    add(own, "Intensity - Chore Sfx", 0.8f);
+    add(own, "Intensity - Chore Language", 0.25f);
+    ChoreResource* sound = chore.GetResource(chore.AddResource(Symbol("door.wav"), nullptr, 0));
+    add(sound, "Intensity", 0.6f);
+    const Ptr<PlaybackController> choreController = Controller();
+    auto* inst = new ChoreInst();
+    inst->mpChore = &chore;
+    choreController->AddObjData<ChoreInst>(inst, Symbol());
+
+    for (const auto& [language, expected] : {std::pair{false, 0.6f * 0.5f * 0.8f}, std::pair{true, 0.6f * 0.5f * 0.25f}}) {
+        const Ptr<PlaybackController> c = Controller();
+        c->SetParent(choreController);
+        PlaybackParameters p = EventParameters(c);
+        p.mpChoreResource = sound;
+        p.mbLanguageLine = language;
+        PlaybackScheduler* s = mContext.PlaySoundHandle(p);
+        ASSERT_EQ(s->mPlayingChannels.size(), 1u);
+        const auto& values = mContext.GetChannel(s->mPlayingChannels.at(0))->mEventParameters.mParameterValues;
+        auto it = values.find(Symbol("Intensity"));
+        ASSERT_NE(it, values.end()) << language;
+        EXPECT_FLOAT_EQ(it->second, expected) << language;
+    }
+
+    mContext.mPlaybackSchedulers.clear();
+    mContext.mChannels.clear();
+    delete static_cast<ChoreInst*>(choreController->RemoveObjDataBlind(
+        Symbol(), MetaClassDescription_Typed<ChoreInst>::GetMetaClassDescription()));
+    choreController->DoPlaybackEndAndComplete();
+}
+
 // A length the audio thread measured for a sound file reaches the controllers that wait for it, in the
 // frame that receives it; an answer the sound data does not take changes nothing.
 TEST_F(SoundMainThreadTest, AMeasuredLengthReachesTheControllersWaitingForIt) {
