@@ -7,6 +7,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "sound/SoundData.h"
 
 namespace SoundSystemInternal {
 namespace MainThread {
@@ -94,7 +95,15 @@ void PlayingMusic::Play(Context& context, const Scene& scene, Channel& channel) 
     Ptr<PlaybackController> controller(new (std::nothrow) PlaybackController());
     mpController = controller;
     if (!controller) return;
-    if (gPlayStackHooks.mpEventLength != nullptr) {
+    if (mHandle.mHandleType == PlayableHandle::eSoundData) {
+        // A sound file plays as a stream for as long as the file lasts (a controller of length 0 would end
+        // at the next frame). The flag is set first, so that a length still to be measured opens a stream.
+        if (auto* sound = static_cast<SoundData*>(mHandle.mHandle.GetHandleObjectPointer())) {
+            sound->SetLoadAsStream(true);
+            const float length = sound->GetLength(false);
+            if (length > 0.0f) controller->SetLength(length);
+        }
+    } else if (gPlayStackHooks.mpEventLength != nullptr) {
         const float length = gPlayStackHooks.mpEventLength(mHandle);
         if (length > 0.0f) controller->SetLength(length);
     }
@@ -327,7 +336,11 @@ void MusicChannelFailed(Context& context, MainThreadChannelId id) {
     if (!context.mpPlayStacks) return;
     for (PlayingMusic& entry : context.mpPlayStacks->mMusic.mEntries) {
         if (entry.mChannelId != id) continue;
-        entry.mChannelId = -1;
+        // Faded out over its fade time when it has a controller, else stopped; then the entry leaves its
+        // scene and holds nothing, and the stack's next update drops it.
+        entry.Stop(context);
+        entry.mpController = nullptr;
+        entry.mSceneName = Symbol();
         entry.mHandle = PlayableHandle();
     }
 }

@@ -1610,20 +1610,64 @@ TEST_F(SceneSoundTest, DriftOnRequestAndTheAudioThreadsReportsEndMusicEntries) {
     EXPECT_EQ(Music()[0].mChannelId, theme);
     EXPECT_EQ(Music()[0].mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
 
-    // A failed start clears the entry; a channel ended by its bank's unload takes its entries away.
-    Scene* hall = MakeScene("Hall", -2);
-    MusicAgent(hall, "Organ", "{organ}");
-    StackStep();
-    ASSERT_NE(MusicOf("Hall"), nullptr);
-    const MainThreadChannelId organ = MusicOf("Hall")->mChannelId;
-    ASSERT_NE(MainThread::Context::smHooks.mpMusicChannelFailed, nullptr);
-    MainThread::Context::smHooks.mpMusicChannelFailed(Main(), organ);
-    EXPECT_EQ(MusicOf("Hall")->mChannelId, -1);
-    EXPECT_EQ(MusicOf("Hall")->mHandle.mHandleType, PlayableHandle::eNothing);
+    // A failed start clears the entry (below); a channel ended by its bank's unload takes its entries away.
     ASSERT_NE(MainThread::Context::smHooks.mpRemovePlayingMusic, nullptr);
     MainThread::Context::smHooks.mpRemovePlayingMusic(Main(), theme);
     EXPECT_TRUE(std::none_of(Music().begin(), Music().end(),
                              [&](const MainThread::PlayingMusic& e) { return e.mChannelId == theme; }));
+}
+
+// A music channel that fails to start is faded out over the module's fade time (its controller) or else
+// stopped; the entry leaves its scene without its controller, and the next update drops it.
+TEST_F(SceneSoundTest, AMusicChannelThatFailsToStartFadesOrStopsAndLeavesTheStack) {
+    ASSERT_NE(MainThread::Context::smHooks.mpMusicChannelFailed, nullptr);
+    for (const float fade : {0.5f, 0.0f}) {
+        SCOPED_TRACE(fade);
+        const std::string name = fade > 0.0f ? "Hall" : "Crypt";
+        Scene* scene = MakeScene(name.c_str(), -2);
+        MusicAgent(scene, (name + " Organ").c_str(), "{organ}",
+                   [&](PropertySet& p) { p.SetKeyValue<float>(M::kFadeTimeKey, fade); });
+        StackStep();
+        ASSERT_NE(MusicOf(name.c_str()), nullptr);
+        const MainThreadChannelId organ = MusicOf(name.c_str())->mChannelId;
+        const Ptr<PlaybackController> controller = MusicOf(name.c_str())->mpController;
+        ASSERT_TRUE(controller);
+        controller->mCachedContribution = 1.0f;  // heard, its fade-in done
+        MainThread::Context::smHooks.mpMusicChannelFailed(Main(), organ);
+        EXPECT_EQ(MusicOf(name.c_str()), nullptr);
+        for (const MainThread::PlayingMusic& e : Music())
+            if (e.mSceneName == Symbol()) {
+                EXPECT_EQ(e.mChannelId, -1);
+                EXPECT_FALSE(e.mpController);
+            }
+        const bool fading = (controller->mFlags.mFlags & PlaybackController::eFadingOut) != 0;
+        EXPECT_EQ(fading, fade > 0.0f);
+        ASSERT_NE(Main().GetChannel(organ), nullptr);
+        EXPECT_EQ(Main().GetChannel(organ)->mChannelData.mbStopped, fade == 0.0f);
+        StackStep();
+        EXPECT_TRUE(std::none_of(Music().begin(), Music().end(),
+                                 [&](const MainThread::PlayingMusic& e) { return e.mChannelId == organ; }));
+    }
+}
+
+// Music from a sound file streams and lasts as long as the file: it is still playing frames later.
+TEST_F(SceneSoundTest, MusicFromASoundFileStreamsForTheFilesLength) {
+    Handle<SoundData> file = Sound("score.wav");
+    file.GetObject()->_SetCachedLength(12.5f);
+    file.GetObject()->SetLoadAsStream(false);
+    MusicAgent(mRoom, "Band", "{theme}", [&](PropertySet& p) {
+        p.SetKeyValue<SoundEventName<0>>(M::kMusicEventKey, SoundEventName<0>());
+        p.SetKeyValue<Handle<SoundData>>(M::kMusicLegacyFilenameKey, file);
+    });
+    StackStep();
+    ASSERT_NE(MusicOf("Room"), nullptr);
+    EXPECT_EQ(MusicOf("Room")->mHandle.mHandleType, PlayableHandle::eSoundData);
+    const Ptr<PlaybackController> controller = MusicOf("Room")->mpController;
+    ASSERT_TRUE(controller);
+    EXPECT_FLOAT_EQ(controller->mLength, 12.5f);
+    EXPECT_TRUE(file.GetObject()->GetLoadAsStream());
+    for (int i = 0; i < 3; ++i) PlaybackController::UpdatePlaybackControllers(0.1f, 0.1f);
+    EXPECT_TRUE(controller->IsActive());
 }
 
 }  // namespace sound_modules_test
