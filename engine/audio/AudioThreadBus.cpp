@@ -8,8 +8,21 @@ EventSystemBus::EventSystemBus(Context& context, const Symbol& key) {
 }
 
 void EventSystemBus::Refetch(Context& context, const AudioRuntime::Guid& guid) {
+    AudioRuntime::Events::Bus* previous = mpFmodBus;
     mpFmodBus = nullptr;
     if (context.GetStudioSystem() != nullptr) context.GetStudioSystem()->getBusByID(&guid, &mpFmodBus);
+    // A runtime bus that went with its bank took its lock along (its pooled record may serve another bus).
+    if (mpFmodBus != previous) mpLockedBus = nullptr;
+}
+
+void EventSystemBus::LockChannelGroup() const {
+    if (mpFmodBus == nullptr || mpLockedBus == mpFmodBus) return;
+    if (mpFmodBus->lockChannelGroup() == AudioRuntime::Ok) mpLockedBus = mpFmodBus;
+}
+
+void EventSystemBus::UnlockChannelGroup() const {
+    if (mpLockedBus != nullptr && mpLockedBus == mpFmodBus && mpLockedBus->isValid()) mpLockedBus->unlockChannelGroup();
+    mpLockedBus = nullptr;
 }
 
 void EventSystemBus::SetUserControlVolumePercent(float percent) {
@@ -23,8 +36,9 @@ void EventSystemBus::SetPause(bool pause) {
 
 AudioRuntime::ChannelGroup* EventSystemBus::GetEndPoint() const {
     AudioRuntime::ChannelGroup* group = nullptr;
-    if (mpFmodBus != nullptr && mpFmodBus->isValid() && mpFmodBus->getChannelGroup(&group) != AudioRuntime::Ok)
-        group = nullptr;
+    if (mpFmodBus == nullptr || !mpFmodBus->isValid()) return nullptr;
+    LockChannelGroup();
+    if (mpFmodBus->getChannelGroup(&group) != AudioRuntime::Ok) group = nullptr;
     return group;
 }
 
@@ -68,7 +82,7 @@ void EventSystemBus::AttachUserControl(Context& context, const Context::FmodGuid
     Refetch(context, entry.mGuid);
     mUserControlVolumeType = type;
     context.SetUserControlBus(static_cast<UserControlVolumeType>(type), Ptr<Bus>(this));
-    if (mpFmodBus != nullptr) mpFmodBus->lockChannelGroup();
+    LockChannelGroup();
 }
 
 void EventSystemBus::CreateBuses(Context& context) {
@@ -90,9 +104,10 @@ void EventSystemBus::ReloadBuses(Context& context) {
     for (const auto& [key, entry] : mixers) {
         EventSystemBus* bus = FindOrInsertEventBus(context, key);
         bus->mUserControlVolumeType = -1;
+        // Every bus finds its runtime bus again (a restart after a temporary shutdown left them all without).
+        bus->Refetch(context, entry.mGuid);
         const int32_t type = sGetUserControlVolumeType(entry.mDisplayNameSymbol);
         if (type < 0) continue;
-        bus->Refetch(context, entry.mGuid);
         bus->SetUserControlVolumePercent(bus->mUserControlVolumePercent);
         bus->DoSetMute();
         bus->AttachUserControl(context, entry, type);
@@ -104,7 +119,7 @@ void EventSystemBus::UnloadBuses(Context& context) {
     if (!context.IsEventSystemActive()) return;
     for (auto& [key, bus] : context.GetBuses()) {
         auto* eventBus = static_cast<EventSystemBus*>(bus.get());
-        if (eventBus->mpFmodBus != nullptr) eventBus->mpFmodBus->unlockChannelGroup();
+        eventBus->UnlockChannelGroup();
         eventBus->mpFmodBus = nullptr;
     }
 }

@@ -43,8 +43,14 @@ private:
     // Serves user control `type`: the runtime bus fetched by the entry's GUID, the context's slot pointed at
     // this bus, its channel group locked.
     void AttachUserControl(Context& context, const Context::FmodGuid& entry, int32_t type);
+    // Keeps the runtime bus's channel group handed out (once per runtime bus): user controls act on it, and
+    // sound files play into it while no event of the bus plays.
+    void LockChannelGroup() const;
+    // Gives the lock back, when the locked runtime bus is still there.
+    void UnlockChannelGroup() const;
 
     AudioRuntime::Events::Bus* mpFmodBus = nullptr;
+    mutable AudioRuntime::Events::Bus* mpLockedBus = nullptr;
     float mUserControlVolumePercent = 1.0f;
 };
 

@@ -45,7 +45,9 @@ bool LowLevelChannel::StartPlayback(float startSeconds) {
     Symbol busKey;
     Bus* bus = FindBus(mData.mBus, &busKey);
     LowLevelBus* lowLevelBus = bus != nullptr ? bus->AsLowLevelBus() : nullptr;
-    ChannelGroup* group = lowLevelBus != nullptr ? lowLevelBus->GetEndPoint() : nullptr;
+    // A low-level bus's end point, or the group of an event-system bus when the master bank is loaded: a
+    // sound file is heard under its bus's volume, mute and pause either way.
+    ChannelGroup* group = bus != nullptr ? bus->GetEndPoint() : nullptr;
     // Mode, loop count, volume, pitch, pan and reverb send travel with the start itself. What the start
     // cannot carry (3D placement, a start position, DSPs) is set while the play waits paused, so that no
     // mixed block hears it half set up; the unpause then follows.
@@ -137,11 +139,11 @@ void LowLevelChannel::AssignToBus(const Symbol& bus) {
     Bus* target = FindBus(bus, &key);
     if (target == nullptr || key == mAssignedBus) return;
     mAssignedBus = key;
-    LowLevelBus* lowLevel = target->AsLowLevelBus();
+    ChannelGroup* endPoint = target->GetEndPoint();
     ChannelGroup* current = nullptr;
-    if (mpFmodChannel != nullptr && lowLevel != nullptr && lowLevel->GetEndPoint() != nullptr &&
-        (mpFmodChannel->getChannelGroup(&current) != Ok || current != lowLevel->GetEndPoint()))
-        mpFmodChannel->setChannelGroup(lowLevel->GetEndPoint());
+    if (mpFmodChannel != nullptr && endPoint != nullptr &&
+        (mpFmodChannel->getChannelGroup(&current) != Ok || current != endPoint))
+        mpFmodChannel->setChannelGroup(endPoint);
 }
 
 Bus* LowLevelChannel::FindBus(const Symbol& bus, Symbol* key) const {

@@ -17,6 +17,7 @@
 #include "audio/SoundFileIO.h"
 #include "audio/SoundMemory.h"
 #include "audio/SoundSystemUtil.h"
+#include "audio/runtime/Bank.h"
 #include "foundation/Metrics.h"
 #include "../support/ManualClock.h"
 
@@ -49,7 +50,8 @@ struct ClockInstaller {
 // The audio context stepped over an offline runtime; sound files served from memory.
 class Rig : public ClockInstaller {
 public:
-    Rig() {
+    // `masterBanks`, when given, adds the event master banks before the start.
+    explicit Rig(void (*masterBanks)(Rig&) = nullptr) {
         context.SetOutboundTransport(&outbound);
         AudioRuntime::InitSettings settings;
         settings.output = AudioRuntime::kOutputOffline;
@@ -57,7 +59,9 @@ public:
         context.SetRuntimeHook(&Rig::Hook, this);
         context.SetWakeInterval(0);
         context.SetHeartbeatPauseThreshold(1e9);
-        EXPECT_TRUE(context.StartRuntime(Symbol(), Symbol()));
+        if (masterBanks != nullptr) masterBanks(*this);
+        const Symbol banks = masterBanks != nullptr ? kLocation : Symbol();
+        EXPECT_TRUE(context.StartRuntime(banks, banks));
     }
     ~Rig() { context.StopRuntime(); }
 
@@ -70,6 +74,12 @@ public:
     void Send(const T& record) {
         ASSERT_TRUE(context.GetInboundTransport().GetThisThreadQueue()->Push(record));
         ASSERT_TRUE(context.GetInboundTransport().Send());
+        context.GetWakeEvent().Signal();
+    }
+    template <class T>
+    void SendControl(const T& record) {
+        ASSERT_TRUE(context.GetInboundControlTransport().GetThisThreadQueue()->Push(record));
+        ASSERT_TRUE(context.GetInboundControlTransport().Send());
         context.GetWakeEvent().Signal();
     }
     void Round(int rounds = 1) {
@@ -421,6 +431,65 @@ TEST(LowLevelChannelMix, BusRoutingByNameAssetMapAndSoundEffectsFallback) {
     voice->GetUserChannelGroup()->setMute(true);
     mix = rig.Mix(512);
     EXPECT_NEAR(Mean(mix, 0, 128, 512), 0.5, 1e-4);  // the door alone
+}
+
+// The event master banks: buses "/" and "/Music" and nothing else.
+void EventMasterBanks(Rig& rig) {
+    const AudioRuntime::Guid master = AudioRuntime::Guid::FromPath("bus:/");
+    const AudioRuntime::Guid music = AudioRuntime::Guid::FromPath("bus:/Music");
+    AudioRuntime::BankWriter bank;
+    bank.AddBus(master, AudioRuntime::Guid{}, "bus:/");
+    bank.AddBus(music, master, "bus:/Music");
+    AudioRuntime::BankWriter strings;
+    strings.AddPath(master, "bus:/");
+    strings.AddPath(music, "bus:/Music");
+    rig.AddFile(Context::kMasterBankName, bank.Write());
+    rig.AddFile(Context::kMasterStringsBankName, strings.Write());
+}
+
+// With the master bank loaded, sound files play under the event system's buses: one on "/Music" (left) and
+// one without a bus (right; the master stands in for the missing "/SFX") hear the master and music
+// volumes, the music mute and the system mute.
+TEST(LowLevelChannelMix, WithTheMasterBankSoundFilesPlayUnderTheEventBuses) {
+    BusData none(nullptr);
+    Rig rig(&EventMasterBanks);
+    ASSERT_TRUE(rig.context.IsEventSystemActive());
+    rig.AddFile("dc.wav", Dc(0.5f, 48000 * 4));
+    ChannelData music = Dry();
+    music.mBus = Symbol("/Music");
+    music.mPan = -1.0f;
+    ChannelData effect = Dry();
+    effect.mPan = 1.0f;
+    ASSERT_NE(rig.Play(1, "dc.wav", music), nullptr);
+    ASSERT_NE(rig.Play(2, "dc.wav", effect), nullptr);
+    struct Step {
+        const char* name;
+        void (*act)(Rig&);
+        double left, right;
+    };
+    const Step steps[] = {
+        {"as played", [](Rig&) {}, 0.5, 0.5},
+        {"music at a quarter",
+         [](Rig& r) { r.Send(AdjustUserControlVolume{eUserControl_Music, 0.25f}); }, 0.125, 0.5},
+        {"master at a half",
+         [](Rig& r) { r.Send(AdjustUserControlVolume{eUserControl_Master, 0.5f}); }, 0.0625, 0.25},
+        {"music muted", [](Rig& r) { r.Send(OverrideMuteUserControlBus{eUserControl_Music, true}); }, 0.0, 0.25},
+        {"system muted", [](Rig& r) { r.SendControl(MuteSystem{true}); }, 0.0, 0.0},
+        {"unmuted",
+         [](Rig& r) {
+             r.SendControl(MuteSystem{false});
+             r.Send(OverrideMuteUserControlBus{eUserControl_Music, false});
+         },
+         0.0625, 0.25},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(rig);
+        rig.Round();
+        const std::vector<float> mix = rig.Mix(1024);
+        EXPECT_NEAR(Mean(mix, 0, 512, 1024), step.left, 1e-3);
+        EXPECT_NEAR(Mean(mix, 1, 512, 1024), step.right, 1e-3);
+    }
 }
 
 TEST(LowLevelChannelMix, WithoutAnyBusTheChannelStaysOnTheMasterGroup) {
