@@ -18,6 +18,7 @@
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "sound/SoundAmbience.h"
+#include "sound/SoundBusSnapshot.h"
 #include "sound/SoundBankWaveMap.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
@@ -543,6 +544,22 @@ bool SendChangedParameter(MessageQueue& queue, MainThreadChannelId id, const Cha
     return true;
 }
 
+namespace {
+
+// The snapshot copies that ChangeChannelSnapshot messages from `from` on carry to the audio thread: freed when
+// those messages are taken back.
+void ReleaseSnapshotCopies(const MessageQueue& queue, uint32_t from) {
+    Symbol id;
+    const void* cursor = nullptr;
+    while (queue.PopMessage(id, &cursor)) {
+        const auto at = static_cast<uint32_t>(static_cast<const uint8_t*>(cursor) - queue.GetBuffer());
+        if (at < from + MessageQueue::kHeaderSize || id != MainToAudio::ChangeChannelSnapshot::kMessageId) continue;
+        delete ReadPayload<MainToAudio::ChangeChannelSnapshot>(cursor).mpSnapshot;
+    }
+}
+
+}  // namespace
+
 bool Context::SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Channel& channel, bool* finished) {
     MessageQueue& q = *ctx.mpMessageQueue;
     const ChannelData& data = channel.mChannelData;
@@ -560,7 +577,7 @@ bool Context::SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Chann
     ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Volume);
     ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_SyncWindow);
     if (ok && smHooks.mpSendChangedParametersLegacy != nullptr)
-        smHooks.mpSendChangedParametersLegacy(*this, ctx, id, data);
+        ok = smHooks.mpSendChangedParametersLegacy(*this, ctx, id, data);
     if (flags & ChannelData::eDirty_Position)
         ok = ok && q.Push(MainToAudio::ChangeChannel3dPostion{id, data.mPosition.x, data.mPosition.y,
                                                               data.mPosition.z});
@@ -652,6 +669,7 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
             continue;
         }
         // All or nothing per channel: what did fit is taken back, the flags stay for the next frame.
+        ReleaseSnapshotCopies(q, before);
         q.Truncate(before);
         NoteRefused("sound");
         mKeptDirty.push_back(it);

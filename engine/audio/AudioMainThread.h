@@ -312,11 +312,14 @@ struct ContextStepHooks {
     // The sound-data path.
     void (*mpUpdateReverbLegacy)(Context&, ContextUpdateContext&) = nullptr;
     void (*mpUpdateBuses)(Context&, ContextUpdateContext&) = nullptr;
+    // A play whose message does not fit calls Context::NotePlayPushRefused: the channel keeps its play flag.
     bool (*mpUpdateDirtyChannelPlaySoundData)(Context&, ContextUpdateContext&, MainThreadChannelId, Channel&) = nullptr;
     // The parameters the sound-data path adds to a dirty channel's messages. For a channel whose only
     // changes are its volume and snapshot intensity it sends nothing unless the channel has a legacy
     // snapshot name (the frame sends such channels' volumes without calling it).
-    void (*mpSendChangedParametersLegacy)(Context&, ContextUpdateContext&, MainThreadChannelId, const ChannelData&) =
+    // False when a message did not fit (the frame then takes back all of the channel's messages and keeps its
+    // flags for the next frame).
+    bool (*mpSendChangedParametersLegacy)(Context&, ContextUpdateContext&, MainThreadChannelId, const ChannelData&) =
         nullptr;
     void (*mpUpdateSoundData)(Channel&, Context&, bool initial) = nullptr;
     void (*mpSetupPlaybackSchedulerLegacy)(Context&, PlaybackScheduler&) = nullptr;
@@ -375,6 +378,11 @@ public:
     // through here, and everything that erases from it calls NoteChannelsChanged: the frame walks a flat copy.
     Channel& AddChannel(MainThreadChannelId id);
     void NoteChannelsChanged() { mbChannelPassDirty = true; }
+
+    // A play step's message did not fit: the channel's messages are taken back and wait for the next frame.
+    void NotePlayPushRefused() { mbPushRefused = true; }
+    // A step's message did not fit and waits for the next frame (said once a frame; that frame is a full one).
+    void NoteStepPushRefused() { NoteRefused("sound"); }
 
     void ChannelPlayed(MainThreadChannelId id, bool played);
     // The channel to change; nothing for an unknown id. The next frame looks at every channel again.

@@ -229,6 +229,8 @@ Symbol UpdateSoundDataLegacyBus(const Channel& channel) {
 
 void UpdateReverbLegacy(Context& context, ContextUpdateContext& ctx) {
     bool changed = false;
+    const SoundReverbDefinition previous = context.mLegacyReverb;
+    const HandleBase previousHandle = context.mhLegacyReverbDefinition;
     if (context.mbHasMasterBusData) {
         if (!ctx.mpScene) return;
         HandleBase handle = ctx.mpScene->GetSceneReverbDefinition();
@@ -244,8 +246,12 @@ void UpdateReverbLegacy(Context& context, ContextUpdateContext& ctx) {
             changed = true;
         }
     }
-    if (changed && !ctx.mpMessageQueue->Push(MainToAudio::ChangeReverb{context.mLegacyReverb}))
-        context.mRefusedPushes++;
+    if (changed && !ctx.mpMessageQueue->Push(MainToAudio::ChangeReverb{context.mLegacyReverb})) {
+        // Sent again next frame: the context forgets what it took.
+        context.mLegacyReverb = previous;
+        context.mhLegacyReverbDefinition = previousHandle;
+        context.NoteStepPushRefused();
+    }
 }
 
 void UpdateBuses(Context& context, ContextUpdateContext& ctx) {
@@ -255,13 +261,17 @@ void UpdateBuses(Context& context, ContextUpdateContext& ctx) {
                                                       {Bus::eDirty_ReverbWetLevel, bus.mfReverbWetLevel},
                                                       {Bus::eDirty_LowPass, bus.mfLowPassCutoff},
                                                       {Bus::eDirty_HighPass, bus.mfHighPassCutoff}};
+        // A change that does not fit keeps its flag for the next frame.
+        uint32_t kept = 0;
         for (int kind = 0; kind < 4; ++kind) {
             if ((bus.mDirtyFlags & changes[kind].first) == 0) continue;
             if (!ctx.mpMessageQueue->Push(
-                    MainToAudio::ChangeBusParameter{key, kind + 1, changes[kind].second}))
-                context.mRefusedPushes++;
+                    MainToAudio::ChangeBusParameter{key, kind + 1, changes[kind].second})) {
+                kept |= changes[kind].first;
+                context.NoteStepPushRefused();
+            }
         }
-        bus.mDirtyFlags = 0;
+        bus.mDirtyFlags = kept;
     }
 }
 
@@ -338,7 +348,7 @@ bool UpdateDirtyChannelPlaySoundData(Context& context, ContextUpdateContext& ctx
     m.mbLoadAsStream = sound->GetLoadAsStream();
     m.mChannelData = channel.mChannelData;
     if (!ctx.mpMessageQueue->Push(m)) {
-        context.mRefusedPushes++;
+        context.NotePlayPushRefused();
         return true;
     }
     PushPlaySnapshot(context, ctx, id, channel);
@@ -352,11 +362,11 @@ void PushPlaySnapshot(Context& context, ContextUpdateContext& ctx, MainThreadCha
     if (!ctx.mpMessageQueue->Push(
             MainToAudio::ChangeChannelSnapshot{id, copy, channel.mChannelData.mLegacySnapshotIntensity})) {
         delete copy;
-        context.mRefusedPushes++;
+        context.NotePlayPushRefused();
     }
 }
 
-void SendChangedParametersLegacy(Context& context, ContextUpdateContext& ctx, MainThreadChannelId id,
+bool SendChangedParametersLegacy(Context&, ContextUpdateContext& ctx, MainThreadChannelId id,
                                  const ChannelData& data) {
     MessageQueue& q = *ctx.mpMessageQueue;
     bool ok = true;
@@ -388,7 +398,7 @@ void SendChangedParametersLegacy(Context& context, ContextUpdateContext& ctx, Ma
         ok = ok && q.Push(MainToAudio::ChangeChannelEffectEnabled{id, 1, data.mbLowPassFilterEnabled});
     if (flags & ChannelData::eDirty_HighPassEnabled)
         ok = ok && q.Push(MainToAudio::ChangeChannelEffectEnabled{id, 2, data.mbHighPassFilterEnabled});
-    if (!ok) context.mRefusedPushes++;
+    return ok;
 }
 
 void ReadLoadAsStreamState(Context&, ChannelContents& contents) {

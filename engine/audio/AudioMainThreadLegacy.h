@@ -31,7 +31,7 @@ void PushPlaySnapshot(Context& context, ContextUpdateContext& ctx, MainThreadCha
                       const Channel& channel);
 bool UpdateDirtyChannelPlaySoundData(Context& context, ContextUpdateContext& ctx, MainThreadChannelId id,
                                      Channel& channel);
-void SendChangedParametersLegacy(Context& context, ContextUpdateContext& ctx, MainThreadChannelId id,
+bool SendChangedParametersLegacy(Context& context, ContextUpdateContext& ctx, MainThreadChannelId id,
                                  const ChannelData& data);
 void ReadLoadAsStreamState(Context& context, ChannelContents& contents);
 void SetupPlaybackSchedulerLegacy(Context& context, PlaybackScheduler& scheduler);

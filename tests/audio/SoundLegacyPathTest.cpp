@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -210,6 +213,94 @@ TEST_F(SoundLegacyPathTest, DirtyBusAutomationBecomesBusParametersInFlagOrder) {
         sent.emplace_back(m.mParameter, m.mValue);
     }
     EXPECT_EQ(sent, (std::vector<std::pair<int32_t, float>>{{1, 0.5f}, {4, 0.25f}}));
+    EXPECT_EQ(bus.mDirtyFlags, 0u);
+}
+
+// A full queue takes nothing of a sound file's channel: its play, and later a changed parameter, wait for the
+// next frame with their flags instead of being dropped.
+TEST_F(SoundLegacyPathTest, ASoundFileWhoseMessagesDoNotFitSendsThemTheNextFrame) {
+    struct Installed {
+        Installed() { MainThread::InstallLegacySoundDataPath(); }
+        ~Installed() { MainThread::UninstallLegacySoundDataPath(); }
+    } installed;
+    MessageTransport audio(65536);
+    mContext.mpOutboundTransport = &audio;
+    const MetaClassDescription* type = MetaClassDescription_Typed<::SoundData>::GetMetaClassDescription();
+    const HandleBase file = HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("door.wav"), ResourceAddress::kCache), type->New(), type);
+    Make(0, nullptr);
+    PlaybackParameters p = mChannel.mpContents->mParams;
+    mChannel.mpContents = nullptr;
+    p.mHandle = PlayableHandle(file);
+    MainThread::PlaybackScheduler* s = mContext.PlaySoundHandle(p);
+    ASSERT_EQ(s->mPlayingChannels.size(), 1u);
+    const MainThreadChannelId id = s->mPlayingChannels.at(0);
+
+    // Room for the heartbeat and a few bytes.
+    const auto fill = [&] {
+        MessageQueue* q = audio.GetThisThreadQueue();
+        const uint32_t filler = q->GetCapacity() - q->GetUsed() - 2 * MessageQueue::kHeaderSize - 8;
+        std::vector<uint8_t> bytes(filler);
+        ASSERT_TRUE(q->PushMessage(Symbol("Filler"), bytes.data(), filler));
+    };
+    // The frame's messages: ids, and the kinds of the parameter changes with their values.
+    struct Sent {
+        std::vector<Symbol> ids;
+        std::map<int32_t, float> parameters;
+    };
+    const auto frame = [&] {
+        mContext.Update();
+        Sent sent;
+        const MessageQueue* queue = audio.Receive();
+        if (queue == nullptr) return sent;
+        Symbol message;
+        const void* cursor = nullptr;
+        while (queue->PopMessage(message, &cursor)) {
+            sent.ids.push_back(message);
+            if (message == MainToAudio::ChangeChannelParameter::kMessageId) {
+                const auto m = ReadPayload<MainToAudio::ChangeChannelParameter>(cursor);
+                if (m.mChannelId == id) sent.parameters[m.mKind] = m.mValue;
+            }
+        }
+        return sent;
+    };
+    const auto has = [](const Sent& sent, const Symbol& message) {
+        return std::find(sent.ids.begin(), sent.ids.end(), message) != sent.ids.end();
+    };
+
+    fill();
+    EXPECT_FALSE(has(frame(), MainToAudio::PlaySoundData::kMessageId));
+    EXPECT_NE(mContext.mChannels.at(id).mChannelData.mDirtyFlags & ChannelData::eDirty_Play, 0u);
+    EXPECT_TRUE(has(frame(), MainToAudio::PlaySoundData::kMessageId));
+
+    s->mpContents->mPitchScale = 2.0f;
+    PlaybackStateSignal::Raise();
+    fill();
+    EXPECT_EQ(frame().parameters.count(eChannelParameter_Pitch), 0u);
+    const Sent next = frame();
+    ASSERT_EQ(next.parameters.count(eChannelParameter_Pitch), 1u);
+    EXPECT_FLOAT_EQ(next.parameters.at(eChannelParameter_Pitch), 2.0f);
+
+    mContext.mPlaybackSchedulers.clear();
+    mContext.mChannels.clear();
+}
+
+// A bus change that does not fit keeps its flag; the rest goes.
+TEST_F(SoundLegacyPathTest, ABusChangeThatDoesNotFitWaitsForTheNextFrame) {
+    MessageQueue queue(MessageQueue::MessageSize<MainToAudio::ChangeBusParameter>());
+    MainThread::ContextUpdateContext ctx;
+    ctx.mpMessageQueue = &queue;
+    MainThread::Bus& bus = mContext.mBuses[Symbol("music")];
+    bus.VolumeAutomationCallback(0.5f);
+    bus.HighPassCutoffAutomationCallback(0.25f);
+    MainThread::UpdateBuses(mContext, ctx);
+    EXPECT_EQ(bus.mDirtyFlags, static_cast<uint32_t>(MainThread::Bus::eDirty_HighPass));
+    queue.Clear();
+    MainThread::UpdateBuses(mContext, ctx);
+    Symbol id;
+    const void* cursor = nullptr;
+    ASSERT_TRUE(queue.PopMessage(id, &cursor));
+    EXPECT_EQ(ReadPayload<MainToAudio::ChangeBusParameter>(cursor).mParameter, 4);
     EXPECT_EQ(bus.mDirtyFlags, 0u);
 }
 

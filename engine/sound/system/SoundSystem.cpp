@@ -68,7 +68,7 @@ bool PushPlaySoundData(MainThread::Context& context, MainThread::ContextUpdateCo
     m.mbLoadAsStream = stream != nullptr && stream(handle);
     m.mChannelData = channel.mChannelData;
     if (!ctx.mpMessageQueue->Push(m))
-        context.mRefusedPushes++;
+        context.NotePlayPushRefused();  // the channel keeps its play for the next frame
     else
         MainThread::PushPlaySnapshot(context, ctx, id, channel);
     return true;
