@@ -10,6 +10,7 @@
 #include "scene/AgentModules.h"
 #include "scene/DepthOfField.h"
 #include "scene/Scene.h"
+#include "sound/SoundEventName.h"
 
 VH_DEFINE_ENGINE_TEXTS(Camera)
 
@@ -216,7 +217,7 @@ void Camera::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     b("FX Delay Motion Blur", false);
     d.SetKeyValue<String>(Symbol("Audio Listener Override"), String());
     d.SetKeyValue<String>(Symbol("Audio Player Origin Override"), String());
-    // "Audio Reverb Event Snapshot Override" comes with the sound subsystem's event-name type.
+    d.SetKeyValue<SoundEventName<1>>(Symbol("Audio Reverb Event Snapshot Override"), SoundEventName<1>());
     AgentModules::GenerateProps(location, kCameraPropName, d);
 }
 
@@ -284,12 +285,16 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         // The reverb override is followed only when the set or an ancestor defines it at this point.
         if (props->ExistKey(Symbol("Audio Reverb Override"), true))
             Bind<const HandleBase&>(props, this, "Audio Reverb Override", &Camera::SetAudioReverbOverride);
-        // "Audio Reverb Event Snapshot Override" follows once the sound front end supplies the snapshot
-        // event name's value type; until then only SetAudioReverbEventSnapshotOverride sets it.
+        Bind<const SoundEventNameBase&>(props, this, "Audio Reverb Event Snapshot Override",
+                                        &Camera::SetAudioReverbEventSnapshotOverrideName);
         props->CallAllCallbacks(this);
     }
     if (mbActiveViewCamera) SetActiveViewCamera(mpScene.get(), true);
     smCameraList.PushBack(this);
+}
+
+void Camera::SetAudioReverbEventSnapshotOverrideName(const SoundEventNameBase& snapshot) {
+    mAudioReverbEventSnapshotOverride = snapshot.mEventGuid;
 }
 
 void Camera::OnScreenResize() {

@@ -25,6 +25,7 @@ class Camera;
 class MetaClassDescription;
 class ResourceConcreteLocation;
 class Scene;
+class SoundEventNameBase;
 
 // N planes, each a unit normal and a distance; a point p is on the inner side of a plane when n.p + d >= 0.
 // A camera's frustum holds them in the order near, left side, right side, top, bottom, far.
@@ -202,6 +203,8 @@ public:
     void SetAudioReverbOverride(const HandleBase& definition) { mhAudioReverbOverride = definition; }
     HandleBase GetAudioReverbOverride() const { return mhAudioReverbOverride; }
     void SetAudioReverbEventSnapshotOverride(const Symbol& snapshot) { mAudioReverbEventSnapshotOverride = snapshot; }
+    // The key's callback: the snapshot name's GUID.
+    void SetAudioReverbEventSnapshotOverrideName(const SoundEventNameBase& snapshot);
     Symbol GetAudioReverbEventSnapshotOverride() const { return mAudioReverbEventSnapshotOverride; }
 
     // --- Per frame ---

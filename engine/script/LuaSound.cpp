@@ -338,11 +338,11 @@ int luaSoundSystemSetAudioThreadPauseThreshold(lua_State* L) {
     return 0;
 }
 
-// The bus properties an agent offers come with the bus system; until then the agent is read and nothing is
-// added.
+// Publishes the buses' controls on the agent as runtime properties (SoundSystem::AddBusRuntimeProps).
 int luaSoundSystemCreateBuses(lua_State* L) {
-    (void)ScriptManager::GetAgentObject(L, 1);
+    Ptr<Agent> agent = ScriptManager::GetAgentObject(L, 1);
     lua_settop(L, 0);
+    if (SoundSystem* sound = SoundSystem::Get(); sound != nullptr && agent) sound->AddBusRuntimeProps(agent);
     return 0;
 }
 

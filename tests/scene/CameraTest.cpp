@@ -7,6 +7,7 @@
 #include "SceneTestSupport.h"
 #include "render/RenderDevice.h"
 #include "scene/Camera.h"
+#include "sound/SoundEventName.h"
 
 namespace {
 
@@ -198,6 +199,24 @@ TEST_F(CameraTest, AudioOverridesNameAgentsOfTheSceneAndForgetFreedOnes) {
     EXPECT_EQ(c->GetAudioPlayerOriginOverrideAgent().get(), nullptr);
     Free(room, ear);
     EXPECT_EQ(c->GetAudioListenerOverrideAgent().get(), nullptr);
+}
+
+// The reverb snapshot override key is a default of the module and is followed; the scene's reverb snapshot
+// takes the camera's override first.
+TEST_F(CameraTest, ReverbSnapshotOverrideKeyIsFollowedAndWinsForTheScene) {
+    EXPECT_TRUE(SetOf(mModule)->ExistKey(Symbol("Audio Reverb Event Snapshot Override"), false));
+    Scene* room = MakeScene("Room");
+    room->CreateCameraLayer("Room", 0);
+    Ptr<Agent> cam = MakeCameraAgent(room, "Cam", {}, true);
+    Camera* c = CameraOf(cam);
+    ASSERT_EQ(room->GetViewCamera().get(), c);
+    EXPECT_EQ(c->GetAudioReverbEventSnapshotOverride(), Symbol());
+    cam->GetAgentProps()->SetKeyValue<SoundEventName<1>>(Symbol("Audio Reverb Event Snapshot Override"),
+                                                         SoundEventName<1>(Symbol("{cave}")));
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(c->GetAudioReverbEventSnapshotOverride(), Symbol("{cave}"));
+    EXPECT_EQ(room->GetReverbEventSnapshot(), Symbol("{cave}"));
+    Free(room, cam);
 }
 
 // The reverb override key is followed only by a camera whose set (or an ancestor) has it at set-up.

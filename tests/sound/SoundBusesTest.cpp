@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <lua.hpp>
+
+#include <string>
 
 #include "../support/ObjectCacheSupport.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -18,9 +21,12 @@
 #include "animation/PlaybackController.h"
 #include "audio/SoundSystemUtil.h"
 #include "sound/system/SoundSystem.h"
+#include "script/LuaFunctionRegistration.h"
 #include "sound/system/SoundSystemImplementation.h"
 #include "../scene/SceneTestSupport.h"
 #include "StoredTypesTestSupport.h"
+
+extern LuaFunctionCollection gLuaCollectionLuaSoundSystem;
 
 using SoundBusSystem::BusDescription;
 using SoundBusSystem::BusHolder;
@@ -201,6 +207,23 @@ TEST_F(SoundBusControlsTest, SceneTransitionResetsVoiceVolumeReverbAndFiltersOnl
     EXPECT_EQ(Value(runtime, "Audio Bus: voice Volume"), 1.0f);
     EXPECT_EQ(Value(runtime, "Audio Bus: sfx Low Pass Cutoff"), 1.0f);
     EXPECT_FALSE(runtime->ExistKey(Symbol("Audio Bus: music Low Pass Cutoff"), true));  // not added
+}
+
+// The script function "SoundSystemCreateBuses" publishes the controls on the agent it names.
+TEST_F(SoundBusControlsTest, TheScriptFunctionPublishesTheControlsOnItsAgent) {
+    Start();
+    Ptr<Agent> agent = MakeAgent("audio_buses");
+    lua_CFunction createBuses = nullptr;
+    for (const LuaFunctionRegObject* r = gLuaCollectionLuaSoundSystem.mpFirst; r != nullptr; r = r->mpNext)
+        if (std::string(r->mpName) == "SoundSystemCreateBuses") createBuses = r->mpFunction;
+    ASSERT_NE(createBuses, nullptr);
+    lua_State* L = luaL_newstate();
+    lua_pushstring(L, "audio_buses");
+    EXPECT_EQ(createBuses(L), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_close(L);
+    EXPECT_EQ(Value(agent->GetRuntimeProps(), "Audio Bus: music Volume"), 1.0f);
+    EXPECT_EQ(Value(agent->GetRuntimeProps(), "Audio Bus: sfx Low Pass Cutoff"), 1.0f);
 }
 
 TEST_F(SoundBusControlsTest, WithoutTheBusAgentTheResetChangesNothing) {
