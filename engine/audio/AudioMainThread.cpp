@@ -7,6 +7,7 @@
 
 #include "animation/ControllerCallback.h"
 #include "animation/PlaybackController.h"
+#include "audio/AudioMainThreadLegacy.h"
 #include "audio/PlayStack.h"
 #include "audio/SoundSystemSharedData.h"
 #include "audio/SoundSystemUtil.h"
@@ -256,7 +257,12 @@ void Context::NoteFrameSettled(const UpdateContext& ctx, uint64_t signalAtStart,
     for (const Bus* bus : mUserControlBuses)
         if (bus != nullptr) return;  // user volumes come from core's settings
     if (mpPlayStacks && !mpPlayStacks->IsEmpty()) return;
-    if (smHooks.mpUpdateBuses != nullptr || (!mbEventSystemActive && smHooks.mpUpdateReverbLegacy != nullptr))
+    // The sound-data path's own bus step sends only changes whose callbacks raise the signal, and its reverb
+    // step reads only the bottom scene when bus data is loaded (the scene is ruled out above); without bus data
+    // it reads core's scene preset. Steps installed by others may read anything.
+    if (smHooks.mpUpdateBuses != nullptr && smHooks.mpUpdateBuses != &MainThread::UpdateBuses) return;
+    if (!mbEventSystemActive && smHooks.mpUpdateReverbLegacy != nullptr &&
+        (smHooks.mpUpdateReverbLegacy != &MainThread::UpdateReverbLegacy || !mbHasMasterBusData))
         return;
     mbSettled = true;
     mSettledSignal = signalAtStart;

@@ -819,6 +819,29 @@ TEST_F(SoundMainThreadTest, EveryKindOfWriteEndsAnIdleOrVolumeOnlyStretch) {
         }
 }
 
+// Under the sound-data path frames still go idle: its bus step sends only changes that raise the playback
+// state signal, and with bus data its reverb step reads only the bottom scene. A bus change ends the stretch.
+TEST_F(SoundMainThreadTest, TheSoundDataPathLetsFramesGoIdle) {
+    struct Installed {
+        Installed() { MainThread::InstallLegacySoundDataPath(); }
+        ~Installed() { MainThread::UninstallLegacySoundDataPath(); }
+    } installed;
+    mContext.mbHasMasterBusData = true;
+    MainThread::Bus& bus = mContext.mBuses[Symbol("music")];
+    bus.mName = String("music");
+    PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(Controller()));
+    ASSERT_TRUE(Sends(Frame(), kPlayEvent));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+    // Settled: a write past the signal goes unseen, which shows the frames are being skipped.
+    s->mpContents->mParams.mVolume = 0.25f;
+    EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+    s->mpContents->mParams.mVolume = 1.0f;
+    bus.VolumeAutomationCallback(0.5f);
+    EXPECT_TRUE(Sends(Frame(), MainToAudio::ChangeBusParameter::kMessageId));
+    mContext.mPlaybackSchedulers.clear();
+    mContext.mChannels.clear();
+}
+
 // Frames with volume writes only, over many channels: a channel the audio side reports ended, one that
 // ends by its controller and one started meanwhile leave every other channel's volume exact.
 TEST_F(SoundMainThreadTest, VolumeOnlyFramesFollowChannelsComingAndGoing) {
