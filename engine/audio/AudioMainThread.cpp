@@ -211,6 +211,8 @@ void Context::Update() {
     dirty.clear();
     finished.clear();
     UpdateChannels(ctx, dirty);
+    const uint64_t channelMapChanges = mChannelMapChanges;
+    const size_t channelCount = mChannels.size();
     if (smHooks.mpUpdateListener != nullptr) smHooks.mpUpdateListener(*this, ctx);
     if (mbEventSystemActive) {
         if (smHooks.mpUpdateReverbEventSystem != nullptr) smHooks.mpUpdateReverbEventSystem(*this, ctx);
@@ -219,6 +221,7 @@ void Context::Update() {
     }
     if (smHooks.mpUpdateBuses != nullptr) smHooks.mpUpdateBuses(*this, ctx);
     if (smHooks.mpUpdateUserControlBuses != nullptr) smHooks.mpUpdateUserControlBuses(*this, ctx);
+    if (mChannelMapChanges != channelMapChanges || mChannels.size() != channelCount) RefindDirtyChannels(dirty);
     UpdateDirtyChannels(ctx, dirty, finished);
     NoteFrameSettled(ctx, signalAtStart, usedAfterHeartbeat);
 
@@ -508,7 +511,7 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
             uint32_t& flags = channel.mChannelData.mDirtyFlags;
             if (flags != 0 && ChangesVolumeAlone(channel.mChannelData, legacy)) {
                 if ((flags & ChannelData::eDirty_Volume) != 0)
-                    mStagedVolumes.push_back({it->first, flags, channel.mChannelData.mVolume, it});
+                    mStagedVolumes.push_back({it->first, flags, channel.mChannelData.mVolume});
                 flags = 0;
                 ++mStagedChannels;
                 continue;
@@ -539,6 +542,15 @@ void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& 
     }
     dirty.resize(static_cast<size_t>(out - dirty.data()));
     mbInChannelPass = false;
+}
+
+void Context::RefindDirtyChannels(std::vector<ChannelMap::iterator>& dirty) {
+    dirty.clear();
+    for (auto it = mChannels.begin(); it != mChannels.end(); ++it)
+        if (it->second.mChannelData.mDirtyFlags != 0 || !it->second.mEventParameters.mChangedParameters.empty())
+            dirty.push_back(it);
+    // The staged volumes of channels that went are not sent.
+    std::erase_if(mStagedVolumes, [this](const StagedVolume& v) { return mChannels.count(v.mId) == 0; });
 }
 
 bool SendChangedParameter(MessageQueue& queue, MainThreadChannelId id, const ChannelData& data, uint32_t flag) {
@@ -629,10 +641,13 @@ void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelM
             if (pushVolume(v.mId, v.mVolume, i))
                 continue;
             NoteRefused("sound");
-            Channel& channel = v.mIt->second;
+            // Found by id: the list holds no iterator a step could have left dangling.
+            const ChannelMap::iterator found = mChannels.find(v.mId);
+            if (found == mChannels.end()) continue;
+            Channel& channel = found->second;
             channel.mChannelData.mDirtyFlags |= v.mFlags;
             channel.mbVolumeOnly = false;
-            mKeptDirty.push_back(v.mIt);
+            mKeptDirty.push_back(found);
         }
     };
     for (size_t i = 0; i < count; ++i) {

@@ -377,7 +377,10 @@ public:
     // A new channel under `id` (an id in use keeps its channel). Everything that adds to mChannels goes
     // through here, and everything that erases from it calls NoteChannelsChanged: the frame walks a flat copy.
     Channel& AddChannel(MainThreadChannelId id);
-    void NoteChannelsChanged() { mbChannelPassDirty = true; }
+    void NoteChannelsChanged() {
+        mbChannelPassDirty = true;
+        ++mChannelMapChanges;
+    }
 
     // A play step's message did not fit: the channel's messages are taken back and wait for the next frame.
     void NotePlayPushRefused() { mbPushRefused = true; }
@@ -525,9 +528,12 @@ private:
         MainThreadChannelId mId;
         uint32_t mFlags;  // the flags the pass cleared
         float mVolume;
-        ChannelMap::iterator mIt;
     };
     std::vector<StagedVolume> mStagedVolumes;
+    // Counts NoteChannelsChanged: a step after the channel pass that adds or erases channels makes the frame
+    // find its dirty channels again (the pass's map iterators may be gone).
+    uint64_t mChannelMapChanges = 0;
+    void RefindDirtyChannels(std::vector<ChannelMap::iterator>& dirty);
     size_t mStagedChannels = 0;  // channels the pass cleared so, with or without a volume to send
 
     // Records after a full frame whether the next ones may be skipped (IsIdleFrame).

@@ -942,6 +942,56 @@ TEST_F(SoundMainThreadTest, VolumeOnlyFramesSendInKeyOrderAndKeepWhatDoesNotFit)
     EXPECT_EQ(volumes(Frame()), expected(0.2f, {0, 1, 2, 3, 4, 5}));
 }
 
+// A step after the channel pass that erases channels (here the listener step) leaves none of them to be sent
+// or kept, whether the pass staged their volumes or listed them dirty, with the queue full or not.
+TEST_F(SoundMainThreadTest, ChannelsErasedAfterThePassAreNeitherSentNorKept) {
+    static std::vector<MainThreadChannelId> erase;
+    struct Hook {
+        Hook() : saved(Context::smHooks.mpUpdateListener) {
+            Context::smHooks.mpUpdateListener = [](Context& c, Context::UpdateContext&) {
+                for (MainThreadChannelId id : erase) c.mChannels.erase(id);
+                if (!erase.empty()) c.NoteChannelsChanged();
+                erase.clear();
+            };
+        }
+        ~Hook() { Context::smHooks.mpUpdateListener = saved; }
+        void (*saved)(Context&, Context::UpdateContext&);
+    } hook;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full queue" : "room");
+        std::vector<PlaybackScheduler*> schedulers;
+        std::vector<MainThreadChannelId> ids;
+        for (int i = 0; i < 4; ++i) {
+            PlaybackParameters p = EventParameters(Controller());
+            p.mbDirect = i == 1;  // updated in full every frame: listed dirty, not staged
+            schedulers.push_back(mContext.PlaySoundHandle(p));
+            ids.push_back(schedulers.back()->mPlayingChannels.at(0));
+        }
+        Frame();
+        for (PlaybackScheduler* s : schedulers) s->mpContents->SetVolume(0.5f);
+        Frame();  // volume-only candidates from here on
+        for (PlaybackScheduler* s : schedulers) s->mpContents->SetVolume(0.25f);
+        erase = {ids[0], ids[1]};
+        if (full) {
+            MessageQueue* q = mAudio.GetThisThreadQueue();
+            const uint32_t filler = q->GetCapacity() - q->GetUsed() - 2 * MessageQueue::kHeaderSize - 8;
+            std::vector<uint8_t> bytes(filler);
+            ASSERT_TRUE(q->PushMessage(Symbol("Filler"), bytes.data(), filler));
+        }
+        std::set<MainThreadChannelId> sent;
+        for (int frame = 0; frame < 2; ++frame)
+            for (const Received& m : Frame())
+                if (m.id == MainToAudio::ChangeChannelParameter::kMessageId)
+                    sent.insert(m.As<MainToAudio::ChangeChannelParameter>().mChannelId);
+        EXPECT_EQ(sent, (std::set<MainThreadChannelId>{ids[2], ids[3]}));
+        EXPECT_FALSE(mContext.IsValidChannel(ids[0]));
+        EXPECT_FALSE(mContext.IsValidChannel(ids[1]));
+        mContext.mPlaybackSchedulers.clear();
+        mContext.mChannels.clear();
+        mContext.NoteChannelsChanged();
+    }
+}
+
 // Under the sound-data path too, frames with volume writes only recompute volumes and send them alone, but
 // for a channel with a legacy snapshot, whose intensity that path sends beside its volume.
 TEST_F(SoundMainThreadTest, VolumeOnlyFramesUnderTheSoundDataPath) {
