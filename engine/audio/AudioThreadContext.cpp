@@ -205,7 +205,6 @@ bool Context::StartRuntime(const Symbol& masterBankLocation, const Symbol& strin
         return false;
     }
     mbRuntimeStarted = true;
-    EventChannel::Initialize();
     if (masterBankLocation != Symbol() && stringsBankLocation != Symbol() &&
         LoadMasterBank(masterBankLocation, stringsBankLocation)) {
         mbEventSystemActive = true;
@@ -243,7 +242,6 @@ void Context::StopRuntime() {
         if (query.mpReply != nullptr) AnswerQuery(query.mpReply, 0.0f);
     mSoundLengthQueries.clear();
     ShutdownFmod();
-    EventChannel::Shutdown();
     mbRuntimeStarted = false;
     mbStoppingRuntime = false;
 }

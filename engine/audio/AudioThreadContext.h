@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "foundation/memory/WeakPtr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "foundation/threads/CriticalSection.h"
 #include "platform/posix/Event.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundReverbDefinition.h"
@@ -103,6 +105,34 @@ public:
 
 class LowLevelBus;
 class LowLevelChannel;
+class EventChannel;
+
+// What every event instance of one context holds as its user data: the context's table of the event channels
+// that own instances, under a lock of the context's own (the runtime may call an event callback on another
+// thread). It lives as long as its context, so a callback that read it before its channel let go finds the
+// table whole and the channel gone from it.
+class EventCallbackOwners {
+public:
+    EventCallbackOwners();
+    ~EventCallbackOwners();
+    EventCallbackOwners(const EventCallbackOwners&) = delete;
+    EventCallbackOwners& operator=(const EventCallbackOwners&) = delete;
+
+    void Add(const AudioRuntime::Events::EventInstance* instance, EventChannel* owner);
+    void Remove(const AudioRuntime::Events::EventInstance* instance);
+    // Runs `f(owner)` under the lock with the owner of `instance` (null when none owns it).
+    template <class F>
+    void WithOwner(const AudioRuntime::Events::EventInstance* instance, F&& f) {
+        CriticalSectionGuard guard(&mLock);
+        auto it = mOwners.find(instance);
+        f(it != mOwners.end() ? it->second : nullptr);
+    }
+    size_t GetCount();
+
+private:
+    CriticalSection mLock;
+    std::unordered_map<const AudioRuntime::Events::EventInstance*, EventChannel*> mOwners;
+};
 
 class Context {
 public:
@@ -261,6 +291,7 @@ public:
     bool HasMasterBusData() const { return mbHasMasterBusData; }
     bool IsSystemPaused() const { return mbSystemPaused; }
     SoundCache& GetSoundCache() { return mSoundCache; }
+    EventCallbackOwners& GetEventCallbackOwners() { return mEventCallbackOwners; }
     AudioRuntime::System* GetLowLevelSystem() const { return mpLowLevelSystem; }
     AudioRuntime::Events::System* GetStudioSystem() const { return mpStudioSystem; }
     float GetReverbBlend() const { return mReverbBlend; }
@@ -387,6 +418,7 @@ private:
     Vector3 mPlayerOrigin;
     std::atomic<int32_t> mQuitRequests{0};
     SoundCache mSoundCache;
+    EventCallbackOwners mEventCallbackOwners;
     std::vector<SoundLengthQuery> mSoundLengthQueries;
     AudioThreadChannelId mNextChannelId = 0;
     SoundReverbDefinition mReverbFrom, mReverbCurrent, mReverbTarget;

@@ -22,7 +22,6 @@ using AudioRuntime::Result;
 using AudioRuntime::Sound;
 namespace Events = AudioRuntime::Events;
 
-CriticalSection* EventChannel::mpUserDataDeleteLock = nullptr;
 char EventDialogChannel::sgDialogSoundTag = 0;
 
 namespace {
@@ -111,17 +110,25 @@ EventChannel::EventChannel(Context& context, AudioThreadChannelId id, const Chan
 
 EventChannel::~EventChannel() { Cleanup(); }
 
-void EventChannel::Initialize() {
-    if (mpUserDataDeleteLock != nullptr) return;
-    mpUserDataDeleteLock = new CriticalSection;
-    InitializeCriticalSectionAndSpinCount(mpUserDataDeleteLock, 4000);
+// ---- the table of owners ---------------------------------------------------------------------------------
+
+EventCallbackOwners::EventCallbackOwners() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
+
+EventCallbackOwners::~EventCallbackOwners() { DeleteCriticalSection(&mLock); }
+
+void EventCallbackOwners::Add(const Events::EventInstance* instance, EventChannel* owner) {
+    CriticalSectionGuard guard(&mLock);
+    mOwners[instance] = owner;
 }
 
-void EventChannel::Shutdown() {
-    if (mpUserDataDeleteLock == nullptr) return;
-    DeleteCriticalSection(mpUserDataDeleteLock);
-    delete mpUserDataDeleteLock;
-    mpUserDataDeleteLock = nullptr;
+void EventCallbackOwners::Remove(const Events::EventInstance* instance) {
+    CriticalSectionGuard guard(&mLock);
+    mOwners.erase(instance);
+}
+
+size_t EventCallbackOwners::GetCount() {
+    CriticalSectionGuard guard(&mLock);
+    return mOwners.size();
 }
 
 void EventChannel::ResetEventDescription() {
@@ -222,12 +229,11 @@ bool EventChannel::StartPlayback(float startSeconds) {
     const std::map<Symbol, float> stored = mEventParameters.mParameterValues;
     for (const auto& [name, value] : stored) DoSetEventParameter(name, value);
     DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent());
-    if (mpUserData == nullptr) {
-        mpUserData = new EventUserData;
-        InitializeCriticalSectionAndSpinCount(&mpUserData->mLock, 4000);
-    }
-    mpUserData->mpOwner = this;
-    mpEventInstance->setUserData(mpUserData);
+    EventCallbackOwners& owners = mpContext->GetEventCallbackOwners();
+    if (mpListedInstance != nullptr && mpListedInstance != mpEventInstance) owners.Remove(mpListedInstance);
+    owners.Add(mpEventInstance, this);
+    mpListedInstance = mpEventInstance;
+    mpEventInstance->setUserData(&owners);
     mpEventInstance->setCallback(&EventChannel::sEventCallback, 0xFFFFFFFFu);
     mpEventInstance->setPaused(mData.mbPaused);
     mpEventInstance->start();
@@ -235,16 +241,11 @@ bool EventChannel::StartPlayback(float startSeconds) {
 }
 
 void EventChannel::Cleanup() {
-    if (mpUserData != nullptr) {
-        EnterCriticalSection(&mpUserData->mLock);
-        mpUserData->mpOwner = nullptr;
+    if (mpListedInstance != nullptr) {
+        // A callback that read the table before this finds the channel gone once it has the lock.
         if (HasValidInstance()) mpEventInstance->setUserData(nullptr);
-        LeaveCriticalSection(&mpUserData->mLock);
-        if (mpUserDataDeleteLock != nullptr) EnterCriticalSection(mpUserDataDeleteLock);
-        DeleteCriticalSection(&mpUserData->mLock);
-        delete mpUserData;
-        if (mpUserDataDeleteLock != nullptr) LeaveCriticalSection(mpUserDataDeleteLock);
-        mpUserData = nullptr;
+        mpContext->GetEventCallbackOwners().Remove(mpListedInstance);
+        mpListedInstance = nullptr;
     }
     ReleaseInstance();
 }
@@ -328,23 +329,18 @@ bool EventChannel::IsFromBank(Events::Bank* bank) const {
 
 Result EventChannel::sEventCallback(uint32_t type, Events::EventInstance* instance, void* parameters) {
     if (type != Events::kCallbackCreateProgrammerSound && type != Events::kCallbackDestroyProgrammerSound) return Ok;
-    if (mpUserDataDeleteLock == nullptr || instance == nullptr) return Ok;
-    EnterCriticalSection(mpUserDataDeleteLock);
+    if (instance == nullptr) return Ok;
     void* user = nullptr;
     instance->getUserData(&user);
-    auto* record = static_cast<EventUserData*>(user);
-    if (record != nullptr) {
-        EnterCriticalSection(&record->mLock);
-        EventChannel* owner = record->mpOwner;
-        if (owner != nullptr && type == Events::kCallbackCreateProgrammerSound &&
-            owner->GetChannelType() == eEventDialog) {
-            Sound* sound = static_cast<EventDialogChannel*>(owner)->GetSubSound();
-            if (sound != nullptr) sound->setUserData(&EventDialogChannel::sgDialogSoundTag);
-            if (parameters != nullptr) static_cast<Events::ProgrammerSoundProperties*>(parameters)->sound = sound;
-        }
-        LeaveCriticalSection(&record->mLock);
-    }
-    LeaveCriticalSection(mpUserDataDeleteLock);
+    auto* owners = static_cast<EventCallbackOwners*>(user);
+    if (owners == nullptr) return Ok;
+    owners->WithOwner(instance, [&](EventChannel* owner) {
+        if (owner == nullptr || type != Events::kCallbackCreateProgrammerSound || owner->GetChannelType() != eEventDialog)
+            return;
+        Sound* sound = static_cast<EventDialogChannel*>(owner)->GetSubSound();
+        if (sound != nullptr) sound->setUserData(&EventDialogChannel::sgDialogSoundTag);
+        if (parameters != nullptr) static_cast<Events::ProgrammerSoundProperties*>(parameters)->sound = sound;
+    });
     return Ok;
 }
 

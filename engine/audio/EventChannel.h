@@ -4,10 +4,9 @@
 // `EventDialogChannel` (a dialog line: an event whose programmer sound is a wave of a dialog bank or a
 // loose sound file).
 //
-// Threads: the audio thread's, except the event callback, which the runtime may call from elsewhere. It
-// reads the instance's user-data record under the static delete lock and then the record's own lock; a
-// channel letting go clears the record under the record's lock alone, and only then deletes it under the
-// delete lock.
+// Threads: the audio thread's, except the event callback, which the runtime may call from elsewhere. An
+// instance's user data is its context's table of owners (`EventCallbackOwners`), which the callback reads
+// under the table's lock; a channel letting go clears the instance's user data, then leaves the table.
 
 #include <cstdint>
 
@@ -24,20 +23,10 @@ namespace AudioThread {
 
 class EventChannel;
 
-// What the runtime holds as an instance's user data while the instance lives.
-struct EventUserData {
-    EventChannel* mpOwner = nullptr;
-    CriticalSection mLock;
-};
-
 class EventChannel : public Channel {
 public:
     EventChannel(Context& context, AudioThreadChannelId id, const ChannelData& data, const Symbol& eventGuidName);
     ~EventChannel() override;
-
-    // The delete lock of the user-data records: made when the audio thread starts, freed when it ends.
-    static void Initialize();
-    static void Shutdown();
 
     void Stop(bool immediate) override;
     float GetTimelinePosition() override;
@@ -83,11 +72,11 @@ protected:
     bool mbBankUnloaded = false;
     AudioRuntime::Events::EventDescription* mpEventDescription = nullptr;
     AudioRuntime::Events::EventInstance* mpEventInstance = nullptr;
-    EventUserData* mpUserData = nullptr;
+    // The instance under which the context's table of owners lists this channel; null when not listed.
+    const AudioRuntime::Events::EventInstance* mpListedInstance = nullptr;
     ChannelEventParameterData mEventParameters;
     bool mbLoadFailed = false;
 
-    static CriticalSection* mpUserDataDeleteLock;
 };
 
 class EventSnapshotChannel : public EventChannel {

@@ -618,6 +618,43 @@ TEST(AudioThreadEvents, DialogLinesPlayFromTheBankTableOrFailUnheard) {
     EXPECT_TRUE(stopped);
 }
 
+// Plays a dialog line of a dialog bank's audio table (0.125 for 0.5 s) on `rig` and gives its level.
+double PlayDialogLine(EventRig& rig) {
+    BankWriter dialog;
+    dialog.AddAudioEntry("line_002", dialog.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(24000, 0.125f))));
+    rig.files[FileName(Symbol("dialog.bank"), kLocation)] = dialog.Write();
+    rig.SendControl(MainToAudio::LoadDialogSoundBank{{Symbol("dialog.bank"), kLocation}});
+    rig.Round(2);
+    Ptr<SoundBankWaveMap> map(new SoundBankWaveMap);
+    SoundBankWaveMapEntry entry;
+    entry.fLengthSeconds = 0.5f;
+    entry.strFileName = String("line_002");
+    map->mWaveMap[Symbol("line_002.wav")] = entry;
+    rig.shared.mLoadedSoundBankWaveMaps[Symbol("dialog.bank")].insert({map, Symbol("dialog.bank")});
+    MainToAudio::PlaySoundEventData play{};
+    play.mChannelId = 1;
+    play.mEvent = Context::GetGuidKey(Guid::FromPath("event:/Line"));
+    play.mChannelData.mMainThreadChannelId = 1;
+    play.mEventKind = 2;
+    play.mDialogBank = Symbol("dialog.bank");
+    play.mWaveBankMapKey = Symbol("line_002.wav");
+    play.mWaveLengthSeconds = 0.5f;
+    rig.Played(play);
+    rig.Round(3);
+    return rig.Level(4800);
+}
+
+// Each context keeps its own table of the event channels its callbacks reach: one that stops leaves another
+// context's dialog lines their sounds.
+TEST(AudioThreadEvents, ADialogLineIsHeardAfterAnotherContextStopped) {
+    EventRig first;
+    EventRig second;
+    ASSERT_TRUE(first.started);
+    ASSERT_TRUE(second.started);
+    first.context.StopRuntime();
+    EXPECT_NEAR(PlayDialogLine(second), 0.125, 0.005);
+}
+
 // ---- ambiences ------------------------------------------------------------------------------------------
 
 // A bank of ambience events: a held hum at 0.5 with one game-controlled parameter besides the stop trigger
@@ -1596,6 +1633,72 @@ TEST(AudioThreadRealThread, StartsAnswersAndStopsCleanlyWhileTheGameThreadSends)
         EXPECT_FALSE(context.IsThreadStarted());
         EXPECT_GT(stopped, 0);
     }
+}
+
+// Contexts stepped on threads of their own start, play events (dialog lines through the event callback too)
+// and stop side by side: nothing of the event callbacks' state is shared between them (ThreadSanitizer).
+TEST(AudioThreadRealThread, ContextsOnTwoThreadsShareNoEventCallbackState) {
+    struct Files {
+        std::map<std::string, AudioTest::Bytes> bytes;
+        static AudioRuntime::Result Open(const char* name, unsigned int* size, void** handle, void* user) {
+            auto& files = static_cast<Files*>(user)->bytes;
+            auto it = files.find(name);
+            if (it == files.end()) return AudioRuntime::ErrFileNotFound;
+            return AudioTest::OpenBytes(it->second, size, handle);
+        }
+        static bool Hook(AudioRuntime::System* system, void* user) {
+            system->setFileSystem(&Files::Open, &AudioTest::CloseBytes, &AudioTest::ReadBytes, &AudioTest::SeekBytes, user);
+            return true;
+        }
+    };
+    Rig banks;  // only to write the master banks' bytes
+    AddMasterBanks(banks);
+    std::map<std::string, AudioTest::Bytes> common = banks.files;
+    common[FileName(Symbol("events.bank"), kLocation)] = EventTestBank();
+    const auto run = [&common](int rounds, int* played) {
+        Files files{common};
+        for (int round = 0; round < rounds; ++round) {
+            MessageTransport outbound(65536);
+            Context context;
+            context.SetOutboundTransport(&outbound);
+            AudioRuntime::InitSettings settings;
+            settings.output = AudioRuntime::kOutputOffline;
+            context.SetRuntimeSettings(settings);
+            context.SetRuntimeHook(&Files::Hook, &files);
+            context.SetWakeInterval(0);
+            context.SetHeartbeatPauseThreshold(1e9);
+            if (!context.StartRuntime(kLocation, kLocation)) return;
+            const auto send = [&context](auto record, bool control) {
+                MessageTransport& t = control ? context.GetInboundControlTransport() : context.GetInboundTransport();
+                if (t.GetThisThreadQueue()->Push(record)) t.Send();
+                context.GetWakeEvent().Signal();
+            };
+            send(MainToAudio::LoadEventBank{{Symbol("events.bank"), kLocation}, Symbol("scene")}, true);
+            context.RunOneRound();
+            for (int i = 0; i < 8; ++i) {
+                MainToAudio::PlaySoundEventData play{};
+                play.mChannelId = i;
+                play.mEvent = Context::GetGuidKey(Guid::FromPath(i % 2 == 0 ? "event:/Loop" : "event:/Line"));
+                play.mChannelData.mMainThreadChannelId = i;
+                play.mEventKind = i % 2 == 0 ? 0 : 2;
+                play.mDialogFile = SoundCacheKey{Symbol("missing.wav"), kLocation};
+                send(play, false);
+                context.RunOneRound();
+                *played += context.GetChannel(i) != nullptr ? 1 : 0;
+                if (i >= 2) send(MainToAudio::StopChannel{i - 2}, false);
+                context.RunOneRound();
+                (void)outbound.Receive();
+            }
+            context.StopRuntime();
+        }
+    };
+    int playedA = 0, playedB = 0;
+    std::thread a(run, 12, &playedA), b(run, 12, &playedB);
+    a.join();
+    b.join();
+    Channel::msGlobalPause = false;
+    EXPECT_GT(playedA, 0);
+    EXPECT_GT(playedB, 0);
 }
 
 }  // namespace AudioThreadTest
