@@ -1635,70 +1635,36 @@ TEST(AudioThreadRealThread, StartsAnswersAndStopsCleanlyWhileTheGameThreadSends)
     }
 }
 
-// Contexts stepped on threads of their own start, play events (dialog lines through the event callback too)
-// and stop side by side: nothing of the event callbacks' state is shared between them (ThreadSanitizer).
-TEST(AudioThreadRealThread, ContextsOnTwoThreadsShareNoEventCallbackState) {
-    struct Files {
-        std::map<std::string, AudioTest::Bytes> bytes;
-        static AudioRuntime::Result Open(const char* name, unsigned int* size, void** handle, void* user) {
-            auto& files = static_cast<Files*>(user)->bytes;
-            auto it = files.find(name);
-            if (it == files.end()) return AudioRuntime::ErrFileNotFound;
-            return AudioTest::OpenBytes(it->second, size, handle);
-        }
-        static bool Hook(AudioRuntime::System* system, void* user) {
-            system->setFileSystem(&Files::Open, &AudioTest::CloseBytes, &AudioTest::ReadBytes, &AudioTest::SeekBytes, user);
-            return true;
-        }
+// The table of event owners is read by event callbacks, which the runtime may call on a thread of its own,
+// while the audio thread lists and drops its channels (ThreadSanitizer).
+TEST(AudioThreadRealThread, TheEventOwnersTableServesCallbacksWhileChannelsComeAndGo) {
+    AudioThread::EventCallbackOwners owners;
+    // Keys and owners are only compared, never followed.
+    const auto instance = [](int i) {
+        return reinterpret_cast<const AudioRuntime::Events::EventInstance*>(uintptr_t(0x1000) + 16 * uintptr_t(i % 64));
     };
-    Rig banks;  // only to write the master banks' bytes
-    AddMasterBanks(banks);
-    std::map<std::string, AudioTest::Bytes> common = banks.files;
-    common[FileName(Symbol("events.bank"), kLocation)] = EventTestBank();
-    const auto run = [&common](int rounds, int* played) {
-        Files files{common};
-        for (int round = 0; round < rounds; ++round) {
-            MessageTransport outbound(65536);
-            Context context;
-            context.SetOutboundTransport(&outbound);
-            AudioRuntime::InitSettings settings;
-            settings.output = AudioRuntime::kOutputOffline;
-            context.SetRuntimeSettings(settings);
-            context.SetRuntimeHook(&Files::Hook, &files);
-            context.SetWakeInterval(0);
-            context.SetHeartbeatPauseThreshold(1e9);
-            if (!context.StartRuntime(kLocation, kLocation)) return;
-            const auto send = [&context](auto record, bool control) {
-                MessageTransport& t = control ? context.GetInboundControlTransport() : context.GetInboundTransport();
-                if (t.GetThisThreadQueue()->Push(record)) t.Send();
-                context.GetWakeEvent().Signal();
-            };
-            send(MainToAudio::LoadEventBank{{Symbol("events.bank"), kLocation}, Symbol("scene")}, true);
-            context.RunOneRound();
-            for (int i = 0; i < 8; ++i) {
-                MainToAudio::PlaySoundEventData play{};
-                play.mChannelId = i;
-                play.mEvent = Context::GetGuidKey(Guid::FromPath(i % 2 == 0 ? "event:/Loop" : "event:/Line"));
-                play.mChannelData.mMainThreadChannelId = i;
-                play.mEventKind = i % 2 == 0 ? 0 : 2;
-                play.mDialogFile = SoundCacheKey{Symbol("missing.wav"), kLocation};
-                send(play, false);
-                context.RunOneRound();
-                *played += context.GetChannel(i) != nullptr ? 1 : 0;
-                if (i >= 2) send(MainToAudio::StopChannel{i - 2}, false);
-                context.RunOneRound();
-                (void)outbound.Receive();
-            }
-            context.StopRuntime();
+    const auto owner = [](int i) { return reinterpret_cast<AudioThread::EventChannel*>(uintptr_t(0x9000) + 16 * uintptr_t(i % 64)); };
+    constexpr int kSteps = 20000;
+    std::thread audio([&] {
+        for (int i = 0; i < kSteps; ++i) {
+            owners.Add(instance(i), owner(i));
+            owners.Remove(instance(i + 32));
         }
-    };
-    int playedA = 0, playedB = 0;
-    std::thread a(run, 12, &playedA), b(run, 12, &playedB);
-    a.join();
-    b.join();
-    Channel::msGlobalPause = false;
-    EXPECT_GT(playedA, 0);
-    EXPECT_GT(playedB, 0);
+    });
+    int found = 0, wrong = 0;
+    std::thread callbacks([&] {
+        for (int i = 0; i < kSteps; ++i)
+            owners.WithOwner(instance(i), [&](AudioThread::EventChannel* o) {
+                found += o != nullptr ? 1 : 0;
+                wrong += o != nullptr && o != owner(i) ? 1 : 0;
+            });
+    });
+    audio.join();
+    callbacks.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(owners.GetCount(), 64u);
+    for (int i = 0; i < 64; ++i) owners.Remove(instance(i));
+    EXPECT_EQ(owners.GetCount(), 0u);
 }
 
 }  // namespace AudioThreadTest
