@@ -88,14 +88,14 @@ std::map<PlaybackController*, std::unique_ptr<ControllerWaitSource>>& Controller
 
 }  // namespace
 
-int ControllerWaits::Wait(lua_State* L, PlaybackController* controller) {
+int ControllerWaits::Wait(lua_State* L, PlaybackController* controller, int kept) {
     ScriptWaitSource* source = nullptr;
     if (controller != nullptr) {
         auto& slot = ControllerWaitSources()[controller];
         if (!slot) slot = std::make_unique<ControllerWaitSource>(controller);
         source = slot.get();
     }
-    return ScriptThread::WaitOnController(L, source);
+    return ScriptThread::WaitOnController(L, source, kept);
 }
 
 int ControllerWaits::CountWaitedControllers() {

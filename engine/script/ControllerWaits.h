@@ -13,8 +13,9 @@ class PlaybackController;
 namespace ControllerWaits {
 
 // For a script function that plays and waits: `return ControllerWaits::Wait(L, controller);`. A null
-// controller waits for nothing; outside a script thread the call is reported and returns at once.
-int Wait(lua_State* L, PlaybackController* controller);
+// controller waits for nothing; outside a script thread the call is reported and returns at once. The
+// `kept` values on top of the stack are the function's first results once the wait is over.
+int Wait(lua_State* L, PlaybackController* controller, int kept = 0);
 
 // The number of controllers that have waiting threads (tests).
 int CountWaitedControllers();

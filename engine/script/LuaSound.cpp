@@ -79,11 +79,12 @@ PlaybackController* LuaSoundUncounted(Ptr<PlaybackController>&& controller) {
     return raw;
 }
 
-// Pushes the controller and waits on it; nothing without one.
+// Pushes the controller and waits on it; the controller is the result once the wait is over. Nothing
+// without one.
 int LuaSoundPushAndWait(lua_State* L, PlaybackController* controller) {
     if (controller == nullptr) return 0;
     { ScriptManager::PushObject<PlaybackController>(L, controller); }
-    return ControllerWaits::Wait(L, controller);
+    return ControllerWaits::Wait(L, controller, 1);
 }
 
 // ---- Legacy audio functions

@@ -397,11 +397,11 @@ void ScriptThread::WaitSourceCompleted(ScriptWaitSource* source) {
 
 // ---- Waits a script function asks for ------------------------------------------------------------------
 
-int ScriptThread::YieldFor(lua_State* L, const RequestedWait& wait) {
+int ScriptThread::YieldFor(lua_State* L, const RequestedWait& wait, int kept) {
     DropRequestedWait();
     mRequested = wait;
     mRequested.mbAsked = true;
-    const int base = lua_gettop(L);
+    const int base = lua_gettop(L) - (kept > 0 && kept <= lua_gettop(L) ? kept : 0);
     if (lua_checkstack(L, 2)) {
         lua_pushcfunction(L, &YieldWithMarker);
         // Where the coroutine can yield, the call yields it and never returns here: the resumer applies
@@ -446,11 +446,11 @@ int ScriptThread::WaitForHandler(lua_State* L, ScriptSleepHandler* handler) {
     return YieldFor(L, wait);
 }
 
-int ScriptThread::WaitForSource(lua_State* L, ScriptWaitSource* source, int flag) {
+int ScriptThread::WaitForSource(lua_State* L, ScriptWaitSource* source, int flag, int kept) {
     RequestedWait wait;
     wait.mFlag = source ? flag : 0;
     wait.mpSource = source;
-    return YieldFor(L, wait);
+    return YieldFor(L, wait, kept);
 }
 
 bool ScriptThread::TakeWaitMarker(lua_State* coroutine) {
@@ -497,8 +497,8 @@ int ScriptThread::WaitOnHandler(lua_State* L, ScriptSleepHandler* handler) {
     return 0;
 }
 
-int ScriptThread::WaitOnController(lua_State* L, ScriptWaitSource* controller) {
-    if (ScriptThread* thread = GetThread(L)) return thread->WaitForSource(L, controller, eFlagController);
+int ScriptThread::WaitOnController(lua_State* L, ScriptWaitSource* controller, int kept) {
+    if (ScriptThread* thread = GetThread(L)) return thread->WaitForSource(L, controller, eFlagController, kept);
     ScriptManager::ReportScriptError();
     return 0;
 }

@@ -125,7 +125,8 @@ public:
     // with no engine object alive in the function: a yield leaves it by longjmp. The values the thread is
     // later resumed with (Wake, a handler's results) are the script function's results.
     static int WaitOnHandler(lua_State* L, ScriptSleepHandler* handler);  // takes the handler
-    static int WaitOnController(lua_State* L, ScriptWaitSource* controller);
+    // `kept` values on top of L's stack stay and come first among the results once the wait is over.
+    static int WaitOnController(lua_State* L, ScriptWaitSource* controller, int kept = 0);
     static int WaitOnDialog(lua_State* L, ScriptWaitSource* dialog);
 
     // Marks the thread dead and releases what it waits on. The coroutine is not stopped: a thread that
@@ -157,7 +158,7 @@ public:
     int WaitForFrame(lua_State* L);
     int WaitForCallbacks(lua_State* L);
     int WaitForHandler(lua_State* L, ScriptSleepHandler* handler);  // takes the handler
-    int WaitForSource(lua_State* L, ScriptWaitSource* source, int flag);
+    int WaitForSource(lua_State* L, ScriptWaitSource* source, int flag, int kept = 0);
     // For the resumer, each time a coroutine has yielded: true when it yielded for a wait asked through
     // the functions above, whose marker (the one value such a yield hands over) it then takes off the
     // coroutine's stack. Then, once the resumer is done with the coroutine's values, Yielded applies the
@@ -201,7 +202,8 @@ private:
         ScriptSleepHandler* mpHandler = nullptr;
         ScriptWaitSource* mpSource = nullptr;
     };
-    int YieldFor(lua_State* L, const RequestedWait& wait);
+    // The `kept` values on top of the stack lie above the results' base: they are results too.
+    int YieldFor(lua_State* L, const RequestedWait& wait, int kept = 0);
     void DropRequestedWait();
     static void DisposeHandler(ScriptSleepHandler* handler);
     // Unlists and deletes the record. Its coroutine goes back to the free list when it finished normally

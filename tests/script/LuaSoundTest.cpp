@@ -201,4 +201,17 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
     EXPECT_EQ(Result("return missing"), "done");
 }
 
+// "SoundPlayAndWait" on a sound file resumes its script once the sound's controller is done, and hands the
+// controller back.
+TEST_F(LuaSoundTest, SoundPlayAndWaitReturnsWhenTheSoundIsDone) {
+    Sound()->_SetCachedLength(0.5f);
+    ScriptManager::Execute(String("waited = 'start' local c = SoundPlayAndWait('x.wav') waited = type(c)"));
+    EXPECT_EQ(Result("return waited"), "start");
+    for (int i = 0; i < 4 && Result("return waited") == "start"; ++i) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        PlaybackController::UpdatePlaybackControllers(0.3f, 0.3f);
+    }
+    EXPECT_EQ(Result("return waited"), "table");
+}
+
 }  // namespace
