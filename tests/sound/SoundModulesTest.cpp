@@ -738,6 +738,31 @@ TEST_F(SoundFileMixTest, MusicBusAtMinusSixDecibelsFromTheBusDescriptionScalesTh
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.5 * 0.5011872, 1e-4) << i;
 }
 
+// With bus data loaded and no reverb definition in the scene, a sound of default settings (its send to the
+// reverb is full) is heard dry: a reverb nothing set up adds nothing, and no tail follows its end.
+TEST_F(SoundFileMixTest, WithBusDataADefaultSoundIsHeardDryWithoutAReverbDefinition) {
+    SoundSystem::Shutdown();
+    const MetaClassDescription* type =
+        MetaClassDescription_Typed<SoundBusSystem::BusHolder>::GetMetaClassDescription();
+    auto* holder = static_cast<SoundBusSystem::BusHolder*>(type->New());
+    holder->masterBus.children[String("sfx")];
+    HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("master.audiobus")), holder, type);
+    SoundSystem::Initialize();
+    ASSERT_NE(SoundSystem::Get(), nullptr);
+    Impl().mMainContext.mBankResources.mpLocate = &LocateEveryBank;
+    mFiles.Add("click.wav", AudioTest::FloatWav(48000, 1, AudioTest::Constant(48000 / 4, 0.5f)));
+    SoundSystem::PlayParameters p;
+    p.mpScene = Ptr<Scene>(mRoom);
+    const SoundSystem::PlayResult played = SoundSystem::Get()->PlaySoundHandle(PlayableHandle(Sound("click.wav")), p);
+    ASSERT_TRUE(played.mpController);
+    double loudest = 0.0;
+    for (int i = 0; i < 6; ++i) loudest = std::max(loudest, Frame());
+    EXPECT_NEAR(loudest, 0.5, 1e-3);
+    EXPECT_TRUE(Impl().mMainContext.mbHasMasterBusData);
+    for (int i = 0; i < 4; ++i) (void)Frame();
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(Frame(), 0.0, 1e-5) << i;
+}
+
 TEST_F(SoundModulesTest, VoiceSpeakerLoadsExactlyTheBanksOfItsSet) {
     using Banks = VoiceSpeaker::BankSet;
     auto banks = [](std::initializer_list<const char*> names) {
