@@ -2,8 +2,9 @@
 #  1. the generator writes the models, images and sounds into SOURCES;
 #  2. every model becomes "NAME.d3dmesh" (its materials and textures beside it); a character also becomes
 #     "NAME.skl" and "NAME_walk.anm", "NAME_idle.anm", "NAME_talk.anm";
-#  3. the music and effects become the sound banks of demo/sound/soundbank.json;
-#  4. each line of each language's lines ("demo_LANGUAGE.landb.json") its voice, the WAV its record names,
+#  3. the cursor images become "cursor_STATE.d3dtx" (sRGB, every level);
+#  4. the music and effects become the sound banks of demo/sound/soundbank.json;
+#  5. each line of each language's lines ("demo_LANGUAGE.landb.json") its voice, the WAV its record names,
 #     spoken in that language. (The databases themselves are plain JSON sources, built by
 #     `vh_add_game_content` in demo/CMakeLists.txt.)
 # Arguments: GENERATOR (vh_demo_assets), VHCONTENT, VHPACK, DEMO (the demo's source folder), SOURCES (a
@@ -14,6 +15,7 @@ cmake_minimum_required(VERSION 3.20)
 set(characters hero keeper)
 set(models room hall door table chair key ${characters})
 set(animations walk idle talk)
+set(cursors normal select wait)
 set(voice_language_english en)
 set(voice_language_german de)
 
@@ -37,6 +39,10 @@ foreach(character IN LISTS characters)
   foreach(animation IN LISTS animations)
     run(${VHCONTENT} animation ${SOURCES}/${character}.glb ${OUT}/${character}_${animation}.anm --animation ${animation})
   endforeach()
+endforeach()
+
+foreach(cursor IN LISTS cursors)
+  run(${VHCONTENT} texture ${SOURCES}/cursor_${cursor}.png ${OUT}/cursor_${cursor}.d3dtx --srgb)
 endforeach()
 
 file(COPY ${DEMO}/sound/soundbank.json DESTINATION ${SOURCES})

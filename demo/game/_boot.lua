@@ -530,6 +530,99 @@ for code in pairs(kDigits) do
 end
 InputMapperActivate("demo.imap")
 
+-- ---- The cursor and what is under it -----------------------------------------------------------------
+-- The engine draws cursor 0 with the image of the story's state: the arrow; the ring over something to use
+-- (an agent with a rollover module: every selectable one, module_selectable.prop); the hourglass while a
+-- line, a walk or a chore plays. An image's hot spot, the texel that lies at the pointer, is the cursor's
+-- offset: the image's left edge is drawn at the pointer's x plus the offset's x, its top at the pointer's y
+-- less the offset's y. Over something to use, its name ("Rollover Text") shows beside the cursor.
+local kCursorSize = 32
+local kCursors = {
+    normal = { texture = "cursor_normal.d3dtx", x = 1, y = 1 },
+    select = { texture = "cursor_select.d3dtx", x = 16, y = 16 },
+    wait = { texture = "cursor_wait.d3dtx", x = 16, y = 16 },
+}
+local kNames = {
+    english = { Keeper = "Orrin", Key = "Key", Door = "Door" },
+    german = { Keeper = "Orrin", Key = "Schl\195\188ssel", Door = "T\195\188r" },
+}
+-- Where the name stands: its left edge this far right of the pointer and its top this far below it, in
+-- fractions of the game area.
+local kHoverOffset = { x = 0.025, y = 0.02 }
+gStory.cursor = ""   -- the cursor's image: "normal", "select" or "wait"
+gStory.hover = ""    -- the name beside the cursor ("" when none)
+local gRolledOn = nil         -- the agent the cursor lies over, as the rollover callbacks tell
+local gNamedScene, gNamedLanguage = nil, nil
+
+function DemoOnRolledOn(agent)
+    gRolledOn = agent
+    DemoUpdateCursor()
+end
+
+function DemoOnRolledOff(agent)
+    gRolledOn = nil
+    DemoUpdateCursor()
+end
+
+local function ShowCursor(state)
+    if gStory.cursor == state then return end
+    local look = kCursors[state]
+    CursorSetTexture(look.texture)
+    CursorSetOffset(-look.x, look.y)
+    gStory.cursor = state
+end
+
+local function ShowHover(text)
+    local label = AgentFind("hover_" .. gStory.scene)
+    if label == nil then return end
+    if text ~= gStory.hover then
+        AgentSetProperty(label, "Text String", text)
+        gStory.hover = text
+    end
+    if text ~= "" then
+        local at = CursorGetPos()
+        AgentSetWorldPosFromLogicalScreenPos(label, Vector(at.x + kHoverOffset.x, at.y + kHoverOffset.y, 0), 1.5)
+    end
+end
+
+-- Called every frame and whenever the cursor rolls on or off: the image and the name for the story's state.
+function DemoUpdateCursor()
+    if gStory.scene ~= gNamedScene or gStory.language ~= gNamedLanguage then
+        -- A scene just opened (its agents are new: the one rolled onto is gone) or the language changed.
+        if gStory.scene ~= gNamedScene then
+            gRolledOn = nil
+            gStory.hover = ""
+            RolloverResetStatus()
+        end
+        gNamedScene, gNamedLanguage = gStory.scene, gStory.language
+        for agentName, text in pairs(kNames[gStory.language] or kNames.english) do
+            local agent = AgentFind(agentName)
+            if agent ~= nil then AgentSetProperty(agent, "Rollover Text", text) end
+        end
+    end
+    local name = gRolledOn ~= nil and RolloverGetText(gRolledOn) or nil
+    if gStory.busy then
+        ShowCursor("wait")
+    elseif name ~= nil then
+        ShowCursor("select")
+    else
+        ShowCursor("normal")
+    end
+    ShowHover((name ~= nil and not gStory.busy and not gStory.menu) and name or "")
+end
+
+CursorSetSize(kCursorSize)
+ShowCursor("normal")
+CursorHide(false)
+RolloverSetRolledOnCallback("DemoOnRolledOn")
+RolloverSetRolledOffCallback("DemoOnRolledOff")
+ThreadStart(function()
+    while true do
+        DemoUpdateCursor()
+        WaitForNextFrame()
+    end
+end)
+
 -- ---- Start, or a loaded game --------------------------------------------------------------------------
 -- The post-effect path (render quality level below 7): the room's sun casts its shadows only there.
 RenderSetCurQualityLevel(1)

@@ -2,9 +2,9 @@
 // here from code: the room and the hall (floor, walls, a door opening), the door, a table, a chair, a brass
 // key, and two stylized characters skinned to eight bones (root, spine, head, jaw, two arms, two legs) with
 // "walk", "idle" and "talk" animations, as glTF binaries beside their PNG textures (checks, plaster, wood
-// grain and brass from value noise, skin, woven cloth); and the music loop and the footstep, door and
-// pick-up effects as 16-bit mono WAVs. No clock, address or random seed goes in: two runs write the same
-// bytes.
+// grain and brass from value noise, skin, woven cloth); the three cursor images with alpha (the pointer,
+// over something to use, busy); and the music loop and the footstep, door and pick-up effects as 16-bit
+// mono WAVs. No clock, address or random seed goes in: two runs write the same bytes.
 #include <png.h>
 
 #include <cmath>
@@ -124,6 +124,94 @@ void WritePng(const std::string& name, const Image& image) {
     if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgb.data(), 0, nullptr)) bytes.clear();
     bytes.resize(size);
     Write(name, bytes);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Cursor images: 32 x 32 with alpha, each a shape given by its signed distance (negative inside, in texels),
+// filled, with a dark outline, its edges smoothed by 4 x 4 samples per texel.
+
+struct Sprite {
+    static constexpr int kSide = 32;
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kSide) * kSide * 4);
+};
+
+struct Point {
+    float x, y;
+};
+
+// The distance from p to the polygon's edge, negative inside (even-odd rule).
+float PolygonDistance(const std::vector<Point>& polygon, Point p) {
+    float nearest = 1e9f;
+    bool inside = false;
+    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+        const Point a = polygon[j], b = polygon[i];
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        const float t = std::fmin(std::fmax(((p.x - a.x) * ex + (p.y - a.y) * ey) / (ex * ex + ey * ey), 0.0f), 1.0f);
+        nearest = std::fmin(nearest, std::hypot(p.x - a.x - ex * t, p.y - a.y - ey * t));
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) / (b.y - a.y) * ex) inside = !inside;
+    }
+    return inside ? -nearest : nearest;
+}
+
+template <typename Distance>
+Sprite Shape(Distance distance, Rgb fill, Rgb outline, float outlineWidth) {
+    Sprite sprite;
+    for (int y = 0; y < Sprite::kSide; ++y)
+        for (int x = 0; x < Sprite::kSide; ++x) {
+            Rgb sum{0, 0, 0};
+            int covered = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const float d = distance(Point{float(x) + (float(sx) + 0.5f) / 4, float(y) + (float(sy) + 0.5f) / 4});
+                    if (d >= 0) continue;
+                    const Rgb c = d < -outlineWidth ? fill : outline;
+                    sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                    ++covered;
+                }
+            uint8_t* p = &sprite.rgba[(size_t(y) * Sprite::kSide + size_t(x)) * 4];
+            if (covered == 0) continue;  // transparent black
+            const float channels[3] = {sum.r / float(covered), sum.g / float(covered), sum.b / float(covered)};
+            for (int i = 0; i < 3; ++i) p[i] = uint8_t(std::lround(std::fmin(std::fmax(channels[i], 0.0f), 1.0f) * 255));
+            p[3] = uint8_t(std::lround(float(covered) * 255 / 16));
+        }
+    return sprite;
+}
+
+void WritePng(const std::string& name, const Sprite& sprite) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = uint32_t(Sprite::kSide);
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&png, nullptr, &size, 0, sprite.rgba.data(), 0, nullptr);
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, sprite.rgba.data(), 0, nullptr)) bytes.clear();
+    bytes.resize(size);
+    Write(name, bytes);
+}
+
+const Rgb kCursorOutline{0.08f, 0.07f, 0.06f};
+
+// The pointer: a white arrow, its tip (the hot spot) at texel (1, 1).
+Sprite ArrowCursor() {
+    const std::vector<Point> arrow = {{1, 1}, {1, 24}, {7, 18.5f}, {11, 27}, {14.5f, 25.5f}, {10.5f, 17}, {18, 17}};
+    return Shape([&](Point p) { return PolygonDistance(arrow, p); }, {1, 1, 1}, kCursorOutline, 1.5f);
+}
+
+// Over something the player can use: a gold ring round a gold dot, the hot spot at the centre (16, 16).
+Sprite SelectCursor() {
+    return Shape([](Point p) {
+        const float r = std::hypot(p.x - 16, p.y - 16);
+        return std::fmin(std::fabs(r - 11) - 3, r - 4);
+    }, {1.0f, 0.80f, 0.18f}, kCursorOutline, 1.25f);
+}
+
+// While the story is busy: a pale blue hourglass, the hot spot at the centre (16, 16).
+Sprite WaitCursor() {
+    const std::vector<Point> glass = {{7, 3}, {25, 3}, {25, 6}, {18, 16}, {25, 26}, {25, 29},
+                                      {7, 29}, {7, 26}, {14, 16}, {7, 6}};
+    return Shape([&](Point p) { return PolygonDistance(glass, p); }, {0.78f, 0.88f, 1.0f}, kCursorOutline, 1.5f);
 }
 
 // Two-tone floor checks, eight a side, each tile with a little grime.
@@ -718,6 +806,9 @@ int main(int argc, char** argv) {
     WritePng("hero_skin.png", Skin({0.87f, 0.68f, 0.55f}, 9));
     WritePng("keeper_cloth.png", Cloth({0.55f, 0.20f, 0.18f}));
     WritePng("keeper_skin.png", Skin({0.62f, 0.44f, 0.32f}, 10));
+    WritePng("cursor_normal.png", ArrowCursor());
+    WritePng("cursor_select.png", SelectCursor());
+    WritePng("cursor_wait.png", WaitCursor());
 
     Write("room.glb", Glb(Room("room", 6, 6, 1.5f)));
     Write("hall.glb", Glb(Room("hall", 4, 8, 0)));

@@ -11,6 +11,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/GameRender.h"
 #include "render/RenderDevice.h"
+#include "render/RenderOverlayParams.h"
 #include "render/RenderUtility.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
@@ -345,6 +346,12 @@ void GameWindow_PlayMode::ActivateMode() {
 void GameWindow_PlayMode::DeactivateMode() {
     InputMapper::EnableInputMapping(false);
     if (GameWindow::smpGameWin) GameWindow::smpGameWin->ShowSystemCursor(true);
+}
+
+// The cursors are placed in device pixels, so they go into the overlay view over the whole device (not the
+// letterboxed game area's), which the frame draws after every scene.
+void GameWindow_PlayMode::RenderOverlay(RenderOverlayParams& params) {
+    if (params.mpFullView != nullptr) RenderUtility::DrawCursors(*params.mpFullView);
 }
 
 void GameWindow_SystemMessageMode::ActivateMode() { InputMapper::EnableInputMapping(false); }

@@ -45,11 +45,13 @@ public:
     virtual void PostRecoverableError() {}
 };
 
-// Play: turns the window's key and pointer messages into input events.
+// Play: turns the window's key and pointer messages into input events and draws the engine's cursors over
+// every frame.
 class GameWindow_PlayMode : public GameWindowMode {
 public:
     void ActivateMode() override;
     void DeactivateMode() override;
+    void RenderOverlay(RenderOverlayParams& params) override;
     bool ProcessMessage(unsigned message, int type, int a, int b) override;
 };
 
