@@ -1,7 +1,9 @@
 // The demo game's reference pictures: the shipped shell plays the game on a fixed clock and the game area is
 // taken at fixed frames of the story, reduced and compared with the committed references in
 // tests/app/data/demo_pictures (docs/demo.md: tolerance, regenerating). A light moved by the game's own script
-// before a shot must change the picture beyond what the comparison accepts.
+// before a shot must change the picture beyond what the comparison accepts. The engine's cursor is held in one
+// place for the pictures; between them it is checked on the screen: the hourglass while the story is busy, the
+// arrow over the floor, the ring and the keeper's name over the keeper, each image's hot spot at the cursor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,20 +21,44 @@
 #include "ShellTestSupport.h"
 #include "core/GameEngineEntry.h"
 #include "foundation/Metrics.h"
+#include "render/RenderDevice.h"
 #include "render/RenderThread.h"
 
 namespace {
 
 using shelltest::Eval;
 
+// What a cursor step expects `frames` frames after it placed the cursor: the story's cursor image and hover
+// name, and the colour on the screen at the cursor's position plus (dx, dy) (a texel of that image).
+struct CursorProbe {
+    const char* image;
+    const char* hover;
+    bool atKeeper;  // the cursor is put where the keeper's middle is drawn (else it stays where it is)
+    int dx, dy;
+    uint8_t rgb[3];
+};
+
 // One step of the story: once `ready` (a Lua expression) is true, `act` (a Lua chunk, may be empty) runs; when
-// the step has a name, its picture is taken `frames` engine frames (and at least as many presents) later.
+// the step has a name, its picture is taken `frames` engine frames (and at least as many presents) later, or,
+// for a step with a probe, the cursor is checked then.
 struct PictureShot {
     const char* name;
     const char* ready;
     const char* act;
     int frames;
+    const CursorProbe* probe = nullptr;
 };
+
+// The cursor stays where the test puts it, whatever the X server's pointer does (another test on the same
+// server may move it): low on the right, over the floor in both scenes, away from the shadow's areas.
+constexpr const char* kPinCursor = "CursorEnable(false) CursorSetPos(Vector(0.85, 0.85, 0))";
+// The cursor's images (the demo's generator): the hourglass's fill 8 pixels above its hot spot, the arrow's
+// fill 3 right of and 10 below its tip, the ring's gold dot at its centre.
+constexpr CursorProbe kWaitProbe = {"wait", "", false, 0, -8, {199, 224, 255}};
+constexpr CursorProbe kArrowProbe = {"normal", "", false, 3, 10, {255, 255, 255}};
+constexpr CursorProbe kRingProbe = {"select", "Orrin", true, 0, 0, {255, 204, 46}};
+constexpr int kProbeTolerance = 24;
+constexpr int kProbeRetryFrames = 30;
 
 // The deliberate change after the first picture: the room's lamp moved 3 m across and 2 m back, then put back.
 constexpr const char* kMoveLight =
@@ -57,9 +83,15 @@ constexpr const char* kKeyPickBox =
 
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
 // hero's question in the subtitle; the hall, opened by the script as the door does.
+// Between them the cursor: the hourglass while the hero walks in, the arrow over the floor, the ring and the
+// keeper's name over him.
 const PictureShot kPictureShots[] = {
+    {nullptr, "type(gStory) == 'table'", kPinCursor, 0},
+    {"the hourglass while the story is busy", "gStory.scene == 'room' and gStory.busy", "", 2, &kWaitProbe},
     {"demo_room", "gStory.scene == 'room' and gStory.greeted and not gStory.busy", "", 6},
-    {"demo_dialog", "not gStory.busy", "DemoTalk() DemoChoose(1)", 5},
+    {"the arrow over the floor", "true", "", 1, &kArrowProbe},
+    {"the ring over the keeper", "true", "", 2, &kRingProbe},
+    {"demo_dialog", "not gStory.busy", "CursorSetPos(Vector(0.85, 0.85, 0)) DemoTalk() DemoChoose(1)", 5},
     {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
     {"demo_hall", "gStory.scene == 'hall'", "", 6},
 };
@@ -98,6 +130,8 @@ struct PictureRun {
     demopictures::Picture moved;
     demopictures::Picture withoutKey;
     std::string keyPickBox;
+    std::vector<std::string> probeFailures;
+    int probes = 0;
 };
 PictureRun* gPictureRun = nullptr;
 
@@ -106,6 +140,49 @@ demopictures::Picture TakeGameArea() {
     if (!shot.Take("/dev/null")) return {};  // only the reduced picture is kept, by the check
     return demopictures::Reduce(shot.screen, shot.width, shot.height, shot.windowX + shot.gameX,
                                 shot.windowY + shot.gameY, shot.gameWidth, shot.gameHeight);
+}
+
+// Puts the cursor over the window pixel where the current scene's camera sees the world point.
+void PutCursorOver(float x, float y, float z) {
+    char chunk[256];
+    std::snprintf(chunk, sizeof chunk,
+                  "local p = CameraGetScreenPosFromWorldPos(AgentFind('cam_' .. gStory.scene), Vector(%g, %g, %g))"
+                  " return p and string.format('%%.5f %%.5f', p.x, p.y) or ''",
+                  x, y, z);
+    float sx = 0.0f, sy = 0.0f;
+    std::sscanf(Eval(chunk).c_str(), "%f %f", &sx, &sy);
+    int gx = 0, gy = 0, gw = 0, gh = 0, dw = 0, dh = 0;
+    RenderDevice::GetGameViewportOffset(gx, gy);
+    RenderDevice::GetGameResolution(gw, gh);
+    RenderDevice::GetDeviceResolution(dw, dh);
+    if (dw <= 0 || dh <= 0) return;
+    std::snprintf(chunk, sizeof chunk, "CursorSetPos(Vector(%.5f, %.5f, 0))", (float(gx) + sx * float(gw)) / float(dw),
+                  (float(gy) + sy * float(gh)) / float(dh));
+    Eval(chunk);
+}
+
+// What differs from the probe's expectation ("" when nothing).
+std::string CheckCursor(const char* name, const CursorProbe& probe) {
+    std::string failure;
+    const std::string image = Eval("return gStory.cursor"), hover = Eval("return gStory.hover");
+    if (image != probe.image) failure += " image '" + image + "', want '" + probe.image + "';";
+    if (hover != probe.hover) failure += " hover '" + hover + "', want '" + probe.hover + "';";
+    int x = 0, y = 0;
+    std::sscanf(Eval("local p = CursorGetDevicePos() return string.format('%d %d', p.x, p.y)").c_str(), "%d %d", &x, &y);
+    shelltest::ScreenShot shot;
+    if (!shot.Take("/dev/null")) return std::string(name) + ": the screen could not be read";
+    const int sx = shot.windowX + x + probe.dx, sy = shot.windowY + y + probe.dy;
+    if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) return std::string(name) + ": off the screen";
+    const uint8_t* at = &shot.screen[(size_t(sy) * size_t(shot.width) + size_t(sx)) * 3];
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(at[c]) - int(probe.rgb[c])) > kProbeTolerance) {
+            failure += " pixel (" + std::to_string(x + probe.dx) + ", " + std::to_string(y + probe.dy) + ") is " +
+                       std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]) + ", want " +
+                       std::to_string(probe.rgb[0]) + " " + std::to_string(probe.rgb[1]) + " " +
+                       std::to_string(probe.rgb[2]) + ";";
+            break;
+        }
+    return failure.empty() ? failure : std::string(name) + ":" + failure;
 }
 
 int LoopForPictures() {
@@ -120,10 +197,22 @@ int LoopForPictures() {
             run.readyFrame = run.frame;
             run.readyPresents = presents;
             if (*shot.act != 0) Eval(shot.act);
+            if (shot.probe != nullptr && shot.probe->atKeeper) PutCursorOver(0.2f, 1.0f, -1.3f);
         }
         if (run.readyFrame >= 0 && shot.name == nullptr) {
             ++run.shot;
             run.readyFrame = -1;
+        } else if (run.readyFrame >= 0 && shot.probe != nullptr) {
+            // An image's first use streams its texture in over a few frames: the check is taken again each frame
+            // until it holds, for a while.
+            if (run.frame - run.readyFrame >= shot.frames && presents - run.readyPresents >= shot.frames) {
+                const std::string failure = CheckCursor(shot.name, *shot.probe);
+                if (!failure.empty() && run.frame - run.readyFrame < shot.frames + kProbeRetryFrames) return result;
+                if (!failure.empty()) run.probeFailures.push_back(failure);
+                ++run.probes;
+                ++run.shot;
+                run.readyFrame = -1;
+            }
         } else if (run.readyFrame >= 0 && run.frame - run.readyFrame >= shot.frames &&
                    presents - run.readyPresents >= shot.frames) {
             if (!run.moving) {
@@ -188,6 +277,9 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
         ASSERT_GT(picture.width, 0) << name << ": the screen could not be read";
         EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, name, picture, VH_DEMO_PICTURE_KEEP), "");
     }
+    // The cursor's three images, each at its hot spot, and the name over the keeper.
+    EXPECT_EQ(run.probes, 3);
+    for (const std::string& failure : run.probeFailures) ADD_FAILURE() << failure;
     // The sun's shadow darkens the floor it falls on.
     const demopictures::Picture& room = run.pictures[0].second;
     ASSERT_EQ(room.width, 320);
