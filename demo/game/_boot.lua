@@ -554,22 +554,25 @@ gStory.hover = ""    -- the name beside the cursor ("" when none)
 local gRolledOn = nil         -- the agent the cursor lies over, as the rollover callbacks tell
 local gNamedScene, gNamedLanguage = nil, nil
 
-function DemoOnRolledOn(agent)
-    gRolledOn = agent
-    DemoUpdateCursor()
-end
-
-function DemoOnRolledOff(agent)
-    gRolledOn = nil
-    DemoUpdateCursor()
-end
-
-local function ShowCursor(state)
+local function ShowCursor()
+    local state = gStory.busy and "wait" or gRolledOn ~= nil and "select" or "normal"
     if gStory.cursor == state then return end
     local look = kCursors[state]
     CursorSetTexture(look.texture)
     CursorSetOffset(-look.x, look.y)
     gStory.cursor = state
+end
+
+-- The rollover callbacks run while the frame's cursors are drawn: they change the cursor's image at once
+-- (the cursor is drawn next) and leave the scene's agents to the frame step below.
+function DemoOnRolledOn(agent)
+    gRolledOn = agent
+    ShowCursor()
+end
+
+function DemoOnRolledOff(agent)
+    gRolledOn = nil
+    ShowCursor()
 end
 
 local function ShowHover(text)
@@ -585,7 +588,7 @@ local function ShowHover(text)
     end
 end
 
--- Called every frame and whenever the cursor rolls on or off: the image and the name for the story's state.
+-- Every frame: the image and the name for the story's state.
 function DemoUpdateCursor()
     if gStory.scene ~= gNamedScene or gStory.language ~= gNamedLanguage then
         -- A scene just opened (its agents are new: the one rolled onto is gone) or the language changed.
@@ -600,19 +603,13 @@ function DemoUpdateCursor()
             if agent ~= nil then AgentSetProperty(agent, "Rollover Text", text) end
         end
     end
+    ShowCursor()
     local name = gRolledOn ~= nil and RolloverGetText(gRolledOn) or nil
-    if gStory.busy then
-        ShowCursor("wait")
-    elseif name ~= nil then
-        ShowCursor("select")
-    else
-        ShowCursor("normal")
-    end
     ShowHover((name ~= nil and not gStory.busy and not gStory.menu) and name or "")
 end
 
 CursorSetSize(kCursorSize)
-ShowCursor("normal")
+ShowCursor()
 CursorHide(false)
 RolloverSetRolledOnCallback("DemoOnRolledOn")
 RolloverSetRolledOffCallback("DemoOnRolledOff")
