@@ -1,5 +1,6 @@
 #include "core/MetaInitialize.h"
 
+#include "acting/ActingOverridablePropOwner.h"
 #include "acting/CompressedPhonemeKeys.h"
 #include "acting/PhonemeKey.h"
 #include "acting/PhonemeTable.h"
@@ -8,6 +9,7 @@
 #include "animation/CompressedQuaternionKeys2.h"
 #include "animation/CompressedTransformKeys.h"
 #include "animation/ComputedValue.h"
+#include "animation/EnumeTangentModes.h"
 #include "animation/SingleValues.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
@@ -295,7 +297,7 @@ const MetaStartupInstallerRow kInstallers[] = {
 // Step 2: the named types, in order. A type registered already (by an installer, as a member of an
 // earlier type, or earlier in the list) costs one flag test.
 const MetaStartupRow kTypeList[] = {
-    {"ActingOverridablePropOwner", nullptr},  // (not built)
+    {"ActingOverridablePropOwner", &MetaRegisterAtStartUp<ActingOverridablePropOwner>},
     {"AutoActStatus", &MetaRegisterAtStartUp<AutoActStatus>},
     {"BitSetBase<1>", &MetaRegisterAtStartUp<BitSetBase<1>>},
     {"BitSetBase<2>", &MetaRegisterAtStartUp<BitSetBase<2>>},
@@ -368,7 +370,7 @@ const MetaStartupRow kTypeList[] = {
     {"EnumParticleSortMode", &MetaRegisterAtStartUp<EnumParticleSortMode>},
     {"EnumEmittersEnableType", &MetaRegisterAtStartUp<EnumEmittersEnableType>},
     {"EnumEmitterTriggerEnable", &MetaRegisterAtStartUp<EnumEmitterTriggerEnable>},
-    {"EnumeTangentModes", nullptr},  // (not built)
+    {"EnumeTangentModes", &MetaRegisterAtStartUp<EnumeTangentModes>},
     {"EnumParticleAffectorType", &MetaRegisterAtStartUp<EnumParticleAffectorType>},
     {"EnumPlatformType", &MetaRegisterAtStartUp<EnumPlatformType>},
     {"EnumRenderMaskTest", &MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>},

@@ -1,0 +1,3 @@
+#include "acting/Acting.h"
+
+VH_DEFINE_ENGINE_TEXTS(Acting)

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "acting/ActingOverridablePropOwner.h"
+#include "acting/ActingPalette.h"
+#include "acting/ActingPaletteGroup.h"
+#include "containers/DCArray.h"
+#include "foundation/UID.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/text/String.h"
+
+class MergeInGuideInfo;
+
+// One named acting style of a style guide: palettes sorted into palette groups, the acting values the
+// palettes inherit, alternate names and the instant-change flag. The class owns its palettes and groups and
+// hands out their ids from its own counter (UID::Generator); it always holds at least one group, and the
+// default group cannot be removed.
+class ActingPaletteClass : public UID::Generator, public UID::Owner, public ActingOverridablePropOwner {
+public:
+    static constexpr char kMetaTypeName[] = "ActingPaletteClass";
+    // Bit of mFlags: set whenever the class is written and whenever a read succeeds.
+    static constexpr int32_t eStored = 1;
+
+    // Ends the runtime palette-class statuses of a class about to go (the agents' transitions fill it; null
+    // while none is built).
+    static void (*spRemoveRuntimeStatuses)(ActingPaletteClass* paletteClass);
+
+    String mName{"please enter class name"};
+    DCArray<Ptr<ActingPalette>> mPalettePtrs;
+    DCArray<Ptr<ActingPaletteGroup>> mPaletteGroupPtrs;
+    DCArray<String> mAlternateNames;
+    int32_t mDefaultPaletteGroupID = UID::Generator::UninitUID();
+    int32_t mRandomPaletteGroupID = UID::Generator::UninitUID();
+    Flags mFlags;
+    bool mInstantChange = false;
+
+    // The class with one group "Default", its default.
+    ActingPaletteClass();
+    // Copies of every group and palette with their ids; the palettes' values inherit from this class's.
+    ActingPaletteClass(const ActingPaletteClass& other);
+    ActingPaletteClass& operator=(const ActingPaletteClass&) = delete;
+    // Ends the class's runtime statuses, then deletes its palettes and groups.
+    ~ActingPaletteClass() override;
+
+    MetaClassDescription* GetMetaClassDescription() const override;
+    const void* GetMetaClassObjPointer() const override { return this; }
+
+    // A group named `name`; an empty name gives "New Group <n>" with the first n from 1 that no group's name
+    // matches ignoring case.
+    ActingPaletteGroup* AddActingPaletteGroup(const String& name);
+    // Refused for the default group. Otherwise the group's palettes are deleted (deletePalettes) or moved to
+    // the default group, then the group goes.
+    void RemoveActingPaletteGroup(int32_t id, bool deletePalettes);
+    ActingPaletteGroup* FindActingPaletteGroup(int32_t id) const;
+    ActingPaletteGroup* FindActingPaletteGroup(const String& name) const;
+    // The default group, else the first; null for a class without groups.
+    ActingPaletteGroup* GetDefaultActingPaletteGroup() const;
+    bool SetDefaultActingPaletteGroup(int32_t id);
+    // A group drawn by weight from the engine's random generator; while `keep` is true the first draw's group
+    // is returned again, and a call with false returns it once more and forgets it.
+    ActingPaletteGroup* GetRandomActingPaletteGroup(bool keep);
+
+    // A palette in the default group, with the next id, whose values inherit from this class's.
+    ActingPalette* AddPalette();
+    void RemovePalette(int32_t id);
+    void RemoveAllPalettes();
+    ActingPalette* FindPalette(int32_t id) const;
+    DCArray<Ptr<ActingPalette>>& GetPalettes() { return mPalettePtrs; }
+    // The palettes of group `groupId`, in order; `out` does not own them.
+    void GetPalettes(DCArray<Ptr<ActingPalette>>& out, int32_t groupId) const;
+    DCArray<String>& GetAlternateNames() { return mAlternateNames; }
+    const DCArray<String>& GetAlternateNames() const { return mAlternateNames; }
+    bool HasNonEmptyPalette() const;
+
+    // Copies this class into `target` (of another style guide whose ids `guideIds` hands out): values, groups
+    // and palettes with their ids, counter, default group, names; the target gets a fresh id.
+    void DuplicateSelf(ActingPaletteClass& target, UID::Generator& guideIds, Handle<PropertySet> props,
+                       const MergeInGuideInfo* mergeInfo) const;
+
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    // The class members, the palettes and the groups, then the repairs of inconsistent data. A read goes into
+    // a fresh class that replaces this one's contents only when it succeeds.
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(SerializeMain);
+    META_DECLARE_OPERATION(LoadDependentResources);
+
+    // The least bytes one stored palette takes, for the count check of a read.
+    static constexpr uint32_t kMinStoredPaletteBytes = 16;
+
+private:
+    void DeleteGroups();
+    void SwapContents(ActingPaletteClass& other);
+    MetaOpResult ReadOrWrite(MetaStream& stream, const MetaClassDescription* type, const MetaMemberDescription* member);
+};
+
+namespace ActingPaletteClassHelper {
+// A group with the defaults, the class's next id, weight 1 and `name`, appended to the class.
+ActingPaletteGroup* CreatePaletteGroup(ActingPaletteClass* paletteClass, const String& name);
+// The group "Default", made the class's default.
+ActingPaletteGroup* CreateDefaultPaletteGroup(ActingPaletteClass* paletteClass);
+}  // namespace ActingPaletteClassHelper
+
+// Runs LoadDependentResources (13) on `object`; on failure prints "\"<name>\": Failed to load all dependant
+// resources." when the object's name can be had.
+template <class T>
+MetaOpResult PerformMeta_LoadDependantResources(T* object);
