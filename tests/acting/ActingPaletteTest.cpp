@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "ActingFixture.h"
@@ -80,6 +81,21 @@ TEST_F(ActingPaletteTest, StoredPalettesRepairTheOverrunAndCarryTheStoredFlag) {
     // The second inherits from the palette it was read into.
     read.SetPriority(8);
     EXPECT_EQ(read.mResourcePtrs[1]->GetPriority(), 8);
+}
+
+TEST_F(ActingPaletteTest, AResourceCountTheDataCannotHoldFailsBeforeAnyResourceIsMade) {
+    for (const int32_t count : {-1, INT_MAX, 3}) {
+        Ptr<DataStream> file = WriteWith([&](MetaStream& out) {
+            ActingPalette stored;
+            Meta::MetaOperation_SerializeAsync(&stored, MetaClassDescription_Typed<ActingPalette>::GetMetaClassDescription(),
+                                               nullptr, &out);
+            int n = count;
+            out.serialize_int(n);
+        });
+        ActingPalette read;
+        EXPECT_NE(Read(file, read), eMetaOpResultSuccess) << count;
+        EXPECT_EQ(read.mResourcePtrs.GetSize(), 0) << count;
+    }
 }
 
 TEST_F(ActingPaletteTest, DuplicationKeepsTheTargetsOwnFieldsAndTakesAFreshId) {
