@@ -86,38 +86,63 @@ void ActingOverridablePropOwner::CreateKeys() {
 
 namespace {
 
-// The value of `key` seen from `set` (the first holder in the search order), or `fallback` when no set
-// holds it, it is empty or holds another type.
+// The value of `key` that `start` sees: the first set holding the key in the parent search order decides
+// (an empty value or one of another type is none). Acting values mostly form single-parent chains (resource,
+// palette, class, guide), which this walks directly; at a set with several parents, or a chain longer than
+// it follows (a cycle, which the set's search enters once per set), the property set's own search takes
+// over with the same answer.
+template <class T>
+const T* FindInChain(PropertySet& start, const Symbol& key) {
+    constexpr int kMaxWalk = 8;
+    const MetaClassDescription* wanted = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    PropertySet* set = &start;
+    for (int walked = 0; walked < kMaxWalk; ++walked) {
+        // Held here: the value, or none when it is empty or of another type.
+        if (PropertySet::KeyInfo* info = set->GetKeyMap().Find(key.mCrc64)) {
+            if (info->mValue.GetType() == wanted) return static_cast<const T*>(info->mValue.GetDataPtr());
+            return set->FindKeyValue<T>(key, PropertySet::eSearchOwn);
+        }
+        const PropertySet::ParentList& parents = set->GetParentList();
+        if (parents.empty()) return nullptr;
+        if (parents.size() != 1) return set->FindKeyValue<T>(key, PropertySet::eSearchParents);
+        PropertySet* next = parents.front().mhParent.GetObject();
+        if (next == nullptr) return nullptr;  // an unresolvable parent is passed over: nothing further
+        set = next;
+    }
+    return start.FindKeyValue<T>(key, PropertySet::eSearchParents);
+}
+
+// The value of `key` seen from `set`, or `fallback` when no set holds it, it is empty or holds another type.
 template <class T>
 T ReadOr(PropertySet& set, const Symbol& key, const T& fallback) {
-    if (const T* value = set.FindKeyValue<T>(key, PropertySet::eSearchParents)) return *value;
+    if (const T* value = FindInChain<T>(set, key)) return *value;
     return fallback;
 }
 
 }  // namespace
 
 int32_t ActingOverridablePropOwner::GetPriority() {
-    CreateOverridableValuesPropertySet(true);
+    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
     return ReadOr<int32_t>(*mpOverridableValues, Acting::kPriorityKey, kDefaultPriority);
 }
 
 float ActingOverridablePropOwner::GetFadeInOut() {
-    CreateOverridableValuesPropertySet(true);
+    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
     return ReadOr<float>(*mpOverridableValues, Acting::kFadeTimeKey, kDefaultFadeTime);
 }
 
 float ActingOverridablePropOwner::GetPreDelay() {
-    CreateOverridableValuesPropertySet(true);
+    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
     return ReadOr<float>(*mpOverridableValues, Acting::kPreDelayKey, kDefaultDelay);
 }
 
 float ActingOverridablePropOwner::GetPostDelay() {
-    CreateOverridableValuesPropertySet(true);
+    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
     return ReadOr<float>(*mpOverridableValues, Acting::kPostDelayKey, kDefaultDelay);
 }
 
 EnumeTangentModes ActingOverridablePropOwner::GetBlending() {
-    CreateOverridableValuesPropertySet(true);
+    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
     return ReadOr<EnumeTangentModes>(*mpOverridableValues, Acting::kBlendingKey, EnumeTangentModes(eTangentFlat));
 }
 

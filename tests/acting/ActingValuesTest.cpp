@@ -30,6 +30,28 @@ TEST_F(ActingValuesTest, AFreshPaletteReadsTheFallBacks) {
     EXPECT_EQ(palette.GetPriority(), -9999);
 }
 
+TEST_F(ActingValuesTest, TheFirstSetHoldingAKeyDecides) {
+    // guide (int 10) <- wrong (float 3) <- palette: the float hides the guide's value.
+    ActingOverridablePropOwner guide;
+    guide.SetPriority(10);
+    ActingOverridablePropOwner wrong;
+    wrong.SetRuntimePropertyParent(guide.GetOverridableValuesHandle());
+    wrong.CreateOverridableValuesPropertySet(true);
+    wrong.mpOverridableValues->SetKeyValue<float>(Acting::kPriorityKey, 3.0f);
+    ActingPalette palette;
+    palette.SetRuntimePropertyParent(wrong.GetOverridableValuesHandle());
+    EXPECT_EQ(palette.GetPriority(), -9999);
+    // A set with two parents: the second one's value is found when the first lacks the key.
+    ActingOverridablePropOwner empty;
+    ActingPalette twoParents;
+    twoParents.SetRuntimePropertyParent(empty.GetOverridableValuesHandle());
+    twoParents.CreateOverridableValuesPropertySet(true);
+    twoParents.mpOverridableValues->AddParent(guide.GetOverridableValuesHandle());
+    ActingResource below;
+    below.SetRuntimePropertyParent(twoParents.GetOverridableValuesHandle());
+    EXPECT_EQ(below.GetPriority(), 10);
+}
+
 TEST_F(ActingValuesTest, ARangeIsMadeInTheOwnSetOnlyWhenTheChainLacksIt) {
     ActingPalette parentless;
     TRange<float>& made = parentless.GetValidIntensityRange();
