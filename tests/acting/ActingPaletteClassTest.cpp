@@ -177,6 +177,11 @@ TEST_F(ActingPaletteClassTest, ARoundTripKeepsIds) {
     c.SetPriority(2);
     ActingPaletteGroup* group = c.AddActingPaletteGroup(String("slumped"));
     group->mWeight = 2.5f;
+    ActingPaletteGroup::ActingPaletteTransition transition;
+    transition.mTransition = "to slumped";
+    transition.mFadeTime = 0.9f;
+    group->mTransitions.push_back(transition);
+    group->mTransitions.push_back(ActingPaletteGroup::ActingPaletteTransition());
     ActingPalette* palette = c.AddPalette();
     palette->mGroupMembershipUID = group->miUniqueID;
     palette->AddResource(Symbol(), nullptr);
@@ -190,6 +195,9 @@ TEST_F(ActingPaletteClassTest, ARoundTripKeepsIds) {
     EXPECT_EQ(GroupNames(read), (std::vector<std::string>{"Default", "slumped"}));
     EXPECT_EQ(read.mPaletteGroupPtrs[1]->miUniqueID, group->miUniqueID);
     EXPECT_FLOAT_EQ(read.mPaletteGroupPtrs[1]->mWeight, 2.5f);
+    ASSERT_EQ(read.mPaletteGroupPtrs[1]->mTransitions.size(), 2u);
+    EXPECT_EQ(read.mPaletteGroupPtrs[1]->mTransitions.front().mTransition, "to slumped");
+    EXPECT_FLOAT_EQ(read.mPaletteGroupPtrs[1]->mTransitions.front().mFadeTime, 0.9f);
     EXPECT_EQ(read.mDefaultPaletteGroupID, group->miUniqueID);
     EXPECT_EQ(read.miNextUniqueID, c.miNextUniqueID);
     ASSERT_EQ(read.mPalettePtrs.GetSize(), 1);
