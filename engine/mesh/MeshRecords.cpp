@@ -4,6 +4,7 @@
 
 #include "animation/AnimationMixerBase.h"
 #include "reflection/MetaDescribe.h"
+#include "render/ZqEffectParameterBuffer.h"
 
 // ---- TriangleSetInstance
 
@@ -34,6 +35,14 @@ void TriangleSetInstance::InternalGetMetaClassDescription(MetaClassDescription* 
 
 // ---- MeshLODInstance
 
+namespace {
+// A set's parameter-cache reference is counted once: a move hands it from the source's set to ours.
+void TakeCacheReferences(DCArray<TriangleSetInstance>& to, DCArray<TriangleSetInstance>& from) {
+    for (int i = 0; i < to.GetSize() && i < from.GetSize(); ++i)
+        to[i].mParameterCacheRef = std::exchange(from[i].mParameterCacheRef, kEffectParameterCacheRefNone);
+}
+}  // namespace
+
 MeshLODInstance::MeshLODInstance(const MeshLODInstance& other)
     : mBoundingSphere(other.mBoundingSphere),
       mBoundingBox(other.mBoundingBox),
@@ -50,6 +59,7 @@ MeshLODInstance::MeshLODInstance(MeshLODInstance&& other) noexcept
       mVertexStateIndex(other.mVertexStateIndex) {
     // The block itself changes hands, so the copied groups already point into ours; the source keeps none.
     mParameterStorage.Swap(other.mParameterStorage);
+    TakeCacheReferences(mTriangleSets, other.mTriangleSets);
     other.mTriangleSets.Clear(0);
 }
 
@@ -68,9 +78,13 @@ MeshLODInstance& MeshLODInstance::operator=(MeshLODInstance&& other) noexcept {
     if (this == &other) return *this;
     mBoundingSphere = other.mBoundingSphere;
     mBoundingBox = other.mBoundingBox;
+    // The sets replaced here let their cache entries go; the source's come along with its sets.
+    if (ZqEffectParameterCache* cache = ZqEffectParameterCache::Get())
+        for (int i = 0; i < mTriangleSets.GetSize(); ++i) cache->ReleaseBatchReference(mTriangleSets[i].mParameterCacheRef);
     mTriangleSets = other.mTriangleSets;
     mVertexStateIndex = other.mVertexStateIndex;
     mParameterStorage.Swap(other.mParameterStorage);
+    TakeCacheReferences(mTriangleSets, other.mTriangleSets);
     other.mTriangleSets.Clear(0);
     other.mParameterStorage.Clear();
     return *this;
@@ -153,13 +167,13 @@ TextureInstance::TextureInstance(const TextureInstance& other)
 
 TextureInstance& TextureInstance::operator=(const TextureInstance& other) {
     if (this == &other) return *this;
-    // Like a copy, the target holds no cached texture afterwards (a callback of its old one only clears it).
+    // Like a copy, the target holds no cached texture afterwards; its old one forgets the record's callback.
+    DropCachedTexture();
     mpOwner = other.mpOwner;
     mBoundingBox = other.mBoundingBox;
     mBoundingSphere = other.mBoundingSphere;
     mTextureType = other.mTextureType;
     mhTexture = other.mhTexture;
-    mpTexture = nullptr;
     mMaxObjAreaPerUVArea = other.mMaxObjAreaPerUVArea;
     return *this;
 }

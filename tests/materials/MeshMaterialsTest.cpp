@@ -333,6 +333,24 @@ TEST_F(MeshMaterials, ADeletedTextureDirtiesTheObjectAndItsTriangleSets) {
     ASSERT_EQ(record.GetTexturePtr(), other.GetObject());
 }
 
+// A record assigned over leaves its old texture's deletion callback behind no more: the texture freed after
+// the record has gone calls nothing (ASan).
+TEST_F(MeshMaterials, AnAssignedRecordLeavesNoCallbackOnItsOldTexture) {
+    Handle<ZqTexture> texture = Texture("old.d3dtx");
+    auto* record = new TextureInstance();
+    record->mpOwner = mpObject;
+    record->mhTexture = texture;
+    ASSERT_EQ(record->GetTexturePtr(), texture.GetObject());
+    TextureInstance other;
+    other.mpOwner = mpObject;
+    other.mhTexture = Texture("new.d3dtx");
+    *record = other;
+    EXPECT_EQ(record->mpTexture, nullptr);
+    delete record;
+    texture->Free();
+    EXPECT_EQ(other.mpTexture, nullptr);
+}
+
 // A drawn mesh deleted takes the object's material instances down with its record: unlinked from their
 // material and their runtime sets no longer parents of the scene properties.
 TEST_F(MeshMaterials, ADeletedMeshShutsTheMaterialInstancesDown) {

@@ -3,6 +3,7 @@
 // deletion of a drawn mesh, skeleton mapping and the queries.
 #include <cfloat>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaOperations.h"
 #include "render/RenderUtility.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/ZqGFXResource.h"
+#include "foundation/memory/LinearHeap.h"
+#include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqMeshBuffer.h"
 
@@ -127,6 +132,66 @@ TEST_F(MeshRecords, ACopiedLODPointsItsGroupsIntoItsOwnStorage) {
     }
     lod.mParameterStorage.Clear();  // the copies read only their own blocks from here on (ASan)
     EXPECT_GE(copy.mTriangleSets[1].mParameterGroup.GetIndexForParameter(eEffectParameter_BufferLights), 0);
+}
+
+// A moved LOD keeps its sets' parameter-cache references (counted once: the source holds none afterwards);
+// an LOD moved over lets its own go back to the cache.
+TEST_F(MeshRecords, AMovedLODTakesItsCacheReferencesAlong) {
+    ZqGFXResourceUtil::Initialize();
+    ZqEffectParameterCache::Initialize();
+    ZqEffectParameterCache* cache = ZqEffectParameterCache::Get();
+    ASSERT_NE(cache, nullptr);
+    LinearHeap heap(0x40000);
+    heap.PushContext();
+    auto list = std::make_unique<RenderFrameUpdateList>(heap, 1);
+    auto count = [cache](ZqEffectParameterCacheRef ref) {
+        return cache->GetBatchCache()
+            .mPagesById[size_t(ZqEffectParameterCache::RefPage(ref))]
+            ->mRefCount[ZqEffectParameterCache::RefSlot(ref)];
+    };
+    auto makeLOD = [&](float alphaRef) {
+        MeshLODInstance lod;
+        lod.mTriangleSets.SetSize(2);
+        ZqEffectParameterTypes types;
+        types.Set(eEffectParameter_BufferBatch);
+        ZqEffectParameterGroupHeader header;
+        const uint32_t bytes = ZqEffectParameterGroup::InitializeHeader(header, types);
+        EXPECT_TRUE(lod.mParameterStorage.SetData(int32_t(bytes * 2), nullptr, 16));
+        for (int i = 0; i < 2; ++i) {
+            TriangleSetInstance& set = lod.mTriangleSets[i];
+            set.mParameterGroup.Initialize(lod.mParameterStorage.mpData + i * bytes, header);
+            ZqEffectBatchParams params;
+            params.mAlphaRef = alphaRef + float(i);
+            cache->SetBatchParameters(set.mParameterCacheRef, set.mParameterGroup, *list, params);
+        }
+        return lod;
+    };
+    MeshLODInstance source = makeLOD(0.25f);
+    const ZqEffectParameterCacheRef first = source.mTriangleSets[0].mParameterCacheRef;
+    const ZqEffectParameterCacheRef second = source.mTriangleSets[1].mParameterCacheRef;
+    ASSERT_NE(first, kEffectParameterCacheRefNone);
+    ASSERT_NE(second, kEffectParameterCacheRefNone);
+
+    MeshLODInstance moved(std::move(source));
+    ASSERT_EQ(moved.mTriangleSets.GetSize(), 2);
+    EXPECT_EQ(moved.mTriangleSets[0].mParameterCacheRef, first);
+    EXPECT_EQ(moved.mTriangleSets[1].mParameterCacheRef, second);
+    EXPECT_EQ(source.mTriangleSets.GetSize(), 0);
+
+    MeshLODInstance target = makeLOD(0.5f);
+    const ZqEffectParameterCacheRef replaced = target.mTriangleSets[0].mParameterCacheRef;
+    ASSERT_EQ(count(replaced), 1);
+    target = std::move(moved);
+    EXPECT_EQ(target.mTriangleSets[0].mParameterCacheRef, first);
+    EXPECT_EQ(target.mTriangleSets[1].mParameterCacheRef, second);
+    EXPECT_EQ(moved.mTriangleSets.GetSize(), 0);
+    EXPECT_EQ(count(replaced), 0);
+    EXPECT_EQ(count(first), 1);
+    for (int i = 0; i < 2; ++i) cache->ReleaseBatchReference(target.mTriangleSets[i].mParameterCacheRef);
+    list.reset();
+    heap.PopContext();
+    ZqEffectParameterCache::Shutdown();
+    ZqGFXResourceUtil::Shutdown();
 }
 
 // ---- Set-up, over a scene with an agent and meshes in the object cache
