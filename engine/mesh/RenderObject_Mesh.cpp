@@ -508,7 +508,8 @@ void RenderObject_Mesh::SetLightEnvReflectionEnable(bool on) { RM_CHANGE_DIRTY(m
 void RenderObject_Mesh::SetLightEnvNode(const Symbol& node) {
     if (node == mLightEnvNode) return;
     mLightEnvNode = node;
-    mpLightEnvNode = nullptr;
+    mpLightEnvNode.reset();
+    mbLightEnvOnAgentNode = false;
 }
 
 void RenderObject_Mesh::SetLightEnvIntensity(float intensity) {

@@ -42,6 +42,7 @@ class LightInstance;
 class LinearHeap;
 class MeshCullingFrame;
 class PlaybackController;
+class SklNodeData;
 class AnimationValueInterfaceBase;
 class RenderFrameUpdateList;
 class RenderSceneView;
@@ -446,7 +447,10 @@ public:
     Symbol mShadowCastGroup;
     Symbol mShadowReceiveGroup;
     Symbol mLightEnvNode;
-    Ptr<Node> mpLightEnvNode;
+    // The skeleton's node of that name, held weakly: the skeleton instance may build its nodes anew, and the
+    // node then reads null and is looked up again. Without such a node the agent's own node samples.
+    WeakPtr<SklNodeData> mpLightEnvNode;
+    bool mbLightEnvOnAgentNode = false;
     Vector3 mLightEnvSample{0.0f, 0.0f, 0.0f};
     float mLightEnvIntensity = 0.0f;
     float mLightEnvReflectionIntensity = 0.0f;

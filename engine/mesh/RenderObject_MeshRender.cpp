@@ -638,19 +638,18 @@ void RenderObject_Mesh::_UpdateLightParameters(const RenderParameters& params, c
 void RenderObject_Mesh::_UpdateLightProbe(Scene* scene) {
     if (scene == nullptr) return;
     auto* data = static_cast<LightProbeData*>(scene->mhLightEnvProbeData.GetHandleObjectPointer());
-    if (!mpLightEnvNode && mpAgent) {
-        Node* agentNode = mpAgent->GetNode();
-        Node* found = nullptr;
-        if (agentNode != nullptr) {
-            if (auto* skeleton = agentNode->GetObjData<SkeletonInstance>(Symbol(), false))
-                if (SklNodeData* node = skeleton->GetNodeOrAddAdditionalNode(mLightEnvNode)) found = &node->mNode;
-            if (found == nullptr) found = agentNode;
-        }
-        mpLightEnvNode = found;
+    Node* agentNode = mpAgent ? mpAgent->GetNode() : nullptr;
+    SklNodeData* bone = mpLightEnvNode.get();
+    if (bone == nullptr && !mbLightEnvOnAgentNode && agentNode != nullptr) {
+        if (auto* skeleton = agentNode->GetObjData<SkeletonInstance>(Symbol(), false))
+            bone = skeleton->GetNodeOrAddAdditionalNode(mLightEnvNode);
+        mpLightEnvNode = bone;
+        mbLightEnvOnAgentNode = bone == nullptr;
     }
-    if (data == nullptr || !mpLightEnvNode) return;
+    Node* node = bone != nullptr ? &bone->mNode : mbLightEnvOnAgentNode ? agentNode : nullptr;
+    if (data == nullptr || node == nullptr) return;
     if (mpLightProbeState == nullptr) mpLightProbeState = new LightProbeState();
-    const Vector3 p = mpLightEnvNode->GetWorldTransform().mTrans;
+    const Vector3 p = node->GetWorldTransform().mTrans;
     if ((GetRenderDirty() & 0x80) == 0 && (p - mLightEnvSample).LengthSquared() <= 0.001f) return;
     data->Sample(p, *mpLightProbeState);
     SetRenderDirty(0x8);

@@ -9,6 +9,7 @@
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Node.h"
 #include "foundation/math/Transform.h"
+#include "foundation/memory/WeakPtr.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
 #include "resource/HandleBase.h"
@@ -27,7 +28,8 @@ class SkeletonInstance;
 // Copying builds a default record (identity placement, a fresh node) without reading the source; assignment
 // copies everything but the node. The embedded node holds one reference of its own, so that a Ptr taken to
 // it never returns it to the node pool.
-class SklNodeData {
+// Weak pointers to a record read null once the instance has let it go (its nodes built anew, say).
+class SklNodeData : public WeakPointerID {
 public:
     static constexpr char kMetaTypeName[] = "SklNodeData";
     enum : uint32_t {

@@ -325,6 +325,32 @@ TEST_F(MeshDraw, AnimatedRootCarriesTheCullingVolume) {
     EXPECT_TRUE(gSeen.empty()) << "without the root the object stays behind the camera";
 }
 
+// The light-probe sample node is a bone of the agent's skeleton instance, held weakly: when the instance
+// builds its nodes anew the old one is gone (nothing touches it again, ASan) and the new bone is found; an
+// agent without that bone samples at its own node.
+TEST_F(MeshDraw, TheLightProbeNodeFollowsARebuiltSkeleton) {
+    MakeMesh();
+    mpObject->SetLightEnvNode(Symbol("Head"));
+    Handle<Skeleton> first = testsupport::CacheSkeleton("probe_a.skl", {{"root", -1, {0, 0, 0}}, {"Head", 0, {0, 1, 0}}});
+    Handle<Skeleton> second = testsupport::CacheSkeleton("probe_b.skl", {{"Head", -1, {0, 2, 0}}});
+    auto* instance = new SkeletonInstance();
+    ASSERT_TRUE(instance->Initialize(mAgent.get(), mAgent->GetNode(), first));
+    mAgent->GetNode()->AddObjData(instance, Symbol());
+    mpObject->_UpdateLightProbe(mpScene);
+    EXPECT_EQ(mpObject->mpLightEnvNode.get(), instance->GetNode(Symbol("Head")));
+
+    ASSERT_TRUE(instance->Initialize(mAgent.get(), mAgent->GetNode(), second));  // the old nodes are freed
+    EXPECT_EQ(mpObject->mpLightEnvNode.get(), nullptr);
+    mpObject->_UpdateLightProbe(mpScene);
+    EXPECT_EQ(mpObject->mpLightEnvNode.get(), instance->GetNode(Symbol("Head")));
+
+    delete static_cast<SkeletonInstance*>(mAgent->GetNode()->RemoveObjDataBlind(
+        Symbol(), MetaClassDescription_Typed<SkeletonInstance>::GetMetaClassDescription()));
+    mpObject->_UpdateLightProbe(mpScene);
+    EXPECT_EQ(mpObject->mpLightEnvNode.get(), nullptr);
+    EXPECT_TRUE(mpObject->mbLightEnvOnAgentNode);
+}
+
 // The scene's objects culled together: every mask bit as the object's own test of that view answers, views
 // without frustum culling and objects without culling untested; a mask is read on its own frame only.
 TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame) {
