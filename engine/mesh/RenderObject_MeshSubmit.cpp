@@ -455,9 +455,13 @@ bool RenderObject_Mesh::_RenderTriangleSetInstance(const RenderParameters& param
                 } else {
                     inst->SetSortKey(ZqRenderInst::GetOpaqueSortKey(keyMode, layer, inst->mEffectRef, base.mpVertexState));
                     if (mainDepth && mRenderQuality != 0) {
+                        // The shadow layer goes to the low bits; a mask test keeps comparing its mask bit.
+                        uint32_t reference = uint32_t(shadowLayer) & 0xff;
+                        if (mMaskWrite == kMaskNone && mMaskTest != kMaskNone)
+                            reference = (reference & kStencilShadowBits) | (mMaskTest == kMaskSet ? kStencilMaskBit : 0);
                         SetState(*inst, eRenderState_StencilTest, 1);
                         SetState(*inst, eRenderState_StencilPass, kStencilReplace);
-                        SetState(*inst, eRenderState_StencilRef, uint32_t(shadowLayer) & 0xff);
+                        SetState(*inst, eRenderState_StencilRef, reference);
                         SetState(*inst, eRenderState_StencilWriteMask, kStencilShadowBits);
                     }
                 }

@@ -22,6 +22,7 @@
 #include "mesh/D3DMesh.h"
 #include "mesh/Light.h"
 #include "mesh/LightType.h"
+#include "mesh/RenderMask.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "reflection/MetaOperations.h"
 #include "render/GameRender.h"
@@ -346,6 +347,38 @@ TEST_F(MeshPixels, APointLightInFrontBrightensTheCubeAndBehindItDoesNot) {
     EXPECT_TRUE(GLRectHasColor(0, 0, 2, 2, clear, 2));
     for (int c = 0; c < 3; ++c)
         EXPECT_LE(int((&behind.r)[c]), int((&front.r)[c]) - 60) << "channel " << c;
+}
+
+// "Render Mask Test" Set draws only where the stencil's mask bit is set. Nothing writes the mask here, so the
+// cube testing it is hidden while a cube beside it without the test is drawn, at render quality 0 and at 1
+// (where opaque depth-writing batches also write their shadow layer into the stencil).
+TEST_F(MeshPixels, AMaskTestingCubeIsHiddenWhereNoMaskWasWrittenAtEitherQuality) {
+    Ptr<Agent> plainAgent = mpScene->CreateAgent("Plain", Cached("plain_kind.prop"));
+    plainAgent->GetNode()->mLocalXform.mTrans = Vector3(0.8f, 0.0f, 4.0f);
+    plainAgent->GetNode()->Invalidate();
+    std::unique_ptr<RenderObject_Mesh> plain(new RenderObject_Mesh(Ptr<Scene>(mpScene)));
+    plain->SetAgent(plainAgent);
+    plain->mhMesh = mpObject->mhMesh;
+    plain->mbPreparedToDraw = false;
+    mCube->GetNode()->mLocalXform.mTrans = Vector3(-0.8f, 0.0f, 4.0f);
+    mCube->GetNode()->Invalidate();
+    EnumRenderMaskTest set;
+    set.mVal = 2;
+    mpObject->SetMaskTest(set);
+    MoveLamp(Vector3(0.0f, 0.0f, 2.0f));
+
+    // Seen from the camera the cube on the agent's -x side is on the right: the cubes' centres fall 18 pixels
+    // either side of the middle, each about 22 pixels wide.
+    const int mid = GLTestContext::kHeight / 2;
+    const int maskedX = GLTestContext::kWidth / 2 + 18, plainX = GLTestContext::kWidth / 2 - 18;
+    const GLTestColor clear = {40, 72, 120, 255};
+    for (RenderQualityType quality : {eRenderQuality_0, eRenderQuality_1}) {
+        SCOPED_TRACE(testing::Message() << "quality " << int(quality));
+        RenderConfiguration::SetQuality(quality);
+        const GLTestColor drawn = Frame(plainX, mid);
+        EXPECT_FALSE(drawn.r == clear.r && drawn.g == clear.g && drawn.b == clear.b) << "the plain cube was not drawn";
+        EXPECT_TRUE(GLRectHasColor(maskedX - 2, mid - 2, 4, 4, clear, 2)) << "the masked cube was drawn";
+    }
 }
 
 // The cube 1 unit above a floor, a point lamp over both and a "Directional shadows" light shining down (and
