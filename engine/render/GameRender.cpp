@@ -11,6 +11,7 @@
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/TempBuffer.h"
 #include "jobs/JobCallbacks.h"
+#include "reflection/Console.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/RenderScenePasses.h"
@@ -25,6 +26,9 @@
 LinearHeap* GameRender::mGameRenderContext = nullptr;
 
 namespace {
+
+// The missing scene contexts are reported once per start of the step (Initialize).
+bool sbReportedNoSceneContexts = false;
 
 constexpr int kMainThreadHeapPageSize = 524288;
 
@@ -324,6 +328,7 @@ void CallMainThreadCallbacks() {
 }  // namespace
 
 void GameRender::Initialize() {
+    sbReportedNoSceneContexts = false;
     if (mGameRenderContext == nullptr)
         mGameRenderContext = new LinearHeap(kMainThreadHeapPageSize, eHeapType_FixedRegion);
 }
@@ -423,13 +428,21 @@ bool GameRender::RenderFrame() {
     // One context per active scene and a spare cleared one after them.
     const int sceneCount = Scene::msActiveSceneList.GetCount();
     TempBuffer contextBuffer;
-    auto* contexts = static_cast<RenderSceneContext*>(
-        contextBuffer.Allocate(static_cast<int>(sizeof(RenderSceneContext)) * (sceneCount + 1), 16));
+    auto* contexts = static_cast<RenderSceneContext*>(spAllocateSceneContexts(
+        contextBuffer, static_cast<int>(sizeof(RenderSceneContext)) * (sceneCount + 1), 16));
     const int contextCapacity = contexts != nullptr ? sceneCount + 1 : 0;
     for (int i = 0; i < contextCapacity; ++i) new (contexts + i) RenderSceneContext();
+    // Without the block no scene is prepared or drawn this frame; the frame still goes through empty.
+    const int sceneSlots = contexts != nullptr ? sceneCount : 0;
+    if (contexts == nullptr && !sbReportedNoSceneContexts) {
+        sbReportedNoSceneContexts = true;
+        if (ConsoleBase::pgCon != nullptr)
+            Console_Printf("Game render: no memory for the contexts of %d scenes: their frames are not drawn\n",
+                           sceneCount);
+    }
 
     int visible = 0;
-    for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr && visible < sceneCount;
+    for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr && visible < sceneSlots;
          scene = LinkedList<Scene, 0>::Next(scene)) {
         if (scene->mbHidden) continue;
         scene->RenderBegin(&jobs);
@@ -447,7 +460,7 @@ bool GameRender::RenderFrame() {
         std::rotate(at, contexts + i, contexts + i + 1);
     }
     int total = visible;
-    for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr && total < sceneCount;
+    for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr && total < sceneSlots;
          scene = LinkedList<Scene, 0>::Next(scene)) {
         if (scene->mbHidden) PrepareSceneContext(contexts[total++], *frame, scene, eRenderObjectCategory_Visible);
     }

@@ -6,6 +6,7 @@
 // step", tells the order and the hooks.
 #include <cstdint>
 
+#include "foundation/memory/TempBuffer.h"
 #include "foundation/text/Symbol.h"
 #include "render/RenderFrame.h"
 #include "render/RenderJobManager.h"
@@ -105,6 +106,10 @@ public:
                                            const ZqPostEffectParams& params) = &ZqPostEffectUtil::Draw;
     // Whether the anti-aliasing effect can be drawn (tests answer for their recorded effects).
     static inline bool (*spPostEffectAvailable)(ZqPostEffectType type) = &ZqPostEffectUtil::HasProgram;
+
+    // The frame's scratch block of scene contexts (tests make it fail).
+    static inline void* (*spAllocateSceneContexts)(TempBuffer& buffer, int size, int alignment) =
+        [](TempBuffer& buffer, int size, int alignment) { return buffer.Allocate(size, alignment); };
 
     static LinearHeap* mGameRenderContext;
 };

@@ -636,10 +636,10 @@ void RenderDevice::SetClearColor(const Color& color) {
 }
 
 Color RenderDevice::GetClearColor() {
+    // Called on the render thread while the frame executes: it reads the mirrored switch, never the main
+    // thread's preference set.
     Color color = mClearColor;
-    bool gammaCorrect = false;
-    if (PropertySet* prefs = EngineProperties::GetPreferences()) prefs->GetKeyValue(kPropKeyGammaCorrect, gammaCorrect);
-    if (gammaCorrect) color.GammaToLinear();
+    if (mRenderPrefs.IsGammaCorrect()) color.GammaToLinear();
     return color;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
         void SetEnableBrushOutline(bool on) { mbEnableBrushOutline = on; }
         void SetUseLegacyDOF(bool on) { mbUseLegacyDOF = on; }
         void SetGammaCorrect(bool on);
+        // The gamma switch as any thread reads it (the render thread clears to the background colour): the
+        // setter stores it atomically on the main thread.
+        bool IsGammaCorrect() const {
+            return std::atomic_ref<bool>(const_cast<bool&>(mbGammaCorrect)).load(std::memory_order_relaxed);
+        }
         void SetLegacyUseDefaultLightingGroup(bool on);
         // On a change every agent's Text2 object rebuilds its layout (Scene::SetText2DirtyAll).
         void SetTextLeadingFix(bool on);

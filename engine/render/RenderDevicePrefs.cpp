@@ -22,7 +22,7 @@ void RenderDevice::RenderPrefs::SetExtendedSpecularLight(bool on) {
 
 void RenderDevice::RenderPrefs::SetGammaCorrect(bool on) {
     if (on == mbGammaCorrect) return;
-    mbGammaCorrect = on;
+    std::atomic_ref<bool>(mbGammaCorrect).store(on, std::memory_order_relaxed);
     Scene::SetLightDirtyAll(3);
     Scene::SetRenderDirtyAll(1023);
 }

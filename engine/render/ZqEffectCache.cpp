@@ -309,7 +309,14 @@ ZqEffectCacheProgram* ZqEffectCacheInternal::FindProgram(ZqEffectCacheContext&, 
 ZqEffectCacheProgram* ZqEffectCacheInternal::GetProgram(ZqEffectCacheContext& context, const ZqEffectCacheRef& ref,
                                                         const ZqEffectDynamicFeatures& features, bool) {
     if (!ref) return nullptr;
-    ZqEffectCacheBucket& bucket = *ref.mpBucket;
+    ZqEffectCacheProgram* program = FindAndMoveProgram(context, *ref.mpBucket, features);
+    if (spAfterGetProgram != nullptr) spAfterGetProgram(program);
+    return program;
+}
+
+ZqEffectCacheProgram* ZqEffectCacheInternal::FindAndMoveProgram(ZqEffectCacheContext& context,
+                                                                ZqEffectCacheBucket& bucket,
+                                                                const ZqEffectDynamicFeatures& features) {
     const uint32_t requested = GetProgramKey(features);
     CriticalSectionGuard lock(&context.mProgramLock);
     ZqEffectCacheProgram* program = FindProgram(context, bucket, requested);
@@ -686,17 +693,18 @@ ZqEffectCacheVariantRef ZqEffectCache::GetVariantRef(RenderFrameUpdateList& upda
             context, *ref.mpBucket, ZqEffectCacheInternal::GetProgramKey(dynamicFeatures));
         if (seen != nullptr && seen->mLastUsedFrame.load(std::memory_order_relaxed) == frame) return {seen};
     }
+    // The lookup, which moves a built program to the tail of the use order, and the frame stored as its last
+    // use happen under one hold of the program lock: the render thread's eviction never sees the program
+    // moved but still marked with an old frame (it would evict it and the frame would skip its draws).
+    CriticalSectionGuard lock(&context.mProgramLock);
     ZqEffectCacheProgram* program = ZqEffectCacheInternal::GetProgram(context, ref, dynamicFeatures, false);
     if (program == nullptr) return {};
     program->mLastUsedFrame.store(frame, std::memory_order_relaxed);
-    {
-        CriticalSectionGuard lock(&context.mProgramLock);
-        if (program->mStatus == eProgramStatus_NotBuilt) ZqEffectCacheInternal::SubmitCreationJob(context, *program);
-        const bool givenUp = program->mStatus == eProgramStatus_Failed &&
-                             program->mFailures >= ZqEffectCacheProgram::kMaxFailures;
-        if (!program->IsJobFinishedSuccess() && !givenUp)
-            updateList.WaitForJobOwner(*program, &ZqEffectCacheInternal::ProgramResubmitFailedJob, &context);
-    }
+    if (program->mStatus == eProgramStatus_NotBuilt) ZqEffectCacheInternal::SubmitCreationJob(context, *program);
+    const bool givenUp =
+        program->mStatus == eProgramStatus_Failed && program->mFailures >= ZqEffectCacheProgram::kMaxFailures;
+    if (!program->IsJobFinishedSuccess() && !givenUp)
+        updateList.WaitForJobOwner(*program, &ZqEffectCacheInternal::ProgramResubmitFailedJob, &context);
     return {program};
 }
 

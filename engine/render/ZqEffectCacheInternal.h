@@ -183,6 +183,13 @@ public:
                                              uint32_t key);
     static ZqEffectCacheProgram* GetProgram(ZqEffectCacheContext& context, const ZqEffectCacheRef& ref,
                                             const ZqEffectDynamicFeatures& features, bool create);
+    // GetProgram's work under the program lock: the lookup with its reduction, and a built program moved to
+    // the tail of the use order.
+    static ZqEffectCacheProgram* FindAndMoveProgram(ZqEffectCacheContext& context, ZqEffectCacheBucket& bucket,
+                                                    const ZqEffectDynamicFeatures& features);
+    // Called by GetProgram with its answer once its own hold of the program lock is over (tests let another
+    // thread run there); null: nothing.
+    static inline void (*spAfterGetProgram)(ZqEffectCacheProgram* program) = nullptr;
     static void SortProgramKeys(ZqEffectCacheContext& context, ZqEffectCacheBucket& bucket);
     static void SetProgramStatus(ZqEffectCacheContext& context, ZqEffectCacheProgram& program, int32_t status);
     static bool SubmitCreationJob(ZqEffectCacheContext& context, ZqEffectCacheProgram& program);

@@ -4,6 +4,7 @@
 
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/text/BinaryBuffer.h"
+#include "reflection/Console.h"
 #include "render/GFXPlatformStreamingBuffer.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/ZqEffectParameterBuffer.h"
@@ -31,6 +32,13 @@ uint32_t GroupRoundUp(uint32_t value, uint32_t align) {
 const ZqEffectParameterClassDesc& GroupClassOf(int type) {
     return *ZqEffectParameterUtil::GetClassDesc(
         ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(type))->mClass);
+}
+
+// A group was laid out before the parameter tables exist.
+void GroupReportNoTables(int type) {
+    if (ConsoleBase::pgCon == nullptr) return;
+    Console_Printf("Effect parameter group of type %d laid out before the parameter tables exist: it holds nothing\n",
+                   type);
 }
 
 // The group blocks hold pointers: at least 16-byte alignment whatever the layout says.
@@ -120,6 +128,16 @@ uint32_t ZqEffectParameterGroup::InitializeHeader(ZqEffectParameterGroupHeader& 
             const int t = w * 32 + __builtin_ctz(bits);
             if (t >= eEffectParameter_Count) break;
             const ZqEffectParameterClassDesc& desc = GroupClassOf(t);
+            if (desc.mAlign == 0) {
+                // The class table is still empty (the parameter tables are filled by ZqEffectParameterUtil::
+                // Initialize): no layout can be made, and the group holds nothing.
+                GroupReportNoTables(t);
+                header.mMaxAlign = 1;
+                header.mParameterCount = 0;
+                for (int32_t& offset : header.mParameterOffset) offset = -1;
+                header.mStorageStart = header.mTotalSize = 0;
+                return 0;
+            }
             running = GroupRoundUp(running, desc.mAlign);
             header.mParameterOffset[t] = int32_t(running);
             running += desc.mSize;

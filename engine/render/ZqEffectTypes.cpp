@@ -284,8 +284,8 @@ void ZqEffectUtil::InitializeResources() {
 
 void ZqEffectUtil::Shutdown() {
     ZqEffectPreload::Shutdown();
-    ZqEffectCache::Shutdown();
     ZqEffectParameterUtil::Shutdown();
+    ZqEffectCache::Shutdown();
 }
 
 ZqEffectQuality ZqEffectUtil::GetEffectQuality(int32_t renderQuality) {

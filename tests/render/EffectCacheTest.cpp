@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
@@ -17,6 +20,7 @@
 #include "foundation/text/CRC64.h"
 #include "foundation/text/StringMask.h"
 #include "foundation/text/TextBuffer.h"
+#include "foundation/threads/CriticalSection.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
@@ -454,6 +458,43 @@ TEST_F(EffectCacheTest, AProgramThatAlwaysFailsStopsAfterThreeAttemptsAndTheFram
                                            eEffectQuality_Low),
               ref);
     EXPECT_EQ(next.GetPendingJobOwnerWaits(), 0);
+}
+
+// The render thread's eviction runs just after the lookup has found a built program that was idle for long
+// and moved it in the use order. The lookup for a frame marks the program used by that frame while still
+// holding the lock, so the eviction waits and then leaves it: the frame draws it.
+TEST_F(EffectCacheTest, AVariantHandedOutForAFrameIsNotEvictedUnderIt) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {})};
+    ASSERT_TRUE(Load(package));
+    ZqEffectCacheProgram* program = Context().mPrograms[eProgramStatus_NotBuilt].mpHead;
+    ASSERT_NE(program, nullptr);
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *program, eProgramStatus_Built);
+    program->mLastUsedFrame = 1;  // idle past the eviction age by frame 10000
+
+    static std::atomic<bool> sEvicted;
+    static std::thread* spRender;
+    sEvicted = false;
+    std::thread render;
+    spRender = &render;
+    ZqEffectCacheInternal::spAfterGetProgram = [](ZqEffectCacheProgram*) {
+        ZqEffectCacheInternal::spAfterGetProgram = nullptr;
+        *spRender = std::thread([] {
+            ZqEffectCache::UpdateRenderThread(10000, 0);
+            sEvicted = true;
+        });
+        // The render thread gets its turn: it finishes unless the lookup still holds the program lock.
+        for (int i = 0; i < 100 && !sEvicted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    LinearHeap heap(4096);
+    RenderFrameUpdateList list(heap, 10000);
+    const ZqEffectCacheRef ref = ZqEffectCache::GetRef(eEffectType_SceneSimple, {}, 0, eEffectQuality_Low);
+    const ZqEffectCacheVariantRef variant = ZqEffectCache::GetVariantRef(list, 10000, ref, {}, eBlendMode_Normal);
+    ZqEffectCacheInternal::spAfterGetProgram = nullptr;
+    if (render.joinable()) render.join();
+    EXPECT_EQ(variant.mpProgram, program);
+    EXPECT_EQ(program->mStatus, eProgramStatus_Built) << "the program handed out for the frame was evicted";
+    EXPECT_EQ(program->mLastUsedFrame.load(), 10000u);
 }
 
 // A program being evicted is busy: lookups answer null, preload and resubmission leave it alone.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleLineCapture.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/text/BinaryBuffer.h"
 #include "render/RenderDevice.h"
@@ -404,6 +405,36 @@ TEST_F(EffectParameterTables, GroupLayoutFollowsTheSlotRules) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(single.GetParameterByType(eEffectParameter_BufferSimple)) -
                   reinterpret_cast<uintptr_t>(single.GetEntries()),
               16u);
+}
+
+// Before the parameter tables are filled every class record is zero: a layout then is refused (an empty
+// group, no division by the zero alignment) and reported.
+TEST_F(EffectParameterTables, AGroupLaidOutBeforeTheTablesIsRefusedAndReported) {
+    std::vector<ZqEffectParameterClassDesc> saved;
+    for (int c = 0; c < eEffectParameterClass_Count; ++c) {
+        auto* record = const_cast<ZqEffectParameterClassDesc*>(
+            ZqEffectParameterUtil::GetClassDesc(ZqEffectParameterClass(c)));
+        saved.push_back(*record);
+        std::memset(static_cast<void*>(record), 0, sizeof *record);
+    }
+    {
+        ConsoleLineCapture console;
+        const ZqEffectParameterTypes set = ParamTypes({eEffectParameter_BufferObject, eEffectParameter_BufferCamera});
+        ZqEffectParameterGroupHeader header;
+        EXPECT_EQ(ZqEffectParameterGroup::InitializeHeader(header, set), 0u);
+        EXPECT_EQ(header.mParameterCount, 0u);
+        EXPECT_EQ(header.mParameterOffset[eEffectParameter_BufferCamera], -1);
+        LinearHeap heap(0x1000);
+        ZqEffectParameterGroup group;
+        ASSERT_TRUE(group.Initialize(heap, set));
+        EXPECT_EQ(group.GetParameterCount(), 0);
+        EXPECT_EQ(group.GetParameterByType(eEffectParameter_BufferCamera), nullptr);
+        ASSERT_EQ(console.Lines().size(), 2u);
+        EXPECT_NE(console.Lines()[0].find("before the parameter tables exist"), std::string::npos) << console.Lines()[0];
+    }
+    for (int c = 0; c < eEffectParameterClass_Count; ++c)
+        *const_cast<ZqEffectParameterClassDesc*>(ZqEffectParameterUtil::GetClassDesc(ZqEffectParameterClass(c))) =
+            saved[size_t(c)];
 }
 
 std::vector<const ZqEffectParameterGroup*> ParamStackOrder(const ZqEffectParameterGroupStack& stack) {

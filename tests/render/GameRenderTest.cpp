@@ -13,6 +13,7 @@
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "../support/GLTestHost.h"
+#include "ConsoleLineCapture.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -663,6 +664,28 @@ TEST_F(GameRenderStep, NoSlotBeginsNothingAndNoVisibleSceneStillSubmits) {
     EXPECT_TRUE(mSource.ViewNames().empty());
     EXPECT_EQ(mTexture.mEnds, 1);  // a hidden scene is not ended
     EXPECT_EQ(heap.GetCurrentPageBytesFree(), heap.GetPageSize());
+}
+
+// Without memory for the scene contexts the frame's scenes are skipped (nothing is written through the
+// missing block: ASan), the empty frame is still submitted, and the console hears of it once.
+TEST_F(GameRenderStep, NoScratchBlockForTheSceneContextsSkipsTheScenesAndSaysSoOnce) {
+    MakeScene("Room", 0, "Cam");
+    MakeScene("Hall", 1, "Cam2", true);
+    RecordingObject* object = Object(mScenes[0], "Chair");
+    const auto saved = GameRender::spAllocateSceneContexts;
+    GameRender::spAllocateSceneContexts = [](TempBuffer&, int, int) -> void* { return nullptr; };
+    ConsoleLineCapture console;
+    EXPECT_FALSE(GameRender::RenderFrame());
+    EXPECT_FALSE(GameRender::RenderFrame());
+    GameRender::spAllocateSceneContexts = saved;
+    EXPECT_EQ(mSource.mSubmits, 2);
+    EXPECT_TRUE(mSource.ViewNames().empty());
+    EXPECT_EQ(object->mRenders, 0);
+    ASSERT_EQ(console.Lines().size(), 1u);
+    EXPECT_NE(console.Lines()[0].find("2 scenes"), std::string::npos) << console.Lines()[0];
+
+    EXPECT_TRUE(GameRender::RenderFrame());  // the block back: drawn as ever
+    EXPECT_EQ(object->mRenders, 1);
 }
 
 TEST_F(GameRenderStep, ACameraSwitchSuppressesMotionBlurForOneFrame) {

@@ -425,14 +425,50 @@ TEST_F(RenderDeviceTest, DisplaySettersMarkReinitializationOnlyForChanges) {
     Vector2 stored;
     ASSERT_TRUE(mPrefs.GetKeyValue(kFullscreenSize, stored));
     EXPECT_EQ(stored.x, 1280.0f);
-    // The background as the frame clears to: linear when "Gamma Correct" is on.
+    // The background as the frame clears to: linear when "Gamma Correct" is on (as the switch mirrors it).
     RenderDevice::SetClearColor(Color(0.5f, 0.5f, 0.5f));
     EXPECT_EQ(RenderDevice::GetClearColor().r, 0.5f);
+    RenderDevice::InitializePrefs();
     mPrefs.SetKeyValue(RenderDevice::kPropKeyGammaCorrect, true);
+    mPrefs.ProcessModifications(false);
     Color linear(0.5f, 0.5f, 0.5f);
     linear.GammaToLinear();
     EXPECT_EQ(RenderDevice::GetClearColor().r, linear.r);
     EXPECT_NE(linear.r, 0.5f);
+    mPrefs.SetKeyValue(RenderDevice::kPropKeyGammaCorrect, false);
+    mPrefs.ProcessModifications(false);
+    RenderDevice::ShutdownPrefs();
+}
+
+// The render thread reads the clear colour in every frame while the main thread changes the preferences
+// (keys set and added, changes delivered): it reads only the mirrored switch, so it sees
+// one of the two colours and shares nothing else with the main thread (ThreadSanitizer).
+TEST_F(RenderDeviceTest, TheClearColourIsReadOnTheRenderThreadWhilePreferencesChange) {
+    RenderDevice::SetClearColor(Color(0.5f, 0.5f, 0.5f));
+    RenderDevice::InitializePrefs();
+    Color linear(0.5f, 0.5f, 0.5f);
+    linear.GammaToLinear();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, odd{0};
+    std::thread render([&] {
+        while (!stop.load(std::memory_order_relaxed) || reads.load(std::memory_order_relaxed) < 100) {
+            const float r = RenderDevice::GetClearColor().r;
+            if (r != 0.5f && r != linear.r) odd.fetch_add(1, std::memory_order_relaxed);
+            reads.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        mPrefs.SetKeyValue(RenderDevice::kPropKeyGammaCorrect, i % 2 == 0);
+        mPrefs.SetKeyValue<int32_t>(Symbol(("Stress Key " + std::to_string(i)).c_str()), i);  // the set grows
+        mPrefs.ProcessModifications(false);
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_GE(reads.load(), 100);
+    mPrefs.SetKeyValue(RenderDevice::kPropKeyGammaCorrect, false);
+    mPrefs.ProcessModifications(false);
+    RenderDevice::ShutdownPrefs();
 }
 
 TEST_F(RenderDeviceTest, TheContextChangesHandsOnlyAfterServingWhatWasQueued) {
