@@ -494,8 +494,9 @@ void GFXPlatform::EndFrame() {
     for (int unit = 0; unit < GFXPlatformContextBase_GL::kMaxTextureUnits; ++unit) {
         if (context->mBoundTexture[unit] == 0) continue;
         gGL.ActiveTexture(GL_TEXTURE0 + unit);
-        gGL.BindTexture(GL_TEXTURE_2D, 0);
+        gGL.BindTexture(context->mbBoundCubeMap[unit] ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
         context->mBoundTexture[unit] = 0;
+        context->mbBoundCubeMap[unit] = false;
         context->mActiveTextureUnit = unit;
     }
     ++context->mFrameIndex;
@@ -756,7 +757,8 @@ void GFXPlatform::BindProgramTexture(ZqEffectParameterType type, ZqTexture* text
     if (!texture || !sTextureBinding.mpGetSamplingName) return;
     const int unit = BoundSamplerUnit(type);
     if (unit < 0) return;
-    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), sTextureBinding.mpGetSamplingName(texture));
+    const bool cube = sTextureBinding.mpIsCubeMap != nullptr && sTextureBinding.mpIsCubeMap(texture);
+    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), sTextureBinding.mpGetSamplingName(texture), cube);
     if (sTextureBinding.mpApplySamplerState)
         sTextureBinding.mpApplySamplerState(texture, state, int(SamplerFilterOf(type)));
 }
@@ -766,7 +768,8 @@ void GFXPlatform_BindProgramTexture(ZqEffectParameterType type, ZqTexture_Mac* t
     if (!texture) return;
     const int unit = BoundSamplerUnit(type);
     if (unit < 0) return;
-    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), texture->GLReadTexture());
+    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), texture->GLReadTexture(),
+                                    texture->mTextureLayout == eTextureLayout_Cube);
     // The sampler state goes to the texture bound on the active unit, which BindTexture may have left alone.
     if (spGFXContext->mActiveTextureUnit != unit) {
         gGL.ActiveTexture(GL_TEXTURE0 + unit);
@@ -775,10 +778,11 @@ void GFXPlatform_BindProgramTexture(ZqEffectParameterType type, ZqTexture_Mac* t
     texture->SetGLSamplerState(state, SamplerFilterOf(type));
 }
 
-void GFXPlatform_BindTextureForUpdate(uint32_t name) {
+void GFXPlatform_BindTextureForUpdate(uint32_t name, bool cube) {
+    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     GFXPlatformContext_GL* context = spGFXContext;
     if (!context) {
-        gGL.BindTexture(GL_TEXTURE_2D, name);
+        gGL.BindTexture(target, name);
         return;
     }
     const int unit = context->mActiveTextureUnit < 0 ? 0 : context->mActiveTextureUnit;
@@ -786,8 +790,9 @@ void GFXPlatform_BindTextureForUpdate(uint32_t name) {
         gGL.ActiveTexture(GL_TEXTURE0);
         context->mActiveTextureUnit = 0;
     }
-    gGL.BindTexture(GL_TEXTURE_2D, name);
+    gGL.BindTexture(target, name);
     context->mBoundTexture[unit] = name;
+    context->mbBoundCubeMap[unit] = cube;
 }
 
 void GFXPlatform_ForgetTexture(uint32_t name) {
@@ -797,15 +802,17 @@ void GFXPlatform_ForgetTexture(uint32_t name) {
         if (bound == name) bound = 0;
 }
 
-void GFXPlatformBase_GL::BindTexture(GFXPlatformContextBase_GL& context, unsigned unit, GLuint name) {
-    if (unit >= unsigned(GFXPlatformContextBase_GL::kMaxTextureUnits) || context.mBoundTexture[unit] == name)
+void GFXPlatformBase_GL::BindTexture(GFXPlatformContextBase_GL& context, unsigned unit, GLuint name, bool cube) {
+    if (unit >= unsigned(GFXPlatformContextBase_GL::kMaxTextureUnits) ||
+        (context.mBoundTexture[unit] == name && context.mbBoundCubeMap[unit] == cube))
         return;
     if (context.mActiveTextureUnit != int(unit)) {
         gGL.ActiveTexture(GL_TEXTURE0 + unit);
         context.mActiveTextureUnit = int(unit);
     }
-    gGL.BindTexture(GL_TEXTURE_2D, name);
+    gGL.BindTexture(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, name);
     context.mBoundTexture[unit] = name;
+    context.mbBoundCubeMap[unit] = cube;
 }
 
 void GFXPlatform::Draw(const GFXPlatformDrawParams& params) {

@@ -266,6 +266,8 @@ struct GFXPlatformFrameInfoParams {
 // for a parameter's sampler filter type. Without it BindProgramTexture does nothing.
 struct GFXPlatformTextureBinding {
     uint32_t (*mpGetSamplingName)(ZqTexture* texture) = nullptr;
+    // Whether the texture is sampled as a cube map; null: never.
+    bool (*mpIsCubeMap)(ZqTexture* texture) = nullptr;
     void (*mpApplySamplerState)(ZqTexture* texture, const ZqSamplerStateBlock& state,
                                 int filterType) = nullptr;
 };

@@ -69,6 +69,7 @@ struct GFXPlatformContextBase_GL : GFXPlatformContext {
     static constexpr int kMaxTextureUnits = 32;
 
     GLuint mBoundTexture[kMaxTextureUnits] = {};
+    bool mbBoundCubeMap[kMaxTextureUnits] = {};  // the unit's recorded texture is bound as a cube map
     int32_t mActiveTextureUnit = -1;  // -1: not known
     GFXPlatformVertexStateBase_GL* mpBoundVertexState = nullptr;
     GFXPlatformProgram_GL* mpBoundProgram = nullptr;
@@ -131,6 +132,6 @@ public:
                                                      const GFXPlatformVertexStateParams& params);
     static void DestroyVertexState(GFXPlatformVertexState* state);
     static void BindVertexState(GFXPlatformContextBase_GL& context, GFXPlatformVertexStateBase_GL* state);
-    // Binds a GL texture name to a unit unless the unit's cache already holds it.
-    static void BindTexture(GFXPlatformContextBase_GL& context, unsigned unit, GLuint name);
+    // Binds a GL texture name to a unit (as a 2D texture or a cube map) unless the unit's cache already holds it.
+    static void BindTexture(GFXPlatformContextBase_GL& context, unsigned unit, GLuint name, bool cube = false);
 };

@@ -293,6 +293,7 @@ void ZqTexture::InstallUpdateListServices() {
     s.mpAdvanceRenderFrame = kTextureServices.mpAdvanceRenderFrame;
 
     GFXPlatform::sTextureBinding.mpGetSamplingName = [](ZqTexture* t) { return t->GLReadTexture(); };
+    GFXPlatform::sTextureBinding.mpIsCubeMap = [](ZqTexture* t) { return t->mTextureLayout == eTextureLayout_Cube; };
     GFXPlatform::sTextureBinding.mpApplySamplerState = [](ZqTexture* t, const ZqSamplerStateBlock& state,
                                                          int filter) {
         t->SetGLSamplerState(state, ZqEffectSamplerFilterType(filter));

@@ -27,6 +27,12 @@ uint32_t HalvedTimes(uint32_t size, int times) {
     return size;
 }
 
+// The GL target a face of a texture is uploaded to: the 2D target, or a cube map's face in GL's order (+x,
+// -x, +y, -y, +z, -z).
+GLenum FaceTarget(bool cube, int face) {
+    return cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GLenum(GL_TEXTURE_2D);
+}
+
 GLenum WrapMode(uint32_t value) {
     switch (value) {
         case 1: return GL_REPEAT;
@@ -63,10 +69,15 @@ void ZqTextureBase_GL::ResetGLSamplerCache() {
     mbGLAnisotropic = false;
 }
 
+uint32_t ZqTextureBase_GL::GLTarget() const {
+    return mTextureLayout == eTextureLayout_Cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+}
+
 void ZqTextureBase_GL::SetGLSamplerState(const ZqSamplerStateBlock& state, ZqEffectSamplerFilterType filter) {
+    const GLenum target = GLTarget();
     const uint32_t baseLevel = mNumMipLevelsAllocated != 0 ? GetLOD() : 0;
     if (baseLevel != mGLBaseLevel) {
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(baseLevel));
+        gGL.TexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(baseLevel));
         mGLBaseLevel = baseLevel;
     }
     const bool filtered = state.InternalGetSamplerState(eSamplerState_Filtered) != 0;
@@ -83,21 +94,24 @@ void ZqTextureBase_GL::SetGLSamplerState(const ZqSamplerStateBlock& state, ZqEff
             minFilter = GL_NEAREST_MIPMAP_NEAREST;
             magFilter = GL_NEAREST;
         }
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(magFilter));
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+        gGL.TexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+        gGL.TexParameteri(target, GL_TEXTURE_MAG_FILTER, GLint(magFilter));
+        gGL.TexParameteri(target, GL_TEXTURE_WRAP_S,
                           GLint(WrapMode(state.InternalGetSamplerState(eSamplerState_WrapU))));
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+        gGL.TexParameteri(target, GL_TEXTURE_WRAP_T,
                           GLint(WrapMode(state.InternalGetSamplerState(eSamplerState_WrapV))));
+        if (target == GL_TEXTURE_CUBE_MAP)
+            gGL.TexParameteri(target, GL_TEXTURE_WRAP_R,
+                              GLint(WrapMode(state.InternalGetSamplerState(eSamplerState_WrapU))));
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        gGL.TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, state.GetBorderColor() == 1 ? white : clear);
+        gGL.TexParameterfv(target, GL_TEXTURE_BORDER_COLOR, state.GetBorderColor() == 1 ? white : clear);
         mGLSamplerState = state.mData;
     }
     if (RenderDevice::mRenderCaps & RenderDevice::eRenderCap_Anisotropic4x) {
         const bool anisotropic = filtered && filter == eEffectSamplerFilter_Anisotropic;
         if (anisotropic != mbGLAnisotropic) {
-            gGL.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropic ? 4.0f : 1.0f);
+            gGL.TexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropic ? 4.0f : 1.0f);
             mbGLAnisotropic = anisotropic;
         }
     }
@@ -149,14 +163,15 @@ bool ZqTexture_Mac::AllocateSurface(Surface& surface, uint32_t width, uint32_t h
     return true;
 }
 
-void ZqTexture_Mac::UploadSurface(const Surface& surface, int glLevel) {
+void ZqTexture_Mac::UploadSurface(const Surface& surface, int glLevel, int face) {
     const RenderDevice::GLSurfaceFormat& gl = RenderDevice::smGLSurfaceFormat[mSurfaceFormat];
+    const GLenum target = FaceTarget(mTextureLayout == eTextureLayout_Cube, face);
     gGL.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (gl.mGLPixelFormat == 0)
-        gGL.CompressedTexImage2D(GL_TEXTURE_2D, glLevel, gl.mGLInternalFormat, GLsizei(surface.mWidth),
+        gGL.CompressedTexImage2D(target, glLevel, gl.mGLInternalFormat, GLsizei(surface.mWidth),
                                  GLsizei(surface.mHeight), 0, GLsizei(surface.mSize), surface.mpData);
     else
-        gGL.TexImage2D(GL_TEXTURE_2D, glLevel, GLint(gl.mGLInternalFormat), GLsizei(surface.mWidth),
+        gGL.TexImage2D(target, glLevel, GLint(gl.mGLInternalFormat), GLsizei(surface.mWidth),
                        GLsizei(surface.mHeight), 0, gl.mGLPixelFormat, gl.mGLPixelType, surface.mpData);
 }
 
@@ -170,7 +185,7 @@ void ZqTexture_Mac::GenerateRenderTexture() {
     gGL.GenTextures(1, &name);
     mGLTexture = mGLSamplingTexture = name;
     ResetGLSamplerCache();
-    GFXPlatform_BindTextureForUpdate(name);
+    GFXPlatform_BindTextureForUpdate(name, mTextureLayout == eTextureLayout_Cube);
 }
 
 bool ZqTexture_Mac::InternalCreateTexture(const CreateParams& params) {
@@ -194,33 +209,39 @@ bool ZqTexture_Mac::InternalCreateTexture(const CreateParams& params) {
     const uint64_t vram =
         ZqSurfaceFormat_GetSurfaceBytes(ZqTextureLayout(mTextureLayout), format, int(width), int(height), mips);
 
+    const bool cube = mTextureLayout == eTextureLayout_Cube;
+    const int faces = GetNumFaces();
+    const GLenum target = GLTarget();
     GenerateRenderTexture();
     if (format == eSurface_DepthPCF16 || format == eSurface_DepthPCF24) {
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
-        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_GREATER);
+        gGL.TexParameteri(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+        gGL.TexParameteri(target, GL_TEXTURE_COMPARE_FUNC, GL_GREATER);
     }
-    gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, mips - 1);
+    gGL.TexParameteri(target, GL_TEXTURE_MAX_LEVEL, mips - 1);
     SetGLSamplerState(mSamplerState, eEffectSamplerFilter_Standard);
 
     bool ok = true;
     if (mResourceUsage == 3) {
         for (int level = 0; level < mips; ++level) {
-            gGL.TexImage2D(GL_TEXTURE_2D, level, GLint(gl->mGLInternalFormat), GLsizei(width), GLsizei(height), 0,
-                           gl->mGLPixelFormat, gl->mGLPixelType, nullptr);
+            for (int face = 0; face < faces; ++face)
+                gGL.TexImage2D(FaceTarget(cube, face), level, GLint(gl->mGLInternalFormat), GLsizei(width),
+                               GLsizei(height), 0, gl->mGLPixelFormat, gl->mGLPixelType, nullptr);
             width = HalvedTimes(width, 1);
             height = HalvedTimes(height, 1);
         }
     } else {
-        mSurfaces.assign(size_t(mips), Surface{});
+        mSurfaces.assign(size_t(mips) * size_t(faces), Surface{});
         for (int level = 0; level < mips && ok; ++level) {
-            Surface& surface = mSurfaces[size_t(mips - 1 - level)];
-            ok = AllocateSurface(surface, width, height);
-            if (ok) UploadSurface(surface, level);
+            for (int face = 0; face < faces && ok; ++face) {
+                Surface& surface = mSurfaces[SurfaceIndex(level, face)];
+                ok = AllocateSurface(surface, width, height);
+                if (ok) UploadSurface(surface, level, face);
+            }
             width = HalvedTimes(width, 1);
             height = HalvedTimes(height, 1);
         }
     }
-    GFXPlatform_BindTextureForUpdate(0);
+    GFXPlatform_BindTextureForUpdate(0, cube);
     if (!ok) {
         InternalFree();
         return false;
@@ -242,7 +263,9 @@ bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
     uint32_t height = HalvedTimes(RaiseToBlock(mHeight, desc.mBlockHeight), skipped);
     if (!LevelFits(format, width, height)) return false;
     // However the description came to be, streaming never makes one texture larger than the budget.
-    const uint64_t storage = GetStorageBytes(format, mWidth, mHeight, skipped, n);
+    const bool cube = mTextureLayout == eTextureLayout_Cube;
+    const int faces = GetNumFaces();
+    const uint64_t storage = GetStorageBytes(format, mWidth, mHeight, skipped, n) * uint64_t(faces);
     if (storage > kMaxTextureBytes) {
         if (ConsoleBase::pgCon != nullptr)
             Console_Printf("Texture \"%s\" not streamed: %d levels of %u x %u need %llu bytes, above the %llu a "
@@ -252,14 +275,19 @@ bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
         return false;
     }
 
-    // The new levels' surfaces first, so that running out of memory leaves the texture as it was.
-    const size_t had = mSurfaces.size();
-    std::vector<Surface> added(size_t(n) - had);
-    for (size_t i = 0; i < added.size(); ++i) {
-        const int level = int(added.size() - 1 - i);
-        if (!AllocateSurface(added[i], HalvedTimes(width, level), HalvedTimes(height, level))) {
-            for (Surface& surface : added) std::free(surface.mpData);
-            return false;
+    // The new levels' surfaces first, so that running out of memory leaves the texture as it was. Surfaces
+    // go smallest level first, a level's faces in order: slot L (0 the smallest) is GL level n - 1 - L.
+    const int had = int(mSurfaces.size()) / faces;
+    const int newLevels = n - had;
+    std::vector<Surface> added(size_t(newLevels) * size_t(faces));
+    for (int k = 0; k < newLevels; ++k) {
+        const int level = newLevels - 1 - k;
+        for (int face = 0; face < faces; ++face) {
+            if (!AllocateSurface(added[size_t(k * faces + face)], HalvedTimes(width, level),
+                                 HalvedTimes(height, level))) {
+                for (Surface& surface : added) std::free(surface.mpData);
+                return false;
+            }
         }
     }
 
@@ -272,13 +300,15 @@ bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
         gGL.DeleteTextures(1, &mGLTexture);
     }
     GenerateRenderTexture();
-    gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+    gGL.TexParameteri(GLTarget(), GL_TEXTURE_MAX_LEVEL, n - 1);
     SetGLSamplerState(mSamplerState, eEffectSamplerFilter_Standard);
-    for (size_t j = 0; j < had; ++j) UploadSurface(mSurfaces[j], n - 1 - int(j));
-    // Largest first: the last surface is GL level 0.
+    for (int slot = 0; slot < had; ++slot)
+        for (int face = 0; face < faces; ++face) UploadSurface(mSurfaces[size_t(slot * faces + face)], n - 1 - slot, face);
+    // Largest first: the last slot is GL level 0.
     mSurfaces.insert(mSurfaces.end(), added.begin(), added.end());
-    for (int i = n - 1; i >= int(had); --i) UploadSurface(mSurfaces[size_t(i)], n - 1 - i);
-    GFXPlatform_BindTextureForUpdate(0);
+    for (int slot = n - 1; slot >= had; --slot)
+        for (int face = 0; face < faces; ++face) UploadSurface(mSurfaces[size_t(slot * faces + face)], n - 1 - slot, face);
+    GFXPlatform_BindTextureForUpdate(0, cube);
 
     mNumMipLevelsAllocated = uint32_t(n);
     uint64_t total = 0;
@@ -291,7 +321,8 @@ bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
 bool ZqTexture_Mac::InternalLock(LockContext& context, const LockParams& params) {
     const int level = params.mMipIndex;
     if (level < 0 || level >= int(mNumMipLevels)) return false;
-    const size_t index = size_t(int(mNumMipLevels) - 1 - level);
+    if (params.mFaceIndex < 0 || params.mFaceIndex >= GetNumFaces()) return false;
+    const size_t index = SurfaceIndex(level, params.mFaceIndex);
     if (index >= mSurfaces.size() || mSurfaces[index].mpData == nullptr) return false;
     const Surface& surface = mSurfaces[index];
     const ZqSurfaceFormatDesc desc = ZqSurfaceFormat_GetDesc(ZqSurfaceFormat(mSurfaceFormat));
@@ -314,20 +345,28 @@ void ZqTexture_Mac::InternalUnlock(LockContext& context) {
     if (!context.mbWriteAccess || mGLTexture == 0) return;
     const int level = context.mMipIndex;
     if (level < 0 || level >= int(mNumMipLevels)) return;
-    const size_t index = size_t(int(mNumMipLevels) - 1 - level);
-    if (index >= mSurfaces.size()) return;
-    const Surface& surface = mSurfaces[index];
+    // The face is the one whose surface the lock handed out.
+    const bool cube = mTextureLayout == eTextureLayout_Cube;
+    const int faces = GetNumFaces();
+    int face = -1;
+    for (int f = 0; f < faces && face < 0; ++f) {
+        const size_t at = SurfaceIndex(level, f);
+        if (at < mSurfaces.size() && mSurfaces[at].mpData == context.mpData) face = f;
+    }
+    if (face < 0) return;
+    const Surface& surface = mSurfaces[SurfaceIndex(level, face)];
     const RenderDevice::GLSurfaceFormat& gl = RenderDevice::smGLSurfaceFormat[mSurfaceFormat];
     const int glLevel = int(mNumMipLevelsAllocated) - int(mNumMipLevels) + level;
-    GFXPlatform_BindTextureForUpdate(mGLTexture);
+    const GLenum target = FaceTarget(cube, face);
+    GFXPlatform_BindTextureForUpdate(mGLTexture, cube);
     gGL.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (gl.mGLPixelFormat == 0)
-        gGL.CompressedTexSubImage2D(GL_TEXTURE_2D, glLevel, 0, 0, GLsizei(surface.mWidth), GLsizei(surface.mHeight),
+        gGL.CompressedTexSubImage2D(target, glLevel, 0, 0, GLsizei(surface.mWidth), GLsizei(surface.mHeight),
                                     gl.mGLInternalFormat, GLsizei(surface.mSize), surface.mpData);
     else
-        gGL.TexSubImage2D(GL_TEXTURE_2D, glLevel, 0, 0, GLsizei(surface.mWidth), GLsizei(surface.mHeight),
+        gGL.TexSubImage2D(target, glLevel, 0, 0, GLsizei(surface.mWidth), GLsizei(surface.mHeight),
                           gl.mGLPixelFormat, gl.mGLPixelType, surface.mpData);
-    GFXPlatform_BindTextureForUpdate(0);
+    GFXPlatform_BindTextureForUpdate(0, cube);
 }
 
 void ZqTexture_Mac::InternalFree() {

@@ -1,8 +1,9 @@
 #pragma once
 // The OpenGL layers of a texture. ZqTextureBase_GL applies sampler state to the GL texture bound to the
 // active unit and remembers what it applied, so that repeating a state sends nothing. ZqTexture_Mac owns the
-// GL texture objects and one CPU copy ("surface") per resident mip level: creation and mip growth upload
-// from the surfaces, a lock hands out a surface to write and its unlock uploads it again. GL keeps its own
+// GL texture objects and one CPU copy ("surface") per resident mip level and face (a cube map's six faces are
+// a cube-map texture's faces in GL): creation and mip growth upload from the surfaces, a lock hands out a
+// surface to write and its unlock uploads it again. GL keeps its own
 // copy of the texels; the surfaces stay because locking and growth re-upload from them.
 //
 // Every operation issues GL calls and runs where the GL context is current. The texture resource frees a
@@ -20,6 +21,8 @@ public:
     void SetGLSamplerState(const ZqSamplerStateBlock& state, ZqEffectSamplerFilterType filter);
     // Forgets what was applied: a new GL object has GL's defaults.
     void ResetGLSamplerCache();
+    // GL_TEXTURE_CUBE_MAP for a cube map's layout, else GL_TEXTURE_2D.
+    uint32_t GLTarget() const;
 
     uint32_t mGLSamplerState = ZqSamplerStateBlock::kInvalid.mData;
     uint32_t mGLBaseLevel = 0;
@@ -83,18 +86,23 @@ public:
     bool mbGLResolvePartial = false;
     // The GL texture reads of this texture sample.
     uint32_t GLReadTexture() const { return mbGLResolveCurrent ? mGLSamplingTexture : mGLTexture; }
-    std::vector<Surface> mSurfaces;   // smallest level first: surface i is level mip count - 1 - i
+    // Smallest level first, a level's faces in order: surface i is face i % faces of level
+    // mip count - 1 - i / faces.
+    std::vector<Surface> mSurfaces;
 
 private:
     bool AllocateSurface(Surface& surface, uint32_t width, uint32_t height);
-    void UploadSurface(const Surface& surface, int glLevel);
+    void UploadSurface(const Surface& surface, int glLevel, int face);
+    size_t SurfaceIndex(int level, int face) const {
+        return size_t(int(mNumMipLevels) - 1 - level) * size_t(GetNumFaces()) + size_t(face);
+    }
     void FreeSurfaces();
     void GenerateRenderTexture();
 };
 
 // Binds a texture to be created or uploaded on the active unit, keeping the graphics platform's record of
 // bound textures true (a plain bind without a graphics platform context).
-void GFXPlatform_BindTextureForUpdate(uint32_t name);
+void GFXPlatform_BindTextureForUpdate(uint32_t name, bool cube = false);
 // A deleted GL texture is unbound everywhere: the platform's record forgets it too.
 void GFXPlatform_ForgetTexture(uint32_t name);
 // Binds the sampling texture of `texture` to the unit of a sampler parameter of the bound program and

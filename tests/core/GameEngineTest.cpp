@@ -20,6 +20,8 @@
 #include "jobs/MTQueuedAction.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/RenderGeometry.h"
 #include "resource/AsyncLoadManager.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
@@ -103,6 +105,18 @@ TEST_F(EngineLifecycleTest, StartUpAndShutdownFollowTheGoldenTables) {
 
 // With the node-graph dialog system on, step 25 also starts the language resource proxies, after the dialog
 // manager.
+// The render start-up sets the mesh utilities up (RenderUtility::Initialize, first in its step 7): mesh
+// buffers reach the frame update list's and the dynamic geometry's services from the start; the render
+// shutdown puts the defaults back.
+TEST_F(EngineLifecycleTest, TheRenderStartUpInstallsTheMeshServices) {
+    const RenderFrameUpdateServices& defaults = RenderFrameUpdateServices::kDefaults;
+    Start();
+    EXPECT_NE(RenderFrameUpdateServices::sServices.mpMeshBufferGetCount, defaults.mpMeshBufferGetCount);
+    EXPECT_NE(RenderGeometryServices::sServices.mpCreateVertexState, nullptr);
+    GameEngine_Stop();
+    EXPECT_EQ(RenderFrameUpdateServices::sServices.mpMeshBufferGetCount, defaults.mpMeshBufferGetCount);
+}
+
 TEST_F(EngineLifecycleTest, TheDialogSystemStepStartsTheLanguageResourceProxies) {
     GameWindow::spCreatePlatformWindow = &TestWindow::Create;
     DlgUtils::ResetDialog20Enabled();

@@ -280,6 +280,7 @@ TEST_F(GFXPlatformOnContext, TextureBindingIsCachedWithinAFrame) {
     sName = texture;
     GFXPlatform::sTextureBinding.mpGetSamplingName = [](ZqTexture*) { return uint32_t(sName); };
     GFXPlatform::sTextureBinding.mpApplySamplerState = nullptr;
+    GFXPlatform::sTextureBinding.mpIsCubeMap = nullptr;  // a 2D name
     auto* someTexture = reinterpret_cast<ZqTexture*>(&sName);
     {
         GLRecorder recorder;

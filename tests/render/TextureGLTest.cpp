@@ -297,6 +297,100 @@ TEST_F(TextureGLOnContext, ATwoByTwoTextureDrawsItsFourTexels) {
     GFXPlatform::DestroyShader(pixel);
 }
 
+// A cube map keeps a surface per face: each face written through its own lock reaches its GL face, and a
+// cube sampler looking along each axis reads that face's colour (six columns, one per direction in GL's
+// face order). Growth keeps every face.
+TEST_F(TextureGLOnContext, ACubeMapUploadsAndSamplesEachOfItsSixFaces) {
+    StartPlatform();
+    GFXPlatformShader* vertex = MakeShader(
+        "attribute vec4 A0_0;\nvarying vec2 uv;\nvoid main(){uv=A0_0.xy*0.5+0.5;gl_Position=A0_0;}\n", false);
+    GFXPlatformShader* pixel = MakeShader(
+        "uniform samplerCube S0;\nvarying vec2 uv;\nvoid main(){\n"
+        "float i=floor(uv.x*6.0);\n"
+        "vec3 d=i<0.5?vec3(1,0,0):i<1.5?vec3(-1,0,0):i<2.5?vec3(0,1,0):i<3.5?vec3(0,-1,0):i<4.5?vec3(0,0,1):"
+        "vec3(0,0,-1);\n"
+        "gl_FragColor=textureCube(S0,d);}\n",
+        true, {1u << 16});
+    GFXPlatformProgramParams programParams{vertex, pixel};
+    GFXPlatformProgram* program = GFXPlatform::CreateProgram(programParams, String());
+    ASSERT_NE(program, nullptr);
+    const GLTestColor faces[6] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                                  {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+    ScopedTexture cube;
+    ZqTextureBase::CreateParams params = Params(eSurface_ARGB8, 2, 2, 2);
+    params.mTextureLayout = eTextureLayout_Cube;
+    ASSERT_TRUE(cube.InternalCreateTexture(params));
+    EXPECT_EQ(cube.mSurfaces.size(), 12u);
+    for (int level = 0; level < 2; ++level) {
+        for (int face = 0; face < 6; ++face) {
+            ZqTextureBase::LockContext lock;
+            ZqTextureBase::LockParams lockParams;
+            lockParams.mMipIndex = level;
+            lockParams.mFaceIndex = face;
+            lockParams.mbWriteAccess = true;
+            ASSERT_TRUE(cube.InternalLock(lock, lockParams)) << face;
+            for (int t = 0; t < lock.mBlocksWide * lock.mBlockRows; ++t)
+                PutTexel(lock, t % lock.mBlocksWide, t / lock.mBlocksWide, faces[face]);
+            cube.InternalUnlock(lock);
+        }
+    }
+    ZqTextureBase::LockContext lock;
+    ZqTextureBase::LockParams outside;
+    outside.mFaceIndex = 6;
+    EXPECT_FALSE(cube.InternalLock(lock, outside));
+    {
+        PositionGeometry quad(program, QuadCorners(-1, -1, 1, 1));
+        ZqSamplerStateBlock nearest = ZqSamplerStateBlock::kDefault;
+        nearest.InternalSetSamplerState(eSamplerState_Filtered, 0);
+        GFXPlatform::BindProgram(program);
+        GFXPlatform_BindProgramTexture(ZqEffectParameterType(eEffectParameter_FirstSampler), &cube, nearest);
+        GFXPlatformDrawParams draw;
+        draw.mpVertexState = quad.mpState;
+        draw.mRenderState = FlatState();
+        draw.mPrimitiveType = eGFXPlatformPrimitive_Quads;
+        draw.mPrimitiveCount = 1;
+        GFXPlatform::Draw(draw);
+        // Columns of 64 / 6 pixels: the middle 4 pixels of each.
+        for (int face = 0; face < 6; ++face) {
+            const int x = (2 * face + 1) * GLTestContext::kWidth / 12 - 2;
+            EXPECT_TRUE(GLRectHasColor(x, 8, 4, GLTestContext::kHeight - 16, faces[face])) << "face " << face;
+        }
+    }
+    GFXPlatform::EndFrame();
+    GFXPlatform::DestroyProgram(program);
+    GFXPlatform::DestroyShader(vertex);
+    GFXPlatform::DestroyShader(pixel);
+
+    // Streamed: the 1 x 1 faces first; once the 2 x 2 level is resident too they sit at GL level 1.
+    ScopedTexture streamed;
+    streamed.mSurfaceFormat = eSurface_ARGB8;
+    streamed.mTextureLayout = eTextureLayout_Cube;
+    streamed.mWidth = streamed.mHeight = 2;
+    streamed.mNumMipLevels = 2;
+    ASSERT_TRUE(streamed.InternalAllocateMipLevel(1));
+    EXPECT_EQ(streamed.mSurfaces.size(), 6u);
+    for (int face = 0; face < 6; ++face) {
+        ZqTextureBase::LockContext small;
+        ZqTextureBase::LockParams smallParams;
+        smallParams.mMipIndex = 1;
+        smallParams.mFaceIndex = face;
+        smallParams.mbWriteAccess = true;
+        ASSERT_TRUE(streamed.InternalLock(small, smallParams));
+        PutTexel(small, 0, 0, faces[face]);
+        streamed.InternalUnlock(small);
+    }
+    ASSERT_TRUE(streamed.InternalAllocateMipLevel(2));
+    EXPECT_EQ(streamed.mSurfaces.size(), 12u);
+    GFXPlatform_BindTextureForUpdate(streamed.mGLTexture, true);
+    gGL.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int face = 0; face < 6; ++face) {
+        std::vector<uint8_t> texel(4);
+        gGL.GetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+        EXPECT_EQ(texel, Bytes({faces[face]})) << "face " << face;
+    }
+    GFXPlatform_BindTextureForUpdate(0, true);
+}
+
 TEST_F(TextureGLOnContext, LockedLevelsReachTheirGLLevelAndGrowthKeepsThem) {
     StartPlatform();
     const std::vector<GLTestColor> quarter = {
