@@ -381,6 +381,38 @@ TEST_F(MeshPixels, AMaskTestingCubeIsHiddenWhereNoMaskWasWrittenAtEitherQuality)
     }
 }
 
+// On the post-effect path without an anti-aliasing program (the game's package has none: a copy brings the
+// back buffer to the device), a mesh set to render after the post effects is tested against the scene's
+// depth: a large box behind the cube shows around it but not through it (the middle keeps the cube's colour
+// within 3 per channel).
+TEST_F(MeshPixels, AMeshDrawnAfterThePostEffectsIsHiddenByNearerSceneGeometry) {
+    mpScene->SetAfterEffectEnabled(true);
+    MoveLamp(Vector3(0.0f, 0.0f, 2.0f));
+    const int mid = GLTestContext::kWidth / 2;
+    const GLTestColor clear = {40, 72, 120, 255};
+    const GLTestColor alone = Frame(mid, mid);
+    ASSERT_FALSE(alone.r == clear.r && alone.g == clear.g && alone.b == clear.b) << "the cube was not drawn";
+
+    const std::vector<uint8_t> boxFile = WriteCubeFile(Vector3(1.5f, 1.5f, 0.5f));
+    const Handle<D3DMesh> boxMesh = ReadMesh(boxFile, "box.d3dmesh");
+    ASSERT_TRUE(boxMesh.GetObject() != nullptr);
+    Ptr<Agent> boxAgent = mpScene->CreateAgent("Box", Cached("box_kind.prop"));
+    boxAgent->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 0.0f, 6.0f);
+    boxAgent->GetNode()->Invalidate();
+    std::unique_ptr<RenderObject_Mesh> box(new RenderObject_Mesh(Ptr<Scene>(mpScene)));
+    box->SetAgent(boxAgent);
+    box->mhMesh = boxMesh;
+    box->mbPreparedToDraw = false;
+    box->SetRenderAfterPostEffects(true);
+
+    const GLTestColor front = Frame(mid, mid);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(int((&front.r)[c]), int((&alone.r)[c]), 3) << "channel " << c << ": the box drew over the cube";
+    // Beside the cube (about 11 pixels either side of the middle) the box shows.
+    const std::vector<uint8_t> beside = ReadGLPixels(mid + 17, mid, 1, 1);
+    EXPECT_FALSE(beside[0] == clear.r && beside[1] == clear.g && beside[2] == clear.b) << "the box was not drawn";
+}
+
 // The cube 1 unit above a floor, a point lamp over both and a "Directional shadows" light shining down (and
 // a little away from the camera), drawn on the post-effect path that plans shadows (simple mode at render
 // quality 1): the floor under the cube is darker than the floor beside it by at least 30 in each channel (the
