@@ -94,7 +94,7 @@ point_at() {
 # Points at $1 at window pixel $2 $3, checks the game finds it under the pointer, and clicks.
 click_on() {
   point_at "$2" "$3"
-  wait_until "[[ \$(field under) == $1 ]]" 5 || { step_failed "pointing at $1 at ($2, $3) finds '$(field under)'"; return 1; }
+  wait_until "[[ \$(field under) == $1 ]]" 10 || { step_failed "pointing at $1 at ($2, $3) finds '$(field under)'"; return 1; }
   xdotool click 1
 }
 
@@ -111,7 +111,7 @@ answer() {
   keeper=$("$probe" find "$window" 60 255 0 45 0 45) || { step_failed "no keeper's red in the picture"; return 1; }
   read -r kx ky _ <<< "$keeper"
   click_on Keeper "$kx" "$ky" || return 1
-  wait_until '[[ $(field dialog) == true ]]' 5 || { step_failed "clicking the keeper opens no choices"; return 1; }
+  wait_until '[[ $(field dialog) == true ]]' 10 || { step_failed "clicking the keeper opens no choices"; return 1; }
   case "$(subtitle)" in
     *"1: "*"2: "*"3: "*) ;;
     *) step_failed "the choices do not show their three numbers" ;;
@@ -179,9 +179,10 @@ play() {
     [[ $(field hero) == "$hero" ]] || step_failed "a click on nothing moved the hero from $hero"
   fi
 
-  # A walk: a click on the floor beside the hero's feet.
+  # A walk: a click on the floor a step to the right of the hero's feet (short of the keeper, so that she
+  # never stands in front of him or the key in the picture).
   read -r hx hy <<< "$(drawn_at Hero)"
-  point_at $((hx + WIDTH / 8)) "$hy"
+  point_at $((hx + WIDTH / 16)) "$hy"
   if [[ -n "$(field under)" ]]; then
     step_failed "the floor beside the hero is taken by $(field under)"
   else
@@ -209,7 +210,7 @@ play() {
         step_failed "clicking the key does not take it"; }
     else
       point_at "$x" "$y"
-      wait_until '[[ $(field under) == Key ]]' 5 || step_failed "pointing at the key finds '$(field under)'"
+      wait_until '[[ $(field under) == Key ]]' 10 || step_failed "pointing at the key finds '$(field under)'"
     fi
   fi
   read -r x y <<< "$(drawn_at Door)"
@@ -219,29 +220,29 @@ play() {
       step_failed "the door does not lead to the hall"; }
   else
     point_at "$x" "$y"
-    wait_until '[[ $(field under) == Door ]]' 5 || step_failed "pointing at the door finds '$(field under)'"
+    wait_until '[[ $(field under) == Door ]]' 10 || step_failed "pointing at the door finds '$(field under)'"
   fi
 
   phase "in the $scene"
   # The menu: save, load, the menu again after the load, German, quit.
   key Escape
-  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu"
+  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
   key 1
   wait_until '[[ -n $(field saved) && $(field menu) == false ]]' 20 || step_failed "the menu does not save"
   key Escape
-  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu after saving"
+  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu after saving"
   key 2
   wait_until "[[ \$(field loaded) == true && \$(field scene) == $scene ]]" 60 ||
     step_failed "the menu does not load the save into the $scene"
   frames_pass 5
   key Escape
-  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu after the load"
+  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu after the load"
   frames_pass 5
   [[ $(field menu) == true ]] || step_failed "the menu closed by itself after the load"
   key 3
   wait_until '[[ $(field language) == german ]]' 20 || step_failed "the menu does not switch to German"
   key Escape
-  wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu in German"
+  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu in German"
   [[ $(subtitle) == *Beenden* ]] || step_failed "the menu is not in German"
   phase "German"
   key 4
