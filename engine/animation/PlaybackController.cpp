@@ -414,6 +414,8 @@ void PlaybackController::DoPlaybackCompleted() {
     if (IsActive()) DoActivated(false);
     mCompletedCallbacks.Call(this, MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription());
     mFlags.mFlags |= eCompleted;
+    // Ended: a script table still bound keeps no count (the sweep unbinds it when nothing else holds one).
+    ReleaseScriptHold();
 }
 
 void PlaybackController::DoPlaybackEndAndComplete() {
@@ -879,6 +881,21 @@ void PlaybackController::ScriptUnlock() {
         if (IsActive()) DoActivated(false);
         DoPlaybackCompleted();
     }
+    ReleaseScriptHold();
+}
+
+void PlaybackController::ScriptLock() {
+    mFlags.mFlags |= eScriptLocked;
+    if (mbScriptHeld || (mFlags.mFlags & eCompleted) != 0) return;
+    mbScriptHeld = true;
+    PtrModifyRefCount(this, 1);
+}
+
+void PlaybackController::ReleaseScriptHold() {
+    if (!mbScriptHeld) return;
+    mbScriptHeld = false;
+    // Only the sweep deletes: the controller stays valid here at any count.
+    PtrModifyRefCount(this, -1);
 }
 
 // Resources and scene -------------------------------------------------------------------------------------
@@ -936,7 +953,7 @@ void PlaybackController::InternalGetMetaClassDescription(MetaClassDescription* d
 
 MetaOpResult PlaybackController::MetaOperation_ScriptLock(void* object, const MetaClassDescription*,
                                                           const MetaMemberDescription*, void*) {
-    if (object != nullptr) static_cast<PlaybackController*>(object)->mFlags.mFlags |= eScriptLocked;
+    if (object != nullptr) static_cast<PlaybackController*>(object)->ScriptLock();
     return eMetaOpResultSuccess;
 }
 

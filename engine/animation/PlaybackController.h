@@ -286,8 +286,12 @@ public:
 
     // What the script unlock operation does: clears eScriptLocked and completes a controller that would
     // otherwise play on with nobody left to stop it (activated, uncompleted, neither fading out nor
-    // drifting, and looping or paused).
+    // drifting, and looping or paused); then drops the script table's count.
     void ScriptUnlock();
+    // What the script lock operation does: sets eScriptLocked and, unless the controller has completed,
+    // takes the count its script table holds: the table keeps the controller until the script drops the
+    // table or the controller completes.
+    void ScriptLock();
 
     // The top-most controller of the tree (this one when it has no parent).
     Ptr<PlaybackController> GetTopParent() const;
@@ -317,4 +321,9 @@ private:
     bool StepPlaying(float dt);
     static bool CollectIfUnreferenced(PlaybackController* controller);
     static void Sweep();
+    // Drops the script table's count, when it holds one.
+    void ReleaseScriptHold();
+
+    // Whether the bound script table holds a count (see ScriptLock).
+    bool mbScriptHeld = false;
 };

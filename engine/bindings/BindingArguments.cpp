@@ -20,7 +20,11 @@ int Count(lua_State* L) {
 }
 
 int32_t Int32(lua_State* L, int index) {
-    return ScriptManager::NumberToInt32(lua_tonumberx(L, index, nullptr));
+    return ToInt32(lua_tonumberx(L, index, nullptr));
+}
+
+int32_t ToInt32(double value) {
+    return ScriptManager::NumberToInt32(value);
 }
 
 float Float(lua_State* L, int index) {

@@ -34,6 +34,10 @@ int Count(lua_State* L);
 // A number (or a text Lua reads as one) as an int32: truncated toward zero, saturated at the int32 range,
 // NaN gives 0; anything else gives 0.
 int32_t Int32(lua_State* L, int index);
+// A number computed from script numbers (a fraction of the screen in pixels, say) as an int32, by the same
+// rule. Every script number that becomes an integer goes through one of these two: a plain conversion of a
+// number outside the int range is undefined.
+int32_t ToInt32(double value);
 // A number (or a text Lua reads as one) as a float; anything else gives 0.
 float Float(lua_State* L, int index);
 // A string as itself; a number as its text ("%.14g"); anything else, or a missing argument, "".

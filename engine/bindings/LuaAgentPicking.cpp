@@ -127,8 +127,8 @@ int luaAgentAtScreenPos(lua_State* L) {
         int w = 0, h = 0, ox = 0, oy = 0;
         RenderDevice::GetGameResolution(w, h);
         RenderDevice::GetGameViewportOffset(ox, oy);
-        const int x = static_cast<int>(static_cast<float>(ox) + static_cast<float>(w) * fraction.x);
-        const int y = static_cast<int>(static_cast<float>(oy) + static_cast<float>(h) * fraction.y);
+        const int x = BindingArguments::ToInt32(static_cast<float>(ox) + static_cast<float>(w) * fraction.x);
+        const int y = BindingArguments::ToInt32(static_cast<float>(oy) + static_cast<float>(h) * fraction.y);
         Ptr<Selectable> hit = Selectable::FindSelectableObject(x, y, gameOnly, scene.get());
         if (hit) found = hit->mpAgent.get();
     }

@@ -165,10 +165,21 @@ int luaAgentSetRot(lua_State* L) {
     return 0;
 }
 
+// A quaternion of length 0 (or with a component that is no finite number) turns nothing into a rotation:
+// set on a node it would collapse or poison every position below it.
+bool XformIsRotation(const Quaternion& q) {
+    const float squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return squared > 0.0f && std::isfinite(squared);
+}
+
 int luaAgentSetRotFromQuat(lua_State* L) {
-    // Used as given: not normalized.
+    // Used as given: not normalized. One that is no rotation is refused and reported.
     const Quaternion rotation = XformQuaternionOr(L, 2);
-    XformSetLocalRotation(L, rotation);
+    if (XformIsRotation(rotation)) {
+        XformSetLocalRotation(L, rotation);
+    } else if (Ptr<Agent> agent = AgentArgument(L, 1); agent && agent->GetNode() != nullptr) {
+        BindingArguments::ReportScriptError();
+    }
     lua_settop(L, 0);
     return 0;
 }
@@ -285,14 +296,29 @@ int luaAgentSetWorldRot(lua_State* L) {
 
 int luaAgentSetWorldRotFromQuat(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
-    if (agent && agent->GetNode() != nullptr) agent->GetNode()->SetWorldQuaternion(XformQuaternionOr(L, 2));
+    if (agent && agent->GetNode() != nullptr) {
+        const Quaternion rotation = XformQuaternionOr(L, 2);
+        if (XformIsRotation(rotation))
+            agent->GetNode()->SetWorldQuaternion(rotation);
+        else
+            BindingArguments::ReportScriptError();
+    }
     lua_settop(L, 0);
     return 0;
 }
 
 int luaAgentFacePos(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
-    if (agent && agent->GetNode() != nullptr) agent->GetNode()->LookAt(XformVectorOr(L, 2, Vector3::Zero));
+    if (agent && agent->GetNode() != nullptr) {
+        Node* node = agent->GetNode();
+        const Vector3 target = XformVectorOr(L, 2, Vector3::Zero);
+        // The point the agent stands on gives no direction to face: the agent keeps its rotation (the node
+        // would turn back to the identity).
+        const Vector3 local =
+            node->mpParent ? node->mpParent->GetWorldTransform().InverseTransformPoint(target) : target;
+        const float length = (local - node->mLocalXform.mTrans).Normalized().Length();
+        if (length >= 0.999999f && length <= 1.000001f) node->LookAt(target);
+    }
     lua_settop(L, 0);
     return 0;
 }

@@ -289,7 +289,11 @@ void ChoreInst::SetChore(const HandleBase& chore) {
 void ChoreInst::SetController(Ptr<PlaybackController> controller) {
     if (mpController != nullptr) InstCallback::RemoveCompleted(mpController, this, &ChoreInst::PlaybackCompleted);
     mpController = controller.get();
-    if (mpController != nullptr) InstCallback::AddCompleted(mpController, this, &ChoreInst::PlaybackCompleted);
+    mpPlayHold = nullptr;
+    if (mpController != nullptr) {
+        InstCallback::AddCompleted(mpController, this, &ChoreInst::PlaybackCompleted);
+        if ((mpController->mFlags.mFlags & PlaybackController::eCompleted) == 0) mpPlayHold = controller;
+    }
 }
 
 Ptr<ChoreAgentInst> ChoreInst::BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
@@ -332,6 +336,8 @@ void ChoreInst::PlaybackCompleted(PlaybackController*) {
     if (chore != nullptr && (chore->mFlags.mFlags & Chore::eResetNavCams) != 0 && spResetNavCams != nullptr)
         spResetNavCams();
     for (int i = 0; i < static_cast<int>(mAgentInsts.size()); ++i) mAgentInsts[static_cast<size_t>(i)]->PlaybackCompleted();
+    // The chore has ended: the controller lives on only while others hold it (the sweep deletes, never this).
+    mpPlayHold = nullptr;
 }
 
 ChoreInst* ChoreInst::GetOutermostInst() {

@@ -123,9 +123,12 @@ public:
     static constinit inline ResetStep spResetNavCams = nullptr;
 
     HandleBase mhChore;  // locked while held
-    // The controller whose object data this is: not counted, since a count held by its own attachment would
-    // keep it alive for ever.
+    // The controller whose object data this is.
     PlaybackController* mpController = nullptr;
+    // The count the instance holds on its controller while the chore plays: from SetController until the
+    // controller completes (a count held for ever by its own attachment would keep it alive for ever). A
+    // chore that nothing else holds plays to its end.
+    Ptr<PlaybackController> mpPlayHold;
     // A copy, which is no attachment, holds the controller counted instead.
     Ptr<PlaybackController> mpCopyHold;
     Map<String, String> mAgentNameMap;

@@ -116,6 +116,9 @@ template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<Font>>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"Map<unsigned long,Font::GlyphInfo,std::less<unsigned long>>"}>();
+// The font configurations by language set, with their array and record (font/FontTool.cpp).
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"Map<FontTool::EnumLanguageSet,DCArray<FontConfig>,std::less<FontTool::EnumLanguageSet>>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<PhonemeTable>>"}>();
 template <>
@@ -350,7 +353,8 @@ const MetaStartupRow kLists[] = {
 const MetaStartupRow kMaps[] = {
     {"Map<String, DCArray<unsigned char> >", &MetaRegisterAtStartUp<Map<String, DCArray<unsigned char> >>},
     {"Map<DlgObjID, int, DlgObjIDLess>", &MetaRegisterAtStartUp<Map<DlgObjID, int, DlgObjIDLess>>},
-    {"Map<FontTool::EnumLanguageSet, DCArray<FontConfig> >", nullptr},  // (not built)
+    {"Map<FontTool::EnumLanguageSet, DCArray<FontConfig> >",
+     &MetaStartupRegistration<MetaName{"Map<FontTool::EnumLanguageSet,DCArray<FontConfig>,std::less<FontTool::EnumLanguageSet>>"}>},
     {"Map<int, int>", &MetaRegisterAtStartUp<Map<int, int>>},
     {"Map<int, LanguageResource>", &MetaRegisterAtStartUp<Map<int, LanguageResource>>},
     {"Map<int, String>", &MetaRegisterAtStartUp<Map<int, String>>},

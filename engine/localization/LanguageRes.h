@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "containers/DCArray.h"
+#include "containers/Map.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "localization/LocalizeInfo.h"
@@ -150,4 +151,11 @@ private:
     uint32_t DerivedNumber() const { return mIDAlias != 0 ? mIDAlias : mID; }
 
     HandleObjectInfo* mpBinding = nullptr;
+};
+
+// The stored name of the records' map (LanguageDB::mLanguageResources): its key is the 32-bit line id, which
+// stored data names "unsigned long", so the map's type hash is the one stored databases carry.
+template <>
+struct MetaTypeName<Map<unsigned int, LanguageRes>> {
+    static constexpr MetaName value{"Map<unsigned long,LanguageRes,std::less<unsigned long>>"};
 };

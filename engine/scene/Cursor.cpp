@@ -18,6 +18,15 @@ void PtrModifyRefCount(Cursor*, int) {}
 VH_STATIC_GROUP(7) std::vector<Cursor*> Cursor::sgMice;
 
 namespace {
+// The table owns its cursors to the end of the program: a program that never reaches Cursor::Shutdown
+// frees them here, before the table itself goes (defined after it, so destroyed before it).
+struct CursorTableEnd {
+    ~CursorTableEnd() { Cursor::Shutdown(); }
+};
+VH_STATIC_GROUP(7) CursorTableEnd sCursorTableEnd;
+}  // namespace
+
+namespace {
 
 constexpr Symbol kCursorSize("Cursor Size");
 constexpr Symbol kCursorOffsetX("Cursor Offset X");

@@ -539,8 +539,7 @@ void Procedural_LookAt::FillModuleProps(PropertySet& props) {
     stage.mVal = EnumLookAtComputeStage::eDialogChoreLookAt;
     props.SetKeyValue<EnumLookAtComputeStage>(Symbol(kComputeStage), stage);
     DCArray<Constraint> constraints;
-    Constraint& c = *constraints.Push_Back();
-    c.mMaxLeftRight = 30.0f, c.mMinLeftRight = -30.0f, c.mMaxUp = 35.0f, c.mMinUp = -20.0f;
+    constraints.Push_Back();  // one window of the default limits
     props.SetKeyValue<DCArray<Constraint>>(Symbol(kConstraints), constraints);
     String host;
     if (PropertySet* prefs = EngineProperties::GetPreferences()) prefs->GetKeyValue<String>(Symbol(kDefaultHostNodePref), host);

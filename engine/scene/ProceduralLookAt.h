@@ -171,10 +171,10 @@ public:
     // One angular window, degrees; left/right positive toward +x, up/down positive upward.
     struct Constraint {
         static constexpr char kMetaTypeName[] = "Procedural_LookAt::Constraint";
-        float mMaxLeftRight = 0.0f;
-        float mMinLeftRight = 0.0f;
-        float mMaxUp = 0.0f;
-        float mMinUp = 0.0f;
+        float mMaxLeftRight = 30.0f;
+        float mMinLeftRight = -30.0f;
+        float mMaxUp = 35.0f;
+        float mMinUp = -20.0f;
         float mLeftRightFixedOffsset = 0.0f;
         float mUpDownFixedOffsset = 0.0f;
         static void InternalGetMetaClassDescription(MetaClassDescription* d);

@@ -40,7 +40,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& name, c
     if (named) {
         newName = name;
     } else if (L != nullptr && function != 0 && spCallNameFunction != nullptr) {
-        named = spCallNameFunction(L, function, source->mName, newName);
+        named = spCallNameFunction(L, function, source->mName, newName) && !newName.empty();
         if (!named) newName = String();
     }
     if (!named) {

@@ -7,6 +7,8 @@
 
 #include "animation/PlaybackController.h"
 #include "reflection/Callbacks.h"
+#include "reflection/Console.h"
+#include "scene/Scene.h"
 #include "script/ScriptThread.h"
 
 namespace {
@@ -91,6 +93,10 @@ std::map<PlaybackController*, std::unique_ptr<ControllerWaitSource>>& Controller
 int ControllerWaits::Wait(lua_State* L, PlaybackController* controller, int kept) {
     ScriptWaitSource* source = nullptr;
     if (controller != nullptr) {
+        // A controller in a paused scene (time scale 0) does not move: the wait may never end. It is said
+        // on the console (no text), and the thread still waits.
+        if (Ptr<Scene> scene = controller->GetScene(); scene && scene->mTimeScale == 0.0f)
+            ConsoleBase::SetTags(0, nullptr);
         auto& slot = ControllerWaitSources()[controller];
         if (!slot) slot = std::make_unique<ControllerWaitSource>(controller);
         source = slot.get();

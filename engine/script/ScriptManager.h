@@ -185,10 +185,10 @@ public:
     // A dialog object id travels as its 64-bit value (the dialog layer sits above scripts and passes
     // DlgObjID::mID): pushed as msDlgObjIDPrefix and the value in decimal.
     static int PushDlgObjID(lua_State* L, const Symbol& idValue);
-    // The script object of the handle's record; an empty handle pushes nil and returns 0.
+    // The script object of the handle's record; returns the count of values pushed: 1 for the table, 0
+    // when no record can be had. An empty handle pushes nil and returns 0.
     static int PushHandle(lua_State* L, HandleBase& handle);
-    // The same for a typed handle; a property-set handle pushes nothing at all when empty (its callers
-    // return the stack height, so they then return their own arguments).
+    // The same for a typed handle; a property-set handle pushes nothing at all when empty.
     template <class T>
     static int PushHandle(lua_State* L, Handle<T>& handle) {
         return PushHandle(L, static_cast<HandleBase&>(handle));

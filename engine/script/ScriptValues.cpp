@@ -152,7 +152,9 @@ int ScriptManager::PushHandle(lua_State* L, HandleBase& handle) {
     }
     ScriptObject* record =
         RetrieveScriptObject(info, MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription()).get();
-    return record->PushTable(L, false);
+    if (record == nullptr) return 0;
+    record->PushTable(L, false);
+    return 1;
 }
 
 template <>

@@ -69,6 +69,20 @@ TEST_F(BindingArgumentsTest, NumbersTextsAndTruthReadEveryKindOfValue) {
     EXPECT_TRUE(mWorld.TakeReports().empty());
 }
 
+// A number computed from script numbers becomes an int32 by the readers' rule.
+TEST_F(BindingArgumentsTest, AComputedNumberBecomesAnInt32ByTheSameRule) {
+    struct Case {
+        double mValue;
+        int32_t mInt;
+    };
+    const Case cases[] = {
+        {2.9, 2},          {-2.9, -2},         {1.92e12, INT32_MAX},
+        {-1e300, INT32_MIN}, {2147483647.5, INT32_MAX}, {std::nan(""), 0},
+        {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BindingArguments::ToInt32(c.mValue), c.mInt) << c.mValue;
+}
+
 TEST_F(BindingArgumentsTest, AnOptionalFlagIsItsDefaultOnlyWhenAbsent) {
     lua_State* L = mWorld.L;
     Arguments("return 1, nil");

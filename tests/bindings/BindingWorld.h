@@ -183,8 +183,11 @@ public:
         DlgUtils::ResetDialog20Enabled();
         DlgNodeExchange::ClearAgentRemap();
         DlgUtils::SetScriptNodeBlockingDefault(false);
+        // Every controller ends, as at engine shutdown: chores still playing let go of their controllers.
+        PlaybackController::TerminateAll();
         ScriptManager::Shutdown();
         L = nullptr;
+        PlaybackController::GarbageCollect();
         StopLines();
         Scene::ShutdownAll();
         Scene::mDoOpenSceneAddr = ResourceAddress();

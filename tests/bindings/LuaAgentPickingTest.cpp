@@ -46,6 +46,10 @@ TEST_F(LuaAgentPickingTest, AScreenFractionPicksTheGamePixelInsideTheLetterbox) 
     Box(mRoom, "Dot", Vector3(0, 0, 10), Vector3(-0.1f, -0.1f, -0.1f), Vector3(0.1f, 0.1f, 0.1f));
     EXPECT_EQ(Eval("return AgentAtScreenPos({x = 0.5, y = 0.5}), AgentAtScreenPos({x = 0.45, y = 0.5})"),
               "agent Dot, nil");
+    // A fraction far outside the screen is a pixel outside it (the pixel saturates), never an undefined one.
+    EXPECT_EQ(Eval("return AgentAtScreenPos({x = 1.92e12, y = 0.5}), AgentAtScreenPos({x = 0.5, y = -1e30}),"
+                   "AgentAtScreenPos({x = 0/0, y = 0.5})"),
+              "nil, nil, nil");
     // Only an active game window picks.
     GameWindow* window = GameWindow::smpGameWin;
     GameWindow::smpGameWin = nullptr;

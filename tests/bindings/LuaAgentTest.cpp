@@ -159,7 +159,8 @@ TEST_F(LuaAgentTest, ANamingFunctionNamesCopiesUnlessItGivesNoText) {
     PropertySet::UpdatePropertyChanges();
     ASSERT_EQ(Eval("function Named(n) return 'New' .. n end "
                    "function Broken(n) error('no name') end "
-                   "function Table(n) return {n} end"),
+                   "function Table(n) return {n} end "
+                   "function Empty(n) return '' end"),
               "");
     struct Case {
         const char* mpCall;
@@ -171,6 +172,7 @@ TEST_F(LuaAgentTest, ANamingFunctionNamesCopiesUnlessItGivesNoText) {
         {"AgentDuplicate('', hat, false, false, false, false, false, nil, 5)", "_Hat", nullptr},
         {"AgentDuplicate('', hat, false, false, false, false, false, nil, Broken)", "_Hat1", nullptr},
         {"AgentDuplicate('', hat, false, false, false, false, false, nil, Table)", "_Hat2", nullptr},
+        {"AgentDuplicate('', hat, false, false, false, false, false, nil, Empty)", "_Hat3", nullptr},
         {"AgentDuplicate('Given', hat, false, false, false, false, false, nil, Named)", "Given", nullptr},
     };
     for (const Case& c : cases) {

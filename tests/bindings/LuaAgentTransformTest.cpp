@@ -248,6 +248,27 @@ TEST_F(LuaAgentTransformTest, WorldSettersKeepTheParentAndChangeTheLocalTransfor
     EXPECT_TRUE(mWorld.TakeReports().empty());
 }
 
+// Facing the point the agent stands on, or a quaternion of length 0, gives no rotation: the agent keeps the
+// one it has (a zero quaternion is reported).
+TEST_F(LuaAgentTransformTest, NoDirectionAndNoRotationKeepTheRotation) {
+    const Quaternion turned = Yaw(90);
+    const char* const calls[] = {
+        "AgentFacePos(guard, Vector(1, 0, 0))",
+        "AgentSetRotFromQuat(guard, {x = 0, y = 0, z = 0, w = 0})",
+        "AgentSetWorldRotFromQuat(guard, {x = 0, y = 0, z = 0, w = 0})",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        mGuard->GetNode()->mLocalXform.mRot = turned;
+        mGuard->GetNode()->Invalidate();
+        EXPECT_EQ(Eval(call), "");
+        ExpectNumbers("return AgentGetQuat(guard)", Of(turned));
+        mWorld.TakeReports();
+    }
+    EXPECT_EQ(Eval("AgentSetRotFromQuat(guard, {x = 0, y = 0, z = 0, w = 0})"), "");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
+}
+
 TEST_F(LuaAgentTransformTest, FramesDistancesAndAngles) {
     // The guard at (1, 0, 0) looks along +x: its local +z is world +x, its local +x is world -z.
     mGuard->GetNode()->mLocalXform.mRot = Yaw(90);

@@ -113,7 +113,7 @@ TEST_F(LuaAnimationTest, ALoopingAnimationPlaysOnPastItsLengthAndAWaitEndsWithIt
     PlaybackController* once = ControllerOf("once");
     ASSERT_NE(looping, nullptr);
     ASSERT_NE(once, nullptr);
-    // A table counts no reference: the test keeps both to look at them after they end.
+    // A table holds its controller only until it ends: the test keeps both to look at them after they end.
     Ptr<PlaybackController> holdLooping(looping), holdOnce(once);
     // The priority counts with exactly three arguments.
     ASSERT_EQ(mWorld.Run("PlayAnimationAndWait('Guard', 'wave', 3, true) four = true"), "");
@@ -125,6 +125,25 @@ TEST_F(LuaAnimationTest, ALoopingAnimationPlaysOnPastItsLengthAndAWaitEndsWithIt
     EXPECT_EQ(looping->mFlags.mFlags & PlaybackController::eCompleted, 0);
     EXPECT_NE(once->mFlags.mFlags & PlaybackController::eCompleted, 0);
     EXPECT_EQ(mWorld.Eval("return done, four, bindingRunError"), "true, true, nil") << "the waits end with the animation";
+}
+
+// A wait on a controller whose scene is paused (time scale 0) is said on the console (no text) and still
+// waits, until the scene runs again and the animation ends.
+TEST_F(LuaAnimationTest, AWaitInAPausedSceneIsReportedAndStillWaits) {
+    mRoom->mTimeScale = 0.0f;
+    mWorld.TakeReports();
+    ASSERT_EQ(mWorld.Run("PlayAnimationAndWait('Guard', 'wave') done = true"), "");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, ""}}));
+    for (int i = 0; i < 8; ++i) mWorld.StepFrame(0.2f);
+    EXPECT_EQ(mWorld.Eval("return done"), "nil");
+    mRoom->mTimeScale = 1.0f;
+    for (int i = 0; i < 8; ++i) mWorld.StepFrame(0.2f);
+    EXPECT_EQ(mWorld.Eval("return done, bindingRunError"), "true, nil");
+    // A running scene says nothing.
+    ASSERT_EQ(mWorld.Run("PlayAnimationAndWait('Guard', 'wave') again = true"), "");
+    EXPECT_TRUE(mWorld.TakeReports().empty());
+    for (int i = 0; i < 8; ++i) mWorld.StepFrame(0.2f);
+    EXPECT_EQ(mWorld.Eval("return again"), "true");
 }
 
 }  // namespace

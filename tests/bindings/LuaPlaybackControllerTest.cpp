@@ -8,6 +8,8 @@
 #include "BindingWorld.h"
 #include "bindings/BindingArguments.h"
 #include "chore/Chore.h"
+#include "chore/ChoreInst.h"
+#include "reflection/ObjData.h"
 #include "script/ControllerWaits.h"
 
 namespace {
@@ -27,8 +29,8 @@ protected:
         mWorld.Stop();
         mHeld.clear();
     }
-    // A new controller of that name and length, its table in the global `global`. A table counts no
-    // reference: the test holds the controller.
+    // A new controller of that name and length, its table in the global `global`; the test holds it too, to
+    // look at it after it ends.
     PlaybackController* MakeController(const char* global, const char* name = "clip", float length = 4.0f) {
         auto* controller = new PlaybackController();
         mHeld.emplace_back(controller);
@@ -228,21 +230,65 @@ TEST_F(LuaPlaybackControllerTest, WaitsEndWhenTheControllerIsKilledNotWhenStoppe
 
 // A table counts no reference: once nothing else holds a looping controller, the frame's collection
 // unbinds its table (the script unlock completes it) and deletes it; the table then finds nothing.
-TEST_F(LuaPlaybackControllerTest, NothingDanglesBehindAControllersTable) {
-    auto* loose = new PlaybackController();
-    loose->SetName(Symbol("loose"));
-    BindingArguments::PushControllerTable(mWorld.L, loose);
-    lua_setglobal(mWorld.L, "c");
-    mWorld.Eval("ControllerSetLooping(c, true) ControllerPlay(c)");
+// A controller's table holds it: a controller nothing else holds plays on while the script keeps the table,
+// and is collected when it ends while the table is still held (which then finds no controller). Nothing
+// dangles behind a table.
+TEST_F(LuaPlaybackControllerTest, ATableKeepsItsControllerUntilDroppedOrEnded) {
+    const int before = PlaybackController::msPlaybackControllerList.mCount;
+    for (const char* name : {"loose", "once"}) {
+        auto* loose = new PlaybackController();
+        loose->SetName(Symbol(name));
+        loose->SetLength(1.0f);
+        BindingArguments::PushControllerTable(mWorld.L, loose);
+        lua_setglobal(mWorld.L, name);
+    }
+    mWorld.Eval("ControllerSetLooping(loose, true) ControllerPlay(loose) ControllerPlay(once)");
     PlaybackController* drifting = MakeController("d");
     mWorld.Eval("ControllerSetLooping(d, true) ControllerPlay(d) ControllerDrift(d, true)");
-    mWorld.StepFrame(0.1f);
-    EXPECT_EQ(mWorld.Eval("return ControllerIsPlaying(c), ControllerGetLength(c), ControllerFind('loose')"),
+    for (int i = 0; i < 3; ++i) mWorld.StepFrame(0.1f);
+    EXPECT_EQ(mWorld.Eval("return ControllerIsPlaying(loose), ControllerGetLength(loose), ControllerFind('loose') ~= nil"),
+              "true, 1, true");
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 3);
+
+    // The one that plays once ends: collected with its table still held.
+    for (int i = 0; i < 10; ++i) mWorld.StepFrame(0.1f);
+    EXPECT_EQ(mWorld.Eval("return ControllerIsPlaying(once), ControllerGetLength(once), ControllerFind('once')"),
               "false, nil, nil");
-    mWorld.Eval("ControllerKill(c) ControllerSetTime(c, 1) ControllerWait(c)");
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 2);
+    EXPECT_EQ(mWorld.Eval("return ControllerIsPlaying(loose)"), "true");
+
+    // Killing the looping one ends it: collected too.
+    mWorld.Eval("ControllerKill(loose)");
+    mWorld.StepFrame(0.1f);
+    EXPECT_EQ(mWorld.Eval("return ControllerFind('loose')"), "nil");
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 1);
+
+    mWorld.Eval("ControllerKill(once) ControllerSetTime(once, 1) ControllerWait(once)");
     EXPECT_TRUE(drifting->IsActive());
     EXPECT_NE(drifting->mFlags.mFlags & PlaybackController::eScriptLocked, 0);
     mWorld.Eval("ControllerKill(d) d = nil");
+}
+
+// A chore instance holds its controller while the chore plays: a chore that nothing else holds plays to its
+// end and is collected then.
+TEST_F(LuaPlaybackControllerTest, AChoreInstanceHoldsItsControllerUntilItEnds) {
+    const int before = PlaybackController::msPlaybackControllerList.mCount;
+    auto* controller = new PlaybackController();
+    controller->SetLength(1.0f);
+    {
+        Ptr<PlaybackController> hold(controller);
+        auto* inst = new ChoreInst();
+        controller->AddObjData<ChoreInst>(inst, Symbol());
+        inst->SetController(hold);
+        controller->Play();
+    }
+    mWorld.StepFrame(0.1f);
+    PlaybackController::GarbageCollect();
+    ASSERT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 1);
+    EXPECT_TRUE(controller->IsActive());
+    for (int i = 0; i < 12; ++i) mWorld.StepFrame(0.1f);
+    PlaybackController::GarbageCollect();
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before);
 }
 
 }  // namespace

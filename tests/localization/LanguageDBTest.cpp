@@ -500,7 +500,9 @@ namespace {
 TEST(LanguageDBStoredForm, MemberAndContainerNames) {
     MetaClassDescription* map = MetaClassDescription_Typed<Map<unsigned int, LanguageRes>>::GetMetaClassDescription();
     MetaClassDescription* db = MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription();
-    EXPECT_STREQ(map->mpTypeName, "Map<unsigned int,LanguageRes,std::less<unsigned int>>");
+    EXPECT_STREQ(map->mpTypeName, "Map<unsigned long,LanguageRes,std::less<unsigned long>>");
+    // The type hash stored databases carry for it.
+    EXPECT_EQ(map->mHash, 0x78C24585666591D2ull);
     EXPECT_EQ(db->GetMemberDescription("mLanguageResources")->mpMemberType, map);
 }
 

@@ -363,6 +363,24 @@ TEST_F(ProceduralLookAtTest, ModuleDefaults) {
     EXPECT_EQ(stage.mVal, 1);
 }
 
+// A constraint made through its type (a stored list grows by default elements before reading them) starts
+// with the default window, as a plain one does.
+TEST(ProceduralLookAtConstraint, ANewConstraintHasTheDefaultWindow) {
+    const MetaClassDescription* type = MetaClassDescription_Typed<Constraint>::GetMetaClassDescription();
+    ASSERT_NE(type, nullptr);
+    auto* made = static_cast<Constraint*>(type->New());
+    ASSERT_NE(made, nullptr);
+    for (const Constraint& c : {*made, Constraint()}) {
+        EXPECT_EQ(c.mMaxLeftRight, 30.0f);
+        EXPECT_EQ(c.mMinLeftRight, -30.0f);
+        EXPECT_EQ(c.mMaxUp, 35.0f);
+        EXPECT_EQ(c.mMinUp, -20.0f);
+        EXPECT_EQ(c.mLeftRightFixedOffsset, 0.0f);
+        EXPECT_EQ(c.mUpDownFixedOffsset, 0.0f);
+    }
+    type->Delete(made);
+}
+
 // A skeleton of three bones (root, neck, head) below the agent's node, with one additional node list.
 class SkeletonDouble : public PoseDouble {
 public:

@@ -205,12 +205,17 @@ TEST_F(ScriptObjectLifetimeTest, TablesOfADeletedCachedSetReportNoObject) {
         handle.SetObject(mpMgr->AddCachedObject(address, set, type).GetHandleObjectInfo());
         info = handle.GetHandleObjectInfo();
         ASSERT_NE(info, nullptr);
-        // The typed push gives the set's table; an empty typed handle pushes nothing at all.
-        EXPECT_GT(ScriptManager::PushHandle(L, handle), 0);
+        // The typed push gives the set's table, one value whatever the stack holds below it; an empty
+        // typed handle pushes nothing at all.
+        lua_pushinteger(L, 1);
+        lua_pushinteger(L, 2);
+        EXPECT_EQ(ScriptManager::PushHandle(L, handle), 1);
+        EXPECT_EQ(lua_gettop(L), 3);
         lua_setglobal(L, "props");
         Handle<PropertySet> empty;
         EXPECT_EQ(ScriptManager::PushHandle(L, empty), 0);
-        EXPECT_EQ(lua_gettop(L), 0);
+        EXPECT_EQ(lua_gettop(L), 2);
+        lua_settop(L, 0);
     }
     ASSERT_EQ(Value("(function() c = props.Items; e = c[0]; t = props.Thing; "
                     "return MetaDescribedObjectGetMember(e, 'mCount') + MetaDescribedObjectGetMember(t, 'mCount') end)()"),
@@ -471,11 +476,14 @@ TEST_F(ScriptObjectLifetimeTest, SetsOnOtherThreadsLeaveScriptTablesAlone) {
 int sCompletions = 0;
 void CountCompletion(PlaybackController&) { ++sCompletions; }
 
-// A script-locked controller that nothing else references is unbound from its table before it is deleted;
-// the unlock completes a looping controller that nobody would stop. The table is left without an object.
+// A controller's table holds it: a controller nothing else references plays on while the script keeps the
+// table. Letting go of the table unlocks it (the unlock completes a looping controller that nobody would stop) and
+// the sweep deletes it. A controller that ends while its table is held is unbound from the table before it
+// is deleted: the table is left without an object.
 TEST_F(ScriptObjectLifetimeTest, AControllerLetsGoOfItsTableBeforeItIsDeleted) {
     const int before = PlaybackController::msPlaybackControllerList.mCount;
     sCompletions = 0;
+    PlaybackController* ending = nullptr;
     {
         Ptr<PlaybackController> controller(new PlaybackController());
         controller->SetLength(2.0f);
@@ -485,13 +493,31 @@ TEST_F(ScriptObjectLifetimeTest, AControllerLetsGoOfItsTableBeforeItIsDeleted) {
         SetGlobal("controller", controller.get());
         EXPECT_NE(controller->mFlags.mFlags & PlaybackController::eScriptLocked, 0);
         EXPECT_EQ(Value("MetaDescribedObjectGetMember(controller, 'mLength')"), "2");
+        Ptr<PlaybackController> other(new PlaybackController());
+        other->SetLength(3.0f);
+        other->Play();
+        SetGlobal("ending", other.get());
+        ending = other.get();
     }
+    PlaybackController::GarbageCollect();
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 2);
+    EXPECT_EQ(sCompletions, 0);
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(controller, 'mLength')"), "2");
+
+    ending->DoPlaybackEndAndComplete();
+    PlaybackController::GarbageCollect();
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 1);
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(ending, 'mLength')"), "nil");
+
+    // The scripts let go of every table (as when they shut down).
+    ScriptManager::DeleteAllScriptObjects();
     PlaybackController::GarbageCollect();
     EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before);
     EXPECT_EQ(sCompletions, 1);
-    EXPECT_EQ(Value("MetaDescribedObjectGetMember(controller, 'mLength')"), "nil");
     lua_pushnil(L);
     lua_setglobal(L, "controller");
+    lua_pushnil(L);
+    lua_setglobal(L, "ending");
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 

@@ -34,6 +34,8 @@
 #include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/SaveGame.h"
+#include "scene/Agent.h"  // (Cursor.h names agents it does not include)
+#include "scene/Cursor.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "stream/Blowfish.h"
@@ -102,6 +104,8 @@ public:
     void Stop() {
         ScriptManager::Shutdown();
         L = nullptr;
+        // Cursors that scripts made ("CursorEnableMultiple") go with the world, as at engine shutdown.
+        Cursor::Shutdown();
         ResourceBundle::WaitForAyncOperations();
         SaveLoadManager::Shutdown();
         SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
