@@ -12,6 +12,7 @@
 #include "foundation/text/TextBuffer.h"
 #include "foundation/threads/Thread.h"
 #include "font/Font.h"
+#include "font/FontTool.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -287,6 +288,53 @@ TEST_F(FontTest, CreateParamsStoreSixMembersAndShareTheRangeText) {
     const Font::FontCreateParam copy = params;
     EXPECT_EQ(copy.mpCharacterRanges, params.mpCharacterRanges);
     EXPECT_STREQ(copy.mpCharacterRanges, "32-126,160-255");
+}
+
+// A font configuration describes its export place, name and parameters, in that order; a default one has its
+// first field set and empty symbols, and a copy owns its face name. The configurations by language set name
+// their entries by the language set's text (nothing for a number without a name), and store and read back.
+TEST_F(FontTest, FontConfigurationsByLanguageSet) {
+    const MetaClassDescription* type = MetaClassDescription_Typed<FontConfig>::GetMetaClassDescription();
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        members.push_back(m->mpName);
+    EXPECT_EQ(members, (std::vector<std::string>{"mExportLocation", "mExportName", "mCreateParams"}));
+    FontConfig config;
+    EXPECT_TRUE(config.mbUnlisted);
+    EXPECT_EQ(config.mExportName, Symbol());
+    config.mCreateParams.faceName = "A face name longer than any inline room";
+    config.mExportName = Symbol("big.font");
+    FontConfig copy = config;
+    EXPECT_NE(copy.mCreateParams.faceName.c_str(), config.mCreateParams.faceName.c_str());
+    EXPECT_STREQ(copy.mCreateParams.faceName.c_str(), "A face name longer than any inline room");
+
+    FontConfigsByLanguageSet configs;
+    FontTool::EnumLanguageSet russian, unnamed;
+    russian.mVal = 2;
+    unnamed.mVal = 7;
+    configs[russian].Push_Back(copy);
+    configs[unnamed];
+    EXPECT_STREQ(configs.GetElementName(0).c_str(), "Russian");
+    EXPECT_STREQ(configs.GetElementName(1).c_str(), "");
+    String text("kept");
+    PerformMeta_ToString(&text, unnamed);
+    EXPECT_STREQ(text.c_str(), "kept");
+
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(&configs, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+              eMetaOpResultSuccess);
+    Ptr<DataStream> bytes = out.CloseAndDetachStream();
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(bytes, eMetaStream_Read, MetaStreamParams()));
+    FontConfigsByLanguageSet read;
+    ASSERT_EQ(PerformMetaOperation(&read, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read[russian].GetSize(), 1);
+    EXPECT_EQ(read[russian][0].mExportName, Symbol("big.font"));
+    EXPECT_STREQ(read[russian][0].mCreateParams.faceName.c_str(), "A face name longer than any inline room");
+    EXPECT_EQ(read[unnamed].GetSize(), 0);
 }
 
 // The default font as `vhpack font` writes it (the FontRead corpus holds the tool's output): every printable
