@@ -14,6 +14,7 @@
 #include "LightProbeTestSupport.h"
 #include "MeshTestSupport.h"
 #include "animation/BitBuffer.h"
+#include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
@@ -25,6 +26,7 @@
 #include "mesh/VertexCompress.h"
 #include "mesh/ZqMeshCPUVertexProcess.h"
 #include "mesh/ZqVertexBufferSample.h"
+#include "mesh/ZqVertexSampleTracks.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -450,6 +452,123 @@ TEST_F(MeshVertexTest, CompressedVertexKeysWithoutUsableFramesComputeNothing) {
     EXPECT_EQ(out.mContribution, 0.0f);
     EXPECT_EQ(keys.GetValueClassDescription(), MetaClassDescription_Typed<ZqNormalSample>::GetMetaClassDescription());
     EXPECT_STREQ(keys.GetMetaClassDescription()->mpTypeName, "CompressedVertexNormalKeys");
+}
+
+// Three frames of one vertex played: frame 0 absolute, each later one relative to the one before. Before the
+// first key frame 0; halfway between two keys their average; at and after the last key the last frame;
+// going back re-decodes from frame 0 and gives the same frame. The additive flag changes nothing: the value
+// and contribution[0] are written.
+TEST_F(MeshVertexTest, CompressedVertexKeysPlayTheirFramesForwardAndBack) {
+    MVBits bits;
+    // Frame 0: codes 7, 0, 4 in a range of 2: (2, -2, 0.2857).
+    bits.PositionHeader(4, 3, 4, 0.0f, 1.0f);
+    bits.Put(0, 1).Float(2.0f).Put(3, 3).Put(3, 3).Put(3, 3).Put(1, 4);
+    bits.Put(0, 1).Put(7, 3).Put(0, 3).Put(4, 3);
+    // Frame 1: + (2, -0.2857, 2); frame 2: + (-2, 2, -0.2857).
+    const uint32_t relative[2][3] = {{7, 3, 7}, {0, 7, 3}};
+    for (const uint32_t* codes : relative) {
+        bits.PositionHeader(4, 3, 4, 0.0f, 1.0f);
+        bits.Put(0, 1).Float(2.0f).Put(3, 3).Put(3, 3).Put(3, 3).Put(1, 4);
+        bits.Put(codes[0], 3).Put(codes[1], 3).Put(codes[2], 3);
+    }
+    BitBuffer frames;
+    bits.Into(frames);
+    // Keys at 0, 1/30 and 2/30 s (as stored: within a ten-thousandth; the blends are compared within 1e-3).
+    static const uint8_t kTimes[] = {0x11, 0xA0, 0x01, 0x00};
+    CompressedVertexPositionKeys keys;
+    ASSERT_TRUE(keys.SetStreams(frames.GetBuffer(), frames.GetSizeInBits() / 8, 3, 1, kTimes, sizeof kTimes));
+    const float d = VertexDeltaValue(4, 3, 2.0f);
+    const std::vector<float> frame0 = {2, -2, d}, frame1 = {4, -2 - d, d + 2}, frame2 = {2, -d, 2};
+    auto expectNear = [](const std::vector<float>& actual, const std::vector<float>& expected, const char* what) {
+        ASSERT_EQ(actual.size(), expected.size()) << what;
+        for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-3f) << what << " " << i;
+    };
+    const float contribution = 0.75f;
+    struct Case {
+        const char* mWhat;
+        float mTime;
+        std::vector<float> mExpected;
+    };
+    const Case cases[] = {
+        {"before the first key", -1.0f, frame0},
+        {"halfway to the second key", 0.5f / 30 + 1e-6f, {3, -2 - d / 2, d + 1}},
+        {"halfway to the last key", 1.5f / 30 + 1e-6f, {3, -1 - d, 2 + d / 2}},
+        {"at the last key", 2.0f / 30 + 1e-6f, frame2},
+        {"after the last key", 5.0f, frame2},
+        {"back to the start", 0.0f, frame0},
+        {"at the second key", 1.0f / 30 + 1e-6f, frame1},
+    };
+    for (bool additive : {false, true}) {
+        if (additive) keys.mFlags |= AnimationValueInterfaceBase::eAdditive;
+        for (const Case& c : cases) {
+            ComputedValue<ZqPositionSample> out;
+            keys.ComputeValue(&out, nullptr, c.mTime, &contribution);
+            expectNear(MVFloats(out.mValue), c.mExpected, c.mWhat);
+            EXPECT_EQ(out.mContribution, 0.75f) << c.mWhat;
+            EXPECT_EQ(out.mAdditiveValue.mpData, nullptr) << c.mWhat;
+        }
+    }
+}
+
+// Keyframed normals: Knot to Knot blends element by element (not renormalised); a stepped key holds; a
+// smooth key gives the key before it renormalised, a flat one the next key renormalised, whatever the time
+// between them; an additive value is written unscaled with contribution 0. Evaluating never changes a key,
+// also through a copy that shares the keys' data.
+TEST_F(MeshVertexTest, KeyframedNormalsByTangent) {
+    const auto normals = [](std::initializer_list<float> xyz) {
+        ZqNormalSample sample;
+        ZqNormalSampleData* data = sample._GetData();
+        data->SetNumVerts(int(xyz.size() / 3));
+        std::memcpy(data->mpData, xyz.begin(), xyz.size() * sizeof(float));
+        return sample;
+    };
+    const std::vector<float> k0 = {0, 0, 2}, k1 = {2, 0, 0}, k2 = {0, 3, 0};
+    struct Case {
+        const char* mWhat;
+        int mTangent1;  // of the key the time follows (key 1)
+        float mTime;    // between key 1 (1 s) and key 2 (2 s)
+        std::vector<float> mExpected;
+    };
+    const Case cases[] = {
+        {"knot to knot halfway", eTangentKnot, 1.5f, {1, 1.5f, 0}},
+        {"knot to knot at a quarter", eTangentKnot, 1.25f, {1.5f, 0.75f, 0}},
+        {"stepped", eTangentStepped, 1.75f, k1},
+        {"smooth: the key before, renormalised", eTangentSmooth, 1.25f, {0, 0, 1}},
+        {"smooth, later", eTangentSmooth, 1.9f, {0, 0, 1}},
+        {"flat: the next key, renormalised", eTangentFlat, 1.5f, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        KeyframedValue<ZqNormalSample> track;
+        const std::vector<float>* values[] = {&k0, &k1, &k2};
+        for (int i = 0; i < 3; ++i) {
+            KeyframedValue<ZqNormalSample>::Sample* key = track.mSamples.Push_Back();
+            key->mTime = float(i);
+            key->mTangentMode = i == 1 ? c.mTangent1 : eTangentKnot;
+            const std::vector<float>& v = *values[i];
+            key->mValue = normals({v[0], v[1], v[2]});
+        }
+        track.Update();
+        KeyframedValue<ZqNormalSample> copy(track);
+        for (KeyframedValue<ZqNormalSample>* evaluated : {&track, &copy}) {
+            ComputedValue<ZqNormalSample> out;
+            const float half = 0.5f;
+            evaluated->ComputeValue(&out, nullptr, c.mTime, &half);
+            const std::vector<float> got = MVFloats(out.mValue);
+            ASSERT_EQ(got.size(), 3u) << c.mWhat;
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.mExpected[i], 1e-5f) << c.mWhat << " " << i;
+            EXPECT_EQ(out.mContribution, 0.5f) << c.mWhat;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(MVFloats(track.mSamples[i].mValue), *values[i]) << c.mWhat << " key " << i;
+        // Additive: unscaled, contribution 0.
+        track.mFlags |= AnimationValueInterfaceBase::eAdditive;
+        ComputedValue<ZqNormalSample> additive;
+        const float half = 0.5f;
+        track.ComputeValue(&additive, nullptr, c.mTime, &half);
+        const std::vector<float> got = MVFloats(additive.mAdditiveValue);
+        ASSERT_EQ(got.size(), 3u) << c.mWhat;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.mExpected[i], 1e-5f) << c.mWhat << " additive " << i;
+        EXPECT_EQ(additive.mContribution, 0.0f) << c.mWhat;
+    }
 }
 
 // ---- CPU skinning
