@@ -86,8 +86,12 @@ TEST_F(LuaWalkBoxesTest, PointsOnTheWalkBoxesAndMovedVertices) {
             "WalkBoxesPosOnWalkBoxes(Vector(9, 0, 2), 100, 'floor'), WalkBoxesPosOnWalkBoxes(Vector(2, 5, "
             "2), 100, nil)"),
         "(0, 0, 0), (2, 0, 2), (4, 0, 2), (0, 0, 0)");
-    // With a height offset: straight below the position (raised by the offset).
+    // With a height offset: the walk-box point straight below the position raised by the offset (a ray cast
+    // down from there), so a position a little under the floor still finds the floor point above it.
     EXPECT_EQ(Eval("return WalkBoxesPosOnWalkBoxes(Vector(2.5, 5, 9), 100, 'floor', 0.5)"), "(2.5, 0, 4)");
+    EXPECT_EQ(Eval("return WalkBoxesPosOnWalkBoxes(Vector(2, -0.25, 2), 0.1, 'floor', 0.5),"
+                   "WalkBoxesPosOnWalkBoxes(Vector(2, -0.75, 2), 0.1, 'floor', 0.5)"),
+              "(2, 0, 2), (0, 0, 0)");
     const int count = Floor().mVerts.GetSize();
     Eval("WalkBoxesSetVertexPos('floor', " + std::to_string(count) +
          ", Vector(7, 7, 7)) WalkBoxesSetVertexPos('floor', 0, Vector(0, 1, 0))");
