@@ -111,7 +111,7 @@ TEST_F(DlgPlayingInstancesTest, ChoreNodeFadesInOnlyBackgroundFadeChoresAndSetsL
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eRunning);
         PlaybackController* controller = instance->mpController.get();
         ASSERT_NE(controller, nullptr);
-        EXPECT_EQ(controller->mRefCount.load(), 1) << "held once by the instance";
+        EXPECT_EQ(controller->mRefCount.load(), 2) << "held once by the instance, once by its playing chore";
         EXPECT_EQ((controller->mFlags.mFlags & PlaybackController::eFadingIn) != 0, c.fadingIn);
         EXPECT_EQ((controller->mFlags.mFlags & PlaybackController::eLoop) != 0, c.looping);
         EXPECT_EQ(controller->mPriority, 7);
@@ -174,8 +174,9 @@ TEST_F(DlgPlayingInstancesTest, StopRequestEndsAPlayingControllerOnceAndOnlyRele
         auto* instance = Start<DlgNodeInstanceChore>(node, Root());
         ASSERT_EQ(instance->Update(), DlgNodeInstance::eRunning);
         Ptr<PlaybackController> controller = instance->mpController;
+        // A completed one has run its completion (its chore let go of it) before the callbacks are counted.
+        if (completed) controller->DoPlaybackCompleted();
         CountCallbacks(controller.get());
-        if (completed) controller->mFlags.mFlags |= PlaybackController::eCompleted;
         instance->mbStopRequested = true;
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eStopped);
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eStopped);
