@@ -114,29 +114,50 @@ bool Selectable::IsAtCameraPosition(float x, float y) {
     return LogicalSegmentHit(*this, view, view.mpCamera->LogicalScreenPosToWorldPos(x, y, kLogicalPickDepth), t);
 }
 
-void Selectable::FindSelectableObjects(HitSet& out, int x, int y, bool gameSelectableOnly, Scene* scene,
-                                       bool clearOnHigherPriority) {
+namespace {
+
+// Every selectable hit at device position (x, y), in list order, with its distance; scenes below the best
+// priority met so far are skipped. `hit(s, t, better)` is told when a hit is the first of a better scene.
+template <class OnHit>
+void WalkDeviceHits(int x, int y, bool gameSelectableOnly, Scene* scene, OnHit&& hit) {
     int bestPriority = kLowestPriority;
     SceneView view;
-    for (Selectable* s = msSelectableList.GetHead(); s != nullptr; s = msSelectableList.Next(s)) {
+    const LinkedList<Selectable, 0>& list = Selectable::msSelectableList;
+    for (Selectable* s = list.GetHead(); s != nullptr; s = list.Next(s)) {
         if (gameSelectableOnly && !s->mbGameSelectable) break;
         if (!Pickable(*s, scene, view)) continue;
         const int priority = view.mpScene->GetPriority();
         if (priority < bestPriority) continue;
         float t = 0.0f;
         if (!DeviceRayHit(*s, view, x, y, t)) continue;
-        if (priority > bestPriority) {
-            if (clearOnHigherPriority) out.clear();
-            bestPriority = priority;
-        }
-        out.emplace(WeakPtr<Selectable>(s), t);
+        const bool better = priority > bestPriority;
+        bestPriority = priority;
+        hit(s, t, better);
     }
 }
 
+}  // namespace
+
+void Selectable::FindSelectableObjects(HitSet& out, int x, int y, bool gameSelectableOnly, Scene* scene,
+                                       bool clearOnHigherPriority) {
+    WalkDeviceHits(x, y, gameSelectableOnly, scene, [&](Selectable* s, float t, bool better) {
+        if (better && clearOnHigherPriority) out.clear();
+        out.emplace(WeakPtr<Selectable>(s), t);
+    });
+}
+
 Ptr<Selectable> Selectable::FindSelectableObject(int x, int y, bool gameSelectableOnly, Scene* scene) {
-    HitSet hits;
-    FindSelectableObjects(hits, x, y, gameSelectableOnly, scene, true);
-    return hits.empty() ? Ptr<Selectable>() : Ptr<Selectable>(hits.begin()->first.get());
+    // The first of the set FindSelectableObjects would fill, without the set (the pointer is picked every
+    // frame): the nearest hit of the best scene, the earlier one of equal distances.
+    Selectable* nearest = nullptr;
+    float nearestT = 0.0f;
+    WalkDeviceHits(x, y, gameSelectableOnly, scene, [&](Selectable* s, float t, bool better) {
+        if (better || nearest == nullptr || t < nearestT) {
+            nearest = s;
+            nearestT = t;
+        }
+    });
+    return Ptr<Selectable>(nearest);
 }
 
 Ptr<Selectable> Selectable::FindGameSelectableObject(int x, int y) { return FindSelectableObject(x, y, true, nullptr); }

@@ -215,6 +215,7 @@ TEST_F(SelectableTest, AHigherPrioritySceneClearsLowerHits) {
     Selectable::FindSelectableObjects(hits, 330, 250, true, nullptr, false);
     EXPECT_EQ(hits.size(), 2u);  // "near" comes after the better scene's hit and is skipped
     EXPECT_EQ(Selectable::FindSelectableObjectLogical(0.5f, 0.5f, true, nullptr).get(), SelectableOf(far));
+    EXPECT_EQ(Selectable::FindGameSelectableObject(330, 250).get(), SelectableOf(far));
     Selectable::AgentHitSet all;
     Selectable::FindSelectableObjectsLogical(all, 0.5f, 0.5f, true, nullptr);
     EXPECT_EQ(all.size(), 3u);
