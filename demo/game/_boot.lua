@@ -42,8 +42,19 @@ function DemoLineText(name)
     return LangGetTextFromID(tostring(kLines[name])) or ""
 end
 
+-- The names of the scene's caption and hover label, built once per scene (the per-frame threads look the
+-- agents up every pass and build no strings).
+local gLabelsScene, gCaptionName, gHoverName = nil, nil, nil
+local function LabelNames()
+    if gStory.scene ~= gLabelsScene then
+        gLabelsScene = gStory.scene
+        gCaptionName, gHoverName = "caption_" .. gStory.scene, "hover_" .. gStory.scene
+    end
+end
+
 local function Caption()
-    return AgentFind("caption_" .. gStory.scene)
+    LabelNames()
+    return AgentFind(gCaptionName)
 end
 
 -- ---- The caption's layout -----------------------------------------------------------------------------
@@ -576,7 +587,8 @@ function DemoOnRolledOff(agent)
 end
 
 local function ShowHover(text)
-    local label = AgentFind("hover_" .. gStory.scene)
+    LabelNames()
+    local label = AgentFind(gHoverName)
     if label == nil then return end
     if text ~= gStory.hover then
         AgentSetProperty(label, "Text String", text)
