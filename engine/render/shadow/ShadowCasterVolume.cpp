@@ -1161,9 +1161,9 @@ bool ShadowCasterVolume::_RowSpan(const PrismBand& row, float slack, float& uMin
             const Lanes u = bounded ? (qx + d.x * t) / (bounded ? z : Lanes{} + 1.0f) : Lanes{} + uAway;
             bad |= kept & (bounded ? ~(z >= zFloor) : ~ahead);
             bad |= kept & ~((u < kLargest) & (u > -kLargest));
-            least = kept & (u < least) ? u : least;
-            most = kept & (u > most) ? u : most;
-            zLeast = kept & bounded & (z < zLeast) ? z : zLeast;
+            least = (kept & (u < least)) ? u : least;
+            most = (kept & (u > most)) ? u : most;
+            zLeast = (kept & bounded & (z < zLeast)) ? z : zLeast;
         }
     }
     if (!AnyLane(any) || AnyLane(bad)) return false;

@@ -577,7 +577,8 @@ void ShadowGridResult::_IntersectCells(const ShadowCasterVolume& volume,
                 ++rayCount;
             }
         }
-        volume._PrepareRayList(rays, rayX, rayY, rayCount);
+        // No listed cell, no ray: nothing below reads the lists.
+        if (rayCount > 0) volume._PrepareRayList(rays, rayX, rayY, rayCount);
         ShadowCasterVolume::ClipArea area;
         for (int i = 0; i < listedCount; ++i) {
             const int c = listed[i].mColumn, r = listed[i].mRow;
