@@ -8,14 +8,11 @@
 #include "animation/CompressedTimeKeys.h"
 #include "foundation/math/Transform.h"
 #include "foundation/math/Vector.h"
+#include "foundation/math/Vector3I.h"  // the three int codes of one vector sample
 
 // Seven int codes of one transform sample: rotation x, y, z, w, translation x, y, z.
 struct TransformI {
     int32_t mCodes[7] = {};
-};
-// Three int codes of one vector sample.
-struct Vector3I {
-    int32_t x = 0, y = 0, z = 0;
 };
 
 // A transform track stored as a compressed key stream: per sample seven delta codes (rotation x, y, z, w,
