@@ -34,7 +34,6 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceLogicalLocation.h"
@@ -196,10 +195,11 @@ void CreateEmptySetFile(const Ptr<ResourceConcreteLocation>& location, const cha
     stream.Close();
 }
 
-// Where a replacing write goes. When a folder holds the file, the new contents go to a temporary file
-// beside it (named so that no resource mask matches it: a leading dot and the extension "tmp"), which is
-// renamed over the old file only once every byte is on the disk. A new file (no old contents to keep) and
-// a file of a location that cannot rename are created and written directly.
+// Where a replacing write goes. In a folder the new contents go to a temporary file beside the file (named
+// so that no resource mask matches it: a leading dot and the extension "tmp"), which is renamed into the
+// file's place only once every byte is on the disk: an old file stays whole until then, and a new one is
+// never seen half written (a module file cut short by a crash or a full disk would be read at every
+// start). A location that cannot rename is written directly.
 struct ReplacingWrite {
     Ptr<ResourceConcreteLocation> mpLocation;
     Ptr<ResourceDirectory> mpDirectory;
@@ -210,11 +210,10 @@ struct ReplacingWrite {
     bool Begin(const Ptr<ResourceConcreteLocation>& location, const String& name) {
         mpLocation = location;
         mName = name;
-        auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get());
-        if (folder != nullptr && location->HasResource(Symbol(name))) {
+        if (auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get())) {
             mpDirectory = folder->GetDirectory();
-            if (!mpDirectory || !ResourceDirectory::IsSafeResourceName(name)) return false;
-            mpDest = BundleFile::CreateTempBeside(mpDirectory->GetPath(), name, mTempPath);
+            if (!mpDirectory) return false;
+            mpDest = mpDirectory->CreateReplacement(name, mTempPath);
         } else {
             mpDest = location->Create(name, eResourceAccess_Write);
         }
@@ -228,11 +227,10 @@ struct ReplacingWrite {
         bool placed = written;
         if (!mTempPath.empty()) {
             if (placed)
-                placed = BundleFile::CommitTemp(mTempPath, mpDirectory->GetPath(), mName);
+                placed = mpDirectory->CommitReplacement(mTempPath, mName);
             else
-                BundleFile::DiscardTemp(mTempPath);
+                ResourceDirectory::DiscardReplacement(mTempPath);
             mTempPath = String();
-            mpDirectory->RefreshResources();
         }
         return placed;
     }

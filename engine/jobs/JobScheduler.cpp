@@ -91,7 +91,7 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
     mTypeLimit[eJobType_Processing] = mGroupCount;
     mTypeLimit[eJobType_SecondSource] = 1;
     mSuspendableLimit = kMaxSuspendablePerGroup * mGroupCount;
-    mSpareProcessorForWaiter = SystemInfo::UsableProcessorCount() > mGroupCount;
+    mSpareProcessorForWaiter = SystemInfo::OnlineProcessorCount() > mGroupCount;
     mRenderLimit = 0;
     for (int type = 0; type < kTypeCount; ++type) mTypeQueues[type].Configure(true, &mSlowWork[type]);
     mSuspendableQueue.Configure(false, &mSlowWork[eJobType_Processing]);

@@ -486,6 +486,29 @@ TEST_F(EnginePrefsTest, GeneratePropsWritesOnlyWhatIsMissing) {
     EXPECT_EQ(FolderEntries(mRoot + "/project").size(), 2u);  // project.prop and the module file
 }
 
+// A new module file goes through a temporary file too: a write that fails (a full disk) leaves neither the
+// module file nor a temporary one, and the location does not list it; the next start writes it whole.
+TEST_F(EnginePrefsTest, AFailedWriteOfANewModuleFileLeavesNoFile) {
+    Start();
+    Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::Find(Symbol("<Project>/Properties/"));
+    ASSERT_TRUE(folder);
+    PropertySet defaults;
+    defaults.SetKeyValue(Symbol("Speed"), 2.0f);
+    GameEngine::spPrefsWriteFilter = &FailEveryWrite;
+    GameEngine::GenerateProps(folder, String("module_test.prop"), defaults, false);
+    GameEngine::spPrefsWriteFilter = nullptr;
+    EXPECT_EQ(FolderEntries(mRoot + "/project"), std::vector<std::string>{"project.prop"});
+    EXPECT_FALSE(folder->HasResource(Symbol("module_test.prop")));
+
+    GameEngine::GenerateProps(folder, String("module_test.prop"), defaults, false);
+    PropertySet written;
+    ASSERT_TRUE(ReadProp(mRoot + "/project/module_test.prop", written));
+    float speed = 0.0f;
+    EXPECT_TRUE(written.GetKeyValue(Symbol("Speed"), speed));
+    EXPECT_FLOAT_EQ(speed, 2.0f);
+    EXPECT_TRUE(folder->HasResource(Symbol("module_test.prop")));
+}
+
 // The sound-event preload defaults: a failed write leaves no file (and no temporary one); a written file has
 // no keys and the interface's module set as its only parent, and a later generation leaves it as it is.
 TEST_F(EnginePrefsTest, ThePreloadDefaultsFileIsWrittenWholeAndOnlyOnce) {

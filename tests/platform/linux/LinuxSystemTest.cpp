@@ -127,8 +127,15 @@ TEST(NetworkTest, ConnectsToListenerOnly) {
     EXPECT_TRUE(Apple_IsNetworkAvailable());
     close(listener);
     EXPECT_FALSE(Apple_IsNetworkAvailable());  // the port is closed now
-    LinuxSystem::SetNetworkTestHost("no-such-host.invalid", 443);
-    EXPECT_FALSE(Apple_IsNetworkAvailable());
+}
+
+// What cannot name a server is refused before any lookup or connection.
+TEST(NetworkTest, NoServerNamedIsRefusedAtOnce) {
+    const struct {
+        const char* mpHost;
+        int mPort;
+    } cases[] = {{nullptr, 443}, {"", 443}, {"127.0.0.1", 0}, {"127.0.0.1", -1}, {"127.0.0.1", 65536}};
+    for (const auto& c : cases) EXPECT_FALSE(LinuxSystem::CanConnect(c.mpHost, c.mPort, 100)) << c.mPort;
 }
 
 TEST(OpenURL, OnlyWebAddresses) {
