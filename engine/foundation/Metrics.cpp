@@ -26,9 +26,16 @@ public:
 };
 
 // Constant-initialised, so that the clock can be read at any point of the static construction (the boot
-// time and the frame stamps below).
-constinit MonotonicTimeSource gMonotonicSource;
-constinit TimeSource* gpTimeSource = &gMonotonicSource;
+// time and the frame stamps below), and never destroyed, so that it can be read at any point of the end as
+// well: threads still running when the process ends (sound, jobs, after a termination signal) and static
+// destructors read it while the static objects go.
+union LastingMonotonicSource {
+    MonotonicTimeSource mSource;
+    constexpr LastingMonotonicSource() : mSource() {}
+    ~LastingMonotonicSource() {}
+};
+constinit LastingMonotonicSource gMonotonic;
+constinit TimeSource* gpTimeSource = &gMonotonic.mSource;
 constinit bool gTimebaseRead = false;
 
 const TimeSource::Timebase& Timebase() {
@@ -79,7 +86,7 @@ uint32_t TimeStamp::GetMilliseconds() {
 }
 
 void TimeStamp::SetTimeSource(TimeSource* source) {
-    gpTimeSource = source ? source : &gMonotonicSource;
+    gpTimeSource = source ? source : &gMonotonic.mSource;
     gTimebaseRead = false;
 }
 

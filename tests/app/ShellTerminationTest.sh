@@ -71,6 +71,12 @@ run() {
     sed 's/^/  /' "$work/$name.err" | tail -20
     failures=$((failures + 1))
   fi
+  # The end is clean: no sanitizer report from threads or static destructors on the way out.
+  if grep -q "runtime error\|Sanitizer" "$work/$name.err"; then
+    echo "FAIL: $name: a sanitizer reported on the way out"
+    grep -A5 "runtime error\|Sanitizer" "$work/$name.err" | head -20 | sed 's/^/  /'
+    failures=$((failures + 1))
+  fi
 }
 
 box_is_up() {

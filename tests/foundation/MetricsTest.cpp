@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "foundation/Metrics.h"
@@ -178,3 +183,29 @@ TEST(MonotonicClockTest, NeverGoesBack) {
 }
 
 }  // namespace
+
+// A thread still reading the clock while the process ends (a sound or job thread when a termination
+// signal makes main return) reads a clock that is still there: the end's static destruction leaves the
+// system clock alone. The child process reads it on a second thread while its main thread calls exit.
+TEST(TimeStampAtExit, TheClockOutlivesStaticDestruction) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TimeStamp::SetTimeSource(nullptr);
+        static std::atomic<bool> reading{false};
+        std::thread([] {
+            for (;;) {
+                if (TimeStamp::GetCycles() == 0) _exit(3);
+                TimeStamp::GetMilliseconds();
+                reading.store(true);
+            }
+        }).detach();
+        while (!reading.load()) {
+        }
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
