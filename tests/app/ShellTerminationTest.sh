@@ -1,7 +1,8 @@
 #!/bin/bash
 # SIGTERM ends the shell, as a player's desktop or a service manager sends it: once on a game that keeps
 # asking for boxes (the frames must go on with a box up, and the game quits), once on a game whose boot
-# script never returns (the watchdog ends the process with status 143). Each game says through the shared
+# script never returns (the watchdog ends the process with status 143); then the X server is taken from
+# under a running game (lost_server below). Each game says through the shared
 # game data file that it has got that far before the signal is sent. The waits are a safety net, not a
 # measure of time.
 # Usage: ShellTerminationTest.sh SHELL BOX_LOOP_GAME STUCK_GAME WORK
@@ -91,8 +92,57 @@ run "box loop" "$boxloop" BoxLoop:frames 60 0 box_is_up
 # Nothing the game does ends a stuck boot script; the watchdog ends the process.
 run "stuck script" "$stuck" Stuck:state spinning 143
 
+# The X server goes away under a running game (a private one, killed): Xlib finds the connection gone on
+# whichever thread uses it next, and the shell ends at once with one line and status 1: no exit() from that
+# thread under the others, no crash in static destructors, no crash dump.
+lost_server() {
+  local name="lost X server" display_file="$work/display" i value=""
+  rm -f "$shared" "$display_file"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" > "$work/xvfb.log" 2>&1 &
+  local server=$!
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$display_file" ]] && break
+    sleep 0.1
+  done
+  if [[ ! -s "$display_file" ]]; then
+    echo "FAIL: $name: the private X server did not start"
+    kill -KILL "$server" 2> /dev/null
+    failures=$((failures + 1))
+    return
+  fi
+  DISPLAY=":$(head -1 "$display_file")" "$shell" --data "$boxloop" > "$work/lost.out" 2> "$work/lost.err" &
+  local pid=$!
+  for ((i = 0; i < 600; i++)); do
+    value=$(shared_value BoxLoop:frames)
+    [[ -n "$value" && "$value" -ge 30 ]] && break
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$server"
+  wait "$server" 2> /dev/null
+  wait_for_end "$pid" 30
+  local line="vornholm: the connection to the X server was lost; ending the process"
+  if [[ "$ended" == running ]]; then
+    echo "FAIL: $name: still running 30 s after the X server went"
+    kill -KILL "$pid"
+    wait "$pid" 2> /dev/null
+    failures=$((failures + 1))
+  elif [[ -z "$value" || "$value" -lt 30 ]]; then
+    echo "FAIL: $name: the game reached frame '$value' before the shell ended (status $ended)"
+    failures=$((failures + 1))
+  elif [[ "$ended" != 1 || "$(grep -c "X server" "$work/lost.err")" != 1 ]] || ! grep -qxF "$line" "$work/lost.err" ||
+       grep -q "runtime error\|Sanitizer\|crash" "$work/lost.err" ||
+       [[ -n "$(find "$work/data" -path '*/Dumps/*' -type f)" ]]; then
+    echo "FAIL: $name: status $ended (want 1 with the one line \"$line\" and no crash dump)"
+    sed 's/^/  /' "$work/lost.err" | tail -20
+    find "$work/data" -path '*/Dumps/*' -type f | sed 's/^/  dump: /'
+    failures=$((failures + 1))
+  fi
+}
+lost_server
+
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1
 fi
-echo "both runs ended after SIGTERM"
+echo "both runs ended after SIGTERM, and the shell ended cleanly when its X server went"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
@@ -18,6 +19,8 @@ bool SystemPointer_QueryX11(SDL_Window* window, int& globalX, int& globalY, int&
 bool SystemWindow_SizeX11(SDL_Window* window, int& width, int& height);
 bool SystemWindow_HasManagerX11(SDL_Window* window);
 void SystemWindow_PlaceX11(SDL_Window* window, int x, int y, int width, int height);
+// Ends the process at once, with one line and status 1, when the X server goes away (X11ConnectionLoss.cpp).
+void X11_EndProcessOnLostConnection();
 
 namespace {
 
@@ -501,6 +504,8 @@ Application_SDL::EngineCalls Application_SDL::RealEngine() {
 
 int Application_SDL::Run() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    const char* videoDriver = SDL_GetCurrentVideoDriver();
+    if (videoDriver != nullptr && std::strcmp(videoDriver, "x11") == 0) X11_EndProcessOnLostConnection();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
