@@ -5,6 +5,20 @@
 option(VH_CLANG_CHECK "Read the engine's sources with clang (syntax only, warnings as errors) in a gcc build"
        ${VH_SANITIZE})
 
+# vh_library_include_flags(out_var target): "-isystem;<folder>" for each include folder of `target` and
+# the libraries it links, as a generator expression (a command using it sets COMMAND_EXPAND_LISTS), less the
+# target's own folder (searched with -I, so that its headers get the warnings) and the folders the compiler
+# searches anyway (an -isystem /usr/include would put the C headers before the C++ library's, which
+# includes them by #include_next).
+function(vh_library_include_flags out_var target)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(own ${source_dir} ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+  list(TRANSFORM own REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1")
+  list(JOIN own "|" own)
+  set(folders "$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,EXCLUDE,^(${own})$>")
+  set(${out_var} "$<$<BOOL:${folders}>:-isystem;$<JOIN:${folders},;-isystem;>>" PARENT_SCOPE)
+endfunction()
+
 # vh_clang_syntax_check(target): one step per unity batch of `target` (a source kept out of the batches is a
 # step of its own), each running clang -fsyntax-only with the target's include folders and definitions; the
 # target `<target>_clang_check` is part of the default build.
@@ -48,13 +62,7 @@ function(vh_clang_syntax_check target)
     string(APPEND text_${group} "#include \"${src}\"\n")
   endforeach()
 
-  # The library's own folder is searched with -I (its headers get the warnings); the libraries' folders as
-  # system folders, less those the compiler searches anyway (an -isystem /usr/include would put the C
-  # headers before the C++ library's, which includes them by #include_next).
-  set(own ${source_dir} ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
-  list(TRANSFORM own REPLACE "([][+.*()^$?|\\])" "\\\\\\1")
-  list(JOIN own "|" own)
-  set(includes "$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,EXCLUDE,^(${own})$>")
+  vh_library_include_flags(includes ${target})
   set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
   set(stamps "")
   foreach(group ${groups})
@@ -64,7 +72,7 @@ function(vh_clang_syntax_check target)
     add_custom_command(
       OUTPUT ${stamp}
       COMMAND ${VH_CLANGXX} -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I${source_dir}
-              "$<$<BOOL:${includes}>:-isystem;$<JOIN:${includes},;-isystem;>>"
+              "${includes}"
               "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
               -include ${dir}/std_headers.h -MD -MF ${dir}/${group}.d -MT ${stamp} ${unit}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
