@@ -469,7 +469,8 @@ TEST_F(KeyframedValueTest, CloneCopiesEveryKeyAndCountsHandles) {
 
         KeyframedValue<Handle<Animation>> assigned;
         assigned = track;
-        assigned = assigned;
+        const KeyframedValue<Handle<Animation>>& same = assigned;  // a self-assignment
+        assigned = same;
         EXPECT_EQ(a->mHandleCount.load(), 5);
         EXPECT_EQ(assigned.mSamples.mSize, 3);
     }

@@ -316,7 +316,7 @@ TEST(RegisteredInstantiations, AnArrayStopsAtAFailingElementAListAndAMapGoOn) {
 
 // Orders language sets by their number (the font's map of them waits for its element type).
 struct LanguageSetLess {
-    static constexpr auto kMetaTypeName = MetaName{"ContainerTestLanguageSetLess"};
+    [[maybe_unused]] static constexpr auto kMetaTypeName = MetaName{"ContainerTestLanguageSetLess"};
     bool operator()(const FontTool::EnumLanguageSet& a, const FontTool::EnumLanguageSet& b) const {
         return a.mVal < b.mVal;
     }

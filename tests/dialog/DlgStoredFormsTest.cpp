@@ -292,7 +292,8 @@ TEST_F(DlgStoredFormsTest, LineCollectionsHandOutIdsAndCopyWithThem) {
     EXPECT_EQ(lines.GetLine(4), nullptr);
     ASSERT_NE(lines.GetLine(2), nullptr);
     DlgLine& second = *lines.GetLine(2);
-    second = second;
+    const DlgLine& same = second;  // a self-assignment
+    second = same;
     EXPECT_EQ(second.miUniqueID, 2);
     EXPECT_EQ(second.mLangResProxy.mID, 101u);
 

@@ -31,7 +31,7 @@ void GiveSkeleton(Ptr<Agent>& agent, Handle<PropertySet>&) {
 }
 
 constexpr int kSkeletonRow = 4;
-constexpr int kRenderableRow = 5;
+[[maybe_unused]] constexpr int kRenderableRow = 5;
 
 int CountCallbacks(const PropertySet* set) {
     int n = 0;

@@ -195,7 +195,8 @@ TEST_F(MeshVertexTest, StoredSamplesRoundTripAndHostileOnesAreRefused) {
         EXPECT_EQ(MVFloats(read), MVFloats(written));
     }
     // A vertex size other than 12, or more vertices than bytes, fails without allocating.
-    for (const auto& [count, size] : {std::pair<int32_t, int32_t>{1, 16}, {100, 12}, {-1, 12}}) {
+    for (const auto& entry : {std::pair<int32_t, int32_t>{1, 16}, {100, 12}, {-1, 12}}) {
+        const int32_t count = entry.first, size = entry.second;  // not bindings: the lambda below takes them
         const Ptr<DataStream> bad = MVWrite([&](MetaStream& s) {
             int32_t c = count, z = size;
             s.serialize_int32(c);
