@@ -10,10 +10,11 @@
 // Eight-lane code for processors with AVX2, chosen when the program runs.
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined value, which it then warns
-// may be used uninitialized where they are inlined: not a fault of the code using them.
+// may be (at -Os: is) used uninitialized where they are inlined: not a fault of the code using them.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if !defined(__clang__)
