@@ -13,11 +13,12 @@ TEST(SoundReverbPreset, TableDumpIsExact) {
     for (int i = 0; i < SoundReverbPreset::kPresetCount; ++i) {
         const SoundReverbPreset::Preset& p = SoundReverbPreset::msPresets[i];
         char line[512];
-        std::snprintf(line, sizeof line, "%s|%d|%g|%d|%d|%d|%g|%g|%g|%d|%g|%d|%g|%g|%g|%g|%g|%g|%g|0x%x\n",
+        const int written = std::snprintf(line, sizeof line, "%s|%d|%g|%d|%d|%d|%g|%g|%g|%d|%g|%d|%g|%g|%g|%g|%g|%g|%g|0x%x\n",
                       p.mName.c_str(), p.mEnvironment, p.mEnvironmentDiffusion, p.mRoom, p.mRoomHF, p.mRoomLF,
                       p.mDecayTime, p.mDecayHFRatio, p.mDecayLFRatio, p.mReflections, p.mReflectionsDelay,
                       p.mReverb, p.mReverbDelay, p.mModulationTime, p.mModulationDepth, p.mHFReference,
                       p.mLFReference, p.mDiffusion, p.mDensity, p.mFlags);
+        ASSERT_TRUE(written > 0 && written < static_cast<int>(sizeof line)) << i;  // never a cut line
         dump += line;
         EXPECT_EQ(p.mInstance, 0) << i;
         EXPECT_EQ(p.mEnvironment, i - 1) << i;
