@@ -44,7 +44,16 @@ public:
     ~ActingPaletteClass() override;
 
     MetaClassDescription* GetMetaClassDescription() const override;
+    // Hides the id generator's non-const one on purpose: a call on the class answers the class itself
+    // (clang warns of the hiding).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     const void* GetMetaClassObjPointer() const override { return this; }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
     // A group named `name`; an empty name gives "New Group <n>" with the first n from 1 that no group's name
     // matches ignoring case.
