@@ -98,7 +98,8 @@ click_on() {
   xdotool click 1
 }
 
-# Keys go where the pointer is (no window manager gives focus): the pointer stays over the window.
+# A key press, as a keyboard sends it, to the window that has the focus (the test gives it the focus, as a
+# window manager would).
 key() { xdotool key "$1"; }
 
 # Seconds since the run's shell started, for the recorded sound.
@@ -154,6 +155,7 @@ play() {
   window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1)
   [[ -n "$window" ]] || { fail "no window of the shell"; return; }
   frames_pass 10
+  xdotool windowfocus "$window"
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
   local screen_w=${1%x*} screen_h=${1#*x}
   echo "[$run] window ${WIDTH}x${HEIGHT} at $X,$Y"
