@@ -78,6 +78,16 @@ step_failed() {
   fail "$1 (state: $(state); subtitle: $(subtitle))"
   evidence=$((evidence + 1))
   "$probe" save "$window" "$dir/failure-$evidence.ppm" 2> /dev/null && echo "  picture: $dir/failure-$evidence.ppm"
+  # A game that no longer reports frames has stopped: where its threads stand says why (once a run).
+  local before
+  before=$(field frames)
+  if [[ -z "$stuck_reported" ]] && kill -0 "$shell_pid" 2> /dev/null && sleep 5 && [[ $(field frames) == "$before" ]]; then
+    stuck_reported=1
+    echo "  the game drew no frame in 5 s; its threads:"
+    if command -v gdb > /dev/null; then
+      gdb -p "$shell_pid" -batch -ex "thread apply all bt 25" 2> /dev/null | grep -E "^(Thread|#)" | sed 's/^/    /'
+    fi
+  fi
 }
 
 # The window pixel where the story draws $1 (Keeper, Key, Door, Hero): "X Y", or nothing.
@@ -150,7 +160,7 @@ play() {
   started=$(date +%s.%N)
   "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
   shell_pid=$!
-  spoken=()
+  spoken=() stuck_reported=
   wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return; }
   window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1)
   [[ -n "$window" ]] || { fail "no window of the shell"; return; }
