@@ -1,6 +1,7 @@
 // What lies under a pointer, and what hides what: the walks of the global selectable list.
 
 #include <algorithm>
+#include <limits>
 
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -41,10 +42,18 @@ struct SceneView {
         }
         return true;
     }
+    // A viewport pixel as an int: a position far off any screen (a script may ask anything) is held at the
+    // int range, and NaN reads 0.
+    static int ViewportPixel(float v) {
+        if (!(v == v)) return 0;
+        if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
+        if (v < -2147483648.0f) return std::numeric_limits<int>::min();
+        return static_cast<int>(v);
+    }
     const Vector3& DeviceDirection(int x, int y) {
         if (!mbHasDirection) {
             const Vector2 v = mpCamera->DeviceToViewport(Vector2(static_cast<float>(x), static_cast<float>(y)));
-            mDirection = mpCamera->ViewportPosToDirVector(static_cast<int>(v.x), static_cast<int>(v.y));
+            mDirection = mpCamera->ViewportPosToDirVector(ViewportPixel(v.x), ViewportPixel(v.y));
             mbHasDirection = true;
         }
         return mDirection;
