@@ -91,8 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(&found == &Font::sDummyGlyphInfo ||
               (found.mTexturePage >= 0 && found.mTexturePage < font.mTexturePages.GetSize()));
     }
-    const Font::GlyphInfo& missing = font.GetGlyphInfo(0xFFFFFFFFu);
-    Check(&missing == &Font::sDummyGlyphInfo || &missing == &font.mGlyphInfo.begin()->second);
+    // The last code answers by the same rule: its own glyph when the font has one with a width.
+    const Font::GlyphInfo& last = font.GetGlyphInfo(0xFFFFFFFFu);
+    const auto own = font.mGlyphInfo.find(0xFFFFFFFFu);
+    const float ownWidth = own != font.mGlyphInfo.end() ? own->second.mGlyph.Width() : 0.0f;
+    Check(&last == ((ownWidth > 0.0f || ownWidth < 0.0f) ? &own->second : fallback));
     for (int i = 0; i < font.mTexturePages.GetSize(); ++i) {
         ZqTexture& page = font.mTexturePages[i];
         page.LoadFullTexture();
