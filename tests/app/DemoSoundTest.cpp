@@ -28,6 +28,39 @@ constexpr double kSoundSeconds = 10.0;
 // A fixed clock of 20 frames a second: the ten seconds in 200 engine frames.
 constexpr float kSoundStep = 1.0f / 20.0f;
 
+// Mixes the output the frame just stepped accounts for (its runtime, rate, time, count of frames mixed and a
+// scratch slice are the run's), once the runtime's rate is known.
+template <class Run>
+void MixTheFrame(Run& run) {
+    if (run.runtime != nullptr && run.rate == 0) run.runtime->getSoftwareFormat(&run.rate, nullptr);
+    if (run.rate > 0) {
+        run.seconds += Metrics::mFrameTime;
+        const int frames = static_cast<int>(int64_t(run.seconds * run.rate) - run.mixed);
+        if (frames > 0) {
+            run.slice.resize(static_cast<size_t>(frames) * 2);
+            EXPECT_EQ(run.runtime->mixFrames(run.slice.data(), frames), AudioRuntime::Ok);
+            run.mixed += frames;
+        }
+    }
+}
+
+// Runs the demo's story in this process, only heard: the sound stepped with the frames and captured by the
+// runtime `keep` records, the fixed sound step, the frames not drawn. Answers the shell's status.
+int RunStoryHeard(bool (*keep)(AudioRuntime::System*, void*), int (*loop)()) {
+    const SoundSystemStartUp saved = SoundSystem::smStartUp;
+    SoundSystem::smStartUp.mMode = SoundSystemStartUp::eStepped;
+    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputCapture;
+    SoundSystem::smStartUp.mpRuntimeHook = keep;
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = kSoundStep;
+    RenderDevice::mbEnableRendering = false;
+    const int status = shelltest::RunShell(loop);
+    RenderDevice::mbEnableRendering = true;
+    Metrics::mFixedTimeStep = savedStep;
+    SoundSystem::smStartUp = saved;
+    return status;
+}
+
 struct StorySoundRun {
     AudioRuntime::System* runtime = nullptr;
     int rate = 0;
@@ -57,16 +90,7 @@ int LoopThenMixStory() {
     const bool subtitle = Eval("return tostring(gStory ~= nil and gStory.subtitle ~= '')") == "true";
     if (run.lineAt < 0 && subtitle) run.lineAt = run.mixed;
     if (run.lineAt >= 0 && run.lineEndAt < 0 && !subtitle) run.lineEndAt = run.mixed;
-    if (run.runtime != nullptr && run.rate == 0) run.runtime->getSoftwareFormat(&run.rate, nullptr);
-    if (run.rate > 0) {
-        run.seconds += Metrics::mFrameTime;
-        const int frames = static_cast<int>(int64_t(run.seconds * run.rate) - run.mixed);
-        if (frames > 0) {
-            run.slice.resize(static_cast<size_t>(frames) * 2);
-            EXPECT_EQ(run.runtime->mixFrames(run.slice.data(), frames), AudioRuntime::Ok);
-            run.mixed += frames;
-        }
-    }
+    MixTheFrame(run);
     const bool done = run.rate > 0 && run.mixed >= int64_t(kSoundSeconds * run.rate);
     if ((done || run.frame > 2000) && !run.written) {
         // Written while the runtime is up: the engine's shutdown releases it.
@@ -85,21 +109,10 @@ class DemoSoundTest : public shelltest::ShellBootTest {};
 TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
     ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
-    const SoundSystemStartUp saved = SoundSystem::smStartUp;
-    SoundSystem::smStartUp.mMode = SoundSystemStartUp::eStepped;
-    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputCapture;
-    SoundSystem::smStartUp.mpRuntimeHook = &KeepStoryRuntime;
-    const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = kSoundStep;
     StorySoundRun run;
     run.capturePath = mScratch + "/story.wav";
     gStorySound = &run;
-    // Only heard: the frames are not drawn.
-    RenderDevice::mbEnableRendering = false;
-    const int status = shelltest::RunShell(&LoopThenMixStory);
-    RenderDevice::mbEnableRendering = true;
-    Metrics::mFixedTimeStep = savedStep;
-    SoundSystem::smStartUp = saved;
+    const int status = RunStoryHeard(&KeepStoryRuntime, &LoopThenMixStory);
     gStorySound = nullptr;
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(run.written) << run.frame << " frames";
@@ -248,16 +261,7 @@ int LoopThenMixLaterSounds() {
             break;
     }
     if (run.phase > 0 && inPhase > 1200 && run.phase < 4) run.failure = "phase " + std::to_string(run.phase) + " did not end";
-    if (run.runtime != nullptr && run.rate == 0) run.runtime->getSoftwareFormat(&run.rate, nullptr);
-    if (run.rate > 0) {
-        run.seconds += Metrics::mFrameTime;
-        const int frames = static_cast<int>(int64_t(run.seconds * run.rate) - run.mixed);
-        if (frames > 0) {
-            run.slice.resize(static_cast<size_t>(frames) * 2);
-            EXPECT_EQ(run.runtime->mixFrames(run.slice.data(), frames), AudioRuntime::Ok);
-            run.mixed += frames;
-        }
-    }
+    MixTheFrame(run);
     const bool done = run.loadAt >= 0 && run.rate > 0 && run.mixed >= run.loadAt + int64_t(2.0 * run.rate);
     if ((done || !run.failure.empty() || run.frame > 4000) && !run.written) {
         run.written = run.runtime != nullptr && run.runtime->writeCapture(run.capturePath.c_str()) == AudioRuntime::Ok;
@@ -269,20 +273,10 @@ int LoopThenMixLaterSounds() {
 TEST_F(DemoSoundTest, DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicOnce) {
     ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
-    const SoundSystemStartUp saved = SoundSystem::smStartUp;
-    SoundSystem::smStartUp.mMode = SoundSystemStartUp::eStepped;
-    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputCapture;
-    SoundSystem::smStartUp.mpRuntimeHook = &KeepLaterRuntime;
-    const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = kSoundStep;
     LaterSoundRun run;
     run.capturePath = mScratch + "/later.wav";
     gLaterSound = &run;
-    RenderDevice::mbEnableRendering = false;
-    const int status = shelltest::RunShell(&LoopThenMixLaterSounds);
-    RenderDevice::mbEnableRendering = true;
-    Metrics::mFixedTimeStep = savedStep;
-    SoundSystem::smStartUp = saved;
+    const int status = RunStoryHeard(&KeepLaterRuntime, &LoopThenMixLaterSounds);
     gLaterSound = nullptr;
     ASSERT_EQ(status, 0);
     ASSERT_EQ(run.failure, "") << run.frame << " frames";
