@@ -94,7 +94,15 @@ bool ZqTexture::_BeginAsyncRead() {
         return true;
     }
     const uint32_t faces = uint32_t(GetNumFaces());
-    if (target > mNumMipLevelsAllocated && !InternalAllocateMipLevel(int(target / faces))) return false;
+    if (target > mNumMipLevelsAllocated) {
+        // Levels that can never be had (a format the device lacks, a size past its limits or the budget) end
+        // the streaming; memory that ran out may come back, so that case tries again on a later request.
+        if (!CanAllocateMipLevels(int(target / faces))) {
+            DropStream();
+            return false;
+        }
+        if (!InternalAllocateMipLevel(int(target / faces))) return false;
+    }
 
     const uint32_t goal = mNumSurfacesLoaded < mNumSurfacesRequired ? mNumSurfacesRequired : mNumSurfacesRequested;
     const uint64_t limit = AsyncHeap::IsFull() ? 1 : kStreamReadLimit;

@@ -1,5 +1,6 @@
 #include "render/ZqTexture_GL.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -251,21 +252,17 @@ bool ZqTexture_Mac::InternalCreateTexture(const CreateParams& params) {
     return true;
 }
 
-bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
-    if (count <= int(mNumMipLevelsAllocated) || mNumMipLevelsAllocated >= mNumMipLevels) return true;
-    const RenderDevice::GLSurfaceFormat* gl = GLFormatOf(mSurfaceFormat);
-    if (!gl) return false;
-    const int n = count < int(mNumMipLevels) ? count : int(mNumMipLevels);
+bool ZqTexture_Mac::CanAllocateMipLevels(int count) const {
+    if (GLFormatOf(mSurfaceFormat) == nullptr) return false;
+    const int n = std::clamp(count, 0, int(mNumMipLevels));
     const ZqSurfaceFormat format = ZqSurfaceFormat(mSurfaceFormat);
     const ZqSurfaceFormatDesc desc = ZqSurfaceFormat_GetDesc(format);
     const int skipped = int(mNumMipLevels) - n;
-    uint32_t width = HalvedTimes(RaiseToBlock(mWidth, desc.mBlockWidth), skipped);
-    uint32_t height = HalvedTimes(RaiseToBlock(mHeight, desc.mBlockHeight), skipped);
-    if (!LevelFits(format, width, height)) return false;
+    if (!LevelFits(format, HalvedTimes(RaiseToBlock(mWidth, desc.mBlockWidth), skipped),
+                   HalvedTimes(RaiseToBlock(mHeight, desc.mBlockHeight), skipped)))
+        return false;
     // However the description came to be, streaming never makes one texture larger than the budget.
-    const bool cube = mTextureLayout == eTextureLayout_Cube;
-    const int faces = GetNumFaces();
-    const uint64_t storage = GetStorageBytes(format, mWidth, mHeight, skipped, n) * uint64_t(faces);
+    const uint64_t storage = GetStorageBytes(format, mWidth, mHeight, skipped, n) * uint64_t(GetNumFaces());
     if (storage > kMaxTextureBytes) {
         if (ConsoleBase::pgCon != nullptr)
             Console_Printf("Texture \"%s\" not streamed: %d levels of %u x %u need %llu bytes, above the %llu a "
@@ -274,6 +271,20 @@ bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
                            (unsigned long long)kMaxTextureBytes);
         return false;
     }
+    return true;
+}
+
+bool ZqTexture_Mac::InternalAllocateMipLevel(int count) {
+    if (count <= int(mNumMipLevelsAllocated) || mNumMipLevelsAllocated >= mNumMipLevels) return true;
+    if (!CanAllocateMipLevels(count)) return false;
+    const int n = count < int(mNumMipLevels) ? count : int(mNumMipLevels);
+    const ZqSurfaceFormat format = ZqSurfaceFormat(mSurfaceFormat);
+    const ZqSurfaceFormatDesc desc = ZqSurfaceFormat_GetDesc(format);
+    const int skipped = int(mNumMipLevels) - n;
+    uint32_t width = HalvedTimes(RaiseToBlock(mWidth, desc.mBlockWidth), skipped);
+    uint32_t height = HalvedTimes(RaiseToBlock(mHeight, desc.mBlockHeight), skipped);
+    const bool cube = mTextureLayout == eTextureLayout_Cube;
+    const int faces = GetNumFaces();
 
     // The new levels' surfaces first, so that running out of memory leaves the texture as it was. Surfaces
     // go smallest level first, a level's faces in order: slot L (0 the smallest) is GL level n - 1 - L.

@@ -51,6 +51,10 @@ public:
     // Makes `count` levels resident (never fewer than now) in a new GL texture, re-uploading the surfaces it
     // had. True when there is nothing to do; false, with nothing changed, as for creation.
     bool InternalAllocateMipLevel(int count);
+    // Whether `count` levels could ever be made resident: the format has a GL form, the largest of them fits
+    // the GL size limit, and together they stay within the texture budget (said on the console when not).
+    // Only running out of memory can fail an allocation this allows.
+    bool CanAllocateMipLevels(int count) const;
     // Write access to one resident level's surface; false for a level that is not resident.
     bool InternalLock(LockContext& context, const LockParams& params);
     // Uploads the locked level when the lock was for writing.

@@ -780,8 +780,29 @@ TEST_F(TextureTest, StreamingNeverAllocatesBeyondTheBudget) {
     EXPECT_TRUE(mRecorder.CallsOf(GLEntryPointId::GenTextures).empty());
     ASSERT_EQ(console.Lines().size(), 1u);
     EXPECT_EQ(console.Lines()[0].rfind("Texture \"huge.d3dtx\" not streamed: ", 0), 0u) << console.Lines()[0];
+    // Such levels can never be had, so streaming ends rather than trying again on every request.
+    EXPECT_FALSE(streaming.texture.IsStreaming());
+    EXPECT_TRUE(streaming.texture.IsFullyLoaded());
+    EXPECT_TRUE(streaming.texture.SetRequireFullTexture());
+    EXPECT_FALSE(streaming.texture.IsAsyncLoading());
+    EXPECT_EQ(console.Lines().size(), 1u);
     // The budget is what the largest texture it is made for takes: 8192 x 8192 ARGB8 with every level.
     EXPECT_EQ(ZqTexture_Mac::GetStorageBytes(eSurface_ARGB8, 8192, 8192, 0, 14), ZqTexture_Mac::kMaxTextureBytes);
+}
+
+// A stored format the device has no GL form for can never stream: loading it fully ends its streaming with
+// nothing allocated, instead of leaving it streaming with no read ever started.
+TEST_F(TextureTest, AFormatTheDeviceLacksEndsStreamingWithNothingAllocated) {
+    StartJobs();
+    StreamingTexture streaming({4, 16, 64});
+    streaming.texture.mSurfaceFormat = eSurface_DXT1;
+    RenderDevice::smGLSurfaceFormat[eSurface_DXT1] = {};
+    streaming.texture.LoadFullTexture();
+    EXPECT_FALSE(streaming.texture.IsStreaming());
+    EXPECT_TRUE(streaming.texture.IsFullyLoaded());
+    EXPECT_FALSE(streaming.texture.IsAsyncLoading());
+    EXPECT_EQ(streaming.texture.mNumSurfacesLoaded, 0u);
+    EXPECT_TRUE(streaming.texture.mSurfaces.empty());
 }
 
 TEST_F(TextureTest, TheUpdateListAppliesRequestsAndStartsRequestedReadsAtTheFrameEnd) {
