@@ -3,6 +3,7 @@
 // system that mixes on the test's thread.
 
 #include "audio/runtime/AudioRuntime.h"
+#include "../support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -164,23 +165,6 @@ inline Result SeekBytes(void* handle, unsigned int position, void*) {
     return Ok;
 }
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old, mHad = true;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (mHad) setenv(mName.c_str(), mOld.c_str(), 1);
-        else unsetenv(mName.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string mName, mOld;
-    bool mHad = false;
-};
+using ::ScopedEnv;
 
 }  // namespace AudioTest

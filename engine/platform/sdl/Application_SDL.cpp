@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/GameEngine.h"
@@ -505,6 +506,16 @@ Application_SDL::EngineCalls Application_SDL::RealEngine() {
 int Application_SDL::Run() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
     const char* videoDriver = SDL_GetCurrentVideoDriver();
+    // When the display cannot be reached SDL falls back to a driver that shows nothing, and the game would
+    // run unseen. Such a driver is taken only when SDL_VIDEODRIVER asks for one.
+    const bool showsNothing = videoDriver == nullptr || std::strcmp(videoDriver, "offscreen") == 0 ||
+                              std::strcmp(videoDriver, "dummy") == 0;
+    if (showsNothing && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "vornholm: no display could be opened (DISPLAY=%s)\n", display != nullptr ? display : "");
+        SDL_Quit();
+        return -1;
+    }
     if (videoDriver != nullptr && std::strcmp(videoDriver, "x11") == 0) X11_EndProcessOnLostConnection();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);

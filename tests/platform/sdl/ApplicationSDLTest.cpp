@@ -13,6 +13,7 @@
 #include "core/GameEngine.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/RenderDevice.h"
+#include "../../support/ScopedEnv.h"
 
 using inputtest::InputTest;
 
@@ -386,16 +387,23 @@ TEST(ApplicationSDLModes, UnknownFormatsSkippedDuplicatesOnceArrayKept) {
     EXPECT_EQ(modes.GetSize(), 3);
 }
 
+// A display that cannot be reached ends the start with a line, instead of the game running on a driver that
+// shows nothing.
+TEST(ApplicationSDLRun, AnUnreachableDisplayGivesMinusOneAndSaysSo) {
+    ScopedEnv display("DISPLAY", "unix:31999");
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    testing::internal::CaptureStderr();
+    const int result = Application_SDL::Run();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(said.find("vornholm: no display could be opened (DISPLAY=unix:31999)"), std::string::npos) << said;
+}
+
 TEST(ApplicationSDLRun, NoWindowGivesMinusOne) {
     // The dummy video driver has no OpenGL, so the window cannot be made.
-    const char* previous = std::getenv("SDL_VIDEODRIVER");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
     EXPECT_EQ(Application_SDL::Run(), -1);
-    if (previous != nullptr)
-        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-    else
-        unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace
