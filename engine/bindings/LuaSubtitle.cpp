@@ -7,10 +7,10 @@
 // A subtitle id is a script number truncated toward zero; an id that names no live subtitle gives each
 // function's neutral result ("", nil, 0 or nothing). Nothing here reports a script error.
 //
-// Three steps reach subsystems that are not built: the speaker's agent (the actor-agent mapper: no agent
-// name) and the display agent's text render objects (binding gives the subtitle its agent, but no text
-// object follows the controller; unbinding changes nothing). They pass through engine hooks, named "not
-// built" once at installation.
+// A display agent's text render object (its legacy text object, else its styled one) follows the
+// subtitle's controller once bound; unbinding takes the controller from that object, the subtitle keeping
+// its agent. The speaker's agent reaches a subsystem that is not built (the actor-agent mapper: no agent
+// name) and passes through an engine hook, named "not built" once at installation.
 #include <cstdint>
 #include <cstdio>
 #include <lua.hpp>
@@ -20,6 +20,7 @@
 #include "containers/DCArray.h"
 #include "core/EngineSteps.h"
 #include "dialog/text/DialogUtils.h"
+#include "font/AgentTextObject.h"
 #include "localization/LanguageDB.h"
 #include "localization/LanguageRes.h"
 #include "localization/LanguageResource.h"
@@ -38,7 +39,6 @@ namespace {
 
 constexpr const char* kSubtitleHookSection = "LuaSubtitle";
 constexpr const char* kSubtitleActorMapperHook = "ActorAgentMapper::GameActorToAgent";
-constexpr const char* kSubtitleTextObjectHook = "RenderObject_Text::SetPlaybackController";
 
 // The subtitle argument 1 names (null when none); the stack is cleared.
 Subtitle* TakeSubtitle(lua_State* L) {
@@ -186,8 +186,6 @@ int luaSubtitleBindDisplayAgent(lua_State* L) {
     Subtitle* subtitle = TakeSubtitle(L);
     if (subtitle == nullptr || !agent) return 0;
     subtitle->BindDisplayAgent(agent);
-    // The agent's text render object would take the subtitle's controller; text objects are not built.
-    EngineSteps::Hook(kSubtitleHookSection, "SubtitleBindDisplayAgent", kSubtitleTextObjectHook);
     return 0;
 }
 
@@ -195,8 +193,8 @@ int luaSubtitleUnbindDisplayAgent(lua_State* L) {
     Ptr<Agent> agent = BindingArguments::AgentArgument(L, 2);
     const Subtitle* subtitle = TakeSubtitle(L);
     if (subtitle == nullptr || !agent) return 0;
-    // The agent's text render object would lose its controller; text objects are not built.
-    EngineSteps::Hook(kSubtitleHookSection, "SubtitleUnbindDisplayAgent", kSubtitleTextObjectHook);
+    // The agent's text object lets go of its controller; the subtitle keeps the agent.
+    AgentTextObject::SetController(agent.get(), Ptr<PlaybackController>());
     return 0;
 }
 
@@ -215,7 +213,6 @@ int luaAdvanceActiveSubtitles(lua_State* L) {
 
 void LuaSubtitleNameHooks() {
     EngineSteps::Hook(kSubtitleHookSection, "SubtitleGetAgentName", kSubtitleActorMapperHook);
-    EngineSteps::Hook(kSubtitleHookSection, "SubtitleBindDisplayAgent", kSubtitleTextObjectHook);
 }
 
 #define VH_SUBTITLE(name) \

@@ -40,6 +40,11 @@ extern LuaFunctionCollection gLuaCollectionLuaDlgNavigate;
 extern LuaFunctionCollection gLuaCollectionLuaDlgContent;
 void LuaLanguageNameHooks();
 
+// ---- Text on agents and idle slot defaults.
+extern LuaFunctionCollection gLuaCollectionLuaText;
+extern LuaFunctionCollection gLuaCollectionLuaIdle;
+// ---- End of text on agents and idle slot defaults.
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
@@ -67,6 +72,11 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaDlg", &gLuaCollectionLuaDlg},
         {"LuaDlg", &gLuaCollectionLuaDlgNavigate},
         {"LuaDlg", &gLuaCollectionLuaDlgContent},
+
+        // ---- Text on agents and idle slot defaults.
+        {"LuaText", &gLuaCollectionLuaText},
+        {"LuaIdle", &gLuaCollectionLuaIdle},
+        // ---- End of text on agents and idle slot defaults.
     };
     return parts;
 }

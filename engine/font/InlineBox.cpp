@@ -1,6 +1,7 @@
 #include "font/InlineBox.h"
 
 #include "font/Font.h"
+#include "font/RenderObject_Text2.h"
 #include "font/TextGeometry.h"
 #include "font/TextUTF8Utilities.h"
 #include "render/ZqTexture.h"
@@ -76,7 +77,7 @@ void TextInlineBox::OutputElements(float x, float y, float d, int first, TextGeo
     for (int c : mCodePoints) {
         const int index = element++;
         const Font::GlyphInfo& glyph = font->GetGlyphInfo(unsigned(c));
-        if (!(glyph.mWidth > 0.0f)) continue;
+        if (!(glyph.mWidth > 0.0f) && !RenderObject_Text2::msbRenderEmptyChars) continue;
         if (c != 9 && c != 32) {
             ZqTexture* page = nullptr;
             if (glyph.mTexturePage >= 0 && glyph.mTexturePage < font->mTexturePages.GetSize())

@@ -11,6 +11,7 @@
 #include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgManager.h"
+#include "font/AgentTextObject.h"
 #include "font/TextBreakRules.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Node.h"
@@ -24,6 +25,7 @@
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
+#include "subtitle/Subtitle.h"
 
 int32_t RenderObject_Text::msForceCreateTextFrame = -1;
 bool RenderObject_Text::msbRenderEmptyChars = false;
@@ -761,6 +763,11 @@ namespace {
 
 [[maybe_unused]] const bool TxTextHooksFilled =
     (AgentModules::spTextSetup = +[](Ptr<Agent>& agent, Handle<PropertySet>& props) { Text::OnSetupAgent(agent, props); },
-     AgentModules::spTextPropsWriter = &Text::CreateModuleProps, true);
+     AgentModules::spTextPropsWriter = &Text::CreateModuleProps,
+     Subtitle::spSetDisplayTextController =
+         +[](const Agent* agent, const Ptr<PlaybackController>& controller) {
+             AgentTextObject::SetController(agent, controller);
+         },
+     true);
 
 }  // namespace

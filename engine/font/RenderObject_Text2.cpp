@@ -7,6 +7,7 @@
 #include "animation/PlaybackController.h"
 #include "core/GameWindow.h"
 #include "dialog/Dlg.h"
+#include "font/AgentTextObject.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/BoundingBox.h"
@@ -28,8 +29,10 @@
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
+#include "subtitle/Subtitle.h"
 
 int32_t RenderObject_Text2::msForceCreateTextFrame = -1;
+bool RenderObject_Text2::msbRenderEmptyChars = false;
 
 namespace {
 
@@ -750,6 +753,11 @@ void T2ForceRebuild(Agent* agent) {
 
 [[maybe_unused]] const bool T2HooksFilled =
     (AgentModules::spText2Setup = +[](Ptr<Agent>& agent, Handle<PropertySet>& props) { Text2::OnSetupAgent(agent, props); },
-     AgentModules::spText2PropsWriter = &Text2::CreateModuleProps, Scene::spForceText2Rebuild = &T2ForceRebuild, true);
+     AgentModules::spText2PropsWriter = &Text2::CreateModuleProps, Scene::spForceText2Rebuild = &T2ForceRebuild,
+     Subtitle::spSetDisplayTextController =
+         +[](const Agent* agent, const Ptr<PlaybackController>& controller) {
+             AgentTextObject::SetController(agent, controller);
+         },
+     true);
 
 }  // namespace

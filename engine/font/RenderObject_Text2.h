@@ -62,6 +62,8 @@ public:
 
     // Every object whose last build is older rebuilds at its next draw.
     static int32_t msForceCreateTextFrame;
+    // Glyphs without width are still placed and drawn (advancing the pen), as the legacy object does.
+    static bool msbRenderEmptyChars;
 
     explicit RenderObject_Text2(Ptr<Scene> scene);
     ~RenderObject_Text2() override;

@@ -157,11 +157,13 @@ void Subtitle::Display(const Ptr<PlaybackController>& controller, const Handle<L
 
 void Subtitle::BindDisplayAgent(const Ptr<Agent>& agent) {
     if (agent.get() == mpDisplayAgent.get()) return;
-    // The agent's text render object would follow the line's controller; text render objects are not built.
+    if (mpDisplayAgent && spSetDisplayTextController != nullptr)
+        spSetDisplayTextController(mpDisplayAgent.get(), Ptr<PlaybackController>());
     mpDisplayAgent = agent;
     if (!agent) return;
     if (mpController && mpController->GetScene() == nullptr && agent->GetScene() != nullptr)
         mpController->SetScene(Ptr<Scene>(agent->GetScene()));
+    if (spSetDisplayTextController != nullptr) spSetDisplayTextController(agent.get(), mpController);
 }
 
 void Subtitle::EndCurrentPlayback() {

@@ -49,6 +49,11 @@ public:
     // hides, -1 unknown. Filled by the legacy dialog runtime; without it no instance is known.
     using DialogInstanceQuery = int (*)(int instanceID);
     static constinit inline DialogInstanceQuery spDialogInstanceShowsSubtitles = nullptr;
+    // Gives the agent's text render object (its legacy text object, else its styled one) the controller that
+    // pages and reveals its text; an empty controller takes it away. Filled by the font code (static);
+    // without it a display agent only records the agent.
+    using DisplayTextHook = void (*)(const Agent* agent, const Ptr<PlaybackController>& controller);
+    static constinit inline DisplayTextHook spSetDisplayTextController = nullptr;
 
     Subtitle* mpPrevSubtitle = nullptr;
     Subtitle* mpNextSubtitle = nullptr;
@@ -75,7 +80,8 @@ public:
     // with an audible controller does.
     void Display(const Ptr<PlaybackController>& controller, const Handle<LanguageResource>& line);
     void Display(const Ptr<PlaybackController>& controller, const Handle<LanguageRes>& line);
-    // Binds the agent that shows the line (null unbinds); a controller without a scene takes the agent's.
+    // Binds the agent that shows the line (null unbinds): the old agent's text object loses the controller,
+    // a controller without a scene takes the new agent's, and the new agent's text object follows it.
     void BindDisplayAgent(const Ptr<Agent>& agent);
     void AdvanceToEnd() { mbAdvanceToEnd = true; }
     // Marks the audible line that ends first (the earlier in the list on a tie).

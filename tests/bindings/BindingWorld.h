@@ -79,6 +79,11 @@
 #include "localization/LanguageDatabase.h"
 #include "resource/ResourcePatchSet.h"
 #include "subtitle/Subtitle.h"
+// Fonts and text agents.
+#include "../render/MemoryFontSupport.h"
+#include "font/AgentTextObject.h"
+#include "font/RenderObject_Text.h"
+#include "font/RenderObject_Text2.h"
 
 // A game window of the world's fixed size whose cursor position tests set.
 class BindingTestWindow : public GameWindow {
@@ -137,6 +142,10 @@ public:
         AgentModules::spGenerateProps = &CopyModuleDefaults;
         mCameraModule = WriteModule(kCameraPropName, &Camera::CreateModuleProps);
         mSelectableModule = WriteModule(kSelectablePropName, &Selectable::CreateModuleProps);
+        // ---- Text agents: the legacy and the styled text modules.
+        mTextModule = WriteModule(kTextPropName, &Text::CreateModuleProps);
+        mText2Module = WriteModule(kText2PropName, &Text2::CreateModuleProps);
+        // ---- End of text agents.
         AgentModules::spGenerateProps = mSavedWriter;
         mSkeletonModule = ModuleSet(kSkeletonPropName);
         InitializeAgentModules();
@@ -209,6 +218,11 @@ public:
         RenderDevice::mDeviceWidth = RenderDevice::mDeviceHeight = 0;
         RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
         mCameraModule = mSelectableModule = mSkeletonModule = Handle<PropertySet>();
+        // ---- Text agents: the modules and the switches scripts set on every text object.
+        mTextModule = mText2Module = Handle<PropertySet>();
+        RenderObject_Text::msbRenderEmptyChars = RenderObject_Text2::msbRenderEmptyChars = false;
+        RenderObject_Text::msForceCreateTextFrame = RenderObject_Text2::msForceCreateTextFrame = -1;
+        // ---- End of text agents.
         delete mpObjCache;
         mpObjCache = nullptr;
         HandleBase::Shutdown();
@@ -401,6 +415,34 @@ public:
         record->PushTable(L, false);
         lua_setglobal(L, global);
     }
+
+    // ---- Fonts and text agents.
+
+    // A cell font cached under `name` ("cells.font"), as a loaded font file would be: the printable ASCII
+    // range in cells 10 wide and 20 high (base 16), each advancing by its width.
+    static Handle<Font> MakeFont(const char* name) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<Font>::GetMetaClassDescription();
+        return Handle<Font>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), NewCellFont(), type));
+    }
+    // The class set ("<scene>_<name>_text.prop") of an agent that shows `text` in `font` through a legacy
+    // text object, or with `styled` through a styled one (RenderObject_Text2).
+    Handle<PropertySet> TextKind(Scene* scene, const char* name, const Handle<Font>& font, bool styled = false,
+                                 const char* text = "") {
+        Handle<PropertySet> kind =
+            MakePropertySet((std::string(scene->mName.c_str()) + "_" + name + "_text.prop").c_str());
+        SetOf(kind)->AddParent(styled ? mText2Module : mTextModule);
+        SetOf(kind)->SetKeyValue<Handle<Font>>(Symbol("Text Font"), font);
+        SetOf(kind)->SetKeyValue<String>(Symbol("Text String"), String(text));
+        return kind;
+    }
+    // An agent of that class set.
+    Ptr<Agent> MakeTextAgent(Scene* scene, const char* name, const Handle<Font>& font, bool styled = false,
+                             const char* text = "") {
+        return MakeAgent(scene, name, Vector3(), Quaternion::kIdentity, TextKind(scene, name, font, styled, text));
+    }
+    static RenderObject_Text* TextOf(const Agent* agent) { return AgentTextObject::Find(agent).mpText; }
+    static RenderObject_Text2* Text2Of(const Agent* agent) { return AgentTextObject::Find(agent).mpText2; }
 
     // ---- Lines, languages and subtitles.
 
@@ -624,6 +666,7 @@ public:
     lua_State* L = nullptr;
     BindingTestWindow* mpWindow = nullptr;
     Handle<PropertySet> mCameraModule, mSelectableModule, mSkeletonModule;
+    Handle<PropertySet> mTextModule, mText2Module;  // text agents
 
 private:
     // Undoes what the line, language and subtitle helpers made (after the script runtime is gone).

@@ -218,26 +218,50 @@ TEST_F(LuaSubtitleTest, TheActiveSubtitleThatEndsFirstAdvancesAndTheEarlierWinsA
 }
 
 TEST_F(LuaSubtitleTest, BindingADisplayAgentKeepsItUnbindingLeavesIt) {
+    Handle<Font> font = BindingWorld::MakeFont("cells.font");
+    Ptr<Agent> sign = mWorld.MakeTextAgent(mRoom, "Sign", font, false, "Halt");
+    Ptr<Agent> board = mWorld.MakeTextAgent(mRoom, "Board", font, true, "Halt");
+    RenderObject_Text* signText = BindingWorld::TextOf(sign.get());
+    RenderObject_Text2* boardText = BindingWorld::Text2Of(board.get());
+    ASSERT_TRUE(signText != nullptr && boardText != nullptr);
     Subtitle* current = Say("say_current");
     ASSERT_NE(current, nullptr);
+    PlaybackController* line = current->mpController.get();
+    mWorld.StepFrame(0.5f);  // the frame the line starts in moves no time
     gSubtitleHooks.clear();
     EngineSteps::SetObserver(&RecordSubtitleHook, nullptr);
     EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Nobody')"), "");
     EXPECT_EQ(current->mpDisplayAgent.get(), nullptr);
-    EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Guard')"), "");
-    EXPECT_EQ(current->mpDisplayAgent.get(), mGuard.get());
-    EXPECT_EQ(With(current, "SubtitleUnbindDisplayAgent(@, 'Guard')"), "");
-    EXPECT_EQ(current->mpDisplayAgent.get(), mGuard.get()) << "the subtitle keeps its display agent";
+    // The sign's text follows the line: one second into the 4 s line, revealed over 3.25 s.
+    EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Sign')"), "");
+    EXPECT_EQ(current->mpDisplayAgent.get(), sign.get());
+    ASSERT_EQ(signText->mpPlaybackController.get(), line);
+    mWorld.StepFrame(1.0f);
+    EXPECT_NEAR(signText->GetPercentToDisplay(), line->mCachedTime / 3.25f, 1e-5f);
+    EXPECT_GT(signText->GetPercentToDisplay(), 0.0f);
+    EXPECT_LT(signText->GetPercentToDisplay(), 1.0f);
+    // Another agent takes it over; the sign lets go.
+    EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Board')"), "");
+    EXPECT_EQ(signText->mpPlaybackController.get(), nullptr);
+    EXPECT_EQ(boardText->mpPlaybackController.get(), line);
+    EXPECT_EQ(With(current, "SubtitleUnbindDisplayAgent(@, 'Board')"), "");
+    EXPECT_EQ(boardText->mpPlaybackController.get(), nullptr);
+    EXPECT_EQ(current->mpDisplayAgent.get(), board.get()) << "the subtitle keeps its display agent";
     EXPECT_EQ(With(current, "SubtitleGetAgentName(@)"), "");
     EngineSteps::SetObserver(nullptr, nullptr);
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
-    // Text objects and the actor-agent mapper are not built: each step passes its hook, named at start-up.
-    EXPECT_EQ(gSubtitleHooks, (std::vector<std::string>{"RenderObject_Text::SetPlaybackController",
-                                                        "RenderObject_Text::SetPlaybackController",
-                                                        "ActorAgentMapper::GameActorToAgent"}));
-    for (const char* hook : {"RenderObject_Text::SetPlaybackController", "ActorAgentMapper::GameActorToAgent",
-                             "PhonemeTable::AddPhonemeAnimation"})
+    // The actor-agent mapper is not built: its step passes the hook, named at start-up.
+    EXPECT_EQ(gSubtitleHooks, (std::vector<std::string>{"ActorAgentMapper::GameActorToAgent"}));
+    for (const char* hook : {"ActorAgentMapper::GameActorToAgent", "PhonemeTable::AddPhonemeAnimation"})
         EXPECT_TRUE(EngineSteps::HookReported(hook)) << hook;
+
+    // Bound again, the line's end takes the controller from the text object.
+    EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Sign')"), "");
+    ASSERT_EQ(signText->mpPlaybackController.get(), line);
+    for (int i = 0; i < 5 && signText->mpPlaybackController; ++i) mWorld.StepFrame(1.0f);
+    EXPECT_EQ(signText->mpPlaybackController.get(), nullptr);
+    sign = board = nullptr;
+    font.Clear();
 }
 
 }  // namespace
