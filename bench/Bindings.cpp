@@ -773,4 +773,61 @@ BENCHMARK(BM_DlgLeadsToUnplayedDepth2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DlgLeadsToUnplayedDepth3)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_DlgLeadsToUnplayedDepth3", "BM_DlgLeadsToUnplayedDepth1", 0.0);
 
+// ---- Text on agents: 100,000 TextGetNumLines of a legacy text agent that wraps its text, beside a bare C
+// function that finds the agent and its text object the same way and counts the lines.
+
+int BenchTextNumLinesBare(lua_State* L) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    Ptr<Agent> agent = text != nullptr ? Agent::FindAgent(Symbol(String(text, length))) : Ptr<Agent>();
+    lua_settop(L, 0);
+    Node* node = agent ? agent->GetNode() : nullptr;
+    RenderObject_Text* object = node != nullptr ? node->GetObjData<RenderObject_Text>(Symbol(), false) : nullptr;
+    lua_pushinteger(L, object != nullptr ? object->GetNumLines() : 0);
+    return 1;
+}
+
+struct BenchTextLoops {
+    int mLoops[2] = {};
+    Handle<Font> mFont;
+    BenchTextLoops() {
+        BindingWorld& world = BindingBench().mWorld;
+        Ptr<Agent> guard = Agent::FindAgent(Symbol("Guard"));
+        mFont = BindingWorld::MakeFont("bench.font");
+        Ptr<Agent> sign = world.MakeTextAgent(guard->GetScene(), "BenchSign", mFont, false,
+                                              "The gate is shut\nfor the night; come back at dawn");
+        sign->GetAgentProps()->SetKeyValue<float>(Symbol("Text Width"), 1.2f);
+        PropertySet::UpdatePropertyChanges();
+        lua_State* L = world.L;
+        lua_register(L, "BenchTextNumLinesBare", &BenchTextNumLinesBare);
+        const char* const loops[2] = {"TextGetNumLines('BenchSign')", "BenchTextNumLinesBare('BenchSign')"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string chunk = "local n for i = 1, " + std::to_string(kCalls) + " do n = " + loops[i] +
+                                      " end assert(n > 2)";
+            luaL_loadstring(L, chunk.c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+};
+
+void RunTextLoop(benchmark::State& state, int which) {
+    static BenchTextLoops* loops = new BenchTextLoops();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        if (!RunLoopOnce(state, L, loops->mLoops[which])) break;
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_TextGetNumLines(benchmark::State& state) {
+    RunTextLoop(state, 0);
+}
+void BM_BaselineTextNumLines(benchmark::State& state) {
+    RunTextLoop(state, 1);
+}
+BENCHMARK(BM_TextGetNumLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineTextNumLines)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_TextGetNumLines", "BM_BaselineTextNumLines", 0.7);
+// ---- End of text on agents.
+
 }  // namespace

@@ -33,6 +33,7 @@
 #include "dialog/DlgNodeParallel.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgNodeSequence.h"
+#include "gamelogic/IdleSettings.h"
 #include "script/LuaFunctionRegistration.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -267,6 +268,30 @@ const char* const kDlgWords[] = {"fuzz_dlg", "fuzz_dlg.dlog", "dlg_id: 1", "dlg_
                                  "pick", "exchange", "ALL", "choices", "sequence", "bogus", "cut", "main",
                                  "{01234567-89AB-CDEF-0123-456789ABCDEF}", "Choice Display Text"};
 
+// ---- Text on agents and idle slot defaults.
+// The text part of every input's world: a cell font "fuzz.font", a legacy text agent "Plaque" and a styled
+// one "Board" in the Room, showing a few lines; idle slot defaults "fuzz_slot" in the preferences (after the
+// line part made them); the two subtitles bound to the two text agents as their display agents; globals
+// for the text agents' tables, the slot defaults' table and a script text controller.
+void FurnishTextWorld(BindingWorld& world, Scene* room) {
+    Handle<Font> font = BindingWorld::MakeFont("fuzz.font");
+    world.MakeTextAgent(room, "Plaque", font, false, "one two three\nfour five\nsix");
+    world.MakeTextAgent(room, "Board", font, true, "one two three\nfour five\nsix");
+    world.Preferences()->SetKeyValue<IdleSlotDefaults>(Symbol("fuzz_slot"), IdleSlotDefaults());
+    Check(luaL_dostring(world.L,
+                        "fuzzPlaque = AgentFind('Plaque') fuzzBoard = AgentFind('Board')\n"
+                        "fuzzSlot = IdleGetSlotDefaults('fuzz_slot')\n"
+                        "fuzzTextPbc = TextCreatePlaybackController('Plaque')") == LUA_OK);
+    Check(Subtitle::msSubtitleList.mCount == 2);
+    Subtitle::msSubtitleList.mpHead->BindDisplayAgent(Agent::FindAgent(Symbol("Plaque")));
+    Subtitle::msSubtitleList.mpTail->BindDisplayAgent(Agent::FindAgent(Symbol("Board")));
+}
+
+const char* const kTextWords[] = {"Plaque", "Board", "fuzz.font", "fuzz", "fuzz_slot", "in", "OUT", "transition",
+                                  "Ease", "linear", "immediate", "middle", "a\nb\nc", "\1\2", "none"};
+const char* const kTextGlobals[] = {"fuzzPlaque", "fuzzBoard", "fuzzSlot", "fuzzTextPbc"};
+// ---- End of text on agents and idle slot defaults.
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -287,6 +312,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishMovingWorld(world, room);
     FurnishChoreWorld(world);
     FurnishLineWorld(world);
+    FurnishTextWorld(world, room);  // text on agents and idle slot defaults
     FurnishDialogWorld(world);
 }
 
@@ -309,7 +335,7 @@ const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
 void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 14) {
+    switch (in.Byte() % 15) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -397,6 +423,16 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
                 lua_pushstring(L, kDlgWords[(pick >> 2) % (sizeof kDlgWords / sizeof kDlgWords[0])]);
             break;
         }
+        // ---- Text on agents and idle slot defaults: text agents, fonts, slot and transition names, tables.
+        case 14: {
+            const uint8_t pick = in.Byte();
+            if (pick & 1)
+                lua_getglobal(L, kTextGlobals[(pick >> 1) % 4]);
+            else
+                lua_pushstring(L, kTextWords[(pick >> 1) % (sizeof kTextWords / sizeof kTextWords[0])]);
+            break;
+        }
+        // ---- End of text on agents and idle slot defaults.
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
     }
 }

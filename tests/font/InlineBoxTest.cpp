@@ -2,6 +2,7 @@
 // output of glyph instances and the boxes of a style without a font or an image without a texture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "TextLayoutSupport.h"
 #include "font/InlineBox.h"
+#include "font/RenderObject_Text2.h"
 #include "font/TextGeometry.h"
 #include "reflection/MetaOperations.h"
 #include "stream/DataStreamFactory.h"
@@ -132,6 +134,29 @@ TEST_F(InlineBoxTest, MissingGlyphsAndBlanksAdvanceTheIndexWithoutInstances) {
     EXPECT_FLOAT_EQ(glyphs[0].mX, 10.0f);
     EXPECT_FLOAT_EQ(glyphs[1].mX, 10 + 2 + 0 + 6);  // the missing glyph does not move the pen, the space does
     EXPECT_FLOAT_EQ(glyphs[1].mY, 20.0f);
+}
+
+TEST_F(InlineBoxTest, GlyphsWithoutWidthArePlacedAndMoveThePenWhenEmptyCharsRender) {
+    // Glyph 0 has no width and an advance of 4; 0x4E00 is not in the font and takes it.
+    Font::GlyphInfo empty;
+    empty.mXAdvance = 4.0f;
+    mFont->mGlyphInfo[0] = empty;
+    TextInlineBox box({97, 0x4E00, 98}, mA);
+    const auto output = [&box] {
+        std::vector<ZqTexture*> main(3, nullptr), shadow(3, nullptr);
+        TextGeometryBuilder builder(main, shadow);
+        box.OutputElements(0, 0, 0, 0, builder);
+        std::vector<float> xs;
+        for (const auto& [page, glyphs] : builder.mMain.mGlyphs)
+            for (const auto& glyph : glyphs) xs.push_back(glyph.mX);
+        std::sort(xs.begin(), xs.end());
+        return xs;
+    };
+    EXPECT_EQ(output(), (std::vector<float>{0.0f, 1.0f})) << "skipped: the pen stays";
+    RenderObject_Text2::msbRenderEmptyChars = true;
+    const std::vector<float> placed = output();
+    RenderObject_Text2::msbRenderEmptyChars = false;
+    EXPECT_EQ(placed, (std::vector<float>{0.0f, 1.0f, 5.0f}));
 }
 
 TEST_F(InlineBoxTest, BoxesWithoutFontOrTextureAreEmpty) {
