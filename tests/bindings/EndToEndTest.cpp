@@ -179,3 +179,79 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMark
 }
 
 }  // namespace
+
+namespace {
+
+// A sign that pages a notice on its script text controller and then reveals a spoken line bound to it.
+class TextSignEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mWorld.Start());
+        mRoom = mWorld.MakeScene("Room");
+        mFont = BindingWorld::MakeFont("sign.font");
+        mSign = mWorld.MakeTextAgent(mRoom, "Sign", mFont);
+        // Two lines a page, wrapped at four units.
+        mSign->GetAgentProps()->SetKeyValue<int32_t>(Symbol("Text Max Lines To Display"), 2);
+        mSign->GetAgentProps()->SetKeyValue<float>(Symbol("Text Width"), 4.0f);
+        PropertySet::UpdatePropertyChanges();
+        mWorld.MakeAgent(mRoom, "Guard");
+        mWorld.Preferences();
+        BindingWorld::CurrentLine(mWorld.MakeLanguageDB(1), 1234, "[stern] Keep out! {point}", "GUARD");
+        BindingWorld::LineChore("sign_line.chore", "Guard", "1234.lang", 3.0f);
+    }
+    void TearDown() override {
+        mSign = nullptr;
+        mFont.Clear();
+        mWorld.Stop();
+    }
+    bool StepUntil(const char* stage, int frames = 80) {
+        for (int i = 0; i < frames; ++i) {
+            if (mWorld.Eval("return stage") == stage) return true;
+            mWorld.StepFrame(0.1f);
+        }
+        return mWorld.Eval("return stage") == stage;
+    }
+
+    BindingWorld mWorld;
+    Scene* mRoom = nullptr;
+    Handle<Font> mFont;
+    Ptr<Agent> mSign;
+};
+
+TEST_F(TextSignEndToEndTest, TheSignPagesItsNoticeThenRevealsTheGuardsLine) {
+    const std::string script = ReadScript("TextSign.lua");
+    ASSERT_FALSE(script.empty());
+    ASSERT_EQ(mWorld.Run(script), "");
+    RenderObject_Text* text = BindingWorld::TextOf(mSign.get());
+    ASSERT_NE(text, nullptr);
+
+    ASSERT_TRUE(StepUntil("advanced"));
+    EXPECT_EQ(mWorld.Eval("return pages, firstPage, advanced"), "2, 0, true");
+    PlaybackController* reveal = text->mpPlaybackController.get();
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(reveal->mName, Symbol("ScriptTextPBC_Sign"));
+    EXPECT_EQ(text->ComputeCurPage(), 1) << "the advance took the reveal to the second page";
+    EXPECT_LT(text->GetPercentToDisplay(), 1.0f);
+    ASSERT_TRUE(StepUntil("read", 60)) << "the script waits for its controller to end";
+    EXPECT_EQ(text->GetPercentToDisplay(), 1.0f);
+
+    // The line shows on the sign and reveals as it is spoken.
+    ASSERT_TRUE(StepUntil("speaking"));
+    std::vector<float> revealed;
+    for (int i = 0; i < 40 && mWorld.Eval("return stage") == "speaking"; ++i) {
+        mWorld.StepFrame(0.1f);
+        if (text->mpPlaybackController && text->mpPlaybackController.get() != reveal)
+            revealed.push_back(text->GetPercentToDisplay());
+    }
+    EXPECT_EQ(mWorld.Eval("return TextGet('Sign'), shownLine ~= nil"), "Keep out!, true");
+    ASSERT_GE(revealed.size(), 5u);
+    EXPECT_GT(revealed[1], 0.0f);
+    EXPECT_LT(revealed[1], revealed[4]) << "the reveal grows with the line";
+    EXPECT_LT(revealed[4], 1.0f);
+    ASSERT_TRUE(StepUntil("spoke", 20));
+    EXPECT_EQ(text->mpPlaybackController.get(), nullptr) << "the line's end takes its controller from the sign";
+    EXPECT_EQ(mWorld.Eval("return bindingRunError"), "nil");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{})) << "the script reports nothing";
+}
+
+}  // namespace
