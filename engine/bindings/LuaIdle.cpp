@@ -4,13 +4,15 @@
 //
 // The defaults' table is anchored to the set that holds the value: once the preferences go or the key's
 // value is replaced, the table finds nothing, and a setter given it reports and changes nothing.
+#include <strings.h>
+
 #include <cstdint>
 #include <lua.hpp>
-#include <strings.h>
 
 #include "bindings/BindingArguments.h"
 #include "core/GameEngine.h"
 #include "gamelogic/IdleSettings.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
@@ -47,7 +49,12 @@ int luaIdleGetSlotDefaults(lua_State* L) {
     const Symbol key(name.c_str());
     Handle<PropertySet>& preferences = GameEngine::GetPreferencesHandle();
     PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject();
-    if (set == nullptr || set->GetKeyValuePtr<IdleSlotDefaults>(key) == nullptr) {
+    // The key that answers (parents searched) must hold slot defaults: that value is the one pushed.
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    if (set != nullptr) set->GetKeyInfo(key, info, holder, PropertySet::eKeySearchParents);
+    if (info == nullptr ||
+        info->mValue.GetType() != MetaClassDescription_Typed<IdleSlotDefaults>::GetMetaClassDescription()) {
         BindingArguments::ReportScriptError(ReportChannel::eNone);
         lua_pushnil(L);
         return 1;
@@ -78,7 +85,8 @@ int luaIdleSetSlotDefaultsTransitionStyle(lua_State* L) {
     const String transition = BindingArguments::Text(L, 2);
     const String style = BindingArguments::Text(L, 3);
     lua_settop(L, 0);
-    IdleTransitionSettings* settings = defaults != nullptr ? IdleTransitionNamed(*defaults, transition) : nullptr;
+    IdleTransitionSettings* settings =
+        defaults != nullptr ? IdleTransitionNamed(*defaults, transition) : nullptr;
     if (settings == nullptr) return 0;
     IdleConstants::TransitionStyleT chosen;
     if (strcasecmp(style.c_str(), "ease") == 0)
@@ -99,7 +107,8 @@ int luaIdleSetSlotDefaultsTransitionTime(lua_State* L) {
     const String transition = BindingArguments::Text(L, 2);
     const float seconds = BindingArguments::Float(L, 3);  // a missing number gives 0
     lua_settop(L, 0);
-    if (IdleTransitionSettings* settings = defaults != nullptr ? IdleTransitionNamed(*defaults, transition) : nullptr)
+    if (IdleTransitionSettings* settings =
+            defaults != nullptr ? IdleTransitionNamed(*defaults, transition) : nullptr)
         settings->mTransitionTime = seconds;
     return 0;
 }

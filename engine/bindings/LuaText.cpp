@@ -38,20 +38,38 @@ using BindingArguments::AgentArgument;
 
 const Symbol& TextKey(int which) {
     static const Symbol keys[] = {
-        Symbol("Text String"),         Symbol("Text Background"),          Symbol("Text Background Color"),
-        Symbol("Text Color"),          Symbol("Text Font"),                Symbol("Text Kerning"),
-        Symbol("Text Min Width"),      Symbol("Text Scale"),               Symbol("Text Width"),
-        Symbol("Text Alignment Horizontal"), Symbol("Text Alignment Vertical"),
+        Symbol("Text String"),
+        Symbol("Text Background"),
+        Symbol("Text Background Color"),
+        Symbol("Text Color"),
+        Symbol("Text Font"),
+        Symbol("Text Kerning"),
+        Symbol("Text Min Width"),
+        Symbol("Text Scale"),
+        Symbol("Text Width"),
+        Symbol("Text Alignment Horizontal"),
+        Symbol("Text Alignment Vertical"),
     };
     return keys[which];
 }
 enum TextKeyIndex {
-    eTextString, eTextBackground, eTextBackgroundColor, eTextColor, eTextFont, eTextKerning, eTextMinWidth,
-    eTextScale, eTextWidth, eTextHAlign, eTextVAlign,
+    eTextString,
+    eTextBackground,
+    eTextBackgroundColor,
+    eTextColor,
+    eTextFont,
+    eTextKerning,
+    eTextMinWidth,
+    eTextScale,
+    eTextWidth,
+    eTextHAlign,
+    eTextVAlign,
 };
 
 // The agent's own property set (loaded on demand); null for a missing agent or a set that does not load.
-PropertySet* TextProps(const Ptr<Agent>& agent) { return agent ? agent->GetAgentProps() : nullptr; }
+PropertySet* TextProps(const Ptr<Agent>& agent) {
+    return agent ? agent->GetAgentProps() : nullptr;
+}
 
 // The value of the key's type, the set's parents searched; null when missing or of another type.
 template <class T>
@@ -92,7 +110,9 @@ int TextWriteColor(lua_State* L, TextKeyIndex key) {
 }
 
 // 1 .. 3 keep their value, anything else is 0 ("None").
-int32_t TextAlignmentValue(int32_t given) { return given >= 1 && given <= 3 ? given : 0; }
+int32_t TextAlignmentValue(int32_t given) {
+    return given >= 1 && given <= 3 ? given : 0;
+}
 
 int luaTextGet(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
@@ -123,13 +143,18 @@ int luaTextEnableBackground(lua_State* L) {
 int luaTextGetBackgroundColor(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
     lua_settop(L, 0);
-    if (const Color* color = TextRead<Color>(agent, eTextBackgroundColor)) return ScriptManager::PushColor(L, *color);
+    if (const Color* color = TextRead<Color>(agent, eTextBackgroundColor))
+        return ScriptManager::PushColor(L, *color);
     lua_pushnil(L);
     return 1;
 }
 
-int luaTextSetBackgroundColor(lua_State* L) { return TextWriteColor(L, eTextBackgroundColor); }
-int luaTextSetColor(lua_State* L) { return TextWriteColor(L, eTextColor); }
+int luaTextSetBackgroundColor(lua_State* L) {
+    return TextWriteColor(L, eTextBackgroundColor);
+}
+int luaTextSetColor(lua_State* L) {
+    return TextWriteColor(L, eTextColor);
+}
 
 int luaTextSetFont(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
@@ -141,7 +166,9 @@ int luaTextSetFont(lua_State* L) {
     return 0;
 }
 
-int luaTextSetKerning(lua_State* L) { return TextWriteFloat(L, eTextKerning); }
+int luaTextSetKerning(lua_State* L) {
+    return TextWriteFloat(L, eTextKerning);
+}
 
 int luaTextGetMinWidth(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
@@ -153,9 +180,15 @@ int luaTextGetMinWidth(lua_State* L) {
     return 1;
 }
 
-int luaTextSetMinWidth(lua_State* L) { return TextWriteFloat(L, eTextMinWidth); }
-int luaTextSetScale(lua_State* L) { return TextWriteFloat(L, eTextScale); }
-int luaTextSetWidth(lua_State* L) { return TextWriteFloat(L, eTextWidth); }
+int luaTextSetMinWidth(lua_State* L) {
+    return TextWriteFloat(L, eTextMinWidth);
+}
+int luaTextSetScale(lua_State* L) {
+    return TextWriteFloat(L, eTextScale);
+}
+int luaTextSetWidth(lua_State* L) {
+    return TextWriteFloat(L, eTextWidth);
+}
 
 int luaTextSetHorizAlign(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
@@ -249,8 +282,12 @@ int TextPushPageEntry(lua_State* L, bool end) {
     return 1;
 }
 
-int luaTextGetPageStart(lua_State* L) { return TextPushPageEntry(L, false); }
-int luaTextGetPageEnd(lua_State* L) { return TextPushPageEntry(L, true); }
+int luaTextGetPageStart(lua_State* L) {
+    return TextPushPageEntry(L, false);
+}
+int luaTextGetPageEnd(lua_State* L) {
+    return TextPushPageEntry(L, true);
+}
 
 // The lines (or only their count) the text object lays out: for argument 2 as text when two or more
 // arguments were given, else for its own text. False without agent or text object.
@@ -340,8 +377,12 @@ int TextMeasure(lua_State* L, bool height) {
     return 1;
 }
 
-int luaTextGetWidth(lua_State* L) { return TextMeasure(L, false); }
-int luaTextGetHeight(lua_State* L) { return TextMeasure(L, true); }
+int luaTextGetWidth(lua_State* L) {
+    return TextMeasure(L, false);
+}
+int luaTextGetHeight(lua_State* L) {
+    return TextMeasure(L, true);
+}
 
 int luaTextGetExtents(lua_State* L) {
     const AgentTextObject text = TakeTextObject(L);

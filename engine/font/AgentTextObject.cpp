@@ -18,8 +18,10 @@ AgentTextObject AgentTextObject::Find(const Agent* agent) {
 
 bool AgentTextObject::SetController(const Agent* agent, const Ptr<PlaybackController>& controller) {
     const AgentTextObject text = Find(agent);
-    if (text.mpText != nullptr) text.mpText->SetPlaybackController(controller);
-    else if (text.mpText2 != nullptr) text.mpText2->SetPlaybackController(controller);
+    if (text.mpText != nullptr)
+        text.mpText->SetPlaybackController(controller);
+    else if (text.mpText2 != nullptr)
+        text.mpText2->SetPlaybackController(controller);
     return bool(text);
 }
 

@@ -49,16 +49,19 @@ TEST_F(LuaIdleTest, TransitionsAndStylesAreChosenByNameWithoutCase) {
 }
 
 TEST_F(LuaIdleTest, SettersChangeThePreferenceValueUntilItIsReplaced) {
-    EXPECT_EQ(mWorld.Eval("IdleSetSlotDefaultsTransitionTime(d, 'out', 0.5) IdleSetSlotDefaultsTransitionTime(d, 'in') "
-                          "IdleSetSlotDefaultsBasePriority(d, 7.9) IdleSetSlotDefaultsFriendlyName(d, 'Back')"),
-              "");
+    EXPECT_EQ(
+        mWorld.Eval(
+            "IdleSetSlotDefaultsTransitionTime(d, 'out', 0.5) IdleSetSlotDefaultsTransitionTime(d, 'in') "
+            "IdleSetSlotDefaultsBasePriority(d, 7.9) IdleSetSlotDefaultsFriendlyName(d, 'Back')"),
+        "");
     EXPECT_EQ(Stored().mTransitionOutDefault.mTransitionTime, 0.5f);
     EXPECT_EQ(Stored().mTransitionInDefault.mTransitionTime, 0.0f) << "a missing number sets 0";
     EXPECT_EQ(Stored().mTransitionDefault.mTransitionTime, 0.25f);
     EXPECT_EQ(Stored().mBasePriority, 7);
     EXPECT_EQ(Stored().mSlotFriendlyName, Symbol("Back"));
     // A second look finds the same value, not a copy.
-    EXPECT_EQ(mWorld.Eval("IdleSetSlotDefaultsTransitionTime(IdleGetSlotDefaults('background'), 'out', 2)"), "");
+    EXPECT_EQ(mWorld.Eval("IdleSetSlotDefaultsTransitionTime(IdleGetSlotDefaults('background'), 'out', 2)"),
+              "");
     EXPECT_EQ(Stored().mTransitionOutDefault.mTransitionTime, 2.0f);
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
 
@@ -79,7 +82,8 @@ TEST_F(LuaIdleTest, SettersChangeThePreferenceValueUntilItIsReplaced) {
 
 TEST_F(LuaIdleTest, ASlotWithoutDefaultsIsNilWithAReportWithoutChannel) {
     mWorld.Preferences()->SetKeyValue<float>(Symbol("other"), 1.0f);
-    for (const char* call : {"IdleGetSlotDefaults('none')", "IdleGetSlotDefaults('other')", "IdleGetSlotDefaults()"}) {
+    for (const char* call :
+         {"IdleGetSlotDefaults('none')", "IdleGetSlotDefaults('other')", "IdleGetSlotDefaults()"}) {
         EXPECT_EQ(mWorld.Eval(std::string("return ") + call), "nil") << call;
         EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, ""}})) << call;
     }

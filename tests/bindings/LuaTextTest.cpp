@@ -65,8 +65,9 @@ TEST_F(LuaTextTest, AlignmentsMapOneToThreeAndTheRestToNoneAndMinWidthIsStoredAs
     // Neutral results: an agent without the key, a missing agent, an agent without a text object.
     EXPECT_EQ(mWorld.Eval("return TextGetMinWidth('Rock'), TextGetMinWidth('Nobody'), TextGet('Nobody')"),
               "nil, nil, nil");
-    EXPECT_EQ(mWorld.Eval("TextSetWidth('Nobody', 4) TextSetKerning('Sign', 'x') return TextGetNumPages('Rock')"),
-              "nil");
+    EXPECT_EQ(
+        mWorld.Eval("TextSetWidth('Nobody', 4) TextSetKerning('Sign', 'x') return TextGetNumPages('Rock')"),
+        "nil");
     EXPECT_EQ(*Own<float>(mSign, "Text Kerning"), 0.0f) << "a kerning that is no number is 0";
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
 }
@@ -79,7 +80,8 @@ TEST_F(LuaTextTest, AnInheritedStringIsReadAndTheWriteGoesToTheAgentsOwnSet) {
     EXPECT_EQ(*BindingWorld::SetOf(kind)->GetKeyValuePtr<String>(Symbol("Text String")), String("Inherited"))
         << "the class set keeps its text";
     PropertySet::UpdatePropertyChanges();
-    EXPECT_EQ(BindingWorld::TextOf(plate.get())->GetDisplayText(), String("Open")) << "the text object follows";
+    EXPECT_EQ(BindingWorld::TextOf(plate.get())->GetDisplayText(), String("Open"))
+        << "the text object follows";
     EXPECT_EQ(mWorld.Eval("TextSet('Plate', 12.5) return TextGet('Plate')"), "12.5");
     EXPECT_EQ(mWorld.Eval("TextSet('Plate', {}) return TextGet('Plate')"), "");
     plate = nullptr;
@@ -90,15 +92,19 @@ TEST_F(LuaTextTest, TheScriptTextControllerIsNamedForTheAgentAndTheTextFollowsIt
     mSign->GetAgentProps()->SetKeyValue<int32_t>(Symbol("Text Max Lines To Display"), 2);
     mSign->GetAgentProps()->SetKeyValue<float>(Symbol("Text Width"), 4.0f);
     // Without a controller an advance fails and the text stays on page 0.
-    EXPECT_EQ(mWorld.Eval("TextSet('Sign', 'a\\nb\\nc\\nd\\ne') return TextAdvancePage('Sign'), TextGetCurPage('Sign')"),
-              "false, 0");
-    EXPECT_EQ(mWorld.Eval("return TextAdvancePage('Board'), TextAdvancePage('Rock'), TextAdvancePage('Nobody')"),
-              "false, false, false");
+    EXPECT_EQ(
+        mWorld.Eval(
+            "TextSet('Sign', 'a\\nb\\nc\\nd\\ne') return TextAdvancePage('Sign'), TextGetCurPage('Sign')"),
+        "false, 0");
+    EXPECT_EQ(
+        mWorld.Eval("return TextAdvancePage('Board'), TextAdvancePage('Rock'), TextAdvancePage('Nobody')"),
+        "false, false, false");
     PropertySet::UpdatePropertyChanges();
     for (const Ptr<Agent>& agent : {mSign, mBoard}) {
         const std::string name = agent->GetName().c_str();
-        ASSERT_EQ(mWorld.Eval("pbc = TextCreatePlaybackController('" + name + "') return ControllerGetLength(pbc)"),
-                  "0");
+        ASSERT_EQ(
+            mWorld.Eval("pbc = TextCreatePlaybackController('" + name + "') return ControllerGetLength(pbc)"),
+            "0");
         PlaybackController* controller = AgentTextObject::Find(agent.get()).GetController();
         ASSERT_NE(controller, nullptr) << name;
         EXPECT_EQ(controller->mName, Symbol(("ScriptTextPBC_" + name).c_str()));
@@ -115,11 +121,13 @@ TEST_F(LuaTextTest, TheScriptTextControllerIsNamedForTheAgentAndTheTextFollowsIt
     controller->SetLength(10.0f);
     EXPECT_EQ(mWorld.Eval("return TextAdvancePage('Sign')"), "true");
     EXPECT_GT(controller->mTime, 0.0f);
-    EXPECT_EQ(mWorld.Eval("return TextCreatePlaybackController('Rock'), TextCreatePlaybackController('Nobody')"),
-              "nil, nil");
+    EXPECT_EQ(
+        mWorld.Eval("return TextCreatePlaybackController('Rock'), TextCreatePlaybackController('Nobody')"),
+        "nil, nil");
     // Handing over a controller of the script's; a value that is no controller changes nothing.
     EXPECT_EQ(mWorld.Eval("TextSetPlaybackController('Board', TextCreatePlaybackController('Sign'))"), "");
-    EXPECT_EQ(AgentTextObject::Find(mBoard.get()).GetController(), AgentTextObject::Find(mSign.get()).GetController());
+    EXPECT_EQ(AgentTextObject::Find(mBoard.get()).GetController(),
+              AgentTextObject::Find(mSign.get()).GetController());
     EXPECT_EQ(mWorld.Eval("TextSetPlaybackController('Board', nil)"), "");
     EXPECT_NE(AgentTextObject::Find(mBoard.get()).GetController(), nullptr);
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
@@ -142,8 +150,10 @@ TEST_F(LuaTextTest, PageBoundsAreComputedFirstAndOutOfRangeIsNilAndColoursDefaul
             << p;
     }
     EXPECT_EQ(mWorld.Eval("return TextGetPageEnd('Sign', 2)"), "22") << "the last character of the text";
-    EXPECT_EQ(mWorld.Eval("return TextGetPageStart('Sign', 3), TextGetPageEnd('Sign', 3), TextGetPageStart('Sign', -1)"),
-              "nil, nil, nil");
+    EXPECT_EQ(
+        mWorld.Eval(
+            "return TextGetPageStart('Sign', 3), TextGetPageEnd('Sign', 3), TextGetPageStart('Sign', -1)"),
+        "nil, nil, nil");
     EXPECT_EQ(mWorld.Eval("return TextGetPageStart('Board', 0), TextGetPageEnd('Nobody', 0)"), "nil, nil");
 
     const struct {
@@ -168,18 +178,21 @@ TEST_F(LuaTextTest, PageBoundsAreComputedFirstAndOutOfRangeIsNilAndColoursDefaul
             EXPECT_EQ(reports[0], (BindingReport{0, "ScriptError"}));
         }
     }
-    EXPECT_EQ(mWorld.Eval("TextSetBackgroundColor('Sign', {g = 1, a = 0.5}) local c = TextGetBackgroundColor('Sign') "
-                          "return c.r, c.g, c.b, c.a, TextGetBackgroundColor('Nobody')"),
+    EXPECT_EQ(mWorld.Eval(
+                  "TextSetBackgroundColor('Sign', {g = 1, a = 0.5}) local c = TextGetBackgroundColor('Sign') "
+                  "return c.r, c.g, c.b, c.a, TextGetBackgroundColor('Nobody')"),
               "0, 1, 0, 0.5, nil");
 }
 
 TEST_F(LuaTextTest, MeasuresAndLinesOfTheOwnTextOrAGivenOne) {
     EXPECT_EQ(mWorld.Eval("local a, b = TextGetExtents('Sign') return a.x, a.y, b.x, b.y"), "0, 0, 0, 0");
     EXPECT_EQ(mWorld.Eval("local a, b = TextGetExtents('Nobody') return a.x, b.y"), "0, 0");
-    EXPECT_EQ(mWorld.Eval("return TextGetWidth('Sign'), TextGetWidth('Sign', ''), TextGetWidth('Sign', 'Hi')"),
-              "50, 50, 20");
-    EXPECT_EQ(mWorld.Eval("return TextGetHeight('Sign'), TextGetLineHeight('Sign'), TextGetLineHeight('Board')"),
-              "20, 20, 0");
+    EXPECT_EQ(
+        mWorld.Eval("return TextGetWidth('Sign'), TextGetWidth('Sign', ''), TextGetWidth('Sign', 'Hi')"),
+        "50, 50, 20");
+    EXPECT_EQ(
+        mWorld.Eval("return TextGetHeight('Sign'), TextGetLineHeight('Sign'), TextGetLineHeight('Board')"),
+        "20, 20, 0");
     EXPECT_EQ(mWorld.Eval("return TextGetWidth('Nobody'), TextGetHeight('Rock'), TextGetNumLines('Nobody')"),
               "0, 0, 0");
     // Two arguments lay out argument 2 (nil is the empty text), one the object's own text. The legacy
@@ -192,12 +205,14 @@ TEST_F(LuaTextTest, MeasuresAndLinesOfTheOwnTextOrAGivenOne) {
         const std::string a = object.mpAgent;
         EXPECT_EQ(mWorld.Eval("return TextGetLines(" + a + ")"), "{Hello}") << a;
         EXPECT_EQ(mWorld.Eval("return TextGetLines(" + a + ", 'ab\\ncd')"), object.mpTwoLines) << a;
-        EXPECT_EQ(mWorld.Eval("return TextGetNumLines(" + a + ", 'ab\\ncd'), TextGetNumLines(" + a + ")"), "2, 1")
+        EXPECT_EQ(mWorld.Eval("return TextGetNumLines(" + a + ", 'ab\\ncd'), TextGetNumLines(" + a + ")"),
+                  "2, 1")
             << a;
         const std::string empty = mWorld.Eval("return TextGetLines(" + a + ", nil)");
         EXPECT_NE(empty, "{Hello}") << a;
         EXPECT_EQ(empty, mWorld.Eval("return TextGetLines(" + a + ", '')")) << a;
-        EXPECT_EQ(mWorld.Eval("return TextGetNumLines(" + a + ", nil) == #TextGetLines(" + a + ", nil)"), "true")
+        EXPECT_EQ(mWorld.Eval("return TextGetNumLines(" + a + ", nil) == #TextGetLines(" + a + ", nil)"),
+                  "true")
             << a;
     }
     EXPECT_EQ(mWorld.Eval("return TextGetLines('Rock'), TextGetLines('Nobody', 'x')"), "nil, nil");
@@ -238,7 +253,8 @@ TEST_F(LuaTextTest, AFontIsWrittenOnlyWhenItLoads) {
     EXPECT_EQ(Own<Handle<Font>>(mSign, "Text Font")->GetObjectName(), mFont.GetObjectName());
     EXPECT_EQ(mWorld.Eval("TextSetFont('Sign', 'other')"), "");
     EXPECT_EQ(Own<Handle<Font>>(mSign, "Text Font")->GetObjectName(), other.GetObjectName());
-    EXPECT_EQ(mWorld.Eval("TextEnableBackground('Sign', 1) TextSetScale('Sign', '2') TextSetWidth('Sign', 4)"), "");
+    EXPECT_EQ(
+        mWorld.Eval("TextEnableBackground('Sign', 1) TextSetScale('Sign', '2') TextSetWidth('Sign', 4)"), "");
     EXPECT_TRUE(*Own<bool>(mSign, "Text Background"));
     EXPECT_EQ(*Own<float>(mSign, "Text Scale"), 2.0f);
     EXPECT_EQ(*Own<float>(mSign, "Text Width"), 4.0f);
