@@ -8,9 +8,8 @@
 // group functions report a key set that is not the source's own or parent, and a source that is the
 // agent's own set.
 //
-// The agent's mesh render object is not built: the mesh rebind after a skeleton reset and the alpha-blend
-// test pass through engine hooks (named "not built" once) and the test answers as for an agent without a
-// mesh.
+// The skeleton reset rebinds the agent's mesh render object (an empty mesh and back), and the alpha-blend
+// test asks that object and its mesh's materials.
 #include <lua.hpp>
 
 #include <cstdint>
@@ -19,9 +18,11 @@
 #include "bindings/BindingArguments.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "core/EngineSteps.h"
+#include "effects/ZqMaterialData.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Node.h"
+#include "mesh/D3DMesh.h"
+#include "mesh/RenderObject_Mesh.h"
 #include "reflection/ObjData.h"
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
@@ -34,17 +35,13 @@
 
 LuaFunctionCollection gLuaCollectionLuaAgentProperties;
 
-// The steps of this file that reach the mesh render object, which is not built yet.
-void LuaAgentPropertiesNameHooks();
-
 namespace {
 
 using BindingArguments::AgentArgument;
 
 constexpr Symbol kPropsLightingGroupsKey = EngineKey("Renderable", "kPropKeyLightingGroups");
-constexpr const char* kPropsHookSection = "LuaAgent";
-constexpr const char* kPropsMeshRebindHook = "RenderObject_Mesh::SetMesh";
-constexpr const char* kPropsAlphaTestHook = "ZqMaterialUtil::GetBlendMode";
+// The blend mode "Alpha".
+constexpr int32_t kPropsAlphaBlendMode = 1;
 
 // Pushes the set's script table and gives 1; nothing and 0 when there is no table. (The property-set
 // push answers the stack height, not its count.)
@@ -294,6 +291,12 @@ int luaAgentIsHidden(lua_State* L) {
     return 1;
 }
 
+// The agent's mesh render object (object data under the empty name, never created), or null.
+RenderObject_Mesh* PropsMeshObject(const Ptr<Agent>& agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node != nullptr ? node->GetObjData<RenderObject_Mesh>(Symbol(), false) : nullptr;
+}
+
 int luaAgentResetSkeletonHomogenousInfo(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
     Handle<Skeleton> skeleton = ScriptManager::GetResourceHandle<Skeleton>(L, 2);
@@ -301,9 +304,13 @@ int luaAgentResetSkeletonHomogenousInfo(lua_State* L) {
     if (!agent || skeleton.GetObject() == nullptr) return 0;
     if (SkeletonInstance* instance = SkeletonAgent::Find(agent.get()))
         instance->ResetHomogenousInfo(skeleton);
-    // The mesh would take an empty mesh and its own back, rebuilding its bindings; no agent has a mesh
-    // render object yet.
-    EngineSteps::Hook(kPropsHookSection, "AgentResetSkeletonHomogenousInfo", kPropsMeshRebindHook);
+    // The mesh takes an empty mesh and its own back, so that it rebuilds its bindings.
+    if (RenderObject_Mesh* mesh = PropsMeshObject(agent)) {
+        Handle<D3DMesh> previous = mesh->mhMesh;
+        Handle<D3DMesh> empty;
+        mesh->SetMesh(empty);
+        mesh->SetMesh(previous);
+    }
     return 0;
 }
 
@@ -321,12 +328,18 @@ int luaAgentSetLightingForAllTextures(lua_State* L) {
     return 0;
 }
 
-// Without a mesh render object every agent answers as one without the module.
+// Forced to draw as alpha, or a material of the mesh (loaded on demand) of the blend mode "Alpha".
 int luaAgentHasAlphaBlendedTexture(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
     lua_settop(L, 0);
-    if (agent) EngineSteps::Hook(kPropsHookSection, "AgentHasAlphaBlendedTexture", kPropsAlphaTestHook);
-    lua_pushboolean(L, false);
+    bool blended = false;
+    if (RenderObject_Mesh* object = PropsMeshObject(agent)) {
+        blended = object->mbForceAsAlpha;
+        if (D3DMesh* mesh = blended ? nullptr : object->mhMesh.GetObject())
+            for (int i = 0; i < mesh->mMeshData.mMaterials.GetSize() && !blended; ++i)
+                blended = ZqMaterialUtil::GetBlendMode(mesh->mMeshData.mMaterials[i].mhMaterial) == kPropsAlphaBlendMode;
+    }
+    lua_pushboolean(L, blended);
     return 1;
 }
 
@@ -362,11 +375,6 @@ int luaAgentGetPriorityOfHighestPriorityContoller(lua_State* L) {
 }
 
 }  // namespace
-
-void LuaAgentPropertiesNameHooks() {
-    EngineSteps::Hook(kPropsHookSection, "AgentResetSkeletonHomogenousInfo", kPropsMeshRebindHook);
-    EngineSteps::Hook(kPropsHookSection, "AgentHasAlphaBlendedTexture", kPropsAlphaTestHook);
-}
 
 #define VH_AGENT_PROPERTIES(name) \
     LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaAgentProperties, lua##name, #name)

@@ -9,13 +9,19 @@ extern LuaFunctionCollection gLuaCollectionLuaAgent;
 extern LuaFunctionCollection gLuaCollectionLuaAgentTransform;
 extern LuaFunctionCollection gLuaCollectionLuaAgentAttach;
 
-// Agent properties and appearance; its steps that reach the mesh render object are named at installation.
+// Agent properties and appearance.
 extern LuaFunctionCollection gLuaCollectionLuaAgentProperties;
-void LuaAgentPropertiesNameHooks();
 
 extern LuaFunctionCollection gLuaCollectionLuaScene;
-// Rendering as a whole (the quality level).
+// Rendering as a whole and overlays; shading and light groups; meshes and textures; the effect and material
+// slots, which hold no functions.
 extern LuaFunctionCollection gLuaCollectionLuaRender;
+extern LuaFunctionCollection gLuaCollectionLuaOverlay;
+extern LuaFunctionCollection gLuaCollectionLuaShader;
+extern LuaFunctionCollection gLuaCollectionLuaMesh;
+extern LuaFunctionCollection gLuaCollectionLuaTexture;
+extern LuaFunctionCollection gLuaCollectionLuaEffect;
+extern LuaFunctionCollection gLuaCollectionLuaMaterial;
 
 // Picking and screen positions (agent slot), cameras, paths, walk boxes and physics.
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -56,6 +62,12 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
 
         {"LuaScene", &gLuaCollectionLuaScene},
         {"LuaRender", &gLuaCollectionLuaRender},
+        {"LuaOverlay", &gLuaCollectionLuaOverlay},
+        {"LuaShader", &gLuaCollectionLuaShader},
+        {"LuaMesh", &gLuaCollectionLuaMesh},
+        {"LuaTexture", &gLuaCollectionLuaTexture},
+        {"LuaEffect", &gLuaCollectionLuaEffect},
+        {"LuaMaterial", &gLuaCollectionLuaMaterial},
 
         {"LuaCamera", &gLuaCollectionLuaCamera},
         {"LuaPath", &gLuaCollectionLuaPath},
@@ -83,7 +95,6 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
 
 void ScriptBindings::Install() {
     for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
-    LuaAgentPropertiesNameHooks();
     LuaSubtitleNameHooks();
     LuaLanguageNameHooks();
 }

@@ -84,6 +84,23 @@
 #include "font/AgentTextObject.h"
 #include "font/RenderObject_Text.h"
 #include "font/RenderObject_Text2.h"
+// Meshes, textures, overlays, render settings and the user location.
+#include <filesystem>
+#include <stdlib.h>
+#include "core/GlobalPrefs.h"
+#include "effects/ZqMaterialData.h"
+#include "effects/ZqMaterialInstance.h"
+#include "mesh/D3DMesh.h"
+#include "mesh/RenderObject_Mesh.h"
+#include "particles/BlendMode.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderOverlay.h"
+#include "render/ZqEffectPreload.h"
+#include "render/ZqOverlayData.h"
+#include "render/ZqRenderStateBlock.h"
+#include "render/ZqTexture.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 
 // A game window of the world's fixed size whose cursor position tests set.
 class BindingTestWindow : public GameWindow {
@@ -125,6 +142,8 @@ public:
         HandleBase::Initialize();
         mpObjCache = new ObjCacheMgr();
 
+        mSavedRender = SavedRender::Take();
+        ZqSamplerStateBlock::Initialize();  // the sampler-state fields textures are filtered by
         RenderDevice::mDeviceWidth = kDeviceWidth;
         RenderDevice::mDeviceHeight = kDeviceHeight;
         RenderDevice::mGameWidth = kGameWidth;
@@ -217,6 +236,7 @@ public:
         Camera::spHasGameWindow = mSavedHasWindow;
         RenderDevice::mDeviceWidth = RenderDevice::mDeviceHeight = 0;
         RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
+        StopRendering();
         mCameraModule = mSelectableModule = mSkeletonModule = Handle<PropertySet>();
         // ---- Text agents: the modules and the switches scripts set on every text object.
         mTextModule = mText2Module = Handle<PropertySet>();
@@ -516,6 +536,86 @@ public:
         }
     }
 
+    // ---- Meshes, textures, overlays and render settings.
+
+    // A texture cached as `name` ("rock01.d3dtx"), named so, 64 x 64 with `mips` levels.
+    static Handle<ZqTexture> MakeTexture(const char* name, uint32_t mips = 1) {
+        Handle<ZqTexture> handle = MakeResource<ZqTexture>(name);
+        ZqTexture* texture = handle.GetObject();
+        texture->mName = name;
+        texture->mWidth = texture->mHeight = 64;
+        texture->mNumMipLevels = mips;
+        return handle;
+    }
+    // A mesh cached as `name` ("rock.d3dmesh") with that many vertices and one material per blend mode, each
+    // material set ("<name>_<i>.prop") holding its mode (kNoBlendMode: no blend key).
+    static constexpr int kNoBlendMode = -100;
+    static Handle<D3DMesh> MakeMesh(const char* name, uint32_t vertices, std::initializer_list<int> blendModes) {
+        Handle<D3DMesh> handle = MakeResource<D3DMesh>(name);
+        D3DMesh* mesh = handle.GetObject();
+        mesh->mMeshData.mVertexCount = vertices;
+        int index = 0;
+        for (int mode : blendModes) {
+            Handle<PropertySet> set = MakePropertySet((std::string(name) + "_" + std::to_string(index++) + ".prop").c_str());
+            if (mode != kNoBlendMode) {
+                BlendMode value;
+                value.mVal = mode;
+                SetOf(set)->SetKeyValue(ZqMaterialUtil::kPropKeyBlendMode, value);
+            }
+            mesh->mMeshData.mMaterials.Push_Back()->mhMaterial = set;
+        }
+        return handle;
+    }
+    // Gives the agent a mesh render object drawing `mesh`, already prepared, with one material instance per
+    // texture name: its first slot holds that texture (the primary colour) and its light-group key is the
+    // texture's name.
+    static RenderObject_Mesh* GiveMesh(const Ptr<Agent>& agent, Handle<D3DMesh> mesh,
+                                       std::initializer_list<const char*> textures) {
+        auto* object = new RenderObject_Mesh(Ptr<Scene>(agent->GetScene()));
+        object->SetAgent(agent);
+        agent->GetNode()->AddObjData<RenderObject_Mesh>(object, Symbol());
+        object->mhMesh = mesh;
+        for (const char* texture : textures) {
+            ZqMaterialInstance& material = object->mMaterialInstances.emplace_back();
+            material.mSlots[0].mhMaterialTexture = ResourceAddress(Symbol(texture));
+            material.mSlots[0].mTextureTypes.mWords[0] = 1u << eMaterialTexture_PrimaryColor;
+            material.mLightGroupKey = Symbol(texture);
+        }
+        object->mbPreparedToDraw = true;
+        return object;
+    }
+    static RenderObject_Mesh* MeshObjectOf(const Ptr<Agent>& agent) {
+        return agent->GetNode()->GetObjData<RenderObject_Mesh>(Symbol(), false);
+    }
+    // An overlay cached as `name` ("title.overlay").
+    static Handle<ZqOverlayData> MakeOverlay(const char* name) { return MakeResource<ZqOverlayData>(name); }
+    // The overlay service, and the loading-screen overlay of the preferences (Stop ends both).
+    void StartOverlays() {
+        RenderOverlay::Initialize();
+        mbOverlays = true;
+    }
+    static void SetLoadingScreen(const Handle<ZqOverlayData>& overlay) {
+        GlobalPrefs::sLoadingScreenOverlay._InternalSetValue(overlay);
+    }
+    // The render configuration of a platform that starts at quality type 0 (Stop ends it).
+    void StartRenderConfiguration() {
+        if (!mbRenderConfiguration) mSavedPlatformType = RenderConfiguration::spGetPlatformType;
+        RenderConfiguration::spGetPlatformType = [] { return 6; };
+        RenderConfiguration::Initialize();
+        mbRenderConfiguration = true;
+    }
+    // A new scratch folder registered as the user location "<User>/", and the effect preload (recording
+    // enabled); Stop removes the folder with what is in it. Gives the folder's path.
+    std::string StartUserLocation() {
+        if (mpUser) return mUserFolder;
+        char pattern[] = "/tmp/vh-bindings-user-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return "";
+        mUserFolder = pattern;
+        mpUser = ResourceLocationFactory::CreateDirectory(Symbol("<User>/"), String((mUserFolder + "/").c_str()), false);
+        ZqEffectPreload::Initialize();
+        return mUserFolder;
+    }
+
     // ---- Running.
 
     // One frame of dt seconds in the engine's frame order: controllers, the conditional main-thread
@@ -669,6 +769,57 @@ public:
     Handle<PropertySet> mTextModule, mText2Module;  // text agents
 
 private:
+    // The render device's settings the render functions change, put back by Stop.
+    struct SavedRender {
+        bool mbEnable, mbReInitialize, mbForceAspect;
+        float mGamma, mPendingAspect;
+        Vector2 mWindowSize, mFullScreenSize;
+        uint32_t mCaps;
+        static SavedRender Take() {
+            return {RenderDevice::mbEnableRendering, RenderDevice::mbReInitializeDevice, RenderDevice::sbForceAspectRatio,
+                    RenderDevice::smGammaValue, RenderDevice::sfPendingGameContentAspectRatio,
+                    RenderDevice::mWindowSize, RenderDevice::mFullScreenSize, RenderDevice::mRenderCaps};
+        }
+        void Restore() const {
+            RenderDevice::mbEnableRendering = mbEnable;
+            RenderDevice::mbReInitializeDevice = mbReInitialize;
+            RenderDevice::sbForceAspectRatio = mbForceAspect;
+            RenderDevice::smGammaValue = mGamma;
+            RenderDevice::sfPendingGameContentAspectRatio = mPendingAspect;
+            RenderDevice::mWindowSize = mWindowSize;
+            RenderDevice::mFullScreenSize = mFullScreenSize;
+            RenderDevice::mRenderCaps = mCaps;
+        }
+    };
+    // Undoes what the mesh, overlay, render and user-location helpers made.
+    void StopRendering() {
+        mSavedRender.Restore();
+        SetLoadingScreen(Handle<ZqOverlayData>());
+        if (mbOverlays) RenderOverlay::Shutdown();
+        mbOverlays = false;
+        if (mbRenderConfiguration) {
+            RenderConfiguration::Shutdown();
+            RenderConfiguration::spGetPlatformType = mSavedPlatformType;
+            mbRenderConfiguration = false;
+        }
+        if (ResourceConcreteLocation* user = mpUser.get()) {
+            ZqEffectPreload::Shutdown();
+            mpUser = nullptr;
+            user->ClearSets();
+            delete user;
+            ResourceDirectory::Shutdown();
+            std::error_code ignored;
+            std::filesystem::remove_all(mUserFolder, ignored);
+            mUserFolder.clear();
+        }
+    }
+    SavedRender mSavedRender{};
+    bool mbOverlays = false;
+    bool mbRenderConfiguration = false;
+    int (*mSavedPlatformType)() = nullptr;
+    Ptr<ResourceConcreteLocation> mpUser;
+    std::string mUserFolder;
+
     // Undoes what the line, language and subtitle helpers made (after the script runtime is gone).
     void StopLines() {
         if (!mbLines) return;

@@ -10,7 +10,6 @@
 #include "NeutralResults.h"
 #include "animation/Animation.h"
 #include "containers/Map.h"
-#include "core/EngineSteps.h"
 #include "reflection/ObjData.h"
 #include "skeleton/SkeletonInstance.h"
 
@@ -283,38 +282,45 @@ TEST_F(LuaAgentPropertiesTest, LightingForAllTexturesRewritesEveryGroupAsAnOwnKe
     EXPECT_FALSE(bob->GetAgentProps()->ExistKey(kLightingGroups, true));
 }
 
-// Records the engine steps a call passes through.
-struct LuaAgentPropertiesSteps {
-    std::vector<std::string> mCallees;
-    static void Observe(void* context, const char*, const char*, const char* callee, bool built) {
-        if (!built) static_cast<LuaAgentPropertiesSteps*>(context)->mCallees.push_back(callee);
-    }
-};
-
-TEST_F(LuaAgentPropertiesTest, SkeletonResetRestoresTheRestPoseAndPassesTheMeshHook) {
+TEST_F(LuaAgentPropertiesTest, SkeletonResetRestoresTheRestPoseAndRebindsTheMesh) {
     Ptr<Agent> bob = mWorld.MakeAgent(mRoom, "Bob", Vector3(), Quaternion::kIdentity, mWorld.BodyKind());
     SkeletonInstance* skeleton = SkeletonAgent::Find(bob.get());
     ASSERT_NE(skeleton, nullptr);
     SklNodeData* spine = skeleton->GetNode(Symbol("spine"));
     ASSERT_NE(spine, nullptr);
     spine->mLocalTrans = Vector3(5, 5, 5);
-    LuaAgentPropertiesSteps steps;
-    EngineSteps::SetObserver(&LuaAgentPropertiesSteps::Observe, &steps);
-    Eval(
-        "AgentResetSkeletonHomogenousInfo('Ghost', 'body') AgentResetSkeletonHomogenousInfo('Bob', "
-        "'nothing')");
-    const size_t missing = steps.mCallees.size();
-    Eval("AgentResetSkeletonHomogenousInfo('Bob', 'body') AgentHasAlphaBlendedTexture(guard)");
-    EngineSteps::SetObserver(nullptr, nullptr);
-    EXPECT_EQ(missing, 0u);
-    EXPECT_EQ(steps.mCallees,
-              (std::vector<std::string>{"RenderObject_Mesh::SetMesh", "ZqMaterialUtil::GetBlendMode"}));
+    Handle<D3DMesh> mesh = BindingWorld::MakeMesh("bob.d3dmesh", 3, {0});
+    RenderObject_Mesh* object = BindingWorld::GiveMesh(bob, mesh, {});
+    Eval("AgentResetSkeletonHomogenousInfo('Ghost', 'body') AgentResetSkeletonHomogenousInfo('Bob', 'nothing')");
+    EXPECT_EQ(spine->mLocalTrans, Vector3(5, 5, 5));
+    EXPECT_TRUE(object->mbPreparedToDraw) << "without an agent or a skeleton the mesh is not rebound";
+    Eval("AgentResetSkeletonHomogenousInfo('Bob', 'body')");
     EXPECT_EQ(spine->mLocalTrans, Vector3(0, 1, 0));
-    // No agent has a mesh render object: never alpha-blended.
-    EXPECT_EQ(Eval("return AgentHasAlphaBlendedTexture(guard)"), "false");
-    // The start-up names both hooks.
-    EXPECT_TRUE(EngineSteps::HookReported("RenderObject_Mesh::SetMesh"));
-    EXPECT_TRUE(EngineSteps::HookReported("ZqMaterialUtil::GetBlendMode"));
+    // The mesh took an empty mesh and its own back: it rebuilds its bindings before it draws again.
+    EXPECT_FALSE(object->mbPreparedToDraw);
+    EXPECT_EQ(object->mhMesh.GetHandleObjectInfo(), mesh.GetHandleObjectInfo());
+}
+
+// Alpha-blended: the mesh object is forced to draw as alpha, or a material of its mesh has the blend mode 1.
+TEST_F(LuaAgentPropertiesTest, AlphaBlendIsTheForcedFlagOrAnAlphaMaterial) {
+    const struct {
+        const char* mpName;
+        std::initializer_list<int> mModes;
+        bool mbForced;
+        const char* mpExpected;
+    } cases[] = {{"Glass", {0, 1}, false, "true"},
+                 {"Stone", {0, 2, BindingWorld::kNoBlendMode}, false, "false"},
+                 {"Smoke", {0}, true, "true"}};
+    for (const auto& c : cases) {
+        Ptr<Agent> agent = mWorld.MakeAgent(mRoom, c.mpName);
+        BindingWorld::GiveMesh(agent, BindingWorld::MakeMesh((std::string(c.mpName) + ".d3dmesh").c_str(), 3, c.mModes),
+                               {})
+            ->mbForceAsAlpha = c.mbForced;
+        EXPECT_EQ(Eval(std::string("return AgentHasAlphaBlendedTexture('") + c.mpName + "')"), c.mpExpected) << c.mpName;
+    }
+    // Without a mesh object, or without an agent.
+    EXPECT_EQ(Eval("return AgentHasAlphaBlendedTexture(guard), AgentHasAlphaBlendedTexture('Nobody')"), "false, false");
+    EXPECT_EQ(Reports(), 0);
 }
 
 TEST_F(LuaAgentPropertiesTest, ControllersAndTheHighestPriorityComeFromTheAnimationManager) {
