@@ -1,7 +1,8 @@
 // Calls the script functions of the binding floor's collections (every part ScriptBindings installs, so
 // new binding files join by themselves) with argument lists the input chooses: nil, booleans, numbers
 // (NaN and huge ones included), texts (agent and bone names among them), vectors, tables, agents' tables
-// (a freed agent's among them) and functions, in a world of a scene and a few agents, now and then
+// (a freed agent's among them), functions, and texture, mesh, overlay and preload names, in a world of a
+// scene and a few agents (one wearing a mesh), textures, overlays and a scratch user location, now and then
 // stepping a frame. Each call runs in a coroutine of its own, so a function that waits may yield; none may
 // end in a Lua error, crash, leave the caller's stack unbalanced or trip a sanitizer.
 #include <lua.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,38 @@ const char* const kTextWords[] = {"Plaque", "Board", "fuzz.font", "fuzz", "fuzz_
 const char* const kTextGlobals[] = {"fuzzPlaque", "fuzzBoard", "fuzzSlot", "fuzzTextPbc"};
 // ---- End of text on agents and idle slot defaults.
 
+// The render part of every input's world: textures "skin.d3dtx" (one level) and "moss.d3dtx" (five), a mesh
+// "bob.d3dmesh" whose mesh object Bob wears (two materials, one alpha-blended), the overlay service with
+// overlays "title.overlay" and "loading.overlay" (the loading screen), the render configuration, and a
+// scratch folder as the user location, where effect preload recordings may go and nowhere else.
+std::string gFuzzUserFolder;
+void FurnishRenderWorld(BindingWorld& world, const Ptr<Agent>& bob) {
+    BindingWorld::MakeTexture("skin.d3dtx");
+    BindingWorld::MakeTexture("moss.d3dtx", 5);
+    BindingWorld::GiveMesh(bob, BindingWorld::MakeMesh("bob.d3dmesh", 12, {1, 0}), {"skin.d3dtx", "moss.d3dtx"});
+    world.StartOverlays();
+    BindingWorld::MakeOverlay("title.overlay");
+    BindingWorld::SetLoadingScreen(BindingWorld::MakeOverlay("loading.overlay"));
+    world.StartRenderConfiguration();
+    gFuzzUserFolder = world.StartUserLocation();
+    Check(!gFuzzUserFolder.empty());
+}
+
+const char* const kRenderWords[] = {"skin", "skin.d3dtx", "skin.D3DTX", "moss", "bob", "bob.d3dmesh", "title",
+                                    "title.overlay", "loading", "shadows", "SHADOWS", "glow ", "*", "*sky*",
+                                    "fuzzpack", "<User>/fuzzpack", "../fuzzpack", "<User>/../fuzzpack",
+                                    "/tmp/fuzzpack", "<Game>/fuzzpack", "fuzzpack.zqfxpreloadpack"};
+
+// No recording was written outside the scratch folder: not beside it, nor in the working folder.
+bool NoPreloadFileOutsideTheUserFolder() {
+    namespace fs = std::filesystem;
+    const fs::path folder(gFuzzUserFolder);
+    for (const fs::path& place : {folder.parent_path(), fs::current_path(), fs::path("/tmp")})
+        for (const char* name : {"fuzzpack.zqfxpreloadpack", "fuzzpack"})
+            if (fs::exists(place / name)) return false;
+    return true;
+}
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -314,6 +348,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishLineWorld(world);
     FurnishTextWorld(world, room);  // text on agents and idle slot defaults
     FurnishDialogWorld(world);
+    FurnishRenderWorld(world, bob);
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -335,7 +370,7 @@ const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
 void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 15) {
+    switch (in.Byte() % 16) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -433,6 +468,11 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             break;
         }
         // ---- End of text on agents and idle slot defaults.
+        case 15: {
+            // Texture, mesh, overlay, feature and preload names.
+            lua_pushstring(L, kRenderWords[in.Byte() % (sizeof kRenderWords / sizeof kRenderWords[0])]);
+            break;
+        }
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
     }
 }
@@ -484,6 +524,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     world.StepFrame(1.0f / 30.0f);
     Check(!SceneCodeRan(L));
+    Check(NoPreloadFileOutsideTheUserFolder());
     world.Stop();
     Check(NoControllerLocked());
     return 0;
