@@ -1,5 +1,6 @@
-// A whole script through the scene, agent, chore and subtitle functions, run frame by frame as the game runs
-// it; the scene is checked from C++ at each stage the script reaches.
+// Whole scripts through the scene, agent, chore and subtitle functions, and through the render, shader and
+// overlay functions, run frame by frame as the game runs them; the world is checked from C++ at each stage
+// the script reaches.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,12 @@
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
+#include "foundation/memory/LinearHeap.h"
+#include "render/RenderFrame.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/RenderOverlay.h"
+#include "render/ZqEffectParameterType.h"
+#include "render/ZqRenderTarget.h"
 
 namespace {
 
@@ -175,6 +182,71 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMark
     mWorld.StepFrame(0.1f);
     EXPECT_FALSE(Agent::FindAgent(Symbol("Guard")));
     EXPECT_EQ(mWorld.Eval("return destroyedName, bindingRunError"), "Guard, nil");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{})) << "the script reports nothing";
+}
+
+// Rendering held back, a mesh agent's texture swapped and restored, an overlay shown and hidden: the frames
+// count the delay down as the engine's render step does, and a render-side overlay pass follows each frame.
+class RenderEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mWorld.Start());
+        Scene* room = mWorld.MakeScene("Room");
+        BindingWorld::MakeTexture("rock01.d3dtx");
+        BindingWorld::MakeTexture("moss.d3dtx");
+        mRock = mWorld.MakeAgent(room, "Rock");
+        mObject = BindingWorld::GiveMesh(mRock, BindingWorld::MakeMesh("rock.d3dmesh", 8, {0}), {"rock01.d3dtx"});
+        mWorld.StartOverlays();
+        mTitle = BindingWorld::MakeOverlay("title.overlay");
+        ZqEffectParameterUtil::Initialize();  // the overlay frames' global parameters
+    }
+    void TearDown() override { mWorld.Stop(); }
+    // One frame: the world's step, the render step's countdown of the delay, the overlay service's
+    // main-thread step and one render-side overlay pass.
+    void Frame() {
+        mWorld.StepFrame(0.1f);
+        if (RenderDevice::mRenderDelayFrames > 0) GameEngine::Render();
+        RenderOverlay::UpdateMainThread(true);
+        LinearHeap heap(0x8000);
+        ZqRenderTargetContext targets(heap);
+        RenderFrameUpdateList list(heap, 2);
+        RenderFrame frame(heap, 2, list);
+        RenderOverlay::UpdateRenderThread(frame, targets, 0.1f, true, 0.0f);
+        frame.Clear();
+    }
+    bool StepUntil(const char* stage, int frames = 20) {
+        for (int i = 0; i < frames && mWorld.Eval("return stage") != stage; ++i) Frame();
+        return mWorld.Eval("return stage") == stage;
+    }
+    std::string Override() {
+        const Symbol name = mObject->mMaterialInstances[0].mSlots[0].mhOverrideTexture.GetObjectName();
+        return name == Symbol("moss.d3dtx") ? "moss" : name.GetCRC() == 0 ? "" : "other";
+    }
+
+    BindingWorld mWorld;
+    Ptr<Agent> mRock;
+    RenderObject_Mesh* mObject = nullptr;
+    Handle<ZqOverlayData> mTitle;
+};
+
+TEST_F(RenderEndToEndTest, TheScriptWaitsOutTheDelaySwapsAndRestoresATextureAndShowsAndHidesAnOverlay) {
+    const std::string script = ReadScript("EndToEndRender.lua");
+    ASSERT_FALSE(script.empty());
+    ASSERT_EQ(mWorld.Run(script), "");
+    ASSERT_TRUE(StepUntil("swapped")) << mWorld.Eval("return stage, bindingRunError");
+    // Not rendering when asked at once and after each of the first three frames, which the delay holds back.
+    EXPECT_EQ(mWorld.Eval("return waited"), "4");
+    EXPECT_EQ(Override(), "moss");
+    ASSERT_TRUE(StepUntil("restored"));
+    EXPECT_EQ(Override(), "");
+    EXPECT_FALSE(RenderOverlay::IsOverlayShowing(mTitle));
+    ASSERT_TRUE(StepUntil("shown"));
+    EXPECT_TRUE(RenderOverlay::IsOverlayShowing(mTitle));
+    ASSERT_TRUE(StepUntil("hidden"));
+    // The hide reaches the running overlay: the render side hands it back, and it is no longer showing.
+    for (int i = 0; i < 10 && RenderOverlay::IsOverlayShowing(mTitle); ++i) Frame();
+    EXPECT_FALSE(RenderOverlay::IsOverlayShowing(mTitle));
+    EXPECT_EQ(mWorld.Eval("return bindingRunError"), "nil");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{})) << "the script reports nothing";
 }
 
