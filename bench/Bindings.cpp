@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,57 @@ BENCHMARK(BM_AgentGetProperty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineGetProperty)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_AgentGetProperty", "BM_BaselineGetProperty", 0.8);
 // ---- end of AgentGetProperty
+
+// ---- ShaderSetMoveU(guard, 'rock01', v) beside a bare function: the table's agent, the material key built
+// in a string (a ".d3dtx" ending cut, the suffix continued onto the name's symbol) and the float written into
+// the agent's own set.
+int BenchShaderMoveUBare(lua_State* L) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
+    Agent* agent = record ? record->GetObjectPtr<Agent>() : nullptr;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 2, &length);
+    String name = text != nullptr ? String(text, length) : String();
+    if (name.size() >= 6 && std::strcmp(name.c_str() + name.size() - 6, ".d3dtx") == 0) name.resize(name.size() - 6);
+    const Symbol key = Symbol(name).Concat(" - Move U");
+    const float value = static_cast<float>(lua_tonumberx(L, 3, nullptr));
+    lua_settop(L, 0);
+    if (PropertySet* own = agent != nullptr ? agent->GetAgentProps() : nullptr) own->SetKeyValue<float>(key, value);
+    return 0;
+}
+
+struct BenchShaderLoops {
+    int mLoops[2] = {};
+    BenchShaderLoops() {
+        lua_State* L = BindingBench().mWorld.L;
+        lua_register(L, "BenchShaderMoveUBare", &BenchShaderMoveUBare);
+        const char* const loops[2] = {"ShaderSetMoveU(guard, 'rock01', i)", "BenchShaderMoveUBare(guard, 'rock01', i)"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string chunk = "for i = 1, " + std::to_string(kCalls) + " do " + loops[i] + " end";
+            luaL_loadstring(L, chunk.c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+};
+
+void RunShaderLoop(benchmark::State& state, int which) {
+    static BenchShaderLoops* loops = new BenchShaderLoops();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        if (!RunLoopOnce(state, L, loops->mLoops[which])) break;
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_ShaderSetMoveU(benchmark::State& state) {
+    RunShaderLoop(state, 0);
+}
+void BM_BaselineShaderMoveU(benchmark::State& state) {
+    RunShaderLoop(state, 1);
+}
+BENCHMARK(BM_ShaderSetMoveU)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineShaderMoveU)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_ShaderSetMoveU", "BM_BaselineShaderMoveU", 0.7);
+// ---- end of ShaderSetMoveU
 
 BENCHMARK(BM_AgentGetWorldPosByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineWorldPosByName)->Unit(benchmark::kMillisecond);
