@@ -95,6 +95,7 @@
 #include "particles/BlendMode.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderOverlay.h"
+#include "render/RenderThread.h"
 #include "render/ZqEffectPreload.h"
 #include "render/ZqOverlayData.h"
 #include "render/ZqRenderStateBlock.h"
@@ -771,19 +772,20 @@ public:
 private:
     // The render device's settings the render functions change, put back by Stop.
     struct SavedRender {
-        bool mbEnable, mbReInitialize, mbForceAspect;
+        bool mbEnable, mbReInitialize, mbForceAspect, mbMultithread;
         float mGamma, mPendingAspect;
         Vector2 mWindowSize, mFullScreenSize;
         uint32_t mCaps;
         static SavedRender Take() {
             return {RenderDevice::mbEnableRendering, RenderDevice::mbReInitializeDevice, RenderDevice::sbForceAspectRatio,
-                    RenderDevice::smGammaValue, RenderDevice::sfPendingGameContentAspectRatio,
+                    gMultithreadRenderEnable.load(),  RenderDevice::smGammaValue, RenderDevice::sfPendingGameContentAspectRatio,
                     RenderDevice::mWindowSize, RenderDevice::mFullScreenSize, RenderDevice::mRenderCaps};
         }
         void Restore() const {
             RenderDevice::mbEnableRendering = mbEnable;
             RenderDevice::mbReInitializeDevice = mbReInitialize;
             RenderDevice::sbForceAspectRatio = mbForceAspect;
+            gMultithreadRenderEnable = mbMultithread;
             RenderDevice::smGammaValue = mGamma;
             RenderDevice::sfPendingGameContentAspectRatio = mPendingAspect;
             RenderDevice::mWindowSize = mWindowSize;

@@ -44,6 +44,10 @@ TEST_F(LuaRenderTest, RenderingSwitchesOffAndTheDelayOnlyGrows) {
     EXPECT_EQ(Eval("return RenderIsRendering()"), "false");
     // Render and RenderReset return their own arguments.
     EXPECT_EQ(Eval("return Render(1, 2)"), "1, 2");
+    Eval("RenderSetMultithreadEnable()");
+    EXPECT_FALSE(gMultithreadRenderEnable.load());
+    Eval("RenderSetMultithreadEnable(true)");
+    EXPECT_TRUE(gMultithreadRenderEnable.load());
     EXPECT_EQ(Eval("return RenderReset('a')"), "a");
 
     RenderDevice::mRenderCaps = 0;

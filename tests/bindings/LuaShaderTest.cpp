@@ -9,6 +9,8 @@
 #include "NeutralResults.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectTypes.h"
 
 namespace {
 
@@ -209,6 +211,14 @@ TEST_F(LuaShaderTest, FunctionsWithoutEffectAnswerTheirFixedValues) {
          "ShaderOverrideLightMapTexture(rock, 'rock01', 'moss') DbgListShaders('*sky*')");
     EXPECT_EQ(Reports(), 0);
     EXPECT_EQ(mWorld.CountConsoleLines("DebugListShader"), 0) << "nothing while the effect cache is not set up";
+    // With a cache (no programs built yet): the header with the mask as given, and no program line.
+    ZqEffectUtil::Initialize();
+    ZqEffectCache::Initialize();
+    Eval("DbgListShaders('*sky*') DbgListShaders()");
+    ZqEffectCache::Shutdown();
+    EXPECT_EQ(mWorld.CountConsoleLines("DebugListShader matching *sky*"), 1);
+    EXPECT_EQ(mWorld.CountConsoleLines("DebugListShader"), 2);
+    EXPECT_EQ(mWorld.CountConsoleLines("\t"), 0);
 }
 
 // Arguments that name no agent give the functions their neutral results.
