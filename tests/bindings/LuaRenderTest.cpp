@@ -8,7 +8,12 @@
 
 #include "BindingWorld.h"
 #include "render/RenderConfiguration.h"
+#include "foundation/memory/LinearHeap.h"
+#include "render/RenderFrame.h"
+#include "render/RenderFrameUpdateList.h"
 #include "render/RenderOverlay.h"
+#include "render/ZqEffectParameterType.h"
+#include "render/ZqRenderTarget.h"
 
 namespace {
 
@@ -21,6 +26,15 @@ protected:
     void TearDown() override { mWorld.Stop(); }
     std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
     int Reports() { return static_cast<int>(mWorld.TakeReports().size()); }
+    // One render-side pass of the overlay service into a frame of its own.
+    static void OverlayPass() {
+        LinearHeap heap(0x8000);
+        ZqRenderTargetContext targets(heap);
+        RenderFrameUpdateList list(heap, 2);
+        RenderFrame frame(heap, 2, list);
+        RenderOverlay::UpdateRenderThread(frame, targets, 0.1f, true, 0.0f);
+        frame.Clear();
+    }
 
     BindingWorld mWorld;
 };
@@ -149,10 +163,20 @@ TEST_F(LuaRenderTest, OverlaysStartOnlyWhenShownAndTheLoadingScreenHidesWhenLoad
     BindingWorld::SetLoadingScreen(BindingWorld::MakeOverlay("loading.overlay"));
     Eval("OverlayShowLoadingScreen(true)");
     EXPECT_EQ(Eval("return OverlayIsLoadingScreenShowing()"), "true");
-    // Hiding waits for the loading to finish: the overlay still shows until the frames have run it out.
+    // Hiding waits for the loading to finish: the overlay still shows after the call, and goes once the
+    // frames after the loading have run out.
     Eval("OverlayShowLoadingScreen(false)");
     EXPECT_EQ(Eval("return OverlayIsLoadingScreenShowing()"), "true");
     EXPECT_EQ(RenderOverlay::GetState().mEntries, 2);
+    ZqEffectParameterUtil::Initialize();  // the overlay frames' global parameters
+    int frames = 0;
+    while (frames < 20 && Eval("return OverlayIsLoadingScreenShowing()") == "true") {
+        RenderOverlay::UpdateMainThread(true);
+        OverlayPass();
+        ++frames;
+    }
+    EXPECT_EQ(Eval("return OverlayIsLoadingScreenShowing(), OverlayIsShowing('title')"), "false, true");
+    EXPECT_GT(frames, RenderOverlay::kHideCountdown - 1) << "not before the countdown has run";
     EXPECT_EQ(Reports(), 0);
 }
 
