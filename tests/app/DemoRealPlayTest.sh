@@ -123,10 +123,9 @@ answer() {
   read -r kx ky _ <<< "$keeper"
   click_on Keeper "$kx" "$ky" || return 1
   wait_until '[[ $(field dialog) == true ]]' 10 || { step_failed "clicking the keeper opens no choices"; return 1; }
-  case "$(subtitle)" in
-    *"1: "*"2: "*"3: "*) ;;
-    *) step_failed "the choices do not show their three numbers" ;;
-  esac
+  # The menu's text may reach the observer a few frames after the dialog opens.
+  wait_until '[[ $(subtitle) == *"1: "*"2: "*"3: "* ]]' 5 ||
+    step_failed "the choices do not show their three numbers (shown: '$(subtitle)')"
   lines=$(field lines)
   from=$(since_start)
   key "$1"
