@@ -60,6 +60,13 @@ ActingPaletteClass::ActingPaletteClass(const ActingPaletteClass& other)
     }
 }
 
+ActingPaletteClass& ActingPaletteClass::operator=(const ActingPaletteClass& other) {
+    if (this == &other) return *this;
+    ActingPaletteClass copy(other);
+    SwapContents(copy);
+    return *this;
+}
+
 ActingPaletteClass::~ActingPaletteClass() {
     if (spRemoveRuntimeStatuses != nullptr) spRemoveRuntimeStatuses(this);
     RemoveAllPalettes();

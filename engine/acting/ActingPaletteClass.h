@@ -10,7 +10,11 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 
+class ActingPaletteClass;
 class MergeInGuideInfo;
+
+// Palette classes are owned by their style guide, which deletes them; the pointers to them do not count.
+inline void PtrModifyRefCount(ActingPaletteClass*, int) {}
 
 // One named acting style of a style guide: palettes sorted into palette groups, the acting values the
 // palettes inherit, alternate names and the instant-change flag. The class owns its palettes and groups and
@@ -39,7 +43,8 @@ public:
     ActingPaletteClass();
     // Copies of every group and palette with their ids; the palettes' values inherit from this class's.
     ActingPaletteClass(const ActingPaletteClass& other);
-    ActingPaletteClass& operator=(const ActingPaletteClass&) = delete;
+    // A copy of `other` (as the copy constructor makes it) takes this class's place; what this class held goes.
+    ActingPaletteClass& operator=(const ActingPaletteClass& other);
     // Ends the class's runtime statuses, then deletes its palettes and groups.
     ~ActingPaletteClass() override;
 

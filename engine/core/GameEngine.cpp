@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "acting/StyleGuide.h"
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "animation/PlaybackController.h"
@@ -792,7 +793,8 @@ void GameEngine::Shutdown() {
     }
     s.Built("14", "GameLogic::Shutdown");
     GameLogic::Shutdown();
-    s.Hook("14", "StyleGuide::Shutdown");
+    s.Built("14", "StyleGuide::Shutdown");
+    StyleGuide::Shutdown();
     s.Built("14", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
     s.Built("14", "LanguageDatabase::Shutdown");

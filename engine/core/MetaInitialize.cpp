@@ -5,6 +5,7 @@
 #include "acting/PhonemeKey.h"
 #include "acting/PhonemeTable.h"
 #include "acting/StyleGuide.h"
+#include "acting/StyleGuideRef.h"
 #include "animation/AnimationMixer.h"
 #include "animation/CompressedQuaternionKeys2.h"
 #include "animation/CompressedTransformKeys.h"

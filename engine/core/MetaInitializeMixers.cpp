@@ -7,6 +7,7 @@
 #include "acting/PhonemeKeyAnimation.h"
 #include "acting/PhonemeTable.h"
 #include "acting/StyleGuide.h"
+#include "acting/StyleGuideRef.h"
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "animation/LocomotionDB.h"

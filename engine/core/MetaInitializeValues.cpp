@@ -1,4 +1,5 @@
 #include "acting/PhonemeKeyAnimation.h"
+#include "acting/StyleGuideRef.h"
 #include "animation/CompressedKeys.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
@@ -370,7 +371,7 @@ const MetaStartupRow kMaps[] = {
     {"Map<String, PropertySet>", &MetaRegisterAtStartUp<Map<String, PropertySet>>},
     {"Map<String, Set<Symbol> >", &MetaRegisterAtStartUp<Map<String, Set<Symbol> >>},
     {"Map<String, String>", &MetaRegisterAtStartUp<Map<String, String>>},
-    {"Map<String, StyleGuideRef>", nullptr},  // (not built)
+    {"Map<String, StyleGuideRef>", &MetaRegisterAtStartUp<Map<String, StyleGuideRef>>},
     {"Map<Symbol, bool>", &MetaRegisterAtStartUp<Map<Symbol, bool>>},
     {"Map<Symbol, int>", &MetaRegisterAtStartUp<Map<Symbol, int>>},
     {"Map<Symbol, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
