@@ -7,6 +7,8 @@
 #include "acting/AgentMap.h"
 #include "acting/PhonemeTable.h"
 #include "acting/StyleGuide.h"
+#include "acting/StyleGuideMapper.h"
+#include "acting/StyleGuideRef.h"
 #include "animation/Animation.h"
 #include "animation/AnimOrChore.h"
 #include "animation/LocomotionDB.h"
@@ -147,10 +149,34 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
         {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
         {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
         {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
-        {"StyleGuide", &LayoutOf<StyleGuide>, 0, "style", {}, {}},
-        {"StyleGuideRef", &LayoutOf<StyleGuideRef>, 0, nullptr, {}, {}},
     };
     for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
+
+    // The style guide types, once stand-ins: their members in stored order and their own operations.
+    const LayoutRow styleRows[] = {
+        {"StyleGuide", &LayoutOf<StyleGuide>, 0, "style",
+         {{"Baseclass_UID::Generator", "UID::Generator", eMemberFlagBaseClass},
+          {"Baseclass_ActingOverridablePropOwner", "ActingOverridablePropOwner", eMemberFlagBaseClass},
+          {"mDefPaletteClassID", "int32"},
+          {"mbGeneratesLookAts", "bool"},
+          {"mPaletteClassPtrs", "DCArray<Ptr<ActingPaletteClass>>", eMemberFlagNotSerialized},
+          {"mFlags", "Flags"},
+          {"mPaletteClasses", "DCArray<ActingPaletteClass>", 0x20},
+          {"mDefPaletteClassIndex", "int32", 0x20}},
+         {eMetaOpLoadDependentResources, eMetaOpSerializeAsync, eMetaOpSerializeMain}},
+        {"StyleGuideRef", &LayoutOf<StyleGuideRef>, 0, nullptr,
+         {{"mhStyleGuide", "Handle<StyleGuide>"},
+          {"mPaletteClassUID", "int32"},
+          {"mPaletteClassGroupUID", "int32"},
+          {"mOverridden", "bool", 0x20},
+          {"mPaletteClassIndex", "int32", 0x20},
+          {"mPalettesUsed", "DArray<bool>", 0x20}},
+         {eMetaOpAddToPanel, eMetaOpSerializeAsync}},
+        {"StyleGuideMapper", &LayoutOf<StyleGuideMapper>, 0, "sgm",
+         {{"mStyleGuideMap", "Map<Handle<StyleGuide>,Handle<StyleGuide>,std::less<Handle<StyleGuide>>>"}},
+         {eMetaOpSerializeAsync}},
+    };
+    for (const LayoutRow& row : styleRows) EXPECT_TRUE(CheckLayout(row));
 
     // The texture, once a stand-in, keeps the extension and flags its files are found by.
     const MetaClassDescription* texture = LayoutOf<ZqTexture>();
