@@ -176,6 +176,7 @@ TEST_F(StyleGuideMapperTest, NoUsableMapperMeansNoReplacement) {
     // The preference is read at every call.
     prefs.SetKeyValue<String>(Symbol("Style Guide Override Map"), String("over.sgm"));
     EXPECT_EQ(NameOf(StyleGuideMapper::GetOverriddenStyle(g1)), Symbol("g2.style").mCrc64);
+    EXPECT_TRUE(StyleGuideMapper::GetOverriddenStyle(Handle<StyleGuide>()).IsEmpty());  // no empty key
     prefs.SetKeyValue<String>(Symbol("Style Guide Override Map"), String("other.sgm"));
     EXPECT_EQ(NameOf(StyleGuideMapper::GetOverriddenStyle(g1)), Symbol("g9.style").mCrc64);
 }

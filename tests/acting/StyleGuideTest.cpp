@@ -9,6 +9,8 @@
 #include "StyleGuideFixture.h"
 #include "acting/Acting.h"
 #include "acting/MergeInGuideInfo.h"
+#include "animation/ComputedValue.h"
+#include "animation/KeyframedValue.h"
 
 namespace {
 
@@ -378,6 +380,29 @@ TEST_F(StyleGuideTest, MergeDescriptionsAreTellApartByTheirDescriptions) {
     const MetaClassDescription* moodType = MetaClassDescription_Typed<MergeInMoodInfo>::GetMetaClassDescription();
     ASSERT_NE(moodType->mpFirstMember, nullptr);
     EXPECT_STREQ(moodType->mpFirstMember->mpName, "Baseclass_MergeInGuideInfo");
+}
+
+// A track that switches an agent's style guide keeps its guides through a write and a read and takes the
+// key that wins at the time asked.
+TEST_F(StyleGuideTest, AKeyframedStyleGuideValueTakesTheWinningGuide) {
+    KeyframedValue<Handle<StyleGuide>> track;
+    const char* names[] = {"calm.style", "tense.style"};
+    for (int i = 0; i < 2; ++i) {
+        KeyframedValue<Handle<StyleGuide>>::Sample* key = track.mSamples.Push_Back();
+        key->mTime = static_cast<float>(i);
+        key->mTangentMode = eTangentKnot;
+        key->mValue = ResourceAddress(Symbol(names[i]));
+    }
+    track.Update();
+    KeyframedValue<Handle<StyleGuide>> read;
+    ASSERT_EQ(Read(Write(track), read), eMetaOpResultSuccess);
+    ASSERT_EQ(read.mSamples.mSize, 2);
+    ComputedValue<Handle<StyleGuide>> out;
+    const float contribution = 1.0f;
+    read.ComputeValue(&out, nullptr, 0.25f, &contribution);
+    EXPECT_EQ(out.mValue.GetObjectName(), Symbol("tense.style"));
+    read.ComputeValue(&out, nullptr, -1.0f, &contribution);
+    EXPECT_EQ(out.mValue.GetObjectName(), Symbol("calm.style"));
 }
 
 }  // namespace
