@@ -275,8 +275,11 @@ void StyleGuide::Repair(MetaStream& stream) {
 }
 
 MetaOpResult StyleGuide::Read(MetaStream& stream, const MetaClassDescription* type, const MetaMemberDescription* member) {
+    // A read that ran past the data (the stream records it) is no guide, whatever the parts answered.
+    const size_t errorsBefore = stream.GetErrors().size();
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(this, type, member, &stream);
     if (members != eMetaOpResultSuccess) return members;
+    if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
     if ((mFlags.mFlags & eClassesAfterMembers) == 0) {
         // The older layout: the classes were read by value; each becomes a class of the list with its id.
         for (int i = 0; i < mPaletteClasses.GetSize(); ++i) {
@@ -304,6 +307,7 @@ MetaOpResult StyleGuide::Read(MetaStream& stream, const MetaClassDescription* ty
             const MetaOpResult result = PerformMetaOperation(paletteClass, classType, nullptr, eMetaOpSerializeAsync,
                                                              &Meta::MetaOperation_SerializeAsync, &stream);
             if (result != eMetaOpResultSuccess) return result;
+            if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
         }
         miNextUniqueID = next;
     }

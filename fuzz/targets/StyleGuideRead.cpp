@@ -110,9 +110,12 @@ void WriteStyleGuideSeeds(const char* folder) {
                    }));
 }
 
+// Whatever layout the stream's version table gives a class, its read takes at least its two counts.
+constexpr size_t kLeastClassBytes = 8;
+
 void CheckGuide(const StyleGuide& guide, size_t size) {
     const int count = guide.mPaletteClassPtrs.GetSize();
-    Check(static_cast<size_t>(count) * StyleGuide::kMinStoredClassBytes <= size + 64);
+    Check(static_cast<size_t>(count) * kLeastClassBytes <= size + 64);
     Check(guide.mPaletteClasses.GetSize() == 0 && guide.mDefPaletteClassIndex == -1);
     Check((guide.mFlags.mFlags & StyleGuide::eClassesAfterMembers) != 0);
     for (int i = 0; i < count; ++i) Check(guide.mPaletteClassPtrs[i]->miUniqueID >= 1);
@@ -168,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     StyleGuide guide;
     if (SerializeGuideData(&guide, GuideType(), in) != eMetaOpResultSuccess) {
-        Check(static_cast<size_t>(guide.mPaletteClassPtrs.GetSize()) * StyleGuide::kMinStoredClassBytes <= size + 64);
+        Check(static_cast<size_t>(guide.mPaletteClassPtrs.GetSize()) * kLeastClassBytes <= size + 64);
         return 0;
     }
     CheckGuide(guide, size);

@@ -280,6 +280,22 @@ TEST_F(StyleGuideTest, AStoredClassCountThatCannotBeRightFailsBeforeAnyClassIsMa
     }
 }
 
+// A guide whose classes end before its count does not read: no part of it may stand in for the rest.
+TEST_F(StyleGuideTest, AGuideWhoseClassesRunOutDoesNotRead) {
+    StyleGuide members;
+    members.mFlags.mFlags = StyleGuide::eClassesAfterMembers;
+    ActingPaletteClass one;
+    one.AddPalette();
+    const Ptr<DataStream> file = WriteWith([&](MetaStream& out) {
+        Meta::MetaOperation_SerializeAsync(&members, GuideType(), nullptr, &out);
+        int count = 3;
+        out.serialize_int(count);
+        PerformMetaOperation(&one, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    });
+    StyleGuide back;
+    EXPECT_NE(Read(file, back), eMetaOpResultSuccess);
+}
+
 TEST_F(StyleGuideTest, LoadingDependentResourcesAsksEveryClass) {
     StyleGuide empty;
     EXPECT_EQ(PerformMetaOperation(&empty, eMetaOpLoadDependentResources, nullptr, nullptr), eMetaOpResultSuccess);
