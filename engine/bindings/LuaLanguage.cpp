@@ -11,8 +11,7 @@
 // counts as its text), read with LanguageRes::ParseDecimalID: a text without leading digits, or a number
 // past 0xFFFFFFFF, names no line.
 //
-// Phoneme tables keep no entries yet (the acting subsystem is not built): adding a phoneme animation or
-// chore passes through an engine hook, named "not built" once at installation, and changes nothing.
+// Adding a phoneme animation or chore makes the phoneme's entry in the table when it is new.
 #include <cstdint>
 #include <lua.hpp>
 
@@ -20,7 +19,6 @@
 #include "animation/Animation.h"
 #include "bindings/BindingArguments.h"
 #include "chore/Chore.h"
-#include "core/EngineSteps.h"
 #include "dialog/text/DialogUtils.h"
 #include "foundation/EngineConstants.h"
 #include "localization/LanguageDB.h"
@@ -37,13 +35,7 @@
 
 LuaFunctionCollection gLuaCollectionLuaLanguage;
 
-// The steps of this file that reach subsystems not built yet.
-void LuaLanguageNameHooks();
-
 namespace {
-
-constexpr const char* kLanguageHookSection = "LuaLanguage";
-constexpr const char* kLanguagePhonemeHook = "PhonemeTable::AddPhonemeAnimation";
 
 int PushLanguageText(lua_State* L, const String& text) {
     lua_pushlstring(L, text.c_str(), text.size());
@@ -267,23 +259,17 @@ int luaPhonemeTableAddAnimation(lua_State* L) {
     const HandleBase entry = ScriptManager::GetResourceHandle(L, 3);
     const Symbol phoneme(BindingArguments::Text(L, 2));
     lua_settop(L, 0);
-    if (table.GetObject() == nullptr || entry.GetHandleObjectPointer() == nullptr) return 0;
+    PhonemeTable* object = table.GetObject();
+    if (object == nullptr || entry.GetHandleObjectPointer() == nullptr) return 0;
     const MetaClassDescription* type = entry.GetHandleMetaClassDescription();
-    if (type != MetaClassDescription_Typed<Animation>::GetMetaClassDescription() &&
-        type != MetaClassDescription_Typed<Chore>::GetMetaClassDescription())
-        return 0;
-    // The table would make the phoneme's entry and point it at the animation or chore; phoneme tables
-    // keep no entries yet.
-    (void)phoneme;
-    EngineSteps::Hook(kLanguageHookSection, "PhonemeTableAddAnimation", kLanguagePhonemeHook);
+    if (type == MetaClassDescription_Typed<Animation>::GetMetaClassDescription())
+        object->AddPhonemeAnimation(phoneme, Handle<Animation>(entry));
+    else if (type == MetaClassDescription_Typed<Chore>::GetMetaClassDescription())
+        object->AddPhonemeChore(phoneme, Handle<Chore>(entry));
     return 0;
 }
 
 }  // namespace
-
-void LuaLanguageNameHooks() {
-    EngineSteps::Hook(kLanguageHookSection, "PhonemeTableAddAnimation", kLanguagePhonemeHook);
-}
 
 #define VH_LANGUAGE(name) \
     LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaLanguage, lua##name, #name)

@@ -44,7 +44,6 @@ void LuaSubtitleNameHooks();
 extern LuaFunctionCollection gLuaCollectionLuaDlg;
 extern LuaFunctionCollection gLuaCollectionLuaDlgNavigate;
 extern LuaFunctionCollection gLuaCollectionLuaDlgContent;
-void LuaLanguageNameHooks();
 
 // ---- Text on agents and idle slot defaults.
 extern LuaFunctionCollection gLuaCollectionLuaText;
@@ -96,5 +95,4 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
 void ScriptBindings::Install() {
     for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
     LuaSubtitleNameHooks();
-    LuaLanguageNameHooks();
 }

@@ -405,7 +405,7 @@ const MetaStartupRow kTypeList[] = {
     {"PerAgentClipResourceFilter", &MetaRegisterAtStartUp<PerAgentClipResourceFilter>},
     {"PhonemeKey", &MetaRegisterAtStartUp<PhonemeKey>},
     {"PhonemeTable", &MetaRegisterAtStartUp<PhonemeTable>},
-    {"Map<Symbol, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
+    {"Map<Symbol, PhonemeTable::PhonemeEntry>", &MetaRegisterAtStartUp<Map<Symbol, PhonemeTable::PhonemeEntry>>},
     {"Polar", &MetaRegisterAtStartUp<Polar>},
     {"PreloadPackage::ResourceKey", &MetaRegisterAtStartUp<PreloadPackage::ResourceKey>},
     {"PreloadPackage::ResourceSeenTimes", &MetaRegisterAtStartUp<PreloadPackage::ResourceSeenTimes>},

@@ -1,4 +1,5 @@
 #include "acting/PhonemeKeyAnimation.h"
+#include "acting/PhonemeTable.h"
 #include "acting/StyleGuideRef.h"
 #include "animation/CompressedKeys.h"
 #include "animation/KeyframedValue.h"
@@ -367,14 +368,14 @@ const MetaStartupRow kMaps[] = {
     {"Map<String, float>", &MetaRegisterAtStartUp<Map<String, float>>},
     {"Map<String, int>", &MetaRegisterAtStartUp<Map<String, int>>},
     {"Map<String, Map<String, DCArray<String> > >", &MetaRegisterAtStartUp<Map<String, Map<String, DCArray<String> > >>},
-    {"Map<String, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
+    {"Map<String, PhonemeTable::PhonemeEntry>", &MetaRegisterAtStartUp<Map<String, PhonemeTable::PhonemeEntry>>},
     {"Map<String, PropertySet>", &MetaRegisterAtStartUp<Map<String, PropertySet>>},
     {"Map<String, Set<Symbol> >", &MetaRegisterAtStartUp<Map<String, Set<Symbol> >>},
     {"Map<String, String>", &MetaRegisterAtStartUp<Map<String, String>>},
     {"Map<String, StyleGuideRef>", &MetaRegisterAtStartUp<Map<String, StyleGuideRef>>},
     {"Map<Symbol, bool>", &MetaRegisterAtStartUp<Map<Symbol, bool>>},
     {"Map<Symbol, int>", &MetaRegisterAtStartUp<Map<Symbol, int>>},
-    {"Map<Symbol, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
+    {"Map<Symbol, PhonemeTable::PhonemeEntry>", &MetaRegisterAtStartUp<Map<Symbol, PhonemeTable::PhonemeEntry>>},
     {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
     {"Map<Symbol, String>", &MetaRegisterAtStartUp<Map<Symbol, String>>},
     {"Map<String, DCArray<String> >", &MetaRegisterAtStartUp<Map<String, DCArray<String> >>},

@@ -9,3 +9,7 @@ void EventLogger::AddEventData(const Symbol&, double, eEventSeverity, EventDataU
 void EventLogger::AddEventData(const Symbol&, int64_t, eEventSeverity, EventDataUpdateType) {}
 
 void EventLogger::EndEvent() {}
+
+EventLogger::ScopedPause::ScopedPause() {}
+
+EventLogger::ScopedPause::~ScopedPause() {}

@@ -22,4 +22,14 @@ public:
     static void AddEventData(const Symbol& key, int64_t value, eEventSeverity severity,
                              EventDataUpdateType updateType);
     static void EndEvent();
+
+    // Pauses the calling thread's current event while it lives (time spent meanwhile is not the event's).
+    // Without a logger it does nothing.
+    class ScopedPause {
+    public:
+        ScopedPause();
+        ~ScopedPause();
+        ScopedPause(const ScopedPause&) = delete;
+        ScopedPause& operator=(const ScopedPause&) = delete;
+    };
 };

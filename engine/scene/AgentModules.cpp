@@ -97,8 +97,8 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"Footsteps2", &shFootstep2Props, nullptr, &AgentModules::spFootsteps2Setup},
     {"WalkAnimator", &shWalkAnimatorProps, nullptr, &AgentModules::spWalkAnimatorSetup},
     {"Style", &shStyleProps, nullptr},
-    {"LipSync", &shLipSyncProps, nullptr},
-    {"LipSync2", &shLipSyncProps, nullptr},
+    {"LipSync", &shLipSyncProps, nullptr, &AgentModules::spLipSyncSetup},
+    {"LipSync2", &shLipSyncProps, nullptr, &AgentModules::spLipSync2Setup},
     {"MoviePlayer", &shMoviePlayerProps, nullptr, &AgentModules::spMoviePlayerSetup},
     {"Sound3d", &sh3dSoundProps, nullptr, &AgentModules::spSound3dSetup},
     {"ParticleEmitter", &shParticleEmitterProps, nullptr},
@@ -162,8 +162,8 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"Footsteps2", nullptr, &AgentModules::spFootsteps2PropsWriter},
     {"Cursor", &Cursor::CreateModuleProps},
     {"Style", nullptr},
-    {"LipSync", nullptr},
-    {"LipSync2", nullptr},
+    {"LipSync", nullptr, &AgentModules::spLipSyncPropsWriter},
+    {"LipSync2", nullptr, &AgentModules::spLipSync2PropsWriter},
     {"MoviePlayer", nullptr, &AgentModules::spMoviePlayerPropsWriter},
     {"AfterEffect", &AfterEffect::CreateModuleProps},
     {"Viewport", nullptr, &AgentModules::spViewportPropsWriter},
@@ -205,7 +205,7 @@ void ReportOnce(bool& reported, const char* what, const char* module) {
 
 void InitializeAgentModules() {
     for (const PropsRow& row : kPropsRows) *row.mpHandle = ResourceAddress(*row.mpName);
-    // The lip-sync system is initialised with lip sync.
+    if (AgentModules::spLipSync2Initialize != nullptr) AgentModules::spLipSync2Initialize();
 }
 
 void ShutdownAgentModules() {

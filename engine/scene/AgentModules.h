@@ -80,6 +80,10 @@ constinit inline ModulePropsWriter spText2PropsWriter = nullptr;
 // The Renderable module's (mesh/Renderable.cpp).
 constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 
+// The lip-sync modules' files: "module_lipsync.prop" and "project_lipsync2.prop" (acting/LipSync2.cpp).
+constinit inline ModulePropsWriter spLipSyncPropsWriter = nullptr;
+constinit inline ModulePropsWriter spLipSync2PropsWriter = nullptr;
+
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
 using OnSetupAgentFunction = void (*)(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
@@ -116,6 +120,13 @@ constinit inline OnSetupAgentFunction spTextSetup = nullptr;
 constinit inline OnSetupAgentFunction spText2Setup = nullptr;
 // The Renderable module's (row 5), installed with its writer above.
 constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
+
+// Both lip-sync modules' set-ups (rows 18 and 19), installed with their writers above, and the lip-sync 2.0
+// switch's start-up, which InitializeAgentModules calls last (null: nothing).
+constinit inline OnSetupAgentFunction spLipSyncSetup = nullptr;
+constinit inline OnSetupAgentFunction spLipSync2Setup = nullptr;
+using InitializeStep = void (*)();
+constinit inline InitializeStep spLipSync2Initialize = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

@@ -252,7 +252,7 @@ TEST_F(LuaSubtitleTest, BindingADisplayAgentKeepsItUnbindingLeavesIt) {
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
     // The actor-agent mapper is not built: its step passes the hook, named at start-up.
     EXPECT_EQ(gSubtitleHooks, (std::vector<std::string>{"ActorAgentMapper::GameActorToAgent"}));
-    for (const char* hook : {"ActorAgentMapper::GameActorToAgent", "PhonemeTable::AddPhonemeAnimation"})
+    for (const char* hook : {"ActorAgentMapper::GameActorToAgent"})
         EXPECT_TRUE(EngineSteps::HookReported(hook)) << hook;
 
     // Bound again, the line's end takes the controller from the text object.

@@ -148,7 +148,6 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
         {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
         {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
-        {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
     };
     for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
 
@@ -182,6 +181,12 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const MetaClassDescription* texture = LayoutOf<ZqTexture>();
     EXPECT_STREQ(texture->mpExtension, "d3dtx");
     EXPECT_EQ(texture->mClassFlags & 0x200000u, 0x200000u);
+    // The phoneme table, once a stand-in, registers its members and operations.
+    EXPECT_TRUE(CheckLayout({"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable",
+                             {{"mName", "String", 0x20}, {"mContributionScaler", "float"},
+                              {"mAnimations", "Map<Symbol,PhonemeTable::PhonemeEntry,std::less<Symbol>>"}},
+                             {eMetaOpSerializeAsync, eMetaOpSetObjectName, eMetaOpPreloadDependantResources,
+                              eMetaOpLoadDependentResources}}));
     // The light-probe data registers its members and its own stored-form operations.
     EXPECT_TRUE(CheckLayout({"LightProbeData", &LayoutOf<LightProbeData>, 0, "probe",
                              {{"mName", "String"}, {"mVersion", "int32"}, {"mTetrahedraCount", "int32"},
