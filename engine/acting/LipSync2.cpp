@@ -377,8 +377,13 @@ Handle<Chore> LipSync2::PhonemeAnimationData::CreateLipSyncChore(const Handle<Ph
 void LipSync2::PhonemeAnimationData::RemoveAnimation(PlaybackController*) { CleanUp(); }
 
 void LipSync2::PhonemeAnimationData::CleanUp() {
-    for (auto& [name, entry] : mChoreControllers)
-        if (entry.mpController) entry.mpController->DestroyChoreInstObjData();
+    // A chore's controller and its resource controllers hold each other until it completes.
+    for (auto& [name, entry] : mChoreControllers) {
+        PlaybackController* controller = entry.mpController.get();
+        if (controller == nullptr) continue;
+        if ((controller->mFlags.mFlags & PlaybackController::eCompleted) == 0) controller->DoPlaybackEndAndComplete();
+        controller->DestroyChoreInstObjData();
+    }
     mChoreControllers.clear();
     if (mpLineController) {
         LineCallback::RemoveCompleted(mpLineController.get(), this, &LineData::RemoveAnimation);
