@@ -61,6 +61,13 @@ void AddContributionKey(KeyframedValue<float>& curve, float time, float value, i
     curve.Update();
 }
 
+// A key's phase as it is placed: at least 0 and at most a million seconds, 0 for what is not a number, so
+// that every key time stays finite.
+float KeyDuration(float seconds) {
+    if (!(seconds > 0.0f)) return 0.0f;
+    return std::min(seconds, 1.0e6f);
+}
+
 KeyframedValue<float>* ContributionCurve(ChoreResource* resource) {
     if (resource == nullptr) return nullptr;
     Ptr<AnimationValueInterfaceBase> value = resource->GetControlValue(ChoreResource::kValueContribution, 0);
@@ -264,7 +271,8 @@ Handle<Chore> LipSync2::PhonemeAnimationData::CreateLipSyncChore(const Handle<Ph
     auto* chore = static_cast<Chore*>(ChoreDescription()->New());
     if (chore == nullptr) return Handle<Chore>();
     chore->mName = name;
-    const float length = mpLineController ? mpLineController->mLength : 0.0f;
+    float length = mpLineController ? mpLineController->mLength : 0.0f;
+    if (!std::isfinite(length)) length = 0.0f;
     const String speaker = mpAgent ? mpAgent->GetName() : String();
     std::map<String, int> agents;  // chore agent name (the speaker's for "default") -> chore agent index
     int seenAgents = 0;
@@ -321,13 +329,14 @@ Handle<Chore> LipSync2::PhonemeAnimationData::CreateLipSyncChore(const Handle<Ph
         if (later) ++priority;
         resource->SetPriority(priority);
 
-        const float fi = key.mFadeInTime, fo = key.mFadeOutTime;
-        const float h = entry.mTimeScalar * key.mHoldTime;
+        const float fi = KeyDuration(key.mFadeInTime), fo = KeyDuration(key.mFadeOutTime);
+        const float h = KeyDuration(KeyDuration(entry.mTimeScalar) * KeyDuration(key.mHoldTime));
         const float span = fi + h + fo;
         float s = 1.0f;
         if (length > 0.0f && span > 0.0f && t + span > length) s = std::clamp((length - t) / span, 0.0f, 1.0f);
         if (KeyframedValue<float>* curve = ContributionCurve(resource)) {
-            const float v = std::min(entry.mContributionScalar * key.mTargetContribution * table->mContributionScaler, 1.0f);
+            float v = std::min(entry.mContributionScalar * key.mTargetContribution * table->mContributionScaler, 1.0f);
+            if (!std::isfinite(v)) v = 0.0f;
             AddContributionKey(*curve, t, 0.0f, eTangentFlat);
             AddContributionKey(*curve, t + fi * s, v, eTangentSmooth);
             AddContributionKey(*curve, t + fi * s + h * s, v, eTangentSmooth);
