@@ -8,6 +8,7 @@
 #include "chore/ChoreInst.h"
 #include "chore/ChoreResource.h"
 #include "gamelogic/choreplay/LineChoreInst.h"
+#include "localization/LanguageRes.h"
 #include "reflection/properties/EngineProperties.h"
 
 namespace lipsync_test {
@@ -250,6 +251,55 @@ TEST_F(LipSync2Test, TheSwitchFollowsThePreferenceAndLinesReachTheModuleThroughT
     ASSERT_EQ(module->GetLineData().size(), 1u);
     EXPECT_EQ(module->GetLineData().begin()->first, controller.get());
     EXPECT_EQ(module->GetLineData().begin()->second.mChoreControllers.size(), 1u);
+}
+
+Animation* sAddedToChore = nullptr;
+
+// A real line on an agent that has the module: with lip sync 2.0 the module takes its animation under the
+// line's controller; without it the animation, "Phoneme" track and all, joins the chore instance.
+TEST_F(LipSync2Test, ALineHandsItsAnimationToTheModuleOnlyWithLipSync20) {
+    auto* module = new LipSync2();
+    module->SetAgent(Ptr<Agent>(mBob));
+    module->SetPhonemeTable(mTable);
+    mBob->GetNode()->AddObjData(module, Symbol());
+    Chore* chore = CachedChore("talk.chore");
+    chore->AddAgent("Bob");
+    LanguageRes line;
+    line.mResName = Symbol("hello.lang");
+    line.mhAnimation = Line("spoken.anm", {{0.1f, Key("AA", 0.1f, 0.1f, 0.1f)}});
+    // What joins the chore instance is recorded in place of the animation's operation 3.
+    const Animation::AddToChoreInstStep savedStep = Animation::spAddToChoreInst;
+    Animation::spAddToChoreInst = [](Animation& animation, void*) {
+        sAddedToChore = &animation;
+        return eMetaOpResultSuccess;
+    };
+    for (const bool on : {true, false}) {
+        LipSync2::EnableLipSync20(on);
+        ChoreAgentInst agentInst;
+        agentInst.mpChoreAgent = chore->GetAgent(0);
+        agentInst.SetAgent(mBob);
+        ChoreResource resource;
+        Ptr<PlaybackController> controller = LineController(2.0f);
+        Meta::AddToChoreInstInfo info;
+        info.mpChoreAgentInst = &agentInst;
+        info.mpChoreResource = &resource;
+        info.mpController = controller.get();
+        EXPECT_EQ(PerformMetaOperation(&line, MetaClassDescription_Typed<LanguageRes>::GetMetaClassDescription(), nullptr,
+                                       eMetaOpAddToChoreInst, &Meta::MetaOperation_AddToChoreInst, &info),
+                  eMetaOpResultSuccess);
+        const bool handedOver = module->GetLineData().count(controller.get()) == 1;
+        EXPECT_EQ(handedOver, on);
+        EXPECT_EQ(sAddedToChore == line.mhAnimation.GetObject(), !on);
+        sAddedToChore = nullptr;
+        if (handedOver) {
+            const auto& data = module->GetLineData().at(controller.get());
+            ASSERT_EQ(data.mChoreControllers.size(), 1u);
+            EXPECT_EQ(data.mChoreControllers.begin()->second.mpController->mpParent.get(), controller.get());
+        }
+        controller->DoPlaybackEndAndComplete();
+        module->PeriodicCall();
+    }
+    Animation::spAddToChoreInst = savedStep;
 }
 
 }  // namespace lipsync_test
