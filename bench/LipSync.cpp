@@ -17,6 +17,7 @@
 #include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
 #include "resource/HandleObjectInfo.h"
+#include "scene/Agent.h"
 #include "support/EngineStart.h"
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
