@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acting/PhonemeTable.h"
 #include "animation/LocomotionDB.h"
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
@@ -269,9 +270,12 @@ TEST_F(RegistrationPartsTest, DISABLED_RowsHold) {
         const std::vector<std::string> problems = CheckPartsRow(row);
         EXPECT_TRUE(problems.empty()) << PartsJoin(problems);
     }
-    // The one first-use row: the record pointer the database's lists hold, described when a list is asked.
+    // The first-use rows: the record pointer the database's lists hold and the phoneme table's entry, each
+    // described when its container is asked.
     LocomotionDB db;
     EXPECT_NE(db.maAnimInfoPtrLists[0].GetContainerDataClassDescription(), nullptr);
+    PhonemeTable table;
+    EXPECT_NE(table.mAnimations.GetContainerDataClassDescription(), nullptr);
     for (PartsRow row : rows) {
         if (row.mStatus != "first use") continue;
         row.mStatus = "ready";
