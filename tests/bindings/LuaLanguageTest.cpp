@@ -10,7 +10,6 @@
 #include "acting/PhonemeTable.h"
 #include "animation/Animation.h"
 #include "containers/Set.h"
-#include "core/EngineSteps.h"
 #include "core/GameEngineCommand.h"
 #include "script/ScriptManagerRuntime.h"
 #include "sound/SoundData.h"
@@ -192,32 +191,31 @@ TEST_F(LuaLanguageTest, LocalizationsAreEnabledByTheirLowerCaseName) {
     EXPECT_EQ(mWorld.Eval("return LocalizationClearAll(1)"), "");
 }
 
-// Records the hooks passed while it is installed.
-std::vector<std::string> gLanguageHooks;
-void RecordLanguageHook(void*, const char*, const char* step, const char*, bool built) {
-    if (!built) gLanguageHooks.push_back(step);
-}
-
-TEST_F(LuaLanguageTest, PhonemeAnimationsTakeOnlyAnimationsAndChoresAndChangeNothingYet) {
-    BindingWorld::MakeResource<PhonemeTable>("mouth.ptable");
+TEST_F(LuaLanguageTest, PhonemeAnimationsTakeOnlyAnimationsAndChores) {
+    PhonemeTable* table = BindingWorld::MakeResource<PhonemeTable>("mouth.ptable").GetObject();
+    ASSERT_NE(table, nullptr);
     BindingWorld::MakeResource<Animation>("aa.anm");
     BindingWorld::MakeResource<Chore>("aa.chore");
     BindingWorld::MakeResource<SoundData>("s.wav");
-    gLanguageHooks.clear();
-    EngineSteps::SetObserver(&RecordLanguageHook, nullptr);
-    const char* const calls[][2] = {
-        {"PhonemeTableAddAnimation('mouth', 'AA', 's.wav')", ""},
-        {"PhonemeTableAddAnimation('mouth', 'AA', 'missing.anm')", ""},
-        {"PhonemeTableAddAnimation('nothing', 'AA', 'aa.anm')", ""},
-        {"PhonemeTableAddAnimation('mouth', 'AA', 'aa.anm')", "PhonemeTableAddAnimation"},
-        {"PhonemeTableAddAnimation('mouth', 'AA', 'aa.chore')", "PhonemeTableAddAnimation"},
+    const struct {
+        const char* mpCall;
+        const char* mpPhoneme;
+        const char* mpShown;  // the object the phoneme's entry names afterwards; null: no entry
+    } calls[] = {
+        {"PhonemeTableAddAnimation('mouth', 'QQ', 's.wav')", "QQ", nullptr},
+        {"PhonemeTableAddAnimation('mouth', 'QQ', 'missing.anm')", "QQ", nullptr},
+        {"PhonemeTableAddAnimation('nothing', 'QQ', 'aa.anm')", "QQ", nullptr},
+        {"PhonemeTableAddAnimation('mouth', 'QQ', 'aa.anm')", "QQ", "aa.anm"},
+        {"PhonemeTableAddAnimation('mouth', 'AA', 'aa.chore')", "AA", "aa.chore"},
     };
     for (const auto& call : calls) {
-        gLanguageHooks.clear();
-        EXPECT_EQ(mWorld.Eval(call[0]), "") << call[0];
-        EXPECT_EQ(gLanguageHooks.empty() ? "" : gLanguageHooks[0], call[1]) << call[0];
+        EXPECT_EQ(mWorld.Eval(call.mpCall), "") << call.mpCall;
+        const PhonemeTable::PhonemeEntry* entry = table->FindEntry(Symbol(call.mpPhoneme));
+        if (call.mpShown == nullptr)
+            EXPECT_EQ(entry, nullptr) << call.mpCall;
+        else
+            EXPECT_EQ(table->GetPhonemeName(Symbol(call.mpPhoneme)), Symbol(call.mpShown)) << call.mpCall;
     }
-    EngineSteps::SetObserver(nullptr, nullptr);
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
 }
 
