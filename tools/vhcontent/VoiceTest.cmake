@@ -1,6 +1,8 @@
 # vhcontent voice: lines in English and German spoken by espeak-ng; the tool reads each file back through
 # the engine's sound decoder and reports its length, rate and loudness (RMS of the decoded samples); the
-# file is a 16-bit mono PCM WAV; two syntheses byte-identical; refusals in one line, nothing written.
+# file is a 16-bit mono PCM WAV; two syntheses byte-identical; refusals in one line, nothing written. With
+# --phonemes the WAV is the same and a mouth animation comes beside it (the tool reads it back: keys in time
+# order within the voice, on the twelve phonemes), at least one key a word, the same bytes twice.
 # Arguments: VHCONTENT (the tool), WORK (a scratch folder).
 cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
 include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
@@ -41,6 +43,41 @@ if(same EQUAL 0)
   message(FATAL_ERROR "hello.wav: English and German speak the same")
 endif()
 
+# Mouth animations: output | text | language | words.
+set(mouths
+    "hello|Hello there, traveller.|en|3"
+    "hallo|Guten Tag, Reisender. Schöne Grüße.|de|5")
+foreach(case IN LISTS mouths)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 text)
+  list(GET case 2 language)
+  list(GET case 3 words)
+  foreach(folder out again)
+    file(MAKE_DIRECTORY ${WORK}/${folder}/mouth)
+    execute_process(COMMAND ${VHCONTENT} voice ${WORK}/${folder}/mouth/${name}.wav "${text}" --language ${language}
+                            --phonemes ${WORK}/${folder}/mouth/${name}.anm
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT said MATCHES "${name}\\.anm: ([0-9]+) phoneme keys over [0-9.]+ s")
+      message(FATAL_ERROR "${name}.anm: exit ${rc}: ${said}${err}")
+    endif()
+    if(CMAKE_MATCH_1 LESS ${words})
+      message(FATAL_ERROR "${name}.anm: ${CMAKE_MATCH_1} keys for ${words} words")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${VHCONTENT} voice ${WORK}/again/mouth/${name}_plain.wav "${text}" --language ${language} OUTPUT_QUIET)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out/mouth/${name}.wav ${WORK}/again/mouth/${name}_plain.wav
+                  RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${name}.wav: the phonemes change the speech")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out/mouth/${name}.anm ${WORK}/again/mouth/${name}.anm
+                  RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${name}.anm: two syntheses differ")
+  endif()
+endforeach()
+
 # Refusals: output | text | options | exit status | the message (a regular expression).
 string(ASCII 1 control)
 set(refusals
@@ -48,7 +85,8 @@ set(refusals
     "a.wav|a${control}b||2|vhcontent voice: TEXT must be UTF-8 of 1 to 4096 bytes without control characters.*"
     "a.wav|Hello|--speed 9000|2|vhcontent voice: --speed '9000' is not a whole number of words a minute from 80 to 450.*"
     "a.wav|Hello|--language ../x|2|vhcontent voice: --language '../x' is not a language name.*"
-    "..|Hello||2|vhcontent voice: '.*/refused/..' does not end in a resource name.*")
+    "..|Hello||2|vhcontent voice: '.*/refused/..' does not end in a resource name.*"
+    "a.wav|Hello|--phonemes mouth.wav|2|vhcontent voice: --phonemes 'mouth.wav' does not end in an animation name.*")
 foreach(case IN LISTS refusals)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 out)

@@ -108,14 +108,17 @@ const CommandSpec kCommands[] = {
      {"OUT.wav", "TEXT"},
      2,
      false,
-     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}},
+     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}, {"--phonemes", "OUT.anm"}},
      RunVoice,
-     "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS]\n"
+     "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS] [--phonemes OUT.anm]\n"
      "  Speak TEXT (UTF-8, one line of at most 4096 bytes) with espeak-ng and write it as a 16-bit mono WAV at\n"
      "  the synthesizer's rate, the sound file a dialog line plays. The same text, language and speed give\n"
      "  the same file.\n"
      "  --language LANGUAGE   an espeak-ng voice or language name (\"en\", the default; \"de\", \"en-us\", ...)\n"
-     "  --speed WORDS         words a minute, 80 to 450 (160)\n"},
+     "  --speed WORDS         words a minute, 80 to 450 (160)\n"
+     "  --phonemes OUT.anm    also write the line's mouth animation: a \"Phoneme\" track with one key per sound\n"
+     "                        espeak-ng reports, on the twelve lip-sync phonemes (pauses give none); the WAV\n"
+     "                        is the same\n"},
 };
 
 const char kOverview[] =
