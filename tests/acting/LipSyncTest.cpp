@@ -3,6 +3,8 @@
 
 #include "LipSyncFixture.h"
 #include "acting/LipSync.h"
+#include "acting/PhonemeKeyAnimation.h"
+#include "animation/EnumeTangentModes.h"
 #include "scene/AgentModules.h"
 
 namespace lipsync_test {
@@ -220,6 +222,50 @@ TEST_F(LipSyncTest, TheModuleComesWithTheModuleSetAndIsNeverCopied) {
     EXPECT_EQ(cid->GetNode()->GetObjData<LipSync>(Symbol(), false), nullptr);
     const MetaClassDescription* type = MetaClassDescription_Typed<LipSync>::GetMetaClassDescription();
     EXPECT_EQ(type->mpTypedOps->mpCopyConstruct, nullptr);
+}
+
+// A line's "Phoneme" track, played on the agent, reaches the module through the agent's key (the runtime
+// value its agent set inherits): each new key starts its phoneme.
+TEST_F(LipSyncTest, ALinesPhonemeTrackPlayedOnTheAgentStartsItsPhonemes) {
+    auto* track = new KeyframedValue<PhonemeKey>();
+    track->mName = kPropKeyPhoneme;
+    track->mFlags = chore_test::kPropertyCode | AnimationValueInterfaceBase::eRuntimeProperty;
+    for (const auto& [time, phoneme] : {std::pair{0.1f, "AA"}, {0.3f, "MM"}}) {
+        auto* sample = track->mSamples.Push_Back();
+        sample->mTime = time;
+        sample->mTangentMode = eTangentKnot;
+        sample->mValue = Key(phoneme, 0.05f, 0.1f, 0.05f);
+    }
+    track->Update();
+    CachedClip("spoken.anm", {track}, 1.0f);
+    Handle<Animation> line(HandleObjectInfoCache::smSingleton->FindCachedObject(ResourceAddress(Symbol("spoken.anm"))));
+    // The key's mixer and computed value, as the start-up installs them.
+    Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+    // The speaker's class holds the module's keys, as the module defaults give them.
+    Handle<PropertySet> kind = testsupport::CachedPropertySet("speaker_kind.prop");
+    kind->SetKeyValue<PhonemeKey>(kPropKeyPhoneme, PhonemeKey::kNeutralPhoneme);
+    kind->SetKeyValue<Handle<PhonemeTable>>(kPropKeyPhonemeTable, mTable);
+    Agent* cid = mRoom->CreateAgent("Cid", kind, Vector3(), Quaternion::kIdentity, false, false, {}).get();
+    mModule = std::make_unique<LipSync>();
+    mModule->SetAgent(Ptr<Agent>(cid));
+    ASSERT_NE(mModule->GetCurrentTable(), nullptr);
+    Ptr<PlaybackController> controller = NewController();
+    controller->SetLength(1.0f);
+    AnimationManager* manager = cid->GetNode()->GetObjData<AnimationManager>(Symbol(), true);
+    manager->mpAgent = Ptr<Agent>(cid);
+    manager->ApplyAnimation(controller, Ptr<Animation>(line.GetObject()), AnimationManager::eModeProperties);
+    controller->Play();
+    std::vector<Symbol> started;
+    for (float t = 0.0f; t < 0.5f; t += kFrame) {
+        PlaybackController::UpdatePlaybackControllers(kFrame, kFrame);
+        manager->UpdateAnimation(AnimationManager::eModeProperties);
+        PropertySet::UpdatePropertyChanges();
+        for (LipSync::PhonemeEntry* e : Active())
+            if (e->mTime == 0.0f) started.push_back(e->mPhoneme);
+        mModule->PeriodicCall();
+    }
+    EXPECT_EQ(started, (std::vector<Symbol>{Symbol("AA"), Symbol("MM")}));
 }
 
 }  // namespace lipsync_test
