@@ -23,6 +23,7 @@
 #include "core/ScriptRuntime.h"
 #include "dialog/DlgRuntime.h"
 #include "dialog/DlgUtils.h"
+#include "dialog/NoteCategory.h"
 #include "foundation/Assert.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -844,12 +845,8 @@ void GameEngine::Shutdown() {
     s.Built("17", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
 
-    if (spNoteCategories != nullptr) {
-        s.Built("18", "NoteCategory::msCategories");
-        spNoteCategories->mpClear();
-    } else {
-        s.Hook("18", "NoteCategory::msCategories");
-    }
+    s.Built("18", "NoteCategory::msCategories");
+    NoteCategory::ClearCategories();
     s.Hook("19", "VHGMail::GetMailObj");
 
     s.Built("20", "Application::Shutdown");

@@ -255,15 +255,6 @@ public:
     static int32_t mProjectID;
     static bool mbSystemInterruptionsEnabled;
 
-    // The note categories of the legacy dialog system, which stands above the core: adding one (the script
-    // function NoteAddCategory) and emptying their table (shutdown step 18). Filled while statics are built
-    // by legacydialog/NoteCategory.cpp; null in a program that does not link it.
-    struct NoteCategoryHooks {
-        void (*mpAdd)(const String& name, const Color& color);
-        void (*mpClear)();
-    };
-    static inline const NoteCategoryHooks* spNoteCategories = nullptr;
-
 private:
     friend struct GameEngineTestAccess;
 

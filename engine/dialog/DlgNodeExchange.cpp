@@ -58,10 +58,10 @@ NoteCollection* DlgNodeExchange::GetNoteCollection() {
 
 Note* DlgNodeExchange::GetNote(int id) {
     NoteCollection* notes = GetNoteCollection();
-    return notes != nullptr ? notes->GetNote(id) : nullptr;
+    return notes != nullptr ? notes->GetNote(id).get() : nullptr;
 }
 
-Note* DlgNodeExchange::GetNote(int id) const { return mpNotes != nullptr ? mpNotes->GetNote(id) : nullptr; }
+Note* DlgNodeExchange::GetNote(int id) const { return mpNotes != nullptr ? mpNotes->GetNote(id).get() : nullptr; }
 
 void DlgNodeExchange::GetFirstLine(String& text) const {
     for (int i = 0; i < mEntries.GetSize(); ++i) {

@@ -2,33 +2,45 @@
 
 #include <cstdint>
 
+#include "containers/Map.h"
+#include "containers/Set.h"
+#include "dialog/Note.h"
 #include "foundation/UID.h"
 #include "reflection/MetaForward.h"
 
-class Note;
-
-// The notes of an exchange, in the stored form of the legacy dialog's note collection: the id generator
-// (miNextUniqueID), an int32 note count, then the notes. The notes themselves are not built yet, so this
-// collection is always empty: it writes a count of 0 and refuses to read a stream that holds notes (a
-// stream error names the reason) rather than dropping them silently. When the notes land, the legacy
-// dialog's NoteCollection replaces this one with the same stored form.
+// The notes of one exchange (of either dialog system), keyed by their ids in ascending order; owned. Note
+// ids come from the collection's generator (1, 2, 3, ...); Clear starts them at 1 again.
 class NoteCollection : public UID::Generator {
 public:
     static constexpr char kMetaTypeName[] = "NoteCollection";
 
+    // Skipped by the default serializer: the collection's own serialization writes the notes.
+    Map<int, Ptr<Note>> mNotes;
+
     NoteCollection() = default;
-    NoteCollection(const NoteCollection& other) = default;
-    NoteCollection& operator=(const NoteCollection& other) = default;
-    ~NoteCollection() override = default;
+    NoteCollection(const NoteCollection& other);
+    NoteCollection& operator=(const NoteCollection& other);
+    ~NoteCollection() override;
 
-    int GetNumNotes() const { return 0; }
-    // Always null: no note exists.
-    Note* GetNote(int32_t) const { return nullptr; }
-    // The next note id is 1 again.
-    void Clear() { Reset(); }
+    // A new note under the next id; the id is returned and the note stored in *out when out is given. 0
+    // (and nothing made) when the note cannot be allocated.
+    int AddNote(Ptr<Note>* out);
+    bool RemoveNote(int id);
+    Ptr<Note> GetNote(int id) const;
+    int GetNumNotes() const { return static_cast<int>(mNotes.size()); }
+    // Empties ids first when clearFirst, then inserts every note id.
+    void GetNoteIDs(Set<int>& ids, bool clearFirst) const;
+    // Whether any entry of any note has a category equivalent to `category` (ASCII case ignored).
+    bool HasNoteEntryOfCategory(const String& category) const;
+    // Deletes every note; the next note id is 1 again.
+    void Clear();
 
-    // SerializeAsync: the generator, then the note count (written 0; a non-zero count read fails the read).
+    void* GetMetaClassObjPointer() override { return this; }
+
+    // The generator, an int32 note count, then each note (ascending id) through Note's serialization. A read
+    // fails whole, leaving the collection empty, when the count exceeds what the bytes left can hold (checked
+    // before anything is allocated), when a note fails, or when a note id comes twice.
     META_DECLARE_OPERATION(SerializeAsync);
-    // Base UID::Generator; SerializeAsync.
+    // Base UID::Generator, mNotes (not serialized); SerializeAsync.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

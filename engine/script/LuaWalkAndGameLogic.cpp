@@ -9,6 +9,7 @@
 
 #include "animation/PlaybackController.h"
 #include "core/GameEngine.h"
+#include "dialog/NoteCategory.h"
 #include "foundation/math/Node.h"
 #include "gamelogic/GameLogic.h"
 #include "reflection/MetaClassDescription.h"
@@ -140,7 +141,7 @@ int luaNoteAddCategory(lua_State* L) {
         size_t length = 0;
         const char* text = lua_tolstring(L, 1, &length);
         const String name = text != nullptr ? String(text, length) : String();
-        if (const GameEngine::NoteCategoryHooks* notes = GameEngine::spNoteCategories) notes->mpAdd(name, color);
+        NoteCategory::AddCategory(name, color);
     }
     lua_settop(L, 0);
     return 0;

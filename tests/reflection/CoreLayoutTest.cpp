@@ -17,7 +17,7 @@
 #include "foundation/UID.h"
 #include "../support/FreshProcess.h"
 #include "LayoutTable.h"
-#include "legacydialog/NoteCategory.h"
+#include "dialog/NoteCategory.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"

@@ -8,7 +8,7 @@
 #include "animation/PlaybackController.h"
 #include "core/GameEngine.h"
 #include "gamelogic/GameLogic.h"
-#include "legacydialog/NoteCategory.h"
+#include "dialog/NoteCategory.h"
 #include "reflection/ObjData.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
@@ -194,7 +194,6 @@ TEST_F(LuaWalkAndGameLogicTest, GameLogicSetMakesTheSetTheOnlyParent) {
 
 TEST_F(LuaWalkAndGameLogicTest, NoteCategoriesDefaultToOpaqueBlackAndAreAddedOnce) {
     NoteCategory::msCategories.clear();
-    ASSERT_NE(GameEngine::spNoteCategories, nullptr);
     ASSERT_EQ(Run("NoteAddCategory('plot') NoteAddCategory('art', Color(1, 0.5, 0, 0.25)) "
                   "NoteAddCategory('plot', Color(1, 1, 1, 1))"),
               "");
@@ -207,7 +206,7 @@ TEST_F(LuaWalkAndGameLogicTest, NoteCategoriesDefaultToOpaqueBlackAndAreAddedOnc
     EXPECT_EQ(art->mColor.g, 0.5f);
     EXPECT_EQ(art->mColor.a, 0.25f);
     EXPECT_NE(plot->miUniqueID, art->miUniqueID);
-    GameEngine::spNoteCategories->mpClear();
+    NoteCategory::ClearCategories();
     EXPECT_TRUE(NoteCategory::msCategories.empty());
 }
 

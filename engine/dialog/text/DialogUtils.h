@@ -32,14 +32,20 @@ public:
     static constexpr char kApplyConflictToAllKey[] = "apply conflict to all";
     static constexpr char kConflictActionKey[] = "conflict action";
 
-    // Options handed to the legacy dialog system's tab-separated export, which gives each flag its
-    // meaning: six off, then five on; each element option off.
+    // Options of the legacy dialog system's tab-separated row export of a line: for act commands, look
+    // commands and director comments, whether they are cut out of the text column and whether they get a
+    // column of their own (all off); whether a column tells if the voice file exists and whether lines of
+    // speakers who are not actors of the game are left out (both on). Passed by Ptr, which counts nothing.
     struct TabbedOptions {
         struct ElemOptions {
-            bool mOption1 = false;
-            bool mOption2 = false;
+            bool mbRemoveFromText = false;
+            bool mbExportColumn = false;
         };
-        bool mFlags[11] = {false, false, false, false, false, false, true, true, true, true, true};
+        ElemOptions mActCommands;
+        ElemOptions mLookCommands;
+        ElemOptions mDirectorComments;
+        bool mbVoiceFileColumn = true;
+        bool mbKnownActorsOnly = true;
     };
 
     // Fills `pairs` (emptied first) with every begin/end pair of the text. Markers compare without regard
@@ -83,3 +89,5 @@ public:
 private:
     static constinit inline ActingRuntimePropsGetter spActingRuntimeProps = nullptr;
 };
+
+inline void PtrModifyRefCount(DialogUtils::TabbedOptions*, int) {}

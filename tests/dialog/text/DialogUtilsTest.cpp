@@ -141,8 +141,9 @@ TEST(DialogUtils, TheMarkersAreOneSetOfTexts) {
     EXPECT_EQ(std::string(DlgConstants::strDirCommentBeg.c_str()), DialogUtils::kDirectorCommentBegin);
     EXPECT_EQ(std::string(DlgConstants::strTagEnd.c_str()), ">>");
     DialogUtils::TabbedOptions options;
-    EXPECT_FALSE(options.mFlags[5]);
-    EXPECT_TRUE(options.mFlags[6]);
+    EXPECT_FALSE(options.mDirectorComments.mbExportColumn);
+    EXPECT_TRUE(options.mbVoiceFileColumn);
+    EXPECT_TRUE(options.mbKnownActorsOnly);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include "legacydialog/NoteCategory.h"
+#include "dialog/NoteCategory.h"
 
-#include "core/GameEngine.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
 
@@ -17,7 +16,7 @@ VH_STATIC_GROUP(27) Map<String, NoteCategory> NoteCategory::msCategories;
 VH_STATIC_GROUP(27) UID::Generator NoteCategory::msCategoryIDGen;
 
 void NoteCategory::AddCategory(const String& name, const Color& color) {
-    if (msCategories.find(name) != msCategories.end()) return;
+    if (FindCategory(name) != nullptr) return;
     if (static_cast<int>(msCategories.size()) >= msMaxNoteCategories) return;
     NoteCategory category;
     category.mName = name;
@@ -27,16 +26,14 @@ void NoteCategory::AddCategory(const String& name, const Color& color) {
 }
 
 NoteCategory* NoteCategory::FindCategory(const String& name) {
-    auto at = msCategories.find(name);
-    return at != msCategories.end() ? &at->second : nullptr;
+    const std::string_view wanted(name.data(), name.size());
+    for (auto& [key, category] : msCategories)
+        if (category.mName.IsEquivalentTo(wanted)) return &category;
+    return nullptr;
 }
 
-namespace {
-
-const GameEngine::NoteCategoryHooks kNoteCategoryHooks = {
-    &NoteCategory::AddCategory,
-    [] { NoteCategory::msCategories.clear(); },
-};
-[[maybe_unused]] const bool sNoteCategoryHooksFilled = (GameEngine::spNoteCategories = &kNoteCategoryHooks, true);
-
-}  // namespace
+NoteCategory* NoteCategory::FindCategory(int id) {
+    for (auto& [key, category] : msCategories)
+        if (category.miUniqueID == id) return &category;
+    return nullptr;
+}

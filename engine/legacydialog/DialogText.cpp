@@ -1,0 +1,44 @@
+#include "legacydialog/DialogText.h"
+
+#include "legacydialog/DialogResource.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+
+void DialogText::CopyOtherText(const DialogText& other) {
+    if (&other == this) return;
+    CopyOtherElem(other);
+    mName = other.mName;
+    mLangResProxy = other.mLangResProxy;
+}
+
+void DialogText::GetLangIDs(DArray<int>& ids, bool linesOnly, bool) {
+    if (!linesOnly && mLangResProxy.HasValidLangRes()) ids.Push_Back(mLangResProxy.mLangID);
+}
+
+void DialogText::GetLangIDCounts(LangIDCounts& counts, bool linesOnly, bool) {
+    if (!linesOnly && mLangResProxy.HasValidLangRes()) ++counts[mLangResProxy.mLangID];
+}
+
+int DialogText::ToResourceID() {
+    if (!mpResource) return 0;
+    for (const auto& [id, held] : mpResource->mResTexts)
+        if (held.get() == this) return id;
+    return 0;
+}
+
+MetaClassDescription* DialogText::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<DialogText>::GetMetaClassDescription();
+}
+
+namespace {
+
+MetaOpResult TextAddToPanel(void*, const MetaClassDescription*, const MetaMemberDescription*, void*) {
+    return eMetaOpResultSuccess;
+}
+
+}  // namespace
+
+void DialogText::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<DialogText>(d, {}, META_BASE_CLASS(DialogText, DialogBase), META_MEMBER(DialogText, mName, 0),
+                             META_MEMBER(DialogText, mLangResProxy, 0), MetaOp{eMetaOpAddToPanel, &TextAddToPanel});
+}
