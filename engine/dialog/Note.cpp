@@ -138,7 +138,9 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
     if (note == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool reading = stream->IsRead();
     if (reading) note->Clear();
-    if (Meta::MetaOperation_SerializeAsync(obj, type, member, userData) != eMetaOpResultSuccess) {
+    const size_t errorsAtStart = stream->GetErrors().size();
+    if (Meta::MetaOperation_SerializeAsync(obj, type, member, userData) != eMetaOpResultSuccess ||
+        stream->GetErrors().size() != errorsAtStart) {
         if (reading) note->Clear();
         return eMetaOpResultFailure;
     }
@@ -147,9 +149,15 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
     const MetaClassDescription* entryType = MetaClassDescription_Typed<Entry>::GetMetaClassDescription();
     const int32_t storedNext = reading ? note->GetNextUniqueID(true) : 0;
     bool ok = true;
+    const size_t errorsBefore = stream->GetErrors().size();
     for (int32_t i = 0; i < count && ok; ++i) {
         Entry* entry = nullptr;
         if (reading) {
+            if (stream->GetBytesLeftToRead() < kMinStoredEntryBytes) {
+                stream->Error(eMetaStreamError_Error, String("a note's entries run past the stream"));
+                ok = false;
+                break;
+            }
             entry = new (std::nothrow) Entry();
             if (entry == nullptr || !note->mEntries.Push_Back(Ptr<Entry>(entry))) {
                 delete entry;
@@ -166,7 +174,8 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
             }
         }
         ok = PerformMetaOperation(entry, entryType, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
-                                  userData) == eMetaOpResultSuccess;
+                                  userData) == eMetaOpResultSuccess &&
+             stream->GetErrors().size() == errorsBefore;
     }
     if (reading) {
         note->miNextUniqueID = storedNext;

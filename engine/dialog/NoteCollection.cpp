@@ -83,12 +83,13 @@ MetaOpResult NoteCollection::MetaOperation_SerializeAsync(void* obj, const MetaC
     if (notes == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool reading = stream->IsRead();
     if (reading) notes->Clear();
-    if (Meta::MetaOperation_SerializeAsync(obj, type, member, userData) != eMetaOpResultSuccess) {
+    const size_t errorsBefore = stream->GetErrors().size();
+    if (Meta::MetaOperation_SerializeAsync(obj, type, member, userData) != eMetaOpResultSuccess ||
+        stream->GetErrors().size() != errorsBefore) {
         if (reading) notes->Clear();
         return eMetaOpResultFailure;
     }
     int32_t count = reading ? 0 : notes->GetNumNotes();
-    const size_t errorsBefore = stream->GetErrors().size();
     stream->serialize_int32(count);
     if (stream->GetErrors().size() != errorsBefore) {
         if (reading) notes->Clear();
@@ -116,13 +117,19 @@ MetaOpResult NoteCollection::MetaOperation_SerializeAsync(void* obj, const MetaC
     }
     const int32_t storedNext = notes->miNextUniqueID;
     for (int32_t i = 0; i < count && ok; ++i) {
+        if (stream->GetBytesLeftToRead() < kMinStoredNoteBytes) {
+            stream->Error(eMetaStreamError_Error, String("a note collection's notes run past the stream"));
+            ok = false;
+            break;
+        }
         auto* note = new (std::nothrow) Note();
         if (note == nullptr) {
             ok = false;
             break;
         }
         ok = PerformMetaOperation(note, noteType, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
-                                  userData) == eMetaOpResultSuccess;
+                                  userData) == eMetaOpResultSuccess &&
+             stream->GetErrors().size() == errorsBefore;
         if (ok && notes->mNotes.find(note->miUniqueID) != notes->mNotes.end()) {
             stream->Error(eMetaStreamError_Error, String("a note collection stores the note id ") +
                                                       String(note->miUniqueID) + String(" twice"));

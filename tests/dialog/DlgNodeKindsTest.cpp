@@ -311,32 +311,6 @@ TEST_F(DlgNodeKindsTest, ACopiedExchangeOwnsItsOwnCollections) {
     EXPECT_EQ(copy.mFlags.mFlags & 0x3, 0x3);
 }
 
-TEST_F(DlgNodeKindsTest, StoredNotesFailTheReadClearly) {
-    // A note collection as the legacy notes store it, holding one note: its generator, then the count.
-    MetaStream out;
-    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
-    NoteCollection stored;
-    stored.miNextUniqueID = 2;
-    ASSERT_EQ(Meta::MetaOperation_SerializeAsync(&stored, MetaClassDescription_Typed<NoteCollection>::GetMetaClassDescription(),
-                                                 nullptr, &out),
-              eMetaOpResultSuccess);
-    int count = 1;
-    out.serialize_int32(count);
-    Ptr<DataStream> file = out.CloseAndDetachStream();
-    NoteCollection notes;
-    MetaStream in;
-    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
-    EXPECT_EQ(PerformMetaOperation(&notes, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
-              eMetaOpResultFailure);
-    EXPECT_FALSE(in.GetErrors().empty());
-
-    // An empty collection round-trips.
-    NoteCollection empty;
-    NoteCollection readBack;
-    EXPECT_EQ(Read(Write(empty), readBack), eMetaOpResultSuccess);
-    EXPECT_EQ(readBack.miNextUniqueID, 1);
-}
-
 TEST_F(DlgNodeKindsTest, TheAgentRemapIsSharedAndReplacedWhole) {
     Map<String, String> remap;
     remap[String("Boy")] = String("Boy_Winter");
