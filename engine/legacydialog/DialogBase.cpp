@@ -71,7 +71,7 @@ void DialogBase::SetRuleName() {
 }
 
 Ptr<DialogBase> DialogBase::GetParent() const {
-    if (!mpResource) return Ptr<DialogBase>();
+    if (!mpResource || mParentUID == 0) return Ptr<DialogBase>();
     return mpResource->GetDialogBaseByUniqueID(mParentUID);
 }
 
@@ -113,8 +113,11 @@ bool DialogBase::TestDependentVisBranch() const {
 
 bool DialogBase::ShiftSelf(ShiftDir dir) {
     if (!mpResource) return false;
-    if (Ptr<DialogBase> parent = mpResource->GetDialogBaseByUniqueID(mParentUID))
-        return parent->ShiftSubElem(ToResourceID(), dir);
+    // A parent unique id of 0 names no parent: looked up, it would find any element without a unique id.
+    if (mParentUID != 0) {
+        if (Ptr<DialogBase> parent = mpResource->GetDialogBaseByUniqueID(mParentUID))
+            return parent->ShiftSubElem(ToResourceID(), dir);
+    }
     return mpResource->ShiftByUniqueId(static_cast<int>(mUID), dir);
 }
 

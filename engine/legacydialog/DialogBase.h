@@ -78,8 +78,8 @@ public:
     virtual const String& GetEditorName(bool refresh);
     virtual bool IsInstanceVisible() { return false; }
     virtual bool EnsureHasUniqueIDs() { return mUID != 0; }
-    // Moves the element one place within the list that holds it: the parent's, else the resource's top
-    // level. False when nothing moved.
+    // Moves the element one place within the list that holds it: the parent's (GetParent), else the
+    // resource's top level. False when nothing moved.
     virtual bool ShiftSelf(ShiftDir dir);
     virtual bool ShiftSubElem(int id, ShiftDir dir) {
         (void)id, (void)dir;
@@ -105,6 +105,7 @@ public:
     // An empty rule gets the empty name, any other "<resource name>:<editor name>". Only with a rule.
     void SetRuleName();
 
+    // The element whose mUID is mParentUID; null when mParentUID is 0 (no parent) or nothing has it.
     Ptr<DialogBase> GetParent() const;
     const String& GetDialogResourceName() const;
     // The object cache's handle for the resource's name; empty when the cache has none.
