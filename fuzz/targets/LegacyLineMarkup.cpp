@@ -1,0 +1,97 @@
+// Runs a legacy dialog line's export row and its acting-command check over arbitrary line text. The first
+// byte chooses the export options (bit by bit; 0xFF: no options), the bytes up to the next NUL are the
+// speaker, the rest the text. A row stays one row (no line break; exactly the tabs of its columns), and the
+// check's report is empty exactly when every command parsed. Nothing may crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "legacydialog/DialogLine.h"
+#include "legacydialog/LegacyDialogActing.h"
+#include "FuzzSupport.h"
+
+namespace legacy_line_markup {
+
+// Commands starting "look" are looks, "act" acts, "stop" a stop; "bad" sets a look and fails; the rest fail.
+class FuzzActing : public LegacyDialogActing {
+public:
+    bool InterpretCommand(const String& text, const String&, Command& command) override {
+        const std::string t(text.data(), text.size());
+        if (t.rfind("look", 0) == 0) {
+            command.mAction = eLook;
+            return true;
+        }
+        if (t.rfind("act", 0) == 0) {
+            command.mAction = eAct;
+            return true;
+        }
+        if (t.rfind("bad", 0) == 0) {
+            command.mAction = eLook;
+            return false;
+        }
+        if (t == "stop") {
+            command.mCommand = eStop;
+            return true;
+        }
+        return false;
+    }
+    bool GameActorExists(const String& actor) override { return !actor.empty() && actor[0] != '?'; }
+};
+
+int Count(const String& text, char c) {
+    int n = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == c) ++n;
+    return n;
+}
+
+}  // namespace legacy_line_markup
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace legacy_line_markup;
+    if (size == 0 || size > 0x10000) return 0;
+    static FuzzActing acting;
+    LegacyDialogActing::Install(&acting);
+    const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const size_t nul = input.find('\0');
+    const std::string speaker = nul == std::string::npos ? std::string("HERO") : input.substr(0, nul);
+    const std::string text = nul == std::string::npos ? input : input.substr(nul + 1);
+
+    DialogLine line;
+    line.mLangResProxy.mLangID = 4021;
+    line.mLangResProxy.mElems.mPrefix = String(std::string_view(speaker));
+    line.mLangResProxy.mElems.mText = String(std::string_view(text));
+
+    const uint8_t bits = data[0];
+    DialogUtils::TabbedOptions set;
+    set.mActCommands.mbRemoveFromText = (bits & 0x01) != 0;
+    set.mActCommands.mbExportColumn = (bits & 0x02) != 0;
+    set.mLookCommands.mbRemoveFromText = (bits & 0x04) != 0;
+    set.mLookCommands.mbExportColumn = (bits & 0x08) != 0;
+    set.mDirectorComments.mbRemoveFromText = (bits & 0x10) != 0;
+    set.mDirectorComments.mbExportColumn = (bits & 0x20) != 0;
+    set.mbVoiceFileColumn = (bits & 0x40) != 0;
+    set.mbKnownActorsOnly = (bits & 0x80) != 0;
+    Ptr<DialogUtils::TabbedOptions> options;
+    if (bits != 0xFF) options = Ptr<DialogUtils::TabbedOptions>(&set);
+
+    String row;
+    line.ToTabbedText(row, static_cast<int>(size), 6, options);
+    Check(Count(row, '\n') == 0 && Count(row, '\r') == 0);
+    if (!row.empty()) {
+        int tabs = 5;
+        if (options) {
+            tabs += set.mActCommands.mbExportColumn + set.mLookCommands.mbExportColumn +
+                    set.mDirectorComments.mbExportColumn + set.mbVoiceFileColumn;
+        }
+        Check(Count(row, '\t') == tabs);
+    } else {
+        Check(options && set.mbKnownActorsOnly);
+    }
+
+    String report("unset");
+    const bool valid = line.Validate(report);
+    Check(valid == report.empty());
+    LegacyDialogActing::Install(nullptr);
+    return 0;
+}
