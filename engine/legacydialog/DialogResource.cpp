@@ -37,17 +37,6 @@ void RemoveLastFromList(DArray<int>& list, int id) {
     list = kept;
 }
 
-template <class Elements>
-void FindUnusedName(const Elements& elements, const String& base, String& out) {
-    for (int n = 1;; ++n) {
-        out = base + String(n);
-        bool taken = false;
-        for (int i = 0; i < elements.GetSize(); ++i)
-            if (elements[i] && SameName(elements[i]->mName, out)) taken = true;
-        if (!taken) return;
-    }
-}
-
 }  // namespace
 
 void DialogResource::CleanUp() {
@@ -74,7 +63,7 @@ DCArray<Ptr<T>> DialogResource::TopLevelElements() {
 
 Ptr<DialogDialog> DialogResource::AddDialog() {
     String name;
-    FindUnusedName(TopLevelElements<DialogDialog>(), String("dialog "), name);
+    DialogUtils::FindUnusedName(TopLevelElements<DialogDialog>(), String("dialog "), name);
     Ptr<DialogDialog> dialog;
     const int id = AddRes<DialogDialog>(&dialog);
     dialog->mName = name;
@@ -84,7 +73,7 @@ Ptr<DialogDialog> DialogResource::AddDialog() {
 
 Ptr<DialogItem> DialogResource::AddSoloItem() {
     String name;
-    FindUnusedName(TopLevelElements<DialogItem>(), String("item "), name);
+    DialogUtils::FindUnusedName(TopLevelElements<DialogItem>(), String("item "), name);
     Ptr<DialogItem> item;
     mSoloItems.Push_Back(AddRes<DialogItem>(&item, name));
     return item;
@@ -92,7 +81,7 @@ Ptr<DialogItem> DialogResource::AddSoloItem() {
 
 Ptr<DialogText> DialogResource::AddText() {
     String name;
-    FindUnusedName(TopLevelElements<DialogText>(), String("text "), name);
+    DialogUtils::FindUnusedName(TopLevelElements<DialogText>(), String("text "), name);
     Ptr<DialogText> text;
     mTexts.Push_Back(AddRes<DialogText>(&text, name));
     return text;

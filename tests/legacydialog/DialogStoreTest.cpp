@@ -4,6 +4,9 @@
 
 #include "LegacyDialogSupport.h"
 #include "resource/HandleObjectInfo.h"
+#include "acting/StyleGuide.h"
+#include "chore/Chore.h"
+#include "dialog/Note.h"
 #include "scene/AgentModules.h"
 
 namespace {
@@ -232,6 +235,29 @@ TEST_F(DialogStoreTest, ThePreferenceFileHasTheSixToolKeys) {
         EXPECT_TRUE(written.GetKeyValue<bool>(Symbol(k.name), value)) << k.name;
         EXPECT_EQ(value, k.value) << k.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LegacyDialogTypes, StoredTypeNamesComeFromTheNameTrait) {
+    struct Case {
+        const MetaClassDescription* type;
+        const char* name;
+    };
+    const Case cases[] = {
+        {MetaClassDescription_Typed<DCArray<StyleGuideRef>>::GetMetaClassDescription(), "DCArray<StyleGuideRef>"},
+        {MetaClassDescription_Typed<Map<int, Ptr<Note>>>::GetMetaClassDescription(), "Map<int,Ptr<Note>,std::less<int>>"},
+        {MetaClassDescription_Typed<DCArray<Ptr<Note::Entry>>>::GetMetaClassDescription(), "DCArray<Ptr<Note::Entry>>"},
+        {MetaClassDescription_Typed<Handle<Chore>>::GetMetaClassDescription(), "Handle<Chore>"},
+        {MetaClassDescription_Typed<DArray<int>>::GetMetaClassDescription(), "DArray<int>"},
+        {MetaClassDescription_Typed<DialogBase>::GetMetaClassDescription(), "DialogBase"},
+        {MetaClassDescription_Typed<DialogLine>::GetMetaClassDescription(), "DialogLine"},
+        {MetaClassDescription_Typed<Note::Entry>::GetMetaClassDescription(), "Note::Entry"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.type->mpTypeName, c.name);
+    EXPECT_STREQ(MetaClassDescription_Typed<Note>::GetMetaClassDescription()->mpExtension, "note");
 }
 
 }  // namespace

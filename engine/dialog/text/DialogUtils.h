@@ -75,6 +75,20 @@ public:
     static void RemoveDirectorsComments(String& text);
     static void RemoveActingCommands(String& text);
     static void RemoveAllComments(String& text);
+    // The first of base + "1", base + "2", ... that no element of `elements` (an array of pointers to
+    // objects with a String mName) bears, compared without regard to the case of ASCII letters; every
+    // element is compared for every candidate.
+    template <class Elements>
+    static void FindUnusedName(const Elements& elements, const String& base, String& out) {
+        for (int n = 1;; ++n) {
+            out = base + String(n);
+            bool taken = false;
+            for (int i = 0; i < elements.GetSize(); ++i)
+                if (elements[i] && elements[i]->mName.IsEquivalentTo_BackCompat_DoNotUse(std::string_view(out.data(), out.size())))
+                    taken = true;
+            if (!taken) return;
+        }
+    }
     // Whether a resource of that name exists. When it does and the acting runtime set does not say
     // "apply conflict to all", the set's prompt state is reset (false, -1).
     static bool CheckForChoreNameConflict(const String& name);
