@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chore/Chore.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
