@@ -19,7 +19,7 @@ MetaClassDescription* Note::Entry::GetMetaClassDescription() const {
 }
 
 void Note::Entry::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Note::Entry>(d, {}, META_BASE_CLASS(Note::Entry, UID::Owner), META_BASE_CLASS(Note::Entry, DlgObjIDOwner),
+    MetaDescribe<Note::Entry>(d, {.mpTypedOps = MetaClassDescription_Typed<Note::Entry>::GetVirtualVTable()}, META_BASE_CLASS(Note::Entry, UID::Owner), META_BASE_CLASS(Note::Entry, DlgObjIDOwner),
                               META_MEMBER(Note::Entry, mAuthor, 0), META_MEMBER(Note::Entry, mStamp, 0),
                               META_MEMBER(Note::Entry, mCategory, 0), META_MEMBER(Note::Entry, mText, 0));
 }
@@ -185,7 +185,7 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
 }
 
 void Note::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Note>(d, {.mpExtension = "note"}, META_BASE_CLASS(Note, UID::Generator), META_BASE_CLASS(Note, UID::Owner),
+    MetaDescribe<Note>(d, {.mpExtension = "note", .mpTypedOps = MetaClassDescription_Typed<Note>::GetVirtualVTable()}, META_BASE_CLASS(Note, UID::Generator), META_BASE_CLASS(Note, UID::Owner),
                        META_MEMBER(Note, mEntries, eMemberFlagNotSerialized), META_MEMBER(Note, mName, 0),
                        MetaOp{eMetaOpSerializeAsync, &Note::MetaOperation_SerializeAsync});
 }

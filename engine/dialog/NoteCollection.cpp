@@ -26,6 +26,10 @@ NoteCollection& NoteCollection::operator=(const NoteCollection& other) {
 
 NoteCollection::~NoteCollection() { Clear(); }
 
+MetaClassDescription* NoteCollection::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<NoteCollection>::GetMetaClassDescription();
+}
+
 int NoteCollection::AddNote(Ptr<Note>* out) {
     auto* note = new (std::nothrow) Note();
     if (note == nullptr) return 0;
@@ -150,7 +154,7 @@ MetaOpResult NoteCollection::MetaOperation_SerializeAsync(void* obj, const MetaC
 }
 
 void NoteCollection::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<NoteCollection>(d, {}, META_BASE_CLASS(NoteCollection, UID::Generator),
+    MetaDescribe<NoteCollection>(d, {.mpTypedOps = MetaClassDescription_Typed<NoteCollection>::GetVirtualVTable()}, META_BASE_CLASS(NoteCollection, UID::Generator),
                                  META_MEMBER(NoteCollection, mNotes, eMemberFlagNotSerialized),
                                  MetaOp{eMetaOpSerializeAsync, &NoteCollection::MetaOperation_SerializeAsync});
 }

@@ -35,6 +35,8 @@ public:
     // Deletes every note; the next note id is 1 again.
     void Clear();
 
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual const void* GetMetaClassObjPointer() const { return this; }
     void* GetMetaClassObjPointer() override { return this; }
 
     // The generator, an int32 note count, then each note (ascending id) through Note's serialization. A read

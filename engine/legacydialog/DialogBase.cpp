@@ -200,7 +200,7 @@ MetaOpResult DialogBase::MetaOperation_SerializeMain(void* obj, const MetaClassD
 
 void DialogBase::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
-    MetaDescribe<DialogBase>(d, {},
+    MetaDescribe<DialogBase>(d, {.mpTypedOps = MetaClassDescription_Typed<DialogBase>::GetVirtualVTable()},
         META_MEMBER(DialogBase, mDialogElemType, eMemberFlagEnum),
         META_MEMBER(DialogBase, mUID, 0),
         META_MEMBER(DialogBase, mhBackgroundChore, 0),

@@ -22,7 +22,7 @@ MetaClassDescription* DialogDialog::GetMetaClassDescription() const {
 }
 
 void DialogDialog::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogDialog>(d, {}, META_BASE_CLASS(DialogDialog, DialogBase), META_MEMBER(DialogDialog, mName, 0));
+    MetaDescribe<DialogDialog>(d, {.mpTypedOps = MetaClassDescription_Typed<DialogDialog>::GetVirtualVTable()}, META_BASE_CLASS(DialogDialog, DialogBase), META_MEMBER(DialogDialog, mName, 0));
 }
 
 DialogBranch& DialogBranch::operator=(const DialogBranch& other) {
@@ -44,7 +44,7 @@ MetaClassDescription* DialogBranch::GetMetaClassDescription() const {
 }
 
 void DialogBranch::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogBranch>(d, {}, META_BASE_CLASS(DialogBranch, DialogBase), META_MEMBER(DialogBranch, mName, 0));
+    MetaDescribe<DialogBranch>(d, {.mpTypedOps = MetaClassDescription_Typed<DialogBranch>::GetVirtualVTable()}, META_BASE_CLASS(DialogBranch, DialogBase), META_MEMBER(DialogBranch, mName, 0));
 }
 
 DialogItem& DialogItem::operator=(const DialogItem& other) {
@@ -67,7 +67,7 @@ MetaClassDescription* DialogItem::GetMetaClassDescription() const {
 }
 
 void DialogItem::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogItem>(d, {}, META_BASE_CLASS(DialogItem, DialogBase), META_MEMBER(DialogItem, mName, 0),
+    MetaDescribe<DialogItem>(d, {.mpTypedOps = MetaClassDescription_Typed<DialogItem>::GetVirtualVTable()}, META_BASE_CLASS(DialogItem, DialogBase), META_MEMBER(DialogItem, mName, 0),
                              META_MEMBER(DialogItem, mbFallbackModeOn, 0));
 }
 
@@ -83,5 +83,5 @@ MetaClassDescription* DialogExchange::GetMetaClassDescription() const {
 }
 
 void DialogExchange::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogExchange>(d, {}, META_BASE_CLASS(DialogExchange, DialogBase));
+    MetaDescribe<DialogExchange>(d, {.mpTypedOps = MetaClassDescription_Typed<DialogExchange>::GetVirtualVTable()}, META_BASE_CLASS(DialogExchange, DialogBase));
 }

@@ -157,5 +157,5 @@ bool DialogLine::Validate(String& report) {
 }
 
 void DialogLine::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogLine>(d, {}, META_BASE_CLASS(DialogLine, DialogBase), META_MEMBER(DialogLine, mLangResProxy, 0));
+    MetaDescribe<DialogLine>(d, {.mpTypedOps = MetaClassDescription_Typed<DialogLine>::GetVirtualVTable()}, META_BASE_CLASS(DialogLine, DialogBase), META_MEMBER(DialogLine, mLangResProxy, 0));
 }

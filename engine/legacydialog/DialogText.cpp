@@ -36,9 +36,20 @@ MetaOpResult TextAddToPanel(void*, const MetaClassDescription*, const MetaMember
     return eMetaOpResultSuccess;
 }
 
+// The description makes no texts (the resource does): no New, Construct or CopyConstruct.
+void* NoText() { return nullptr; }
+void NoTextInPlace(void*) {}
+void NoTextCopy(void*, void*) {}
+
 }  // namespace
 
 void DialogText::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogText>(d, {}, META_BASE_CLASS(DialogText, DialogBase), META_MEMBER(DialogText, mName, 0),
+    static constexpr MetaTypedFunctionTable kTable{&NoText,
+                                                   &MetaClassDescription_Typed<DialogText>::Delete,
+                                                   &NoTextInPlace,
+                                                   &NoTextCopy,
+                                                   &MetaClassDescription_Typed<DialogText>::Destroy,
+                                                   &MetaClassDescription_Typed<DialogText>::CastToConcreteObject};
+    MetaDescribe<DialogText>(d, {.mpTypedOps = &kTable}, META_BASE_CLASS(DialogText, DialogBase), META_MEMBER(DialogText, mName, 0),
                              META_MEMBER(DialogText, mLangResProxy, 0), MetaOp{eMetaOpAddToPanel, &TextAddToPanel});
 }

@@ -46,6 +46,11 @@ TEST_F(DialogElementTest, TheStoredBaseIsTheEightMembersThenTheRuleWhenItHasOne)
     EXPECT_EQ(names, (std::vector<std::string>{"mDialogElemType", "mUID", "mhBackgroundChore", "mbHasStyleGuides",
                                                "mDependentVisBranch", "mDescriptiveName", "mFlags", "mTaskID"}));
     EXPECT_EQ(base->New(), nullptr);
+    EXPECT_EQ(MetaClassDescription_Typed<DialogText>::GetMetaClassDescription()->New(), nullptr);
+    void* made = MetaClassDescription_Typed<DialogLine>::GetMetaClassDescription()->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<DialogLine*>(made)->mDialogElemType, 0);
+    MetaClassDescription_Typed<DialogLine>::GetMetaClassDescription()->Delete(made);
     const MetaClassDescription* line = MetaClassDescription_Typed<DialogLine>::GetMetaClassDescription();
     ASSERT_NE(line->mpFirstMember, nullptr);
     EXPECT_STREQ(line->mpFirstMember->mpName, "Baseclass_DialogBase");
