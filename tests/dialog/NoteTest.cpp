@@ -7,6 +7,7 @@
 
 #include "../gamelogic/GameLogicFixture.h"
 #include "core/GameWindow.h"
+#include "dialog/Dlg.h"
 #include "dialog/DlgHeapObjPtr.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/Note.h"
@@ -298,6 +299,32 @@ TEST_F(NoteTest, AnExchangeNodeLoadsCopiesAndWritesBackItsNotes) {
     DlgNodeExchange copy(*read);
     EXPECT_NE(copy.GetNote(1), read->GetNote(1));
     EXPECT_EQ(BytesOf(write(copy)), BytesOf(write(exchange)));
+}
+
+TEST_F(NoteTest, ADialogWhoseExchangeHoldsTwoNotesWritesThemBackUnchanged) {
+    Dlg dlg;
+    dlg.mName = "notes.dlog";
+    auto* exchange = new DlgNodeExchange();
+    exchange->mDlgObjID = DlgObjID("exchange");
+    Ptr<Note> first, second;
+    exchange->GetNoteCollection()->AddNote(&first);
+    exchange->GetNoteCollection()->AddNote(&second);
+    first->AddEntry()->mText = "slower";
+    second->mName = "Casting";
+    ASSERT_TRUE(dlg.AddNode(exchange));
+    Ptr<DataStream> written = Write(dlg);
+    const std::vector<uint8_t> bytes = BytesOf(written);
+
+    Dlg back;
+    ASSERT_EQ(Read(written, back), eMetaOpResultSuccess);
+    auto* read = dynamic_cast<DlgNodeExchange*>(back.FindNode(DlgObjID("exchange")).get());
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->GetNoteCollectionIfAny(), nullptr);
+    EXPECT_EQ(read->GetNoteCollectionIfAny()->GetNumNotes(), 2);
+    EXPECT_EQ(Str(read->GetNote(1)->mEntries[0]->mText), "slower");
+    DlgNodeExchange copy(*read);
+    EXPECT_EQ(Str(copy.GetNote(2)->mName), "Casting");
+    EXPECT_EQ(BytesOf(Write(back)), bytes);
 }
 
 TEST_F(NoteTest, ThePreferenceFileHasTheFourEditorKeys) {
