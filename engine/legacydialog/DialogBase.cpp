@@ -1,6 +1,7 @@
 #include "legacydialog/DialogBase.h"
 
 #include "acting/StyleGuide.h"
+#include "acting/StyleGuideRef.h"
 #include "chore/Chore.h"
 #include "gamelogic/GameLogic.h"
 #include "gamelogic/Rule.h"
@@ -165,17 +166,21 @@ MetaOpResult DialogBase::MetaOperation_SerializeAsync(void* obj, const MetaClass
         }
     }
     if (element->mbHasStyleGuides) {
-        if (reading) {
-            // The references have no members yet: what follows could not be read, nor the element's end found.
-            stream->Error(eMetaStreamError_Error,
-                          String("a dialog element's stored style-guide references cannot be read: "
-                                 "style-guide references are not supported"));
-            return eMetaOpResultFailure;
-        }
+        if (reading && element->mpStyleGuideRefs == nullptr) element->mpStyleGuideRefs = new DCArray<StyleGuideRef>();
         result = PerformMetaOperation(element->mpStyleGuideRefs,
                                       MetaClassDescription_Typed<DCArray<StyleGuideRef>>::GetMetaClassDescription(),
                                       nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, userData);
-        if (result != eMetaOpResultSuccess) return eMetaOpResultFailure;
+        if (result != eMetaOpResultSuccess) {
+            if (reading) {
+                delete element->mpStyleGuideRefs;
+                element->mpStyleGuideRefs = nullptr;
+                element->mbHasStyleGuides = false;
+            }
+            return eMetaOpResultFailure;
+        }
+    } else if (reading) {
+        delete element->mpStyleGuideRefs;
+        element->mpStyleGuideRefs = nullptr;
     }
     if (reading && (element->mUID == 0 || element->mUID == 0xFFFFFFFFu) && !VHSQL::WorkingLocally())
         stream->mRuntimeFlags |= 1;

@@ -6,8 +6,10 @@
 #include "../resource/TestLocations.h"
 #include "LegacyDialogSupport.h"
 #include "acting/StyleGuide.h"
+#include "acting/StyleGuideRef.h"
 #include "gamelogic/Rule.h"
 #include "reflection/MetaClassDescription.h"
+#include "stream/DataStreamFactory.h"
 
 namespace {
 
@@ -87,19 +89,28 @@ TEST_F(DialogElementTest, TheStoredBaseIsTheEightMembersThenTheRuleWhenItHasOne)
     EXPECT_EQ(ruledBack.mTaskID, 8u);
 }
 
-TEST_F(DialogElementTest, AStoredStyleGuideListFailsTheReadWithAReason) {
+// An element's style-guide references follow its rule and come back with it.
+TEST_F(DialogElementTest, AStoredStyleGuideListComesBack) {
     DialogText text;
     text.mName = "sign";
     text.mpStyleGuideRefs = new DCArray<StyleGuideRef>();
+    StyleGuideRef* ref = text.mpStyleGuideRefs->Push_Back();
+    ref->mPaletteClassUID = 7;
+    ref->mPaletteClassGroupUID = 9;
     Ptr<DataStream> written = Write(text);
     EXPECT_TRUE(text.mbHasStyleGuides);
-    MetaStream in;
-    ASSERT_TRUE(in.Attach(written, eMetaStream_Read, MetaStreamParams()));
     DialogText back;
-    EXPECT_EQ(PerformMetaOperation(&back, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
-              eMetaOpResultFailure);
-    ASSERT_FALSE(in.GetErrors().empty());
-    EXPECT_NE(Str(in.GetErrors().back().mMessage).find("style-guide"), std::string::npos);
+    ASSERT_EQ(Read(written, back), eMetaOpResultSuccess);
+    ASSERT_NE(back.GetStyleGuideRefs(), nullptr);
+    ASSERT_EQ(back.GetStyleGuideRefs()->GetSize(), 1);
+    EXPECT_EQ((*back.GetStyleGuideRefs())[0].mPaletteClassUID, 7);
+    EXPECT_EQ((*back.GetStyleGuideRefs())[0].mPaletteClassGroupUID, 9);
+
+    // Without a list nothing is made.
+    DialogText bare;
+    DialogText bareBack;
+    ASSERT_EQ(Read(Write(bare), bareBack), eMetaOpResultSuccess);
+    EXPECT_EQ(bareBack.GetStyleGuideRefs(), nullptr);
 }
 
 TEST_F(DialogElementTest, GetRuleMakesOneRuleAndNamesItAfterTheElement) {
