@@ -52,7 +52,8 @@ private:
     uint32_t mMask = 0;
     uint32_t mShift = 64;
     uint32_t mCount = 0;
-    uint32_t mPadding[3] = {};
+    // Pads the header to one slot, so that the slots that follow it keep their alignment.
+    [[maybe_unused]] uint32_t mPadding[3] = {};
 };
 
 static_assert(sizeof(KeyHashIndex) == sizeof(KeyHashIndex::Slot), "the slots follow the header on their alignment");
