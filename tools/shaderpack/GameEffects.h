@@ -6,6 +6,7 @@
 // Needs ZqEffectUtil::Initialize.
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "render/RenderConfiguration.h"
@@ -38,16 +39,6 @@ inline const char* kSceneVertexShader =
     "    vColor = A5_0;\n"
     "#endif\n"
     "}\n";
-// Full-screen passes: positions are already in clip space.
-inline const char* kScreenVertexShader =
-    "attribute vec4 A0_0;\n"
-    "attribute vec4 A6_0;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    gl_Position = vec4(A0_0.xy, 0.0, 1.0);\n"
-    "    vTexCoord = A6_0.xy;\n"
-    "}\n";
-
 // Pixel shaders. U10_0 is the simple colour, S0 the diffuse map, S1F material input 0.
 inline const char* kSimplePixelShader =
     "uniform vec4 U10_0;\n"
@@ -300,18 +291,6 @@ inline const char* kMeshVelocityPixelShader =
     "}\n";
 #undef VH_MESH_ALPHA_TEST
 
-// The copy and the colour pass of the post-effect chain read their first input (the post input sampler,
-// "S29"), which the chain binds to the target they read. Without tone mapping or levels in this package the
-// colour pass is a copy too.
-inline constexpr int kPostInputSampler = 57;
-inline const char* kCopyPixelShader =
-    "uniform sampler2D S29;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(S29, vTexCoord);\n"
-    "}\n";
-inline const char* kPostColorPixelShader = kCopyPixelShader;
-
 struct EffectSource {
     ZqEffectType mType;
     const char* mpVertex;
@@ -336,9 +315,6 @@ inline const std::vector<EffectSource>& GameEffectSources() {
         {eEffectType_SceneSimple_Texture_AlphaOnly, kSceneVertexShader, kSimpleTextureAlphaOnlyPixelShader, true, true,
          true, false, true},
         {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false, true},
-        {eEffectType_FX_Copy, kScreenVertexShader, kCopyPixelShader, false, false, true, false, false, kPostInputSampler},
-        {eEffectType_FX_PostColor, kScreenVertexShader, kPostColorPixelShader, false, false, true, false, false,
-         kPostInputSampler, true},
     };
     return sources;
 }
@@ -416,6 +392,7 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
 
 }  // namespace ShaderPack
 
+#include "PostEffects.h"
 #include "ShadowEffects.h"
 
 namespace ShaderPack {
@@ -446,12 +423,16 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     if (texture) SetParameter(pixel.mParameters, textureType);
     if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
     pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
+    std::unordered_map<std::string, int32_t> known;
+    for (size_t i = 0; i < package.mShaders.size(); ++i)
+        known.emplace(std::to_string(package.mShaders[i].mKind) +
+                          std::string(package.mShaders[i].mCode.begin(), package.mShaders[i].mCode.end()),
+                      int32_t(i));
     auto find = [&](const Shader& shader) {
-        for (size_t i = 0; i < package.mShaders.size(); ++i)
-            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
-                return int32_t(i);
-        package.mShaders.push_back(shader);
-        return int32_t(package.mShaders.size() - 1);
+        const std::string key = std::to_string(shader.mKind) + std::string(shader.mCode.begin(), shader.mCode.end());
+        auto [at, added] = known.emplace(key, int32_t(package.mShaders.size()));
+        if (added) package.mShaders.push_back(shader);
+        return at->second;
     };
     Program program;
     program.mEffectType = uint32_t(type);
@@ -471,8 +452,8 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     package.mPrograms.push_back(program);
 }
 
-// The game's package: every effect above, the mesh passes and the shadow effects at both qualities,
-// material checksum 0.
+// The game's package: every effect above, the mesh passes, the post effects and the shadow effects at both
+// qualities, material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
@@ -516,13 +497,19 @@ inline Package BuildGamePackage() {
             }
         }
     }
-    AddShadowEffects(package, &VariantSource, [&](const Shader& shader) {
-        for (size_t i = 0; i < package.mShaders.size(); ++i)
-            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
-                return int32_t(i);
-        package.mShaders.push_back(shader);
-        return int32_t(package.mShaders.size() - 1);
-    });
+    std::unordered_map<std::string, int32_t> known;
+    for (size_t i = 0; i < package.mShaders.size(); ++i)
+        known.emplace(std::to_string(package.mShaders[i].mKind) +
+                          std::string(package.mShaders[i].mCode.begin(), package.mShaders[i].mCode.end()),
+                      int32_t(i));
+    auto find = [&](const Shader& shader) {
+        const std::string key = std::to_string(shader.mKind) + std::string(shader.mCode.begin(), shader.mCode.end());
+        auto [at, added] = known.emplace(key, int32_t(package.mShaders.size()));
+        if (added) package.mShaders.push_back(shader);
+        return at->second;
+    };
+    AddPostEffects(package, &VariantSource, find);
+    AddShadowEffects(package, &VariantSource, find);
     return package;
 }
 
