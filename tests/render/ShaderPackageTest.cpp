@@ -241,38 +241,14 @@ float WindowDepth(float distance, float n = 1.0f, float f = 100.0f) {
 }
 
 // Draws a package program over a fresh float target and reads it back.
-std::vector<float> DrawProgram(const ShaderPack::Program& program, const Draw& draw, int w, int h,
-                               const std::vector<float>* below = nullptr) {
+std::vector<float> DrawProgram(const ShaderPack::Program& program, const Draw& draw, int w, int h) {
     LinkedProgram linked;
     EXPECT_TRUE(LinkPackageProgram(GamePackage(), program, linked)) << linked.mLog;
     FloatTarget target;
     target.Create(w, h);
     gGL.ClearColor(0, 0, 0, 0);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
-    if (below != nullptr) {
-        gGL.BindTexture(GL_TEXTURE_2D, target.mTexture);
-        gGL.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, below->data());
-        gGL.BindTexture(GL_TEXTURE_2D, 0);
-    }
-    // The pass's blending, as its state block asks.
-    ZqRenderStateBlock values(program.mPasses[0].mValues[0], program.mPasses[0].mValues[1],
-                              program.mPasses[0].mValues[2]);
-    const bool blend = values.InternalGetRenderState(eRenderState_Blend) != 0;
-    if (blend) {
-        auto factor = [](uint32_t f) {
-            switch (f) {
-                case eBlend_One: return GLenum(GL_ONE);
-                case eBlend_SrcAlpha: return GLenum(GL_SRC_ALPHA);
-                case eBlend_InvSrcAlpha: return GLenum(GL_ONE_MINUS_SRC_ALPHA);
-                default: return GLenum(GL_ZERO);
-            }
-        };
-        gGL.Enable(GL_BLEND);
-        gGL.BlendFunc(factor(values.InternalGetRenderState(eRenderState_SrcBlend)),
-                      factor(values.InternalGetRenderState(eRenderState_DestBlend)));
-    }
     draw.Run(linked);
-    if (blend) gGL.Disable(GL_BLEND);
     std::vector<float> out = target.Read();
     target.Destroy();
     return out;
@@ -355,12 +331,13 @@ TEST_F(ShaderPackage, GlowSpreadsABrightPixelIntoItsNeighboursAndLeavesADarkFram
             level = DrawProgram(Post(eEffectType_FX_GaussianBlur), blur, levelSize / 2, levelSize / 2);
             levelSize /= 2;
         }
-        // The composite adds the levels over the frame; the first level is the prepared one.
+        // The composite adds the levels to the frame; the first level is the prepared one.
         Draw composite;
+        composite.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, black, false);
         for (int i = 0; i < 4; ++i) composite.mTextures[ShaderPack::kPostInput0 + 1 + i] = levels[size_t(i)];
         composite.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
         composite.mBuffers[eEffectParameter_BufferPost] = post;
-        const auto out = DrawProgram(Post(eEffectType_FX_Glow), composite, size, size, &black);
+        const auto out = DrawProgram(Post(eEffectType_FX_Glow), composite, size, size);
         const float centre = R(out, size, 32, 32), near = R(out, size, 36, 32), far = R(out, size, 2, 2);
         if (bright) {
             EXPECT_GT(centre, 0.02f);

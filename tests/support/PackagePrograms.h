@@ -142,12 +142,12 @@ inline const ShaderPack::Program* FindProgram(const ShaderPack::Package& package
     return nullptr;
 }
 
-// A float RGBA texture of w x h texels from rows bottom to top.
-inline GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, bool filtered) {
+// An RGBA texture (float by default) of w x h texels from rows bottom to top.
+inline GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, bool filtered, GLenum format = GL_RGBA32F) {
     GLuint texture = 0;
     gGL.GenTextures(1, &texture);
     gGL.BindTexture(GL_TEXTURE_2D, texture);
-    gGL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
+    gGL.TexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
     gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filtered ? GL_LINEAR : GL_NEAREST);
     gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filtered ? GL_LINEAR : GL_NEAREST);
     gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -156,7 +156,7 @@ inline GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, bool fil
     return texture;
 }
 
-// A float colour target of w x h to draw into, bound with its viewport.
+// A colour target (float by default) of w x h to draw into, bound with its viewport.
 struct FloatTarget {
     GLuint mTexture = 0;
     GLuint mFramebuffer = 0;

@@ -2,8 +2,9 @@
 // The post effects (docs/shaders.md): full-screen passes that read the frame's targets through the post input
 // samplers ("S29" = input 0 .. "S30" = input 7) and the named target samplers (the depth buffer "SA", the
 // legacy depth-of-field blurs "S10".."S12"), with the pass's camera buffer (its target size in sBackbufferParams)
-// and post buffer. Every program has one pass; the glow composite and the quarter composite blend over their
-// target instead of reading it.
+// and post buffer. Every program has one pass and blends nothing: a pass that writes a target it reads writes
+// that target's other buffer.
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -200,18 +201,21 @@ inline const char* kGaussianBlurPixelShader =
     "    gl_FragColor = sum / 16.0;\n"
     "}\n";
 
-// Glow composite: the four blur levels (inputs 1 to 4, each a quarter) added over the frame's colour by the
-// pass's additive blending.
+// Glow composite: the frame's colour (input 0) with the four blur levels (inputs 1 to 4, each a quarter)
+// added. A pass that writes a target it reads writes the other buffer of that target (the read and written
+// buffers swap), so every pass here writes its whole result and none blends.
 inline const char* kGlowPixelShader =
+    "uniform sampler2D S29;\n"
     "uniform sampler2D S2A;\n"
     "uniform sampler2D S2B;\n"
     "uniform sampler2D S2C;\n"
     "uniform sampler2D S2D;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
+    "    vec4 c = texture2D(S29, vTexCoord);\n"
     "    vec3 g = texture2D(S2A, vTexCoord).rgb + texture2D(S2B, vTexCoord).rgb + texture2D(S2C, vTexCoord).rgb +\n"
     "             texture2D(S2D, vTexCoord).rgb;\n"
-    "    gl_FragColor = vec4(g * 0.25, 0.0);\n"
+    "    gl_FragColor = vec4(c.rgb + g * 0.25, c.a);\n"
     "}\n";
 
 // Radial blur: eight filtered samples on the way from the pixel towards the screen centre, the farthest at
@@ -275,12 +279,15 @@ inline const char* kLinearDownSampleDepthPixelShader =
     "    gl_FragColor = vec4(d, d, d, 1.0);\n"
     "}\n";
 
-// The quarter-size pass's colour (input 1) laid over the frame by its alpha (the pass blends).
+// The quarter-size pass's colour (input 1) laid over the frame (input 0) by its alpha.
 inline const char* kCompositeQuarterPixelShader =
+    "uniform sampler2D S29;\n"
     "uniform sampler2D S2A;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
-    "    gl_FragColor = texture2D(S2A, vTexCoord);\n"
+    "    vec4 c = texture2D(S29, vTexCoord);\n"
+    "    vec4 q = texture2D(S2A, vTexCoord);\n"
+    "    gl_FragColor = vec4(mix(c.rgb, q.rgb, q.a), c.a);\n"
     "}\n";
 
 // RGBM: colour over a range of 8, the multiplier rounded up to 1/255 steps so that the decode never clips.
@@ -458,11 +465,12 @@ inline const char* kPostColorPixelShader =
 struct PostEffectSource {
     ZqEffectType mType;
     const char* mpPixel;
-    std::vector<int> mSamplers;  // sampler types the pixel shader reads
+    std::vector<int> mSamplers;  // sampler types the pixel shader may read (PostSamplers: those of a variant)
     bool mbDepth = false;        // uses the depth helpers (and the depth buffer)
     bool mbCoc = false;          // uses the circle-of-confusion helpers
-    int mBlend = 0;              // 0 none, 1 additive, 2 over by source alpha
     bool mbTexelInput = false;   // input 0 read one texel per pixel: unfiltered
+    bool mbCamera = false;       // reads the camera buffer (the target's texel size, the projection)
+    bool mbPostBuffer = false;   // reads the post buffer
 };
 
 inline const std::vector<PostEffectSource>& PostEffectSources() {
@@ -471,23 +479,61 @@ inline const std::vector<PostEffectSource>& PostEffectSources() {
         {eEffectType_FX_PostColor, kPostColorPixelShader,
          {kPostInput0, kPostInput0 + 1, kSamplerDepthBuffer, kSamplerDofBlur1x, kSamplerDofBlur1x + 1,
           kSamplerDofBlur1x + 2},
-         true, true, 0, true},
-        {eEffectType_FX_FXAA, kFxaaPixelShader, {kPostInput0}},
-        {eEffectType_FX_GlowPrepare, kGlowPreparePixelShader, {kPostInput0, kPostInput0 + 1}},
-        {eEffectType_FX_GaussianBlur, kGaussianBlurPixelShader, {kPostInput0}},
-        {eEffectType_FX_Glow, kGlowPixelShader, {kPostInput0 + 1, kPostInput0 + 2, kPostInput0 + 3, kPostInput0 + 4},
-         false, false, 1},
-        {eEffectType_FX_RadialBlur, kRadialBlurPixelShader, {kPostInput0}},
-        {eEffectType_FX_MotionBlur, kMotionBlurPixelShader, {kPostInput0, kPostInput0 + 1}},
+         true, true, true},
+        {eEffectType_FX_FXAA, kFxaaPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_GlowPrepare, kGlowPreparePixelShader, {kPostInput0, kPostInput0 + 1}, false, false, false,
+         false, true},
+        {eEffectType_FX_GaussianBlur, kGaussianBlurPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_Glow, kGlowPixelShader,
+         {kPostInput0, kPostInput0 + 1, kPostInput0 + 2, kPostInput0 + 3, kPostInput0 + 4}},
+        {eEffectType_FX_RadialBlur, kRadialBlurPixelShader, {kPostInput0}, false, false, false, false, true},
+        {eEffectType_FX_MotionBlur, kMotionBlurPixelShader, {kPostInput0, kPostInput0 + 1}, false, false, false,
+         false, true},
         {eEffectType_FX_DepthOfFieldPrepare, kDepthOfFieldPreparePixelShader, {kPostInput0}},
-        {eEffectType_FX_CreateLinearDepth, kCreateLinearDepthPixelShader, {kSamplerDepthBuffer}, true},
-        {eEffectType_FX_DownSampleDepth, kDownSampleDepthPixelShader, {kPostInput0}},
-        {eEffectType_FX_LinearDownSampleDepth, kLinearDownSampleDepthPixelShader, {kSamplerLinearDepth}},
-        {eEffectType_FX_CompositeQuarter, kCompositeQuarterPixelShader, {kPostInput0 + 1}, false, false, 2},
+        {eEffectType_FX_CreateLinearDepth, kCreateLinearDepthPixelShader, {kSamplerDepthBuffer}, true, false, false,
+         true},
+        {eEffectType_FX_DownSampleDepth, kDownSampleDepthPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_LinearDownSampleDepth, kLinearDownSampleDepthPixelShader, {kSamplerLinearDepth}, false, false,
+         false, true},
+        {eEffectType_FX_CompositeQuarter, kCompositeQuarterPixelShader, {kPostInput0, kPostInput0 + 1}},
         {eEffectType_FX_CreateBufferRGBM, kCreateBufferRGBMPixelShader, {kPostInput0}},
-        {eEffectType_FX_OcclusionFilter, kOcclusionFilterPixelShader, {kPostInput0}},
+        {eEffectType_FX_OcclusionFilter, kOcclusionFilterPixelShader, {kPostInput0}, false, false, false, true},
     };
     return sources;
+}
+
+// The samplers a variant reads: the composite's depth, radial-blur and depth-of-field inputs only with the
+// features that read them. A sampler in the parameter set is bound by the pass, and a bound target is one the
+// pass references (the depth buffer is also the composite's depth target).
+inline std::vector<int> PostSamplers(const PostEffectSource& effect, const ZqEffectFeatures& features) {
+    if (effect.mType != eEffectType_FX_PostColor) return effect.mSamplers;
+    std::vector<int> samplers = {kPostInput0};
+    if (features.Test(eEffectFeature_POST_RADIAL_BLUR)) samplers.push_back(kPostInput0 + 1);
+    const bool dof1 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_1X);
+    const bool dof2 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X);
+    const bool dof3 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_3X);
+    if (dof1 || dof2 || dof3 || features.Test(eEffectFeature_POST_TONEMAP_DOF)) samplers.push_back(kSamplerDepthBuffer);
+    if (dof1) samplers.push_back(kSamplerDofBlur1x);
+    else if (dof2) samplers.push_back(kSamplerDofBlur1x + 1);
+    else if (dof3) samplers.push_back(kSamplerDofBlur1x + 2);
+    return samplers;
+}
+
+// The buffers a variant reads. A draw whose program names a buffer that no group of its stack holds is not
+// drawn, and the post buffer is there only while the scene has its after effects on: the copy and the plain
+// composite name none, the other passes only what they read.
+inline std::vector<int> PostBuffers(const PostEffectSource& effect, const ZqEffectFeatures& features) {
+    const std::vector<int> samplers = PostSamplers(effect, features);
+    const bool camera = effect.mbCamera || (effect.mType == eEffectType_FX_PostColor &&
+                                            std::count(samplers.begin(), samplers.end(), kSamplerDepthBuffer) > 0);
+    bool post = effect.mbPostBuffer;
+    if (effect.mType == eEffectType_FX_PostColor)
+        for (int f = eEffectFeature_POST_LEVELS; f <= eEffectFeature_DOF_VIGNETTE; ++f)
+            post = post || features.Test(ZqEffectFeature(f));
+    std::vector<int> buffers;
+    if (camera) buffers.push_back(eEffectParameter_BufferCamera);
+    if (post) buffers.push_back(eEffectParameter_BufferPost);
+    return buffers;
 }
 
 // The static feature sets the final composite is asked for: every tone-map form, levels, radial blur,
@@ -537,16 +583,18 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
                                           vertex.mParameters, {});
                 Shader pixel;
                 pixel.mKind = 1;
-                SetParameter(pixel.mParameters, eEffectParameter_BufferCamera);
-                SetParameter(pixel.mParameters, eEffectParameter_BufferPost);
-                for (int s : effect.mSamplers) SetParameter(pixel.mParameters, s);
+                std::vector<std::pair<uint16_t, uint16_t>> pixelBuffers;
+                for (int b : PostBuffers(effect, features)) {
+                    SetParameter(pixel.mParameters, b);
+                    pixelBuffers.push_back({uint16_t(b), uint16_t(ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(b))->mSize)});
+                }
+                for (int s : PostSamplers(effect, features)) SetParameter(pixel.mParameters, s);
                 std::string text = prelude;
                 if (effect.mbDepth) text += kPostDepthCommon;
                 if (effect.mbCoc) text += kPostCocCommon;
                 text += effect.mpPixel;
                 pixel.mCode = ShaderCode(variantSource(text.c_str(), features, quality), true, pixel.mParameters,
-                                         {{eEffectParameter_BufferCamera, sizeof(ZqEffectParameter_BufferCamera) / 4},
-                                          {eEffectParameter_BufferPost, sizeof(ZqEffectParameter_BufferPost) / 4}});
+                                         pixelBuffers);
 
                 Program program;
                 program.mEffectType = uint32_t(effect.mType);
@@ -561,21 +609,6 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
                 Pass pass;
                 pass.mShaders[0] = find(vertex);
                 pass.mShaders[1] = find(pixel);
-                if (effect.mBlend != 0) {
-                    ZqRenderStateBlock values(0, 0, 0), mask(0, 0, 0);
-                    values.InternalSetRenderState(eRenderState_Blend, 1);
-                    values.InternalSetRenderState(eRenderState_BlendOp, eBlendOp_Add);
-                    values.InternalSetRenderState(eRenderState_SrcBlend, effect.mBlend == 1 ? eBlend_One : eBlend_SrcAlpha);
-                    values.InternalSetRenderState(eRenderState_DestBlend,
-                                                  effect.mBlend == 1 ? eBlend_One : eBlend_InvSrcAlpha);
-                    for (ZqRenderState s : {eRenderState_Blend, eRenderState_BlendOp, eRenderState_SrcBlend,
-                                            eRenderState_DestBlend})
-                        mask.SetStateMask(s);
-                    for (int w = 0; w < 3; ++w) {
-                        pass.mValues[w] = values.mData[w];
-                        pass.mMask[w] = mask.mData[w];
-                    }
-                }
                 program.mPasses.push_back(pass);
                 package.mPrograms.push_back(program);
             }
