@@ -192,10 +192,11 @@ void BM_Baseline_PostCopy(benchmark::State& state) {
         return;
     }
     std::vector<BenchPass> passes(1);
-    if (!passes[0].mProgram->Link("attribute vec4 A0_0;\nattribute vec4 A6_0;\nvarying vec2 vTexCoord;\n"
-                                  "void main() { gl_Position = vec4(A0_0.xy, 0.0, 1.0); vTexCoord = A6_0.xy; }\n",
-                                  "uniform sampler2D S29;\nvarying vec2 vTexCoord;\n"
-                                  "void main() { gl_FragColor = texture2D(S29, vTexCoord); }\n")) {
+    if (!passes[0].mProgram->Link(
+            "attribute vec4 A0_0;\nattribute vec4 A6_0;\nvarying vec2 vTexCoord;\n"
+            "void main() { gl_Position = vec4(A0_0.xy, 0.0, 1.0); vTexCoord = A6_0.xy; }\n",
+            "uniform sampler2D S29;\nvarying vec2 vTexCoord;\n"
+            "void main() { gl_FragColor = texture2D(S29, vTexCoord); }\n")) {
         state.SkipWithError("copy not linked");
         return;
     }
@@ -205,10 +206,14 @@ void BM_Baseline_PostCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_PostCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PostFXAA(benchmark::State& state) { BenchOne(state, eEffectType_FX_FXAA, {}, false); }
+void BM_PostFXAA(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_FXAA, {}, false);
+}
 BENCHMARK(BM_PostFXAA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PostGaussianBlur(benchmark::State& state) { BenchOne(state, eEffectType_FX_GaussianBlur, {}, false); }
+void BM_PostGaussianBlur(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_GaussianBlur, {}, false);
+}
 BENCHMARK(BM_PostGaussianBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PostColorToneLevelsVignette(benchmark::State& state) {
@@ -224,10 +229,14 @@ void BM_PostColorDepthOfField(benchmark::State& state) {
 }
 BENCHMARK(BM_PostColorDepthOfField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PostRadialBlur(benchmark::State& state) { BenchOne(state, eEffectType_FX_RadialBlur, {}, false); }
+void BM_PostRadialBlur(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_RadialBlur, {}, false);
+}
 BENCHMARK(BM_PostRadialBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PostMotionBlur(benchmark::State& state) { BenchOne(state, eEffectType_FX_MotionBlur, {}, false); }
+void BM_PostMotionBlur(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_MotionBlur, {}, false);
+}
 BENCHMARK(BM_PostMotionBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PostCreateLinearDepth(benchmark::State& state) {

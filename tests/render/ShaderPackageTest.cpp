@@ -1,15 +1,15 @@
 // The game's shader package on the headless context: every program compiles, links and reads only what the
-// engine binds for its effect type, and the post effects draw what they are meant to on small synthetic frames
-// (drawn straight from the package's GLSL, read back as floats and compared within stated tolerances).
+// engine binds for its effect type, and the post effects draw what they are meant to on small synthetic
+// frames (drawn straight from the package's GLSL, read back as floats and compared within stated tolerances).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,25 +50,44 @@ struct Bound {
 
 int PostInputCount(const std::string& effect) {
     static const std::map<std::string, int> counts = {
-        {"FX_PostColor", 2},          {"FX_Glow", 5},
-        {"FX_GlowPrepare", 2},        {"FX_GaussianBlur", 1},
-        {"FX_DepthOfFieldPrepare", 1}, {"FX_RadialBlur", 1},
-        {"FX_MotionBlur", 2},         {"FX_SMAA_EdgeDetect", 1},
-        {"FX_SMAA_BlendWeight", 1},   {"FX_SMAA_Final", 2},
-        {"FX_FXAA", 1},               {"FX_Copy", 1},
-        {"FX_CreateLinearDepth", 1},  {"FX_CreateBufferRGBM", 1},
-        {"FX_OcclusionFilter", 1},    {"FX_CreateOutlineSrc", 0},
-        {"FX_CreateOutlineSrcQuarter", 1}, {"FX_CreateOutline", 2},
-        {"FX_GaussianBlur_Outline", 1}, {"FX_BlurUp", 2},
-        {"FX_BrushOutline", 1},       {"FX_BrushOutline_Simple", 2},
-        {"FX_BrushOffsetApply", 2},   {"FX_BrushOutlineBlurPrepare", 3},
-        {"FX_BrushOutlineBlur", 3},   {"FX_DownSampleDepth", 1},
-        {"FX_LinearDownSampleDepth", 0}, {"FX_CompositeQuarter", 2},
-        {"FX_NewDepthOfFieldPrepare", 1}, {"FX_NewDepthOfFieldPrepareAndMerge", 2},
-        {"FX_NewDepthOfFieldPrepareHalf", 1}, {"FX_DepthOfFieldBlurH1x", 1},
-        {"FX_DepthOfFieldBlurV1x", 2}, {"FX_DepthOfFieldBlurH2x2", 1},
-        {"FX_DepthOfFieldBlurV2x2", 1}, {"FX_DepthOfFieldBlurH2x4", 1},
-        {"FX_DepthOfFieldBlurV2x4", 1}, {"FX_Null", 0},
+        {"FX_PostColor", 2},
+        {"FX_Glow", 5},
+        {"FX_GlowPrepare", 2},
+        {"FX_GaussianBlur", 1},
+        {"FX_DepthOfFieldPrepare", 1},
+        {"FX_RadialBlur", 1},
+        {"FX_MotionBlur", 2},
+        {"FX_SMAA_EdgeDetect", 1},
+        {"FX_SMAA_BlendWeight", 1},
+        {"FX_SMAA_Final", 2},
+        {"FX_FXAA", 1},
+        {"FX_Copy", 1},
+        {"FX_CreateLinearDepth", 1},
+        {"FX_CreateBufferRGBM", 1},
+        {"FX_OcclusionFilter", 1},
+        {"FX_CreateOutlineSrc", 0},
+        {"FX_CreateOutlineSrcQuarter", 1},
+        {"FX_CreateOutline", 2},
+        {"FX_GaussianBlur_Outline", 1},
+        {"FX_BlurUp", 2},
+        {"FX_BrushOutline", 1},
+        {"FX_BrushOutline_Simple", 2},
+        {"FX_BrushOffsetApply", 2},
+        {"FX_BrushOutlineBlurPrepare", 3},
+        {"FX_BrushOutlineBlur", 3},
+        {"FX_DownSampleDepth", 1},
+        {"FX_LinearDownSampleDepth", 0},
+        {"FX_CompositeQuarter", 2},
+        {"FX_NewDepthOfFieldPrepare", 1},
+        {"FX_NewDepthOfFieldPrepareAndMerge", 2},
+        {"FX_NewDepthOfFieldPrepareHalf", 1},
+        {"FX_DepthOfFieldBlurH1x", 1},
+        {"FX_DepthOfFieldBlurV1x", 2},
+        {"FX_DepthOfFieldBlurH2x2", 1},
+        {"FX_DepthOfFieldBlurV2x2", 1},
+        {"FX_DepthOfFieldBlurH2x4", 1},
+        {"FX_DepthOfFieldBlurV2x4", 1},
+        {"FX_Null", 0},
     };
     auto at = counts.find(effect);
     return at != counts.end() ? at->second : -1;
@@ -80,14 +99,15 @@ Bound BoundFor(ZqEffectType type) {
     Bound b;
     const int category = desc != nullptr ? desc->mCategory : -1;
     if (category == 3) {
-        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferPost,
-                      eEffectParameter_BufferBrush};
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                      eEffectParameter_BufferPost, eEffectParameter_BufferBrush};
         for (int i = 0; i < PostInputCount(name); ++i) b.mSamplers.insert(57 + i);
-        for (int s = 24; s <= 42; ++s) b.mSamplers.insert(s);  // the named targets, back buffer .. new far blur
-        for (int s : {43, 44, 45}) b.mSamplers.insert(s);      // SMAA area and search, random lookup
+        for (int s = 24; s <= 42; ++s)
+            b.mSamplers.insert(s);                         // the named targets, back buffer .. new far blur
+        for (int s : {43, 44, 45}) b.mSamplers.insert(s);  // SMAA area and search, random lookup
     } else if (category == 4) {
-        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferObject,
-                      eEffectParameter_BufferSimple};
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                      eEffectParameter_BufferObject, eEffectParameter_BufferSimple};
         b.mSamplers = {eEffectParameter_SamplerDiffuseMap};
     } else if (category == 0) {
         b.mBuffers = {eEffectParameter_BufferCamera,         eEffectParameter_BufferScene,
@@ -97,7 +117,8 @@ Bound BoundFor(ZqEffectType type) {
         b.mSamplers = {17, 18};
         for (int i = 0; i < 8; ++i) b.mSamplers.insert(eEffectParameter_SamplerMaterialInput0 + i);
     } else if (category == 2) {
-        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferShadow};
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                      eEffectParameter_BufferShadow};
         b.mSamplers = {eEffectParameter_SamplerShadowMap, eEffectParameter_SamplerShadowMap + 1, 26, 27};
     }
     return b;
@@ -108,21 +129,26 @@ bool IsMember(int buffer, int offset, size_t words) {
     const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
     if (desc == nullptr || size_t(offset) + words > desc->mSize) return false;
     for (int f = 0; f < 4096; ++f) {
-        const ZqEffectParameterFieldDesc* field = ZqEffectParameterUtil::GetBufferFieldDesc(ZqEffectParameterField(f));
+        const ZqEffectParameterFieldDesc* field =
+            ZqEffectParameterUtil::GetBufferFieldDesc(ZqEffectParameterField(f));
         if (field == nullptr) break;
-        if (int(field->mBuffer) == buffer && int(field->mOffset) == offset)
-            return true;
+        if (int(field->mBuffer) == buffer && int(field->mOffset) == offset) return true;
     }
     return false;
 }
 
 size_t UniformWords(GLenum type, GLint size) {
     switch (type) {
-        case GL_FLOAT_VEC2: return 2u * size_t(size);
-        case GL_FLOAT_VEC3: return 3u * size_t(size);
-        case GL_FLOAT_VEC4: return 4u * size_t(size);
-        case GL_FLOAT_MAT4: return 16u * size_t(size);
-        default: return size_t(size);
+        case GL_FLOAT_VEC2:
+            return 2u * size_t(size);
+        case GL_FLOAT_VEC3:
+            return 3u * size_t(size);
+        case GL_FLOAT_VEC4:
+            return 4u * size_t(size);
+        case GL_FLOAT_MAT4:
+            return 16u * size_t(size);
+        default:
+            return size_t(size);
     }
 }
 
@@ -131,6 +157,7 @@ protected:
     void SetUp() override {
         mScope = std::make_unique<ScopedGLTestContext>();
         if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        GamePackage();  // also brings up the effect tables the buffer defaults come from
     }
     void TearDown() override { mScope.reset(); }
     std::unique_ptr<ScopedGLTestContext> mScope;
@@ -148,8 +175,9 @@ TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType)
         const Bound bound = BoundFor(type);
         ASSERT_FALSE(bound.mBuffers.empty()) << desc->mpName << " has no binding list";
         for (const ShaderPack::Pass& pass : program.mPasses) {
-            SCOPED_TRACE(std::string(desc->mpName) + " features " + std::to_string(program.mFeatures[0]) + "/" +
-                         std::to_string(program.mFeatures[1]) + " quality " + std::to_string(program.mQuality));
+            SCOPED_TRACE(std::string(desc->mpName) + " features " + std::to_string(program.mFeatures[0]) +
+                         "/" + std::to_string(program.mFeatures[1]) + " quality " +
+                         std::to_string(program.mQuality));
             ASSERT_GE(pass.mShaders[0], 0);
             ASSERT_GE(pass.mShaders[1], 0);
             // Declared parameter sets: every type is one the engine binds for this kind of effect.
@@ -159,7 +187,8 @@ TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType)
                 for (int w = 0; w < 3; ++w) declared[w] |= text.mParameters[w];
                 for (const auto& [buffer, size] : text.mBuffers) {
                     EXPECT_TRUE(bound.mBuffers.count(buffer)) << "buffer " << buffer << " is never bound";
-                    const ZqEffectParameterDesc* d = ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
+                    const ZqEffectParameterDesc* d =
+                        ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
                     ASSERT_NE(d, nullptr);
                     EXPECT_EQ(size, d->mSize) << "buffer " << buffer;
                 }
@@ -182,7 +211,8 @@ TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType)
                 if (ParseSampler(u.mName, sampler)) {
                     EXPECT_TRUE(InSet(declared, sampler)) << u.mName << " is read but not declared";
                 } else if (ParseUniform(u.mName, buffer, offset)) {
-                    EXPECT_TRUE(InSet(declared, buffer)) << u.mName << " is read but its buffer is not declared";
+                    EXPECT_TRUE(InSet(declared, buffer))
+                        << u.mName << " is read but its buffer is not declared";
                     EXPECT_TRUE(IsMember(buffer, offset, UniformWords(u.mType, u.mSize))) << u.mName;
                 } else {
                     ADD_FAILURE() << "uniform " << u.mName << " follows no naming rule";
@@ -206,7 +236,9 @@ std::vector<float> Frame(int w, int h, const std::function<std::array<float, 4>(
         }
     return out;
 }
-float R(const std::vector<float>& f, int w, int x, int y) { return f[(size_t(y) * w + x) * 4]; }
+float R(const std::vector<float>& f, int w, int x, int y) {
+    return f[(size_t(y) * w + x) * 4];
+}
 
 std::vector<float> CameraBuffer(int w, int h, float nearClip = 1.0f, float farClip = 100.0f) {
     ZqEffectParameter_BufferCamera b = ZqEffectParameter_BufferCamera::Default();
@@ -338,12 +370,14 @@ TEST_F(ShaderPackage, GlowSpreadsABrightPixelIntoItsNeighboursAndLeavesADarkFram
         composite.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
         composite.mBuffers[eEffectParameter_BufferPost] = post;
         const auto out = DrawProgram(Post(eEffectType_FX_Glow), composite, size, size);
-        const float centre = R(out, size, 32, 32), near = R(out, size, 36, 32), far = R(out, size, 2, 2);
+        const float centre = R(out, size, 32, 32), near = R(out, size, 34, 32), halo = R(out, size, 40, 32),
+                    far = R(out, size, 2, 2);
         if (bright) {
             EXPECT_GT(centre, 0.02f);
-            EXPECT_GT(near, 0.005f);  // four pixels from the glowing ones
+            EXPECT_GT(near, 0.01f);  // two pixels from the glowing ones
             EXPECT_GT(centre, near);
-            EXPECT_LT(far, near * 0.1f);
+            EXPECT_GT(halo, 0.0005f);  // eight pixels out: the wide halo of the last level
+            EXPECT_LT(far, centre * 0.01f);
         } else {
             for (size_t i = 0; i < out.size(); i += 4) ASSERT_NEAR(out[i], 0.0f, 1e-6f);
         }
@@ -366,22 +400,29 @@ TEST_F(ShaderPackage, ToneMappingFollowsTheToneCurvesAtThreeInputLevels) {
     };
     const float g = 0.05f, h = 2.0f;
     const std::vector<Case> cases = {
-        {"linear", {eEffectFeature_POST_TONEMAP}, 0.0f,
+        {"linear",
+         {eEffectFeature_POST_TONEMAP},
+         0.0f,
          [&](float x) { return std::clamp((x - g) / (h - g), 0.0f, 1.0f); }},
-        {"intensity", {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_INTENSITY}, 0.5f,
+        {"intensity",
+         {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_INTENSITY},
+         0.5f,
          [&](float x) {
              const float F = 1.0f / 0.5f, m = (F + h) / (h - g);
              return std::clamp((m * x + F + h - h * m) / (x + F), 0.0f, 1.0f);
          }},
-        {"filmic", {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_FILMIC}, 0.0f,
+        {"filmic",
+         {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_FILMIC},
+         0.0f,
          [&](float x) { return RenderTonemap::MapValue(x, filmic); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
         Textures t;
         params.mTonemapIntensity = c.mIntensity;
-        const auto frame =
-            Frame(3, 1, [&](int x, int) -> std::array<float, 4> { return {inputs[x], inputs[x], inputs[x], 1}; });
+        const auto frame = Frame(3, 1, [&](int x, int) -> std::array<float, 4> {
+            return {inputs[x], inputs[x], inputs[x], 1};
+        });
         Draw draw;
         draw.mTextures[ShaderPack::kPostInput0] = t.Add(3, 1, frame, false);
         draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(3, 1);
@@ -410,7 +451,8 @@ TEST_F(ShaderPackage, LevelsStretchBlackToWhiteAndTheVignetteTintsOnlyTheCorners
     levels.mTextures[ShaderPack::kPostInput0] = t.Add(3, 1, ramp, false);
     levels.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(3, 1);
     levels.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
-    const auto stretched = DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_LEVELS}), levels, 3, 1);
+    const auto stretched =
+        DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_LEVELS}), levels, 3, 1);
     EXPECT_NEAR(R(stretched, 3, 0, 0), 0.0f, 1e-5f);
     EXPECT_NEAR(R(stretched, 3, 1, 0), 0.25f, 1e-4f);  // (0.5 - 0.2) / 0.6 = 0.5, squared
     EXPECT_NEAR(R(stretched, 3, 2, 0), 1.0f, 1e-4f);
@@ -425,7 +467,7 @@ TEST_F(ShaderPackage, LevelsStretchBlackToWhiteAndTheVignetteTintsOnlyTheCorners
     EXPECT_NEAR(at(16, 16, 0), 0.5f, 1e-5f);  // the centre keeps its colour
     EXPECT_NEAR(at(16, 16, 1), 0.5f, 1e-5f);
     EXPECT_NEAR(at(16, 3, 0), 0.5f, 1e-5f);  // near the middle of an edge: inside the start
-    EXPECT_GT(at(0, 0, 0), 0.9f);             // a corner is past the end: the tint
+    EXPECT_GT(at(0, 0, 0), 0.9f);            // a corner is past the end: the tint
     EXPECT_LT(at(0, 0, 1), 0.1f);
 }
 
@@ -436,7 +478,9 @@ TEST_F(ShaderPackage, DepthOfFieldBlursFarPixelsAndKeepsThoseInFocusSharp) {
         const float v = (x + y) % 2 == 0 ? 1.0f : 0.0f;
         return {v, v, v, 1};
     });
-    const auto blurred = Frame(kW, kH, [](int, int) -> std::array<float, 4> { return {0.5f, 0.5f, 0.5f, 1}; });
+    const auto blurred = Frame(kW, kH, [](int, int) -> std::array<float, 4> {
+        return {0.5f, 0.5f, 0.5f, 1};
+    });
     const auto depth = Frame(kW, kH, [](int x, int) -> std::array<float, 4> {
         const float d = WindowDepth(x < kW / 2 ? 5.0f : 80.0f);
         return {d, d, d, 1};
@@ -455,7 +499,8 @@ TEST_F(ShaderPackage, DepthOfFieldBlursFarPixelsAndKeepsThoseInFocusSharp) {
     draw.mTextures[ShaderPack::kSamplerDepthBuffer] = t.Add(kW, kH, depth, false);
     draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(kW, kH);
     draw.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
-    const auto out = DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_DEPTH_OF_FIELD_1X}), draw, kW, kH);
+    const auto out =
+        DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_DEPTH_OF_FIELD_1X}), draw, kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             if (x < kW / 2)
@@ -483,7 +528,8 @@ TEST_F(ShaderPackage, RadialAndMotionBlurSmearAlongTheirDirectionByTheirDistance
         draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
         draw.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
         const auto out = DrawProgram(Post(eEffectType_FX_RadialBlur), draw, size, size);
-        // A pixel at x reaches from x towards the centre (32) by half the way: it sees x = 40 for x in 40 .. 48.
+        // A pixel at x reaches from x towards the centre (32) by half the way: it sees x = 40 for x in 40
+        // .. 48.
         for (int x = 33; x < 40; ++x) EXPECT_EQ(R(out, size, x, 32), 0.0f) << x;
         for (int x = 41; x <= 49; ++x) EXPECT_GT(R(out, size, x, 32), 0.0f) << x;
         for (int x = 51; x < size; ++x) EXPECT_EQ(R(out, size, x, 32), 0.0f) << x;
@@ -494,8 +540,9 @@ TEST_F(ShaderPackage, RadialAndMotionBlurSmearAlongTheirDirectionByTheirDistance
         ZqEffectPostParams params;
         params.mMotionBlurIntensity = 1.0f;
         // Motion of +0.25 in clip x (8 pixels of 64) to the right, stored as 0.25 x motion + 0.5.
-        const auto velocity =
-            Frame(size, size, [](int, int) -> std::array<float, 4> { return {0.5f + 0.0625f, 0.5f, 0, 1}; });
+        const auto velocity = Frame(size, size, [](int, int) -> std::array<float, 4> {
+            return {0.5f + 0.0625f, 0.5f, 0, 1};
+        });
         std::vector<float> post = PostBuffer(params);
         post[offsetof(ZqEffectParameter_BufferPost, sMotionBlurScale) / 4] = 1.0f;  // a frame of 1/60 s
         Draw draw;

@@ -2,8 +2,9 @@
 // The programs of a shader package run straight on the current GL context, for the package's table test,
 // the post effects' pixel tests and their benchmarks: the GLSL text and parameter set of a stored shader,
 // a program linked from a package program's first pass, and a full-screen draw of it into a float target
-// with float input textures bound to the samplers by their names ("S<k>") and the uniforms ("U<buffer>_<offset>")
-// uploaded from whole buffers as the graphics platform does. The context must be current and gGL loaded.
+// with float input textures bound to the samplers by their names ("S<k>") and the uniforms
+// ("U<buffer>_<offset>") uploaded from whole buffers as the graphics platform does. The context must be
+// current and gGL loaded.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +144,8 @@ inline const ShaderPack::Program* FindProgram(const ShaderPack::Package& package
 }
 
 // An RGBA texture (float by default) of w x h texels from rows bottom to top.
-inline GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, bool filtered, GLenum format = GL_RGBA32F) {
+inline GLuint MakeTexture(int w, int h, const std::vector<float>& rgba, bool filtered,
+                          GLenum format = GL_RGBA32F) {
     GLuint texture = 0;
     gGL.GenTextures(1, &texture);
     gGL.BindTexture(GL_TEXTURE_2D, texture);

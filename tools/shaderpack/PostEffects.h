@@ -1,25 +1,25 @@
 #pragma once
 // The post effects (docs/shaders.md): full-screen passes that read the frame's targets through the post input
 // samplers ("S29" = input 0 .. "S30" = input 7) and the named target samplers (the depth buffer "SA", the
-// legacy depth-of-field blurs "S10".."S12"), with the pass's camera buffer (its target size in sBackbufferParams)
-// and post buffer. Every program has one pass and blends nothing: a pass that writes a target it reads writes
-// that target's other buffer.
+// legacy depth-of-field blurs "S10".."S12"), with the pass's camera buffer (its target size in
+// sBackbufferParams) and post buffer. Every program has one pass and blends nothing: a pass that writes a
+// target it reads writes that target's other buffer.
 #include <algorithm>
 #include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ShaderPackWriter.h"
 #include "render/ZqEffectBufferContents.h"
 #include "render/ZqEffectPostUtil.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqRenderStateBlock.h"
-#include "ShaderPackWriter.h"
 
 namespace ShaderPack {
 
-#define VH_POST_FIELD(name, type, buffer, field)                                                        \
-    (std::string("#define ") + name + " U" + std::to_string(int(buffer)) + "_" +                       \
+#define VH_POST_FIELD(name, type, buffer, field)                                 \
+    (std::string("#define ") + name + " U" + std::to_string(int(buffer)) + "_" + \
      std::to_string(offsetof(type, field) / 4) + "\n")
 #define VH_POST_CAMERA(name, field) VH_POST_FIELD(name, ZqEffectParameter_BufferCamera, 0, field)
 #define VH_POST_POST(name, field) VH_POST_FIELD(name, ZqEffectParameter_BufferPost, 11, field)
@@ -27,28 +27,34 @@ namespace ShaderPack {
 // The names the post sources use for the buffer fields they read.
 inline std::string PostPrelude() {
     return VH_POST_CAMERA("CAM_TEXEL", sBackbufferParams) + VH_POST_CAMERA("CAM_FAR", sCameraFar) +
-           VH_POST_CAMERA("CAM_PROJECTION", sProjectionMatrix) +
-           VH_POST_POST("PB_TONEMAP", sTonemapParams) + VH_POST_POST("PB_TOE", sTonemapToeCoeff) +
-           VH_POST_POST("PB_SHOULDER", sTonemapShoulderCoeff) + VH_POST_POST("PB_FAR_TOE", sTonemapFarToeCoeff) +
-           VH_POST_POST("PB_FAR_SHOULDER", sTonemapFarShoulderCoeff) + VH_POST_POST("PB_CUTOFF", sTonemapCutoff) +
-           VH_POST_POST("PB_FAR_CUTOFF", sTonemapFarCutoff) + VH_POST_POST("PB_BLOOM_THRESHOLD", sBloomThreshold) +
-           VH_POST_POST("PB_BLOOM_INTENSITY", sBloomIntensity) + VH_POST_POST("PB_LEVEL_SCALAR", sLevelScalar) +
-           VH_POST_POST("PB_LEVEL_ADDER", sLevelAdder) + VH_POST_POST("PB_LEVEL_INTENSITY", sLevelIntensity) +
+           VH_POST_CAMERA("CAM_PROJECTION", sProjectionMatrix) + VH_POST_POST("PB_TONEMAP", sTonemapParams) +
+           VH_POST_POST("PB_TOE", sTonemapToeCoeff) + VH_POST_POST("PB_SHOULDER", sTonemapShoulderCoeff) +
+           VH_POST_POST("PB_FAR_TOE", sTonemapFarToeCoeff) +
+           VH_POST_POST("PB_FAR_SHOULDER", sTonemapFarShoulderCoeff) +
+           VH_POST_POST("PB_CUTOFF", sTonemapCutoff) + VH_POST_POST("PB_FAR_CUTOFF", sTonemapFarCutoff) +
+           VH_POST_POST("PB_BLOOM_THRESHOLD", sBloomThreshold) +
+           VH_POST_POST("PB_BLOOM_INTENSITY", sBloomIntensity) +
+           VH_POST_POST("PB_LEVEL_SCALAR", sLevelScalar) + VH_POST_POST("PB_LEVEL_ADDER", sLevelAdder) +
+           VH_POST_POST("PB_LEVEL_INTENSITY", sLevelIntensity) +
            VH_POST_POST("PB_DOF_NEAR", sDepthOfFieldNear) + VH_POST_POST("PB_DOF_FAR", sDepthOfFieldFar) +
            VH_POST_POST("PB_DOF_NEAR_RAMP", sDepthOfFieldNearRamp) +
            VH_POST_POST("PB_DOF_FAR_RAMP", sDepthOfFieldFarRamp) +
-           VH_POST_POST("PB_DOF_NEAR_MAX", sDepthOfFieldNearMax) + VH_POST_POST("PB_DOF_FAR_MAX", sDepthOfFieldFarMax) +
+           VH_POST_POST("PB_DOF_NEAR_MAX", sDepthOfFieldNearMax) +
+           VH_POST_POST("PB_DOF_FAR_MAX", sDepthOfFieldFarMax) +
            VH_POST_POST("PB_DOF_VIGNETTE_MAX", sDepthOfFieldVignetteMax) +
            VH_POST_POST("PB_VIGNETTE_TINT", sVignetteTint) + VH_POST_POST("PB_RADIAL_TINT", sRadialBlurTint) +
            VH_POST_POST("PB_RADIAL_IN_RADIUS", sRadialBlurInRadius) +
            VH_POST_POST("PB_RADIAL_INV_DELTA", sRadialBlurInvDeltaRadius) +
            VH_POST_POST("PB_RADIAL_INTENSITY", sRadialBlurIntensity) +
-           VH_POST_POST("PB_RADIAL_SCALE", sRadialBlurScale) + VH_POST_POST("PB_RGB_TOE", sTonemapRGBToeCoeffs) +
+           VH_POST_POST("PB_RADIAL_SCALE", sRadialBlurScale) +
+           VH_POST_POST("PB_RGB_TOE", sTonemapRGBToeCoeffs) +
            VH_POST_POST("PB_RGB_SHOULDER", sTonemapRGBShoulderCoeffs) +
-           VH_POST_POST("PB_RGB_CUTOFF", sTonemapRGBCutoffs) + VH_POST_POST("PB_RGB_FAR_CUTOFF", sTonemapRGBFarCutoffs) +
+           VH_POST_POST("PB_RGB_CUTOFF", sTonemapRGBCutoffs) +
+           VH_POST_POST("PB_RGB_FAR_CUTOFF", sTonemapRGBFarCutoffs) +
            VH_POST_POST("PB_RGB_FAR_TOE", sTonemapRGBFarToeCoeffs) +
            VH_POST_POST("PB_RGB_FAR_SHOULDER", sTonemapRGBFarShoulderCoeffs) +
-           VH_POST_POST("PB_VIGNETTE_START", sVignetteStart) + VH_POST_POST("PB_VIGNETTE_RANGE", sVignetteRange) +
+           VH_POST_POST("PB_VIGNETTE_START", sVignetteStart) +
+           VH_POST_POST("PB_VIGNETTE_RANGE", sVignetteRange) +
            VH_POST_POST("PB_VIGNETTE_FALLOFF", sVignetteFalloff) +
            VH_POST_POST("PB_MOTION_SCALE", sMotionBlurScale) +
            VH_POST_POST("PB_MOTION_INTENSITY", sMotionBlurIntensity) +
@@ -106,67 +112,40 @@ inline const char* kPostCopyPixelShader =
     "    gl_FragColor = texture2D(S29, vTexCoord);\n"
     "}\n";
 
-// Edge-search anti-aliasing on luma: a pixel whose four neighbours differ by less than the local contrast
-// threshold keeps its colour; otherwise the edge direction comes from the 3x3 luma gradients, the edge is
-// followed both ways (up to 12 steps of growing length) until its luma leaves the edge's average, and the
-// pixel is re-sampled across the edge by the distance to the nearer end, with a sub-pixel blend for lone
-// pixels. The input is sampled with filtering.
+// Anti-aliasing in the directional form of the luma edge filter, luma estimated as green x 1.96 + red (the
+// filter's cheap form, a range of about 3). Four diagonal taps half a texel out decide whether the pixel lies
+// on an edge: a local contrast above max(1/32 of the luma range, 1/8 of the brightest tap); a pixel that does
+// not keeps its colour exactly. On an edge the direction along it comes from the diagonal luma differences;
+// two filtered taps half a texel along it each way are averaged and, unless the result leaves the local luma
+// range, blended with two more taps up to two texels out (stretched as the edge lies nearer an axis, by the
+// edge sharpness 8). No search loop: every pixel reads at most nine texels, which keeps it cheap on a
+// software rasterizer. The input is sampled with filtering; texel sizes come from the target's size.
 inline const char* kFxaaPixelShader =
     "uniform sampler2D S29;\n"
     "uniform vec4 CAM_TEXEL;\n"
     "varying vec2 vTexCoord;\n"
-    "float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }\n"
-    "float L(vec2 uv) { return Luma(texture2D(S29, uv).rgb); }\n"
+    "float Luma(vec3 c) { return c.g * 1.9632 + c.r; }\n"
     "void main() {\n"
     "    vec2 t = abs(CAM_TEXEL.xy);\n"
     "    vec2 uv = vTexCoord;\n"
     "    vec4 rgbM = texture2D(S29, uv);\n"
+    "    vec2 h = 0.5 * t;\n"
+    "    float lNW = Luma(texture2D(S29, uv + vec2(-h.x, h.y)).rgb);\n"
+    "    float lNE = Luma(texture2D(S29, uv + h).rgb);\n"
+    "    float lSW = Luma(texture2D(S29, uv - h).rgb);\n"
+    "    float lSE = Luma(texture2D(S29, uv + vec2(h.x, -h.y)).rgb);\n"
     "    float lM = Luma(rgbM.rgb);\n"
-    "    float lN = L(uv + vec2(0.0, t.y)), lS = L(uv - vec2(0.0, t.y));\n"
-    "    float lE = L(uv + vec2(t.x, 0.0)), lW = L(uv - vec2(t.x, 0.0));\n"
-    "    float lMax = max(max(max(lN, lS), max(lE, lW)), lM);\n"
-    "    float lMin = min(min(min(lN, lS), min(lE, lW)), lM);\n"
-    "    float range = lMax - lMin;\n"
-    "    if (range < max(0.0312, lMax * 0.125)) { gl_FragColor = rgbM; return; }\n"
-    "    float lNE = L(uv + t), lSW = L(uv - t);\n"
-    "    float lNW = L(uv + vec2(-t.x, t.y)), lSE = L(uv + vec2(t.x, -t.y));\n"
-    "    float edgeH = abs(lNW + lNE - 2.0 * lN) + 2.0 * abs(lW + lE - 2.0 * lM) + abs(lSW + lSE - 2.0 * lS);\n"
-    "    float edgeV = abs(lNW + lSW - 2.0 * lW) + 2.0 * abs(lN + lS - 2.0 * lM) + abs(lNE + lSE - 2.0 * lE);\n"
-    "    bool horizontal = edgeH >= edgeV;\n"
-    "    float l1 = horizontal ? lS : lW, l2 = horizontal ? lN : lE;\n"
-    "    float g1 = abs(l1 - lM), g2 = abs(l2 - lM);\n"
-    "    float stepLength = horizontal ? t.y : t.x;\n"
-    "    float lEdge;\n"
-    "    if (g1 >= g2) { stepLength = -stepLength; lEdge = 0.5 * (l1 + lM); } else { lEdge = 0.5 * (l2 + lM); }\n"
-    "    float gradient = 0.25 * max(g1, g2);\n"
-    "    vec2 edgeUv = uv;\n"
-    "    vec2 along = horizontal ? vec2(t.x, 0.0) : vec2(0.0, t.y);\n"
-    "    if (horizontal) edgeUv.y += stepLength * 0.5; else edgeUv.x += stepLength * 0.5;\n"
-    "    vec2 uv1 = edgeUv - along, uv2 = edgeUv + along;\n"
-    "    float e1 = L(uv1) - lEdge, e2 = L(uv2) - lEdge;\n"
-    "    bool done1 = abs(e1) >= gradient, done2 = abs(e2) >= gradient;\n"
-    "    float steps[12];\n"
-    "    steps[0] = 1.0; steps[1] = 1.0; steps[2] = 1.0; steps[3] = 1.0; steps[4] = 1.5; steps[5] = 2.0;\n"
-    "    steps[6] = 2.0; steps[7] = 2.0; steps[8] = 2.0; steps[9] = 4.0; steps[10] = 8.0; steps[11] = 8.0;\n"
-    "    for (int i = 0; i < 12; ++i) {\n"
-    "        if (done1 && done2) break;\n"
-    "        if (!done1) { uv1 -= along * steps[i]; e1 = L(uv1) - lEdge; done1 = abs(e1) >= gradient; }\n"
-    "        if (!done2) { uv2 += along * steps[i]; e2 = L(uv2) - lEdge; done2 = abs(e2) >= gradient; }\n"
-    "    }\n"
-    "    float d1 = horizontal ? uv.x - uv1.x : uv.y - uv1.y;\n"
-    "    float d2 = horizontal ? uv2.x - uv.x : uv2.y - uv.y;\n"
-    "    bool nearer1 = d1 < d2;\n"
-    "    float dMin = min(d1, d2);\n"
-    "    bool centreBelow = lM - lEdge < 0.0;\n"
-    "    bool rightEnd = ((nearer1 ? e1 : e2) < 0.0) != centreBelow;\n"
-    "    float offset = rightEnd ? 0.5 - dMin / (d1 + d2) : 0.0;\n"
-    "    float average = (2.0 * (lN + lS + lE + lW) + lNE + lNW + lSE + lSW) / 12.0;\n"
-    "    float sub = clamp(abs(average - lM) / range, 0.0, 1.0);\n"
-    "    sub = (-2.0 * sub + 3.0) * sub * sub;\n"
-    "    offset = max(offset, sub * sub * 0.75);\n"
-    "    vec2 finalUv = uv;\n"
-    "    if (horizontal) finalUv.y += offset * stepLength; else finalUv.x += offset * stepLength;\n"
-    "    gl_FragColor = vec4(texture2D(S29, finalUv).rgb, rgbM.a);\n"
+    "    float lMax = max(max(lNW, lNE), max(lSW, lSE));\n"
+    "    float lMin = min(min(lNW, lNE), min(lSW, lSE));\n"
+    "    float range = max(lMax, lM) - min(lMin, lM);\n"
+    "    if (range < max(0.0925, lMax * 0.125)) { gl_FragColor = rgbM; return; }\n"
+    "    float sw = lSW - lNE, se = lSE - lNW;\n"
+    "    vec2 dir = normalize(vec2(sw + se, sw - se) + vec2(1.0e-6, 0.0));\n"
+    "    vec3 a = 0.5 * (texture2D(S29, uv - dir * h).rgb + texture2D(S29, uv + dir * h).rgb);\n"
+    "    vec2 dir2 = clamp(dir / (min(abs(dir.x), abs(dir.y)) * 8.0 + 1.0e-6), -2.0, 2.0);\n"
+    "    vec3 b = 0.5 * a + 0.25 * (texture2D(S29, uv - dir2 * t).rgb + texture2D(S29, uv + dir2 * t).rgb);\n"
+    "    float lB = Luma(b);\n"
+    "    gl_FragColor = vec4(lB < lMin || lB > lMax ? a : b, rgbM.a);\n"
     "}\n";
 
 // Glow prepare: what the glow scene pass wrote (input 1) plus the frame's colour above the bloom threshold
@@ -201,21 +180,17 @@ inline const char* kGaussianBlurPixelShader =
     "    gl_FragColor = sum / 16.0;\n"
     "}\n";
 
-// Glow composite: the frame's colour (input 0) with the four blur levels (inputs 1 to 4, each a quarter)
-// added. A pass that writes a target it reads writes the other buffer of that target (the read and written
-// buffers swap), so every pass here writes its whole result and none blends.
+// Glow composite: the frame's colour (input 0) with the second blur level (input 2, a quarter of the frame's
+// size, blurred once more than the prepared glow) added; the smaller levels only lead to it in the chain. A
+// pass that writes a target it reads writes the other buffer of that target (the read and written buffers
+// swap), so every pass here writes its whole result and none blends.
 inline const char* kGlowPixelShader =
     "uniform sampler2D S29;\n"
-    "uniform sampler2D S2A;\n"
     "uniform sampler2D S2B;\n"
-    "uniform sampler2D S2C;\n"
-    "uniform sampler2D S2D;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
     "    vec4 c = texture2D(S29, vTexCoord);\n"
-    "    vec3 g = texture2D(S2A, vTexCoord).rgb + texture2D(S2B, vTexCoord).rgb + texture2D(S2C, vTexCoord).rgb +\n"
-    "             texture2D(S2D, vTexCoord).rgb;\n"
-    "    gl_FragColor = vec4(c.rgb + g * 0.25, c.a);\n"
+    "    gl_FragColor = vec4(c.rgb + texture2D(S2B, vTexCoord).rgb, c.a);\n"
     "}\n";
 
 // Radial blur: eight filtered samples on the way from the pixel towards the screen centre, the farthest at
@@ -263,8 +238,10 @@ inline const char* kDownSampleDepthPixelShader =
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
     "    vec2 q = abs(CAM_TEXEL.xy) * 0.25;\n"
-    "    float d = max(max(texture2D(S29, vTexCoord + vec2(-q.x, -q.y)).r, texture2D(S29, vTexCoord + vec2(q.x, -q.y)).r),\n"
-    "                  max(texture2D(S29, vTexCoord + vec2(-q.x, q.y)).r, texture2D(S29, vTexCoord + vec2(q.x, q.y)).r));\n"
+    "    float d = max(max(texture2D(S29, vTexCoord + vec2(-q.x, -q.y)).r, texture2D(S29, vTexCoord + "
+    "vec2(q.x, -q.y)).r),\n"
+    "                  max(texture2D(S29, vTexCoord + vec2(-q.x, q.y)).r, texture2D(S29, vTexCoord + "
+    "vec2(q.x, q.y)).r));\n"
     "    gl_FragDepth = d;\n"
     "    gl_FragColor = vec4(d, d, d, 1.0);\n"
     "}\n";
@@ -274,8 +251,10 @@ inline const char* kLinearDownSampleDepthPixelShader =
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
     "    vec2 q = abs(CAM_TEXEL.xy) * 0.25;\n"
-    "    float d = max(max(texture2D(SB, vTexCoord + vec2(-q.x, -q.y)).r, texture2D(SB, vTexCoord + vec2(q.x, -q.y)).r),\n"
-    "                  max(texture2D(SB, vTexCoord + vec2(-q.x, q.y)).r, texture2D(SB, vTexCoord + vec2(q.x, q.y)).r));\n"
+    "    float d = max(max(texture2D(SB, vTexCoord + vec2(-q.x, -q.y)).r, texture2D(SB, vTexCoord + "
+    "vec2(q.x, -q.y)).r),\n"
+    "                  max(texture2D(SB, vTexCoord + vec2(-q.x, q.y)).r, texture2D(SB, vTexCoord + vec2(q.x, "
+    "q.y)).r));\n"
     "    gl_FragColor = vec4(d, d, d, 1.0);\n"
     "}\n";
 
@@ -317,18 +296,19 @@ inline const char* kOcclusionFilterPixelShader =
 // Legacy depth-of-field prepare: the frame's colour, down-sampled by the filtered read, for the blurs.
 inline const char* kDepthOfFieldPreparePixelShader = kPostCopyPixelShader;
 
-// The final composite, in order: radial blur (its target mixed in from the inner to the outer radius, tinted),
-// legacy depth of field (the blur level mixed in by the circle of confusion, DOF_VIGNETTE raising it towards
-// the corners), the tone curve, levels, then the vignette tint.
-// Tone curves: POST_TONEMAP alone maps black to 0 and white to 1 linearly (x sTonemapParams.w + .x);
-// POST_TONEMAP_INTENSITY the rational curve (m x + b) / (x + F) of the intensity form, which meets the same
-// two points; POST_TONEMAP_FILMIC the two-piece rational curve (a x + b) / (c x + d) of the toe below the cutoff
-// and of the shoulder above it (the buffer holds the toe and the shoulder less the toe), clamped to [0, 1],
-// with POST_TONEMAP_DOF blending towards the far curve by the far blur; POST_TONEMAP_RGB the same per channel.
+// The final composite, in order: radial blur (its target mixed in from the inner to the outer radius,
+// tinted), legacy depth of field (the blur level mixed in by the circle of confusion, DOF_VIGNETTE raising it
+// towards the corners), the tone curve, levels, then the vignette tint. Tone curves: POST_TONEMAP alone maps
+// black to 0 and white to 1 linearly (x sTonemapParams.w + .x); POST_TONEMAP_INTENSITY the rational curve (m
+// x + b) / (x + F) of the intensity form, which meets the same two points; POST_TONEMAP_FILMIC the two-piece
+// rational curve (a x + b) / (c x + d) of the toe below the cutoff and of the shoulder above it (the buffer
+// holds the toe and the shoulder less the toe), clamped to [0, 1], with POST_TONEMAP_DOF blending towards the
+// far curve by the far blur; POST_TONEMAP_RGB the same per channel.
 inline const char* kPostColorPixelShader =
     "uniform sampler2D S29;\n"
     "varying vec2 vTexCoord;\n"
-    "#if defined(POST_DEPTH_OF_FIELD_1X) || defined(POST_DEPTH_OF_FIELD_2X) || defined(POST_DEPTH_OF_FIELD_3X)\n"
+    "#if defined(POST_DEPTH_OF_FIELD_1X) || defined(POST_DEPTH_OF_FIELD_2X) || "
+    "defined(POST_DEPTH_OF_FIELD_3X)\n"
     "#define POST_LEGACY_DOF 1\n"
     "#endif\n"
     "#if defined(POST_LEGACY_DOF) || defined(POST_TONEMAP_DOF)\n"
@@ -414,9 +394,11 @@ inline const char* kPostColorPixelShader =
     "    float z = Depth01(uv);\n"
     "#endif\n"
     "#ifdef POST_RADIAL_BLUR\n"
-    "    float radial = clamp((RadiusFromCentre(uv) - PB_RADIAL_IN_RADIUS) * PB_RADIAL_INV_DELTA, 0.0, 1.0) *\n"
+    "    float radial = clamp((RadiusFromCentre(uv) - PB_RADIAL_IN_RADIUS) * PB_RADIAL_INV_DELTA, 0.0, 1.0) "
+    "*\n"
     "                   clamp(PB_RADIAL_INTENSITY, 0.0, 1.0);\n"
-    "    vec3 blurred = mix(texture2D(S2A, uv).rgb, PB_RADIAL_TINT.rgb, clamp(PB_RADIAL_TINT.a, 0.0, 1.0) * radial);\n"
+    "    vec3 blurred = mix(texture2D(S2A, uv).rgb, PB_RADIAL_TINT.rgb, clamp(PB_RADIAL_TINT.a, 0.0, 1.0) * "
+    "radial);\n"
     "    c.rgb = mix(c.rgb, blurred, radial);\n"
     "#endif\n"
     "#ifdef POST_LEGACY_DOF\n"
@@ -428,7 +410,8 @@ inline const char* kPostColorPixelShader =
     "#endif\n"
     "#ifdef POST_TONEMAP\n"
     "#ifdef POST_TONEMAP_FILMIC\n"
-    "    vec3 near = vec3(Rational(c.r, PB_TOE, PB_SHOULDER, PB_CUTOFF), Rational(c.g, PB_TOE, PB_SHOULDER, PB_CUTOFF),\n"
+    "    vec3 near = vec3(Rational(c.r, PB_TOE, PB_SHOULDER, PB_CUTOFF), Rational(c.g, PB_TOE, PB_SHOULDER, "
+    "PB_CUTOFF),\n"
     "                     Rational(c.b, PB_TOE, PB_SHOULDER, PB_CUTOFF));\n"
     "#ifdef POST_TONEMAP_DOF\n"
     "    vec3 far = vec3(Rational(c.r, PB_FAR_TOE, PB_FAR_SHOULDER, PB_FAR_CUTOFF),\n"
@@ -455,7 +438,8 @@ inline const char* kPostColorPixelShader =
     "    c.rgb = pow(max(c.rgb * PB_LEVEL_SCALAR + PB_LEVEL_ADDER, vec3(0.0)), vec3(PB_LEVEL_INTENSITY));\n"
     "#endif\n"
     "#ifdef POST_VIGNETTE_TINT\n"
-    "    float v = clamp((RadiusFromCentre(uv) - PB_VIGNETTE_START) / max(PB_VIGNETTE_RANGE, 0.0001), 0.0, 1.0);\n"
+    "    float v = clamp((RadiusFromCentre(uv) - PB_VIGNETTE_START) / max(PB_VIGNETTE_RANGE, 0.0001), 0.0, "
+    "1.0);\n"
     "    v = pow(v, max(PB_VIGNETTE_FALLOFF, 0.01));\n"
     "    c.rgb = mix(c.rgb, PB_VIGNETTE_TINT.rgb, v * clamp(PB_VIGNETTE_TINT.a, 0.0, 1.0));\n"
     "#endif\n"
@@ -476,28 +460,64 @@ struct PostEffectSource {
 inline const std::vector<PostEffectSource>& PostEffectSources() {
     static const std::vector<PostEffectSource> sources = {
         {eEffectType_FX_Copy, kPostCopyPixelShader, {kPostInput0}},
-        {eEffectType_FX_PostColor, kPostColorPixelShader,
+        {eEffectType_FX_PostColor,
+         kPostColorPixelShader,
          {kPostInput0, kPostInput0 + 1, kSamplerDepthBuffer, kSamplerDofBlur1x, kSamplerDofBlur1x + 1,
           kSamplerDofBlur1x + 2},
-         true, true, true},
-        {eEffectType_FX_FXAA, kFxaaPixelShader, {kPostInput0}, false, false, false, true},
-        {eEffectType_FX_GlowPrepare, kGlowPreparePixelShader, {kPostInput0, kPostInput0 + 1}, false, false, false,
-         false, true},
-        {eEffectType_FX_GaussianBlur, kGaussianBlurPixelShader, {kPostInput0}, false, false, false, true},
-        {eEffectType_FX_Glow, kGlowPixelShader,
-         {kPostInput0, kPostInput0 + 1, kPostInput0 + 2, kPostInput0 + 3, kPostInput0 + 4}},
-        {eEffectType_FX_RadialBlur, kRadialBlurPixelShader, {kPostInput0}, false, false, false, false, true},
-        {eEffectType_FX_MotionBlur, kMotionBlurPixelShader, {kPostInput0, kPostInput0 + 1}, false, false, false,
-         false, true},
-        {eEffectType_FX_DepthOfFieldPrepare, kDepthOfFieldPreparePixelShader, {kPostInput0}},
-        {eEffectType_FX_CreateLinearDepth, kCreateLinearDepthPixelShader, {kSamplerDepthBuffer}, true, false, false,
+         true,
+         true,
          true},
-        {eEffectType_FX_DownSampleDepth, kDownSampleDepthPixelShader, {kPostInput0}, false, false, false, true},
-        {eEffectType_FX_LinearDownSampleDepth, kLinearDownSampleDepthPixelShader, {kSamplerLinearDepth}, false, false,
-         false, true},
+        {eEffectType_FX_FXAA, kFxaaPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_GlowPrepare,
+         kGlowPreparePixelShader,
+         {kPostInput0, kPostInput0 + 1},
+         false,
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_GaussianBlur, kGaussianBlurPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_Glow, kGlowPixelShader, {kPostInput0, kPostInput0 + 2}},
+        {eEffectType_FX_RadialBlur, kRadialBlurPixelShader, {kPostInput0}, false, false, false, false, true},
+        {eEffectType_FX_MotionBlur,
+         kMotionBlurPixelShader,
+         {kPostInput0, kPostInput0 + 1},
+         false,
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_DepthOfFieldPrepare, kDepthOfFieldPreparePixelShader, {kPostInput0}},
+        {eEffectType_FX_CreateLinearDepth,
+         kCreateLinearDepthPixelShader,
+         {kSamplerDepthBuffer},
+         true,
+         false,
+         false,
+         true},
+        {eEffectType_FX_DownSampleDepth,
+         kDownSampleDepthPixelShader,
+         {kPostInput0},
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_LinearDownSampleDepth,
+         kLinearDownSampleDepthPixelShader,
+         {kSamplerLinearDepth},
+         false,
+         false,
+         false,
+         true},
         {eEffectType_FX_CompositeQuarter, kCompositeQuarterPixelShader, {kPostInput0, kPostInput0 + 1}},
         {eEffectType_FX_CreateBufferRGBM, kCreateBufferRGBMPixelShader, {kPostInput0}},
-        {eEffectType_FX_OcclusionFilter, kOcclusionFilterPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_OcclusionFilter,
+         kOcclusionFilterPixelShader,
+         {kPostInput0},
+         false,
+         false,
+         false,
+         true},
     };
     return sources;
 }
@@ -512,10 +532,14 @@ inline std::vector<int> PostSamplers(const PostEffectSource& effect, const ZqEff
     const bool dof1 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_1X);
     const bool dof2 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X);
     const bool dof3 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_3X);
-    if (dof1 || dof2 || dof3 || features.Test(eEffectFeature_POST_TONEMAP_DOF)) samplers.push_back(kSamplerDepthBuffer);
-    if (dof1) samplers.push_back(kSamplerDofBlur1x);
-    else if (dof2) samplers.push_back(kSamplerDofBlur1x + 1);
-    else if (dof3) samplers.push_back(kSamplerDofBlur1x + 2);
+    if (dof1 || dof2 || dof3 || features.Test(eEffectFeature_POST_TONEMAP_DOF))
+        samplers.push_back(kSamplerDepthBuffer);
+    if (dof1)
+        samplers.push_back(kSamplerDofBlur1x);
+    else if (dof2)
+        samplers.push_back(kSamplerDofBlur1x + 1);
+    else if (dof3)
+        samplers.push_back(kSamplerDofBlur1x + 2);
     return samplers;
 }
 
@@ -524,8 +548,9 @@ inline std::vector<int> PostSamplers(const PostEffectSource& effect, const ZqEff
 // composite name none, the other passes only what they read.
 inline std::vector<int> PostBuffers(const PostEffectSource& effect, const ZqEffectFeatures& features) {
     const std::vector<int> samplers = PostSamplers(effect, features);
-    const bool camera = effect.mbCamera || (effect.mType == eEffectType_FX_PostColor &&
-                                            std::count(samplers.begin(), samplers.end(), kSamplerDepthBuffer) > 0);
+    const bool camera =
+        effect.mbCamera || (effect.mType == eEffectType_FX_PostColor &&
+                            std::count(samplers.begin(), samplers.end(), kSamplerDepthBuffer) > 0);
     bool post = effect.mbPostBuffer;
     if (effect.mType == eEffectType_FX_PostColor)
         for (int f = eEffectFeature_POST_LEVELS; f <= eEffectFeature_DOF_VIGNETTE; ++f)
@@ -574,7 +599,8 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
         for (int q = 0; q < eEffectQuality_Count; ++q) {
             const ZqEffectQuality quality = ZqEffectQuality(q);
             for (const ZqEffectStaticFeatures& requested : statics) {
-                const ZqEffectStaticFeatures valid = ZqEffectUtil::GetValidStaticFeatures(effect.mType, requested, quality);
+                const ZqEffectStaticFeatures valid =
+                    ZqEffectUtil::GetValidStaticFeatures(effect.mType, requested, quality);
                 const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(valid, ZqEffectDynamicFeatures());
 
                 Shader vertex;
@@ -586,15 +612,17 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
                 std::vector<std::pair<uint16_t, uint16_t>> pixelBuffers;
                 for (int b : PostBuffers(effect, features)) {
                     SetParameter(pixel.mParameters, b);
-                    pixelBuffers.push_back({uint16_t(b), uint16_t(ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(b))->mSize)});
+                    pixelBuffers.push_back(
+                        {uint16_t(b),
+                         uint16_t(ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(b))->mSize)});
                 }
                 for (int s : PostSamplers(effect, features)) SetParameter(pixel.mParameters, s);
                 std::string text = prelude;
                 if (effect.mbDepth) text += kPostDepthCommon;
                 if (effect.mbCoc) text += kPostCocCommon;
                 text += effect.mpPixel;
-                pixel.mCode = ShaderCode(variantSource(text.c_str(), features, quality), true, pixel.mParameters,
-                                         pixelBuffers);
+                pixel.mCode = ShaderCode(variantSource(text.c_str(), features, quality), true,
+                                         pixel.mParameters, pixelBuffers);
 
                 Program program;
                 program.mEffectType = uint32_t(effect.mType);
@@ -602,9 +630,11 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
                 program.mFeatures[1] = features.mWords[1];
                 program.mQuality = q;
                 if (effect.mbTexelInput) {
-                    const uint32_t kFilteredBit = 1u << (ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapU] +
-                                                         ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapV]);
-                    program.mSamplers.push_back({uint32_t(kPostInput0 - eEffectParameter_FirstSampler), 0u, kFilteredBit});
+                    const uint32_t kFilteredBit =
+                        1u << (ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapU] +
+                               ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapV]);
+                    program.mSamplers.push_back(
+                        {uint32_t(kPostInput0 - eEffectParameter_FirstSampler), 0u, kFilteredBit});
                 }
                 Pass pass;
                 pass.mShaders[0] = find(vertex);
