@@ -557,4 +557,58 @@ TEST_F(ShaderPackage, RadialAndMotionBlurSmearAlongTheirDirectionByTheirDistance
     }
 }
 
+// ---- Mesh features.
+
+// The lit mesh program over the whole target with the world and view-projection at identity (clip space is
+// world space), the camera at the origin and a white ambient light: with VAR_FOG the colour mixes towards the
+// fog colour from the fog's start distance over its range; without it nothing does.
+TEST_F(ShaderPackage, FogMixesTowardsTheFogColourWithDistanceAndNotWithoutTheFeature) {
+    for (bool fog : {true, false}) {
+        SCOPED_TRACE(fog ? "fog" : "no fog");
+        Textures t;
+        const auto white = Frame(2, 2, [](int, int) -> std::array<float, 4> { return {1, 1, 1, 1}; });
+        std::vector<int> features;
+        if (fog) features.push_back(eEffectFeature_VAR_FOG);
+        Draw draw;
+        draw.mTextures[eEffectParameter_SamplerMaterialInput0] = t.Add(2, 2, white, false);
+        draw.mAttributes["A1_0"] = {0, 0, 1, 0};
+        ZqEffectParameter_BufferCamera camera = ZqEffectParameter_BufferCamera::Default();
+        std::fill(std::begin(camera.sViewProjectionMatrix), std::end(camera.sViewProjectionMatrix), 0.0f);
+        for (int i = 0; i < 4; ++i) camera.sViewProjectionMatrix[i * 5] = 1.0f;
+        std::fill(std::begin(camera.sCameraPosition), std::end(camera.sCameraPosition), 0.0f);
+        std::vector<float> cameraWords(sizeof camera / 4);
+        std::memcpy(cameraWords.data(), &camera, sizeof camera);
+        draw.mBuffers[eEffectParameter_BufferCamera] = cameraWords;
+        std::vector<float> object(
+            std::max<size_t>(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferObject)->mSize, 12));
+        object[0] = object[5] = object[10] = 1.0f;  // the three world rows
+        draw.mBuffers[eEffectParameter_BufferObject] = object;
+        std::vector<float> lights(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferLights)->mSize);
+        lights[20] = lights[21] = lights[22] = 1.0f;  // the constant band: white ambient light
+        draw.mBuffers[eEffectParameter_BufferLights] = lights;
+        draw.mBuffers[eEffectParameter_BufferBatch] =
+            std::vector<float>(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferBatch)->mSize);
+        ZqEffectParameter_BufferScene scene = ZqEffectParameter_BufferScene::Default();
+        const float fogColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        std::copy(fogColour, fogColour + 4, scene.sFogColor);
+        scene.sFogParams[0] = 0.5f;  // start
+        scene.sFogParams[1] = 2.0f;  // 1 / range: fully fogged from 1.0 on
+        std::vector<float> sceneWords(sizeof scene / 4);
+        std::memcpy(sceneWords.data(), &scene, sizeof scene);
+        draw.mBuffers[eEffectParameter_BufferScene] = sceneWords;
+        const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
+        auto at = [&](int x, int y, int channel) { return out[(size_t(y) * kW + x) * 4 + size_t(channel)]; };
+        // The centre lies inside the start, the corners (distance about 1.4) past the end.
+        EXPECT_NEAR(at(16, 16, 0), 1.0f, 1e-4f);
+        EXPECT_NEAR(at(0, 0, 0), fog ? 0.0f : 1.0f, 1e-3f);
+        EXPECT_NEAR(at(0, 0, 2), 1.0f, 1e-3f);
+        // Within the range: the fog grows linearly with the pixel's distance from the camera.
+        for (int x = 20; x < 32; x += 3) {
+            const float px = (float(x) + 0.5f) / (kW / 2) - 1.0f, py = 16.5f / (kH / 2) - 1.0f;
+            const float amount = std::clamp((std::sqrt(px * px + py * py) - 0.5f) * 2.0f, 0.0f, 1.0f);
+            EXPECT_NEAR(at(x, 16, 0), fog ? 1.0f - amount : 1.0f, 1e-3f) << x;
+        }
+    }
+}
+
 }  // namespace ShaderPackageTests

@@ -5,6 +5,8 @@
 // with float input textures bound to the samplers by their names ("S<k>") and the uniforms
 // ("U<buffer>_<offset>") uploaded from whole buffers as the graphics platform does. The context must be
 // current and gGL loaded.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +202,8 @@ struct FloatTarget {
 struct Draw {
     std::map<int, GLuint> mTextures;
     std::map<int, std::vector<float>> mBuffers;
+    std::map<std::string, std::array<float, 4>>
+        mAttributes;  // further vertex inputs, the same at each corner
 
     void Run(const LinkedProgram& program) const {
         gGL.UseProgram(program.mProgram);
@@ -261,7 +265,21 @@ struct Draw {
             gGL.EnableVertexAttribArray(GLuint(attributes[i].first));
             gGL.VertexAttribPointer(GLuint(attributes[i].first), 4, GL_FLOAT, GL_FALSE, 0, nullptr);
         }
+        std::vector<GLuint> extra(mAttributes.size());
+        if (!extra.empty()) gGL.GenBuffers(GLsizei(extra.size()), extra.data());
+        size_t next = 0;
+        for (const auto& [name, value] : mAttributes) {
+            float corners[16];
+            for (int c = 0; c < 4; ++c) std::copy(value.begin(), value.end(), corners + 4 * c);
+            gGL.BindBuffer(GL_ARRAY_BUFFER, extra[next++]);
+            gGL.BufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+            const GLint location = gGL.GetAttribLocation(program.mProgram, name.c_str());
+            if (location < 0) continue;
+            gGL.EnableVertexAttribArray(GLuint(location));
+            gGL.VertexAttribPointer(GLuint(location), 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        }
         gGL.DrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        if (!extra.empty()) gGL.DeleteBuffers(GLsizei(extra.size()), extra.data());
         gGL.BindVertexArray(0);
         gGL.DeleteVertexArrays(1, &vao);
         gGL.BindBuffer(GL_ARRAY_BUFFER, 0);

@@ -181,7 +181,9 @@ inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_ME
 // harmonics (U5_20) is the ambient light; VAR_SH adds the first band (the directional lights and the light
 // probe folded in, U5_24); VAR_DIFFUSE_LIGHT adds the four point lights, packed lane-wise (minimum distance
 // U5_0, inverse range U5_4, positions U5_8/12/16, wrap-around U5_64/68, colours U5_100/104/108) with a
-// linear fall-off from the minimum to the maximum distance.
+// linear fall-off from the minimum to the maximum distance. VAR_FOG mixes the lit colour towards the scene's
+// fog colour (BufferScene sFogColor U1_4, its alpha the fog's strength) linearly from the fog's start
+// distance from the camera (U0_24) over its range (sFogParams U1_12: start, 1 / range).
 inline const char* kMeshLitPixelShader =
     VH_MESH_ALPHA_TEST
     "uniform vec4 U5_0;\n"
@@ -202,6 +204,11 @@ inline const char* kMeshLitPixelShader =
     "uniform sampler2D S1;\n"
     "uniform vec4 U4_0;\n"
     "varying vec2 vLightmapCoord;\n"
+    "#endif\n"
+    "#ifdef VAR_FOG\n"
+    "uniform vec4 U0_24;\n"
+    "uniform vec4 U1_4;\n"
+    "uniform vec4 U1_12;\n"
     "#endif\n"
     "void main() {\n"
     "    vec4 c = Base();\n"
@@ -225,6 +232,10 @@ inline const char* kMeshLitPixelShader =
     "    light += vec3(dot(k, U5_100), dot(k, U5_104), dot(k, U5_108));\n"
     "#endif\n"
     "    c.rgb *= max(light, vec3(0.0));\n"
+    "#ifdef VAR_FOG\n"
+    "    float fog = clamp((length(vWorldPos - U0_24.xyz) - U1_12.x) * U1_12.y, 0.0, 1.0) * U1_4.a;\n"
+    "    c.rgb = mix(c.rgb, U1_4.rgb, fog);\n"
+    "#endif\n"
     "#ifndef VAR_ALPHA\n"
     "    c.a = 1.0;\n"
     "#endif\n"
@@ -328,11 +339,12 @@ struct MeshPassSource {
     const char* mpPixel;
     bool mbLights;  // the pixel shader reads the lights buffer
     bool mbCamera;  // the pixel shader reads the camera buffer
+    bool mbFog = false;  // with VAR_FOG the pixel shader reads the camera and scene buffers
 };
 
 inline const std::vector<MeshPassSource>& GameMeshPassSources() {
     static const std::vector<MeshPassSource> sources = {
-        {eEffectType_Mesh, kMeshVertexShader, kMeshLitPixelShader, true, false},
+        {eEffectType_Mesh, kMeshVertexShader, kMeshLitPixelShader, true, false, true},
         {eEffectType_ScenePreZ, kMeshVertexShader, kMeshDepthPixelShader, false, false},
         {eEffectType_SceneForceLinearDepth, kMeshVertexShader, kMeshLinearDepthPixelShader, false, true},
         {eEffectType_SceneGlow, kMeshVertexShader, kMeshGlowPixelShader, false, false},
@@ -491,9 +503,15 @@ inline Package BuildGamePackage() {
                 std::vector<int> vertexBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferObject};
                 if (statics.Test(eEffectFeature_SKINNING_ON)) vertexBuffers.push_back(eEffectParameter_BufferSkinning);
                 for (const ZqEffectDynamicFeatures& dynamic :
-                     DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality))
+                     DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality)) {
+                    std::vector<int> buffers = pixelBuffers;
+                    if (effect.mbFog && dynamic.Test(eEffectFeature_VAR_FOG)) {
+                        if (!effect.mbCamera) buffers.push_back(eEffectParameter_BufferCamera);
+                        buffers.push_back(eEffectParameter_BufferScene);
+                    }
                     AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
-                               vertexBuffers, pixelBuffers, true, eEffectParameter_SamplerMaterialInput0);
+                               vertexBuffers, buffers, true, eEffectParameter_SamplerMaterialInput0);
+                }
             }
         }
     }
