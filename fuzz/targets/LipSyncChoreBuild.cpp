@@ -22,6 +22,7 @@
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "foundation/EngineConstants.h"
+#include "scene/Agent.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "LegacyDialogSupport.h"
 #include "resource/HandleObjectInfo.h"
 #include "acting/StyleGuide.h"
+#include "acting/StyleGuideRef.h"
 #include "chore/Chore.h"
 #include "dialog/Note.h"
 #include "scene/AgentModules.h"
