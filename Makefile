@@ -45,7 +45,7 @@ run: deps
 demo-pictures: deps
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j $(JOBS) --target test_app
-	@VH_UPDATE_DEMO_PICTURES=1 VH_AUDIO_OUTPUT=offline xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	@VH_UPDATE_DEMO_PICTURES=1 VH_AUDIO_OUTPUT=offline xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
 	  build/dev/tests/test_app --gtest_filter='DemoPictures.*'
 
 clean:

@@ -37,7 +37,7 @@ trap stop_all EXIT
 start_x() {
   local fd_file=$dir/display i
   rm -f "$fd_file"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3> "$fd_file" > "$dir/xvfb.txt" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3> "$fd_file" > "$dir/xvfb.txt" 2>&1 &
   xvfb_pid=$!
   for ((i = 0; i < 100; i++)); do
     [[ -s "$fd_file" ]] && break

@@ -98,7 +98,7 @@ run "stuck script" "$stuck" Stuck:state spinning 143
 lost_server() {
   local name="lost X server" display_file="$work/display" i value=""
   rm -f "$shared" "$display_file"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$display_file" > "$work/xvfb.log" 2>&1 &
   local server=$!
   for ((i = 0; i < 100; i++)); do
     [[ -s "$display_file" ]] && break

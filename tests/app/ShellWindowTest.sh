@@ -56,7 +56,7 @@ start() {
   rm -f "$shared"
   clicks=0
   exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp > "$work/xvfb.txt" 2>&1 &
+  Xvfb -displayfd 3  -screen 0 "${1}x24" -nolisten tcp -noreset > "$work/xvfb.txt" 2>&1 &
   xvfb=$!
   exec 3>&-
   local i
