@@ -32,6 +32,7 @@
 #include "foundation/services/ThreadPool.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
+#include "eventlog/EventLoggerImpl.h"
 #include "gamelogic/GameLogic.h"
 #include "input/InputMapper.h"
 #include "input/PlatformInputMapper.h"
@@ -371,7 +372,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     Thread::Initialize();
     s.Built("4", "ResourceAddress::Initialize");
     ResourceAddress::Initialize();
-    s.Hook("4", "EventLogger::Initialize");
+    s.Built("4", "EventLogger::Initialize");
+    EventLoggerImpl::Install();
     s.Built("4", "Meta::Initialize");
     Meta::Initialize();
     s.Built("4", "Metrics::Initialize");
@@ -927,7 +929,8 @@ void GameEngine::Shutdown() {
     delete spConsole;
     spConsole = nullptr;
 
-    s.Hook("28", "EventLogger::Shutdown");
+    s.Built("28", "EventLogger::Shutdown");
+    EventLoggerImpl::Remove();
     s.Built("28", "ResourceAddress::Shutdown");
     ResourceAddress::Shutdown();
     s.Built("28", "Thread::Shutdown");

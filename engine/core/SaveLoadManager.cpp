@@ -62,13 +62,13 @@ const MetaClassDescription* SaveGameType() {
     return MetaClassDescription_Typed<SaveGame>::GetMetaClassDescription();
 }
 
-void EventData(const char* key, const String& value, EventDataUpdateType update) {
+void AddSaveEventData(const char* key, const String& value, EventDataUpdateType update) {
     EventLogger::AddEventData(Symbol(key), Symbol(value), kSeverity, update);
 }
 
 void EventTime() {
     const auto seconds = static_cast<int64_t>(Metrics::mTotalTime);
-    EventData("Time", String(std::to_string(seconds).c_str()), kAccumulate);
+    AddSaveEventData("Time", String(std::to_string(seconds).c_str()), kAccumulate);
 }
 
 // The object of a handle, loading it when needed; null when it cannot be had.
@@ -517,7 +517,7 @@ bool SaveLoadManager::Save(const Handle<ResourceBundle>& handle) {
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);
     EventTime();
-    EventData("Saving", bundle->mName, kReplace);
+    AddSaveEventData("Saving", bundle->mName, kReplace);
     EventLogger::EndEvent();
 
     record->mAgentInfo.Clear(0);
@@ -582,7 +582,7 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
         }
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);
-    EventData("Save Duration", String(std::to_string(static_cast<double>(Metrics::mTotalTime - start)).c_str()),
+    AddSaveEventData("Save Duration", String(std::to_string(static_cast<double>(Metrics::mTotalTime - start)).c_str()),
               kAccumulate);
     EventLogger::EndEvent();
     OnPostSave();
@@ -593,7 +593,7 @@ void SaveLoadManager::NewGame(const String& file, const List<Symbol>& patchSets)
     if (sgData == nullptr) return;
     EventLogger::BeginEvent(__FILE__, __LINE__);
     EventTime();
-    EventData("New Game", file, kReplace);
+    AddSaveEventData("New Game", file, kReplace);
     EventLogger::EndEvent();
     sgData->mLuaFile = file;
     sgData->mhBundleToLoad = HandleBase();

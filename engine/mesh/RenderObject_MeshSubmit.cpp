@@ -8,6 +8,7 @@
 #include "effects/ZqMaterialInstance.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/TempBuffer.h"
+#include "mesh/LightGroup.h"
 #include "mesh/RenderObject_Mesh.h"
 #include "mesh/ZqMeshCPUVertexProcess.h"
 #include "reflection/Console.h"

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/EventLogger.h"
+#include "foundation/memory/LinearHeap.h"
+#include "foundation/memory/Ptr.h"
+#include "reflection/MetaForward.h"
+
+class EventStoragePage;
+
+// One logged event: its keys ("types"), each with its entries, all allocated from one linear heap (the
+// thread's for a live event, a storage page's for a stored copy). Counted pointers never delete an event:
+// its memory returns with its heap's pages.
+class EventLoggerEvent : public RefCountObj_DebugPtr {
+public:
+    static constexpr char kMetaTypeName[] = "EventLoggerEvent";
+
+    // The entries of one key.
+    class TypeHeader {
+    public:
+        TypeHeader() = default;
+        // The first entry of the same kind and equal value, or null.
+        EventData* Find(const EventData& data) const;
+        // Takes `other`'s key and appends copies of all its entries, allocated from `heap`; false when the heap
+        // is out of memory (the entries copied so far stay).
+        bool CopyFrom(LinearHeap& heap, const TypeHeader& other);
+        // Appends an entry (already allocated) at the end.
+        void Append(EventData* data);
+        uint64_t ComputeCRC(uint64_t seed) const;
+        // The standalone form: the key, an int count and each entry's standalone form.
+        bool Serialize(LinearHeap& heap, MetaStream& stream);
+
+        TypeHeader* mpPrev = nullptr;
+        TypeHeader* mpNext = nullptr;
+        Symbol mType;
+        int32_t mDataCount = 0;
+        EventData* mpFirstData = nullptr;
+        EventData* mpLastData = nullptr;
+    };
+
+    explicit EventLoggerEvent(LinearHeap& heap);
+    EventLoggerEvent(const EventLoggerEvent&) = delete;
+    EventLoggerEvent& operator=(const EventLoggerEvent&) = delete;
+
+    // The key's header, made and put at the front when missing (null when the heap is out of memory).
+    TypeHeader* GetTypeHeader(const Symbol& key);
+    TypeHeader* FindTypeHeader(const Symbol& key) const;
+    // A new header for `key` at the end of the list (stored records keep their order).
+    TypeHeader* AppendTypeHeader(const Symbol& key);
+    // Adds data by the update type; the entry that holds it, or null when the heap is out of memory.
+    EventData* AddData(const Symbol& key, const EventData& data, EventDataUpdateType update);
+    void Pause(bool on) { mPauseCount += on ? 1 : -1; }
+    bool Paused() const { return mPauseCount > 0; }
+    // Copies the severity, numbers, parent and pause count, then every header of `other` in its order, from
+    // this event's heap.
+    EventLoggerEvent& CopyFrom(const EventLoggerEvent& other);
+    uint64_t ComputeCRC(uint64_t seed) const;
+    // The stored record (eventlog/EventStoragePage.h). False when a record read back is bad.
+    bool Serialize(EventStoragePage& page, MetaStream& stream);
+    void DebugDump() {}
+
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+
+    // ListNode links: the thread's event stack, or a storage page's event list.
+    EventLoggerEvent* mpPrev = nullptr;
+    EventLoggerEvent* mpNext = nullptr;
+
+    uint32_t mEventID = 0;
+    int32_t mMaxSeverity = eEventSeverity_NoData;
+    int32_t mTypeHeaderCount = 0;
+    TypeHeader* mpFirstTypeHeader = nullptr;
+    TypeHeader* mpLastTypeHeader = nullptr;
+    Ptr<EventLoggerEvent> mpParent;
+    LinearHeap* mpHeap;
+    int32_t mPauseCount = 0;
+};
+
+inline void PtrModifyRefCount(EventLoggerEvent* event, int delta) {
+    std::atomic_ref<int32_t>(event->mRefCount).fetch_add(delta, std::memory_order_relaxed);
+}
+
+// Allocations of the event types: 16-byte aligned blocks of a linear heap, never destroyed one by one.
+template <class T, class... Args>
+T* EventHeapNew(LinearHeap& heap, Args&&... args) {
+    void* memory = heap.InternalAllocate(sizeof(T), 16);
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
