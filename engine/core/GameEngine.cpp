@@ -373,7 +373,7 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("4", "ResourceAddress::Initialize");
     ResourceAddress::Initialize();
     s.Built("4", "EventLogger::Initialize");
-    EventLoggerImpl::Install();
+    EventLoggerImpl::Install(static_cast<uint64_t>(mApplicationBootTimeStamp));
     s.Built("4", "Meta::Initialize");
     Meta::Initialize();
     s.Built("4", "Metrics::Initialize");

@@ -218,7 +218,14 @@ Backend sBackend;
 
 }  // namespace
 
-void EventLoggerImpl::Install() {
+namespace {
+std::atomic<uint64_t> sSessionID{0};
+}
+
+uint64_t EventLoggerImpl::GetSessionID() { return sSessionID.load(std::memory_order_relaxed); }
+
+void EventLoggerImpl::Install(uint64_t sessionId) {
+    sSessionID.store(sessionId, std::memory_order_relaxed);
     EventLogger::InstallBackend(&sBackend);
     EventLogger::Initialize();
 }

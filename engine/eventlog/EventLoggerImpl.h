@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/EventLogger.h"
 
 // The event logger behind foundation/EventLogger.h's front door.
@@ -15,8 +17,10 @@
 // Only threads with engine thread storage (engine threads, the main thread, attached external threads) log.
 namespace EventLoggerImpl {
 
-// Puts the logger behind the door and initializes it (engine start-up, and tests).
-void Install();
+// Puts the logger behind the door and initializes it (engine start-up, and tests). `sessionId` is the boot time
+// stamp of the process (seconds since 1970): the session id of the storages and pages made from now on.
+void Install(uint64_t sessionId = 0);
+uint64_t GetSessionID();
 // Shuts the logger down and takes it from behind the door; the door then records nothing. All threads must
 // have ended their events.
 void Remove();
