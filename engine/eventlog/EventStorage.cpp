@@ -76,11 +76,7 @@ EventStorage::~EventStorage() {
     DeleteCriticalSection(&mLock);
 }
 
-void EventStorage::SetObjInfo(HandleObjectInfo* info) {
-    if (info) info->ModifyHandleCount(1);
-    if (mpObjInfo) mpObjInfo->ModifyHandleCount(-1);
-    mpObjInfo = info;
-}
+void EventStorage::SetObjInfo(HandleObjectInfo* info) { mpObjInfo = info; }
 
 // ---- Storage numbers
 
@@ -190,7 +186,7 @@ void EventStorage::IteratorBase::MoveForward(int index) {
             return;
         }
     }
-    EventStoragePage* current = storage->mpCurrentPage.get();
+    EventStoragePage* current = index <= storage->mPages.GetSize() ? storage->mpCurrentPage.get() : nullptr;
     if (current && current->GetFirstEvent()) {
         SetPage(Handle<EventStoragePage>());
         mPageIndex = storage->mPages.GetSize();

@@ -131,7 +131,8 @@ public:
     int32_t mEventStoragePageSize = 0;
     Map<unsigned int, unsigned int> mStorageIDs;
     CriticalSection mLock;
-    HandleObjectInfo* mpObjInfo = nullptr;  // counted through its handle count
+    // The storage's own cache record (uncounted: the record outlives the object it holds).
+    HandleObjectInfo* mpObjInfo = nullptr;
     Ptr<EventStoragePage> mpCurrentPage;
     JobCallbacks::HandleBase mAsyncSaveJob;
     EventLogDiskMgr* mpDiskMgr;
