@@ -32,6 +32,7 @@
 #include "foundation/services/ThreadPool.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
+#include "eventlog/EventLogDiskMgr.h"
 #include "eventlog/EventLoggerImpl.h"
 #include "gamelogic/GameLogic.h"
 #include "input/InputMapper.h"
@@ -493,7 +494,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("17", "AsyncLoadManager::smpPumpMessageQueue");
     AsyncLoadManager::smpPumpMessageQueue = &GameEngine::PumpMessageQueue;
 
-    s.Hook("18", "EventLogDiskMgr::Initialize");
+    s.Built("18", "EventLogDiskMgr::Initialize");
+    EventLogDiskMgr::Initialize();
     s.Hook("18", "EventLogUploader::Initialize");
     s.Hook("18", "EventLogMgr::Initialize");
     s.Hook("18", "SessionEventLog::CreateDefaultEngineSessionLog");
@@ -866,7 +868,8 @@ void GameEngine::Shutdown() {
     s.Hook("22", "NetworkCloudSyncFileManager::Shutdown");
     s.Hook("22", "NetworkCloudSync::Shutdown");
     s.Hook("22", "EventLogMgr::Shutdown");
-    s.Hook("22", "EventLogDiskMgr::Shutdown");
+    s.Built("22", "EventLogDiskMgr::Shutdown");
+    EventLogDiskMgr::Shutdown();
     s.Hook("22", "EventLogUploader::Shutdown");
     s.Built("22", "Blowfish::Shutdown");
     Blowfish::Shutdown();

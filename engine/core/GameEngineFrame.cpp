@@ -9,6 +9,7 @@
 #include "core/QueuedScriptCalls.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
+#include "eventlog/EventLogDiskMgr.h"
 #include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
 #include "foundation/Periodic.h"
@@ -172,7 +173,8 @@ bool GameEngine::Loop() {
         EngineSteps::Built(kLoop, "7.12", "WalkAnimator::UpdateWalkAnimators");
         WalkAnimator::UpdateWalkAnimators(dt);
         MainQueue("7.12");
-        EngineSteps::Hook(kLoop, "7.13", "EventLogDiskMgr::Update");
+        EngineSteps::Built(kLoop, "7.13", "EventLogDiskMgr::Update");
+        if (EventLogDiskMgr* disk = EventLogDiskMgr::Get()) disk->Update();
         EngineSteps::Built(kLoop, "7.13", "ZqEffectPreload::UpdateRecording");
         ZqEffectPreload::UpdateRecording();
         EngineSteps::Built(kLoop, "7.14", "DoPostUpdateScriptCall");
