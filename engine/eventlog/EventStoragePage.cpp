@@ -316,7 +316,11 @@ MetaOpResult EventStoragePage::MetaOperation_SerializeAsync(void* obj, const Met
     auto* stream = static_cast<MetaStream*>(userData);
     if (!page || !stream) return eMetaOpResultFailure;
     if (page->SerializeEvents(*stream)) return eMetaOpResultSuccess;
-    if (stream->IsRead()) Console_Printf("EventStoragePage: bad event page %s\n", stream->GetName().CRCAsCstr());
+    // The file's name is among the members read first; a page cut before it is named by its stream.
+    if (stream->IsRead())
+        Console_Printf("EventStoragePage: bad event record in %s\n", page->mFlushedNameOnDisk.empty()
+                                                                          ? stream->GetName().CRCAsCstr()
+                                                                          : page->mFlushedNameOnDisk.c_str());
     return eMetaOpResultFailure;
 }
 

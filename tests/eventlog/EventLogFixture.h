@@ -113,6 +113,15 @@ protected:
         ASSERT_TRUE(stream->Write(op));
     }
 
+    std::string ReadFile(const std::string& name) const {
+        std::string text;
+        FILE* file = std::fopen((mRoot + "/" + name).c_str(), "rb");
+        if (!file) return text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        std::fclose(file);
+        return text;
+    }
+
     std::string mRoot;
     ObjCacheMgr* mpCache = nullptr;
     Ptr<ResourceConcreteLocation> mUser;

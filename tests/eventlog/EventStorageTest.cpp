@@ -208,6 +208,17 @@ TEST_F(EventStoreFixture, FlushWritesNamedPagesOnce) {
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->FindTypeHeader(Symbol("Key"))->mpFirstData->AsInt(), 29);
     EXPECT_EQ(storage->FindEvent(58), nullptr);
+
+    // A record whose key count exceeds the bytes left fails the page's load.
+    info->Unload();
+    std::string bytes = ReadFile("log_Page57.epage");
+    const uint64_t key = Symbol("Key").GetCRC();
+    const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&key), 8));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, 8u);
+    bytes[at - 5] = 0x7f;  // the high byte of the key count before the reserved word
+    WriteFile("log_Page57.epage", bytes);
+    EXPECT_EQ(storage->FindEvent(30), nullptr);
 }
 
 TEST_F(EventStoreFixture, IterationAndDeletion) {
