@@ -234,3 +234,16 @@ void EventLoggerImpl::Remove() {
     EventLogger::Shutdown();
     EventLogger::InstallBackend(nullptr);
 }
+
+EventLoggerImpl::LoggerLockScope::LoggerLockScope() : mpLocked(nullptr) {
+    EventLogger::DisableEvents();
+    if (Globals* globals = GetGlobals()) {
+        EnterCriticalSection(&globals->mLock);
+        mpLocked = globals;
+    }
+}
+
+EventLoggerImpl::LoggerLockScope::~LoggerLockScope() {
+    if (mpLocked) LeaveCriticalSection(&static_cast<Globals*>(mpLocked)->mLock);
+    EventLogger::EnableEvents();
+}

@@ -25,4 +25,18 @@ uint64_t GetSessionID();
 // have ended their events.
 void Remove();
 
+// For code that takes a lock a sink also takes (an event storage's): quiets the calling thread's logging and
+// takes the logger's lock for the scope, so that the lock order stays logger lock, then the other lock, and
+// nothing the guarded work logs is delivered into the half-changed state. Nothing is taken without a logger.
+class LoggerLockScope {
+public:
+    LoggerLockScope();
+    ~LoggerLockScope();
+    LoggerLockScope(const LoggerLockScope&) = delete;
+    LoggerLockScope& operator=(const LoggerLockScope&) = delete;
+
+private:
+    void* mpLocked;
+};
+
 }  // namespace EventLoggerImpl

@@ -114,6 +114,7 @@ void EventStorage::AddEvent(const EventFilter& dataFilter, const EventLoggerEven
 }
 
 void EventStorage::_FlushCurrentPage() {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     EventStoragePage* page = mpCurrentPage.get();
     if (!page) return;
@@ -152,6 +153,7 @@ void EventStorage::_FlushCurrentPage() {
 // ---- Finding, walking and deleting
 
 EventLoggerEvent* EventStorage::FindEvent(unsigned int storageID) {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     if (storageID > mLastEventID) return nullptr;
     for (int i = 0; i < mPages.GetSize(); ++i) {
@@ -224,6 +226,8 @@ void EventStorage::IteratorBase::MoveBackward(int index) {
 
 void EventStorage::IteratorBase::Increment() {
     if (!mpStorage || !mpCurrent) return;
+    EventLoggerImpl::LoggerLockScope logger;
+    CriticalSectionGuard guard(&mpStorage->mLock);
     if (mpCurrent->mpNext) {
         mpCurrent = mpCurrent->mpNext;
         return;
@@ -233,6 +237,8 @@ void EventStorage::IteratorBase::Increment() {
 
 void EventStorage::IteratorBase::Decrement() {
     if (!mpStorage || !mpCurrent) return;
+    EventLoggerImpl::LoggerLockScope logger;
+    CriticalSectionGuard guard(&mpStorage->mLock);
     if (mpCurrent->mpPrev) {
         mpCurrent = mpCurrent->mpPrev;
         return;
@@ -246,6 +252,8 @@ void EventStorage::IteratorBase::Decrement() {
 }
 
 EventStorage::IteratorBase EventStorage::GetFirst() {
+    EventLoggerImpl::LoggerLockScope logger;
+    CriticalSectionGuard guard(&mLock);
     IteratorBase it;
     it.mpStorage = this;
     it.MoveForward(0);
@@ -253,6 +261,8 @@ EventStorage::IteratorBase EventStorage::GetFirst() {
 }
 
 EventStorage::IteratorBase EventStorage::GetLast() {
+    EventLoggerImpl::LoggerLockScope logger;
+    CriticalSectionGuard guard(&mLock);
     IteratorBase it;
     it.mpStorage = this;
     it.MoveBackward(mPages.GetSize());
@@ -275,6 +285,7 @@ void EventStorage::DeletePageEntry(int index) {
 }
 
 void EventStorage::DeleteEvents(unsigned int first, unsigned int last) {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     int j = 0;
     while (j < mPages.GetSize() && mPages[j].mMaxEventID < first) ++j;
@@ -306,6 +317,7 @@ void EventStorage::DeleteEvents(unsigned int first, unsigned int last) {
 }
 
 void EventStorage::DeleteFlushedPages() {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     for (int i = mPages.GetSize() - 1; i >= 0; --i) DeletePageEntry(i);
 }
@@ -332,6 +344,7 @@ MetaOpResult EventStorage::MetaOperation_SerializeAsync(void* obj, const MetaCla
     auto* storage = static_cast<EventStorage*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (!storage || !stream) return eMetaOpResultFailure;
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&storage->mLock);
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (members != eMetaOpResultSuccess) return members;

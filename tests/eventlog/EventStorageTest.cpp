@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventLogFixture.h"
@@ -293,5 +295,39 @@ TEST_F(EventStoreFixture, PagesShareBucketsAndFlushByHeapPage) {
     EXPECT_EQ(page.FindEvent(5), nullptr);
 }
 
+
+// Worker threads store events into one storage while the main thread stores, flushes, finds and walks: every
+// number is given once, and the locks keep their order (run under ThreadSanitizer).
+TEST_F(EventStoreFixture, ThreadsStoreWhileTheMainThreadReads) {
+    Handle<EventStorage> handle = MakeStorage("stress.estore", nullptr, 1024);
+    EventLog_Store sink;
+    sink.mEventFilter.AddIncludeType(Symbol("Key"));
+    sink.SetStorage(handle);
+    EventStorage* storage = handle.GetObject();
+    constexpr int kWorkers = 3;
+    constexpr int kEvents = 200;
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kWorkers; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kEvents; ++i) {
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+                LogEvent({"Key"}, i);
+                EventLogger::AddEventData(Symbol("Key"), i, eEventSeverity_Normal, eEventDataUpdate_Add);
+                EventLogger::EndEvent();
+            }
+            ++done;
+        });
+    int walked = 0;
+    while (done.load() < kWorkers) {
+        LogEvent({"Key"});
+        storage->FindEvent(storage->GetLastEventID() / 2 + 1);
+        for (EventStorage::iterator it = storage->begin(); it != storage->end() && walked < 1000000; ++it) ++walked;
+    }
+    for (std::thread& t : workers) t.join();
+    WaitForJobs();
+    EXPECT_TRUE(storage->mStorageIDs.empty());
+    EXPECT_GE(storage->GetLastEventID(), static_cast<uint32_t>(kWorkers * kEvents * 2));
+}
 
 }  // namespace

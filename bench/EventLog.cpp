@@ -1,0 +1,199 @@
+// The event logger's per-frame path: a frame event holding 10 nested events of 4 entries, stored by the storing
+// sink in a storage of 5120-byte pages, beside appending the same stored record bytes to a plain buffered
+// stream; the same frame with no sink, beside as many 16-byte bumps of a bare linear heap (heap blocks per
+// frame counted); and FindEvent over 50,000 stored events beside a walk of the stored list.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "eventlog/EventLog_Store.h"
+#include "eventlog/EventLoggerImpl.h"
+#include "eventlog/EventStorage.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/address/ResourceAddress.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+#include "support/HeapCount.h"
+#include "support/Ratio.h"
+
+namespace VH_BENCH_UNIT {
+
+constexpr Symbol kKeys[4] = {Symbol("Agent"), Symbol("Controller"), Symbol("Resource"), Symbol("Time")};
+constexpr int kNested = 10;
+
+void LogFrame(int frame) {
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    for (int n = 0; n < kNested; ++n) {
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        for (int k = 0; k < 4; ++k)
+            EventLogger::AddEventData(kKeys[k], n * 4 + k, eEventSeverity_Normal, eEventDataUpdate_Add);
+        EventLogger::EndEvent();
+    }
+    EventLogger::AddEventData(Symbol("Frame Time"), 0.016, eEventSeverity_Normal, eEventDataUpdate_Replace);
+    EventLogger::AddEventData(Symbol("Frame"), frame, eEventSeverity_Quiet, eEventDataUpdate_Replace);
+    EventLogger::EndEvent();
+}
+
+// The logger, a handle cache and a storing sink over a cache-only storage (no location: full pages are trimmed
+// in memory instead of written).
+struct StoredLogging {
+    explicit StoredLogging(int pageSize) {
+        Thread::Initialize();
+        Memory::Initialize();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        static const bool cacheReady = [] {
+            Meta::MetaSerialize_InitializeIntrinsicsAsync();
+            HandleObjectInfoCache::Create();
+            HandleBase::Initialize();
+            return true;
+        }();
+        (void)cacheReady;
+        EventLoggerImpl::Install(1);
+        static int sCount = 0;
+        char name[32];
+        std::snprintf(name, sizeof name, "bench%d.estore", ++sCount);
+        auto* storage = new EventStorage(nullptr);
+        storage->SetName(String(name));
+        storage->SetStoragePageSize(pageSize);
+        mStorage = Handle<EventStorage>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), storage,
+            MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription()));
+        mpSink = new EventLog_Store();
+        mpSink->SetStorage(mStorage);
+    }
+    ~StoredLogging() {
+        delete mpSink;
+        EventLoggerImpl::Remove();
+        mStorage.Clear();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* info, void*) {
+                info->mLockCount = 0;
+                info->LockAsNotUnloadable(false);
+                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                info->Unload();
+                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            nullptr);
+    }
+    Handle<EventStorage> mStorage;
+    EventLog_Store* mpSink = nullptr;
+};
+
+void BM_EventFrameStored(benchmark::State& state) {
+    StoredLogging logging(5120);
+    int frame = 0;
+    for (auto _ : state) LogFrame(++frame);
+    state.SetItemsProcessed(state.iterations() * (kNested + 1));
+}
+BENCHMARK(BM_EventFrameStored);
+
+// Baseline: the stored record bytes of one frame (its 11 events, as a page file holds them) appended to a
+// buffered stream, emptied when it passes 1 MiB.
+void BM_AppendFrameRecordBytes(benchmark::State& state) {
+    std::vector<uint8_t> record;
+    {
+        StoredLogging logging(1 << 20);
+        LogFrame(1);
+        EventStorage* storage = logging.mStorage.GetObject();
+        Ptr<DataStream> memory = DataStreamFactory::CreateMemoryStream(Symbol("records"), nullptr);
+        MetaStream stream;
+        stream.Attach(memory, eMetaStream_Write, {});
+        for (EventLoggerEvent* e = storage->GetCurrentPage()->GetFirstEvent(); e; e = e->mpNext)
+            e->Serialize(*storage->GetCurrentPage(), stream);
+        stream.Close();
+        record.resize(memory->GetSize());
+        DataStreamOp op;
+        op.mpBuffer = record.data();
+        op.mSize = static_cast<uint32_t>(record.size());
+        memory->Read(op);
+    }
+    std::vector<uint8_t> buffer;
+    buffer.reserve(2 << 20);
+    for (auto _ : state) {
+        if (buffer.size() > (1u << 20)) buffer.clear();
+        const size_t at = buffer.size();
+        buffer.resize(at + record.size());
+        std::memcpy(buffer.data() + at, record.data(), record.size());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (kNested + 1));
+}
+BENCHMARK(BM_AppendFrameRecordBytes);
+
+VH_BENCH_RATIO("BM_EventFrameStored", "BM_AppendFrameRecordBytes", 0.5);
+
+// The frame with no sink: nothing is numbered or delivered; the thread's heap is rewound after each frame.
+void BM_EventFrameNoSink(benchmark::State& state) {
+    Thread::Initialize();
+    EventLoggerImpl::Install(1);
+    LogFrame(0);  // warm-up: the thread's context and its first heap page
+    const int64_t before = vhbench::gThreadHeapBlocks;
+    int frame = 0;
+    for (auto _ : state) LogFrame(++frame);
+    state.counters["heap_blocks_per_frame"] =
+        double(vhbench::gThreadHeapBlocks - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+    EventLoggerImpl::Remove();
+}
+BENCHMARK(BM_EventFrameNoSink);
+
+// Baseline: as many 16-byte bumps as the frame makes (11 events, 42 keys, 42 entries), then a rewind.
+void BM_LinearHeapBumps(benchmark::State& state) {
+    LinearHeap heap(524288, eHeapType_Default);
+    constexpr int kBumps = (kNested + 1) + (kNested * 4 + 2) * 2;
+    for (auto _ : state) {
+        for (int i = 0; i < kBumps; ++i) benchmark::DoNotOptimize(heap.InternalAllocate(16, 16));
+        heap.FreeAll();
+    }
+}
+BENCHMARK(BM_LinearHeapBumps);
+
+VH_BENCH_RATIO("BM_EventFrameNoSink", "BM_LinearHeapBumps", 0.5);
+VH_BENCH_LIMIT("BM_EventFrameNoSink", "heap_blocks_per_frame", 0);
+
+// FindEvent over 50,000 stored events (one big page), beside a walk of the stored list for the same numbers.
+struct ManyEvents {
+    ManyEvents() : mLogging(8 << 20) {
+        for (int i = 0; i < 50000; ++i) {
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+            EventLogger::AddEventData(kKeys[0], i, eEventSeverity_Normal, eEventDataUpdate_Add);
+            EventLogger::EndEvent();
+        }
+    }
+    StoredLogging mLogging;
+};
+
+void BM_FindEvent50000(benchmark::State& state) {
+    ManyEvents events;
+    EventStorage* storage = events.mLogging.mStorage.GetObject();
+    uint32_t id = 1;
+    for (auto _ : state) {
+        id = id * 1103515245u + 12345u;
+        benchmark::DoNotOptimize(storage->FindEvent(1 + id % 50000));
+    }
+}
+BENCHMARK(BM_FindEvent50000);
+
+void BM_WalkFor50000(benchmark::State& state) {
+    ManyEvents events;
+    EventStoragePage* page = events.mLogging.mStorage.GetObject()->GetCurrentPage();
+    uint32_t id = 1;
+    for (auto _ : state) {
+        id = id * 1103515245u + 12345u;
+        const uint32_t wanted = 1 + id % 50000;
+        EventLoggerEvent* e = page->GetFirstEvent();
+        while (e && e->mEventID != wanted) e = e->mpNext;
+        benchmark::DoNotOptimize(e);
+    }
+}
+BENCHMARK(BM_WalkFor50000);
+
+}  // namespace VH_BENCH_UNIT
