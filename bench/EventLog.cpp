@@ -28,6 +28,8 @@
 namespace VH_BENCH_UNIT {
 
 constexpr Symbol kKeys[4] = {Symbol("Agent"), Symbol("Controller"), Symbol("Resource"), Symbol("Time")};
+constexpr Symbol kFrameTimeKey("Frame Time");
+constexpr Symbol kFrameKey("Frame");
 constexpr int kNested = 10;
 
 void LogFrame(int frame) {
@@ -38,8 +40,8 @@ void LogFrame(int frame) {
             EventLogger::AddEventData(kKeys[k], n * 4 + k, eEventSeverity_Normal, eEventDataUpdate_Add);
         EventLogger::EndEvent();
     }
-    EventLogger::AddEventData(Symbol("Frame Time"), 0.016, eEventSeverity_Normal, eEventDataUpdate_Replace);
-    EventLogger::AddEventData(Symbol("Frame"), frame, eEventSeverity_Quiet, eEventDataUpdate_Replace);
+    EventLogger::AddEventData(kFrameTimeKey, 0.016, eEventSeverity_Normal, eEventDataUpdate_Replace);
+    EventLogger::AddEventData(kFrameKey, frame, eEventSeverity_Quiet, eEventDataUpdate_Replace);
     EventLogger::EndEvent();
 }
 
@@ -96,34 +98,51 @@ void BM_EventFrameStored(benchmark::State& state) {
 }
 BENCHMARK(BM_EventFrameStored);
 
-// Baseline: the stored record bytes of one frame (its 11 events, as a page file holds them) appended to a
-// buffered stream, emptied when it passes 1 MiB.
-void BM_AppendFrameRecordBytes(benchmark::State& state) {
-    std::vector<uint8_t> record;
-    {
-        StoredLogging logging(1 << 20);
-        LogFrame(1);
-        EventStorage* storage = logging.mStorage.GetObject();
-        Ptr<DataStream> memory = DataStreamFactory::CreateMemoryStream(Symbol("records"), nullptr);
-        MetaStream stream;
-        stream.Attach(memory, eMetaStream_Write, {});
-        for (EventLoggerEvent* e = storage->GetCurrentPage()->GetFirstEvent(); e; e = e->mpNext)
-            e->Serialize(*storage->GetCurrentPage(), stream);
-        stream.Close();
-        record.resize(memory->GetSize());
-        DataStreamOp op;
-        op.mpBuffer = record.data();
-        op.mSize = static_cast<uint32_t>(record.size());
-        memory->Read(op);
+// A plain buffered stream: bytes appended to a growing buffer, emptied when it passes 1 MiB.
+struct BufferedBytes {
+    std::vector<uint8_t> mBuffer;
+    void Append(const void* data, size_t size) {
+        const size_t at = mBuffer.size();
+        mBuffer.resize(at + size);
+        std::memcpy(mBuffer.data() + at, data, size);
     }
-    std::vector<uint8_t> buffer;
-    buffer.reserve(2 << 20);
+    template <class T>
+    void Put(T value) {
+        Append(&value, sizeof value);
+    }
+};
+
+// Baseline: the stored record bytes of one frame's 11 events (as a page file holds them) appended value by value
+// to a buffered stream, from the same stored events.
+void BM_AppendFrameRecordBytes(benchmark::State& state) {
+    StoredLogging logging(1 << 20);
+    LogFrame(1);
+    EventStoragePage* page = logging.mStorage.GetObject()->GetCurrentPage();
+    BufferedBytes out;
+    out.mBuffer.reserve(2 << 20);
     for (auto _ : state) {
-        if (buffer.size() > (1u << 20)) buffer.clear();
-        const size_t at = buffer.size();
-        buffer.resize(at + record.size());
-        std::memcpy(buffer.data() + at, record.data(), record.size());
-        benchmark::DoNotOptimize(buffer.data());
+        if (out.mBuffer.size() > (1u << 20)) out.mBuffer.clear();
+        for (const EventLoggerEvent* e = page->GetFirstEvent(); e; e = e->mpNext) {
+            out.Put(e->mEventID);
+            out.Put(e->mMaxSeverity);
+            const size_t blockAt = out.mBuffer.size();
+            out.Put(uint32_t{0});
+            out.Put(e->mTypeHeaderCount);
+            out.Put(int32_t{0});
+            for (const EventLoggerEvent::TypeHeader* h = e->mpFirstTypeHeader; h; h = h->mpNext) {
+                out.Put(h->mType.GetCRC());
+                out.Put(h->mDataCount);
+                for (const EventData* d = h->mpFirstData; d; d = d->mpNext) out.Put(d->mDataType);
+            }
+            for (const EventLoggerEvent::TypeHeader* h = e->mpFirstTypeHeader; h; h = h->mpNext)
+                for (const EventData* d = h->mpFirstData; d; d = d->mpNext) {
+                    out.Put(d->mValue.mInt);
+                    out.Put(d->mSeverity);
+                }
+            const uint32_t blockSize = static_cast<uint32_t>(out.mBuffer.size() - blockAt);
+            std::memcpy(out.mBuffer.data() + blockAt, &blockSize, 4);
+        }
+        benchmark::DoNotOptimize(out.mBuffer.data());
     }
     state.SetItemsProcessed(state.iterations() * (kNested + 1));
 }

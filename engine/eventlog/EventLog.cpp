@@ -25,6 +25,7 @@ void EventLog::Unregister() {
 }
 
 bool EventFilter::MatchType(const Symbol& type) const {
+    if (mExcludeTypes.empty() && mIncludeTypes.empty()) return true;
     if (mExcludeTypes.find(type) != mExcludeTypes.end()) return false;
     return mIncludeTypes.empty() || mIncludeTypes.find(type) != mIncludeTypes.end();
 }

@@ -28,8 +28,7 @@ int EventLog_Store::OnEvent(const EventLoggerEvent& event) {
     if (mhStorage.IsEmpty() || mhStorage.IsNotFound()) return 1;
     EventStorage* storage = mhStorage.GetObject();
     if (!storage) return 1;
-    if (mEventFilter.MatchEvent(event)) storage->AddEvent(mDataFilter, event);
-    storage->ReleaseStorageID(&event);
+    storage->AddEventAndRelease(mDataFilter, event, mEventFilter.MatchEvent(event));
     return 1;
 }
 

@@ -76,8 +76,26 @@ EventLoggerEvent::TypeHeader* EventLoggerEvent::AppendTypeHeader(const Symbol& k
 }
 
 EventData* EventLoggerEvent::AddData(const Symbol& key, const EventData& data, EventDataUpdateType update) {
-    TypeHeader* header = GetTypeHeader(key);
-    if (!header) return nullptr;
+    TypeHeader* header = FindTypeHeader(key);
+    if (!header) {
+        // A new key and its first entry share one block of the heap.
+        constexpr size_t kHeaderBytes = (sizeof(TypeHeader) + 15) & ~size_t{15};
+        void* block = mpHeap->InternalAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
+        if (!block) return nullptr;
+        header = new (block) TypeHeader();
+        header->mType = key;
+        header->mpNext = mpFirstTypeHeader;
+        if (mpFirstTypeHeader)
+            mpFirstTypeHeader->mpPrev = header;
+        else
+            mpLastTypeHeader = header;
+        mpFirstTypeHeader = header;
+        ++mTypeHeaderCount;
+        EventData* entry = new (static_cast<char*>(block) + kHeaderBytes) EventData(data);
+        header->Append(entry);
+        if (entry->mSeverity > mMaxSeverity) mMaxSeverity = entry->mSeverity;
+        return entry;
+    }
     EventData* entry = nullptr;
     if (update != eEventDataUpdate_Add && header->mpFirstData) {
         entry = header->mpFirstData;

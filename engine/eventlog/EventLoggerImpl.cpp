@@ -25,7 +25,16 @@ struct EventLoggerContext {
     int32_t mDisableCount = 0;
 };
 
-TlsPtr<EventLoggerContext> spTlsContext;
+// The slot owns the context (its destructor runs as the thread's storage goes); the thread-local copy of the
+// pointer spares every call the slot lookup.
+void DestroyContext(void* context);
+TlsPtr<EventLoggerContext> spTlsContext(&DestroyContext);
+thread_local EventLoggerContext* tlContext = nullptr;
+
+void DestroyContext(void* context) {
+    if (tlContext == context) tlContext = nullptr;
+    delete static_cast<EventLoggerContext*>(context);
+}
 
 struct Globals {
     Globals() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
@@ -41,14 +50,18 @@ std::atomic<Globals*> sGlobals{nullptr};
 
 Globals* GetGlobals() { return sGlobals.load(std::memory_order_acquire); }
 
-EventLoggerContext* FindContext() { return spTlsContext.GetValue(); }
+EventLoggerContext* FindContext() {
+    if (tlContext) return tlContext;
+    return tlContext = spTlsContext.GetValue();
+}
 
 EventLoggerContext* GetContext() {
-    if (EventLoggerContext* context = spTlsContext.GetValue()) return context;
+    if (EventLoggerContext* context = FindContext()) return context;
     // A thread without engine thread storage could not keep its context.
     if (Thread::GetLocalStorage() == nullptr) return nullptr;
     auto* context = new EventLoggerContext;
     spTlsContext.SetValue(context);
+    tlContext = context;
     return context;
 }
 

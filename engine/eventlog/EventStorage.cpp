@@ -82,6 +82,10 @@ void EventStorage::SetObjInfo(HandleObjectInfo* info) { mpObjInfo = info; }
 
 unsigned int EventStorage::ReserveStorageID(const EventLoggerEvent* event) {
     CriticalSectionGuard guard(&mLock);
+    return _ReserveStorageID(event);
+}
+
+unsigned int EventStorage::_ReserveStorageID(const EventLoggerEvent* event) {
     auto it = mStorageIDs.find(event->mEventID);
     if (it != mStorageIDs.end()) return it->second;
     const unsigned int id = ++mLastEventID;
@@ -96,6 +100,10 @@ void EventStorage::ReleaseStorageID(const EventLoggerEvent* event) {
 
 unsigned int EventStorage::ReserveAndReleaseStorageID(const EventLoggerEvent* event) {
     CriticalSectionGuard guard(&mLock);
+    return _ReserveAndReleaseStorageID(event);
+}
+
+unsigned int EventStorage::_ReserveAndReleaseStorageID(const EventLoggerEvent* event) {
     auto it = mStorageIDs.find(event->mEventID);
     return it != mStorageIDs.end() ? it->second : ++mLastEventID;
 }
@@ -111,6 +119,12 @@ void EventStorage::AddEvent(const EventFilter& dataFilter, const EventLoggerEven
     }
     mpCurrentPage->AddEvent(*this, dataFilter, nullptr, event);
     if (mpCurrentPage->IsReadyToFlush() && Thread::IsMainThread()) _FlushCurrentPage();
+}
+
+void EventStorage::AddEventAndRelease(const EventFilter& dataFilter, const EventLoggerEvent& event, bool store) {
+    CriticalSectionGuard guard(&mLock);
+    if (store) AddEvent(dataFilter, event);
+    mStorageIDs.erase(event.mEventID);
 }
 
 void EventStorage::_FlushCurrentPage() {

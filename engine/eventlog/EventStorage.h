@@ -86,11 +86,17 @@ public:
     void SetName(const String& name) { mName = name; }
     void SetStoragePageSize(int bytes) { mEventStoragePageSize = bytes; }
     void AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event);
+    // What the storing sink does with a delivered event under one taking of the lock: AddEvent when `store`,
+    // then ReleaseStorageID.
+    void AddEventAndRelease(const EventFilter& dataFilter, const EventLoggerEvent& event, bool store);
     EventLoggerEvent* FindEvent(unsigned int storageID);
     void _FlushCurrentPage();
     unsigned int ReserveStorageID(const EventLoggerEvent* event);
     void ReleaseStorageID(const EventLoggerEvent* event);
     unsigned int ReserveAndReleaseStorageID(const EventLoggerEvent* event);
+    // The same for a caller that holds mLock (the page's AddEvent).
+    unsigned int _ReserveStorageID(const EventLoggerEvent* event);
+    unsigned int _ReserveAndReleaseStorageID(const EventLoggerEvent* event);
     // Removes the stored events numbered first <= n < last; the events after `last` stay.
     void DeleteEvents(unsigned int first, unsigned int last);
     void DeleteFlushedPages();

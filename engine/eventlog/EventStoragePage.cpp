@@ -183,8 +183,13 @@ EventLoggerEvent* EventStoragePage::FindEvent(unsigned int storageID) const {
 bool EventStoragePage::_AddEvent(EventLoggerEvent* event) {
     Node* node = EventHeapNew<Node>(mHeap);
     if (!node) return false;
-    Node*& bucket = mEventTable[event->mEventID % kBucketCount];
     node->mpEvent = event;
+    Link(event, node);
+    return true;
+}
+
+void EventStoragePage::Link(EventLoggerEvent* event, Node* node) {
+    Node*& bucket = mEventTable[event->mEventID % kBucketCount];
     node->mpNext = bucket;
     bucket = node;
     event->mpNext = nullptr;
@@ -195,30 +200,68 @@ bool EventStoragePage::_AddEvent(EventLoggerEvent* event) {
         mpFirstEvent = event;
     mpLastEvent = event;
     ++mEventCount;
-    return true;
 }
 
 EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& storage, const EventFilter& dataFilter, EventLoggerEvent*,
                                              const EventLoggerEvent& event) {
     if (!dataFilter.MatchEvent(event)) return nullptr;
-    const unsigned int parentID = event.mpParent ? storage.ReserveStorageID(event.mpParent.get()) : 0;
-    EventLoggerEvent* copy = EventHeapNew<EventLoggerEvent>(mHeap, mHeap);
-    if (!copy) return nullptr;
+    const unsigned int parentID = event.mpParent ? storage._ReserveStorageID(event.mpParent.get()) : 0;
+    const bool parentLink = parentID != 0 && dataFilter.MatchType(kEventParentIDKey);
+
+    // The copy, its keys and entries and its table node take one block of the heap.
+    constexpr size_t kEventBytes = (sizeof(EventLoggerEvent) + 15) & ~size_t{15};
+    constexpr size_t kHeaderBytes = (sizeof(EventLoggerEvent::TypeHeader) + 15) & ~size_t{15};
+    constexpr size_t kEntryBytes = (sizeof(EventData) + 15) & ~size_t{15};
+    constexpr size_t kNodeBytes = (sizeof(Node) + 15) & ~size_t{15};
+    size_t bytes = kEventBytes + kNodeBytes + (parentLink ? kHeaderBytes + kEntryBytes : 0);
+    for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext)
+        if (dataFilter.MatchType(h->mType)) bytes += kHeaderBytes + kEntryBytes * static_cast<size_t>(h->mDataCount);
+    if (bytes > 0x7fffffff) return nullptr;
+    char* block = static_cast<char*>(mHeap.InternalAllocate(static_cast<uint32_t>(bytes), 16));
+    if (!block) return nullptr;
+
+    EventLoggerEvent* copy = new (block) EventLoggerEvent(mHeap);
+    Node* node = new (block + kEventBytes) Node{copy, nullptr};
+    char* next = block + kEventBytes + kNodeBytes;
     copy->mMaxSeverity = event.mMaxSeverity;
     copy->mPauseCount = event.mPauseCount;
-    copy->mEventID = storage.ReserveAndReleaseStorageID(&event);
+    copy->mEventID = storage._ReserveAndReleaseStorageID(&event);
+    auto appendHeader = [&](const Symbol& key) {
+        auto* header = new (next) EventLoggerEvent::TypeHeader();
+        next += kHeaderBytes;
+        header->mType = key;
+        header->mpPrev = copy->mpLastTypeHeader;
+        if (copy->mpLastTypeHeader)
+            copy->mpLastTypeHeader->mpNext = header;
+        else
+            copy->mpFirstTypeHeader = header;
+        copy->mpLastTypeHeader = header;
+        ++copy->mTypeHeaderCount;
+        return header;
+    };
     for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext) {
         if (!dataFilter.MatchType(h->mType)) continue;
-        EventLoggerEvent::TypeHeader* header = copy->AppendTypeHeader(h->mType);
-        if (!header || !header->CopyFrom(mHeap, *h)) break;
+        EventLoggerEvent::TypeHeader* header = appendHeader(h->mType);
+        for (const EventData* d = h->mpFirstData; d; d = d->mpNext) {
+            header->Append(new (next) EventData(*d));
+            next += kEntryBytes;
+        }
     }
-    if (parentID != 0 && dataFilter.MatchType(kEventParentIDKey)) {
-        const int32_t severity = copy->mMaxSeverity;
-        copy->AddData(kEventParentIDKey, EventData(static_cast<long long>(parentID), eEventSeverity_Quiet),
-                      eEventDataUpdate_Add);
-        copy->mMaxSeverity = severity;
+    if (parentLink) {
+        // A new key goes to the front, as a live event's would.
+        EventLoggerEvent::TypeHeader* header = appendHeader(kEventParentIDKey);
+        header->Append(new (next) EventData(static_cast<long long>(parentID), eEventSeverity_Quiet));
+        if (header != copy->mpFirstTypeHeader) {
+            header->mpPrev->mpNext = nullptr;
+            copy->mpLastTypeHeader = header->mpPrev;
+            header->mpPrev = nullptr;
+            header->mpNext = copy->mpFirstTypeHeader;
+            copy->mpFirstTypeHeader->mpPrev = header;
+            copy->mpFirstTypeHeader = header;
+        }
     }
-    return _AddEvent(copy) ? copy : nullptr;
+    Link(copy, node);
+    return copy;
 }
 
 void EventStoragePage::Unlink(EventLoggerEvent* event) {

@@ -41,7 +41,7 @@ public:
     bool IsReadyToFlush() const;
     EventLoggerEvent* FindEvent(unsigned int storageID) const;
     // Stores a filtered copy of a delivered event, numbered by the storage; null when the filter refuses it.
-    // `spare` is not used.
+    // `spare` is not used. Called with the storage's lock held.
     EventLoggerEvent* AddEvent(EventStorage& storage, const EventFilter& dataFilter, EventLoggerEvent* spare,
                                const EventLoggerEvent& event);
     // Enters an event built in this page's heap into the table and the list; false without memory.
@@ -90,6 +90,7 @@ public:
     EventLogDiskMgr* mpDiskMgr = nullptr;
 
 private:
+    void Link(EventLoggerEvent* event, Node* node);
     void Unlink(EventLoggerEvent* event);
 };
 
