@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "eventlog/EventKeys.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/EventLoggerEvent.h"
 #include "foundation/Metrics.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr int kContextHeapPageSize = 524288;
-constexpr Symbol kEventFrameKey("EventFrame");
+constexpr Symbol kEventFrameKey = EventKeys::kEventFrame;
 
 // One thread's state: its event stack (outermost first) and the heap its events live in.
 struct EventLoggerContext {

@@ -110,21 +110,35 @@ unsigned int EventStorage::_ReserveAndReleaseStorageID(const EventLoggerEvent* e
 
 // ---- Storing and flushing
 
-void EventStorage::AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event) {
-    CriticalSectionGuard guard(&mLock);
+bool EventStorage::_AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event) {
     if (!mpCurrentPage) {
         auto* page = new EventStoragePage(PageSize());
         page->mpDiskMgr = mpDiskMgr;
         mpCurrentPage = page;
     }
     mpCurrentPage->AddEvent(*this, dataFilter, nullptr, event);
-    if (mpCurrentPage->IsReadyToFlush() && Thread::IsMainThread()) _FlushCurrentPage();
+    return mpCurrentPage->IsReadyToFlush() && Thread::IsMainThread();
+}
+
+// The flush runs after the storage lock is let go: it takes the logger's lock first (held already when the event
+// comes from a delivery).
+void EventStorage::AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event) {
+    bool flush = false;
+    {
+        CriticalSectionGuard guard(&mLock);
+        flush = _AddEvent(dataFilter, event);
+    }
+    if (flush) _FlushCurrentPage();
 }
 
 void EventStorage::AddEventAndRelease(const EventFilter& dataFilter, const EventLoggerEvent& event, bool store) {
-    CriticalSectionGuard guard(&mLock);
-    if (store) AddEvent(dataFilter, event);
-    mStorageIDs.erase(event.mEventID);
+    bool flush = false;
+    {
+        CriticalSectionGuard guard(&mLock);
+        if (store) flush = _AddEvent(dataFilter, event);
+        mStorageIDs.erase(event.mEventID);
+    }
+    if (flush) _FlushCurrentPage();
 }
 
 void EventStorage::_FlushCurrentPage() {

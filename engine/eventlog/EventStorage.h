@@ -144,6 +144,8 @@ public:
     EventLogDiskMgr* mpDiskMgr;
 
 private:
+    // Adds under mLock (held by the caller); whether the current page is now to be flushed.
+    bool _AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event);
     int PageSize() const { return mEventStoragePageSize > 0 ? mEventStoragePageSize : EventStoragePage::kDefaultPageSize; }
     void DeletePageEntry(int index);
     void RemoveEventsFrom(EventStoragePage& page, unsigned int first, unsigned int last);
