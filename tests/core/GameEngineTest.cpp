@@ -15,6 +15,8 @@
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
 #include "dialog/DlgUtils.h"
+#include "eventlog/EventLog_Store.h"
+#include "eventlog/EventStorage.h"
 #include "GameEngineTestSupport.h"
 #include "jobs/MainThreadActions.h"
 #include "jobs/MTQueuedAction.h"
@@ -23,6 +25,7 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderGeometry.h"
 #include "resource/AsyncLoadManager.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourcePatchSet.h"
@@ -657,6 +660,36 @@ TEST(EngineStepsHook, ReportsItsCalleeOnceWhenVerboseAndIsRecordedEveryTime) {
         steps.Clear();
     }
     EngineSteps::SetVerbose(false);
+}
+
+// The logger runs from start-up step 4 to shutdown step 28: a storing sink with empty filters keeps a frame's
+// event with its "Frame" and "EventFrame" entries; outside those steps the door records nothing.
+TEST_F(EngineLifecycleTest, TheEventLoggerRecordsFramesBetweenItsStartAndShutdownSteps) {
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EXPECT_FALSE(EventLogger::HasCurrentEvent());
+    Start();
+    auto* storage = new EventStorage(nullptr);
+    storage->SetName(String("frames.estore"));
+    Handle<EventStorage> handle(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("frames.estore"), ResourceAddress::kCache), storage,
+        MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription()));
+    {
+        EventLog_Store sink;
+        sink.SetStorage(handle);
+        Frame(0.75);  // above half a second: the frame's time is recorded, which makes the event deliverable
+        EventLoggerEvent* frame = nullptr;
+        for (EventStorage::iterator it = storage->begin(); it != storage->end(); ++it)
+            if ((*it).FindTypeHeader(Symbol("Frame Time"))) frame = &*it;
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NE(frame->FindTypeHeader(Symbol("Frame")), nullptr);
+        EXPECT_NE(frame->FindTypeHeader(Symbol("EventFrame")), nullptr);
+    }
+    handle.Clear();
+    GameEngine::Shutdown();
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EXPECT_FALSE(EventLogger::HasCurrentEvent());
+    EventLog late;
+    EXPECT_FALSE(late.IsRegistered());
 }
 
 }  // namespace
