@@ -24,8 +24,7 @@ void EventLog::Unregister() {
     EventLogger::UnregisterEventLog(self);
 }
 
-bool EventFilter::MatchType(const Symbol& type) const {
-    if (mExcludeTypes.empty() && mIncludeTypes.empty()) return true;
+bool EventFilter::MatchTypeInSets(const Symbol& type) const {
     if (mExcludeTypes.find(type) != mExcludeTypes.end()) return false;
     return mIncludeTypes.empty() || mIncludeTypes.find(type) != mIncludeTypes.end();
 }
