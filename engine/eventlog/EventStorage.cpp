@@ -1,12 +1,14 @@
 #include "eventlog/EventStorage.h"
 
 #include <cstdio>
+#include <string>
 
 #include "eventlog/EventLog.h"
 #include "eventlog/EventLogDiskMgr.h"
 #include "eventlog/EventLoggerImpl.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
