@@ -1,8 +1,9 @@
 #!/bin/bash
 # The shipped shell plays the demo story while resources it draws are unloaded under frames in flight, and
 # must end cleanly (exit 0, no sanitizer report):
-#   shaders: the shader package with one shader's length damaged (bytes 861-864 of the built package,
-#            00 00 00 11, become ff ff ff 0f): that shader fails, frames fail and the memory reclaim that
+#   shaders: the shader package with its first shader's code size damaged (the record's last word, bytes
+#            52-55 of the built package: a 12-byte container head, the 20-byte package header, then the
+#            24-byte record) to 0x0fffffff: that shader is refused, frames fail and the memory reclaim that
 #            follows unloads fonts and textures the failed frames still draw; the story runs 200 frames.
 #   flush:   a script empties the object cache (EngineFlushCache) every frame for 300 frames.
 #   demo, tinytextures: the story runs 60 frames as built, then with three of its room's textures replaced
@@ -44,12 +45,12 @@ for name in "${cases[@]}"; do
     shaders)
       make_game shaders 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
       package=$work/shaders/game/GameShaders.zqfxpack
-      bytes=$(od -An -tx1 -j 861 -N 4 "$package" | tr -d ' \n')
-      if [[ $bytes != "00000011" ]]; then
-        echo "FAIL: bytes 861-864 of the built shader package are $bytes, not 00000011: the package changed, pick other bytes"
+      head=$(od -An -tx1 -N 4 "$package" | tr -d ' \n')$(od -An -tx1 -j 12 -N 4 "$package" | tr -d ' \n')
+      if [[ $head != "4e434856c8f34f84" ]]; then
+        echo "FAIL: the built shader package does not start with a plain container around a package ($head)"
         exit 1
       fi
-      printf '\377\377\377\017' | dd of="$package" bs=1 seek=861 conv=notrunc status=none
+      printf '\377\377\377\017' | dd of="$package" bs=1 seek=52 conv=notrunc status=none
       ;;
     flush)
       make_game flush 'ThreadStart(function() for _ = 1, 300 do EngineFlushCache() WaitForNextFrame() end EngineQuit() end)'
