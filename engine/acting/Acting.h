@@ -1,6 +1,9 @@
 #pragma once
 
 #include "foundation/EngineConstants.h"
+#include "resource/HandleBase.h"
+
+class PropertySet;
 
 // The acting subsystem's keys and texts: the overridable acting values ("Priority", "Fade Time" ...), the
 // preferences acting reads ("Default min delay for first talking gesture", "Style Idle Transition Time"
@@ -8,4 +11,14 @@
 class Acting {
 public:
     VH_DECLARE_ENGINE_CONSTANTS(Acting)
+
+    // The acting runtime set (tools keep choices in it), made on first use.
+    static Handle<PropertySet> GetRuntimeProps();
+    // Empties the runtime set (parents, children, keys) when it exists.
+    static void ClearRuntimeProps();
+    // Destroys the runtime set (a later GetRuntimeProps makes a fresh one) and forgets the agent map's and
+    // the mapper's first load and warnings. The engine's shutdown calls it.
+    static void Shutdown();
+
+    static PropertySet* spRuntimeProps;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "acting/Acting.h"
 #include "acting/StyleGuide.h"
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
@@ -789,7 +790,8 @@ void GameEngine::Shutdown() {
     s.Hook("13", "DialogUI::ShutDown");
     s.Hook("13", "DialogManager::Shutdown");
 
-    s.Hook("14", "Acting::Shutdown");
+    s.Built("14", "Acting::Shutdown");
+    Acting::Shutdown();
     if (DlgRuntime::sManagerHooks.mpShutdown != nullptr) {
         s.Built("14", "DlgManager::Shutdown");
         DlgRuntime::sManagerHooks.mpShutdown();
