@@ -35,6 +35,8 @@ struct AgentMapEntryTypedOps {
 }  // namespace
 
 void AgentMap::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // The entry type is described with the map, so that stored data can name it from start-up on.
+    MetaClassDescription_Typed<AgentMapEntry>::GetMetaClassDescription();
     MetaDescribe<AgentMap>(d, {.mpExtension = "amap"}, META_MEMBER(AgentMap, maAgents, 0));
 }
 
