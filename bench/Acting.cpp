@@ -1,15 +1,22 @@
-// Acting values read through their inheritance chain beside a plain property-set read, and the stored form of
-// a palette class beside the default serializer over the same members.
+// Acting values read through their inheritance chain beside a plain property-set read, the stored form of
+// a palette class beside the default serializer over the same members, acting tags parsed beside splitting
+// the same phrases alone, and the agent map's checksum beside zlib's crc32 of the same bytes.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "acting/Acting.h"
+#include "acting/ActingCommand.h"
+#include "acting/AgentMap.h"
+#include "acting/StyleGuide.h"
 #include "acting/ActingPaletteClass.h"
 #include "animation/Animation.h"
 #include "chore/Chore.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/properties/EngineProperties.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "support/EngineStart.h"
@@ -152,8 +159,124 @@ void BM_BaselineDefaultSerializerRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineDefaultSerializerRead)->UseRealTime();
 
+// ---- Acting tags
+
+// A 100-entry agent map (AgentN plays ACTORN, all with the face guide "actors.style": happy, angry, "sad
+// face") named by the preferences, made once.
+PropertySet* gBenchPrefs = nullptr;
+AgentMap* TagWorld() {
+    static AgentMap* map = [] {
+        Setup();
+        auto* m = new AgentMap();
+        for (int i = 0; i < 100; ++i) {
+            const String agent = String::Format("Agent%d", i);
+            m->MapActorToAgent(String::Format("ACTOR%d", i), agent);
+            m->MapModelToAgent(String::Format("agent%d.d3dmesh", i), agent);
+            m->MapGuideToAgent(String("actors.style"), agent);
+        }
+        const MetaClassDescription* mapType = MetaClassDescription_Typed<AgentMap>::GetMetaClassDescription();
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("bench.amap")), m,
+                                                            mapType);
+        auto* guide = new StyleGuide();
+        for (const char* name : {"happy", "angry", "sad face"}) guide->AddPaletteClass(true)->mName = name;
+        HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("actors.style")), guide,
+            MetaClassDescription_Typed<StyleGuide>::GetMetaClassDescription());
+        gBenchPrefs = new PropertySet();
+        gBenchPrefs->SetKeyValue<String>(Symbol("Agent Map"), String("bench.amap"));
+        gBenchPrefs->SetKeyValue<String>(Symbol("Actor to Agent Map"), String(""));
+        EngineProperties::InstallPreferencesGetter([] { return gBenchPrefs; });
+        return m;
+    }();
+    return map;
+}
+
+// 1,000 typical tags: looks, pauses, silent lines, stops, palette classes by speaker or named actor,
+// modifiers, intensities, and a few with unmatched words.
+std::vector<String> TagCorpus() {
+    const char* forms[] = {"look at cam", "pause 2",          "happy",        "ACTOR%d angry",
+                           "s 3.5",       "stop look",        "very happy",   "look at ACTOR%d",
+                           "Intensity:2", "sad face",         "stop",         "immediately",
+                           "alias 12",    "look towards cam", "ACTOR%d stop", "slowly turns happy"};
+    std::vector<String> tags;
+    for (int i = 0; i < 1000; ++i) tags.push_back(String::Format(forms[i % 16], (i * 7) % 100));
+    return tags;
+}
+
+size_t SplitCount(const String& text) {
+    size_t words = 0;
+    const char* data = text.data();
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (data[i] == ',' || data[i] == ' ')) ++i;
+        const size_t start = i;
+        while (i < text.size() && data[i] != ',' && data[i] != ' ') ++i;
+        if (i > start) {
+            String word(data + start, static_cast<String::size_type>(i - start));
+            benchmark::DoNotOptimize(word.data());
+            ++words;
+        }
+    }
+    return words;
+}
+
+void BM_ActingInterpretCorpus(benchmark::State& state) {
+    TagWorld();
+    const std::vector<String> tags = TagCorpus();
+    size_t words = 0;
+    for (const String& tag : tags) words += SplitCount(tag);
+    const uint64_t callsBefore = ActingCommand::ClassifierCalls();
+    for (auto _ : state) {
+        for (const String& tag : tags) {
+            ActingCommand command(tag, String("ACTOR1"));
+            benchmark::DoNotOptimize(command.mbValid);
+        }
+    }
+    const double parses = static_cast<double>(state.iterations());
+    state.counters["classifier_calls_per_word"] =
+        static_cast<double>(ActingCommand::ClassifierCalls() - callsBefore) /
+        (parses * static_cast<double>(words));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * tags.size()));
+}
+BENCHMARK(BM_ActingInterpretCorpus)->UseRealTime();
+
+void BM_BaselineSplitCorpus(benchmark::State& state) {
+    const std::vector<String> tags = TagCorpus();
+    for (auto _ : state)
+        for (const String& tag : tags) benchmark::DoNotOptimize(SplitCount(tag));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * tags.size()));
+}
+BENCHMARK(BM_BaselineSplitCorpus)->UseRealTime();
+
+void BM_AgentMapGetCRC(benchmark::State& state) {
+    const AgentMap* map = TagWorld();
+    for (auto _ : state) benchmark::DoNotOptimize(map->GetCRC());
+}
+BENCHMARK(BM_AgentMapGetCRC)->UseRealTime();
+
+void BM_BaselineZlibCrc32(benchmark::State& state) {
+    const AgentMap* map = TagWorld();
+    std::string bytes;
+    for (const auto& [key, entry] : map->maAgents) {
+        bytes.append(entry.mzName.c_str(), entry.mzName.size());
+        bytes.append(entry.mzActor.c_str(), entry.mzActor.size());
+        for (const String& model : entry.mazModels) bytes.append(model.c_str(), model.size());
+    }
+    if (static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                    static_cast<uInt>(bytes.size()))) != map->GetCRC())
+        state.SkipWithError("the checksums differ");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+BENCHMARK(BM_BaselineZlibCrc32)->UseRealTime();
+
 }  // namespace VH_BENCH_UNIT
 
 VH_BENCH_RATIO("BM_ActingResourceGetPriority/real_time", "BM_BaselinePropertySetGetKeyValue/real_time", 0.3);
 // Reported only: the class's own reading beside the default serializer over the same members.
 VH_BENCH_RATIO("BM_ActingPaletteClassRead/real_time", "BM_BaselineDefaultSerializerRead/real_time", 0.0);
+// Reported only: parsing tags beside splitting them (the pending-phrase rule makes unmatched words cost
+// more).
+VH_BENCH_RATIO("BM_ActingInterpretCorpus/real_time", "BM_BaselineSplitCorpus/real_time", 0.0);
+VH_BENCH_RATIO("BM_AgentMapGetCRC/real_time", "BM_BaselineZlibCrc32/real_time", 0.5);

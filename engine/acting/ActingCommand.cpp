@@ -233,6 +233,14 @@ bool ActingCommand::GetParameterByName<String>(const String& key, String& out) c
     return true;
 }
 
+bool ActingCommand::ParseSilentCommand(const String& command, const String& prefix, float& length) {
+    ActingCommand parsed;
+    if (!parsed.Interpret(command, prefix) || parsed.mCommand != eCommandSilent) return false;
+    length = 0.0f;
+    parsed.GetParameterByName(msKeyLineLen, length);
+    return true;
+}
+
 bool ActingCommand::IsCompatibleWith(const ActingCommand& other) const {
     if (!mActor.IsEquivalentTo(other.mActor)) return false;
     if (mCommand == eCommandStop) {

@@ -45,6 +45,10 @@ public:
     // Pause, silent and alias commands are compatible with everything.
     bool IsCompatibleWith(const ActingCommand& other) const;
 
+    // Whether `command` (for the speaker `prefix`) parses as a valid silent command; `length` := its
+    // "linelength" (0 when absent or not a number). Localization's line lengths ask this.
+    static bool ParseSilentCommand(const String& command, const String& prefix, float& length);
+
     // The automaton, built on the first call.
     static DFA<String>& GetCommandDFA();
 

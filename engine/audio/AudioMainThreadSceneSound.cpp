@@ -4,6 +4,7 @@
 
 #include "audio/AudioEngineValues.h"
 #include "audio/AudioMainThread.h"
+#include "audio/SoundSystemMessages.h"
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
@@ -112,7 +113,7 @@ void UpdateListener(Context& context, ContextUpdateContext& ctx) {
     if (send && ctx.mpMessageQueue != nullptr) {
         const ListenerState& c = s.mListenerCurrent;
         if (!ctx.mpMessageQueue->Push(
-                MainToAudio::UpdateListener{c.mPosition, c.mOrientation, c.mbUsePlayerOrigin, c.mPlayerOriginPosition}))
+                Messages::MainToAudio::UpdateListener{c.mPosition, c.mOrientation, c.mbUsePlayerOrigin, c.mPlayerOriginPosition}))
             context.mRefusedPushes++;
     }
 }
@@ -166,7 +167,7 @@ void UpdateUserControlBuses(Context& context, ContextUpdateContext& ctx) {
             bus->mfUserControlVolume = volume;
             if (ctx.mpMessageQueue == nullptr ||
                 !ctx.mpMessageQueue->Push(
-                    MainToAudio::AdjustUserControlVolume{static_cast<UserControlVolumeType>(t), volume}))
+                    Messages::MainToAudio::AdjustUserControlVolume{static_cast<UserControlVolumeType>(t), volume}))
                 context.mRefusedPushes++;
         }
     }
@@ -175,7 +176,7 @@ void UpdateUserControlBuses(Context& context, ContextUpdateContext& ctx) {
     if (voice != nullptr && mute != voice->mbUserMute) {
         voice->mbUserMute = mute;
         if (ctx.mpMessageQueue == nullptr ||
-            !ctx.mpMessageQueue->Push(MainToAudio::OverrideMuteUserControlBus{eUserControl_Voice, mute}))
+            !ctx.mpMessageQueue->Push(Messages::MainToAudio::OverrideMuteUserControlBus{eUserControl_Voice, mute}))
             context.mRefusedPushes++;
     }
 }

@@ -9,16 +9,15 @@
 //
 // A display agent's text render object (its legacy text object, else its styled one) follows the
 // subtitle's controller once bound; unbinding takes the controller from that object, the subtitle keeping
-// its agent. The speaker's agent reaches a subsystem that is not built (the actor-agent mapper: no agent
-// name) and passes through an engine hook, named "not built" once at installation.
+// its agent. The speaker's agent is the game's actor-to-agent answer for the line's speaker prefix.
 #include <cstdint>
 #include <cstdio>
 #include <lua.hpp>
 
+#include "acting/ActorAgentMapper.h"
 #include "animation/PlaybackController.h"
 #include "bindings/BindingArguments.h"
 #include "containers/DCArray.h"
-#include "core/EngineSteps.h"
 #include "dialog/text/DialogUtils.h"
 #include "font/AgentTextObject.h"
 #include "localization/LanguageDB.h"
@@ -32,13 +31,8 @@
 
 LuaFunctionCollection gLuaCollectionLuaSubtitle;
 
-// The steps of this file that reach subsystems not built yet.
-void LuaSubtitleNameHooks();
-
 namespace {
 
-constexpr const char* kSubtitleHookSection = "LuaSubtitle";
-constexpr const char* kSubtitleActorMapperHook = "ActorAgentMapper::GameActorToAgent";
 
 // The subtitle argument 1 names (null when none); the stack is cleared.
 Subtitle* TakeSubtitle(lua_State* L) {
@@ -145,11 +139,9 @@ int luaSubtitleGetLangResID(lua_State* L) {
 
 int luaSubtitleGetAgentName(lua_State* L) {
     String prefix;
-    if (SubtitleLine(TakeSubtitle(L), &prefix, nullptr)) {
-        // The actor-agent mapper is not built: no speaker maps to an agent.
-        EngineSteps::Hook(kSubtitleHookSection, "SubtitleGetAgentName", kSubtitleActorMapperHook);
-    }
-    return PushSubtitleText(L, String());
+    String agent;
+    if (SubtitleLine(TakeSubtitle(L), &prefix, nullptr)) agent = ActorAgentMapper::GameActorToAgent(prefix);
+    return PushSubtitleText(L, agent);
 }
 
 int luaSubtitleGetDlgInstanceID(lua_State* L) {
@@ -211,9 +203,6 @@ int luaAdvanceActiveSubtitles(lua_State* L) {
 
 }  // namespace
 
-void LuaSubtitleNameHooks() {
-    EngineSteps::Hook(kSubtitleHookSection, "SubtitleGetAgentName", kSubtitleActorMapperHook);
-}
 
 #define VH_SUBTITLE(name) \
     LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaSubtitle, lua##name, #name)

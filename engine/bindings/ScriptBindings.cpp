@@ -34,11 +34,10 @@ extern LuaFunctionCollection gLuaCollectionLuaChore;
 extern LuaFunctionCollection gLuaCollectionLuaAnimation;
 extern LuaFunctionCollection gLuaCollectionLuaPlaybackController;
 
-// Subtitles, languages and localizations; the steps that reach subsystems not built are named at installation.
+// Subtitles, languages and localizations.
 extern LuaFunctionCollection gLuaCollectionLuaSubtitle;
 extern LuaFunctionCollection gLuaCollectionLuaLanguage;
 extern LuaFunctionCollection gLuaCollectionLuaLocalization;
-void LuaSubtitleNameHooks();
 
 // Node-graph dialogs: runs, callbacks, choices and preloads; navigation, evaluation and edits; node content.
 extern LuaFunctionCollection gLuaCollectionLuaDlg;
@@ -94,5 +93,4 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
 
 void ScriptBindings::Install() {
     for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
-    LuaSubtitleNameHooks();
 }

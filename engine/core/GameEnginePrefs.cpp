@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "acting/ActingCommand.h"
 #include "animation/AnimationMixerBase.h"
 #include "animation/Animation.h"
 #include "core/GameEngine.h"
@@ -399,6 +400,7 @@ namespace {
                                const PropertySet& defaults) { GameEngine::GenerateProps(location, fileName, defaults, false); };
     hooks.mpAnimationHandleType = &MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription;
     hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
+    hooks.mpParseSilentCommand = &ActingCommand::ParseSilentCommand;
     return true;
 }();
 // The sound assets reach the sound system (chore play, voices and their lengths) and the defaults files here.

@@ -1,3 +1,4 @@
+#include "acting/ActorAgentMapper.h"
 #include "dialog/Dlg.h"
 
 #include <algorithm>
@@ -717,11 +718,6 @@ String Dlg::RDDNameFromDialogName(const String& name) { return name + RDDSuffix(
 
 Symbol Dlg::RDDSymbolFromDialogSymbol(const Symbol& name) { return name.AsConcat(RDDSuffix().c_str()); }
 
-namespace {
-// The agent that plays an actor: the actor-to-agent map is not built yet, so no actor has one.
-String GameActorToAgent(const String&) { return String(); }
-}  // namespace
-
 void Dlg::GetActorAgentNames(Set<String>& names) {
     for (int n = 0; n < mNodes.GetSize(); ++n) {
         if (!mNodes[n] || mNodes[n]->GetClassID() != DlgConstants::eNodeExchange) continue;
@@ -731,7 +727,7 @@ void Dlg::GetActorAgentNames(Set<String>& names) {
         for (const auto& entry : lines->mLines) {
             const String& speaker = entry.second.mLangResProxy.GetPrefix(true, false);
             if (speaker.empty()) continue;
-            const String agent = GameActorToAgent(speaker);
+            const String agent = ActorAgentMapper::GameActorToAgent(speaker);
             if (agent.empty()) {
                 ConsoleBase::SetTags(0, "Dlg System");
                 continue;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "BindingWorld.h"
+#include "acting/Acting.h"
+#include "acting/ActorAgentMapper.h"
 #include "core/EngineSteps.h"
 
 namespace {
@@ -247,13 +249,19 @@ TEST_F(LuaSubtitleTest, BindingADisplayAgentKeepsItUnbindingLeavesIt) {
     EXPECT_EQ(With(current, "SubtitleUnbindDisplayAgent(@, 'Board')"), "");
     EXPECT_EQ(boardText->mpPlaybackController.get(), nullptr);
     EXPECT_EQ(current->mpDisplayAgent.get(), board.get()) << "the subtitle keeps its display agent";
-    EXPECT_EQ(With(current, "SubtitleGetAgentName(@)"), "");
+    EXPECT_EQ(With(current, "SubtitleGetAgentName(@)"), "");  // no agent map and no mapper
+    // The speaker "BOB" is played by the agent the game's mapper names.
+    auto* mapper = new ActorAgentMapper();
+    mapper->SetActorAgentMapping("bob", "Bob");
+    HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("subtitle.aam")), mapper,
+                                                        MetaClassDescription_Typed<ActorAgentMapper>::GetMetaClassDescription());
+    mWorld.Preferences()->SetKeyValue<String>(Symbol("Actor to Agent Map"), String("subtitle.aam"));
+    EXPECT_EQ(With(current, "SubtitleGetAgentName(@)"), "Bob");
+    mWorld.Preferences()->RemoveKey(Symbol("Actor to Agent Map"));
+    Acting::Shutdown();
     EngineSteps::SetObserver(nullptr, nullptr);
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
-    // The actor-agent mapper is not built: its step passes the hook, named at start-up.
-    EXPECT_EQ(gSubtitleHooks, (std::vector<std::string>{"ActorAgentMapper::GameActorToAgent"}));
-    for (const char* hook : {"ActorAgentMapper::GameActorToAgent"})
-        EXPECT_TRUE(EngineSteps::HookReported(hook)) << hook;
+    EXPECT_EQ(gSubtitleHooks, (std::vector<std::string>{}));
 
     // Bound again, the line's end takes the controller from the text object.
     EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Sign')"), "");

@@ -466,7 +466,7 @@ TEST_F(DlgJumpTest, ActorAgentNamesGiveExchangesALineCollectionAndAddNoAgentYet)
     mDlg->GetActorAgentNames(names);
     EXPECT_NE(exchange->GetLineCollectionIfAny(), nullptr);
     EXPECT_EQ(exchange->mFlags.mFlags & 0x2, 0x2);
-    // No actor maps to an agent until the actor map is built.
+    // Without an agent map or a mapper no actor maps to an agent.
     EXPECT_EQ(names.size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include "stream/MetaStream.h"
 #include "../resource/TestLocations.h"
 #include "LocalizationTestSupport.h"
+#include "acting/ActingCommand.h"
 #include "localization/LanguageResProxy.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
@@ -391,6 +392,25 @@ TEST_F(LocalizationTest, LineLengths) {
     EXPECT_EQ(sParses, 2);
     EXPECT_FLOAT_EQ(record.GetLength(LocalizeInfo()), 2.5f);
     EXPECT_EQ(sParses, 2) << "parsed once";
+
+    // The acting commands' own parse: the first valid silent command gives the length.
+    const auto previous = LocalizationHooks::Get().mpParseSilentCommand;
+    LocalizationHooks::Get().mpParseSilentCommand = &ActingCommand::ParseSilentCommand;
+    LanguageRes silent;
+    silent.mID = Id(2, 2);
+    silent.mFlags.mFlags = LanguageRes::eIsSilent;
+    LanguageResLocal text;
+    text.mText = "{look at cam} {silent} {s 3.5} Hmm.";
+    silent.mLocalData.Push_Back(text);
+    EXPECT_FLOAT_EQ(silent.GetLength(LocalizeInfo()), silent.GetTextLength(LocalizeInfo()))
+        << "a bare silent command has no length: the text's length";
+    LanguageRes timed;
+    timed.mID = Id(2, 3);
+    timed.mFlags.mFlags = LanguageRes::eIsSilent;
+    text.mText = "{look at cam} {s 3.5} Hmm.";
+    timed.mLocalData.Push_Back(text);
+    EXPECT_FLOAT_EQ(timed.GetLength(LocalizeInfo()), 3.5f);
+    LocalizationHooks::Get().mpParseSilentCommand = previous;
 }
 
 TEST_F(LocalizationTest, DefaultAnimationAndVoiceNames) {
