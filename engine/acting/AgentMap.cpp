@@ -1,5 +1,6 @@
 #include "acting/AgentMap.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -204,15 +205,45 @@ void AgentMap::GetAgents(Set<String>& out) const {
     GetMapKeys(maAgents, out);
 }
 
-uint32_t AgentMap::GetCRC() const {
-    uint32_t crc = 0;
-    for (const auto& [key, entry] : maAgents) {
-        crc = CRC32(crc, entry.mzName.data(), static_cast<uint32_t>(entry.mzName.size()));
-        crc = CRC32(crc, entry.mzActor.data(), static_cast<uint32_t>(entry.mzActor.size()));
-        for (const String& model : entry.mazModels)
-            crc = CRC32(crc, model.data(), static_cast<uint32_t>(model.size()));
+namespace {
+// Feeds the checksum through a stack buffer, so that the many short names reach CRC32 as few long runs (its
+// folding path); the result is the same as feeding each name on its own.
+class AgentMapCRCFeed {
+public:
+    void Add(const String& text) {
+        const size_t size = text.size();
+        if (size > sizeof(mBuffer) - mUsed) Flush();
+        if (size >= sizeof(mBuffer)) {
+            mCrc = CRC32(mCrc, text.data(), static_cast<uint32_t>(size));
+            return;
+        }
+        std::memcpy(mBuffer + mUsed, text.data(), size);
+        mUsed += size;
     }
-    return crc;
+    uint32_t Finish() {
+        Flush();
+        return mCrc;
+    }
+
+private:
+    void Flush() {
+        if (mUsed != 0) mCrc = CRC32(mCrc, mBuffer, static_cast<uint32_t>(mUsed));
+        mUsed = 0;
+    }
+    uint32_t mCrc = 0;
+    size_t mUsed = 0;
+    char mBuffer[4096];
+};
+}  // namespace
+
+uint32_t AgentMap::GetCRC() const {
+    AgentMapCRCFeed feed;
+    for (const auto& [key, entry] : maAgents) {
+        feed.Add(entry.mzName);
+        feed.Add(entry.mzActor);
+        for (const String& model : entry.mazModels) feed.Add(model);
+    }
+    return feed.Finish();
 }
 
 const AgentMap::AgentMapEntry* AgentMap::FindAgentMapEntryCaseInsensitive(const String& agent) const {
