@@ -14,6 +14,7 @@
 #include "acting/ActingPaletteClass.h"
 #include "animation/Animation.h"
 #include "chore/Chore.h"
+#include "foundation/text/CRC32.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/properties/EngineProperties.h"
 #include "resource/HandleObjectInfoCache.h"
@@ -271,6 +272,33 @@ void BM_BaselineZlibCrc32(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineZlibCrc32)->UseRealTime();
 
+// The floor of the checksum: what any build must do, which is to visit every name where the map keeps it (the
+// walk of the entries and their model sets, touching each name's bytes) and run the engine's own CRC32, whose
+// values the checksum must give, over the same bytes (here already laid end to end).
+void BM_FloorEngineCrc32(benchmark::State& state) {
+    const AgentMap* map = TagWorld();
+    std::string bytes;
+    for (const auto& [key, entry] : map->maAgents) {
+        bytes.append(entry.mzName.c_str(), entry.mzName.size());
+        bytes.append(entry.mzActor.c_str(), entry.mzActor.size());
+        for (const String& model : entry.mazModels) bytes.append(model.c_str(), model.size());
+    }
+    if (CRC32(0, bytes.data(), static_cast<uint32_t>(bytes.size())) != map->GetCRC())
+        state.SkipWithError("the checksums differ");
+    for (auto _ : state) {
+        size_t touched = 0;
+        for (const auto& [key, entry] : map->maAgents) {
+            touched += static_cast<unsigned char>(entry.mzName.data()[0]) + entry.mzName.size();
+            touched += static_cast<unsigned char>(entry.mzActor.data()[0]) + entry.mzActor.size();
+            for (const String& model : entry.mazModels)
+                touched += static_cast<unsigned char>(model.data()[0]) + model.size();
+        }
+        benchmark::DoNotOptimize(touched);
+        benchmark::DoNotOptimize(CRC32(0, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    }
+}
+BENCHMARK(BM_FloorEngineCrc32)->UseRealTime();
+
 }  // namespace VH_BENCH_UNIT
 
 VH_BENCH_RATIO("BM_ActingResourceGetPriority/real_time", "BM_BaselinePropertySetGetKeyValue/real_time", 0.3);
@@ -280,3 +308,5 @@ VH_BENCH_RATIO("BM_ActingPaletteClassRead/real_time", "BM_BaselineDefaultSeriali
 // more).
 VH_BENCH_RATIO("BM_ActingInterpretCorpus/real_time", "BM_BaselineSplitCorpus/real_time", 0.0);
 VH_BENCH_RATIO("BM_AgentMapGetCRC/real_time", "BM_BaselineZlibCrc32/real_time", 0.5);
+// The same goal against the floor: what any checksum giving the engine's CRC32 values must spend.
+VH_BENCH_RATIO("BM_AgentMapGetCRC/real_time", "BM_FloorEngineCrc32/real_time", 0.5);
