@@ -54,8 +54,6 @@
 #include "localization/LanguageRes.h"
 #include "localization/LanguageResProxy.h"
 #include "particles/ParticleEnums.h"
-#include "particles/ParticleProperties.h"
-#include "particles/ParticleSprite.h"
 #include "reflection/FilterArea.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
@@ -230,10 +228,6 @@ MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundData>();
 template <>
-MetaClassDescription* RegisterTypeAndHandle<ParticleProperties>();
-template <>
-MetaClassDescription* RegisterTypeAndHandle<ParticleSprite>();
-template <>
 MetaClassDescription* RegisterTypeAndHandle<PhonemeTable>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundAmbience::AmbienceDefinition>();
@@ -251,8 +245,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<ZqTexture>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<VoiceData>();
-// The resource types of the folders above this one (mesh, font, legacydialog), which also install their
-// handles' animation mixers (MetaStartup::InstallHandleAnimMixer).
+// The resource types of the folders above this one (mesh, particles/runtime, font, legacydialog), which also
+// install their handles' animation mixers (MetaStartup::InstallHandleAnimMixer).
 class D3DMesh;
 template <>
 MetaClassDescription* RegisterTypeAndHandle<D3DMesh>();
@@ -273,6 +267,16 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<Font>();
 template <>
 void MetaStartup::InstallHandleAnimMixer<Font>();
+class ParticleProperties;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ParticleProperties>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<ParticleProperties>();
+class ParticleSprite;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ParticleSprite>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<ParticleSprite>();
 
 namespace {
 

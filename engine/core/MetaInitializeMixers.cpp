@@ -25,8 +25,6 @@
 #include "localization/LanguageDatabase.h"
 #include "localization/LanguageResource.h"
 #include "particles/BlendMode.h"
-#include "particles/ParticleProperties.h"
-#include "particles/ParticleSprite.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/ZqOverlayData.h"
 #include "render/ZqTexture.h"
@@ -100,8 +98,6 @@ VH_DEFINE_HANDLE_ANIM_MIXER(ZqOverlayData)
 VH_DEFINE_HANDLE_ANIM_MIXER(Skeleton)
 VH_DEFINE_HANDLE_ANIM_MIXER(WalkBoxes)
 VH_DEFINE_HANDLE_ANIM_MIXER(SoundData)
-VH_DEFINE_HANDLE_ANIM_MIXER(ParticleProperties)
-VH_DEFINE_HANDLE_ANIM_MIXER(ParticleSprite)
 VH_DEFINE_HANDLE_ANIM_MIXER(PhonemeTable)
 VH_DEFINE_HANDLE_ANIM_MIXER(SoundAmbience::AmbienceDefinition)
 VH_DEFINE_HANDLE_ANIM_MIXER(SoundReverbDefinition)

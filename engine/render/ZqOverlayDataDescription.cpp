@@ -2,18 +2,20 @@
 #include "containers/DCArray.h"
 #include "dialog/Dlg.h"
 #include "chore/Chore.h"
-#include "particles/ParticleSprite.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "render/ZqTexture.h"
 #include "resource/HandleRegistration.h"
 
-// The font stands above this folder. Its start-up registration (defined beside the font, called by the
-// start-up list) registers Font and Handle<Font>; the text parameters take the handle's description from
-// there. Only the description's address is named here: instantiating the typed registration of Font or
-// Handle<Font> without the font's header would build a second, wrong registration body.
+// The font and the particle sprite stand above this folder. Their start-up registrations (defined beside
+// them, called by the start-up list) register Font and Handle<Font>, ParticleSprite and
+// Handle<ParticleSprite>; the text and sprite parameters take the handles' descriptions from there. Only the
+// descriptions' addresses are named here: instantiating the typed registration of either type or its handle
+// without the type's header would build a second, wrong registration body.
 template <>
 MetaClassDescription* RegisterTypeAndHandle<Font>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ParticleSprite>();
 
 namespace {
 
@@ -22,10 +24,18 @@ MetaClassDescription* FontHandleDescription() {
     return const_cast<MetaClassDescription*>(MetaClassDescription_Typed<Handle<Font>>::GetDescriptionAddress());
 }
 
+MetaClassDescription* SpriteHandleDescription() {
+    RegisterTypeAndHandle<ParticleSprite>();
+    return const_cast<MetaClassDescription*>(
+        MetaClassDescription_Typed<Handle<ParticleSprite>>::GetDescriptionAddress());
+}
+
 }  // namespace
 
 void ZqOverlaySpriteParams::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<ZqOverlaySpriteParams>(d, {}, META_MEMBER(ZqOverlaySpriteParams, mhSprite, 0),
+    MetaDescribe<ZqOverlaySpriteParams>(d, {},
+                                        MetaMemberSpec{"mhSprite", META_MEMBER_OFFSET(ZqOverlaySpriteParams, mhSprite),
+                                                       0, &SpriteHandleDescription},
                                         META_MEMBER(ZqOverlaySpriteParams, mInitialPosition, 0),
                                         META_MEMBER(ZqOverlaySpriteParams, mSize, 0),
                                         META_MEMBER(ZqOverlaySpriteParams, mAnimation, 0),

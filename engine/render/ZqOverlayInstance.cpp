@@ -13,7 +13,6 @@
 #include "animation/ComputedValue.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
-#include "particles/ParticleSprite.h"
 #include "render/RenderDevice.h"
 #include "render/RenderUtility.h"
 #include "render/ZqTexture.h"

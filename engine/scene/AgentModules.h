@@ -79,6 +79,8 @@ constinit inline ModulePropsWriter spTextPropsWriter = nullptr;
 constinit inline ModulePropsWriter spText2PropsWriter = nullptr;
 // The Renderable module's (mesh/Renderable.cpp).
 constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
+// The particle affector module's (particles/runtime/ParticleAffector.cpp).
+constinit inline ModulePropsWriter spParticleAffectorPropsWriter = nullptr;
 
 // The lip-sync modules' files: "module_lipsync.prop" and "project_lipsync2.prop" (acting/LipSync2.cpp).
 constinit inline ModulePropsWriter spLipSyncPropsWriter = nullptr;
@@ -120,6 +122,8 @@ constinit inline OnSetupAgentFunction spTextSetup = nullptr;
 constinit inline OnSetupAgentFunction spText2Setup = nullptr;
 // The Renderable module's (row 5), installed with its writer above.
 constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
+// The particle affector module's (row 23), installed with its writer above.
+constinit inline OnSetupAgentFunction spParticleAffectorSetup = nullptr;
 
 // Both lip-sync modules' set-ups (rows 18 and 19), installed with their writers above, and the lip-sync 2.0
 // switch's start-up, which InitializeAgentModules calls last (null: nothing).

@@ -29,7 +29,7 @@
 #include "font/Font.h"
 #include "core/MetaInitialize.h"
 #include "mesh/D3DMesh.h"
-#include "particles/ParticleProperties.h"
+#include "particles/runtime/ParticleProperties.h"
 #include "GameEngineTestSupport.h"
 #include "../support/FreshProcess.h"
 #include "reflection/MetaClassDescription_Typed.h"

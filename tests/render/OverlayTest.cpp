@@ -19,7 +19,7 @@
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
-#include "particles/ParticleSprite.h"
+#include "particles/runtime/ParticleSprite.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "render/RenderDevice.h"
@@ -118,6 +118,7 @@ protected:
         HandleBase::Initialize();
         Animation::Initialize();
         ZqOverlayDraws::sDraws = kRecordingDraws;
+        mSavedSheets = ZqOverlayInstance::sSpriteSheets;
         ZqOverlayInstance::sSpriteSheets.mpDescribe = &DescribeSheet;
         ZqOverlayInstance::spDialogText = &DialogLine;
         mSavedWidth = RenderDevice::mDeviceWidth;
@@ -132,7 +133,7 @@ protected:
         gSheets.clear();
         gDialogLines.clear();
         ZqOverlayDraws::sDraws = ZqOverlayDraws::kDefaults;
-        ZqOverlayInstance::sSpriteSheets = ZqOverlaySpriteSheets();
+        ZqOverlayInstance::sSpriteSheets = mSavedSheets;
         ZqOverlayInstance::spDialogText = mSavedDialogText;
         RenderDevice::mDeviceWidth = mSavedWidth;
         RenderDevice::mDeviceHeight = mSavedHeight;
@@ -203,6 +204,7 @@ protected:
     RenderViewPass mPass{mHeap};
     int32_t mSavedWidth = 0, mSavedHeight = 0;
     ZqOverlayDialogText mSavedDialogText = ZqOverlayInstance::spDialogText;
+    ZqOverlaySpriteSheets mSavedSheets;
 };
 
 // ---- The resource ----------------------------------------------------------------------------------------
