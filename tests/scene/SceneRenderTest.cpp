@@ -280,11 +280,13 @@ struct TestParticles : SceneParticleManager {
 
 TEST_F(SceneRenderTest, FrameHooksSkipHiddenScenesAndFinishTextures) {
     Scene* room = MakeScene("Room");
+    const SceneParticleManager::Maker installed = SceneParticleManager::spMake;
+    SceneParticleManager::spMake = nullptr;
     EXPECT_EQ(room->GetParticleManager(), nullptr);  // no particle system installed
     SceneParticleManager::spMake = [](Scene*) -> SceneParticleManager* { return new TestParticles(); };
     auto* particles = static_cast<TestParticles*>(room->GetParticleManager());
     EXPECT_EQ(room->GetParticleManager(), particles);
-    SceneParticleManager::spMake = nullptr;
+    SceneParticleManager::spMake = installed;
     Metrics::mFrameTime = 0.5f;
     room->RenderBegin(nullptr);
     room->SetHidden(true);

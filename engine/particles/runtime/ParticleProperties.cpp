@@ -61,6 +61,9 @@ void ParticleProperties::Clear() {
         animation.mpSamples = nullptr;
         if (HandleObjectInfo* info = animation.mhChore.GetHandleObjectInfo(); info != nullptr && !animation.mhChore.IsNotFound()) {
             info->LockAsNotUnloadable(false);
+            // The chore's handle to itself would keep the record counted past the cache's own reference.
+            if (auto* chore = static_cast<Chore*>(info->mpObject.load(std::memory_order_acquire)))
+                chore->SetHandle(Handle<Chore>());
             if (HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton)
                 cache->FlushObject(animation.mhChore);
         }
