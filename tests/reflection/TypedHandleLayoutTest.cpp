@@ -146,8 +146,6 @@ TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
 TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const LayoutRow rows[] = {
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
-        {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
-        {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
     };
     for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
 
@@ -216,6 +214,19 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const MetaClassDescription* glyphs = LayoutOf<Font::GlyphMap>();
     EXPECT_EQ(glyphs->mHash, 0x63EA9D46465510F6ull);  // as stored fonts name it
     EXPECT_EQ(glyphs->mClassFlags & eClassFlagContainer, uint32_t(eClassFlagContainer));
+    // The particle resources: their stored members in stored order and their own stored-form operations.
+    const LayoutRow particleRows[] = {
+        {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle",
+         {{"mName", "String"}, {"mTextureFlags", "Flags"}, {"mTextureCount", "int32"},
+          {"mAnimations", "DCArray<ParticleProperties::Animation>"}},
+         {eMetaOpSetObjectName, eMetaOpSerializeAsync, eMetaOpSerializeMain}},
+        {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite",
+         {{"mName", "String"}, {"mhTexture", "SArray<Handle<ZqTexture>,1>"}, {"mTextureX", "int32"},
+          {"mTextureY", "int32"}, {"mSpriteSize", "Vector2"}, {"mBlendMode", "BlendMode"},
+          {"mAnimations", "DCArray<ParticleSprite::Animation>"}},
+         {eMetaOpSetObjectName, eMetaOpSerializeAsync}},
+    };
+    for (const LayoutRow& row : particleRows) EXPECT_TRUE(CheckLayout(row));
     // So does the mesh.
     const MetaClassDescription* mesh = LayoutOf<D3DMesh>();
     EXPECT_STREQ(mesh->mpExtension, "d3dmesh");
