@@ -115,6 +115,7 @@ TEST_F(ParticleAffectors, SettersChangeOnlyOnARealChange) {
         {"the same strength", [](ParticleAffector& a) { a.SetAttractorStrength(1.0f); }, false},
         {"a NaN strength", [](ParticleAffector& a) { a.SetForceStrength(std::numeric_limits<float>::quiet_NaN()); }, false},
         {"extents moved by 1e-5", [](ParticleAffector& a) { a.SetKillboxExtents(Vector3(0.50001f, 0.5f, 0.5f)); }, false},
+        {"NaN extents", [](ParticleAffector& a) { a.SetKillboxExtents(Vector3(std::nanf(""), 0.5f, 0.5f)); }, false},
         {"extents moved by 0.01", [](ParticleAffector& a) { a.SetKillboxExtents(Vector3(0.51f, 0.5f, 0.5f)); }, true},
         {"the same type", [](ParticleAffector& a) { EnumParticleAffectorType t; t.mVal = 2; a.SetType(t); }, false},
         {"another type", [](ParticleAffector& a) { EnumParticleAffectorType t; t.mVal = 3; a.SetType(t); }, true},

@@ -175,7 +175,8 @@ void ParticleAffector::SetColliderLifeDrain(float drain) {
 }
 
 void ParticleAffector::SetKillboxExtents(const Vector3& extents) {
-    if ((extents - mParams.mKillBoxExtents).LengthSquared() < 1e-8f) return;
+    // A NaN distance is no change either.
+    if (!((extents - mParams.mKillBoxExtents).LengthSquared() >= 1e-8f)) return;
     mParams.mKillBoxExtents = extents;
     mbDirty = true;
 }
