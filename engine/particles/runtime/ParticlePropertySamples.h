@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "reflection/MetaForward.h"
@@ -19,6 +20,7 @@ public:
     static_assert(sizeof(Sample) == 48, "a stored sample is twelve floats");
     static constexpr int kSampleBytes = 48;
     static constexpr int kAlignment = 32;
+    static constexpr Sample kIdentity = {{0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 1}};
 
     ParticlePropertySamples() = default;
     ParticlePropertySamples(const ParticlePropertySamples&) = delete;
@@ -33,7 +35,27 @@ public:
     // The sample at `position` (sample k stands at k), interpolated linearly between neighbours. Positions
     // below 0 give the first sample, positions from n - 1 on, NaN and infinities the last one; an empty set
     // gives the identity sample (no offset, the identity matrix, colour 1).
-    void SampleAt(Sample& out, float position) const;
+    // Inline: it runs once per particle and vertex.
+    void SampleAt(Sample& out, float position) const {
+        const int n = mSampleCount;
+        if (n <= 0 || mpSamples == nullptr) {
+            out = kIdentity;
+            return;
+        }
+        // Clamped while still a float: NaN, infinities and anything from n - 1 on give the last sample, so the
+        // integer part always names a sample.
+        if (!(position < static_cast<float>(n - 1))) {
+            out = mpSamples[n - 1];
+            return;
+        }
+        const float p = position > 0.0f ? position : 0.0f;
+        const float f = std::floor(p);
+        const int i = static_cast<int>(f);
+        const float t = p - f;
+        const float* a = mpSamples[i].mValues;
+        const float* b = mpSamples[i + 1].mValues;  // i < n - 1 here
+        for (int k = 0; k < 12; ++k) out.mValues[k] = a[k] + (b[k] - a[k]) * t;
+    }
 
     int GetSampleCount() const { return mSampleCount; }
     Sample* GetSamples() { return mpSamples; }
