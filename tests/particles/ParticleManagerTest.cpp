@@ -86,7 +86,8 @@ TEST_F(ParticleManagerTest, TheSceneMakesOneManagerAndItsBucketsStandFirstAmongI
 TEST_F(ParticleManagerTest, BucketsAreSharedExactlyWhenTheirParametersMatch) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Ptr<ParticleEmitterState> stateA = new ParticleEmitterState(), stateB = new ParticleEmitterState();
-    RecordingEmitter ownerA("a", nullptr), ownerB("b", nullptr);
+    // Lives as long as the process: the cases reach it through plain function pointers.
+    static RecordingEmitter ownerA("a", nullptr), ownerB("b", nullptr);
     struct Case {
         const char* mName;
         void (*mFirst)(ParticleBucketParams&);
