@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ParticleTestSupport.h"
+#include "particles/runtime/ParticleAffector.h"
 #include "particles/runtime/ParticleProperties.h"
 #include "particles/runtime/ParticlePropertySamples.h"
 #include "particles/runtime/ParticleSprite.h"
@@ -349,6 +350,23 @@ TEST_F(ParticleResources, ChoresReadWithPropertiesAreCachedUnderNamesOfTheirOwn)
     first.mAnimations[0].mhChore.GetHandleObjectInfo()->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
     first.Clear();
     EXPECT_FALSE(HandleObjectInfoCache::smSingleton->ExistObject(address));
+}
+
+}  // namespace
+
+namespace {
+
+// Copies would free the same samples, chores, textures or list links twice: their descriptions make none.
+TEST(ParticleCopies, OwnersOfSharedPartsHaveNoReflectedCopy) {
+    const MetaClassDescription* types[] = {MetaClassDescription_Typed<ParticleProperties>::GetMetaClassDescription(),
+                                           MetaClassDescription_Typed<ParticlePropertySamples>::GetMetaClassDescription(),
+                                           MetaClassDescription_Typed<ParticleAffector>::GetMetaClassDescription()};
+    for (const MetaClassDescription* d : types) {
+        SCOPED_TRACE(d->mpTypeName);
+        ASSERT_NE(d->mpTypedOps, nullptr);
+        EXPECT_EQ(d->mpTypedOps->mpCopyConstruct, nullptr);
+        EXPECT_NE(d->mpTypedOps->mpNew, nullptr);
+    }
 }
 
 }  // namespace
