@@ -222,15 +222,18 @@ void DialogBase::InternalGetMetaClassDescription(MetaClassDescription* d) {
 void DialogBase::CreateDefaultPropsNamed(const char* name) {
     ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
     if (cache == nullptr) return;
-    const ResourceAddress address{String(name)};
-    if (cache->FindCachedObject(address).GetHandleObjectInfo() != nullptr) return;
-    HandleBase handle =
-        cache->AddCachedObject(address, new PropertySet(), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription());
+    const ResourceAddress address(Symbol(name), ResourceAddress::kCache);
+    // An absent name answers the not-found handle, which is not empty.
+    const HandleBase existing = cache->FindCachedObject(address);
+    if (!existing.IsEmpty() && !existing.IsNotFound()) return;
+    // The cache destroys what it holds through the type, so the set is made through it too.
+    const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+    HandleBase handle = cache->AddCachedObject(address, type->New(), type);
     if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) info->LockAsNotUnloadable(true);
 }
 
 Handle<PropertySet> DialogBase::GetDefaultPropsNamed(const char* name) {
     ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
     if (cache == nullptr) return Handle<PropertySet>();
-    return Handle<PropertySet>(cache->FindCachedObject(ResourceAddress(String(name))));
+    return Handle<PropertySet>(cache->FindCachedObject(ResourceAddress(Symbol(name), ResourceAddress::kCache)));
 }

@@ -1,33 +1,104 @@
 #pragma once
 
-#include "legacydialog/DialogBase.h"
+#include <cstdint>
 
-// An exchange of a legacy dialog item (kind 1): lines, notes and the chore that speaks them. So far the
-// element the store keeps; its contents come with the dialog runtime.
+#include "acting/StyleGuideRef.h"
+#include "dialog/NoteCollection.h"
+#include "legacydialog/DialogBase.h"
+#include "localization/LanguageResourceProxy.h"
+
+class DialogLine;
+class ZqTexture;
+
+// An exchange of a legacy dialog item (kind 1): an ordered list of line and note elements, the chore that
+// speaks them, scripts, a branch link, an exit trigger, a display text and a texture. Lines live in the
+// resource's line map (an element holds the line's id); notes live in the exchange's own collection (an
+// element holds the note's id). Line elements whose id the resource does not hold are skipped.
 class DialogExchange : public DialogBase {
 public:
     static constexpr char kMetaTypeName[] = "DialogExchange";
     static constexpr char DefaultPropsName[] = "Default_Dialog_Exchange.prop";
+    static constexpr char kLangResExtension[] = "langres";
+
+    enum ExchangeElemType : int32_t { eExchangeLine = 1, eExchangeNote = 2 };
+    struct ExchangeElem {
+        static constexpr auto kMetaTypeName = MetaName{"DialogExchange::ExchangeElem"};
+        int32_t mID = 0;
+        int32_t mType = 0;
+        static void InternalGetMetaClassDescription(MetaClassDescription* d);
+    };
+
+    String mBranchLink;
+    String mEnterScript;
+    String mExitScript;
+    int32_t mExitTrigger = 0;
+    Handle<Chore> mhChore;
+    Handle<ZqTexture> mhTexture;
+    // Style guides by actor name; never filled, copied or stored here.
+    Map<String, StyleGuideRef> mActorStyleGuides;
+    LanguageResourceProxy mDispTextProxy;
+    NoteCollection mNotes;
+    DArray<ExchangeElem> mElems;
+    // The key in the resource's exchange map as last looked up: -1 before, 0 when absent.
+    int32_t mEditID = -1;
 
     DialogExchange() { mDialogElemType = ElemType(); }
-    explicit DialogExchange(Ptr<DialogResource> resource) : DialogBase(resource) { mDialogElemType = ElemType(); }
-    DialogExchange(const DialogExchange& other) : DialogBase(other.mpResource) { *this = other; }
+    explicit DialogExchange(Ptr<DialogResource> resource) : DialogBase(resource) {
+        mDialogElemType = ElemType();
+    }
+    DialogExchange(const DialogExchange& other) : DialogBase(other.mpResource) { CopyOtherExchange(other); }
     DialogExchange& operator=(const DialogExchange& other) {
-        CopyOtherElem(other);
+        CopyOtherExchange(other);
         return *this;
     }
-    ~DialogExchange() override = default;
+    ~DialogExchange() override;
+
+    // Lines cloned into this exchange's resource, note ids kept, the chore shared, the texture not copied.
+    // Onto itself nothing.
+    void CopyOtherExchange(const DialogExchange& other);
+    // Takes other's lines (as new lines here) and notes, leaving other empty; from itself nothing.
+    void StealContentsFrom(DialogExchange& other);
+
+    Ptr<DialogLine> AddNewLine();
+    void CopyAndAddLine(Ptr<DialogLine> source, const String& unused = String());
+    // index counts line elements only; outside them nothing.
+    void RemoveLine(int index);
+    bool RemoveLastLine();
+    int GetNumLines() const;
+    Ptr<DialogLine> GetLineAt(int index) const;
+    Ptr<Note> AddNewNote();
+    bool RemoveLastNote();
+    void FilterElems(ExchangeElemType type, DArray<int>& ids) const;
+    // A line element with that id (notes are not considered).
+    bool HasElemWithID(int id) const;
+    void ResetEditID() { mEditID = ToResourceID(); }
+    Handle<Chore>& CreateChore(const String&, bool&) { return mhChore; }
 
     static int ElemType() { return 1; }
     static void CreateDefaultProps() { CreateDefaultPropsNamed(DefaultPropsName); }
     static Handle<PropertySet> GetDefaultProps() { return GetDefaultPropsNamed(DefaultPropsName); }
     Handle<PropertySet> GetDefaultProperties() override { return GetDefaultProps(); }
+    void RemoveAll() override;
+    void GetLangIDs(DArray<int>& ids, bool linesOnly, bool recurse) override;
+    void GetLangIDCounts(LangIDCounts& counts, bool linesOnly, bool recurse) override;
+    const String& GetEditorName(bool refresh) override;
+    // The rule's conditions when there is a rule, else true.
+    bool IsInstanceVisible() override;
+    bool EnsureHasUniqueIDs() override;
     int ToResourceID() override;
+    void SetupChildren() const override;
     MetaClassDescription* GetMetaClassDescription() const override;
     const void* GetMetaClassObjPointer() const override { return this; }
 
-    // Baseclass_DialogBase.
+    // 28: the default collection, then (collector flag 1) each line's.
+    META_DECLARE_OPERATION(CollectTyped);
+    // Baseclass_DialogBase, mElems, mBranchLink, mEnterScript, mExitScript, mDispTextProxy, mExitTrigger,
+    // mhChore, mhTexture, mNotes.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
+private:
+    // The ids of the line elements, in element order.
+    DArray<int> LineIDs() const;
 };
 
 inline void PtrModifyRefCount(DialogExchange*, int) {}

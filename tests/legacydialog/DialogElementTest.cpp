@@ -154,7 +154,8 @@ TEST_F(DialogElementTest, TheCommonCopyTakesTheRuleChoreAndBranchButNoIds) {
     EXPECT_NE(target->mpRule, nullptr);
     *target = *target;
     EXPECT_EQ(Str(target->mName), "item 2");
-    EXPECT_TRUE(target->ShiftSubElem(1, DialogBase::eShiftDown));
+    // The item lists no exchange 1.
+    EXPECT_FALSE(target->ShiftSubElem(1, DialogBase::eShiftDown));
     EXPECT_FALSE(target->GetParent());
     EXPECT_FALSE(target->GetBackgroundChore(true).GetHandleObjectInfo());
     // Visibility through a dependent branch: none needed without one; none found for a resource the

@@ -197,6 +197,8 @@ TEST_F(DialogStoreTest, InitializeMakesTheFiveDefaultSetsLocked) {
                              "Default_Dialog_Exchange.prop", "Default_Dialog_Line.prop"}) {
         Handle<PropertySet> set = DialogBase::GetDefaultPropsNamed(name);
         ASSERT_NE(set.GetHandleObjectInfo(), nullptr) << name;
+        EXPECT_FALSE(set.IsNotFound()) << name;
+        EXPECT_NE(set.GetHandleObjectPointer(), nullptr) << name;
         EXPECT_TRUE(set.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNotUnloadable)) << name;
     }
     DialogResource resource;
