@@ -10,8 +10,8 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "legacydialog/DialogBase.h"
-#include "legacydialog/DialogDialog.h"
 #include "legacydialog/DialogBranch.h"
+#include "legacydialog/DialogDialog.h"
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogItem.h"
 #include "legacydialog/DialogLine.h"
@@ -35,11 +35,13 @@ public:
 
     // Tool preference keys ("tool_dialog.prop").
     static constexpr char msItemPBModeDefKey[] = "Default Item Playback Mode";
-    static constexpr char msBranchBGChorePersistDefKey[] = "Default Branch Background Chore Persist Across Jumps";
+    static constexpr char msBranchBGChorePersistDefKey[] =
+        "Default Branch Background Chore Persist Across Jumps";
     static constexpr char msPostfixSoloKey[] = "Dialog - Postfix Solo Items";
     static constexpr char msPostfixTextKey[] = "Dialog - Postfix Text Items";
     static constexpr char msCutPasteBetweenEditorsWarningKey[] = "Cut/Paste Between Editors Warning On";
-    static constexpr char msSuppressPostLocalizationEditsWarningKey[] = "Suppress post-localization edit warning";
+    static constexpr char msSuppressPostLocalizationEditsWarningKey[] =
+        "Suppress post-localization edit warning";
     static constexpr char kToolPrefsName[] = "tool_dialog.prop";
 
     // The markers of line texts, the texts of the dialog line utilities.
@@ -140,7 +142,9 @@ public:
     int CloneResDialog(Ptr<DialogDialog> source, Ptr<DialogDialog>* out) { return CloneRes(source, out); }
     int CloneResBranch(Ptr<DialogBranch> source, Ptr<DialogBranch>* out) { return CloneRes(source, out); }
     int CloneResItem(Ptr<DialogItem> source, Ptr<DialogItem>* out) { return CloneRes(source, out); }
-    int CloneResExchange(Ptr<DialogExchange> source, Ptr<DialogExchange>* out) { return CloneRes(source, out); }
+    int CloneResExchange(Ptr<DialogExchange> source, Ptr<DialogExchange>* out) {
+        return CloneRes(source, out);
+    }
     int CloneResLine(Ptr<DialogLine> source, Ptr<DialogLine>* out) { return CloneRes(source, out); }
     int CloneResText(Ptr<DialogText> source, Ptr<DialogText>* out) { return CloneRes(source, out); }
     // A copy added to the top level, named after the source and made unique ("Intro" gives "Intro1",
@@ -171,10 +175,37 @@ public:
     // The element classes' default property sets.
     static void Initialize();
 
-    // Extension "dlg"; its stored form comes with the resource file.
+    // The second phase of a load, on the main thread: the clean-up, then the children of every listed dialog
+    // and solo item learn their parents, then every rule is named.
+    void FinishLoad();
+    // Removes every element that neither its parent kind nor a top-level list lists, top down (dialogs,
+    // branches, items, exchanges, lines, texts), each kind in ascending id, with one console report per
+    // removal (also appended to *reports when given). A removed element takes its subtree with it.
+    void RemoveUnusedElems(DCArray<String>* reports);
+    // How many elements show the language id as their own text (children are not asked for theirs).
+    int CountOccurrencesOfID(int langID);
+
+    // 74: the 13 stored members, six element counts (dialogs, branches, items, exchanges, lines, texts),
+    // then per kind its ids in ascending order and one body per id. Reading refuses (result 0, nothing
+    // kept) a block whose ids cannot fit in the bytes left, an id below 1 or stored twice, and a body that
+    // fails; a negative count reads as 0; stored counters below 1 read as 1. Writing empties the rule of
+    // every line that has one.
+    META_DECLARE_OPERATION(SerializeAsync);
+    // 75: the elements' second phase, then FinishLoad (reading only).
+    META_DECLARE_OPERATION(SerializeMain);
+    // 22: takes the name (a String) and names the rules after it again.
+    META_DECLARE_OPERATION(SetObjectName);
+    // 16: nothing.
+    META_DECLARE_OPERATION(OpenEditor);
+    // Extension "dlg"; members miNextDialogID ... miNextChoreID, mDialogs, mSoloItems, mTexts, mProjectID,
+    // mResourcePath, mTaskID; operations 16, 74, 75, 22.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
 private:
+    template <class T>
+    int CountOccurrencesOfIDIn(int langID);
+    // The console report of removing the unused element of that kind and id.
+    String UnusedReport(int kind, int id);
     template <class T>
     int NextFreeID();
     template <class T>
@@ -195,11 +226,16 @@ private:
 
 template <class T>
 Map<int, Ptr<T>>& DialogResource::GetResMap() {
-    if constexpr (std::is_same_v<T, DialogDialog>) return mResDialogs;
-    else if constexpr (std::is_same_v<T, DialogBranch>) return mResBranches;
-    else if constexpr (std::is_same_v<T, DialogItem>) return mResItems;
-    else if constexpr (std::is_same_v<T, DialogExchange>) return mResExchanges;
-    else if constexpr (std::is_same_v<T, DialogLine>) return mResLines;
+    if constexpr (std::is_same_v<T, DialogDialog>)
+        return mResDialogs;
+    else if constexpr (std::is_same_v<T, DialogBranch>)
+        return mResBranches;
+    else if constexpr (std::is_same_v<T, DialogItem>)
+        return mResItems;
+    else if constexpr (std::is_same_v<T, DialogExchange>)
+        return mResExchanges;
+    else if constexpr (std::is_same_v<T, DialogLine>)
+        return mResLines;
     else {
         static_assert(std::is_same_v<T, DialogText>, "not an element class");
         return mResTexts;
@@ -208,11 +244,16 @@ Map<int, Ptr<T>>& DialogResource::GetResMap() {
 
 template <class T>
 int& DialogResource::GetIDCounter() {
-    if constexpr (std::is_same_v<T, DialogDialog>) return miNextDialogID;
-    else if constexpr (std::is_same_v<T, DialogBranch>) return miNextBranchID;
-    else if constexpr (std::is_same_v<T, DialogItem>) return miNextItemID;
-    else if constexpr (std::is_same_v<T, DialogExchange>) return miNextExchangeID;
-    else if constexpr (std::is_same_v<T, DialogLine>) return miNextLineID;
+    if constexpr (std::is_same_v<T, DialogDialog>)
+        return miNextDialogID;
+    else if constexpr (std::is_same_v<T, DialogBranch>)
+        return miNextBranchID;
+    else if constexpr (std::is_same_v<T, DialogItem>)
+        return miNextItemID;
+    else if constexpr (std::is_same_v<T, DialogExchange>)
+        return miNextExchangeID;
+    else if constexpr (std::is_same_v<T, DialogLine>)
+        return miNextLineID;
     else {
         static_assert(std::is_same_v<T, DialogText>, "not an element class");
         return miNextTextID;
@@ -221,8 +262,10 @@ int& DialogResource::GetIDCounter() {
 
 template <class T>
 DArray<int>& DialogResource::GetTopLevelIDs() {
-    if constexpr (std::is_same_v<T, DialogDialog>) return mDialogs;
-    else if constexpr (std::is_same_v<T, DialogItem>) return mSoloItems;
+    if constexpr (std::is_same_v<T, DialogDialog>)
+        return mDialogs;
+    else if constexpr (std::is_same_v<T, DialogItem>)
+        return mSoloItems;
     else {
         static_assert(std::is_same_v<T, DialogText>, "only dialogs, items and texts stand at the top level");
         return mTexts;
