@@ -2,6 +2,7 @@
 // bodies. Reading (74) checks every count against the bytes left and refuses a bad id before anything is
 // kept; the clean-up, parent links and rule names follow in the second phase (75) on the main thread, so a
 // load job touches no handle and no language database.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -224,6 +225,10 @@ MetaOpResult DialogResource::MetaOperation_OpenEditor(void*, const MetaClassDesc
 
 namespace {
 
+bool Reporting(const DCArray<String>* reports) {
+    return reports != nullptr || ConsoleBase::pgCon != nullptr;
+}
+
 void Report(DCArray<String>* reports, const String& text) {
     if (reports != nullptr) reports->Push_Back(text);
     if (ConsoleBase::pgCon == nullptr) return;
@@ -233,10 +238,10 @@ void Report(DCArray<String>* reports, const String& text) {
 
 // The ids some element of the parent map lists, in one pass over the parents' lists.
 template <class T>
-void AddListed(const Ptr<T>& parent, Set<int>& listed) {
+void AddListed(const Ptr<T>& parent, DArray<int>& listed) {
     if (!parent) return;
     auto add = [&](const DArray<int>& list) {
-        for (int i = 0; i < list.GetSize(); ++i) listed.insert(list[i]);
+        for (int i = 0; i < list.GetSize(); ++i) listed.Push_Back(list[i]);
     };
     if constexpr (std::is_same_v<T, DialogDialog>) {
         add(parent->mBranches);
@@ -250,34 +255,36 @@ void AddListed(const Ptr<T>& parent, Set<int>& listed) {
         static_assert(std::is_same_v<T, DialogExchange>, "not a parent kind");
         for (int i = 0; i < parent->mElems.GetSize(); ++i)
             if (parent->mElems[i].mType == DialogExchange::eExchangeLine)
-                listed.insert(parent->mElems[i].mID);
+                listed.Push_Back(parent->mElems[i].mID);
     }
 }
 
-template <class Child, class Parent>
-DArray<int> Unlisted(DialogResource& resource, const Set<int>* keep) {
-    Set<int> listed;
-    for (const auto& [id, parent] : resource.GetResMap<Parent>()) AddListed(parent, listed);
-    if (keep != nullptr) listed.insert(keep->begin(), keep->end());
+// The keys of the map (ascending) that the sorted list does not hold, in one walk over both.
+template <class T>
+DArray<int> KeysNotIn(DialogResource& resource, DArray<int>& listed) {
+    std::sort(listed.GetData(), listed.GetData() + listed.GetSize());
     DArray<int> ids;
-    for (const auto& [id, child] : resource.GetResMap<Child>())
-        if (listed.find(id) == listed.end()) ids.Push_Back(id);
+    int at = 0;
+    for (const auto& [id, element] : resource.GetResMap<T>()) {
+        while (at < listed.GetSize() && listed[at] < id) ++at;
+        if (at >= listed.GetSize() || listed[at] != id) ids.Push_Back(id);
+    }
     return ids;
 }
 
-Set<int> AsSet(const DArray<int>& list) {
-    Set<int> ids;
-    for (int i = 0; i < list.GetSize(); ++i) ids.insert(list[i]);
-    return ids;
+template <class Child, class Parent>
+DArray<int> Unlisted(DialogResource& resource, const DArray<int>* keep) {
+    DArray<int> listed;
+    for (const auto& [id, parent] : resource.GetResMap<Parent>()) AddListed(parent, listed);
+    if (keep != nullptr)
+        for (int i = 0; i < keep->GetSize(); ++i) listed.Push_Back((*keep)[i]);
+    return KeysNotIn<Child>(resource, listed);
 }
 
 template <class T>
 DArray<int> NotInList(DialogResource& resource, const DArray<int>& list) {
-    const Set<int> listed = AsSet(list);
-    DArray<int> ids;
-    for (const auto& [id, element] : resource.GetResMap<T>())
-        if (listed.find(id) == listed.end()) ids.Push_Back(id);
-    return ids;
+    DArray<int> listed = list;
+    return KeysNotIn<T>(resource, listed);
 }
 
 }  // namespace
@@ -314,33 +321,33 @@ String DialogResource::UnusedReport(int kind, int id) {
 void DialogResource::RemoveUnusedElems(DCArray<String>* reports) {
     const DArray<int> dialogs = NotInList<DialogDialog>(*this, mDialogs);
     for (int i = 0; i < dialogs.GetSize(); ++i) {
-        Report(reports, UnusedReport(4, dialogs[i]));
+        if (Reporting(reports)) Report(reports, UnusedReport(4, dialogs[i]));
         RemoveResDialog(dialogs[i]);
     }
     const DArray<int> branches = Unlisted<DialogBranch, DialogDialog>(*this, nullptr);
     for (int i = 0; i < branches.GetSize(); ++i) {
-        Report(reports, UnusedReport(3, branches[i]));
+        if (Reporting(reports)) Report(reports, UnusedReport(3, branches[i]));
         RemoveResBranch(branches[i]);
     }
-    const Set<int> solo = AsSet(mSoloItems);
+    const DArray<int> solo = mSoloItems;
     const DArray<int> items = Unlisted<DialogItem, DialogBranch>(*this, &solo);
     for (int i = 0; i < items.GetSize(); ++i) {
-        Report(reports, UnusedReport(2, items[i]));
+        if (Reporting(reports)) Report(reports, UnusedReport(2, items[i]));
         RemoveResItem(items[i]);
     }
     const DArray<int> exchanges = Unlisted<DialogExchange, DialogItem>(*this, nullptr);
     for (int i = 0; i < exchanges.GetSize(); ++i) {
-        Report(reports, UnusedReport(1, exchanges[i]));
+        if (Reporting(reports)) Report(reports, UnusedReport(1, exchanges[i]));
         RemoveResExchange(exchanges[i]);
     }
     const DArray<int> lines = Unlisted<DialogLine, DialogExchange>(*this, nullptr);
     for (int i = 0; i < lines.GetSize(); ++i) {
-        Report(reports, UnusedReport(0, lines[i]));
+        if (Reporting(reports)) Report(reports, UnusedReport(0, lines[i]));
         RemoveResLine(lines[i]);
     }
     const DArray<int> texts = NotInList<DialogText>(*this, mTexts);
     for (int i = 0; i < texts.GetSize(); ++i) {
-        Report(reports, UnusedReport(5, texts[i]));
+        if (Reporting(reports)) Report(reports, UnusedReport(5, texts[i]));
         RemoveResText(texts[i]);
     }
 }

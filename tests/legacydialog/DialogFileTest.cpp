@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LegacyDialogSupport.h"
+#include "font/RenderObject_Text.h"
 #include "gamelogic/Rule.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "stream/MetaStream.h"
@@ -393,6 +394,29 @@ TEST_F(DialogFileTest, OwnTextsAreCountedOncePerElement) {
     exchange->AddNewLine()->mLangResProxy.mLangID = 5;
     EXPECT_EQ(resource.CountOccurrencesOfID(5), 3);
     EXPECT_EQ(resource.CountOccurrencesOfID(6), 0);
+}
+
+TEST_F(DialogFileTest, TextObjectsShowATextOfALoadedResource) {
+    const LegacyDialogTextHooks* hooks = RenderObject_Text::spDialogHooks;
+    ASSERT_NE(hooks, nullptr);
+    PropertySet defaults;
+    hooks->mpAddDefault(defaults);
+    EXPECT_EQ(defaults.GetNumKeys(false), 1);
+    EXPECT_NE(defaults.GetKeyValuePtr<Handle<DialogResource>>(Symbol("Text Dialog File")), nullptr);
+
+    AddRecord(8, "", "Welcome [smiling] home");
+    auto* resource = new DialogResource();
+    Ptr<DialogText> text = resource->AddText();
+    text->mName = "Sign";
+    text->GetLangResProxy().mLangID = 8;
+    Handle<DialogResource> file(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("signs.dlg")), resource,
+        MetaClassDescription_Typed<DialogResource>::GetMetaClassDescription()));
+    String shown;
+    ASSERT_TRUE(hooks->mpGetText(file, String("sign"), shown));
+    EXPECT_EQ(Str(shown), "Welcome home");
+    EXPECT_FALSE(hooks->mpGetText(file, String("Door"), shown));
+    EXPECT_FALSE(hooks->mpGetText(Handle<DialogResource>(), String("Sign"), shown));
 }
 
 }  // namespace

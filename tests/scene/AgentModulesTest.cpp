@@ -113,11 +113,10 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
     CreateModuleProps(Ptr<ResourceConcreteLocation>());
     AgentModules::spGenerateProps = saved;
     gWritten = nullptr;
-    // The rollover and cursor files lack their mesh and texture keys until those types are built, the text
-    // file its "Text Dialog File" key until the legacy dialog code is.
+    // The rollover and cursor files lack their mesh and texture keys until those types are built.
     EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_light.prop:38", "module_camera.prop:45",
                                                  "module_selectable.prop:5", "module_renderable.prop:65",
-                                                 "module_text.prop:35", "module_text2.prop:42",
+                                                 "module_text.prop:36", "module_text2.prop:42",
                                                  "module_rollover.prop:4",
                                                  "module_trigger.prop:8", "module_walk_animator.prop:18",
                                                  "module_path_to.prop:6", "module_nav_cam.prop:22",
