@@ -19,6 +19,9 @@
 #include "reflection/MetaForward.h"
 
 class ResourceConcreteLocation;
+namespace Meta {
+struct CollectTypedInfo;
+}
 
 // A dialog of the older format (".dlg") in memory: the single owner of its elements, one map by id per
 // kind, one id counter per kind and the top-level lists of dialogs, solo items and texts. Elements refer
@@ -185,6 +188,31 @@ public:
     // How many elements show the language id as their own text (children are not asked for theirs).
     int CountOccurrencesOfID(int langID);
 
+    // The language ids the elements name, each once, in order of discovery, appended to ids (those already
+    // there are not added again); linesOnly: only lines report theirs.
+    void FindLangDBIDs(DArray<int>& ids, bool linesOnly);
+    // The same over every ".dlg" the resource finder names (ascending), each loaded through its handle.
+    static void FindAllLangDBIDs(DArray<int>& ids, bool linesOnly);
+    // Adds one per element whose own text names a record of the game database.
+    void CountLangDBIDs(DialogBase::LangIDCounts& counts);
+    static void CountAllLangDBIDs(DialogBase::LangIDCounts& counts);
+    // Per file name of every ".dlg": exactly its current ids (an entry is emptied before it is filled).
+    static void CatalogAllLangDBIDs(Map<String, DArray<int>>& catalogue, bool linesOnly);
+    // Marks every record the elements name as shared; false without a game language database.
+    bool ShareAllLanguageResources();
+    // Detaches every proxy inside the elements from its record, keeping the record's contents.
+    void DuplicateAllLanguageResources();
+    // Every proxy holding fromID holds toID afterwards; nothing is changed the other way.
+    void SwapDBIDs(int fromID, int toID);
+    // The wanted objects of the resource and of every element, kinds in order, ids ascending.
+    void CollectAllTyped(Meta::CollectTypedInfo& info);
+    // The rows of every line of the listed dialogs (per branch: enter items, items, exit items) and then of
+    // the solo items; kSequence restarts at 10 and a row that comes out empty takes no number.
+    void GenerateTabbedContents(DCArray<String>& rows, Ptr<DialogUtils::TabbedOptions> options);
+    // The rows of one item's lines, numbered on from kSequence.
+    void GenerateTabbedItem(DCArray<String>& rows, Ptr<DialogItem> item,
+                            Ptr<DialogUtils::TabbedOptions> options);
+
     // 74: the 13 stored members, six element counts (dialogs, branches, items, exchanges, lines, texts),
     // then per kind its ids in ascending order and one body per id. Reading refuses (result 0, nothing
     // kept) a block whose ids cannot fit in the bytes left, an id below 1 or stored twice, and a body that
@@ -202,6 +230,12 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
 private:
+    template <class T>
+    void FindLangDBIDs(DArray<int>& ids, bool linesOnly, bool recurse);
+    template <class T>
+    void DuplicateLanguageResources();
+    template <class T>
+    void SwapDBIDs(int fromID, int toID);
     template <class T>
     int CountOccurrencesOfIDIn(int langID);
     // The console report of removing the unused element of that kind and id.
@@ -355,3 +389,7 @@ bool DialogResource::Shift(Ptr<T> element, DialogBase::ShiftDir dir) {
     list[j] = id;
     return true;
 }
+
+// Replaces the first occurrence of pattern in text (bytes, case counts) by replacement, in place; an empty
+// pattern inserts the replacement at the front. Answers a copy of the result.
+String ReplaceOccurrence(String& text, const String& pattern, const String& replacement);
