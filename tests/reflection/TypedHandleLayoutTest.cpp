@@ -141,16 +141,24 @@ TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
     }
 }
 
-// The stand-ins of resource types whose owners are not built: the name, extension and class flags a file's type
-// is found by, and nothing else yet.
+// Resource types that were stand-ins once: their members in stored order and their own operations.
 TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
-    const LayoutRow rows[] = {
-        {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
-    };
-    for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
-
-    // The style guide types, once stand-ins: their members in stored order and their own operations.
     const LayoutRow styleRows[] = {
+        {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg",
+         {{"miNextDialogID", "int32"},
+          {"miNextBranchID", "int32"},
+          {"miNextItemID", "int32"},
+          {"miNextExchangeID", "int32"},
+          {"miNextLineID", "int32"},
+          {"miNextTextID", "int32"},
+          {"miNextChoreID", "int32"},
+          {"mDialogs", "DArray<int>"},
+          {"mSoloItems", "DArray<int>"},
+          {"mTexts", "DArray<int>"},
+          {"mProjectID", "int32"},
+          {"mResourcePath", "String"},
+          {"mTaskID", "uint32"}},
+         {eMetaOpOpenEditor, eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpSetObjectName}},
         {"StyleGuide", &LayoutOf<StyleGuide>, 0, "style",
          {{"Baseclass_UID::Generator", "UID::Generator", eMemberFlagBaseClass},
           {"Baseclass_ActingOverridablePropOwner", "ActingOverridablePropOwner", eMemberFlagBaseClass},
