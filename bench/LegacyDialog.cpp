@@ -2,7 +2,7 @@
 // serializer over the same members (the goal: at least 0.8 times as fast), and the export rows of 10,000
 // marked-up lines beside joining the same six fields (the ratio reported). A whole resource of 20,000 lines
 // of which about 1% are orphans, loaded with its clean-up beside the same load without it (the goal: at
-// least 0.8 times as fast).
+// least 0.8 times as fast); the export of a whole resource of 10,000 lines (the ratio reported).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -301,5 +301,43 @@ void BM_BaselineJoinSixFields10000(benchmark::State& state) {
 BENCHMARK(BM_BaselineJoinSixFields10000)->UseRealTime();
 
 VH_BENCH_RATIO("BM_LegacyLineExportRows10000/real_time", "BM_BaselineJoinSixFields10000/real_time", 0.0);
+
+// The whole resource's export: 10 dialogs of one branch of 10 items, each one exchange of 100 marked-up
+// lines.
+void BM_LegacyResourceTabbedContents10000(benchmark::State& state) {
+    static MarkedLines marked;
+    BenchActing acting;
+    LegacyDialogActing::Install(&acting);
+    DialogResource resource;
+    resource.mObjectName = "intro.dlg";
+    int next = 0;
+    for (int d = 0; d < 10; ++d) {
+        Ptr<DialogBranch> branch = resource.AddDialog()->GetStartBranch();
+        for (int i = 0; i < 10; ++i) {
+            Ptr<DialogExchange> exchange = branch->AddNewItem()->AddNewExchange();
+            for (int l = 0; l < 100; ++l)
+                *exchange->AddNewLine() = *marked.mLines[static_cast<size_t>(next++)];
+        }
+    }
+    DialogUtils::TabbedOptions set;
+    set.mbKnownActorsOnly = false;
+    set.mbVoiceFileColumn = false;
+    for (DialogUtils::TabbedOptions::ElemOptions* o :
+         {&set.mActCommands, &set.mLookCommands, &set.mDirectorComments})
+        o->mbRemoveFromText = o->mbExportColumn = true;
+    Ptr<DialogUtils::TabbedOptions> options(&set);
+    for (auto _ : state) {
+        DCArray<String> rows;
+        resource.GenerateTabbedContents(rows, options);
+        benchmark::DoNotOptimize(rows.GetSize());
+    }
+    LegacyDialogActing::Install(nullptr);
+    DialogResource::kSequence = DialogResource::kSequenceBegin;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLines);
+}
+BENCHMARK(BM_LegacyResourceTabbedContents10000)->UseRealTime();
+
+VH_BENCH_RATIO("BM_LegacyResourceTabbedContents10000/real_time", "BM_BaselineJoinSixFields10000/real_time",
+               0.0);
 
 }  // namespace VH_BENCH_UNIT
