@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,10 @@ bool IsLoopbackName(const char* host) {
     if (inet_pton(AF_INET6, host, &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6) != 0;
     return false;
 }
+
+// The engine's transport refuses every host but 127.0.0.1 while VH_NETWORK is "loopback": set in-process
+// before any test runs, so no test program can go without it.
+const bool gLoopbackGuard = [] { return setenv("VH_NETWORK", "loopback", 1) == 0; }();
 
 template <typename Function>
 Function Next(const char* name) {

@@ -1,0 +1,54 @@
+#pragma once
+// The transport under the HTTP facade: libcurl's easy interface over OpenSSL. It sets every option of a
+// transfer, connects the content sinks, turns libcurl's and the server's results into the response and its
+// error texts, records one event per transfer and keeps a pool of easy handles that text fetches reuse.
+//
+// Every transfer is "https" only over HTTP/1.1, TLS 1.2 or newer, with peer and host verification on.
+// Redirects are followed by the transport itself, at most kMaxRedirects, each hop checked like the first
+// URL; the back end's identifying headers ("X-VHG-*") are sent only to the first URL's origin.
+//
+// Loopback guard: while the environment holds VH_NETWORK=loopback (the tests, benchmarks and fuzz targets
+// set it), a URL whose host is not 127.0.0.1 is refused before anything connects ("Network Loopback Only"),
+// every connection goes to 127.0.0.1 whatever name it was made for, no proxy is used, and a transfer trusts
+// the authority given to `SetTestTrust` (and only under the guard).
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "net/Http.h"
+
+class PlatformHttp {
+public:
+    static constexpr int kMaxRedirects = 10;
+    // A text timeout of 0 (which would mean none) becomes this.
+    static constexpr int kUnlimitedTextTimeoutSeconds = 600;
+
+    PlatformHttp();
+    ~PlatformHttp();
+    PlatformHttp(const PlatformHttp&) = delete;
+    PlatformHttp& operator=(const PlatformHttp&) = delete;
+
+    bool FetchString(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+                     const Map<String, String>& headers, Http::Response& response);
+
+    // Reserves an easy handle: an idle one of the pool, reset, unless `fresh` or none is idle.
+    void* AcquireCurlHandle(bool fresh);
+    // Gives a handle back; destroys it when `destroy`. Unknown handles are ignored.
+    void ReleaseCurlHandle(void* handle, bool destroy);
+    size_t GetHandleCount() const;
+
+    // The connect timeout of a text fetch with the given total timeout: 0 for 0, 1 below 2, else half.
+    static int ConnectTimeoutFor(int timeoutSeconds);
+    static bool IsLoopbackGuardOn();
+    // The certificate authority (PEM) that transfers trust under the loopback guard; empty for none.
+    static void SetTestTrust(const std::string& pem);
+    // Empty when the URL may be requested; the refusal's error text otherwise.
+    static String CheckUrl(const char* url);
+    // The URL as it is logged: without its query and fragment.
+    static String LoggedUrl(const String& url);
+
+private:
+    mutable std::mutex mCurlHandlesLock;
+    std::map<void*, bool> mCurlHandles;
+};

@@ -1,0 +1,254 @@
+// HTTP transfers against the loopback HTTPS server: verification, refusals, redirects, bounds, stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../support/LoopbackHttpsServer.h"
+#include "net/Http.h"
+#include "net/HttpContent.h"
+#include "net/PlatformHttp.h"
+
+using vhtest::HttpsAnswer;
+using vhtest::LoopbackHttpsServer;
+
+namespace {
+
+class HttpTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mServer.StartError(), "");
+        Http::Initialize();
+        PlatformHttp::SetTestTrust(mServer.CaPem());
+    }
+    void TearDown() override {
+        Http::Shutdown();
+        PlatformHttp::SetTestTrust("");
+    }
+
+    // A text fetch with a fresh response and header map.
+    bool Fetch(const std::string& url, Http::Method method = Http::eMethod_Get, const String& body = String(),
+               Map<String, String> headers = {}) {
+        mResponse = Http::Response();
+        return Http::FetchString(String(url.c_str()), method, body, 5, headers, mResponse);
+    }
+    std::string Error() const { return std::string(mResponse.mError.c_str(), mResponse.mError.length()); }
+
+    LoopbackHttpsServer mServer;
+    Http::Response mResponse;
+};
+
+HttpsAnswer Text(int status, std::string body, vhtest::HeaderLines headers = {}) {
+    HttpsAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+}  // namespace
+
+TEST(Http, MethodNamesAndEntityTags) {
+    EXPECT_STREQ(Http::GetMethodName(Http::eMethod_Post), "POST");
+    EXPECT_EQ(Http::GetMethodName(Http::Method(4)), nullptr);
+    EXPECT_EQ(Http::GetMethodName(Http::Method(-1)), nullptr);
+
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* tag;
+    } cases[] = {{"ETag", "\"abc\"", "abc"}, {"ETag", " \"abc\" \r\n", "abc"}, {"ETag", "W/\"abc\"", ""},
+                 {"ETag", "abc", ""},        {"ETag", "\"\"", ""},              {"etag", "\"abc\"", ""}};
+    for (const Case& c : cases) {
+        Http::Response response;
+        response.mHeaders[String(c.key)] = c.value;
+        EXPECT_STREQ(Http::GetETag(response).c_str(), c.tag) << c.key << ": " << c.value;
+    }
+}
+
+TEST(Http, DefaultHeadersKeepWhatIsThere) {
+    Map<String, String> headers;
+    headers[String("Content-Type")] = "text/plain";
+    headers[String("accept")] = "x";
+    Http::AddDefaultHeaders(headers, Http::eMethod_Get);
+    EXPECT_STREQ(headers[String("Content-Type")].c_str(), "text/plain");
+    EXPECT_STREQ(headers[String("Accept")].c_str(), "application/json");
+    EXPECT_EQ(headers.size(), 3u);
+}
+
+TEST(Http, ConnectTimeouts) {
+    const int cases[][2] = {{0, 0}, {1, 1}, {7, 3}, {30, 15}};
+    for (const auto& c : cases) EXPECT_EQ(PlatformHttp::ConnectTimeoutFor(c[0]), c[1]) << c[0];
+}
+
+TEST(Http, HeaderLinesEnterTheMap) {
+    Map<String, String> headers;
+    HTTPHeaderParser parser(headers);
+    const char* lines[] = {"HTTP/1.1 200 OK\r\n", "ETag:  \"x\"\r\n", "X-Long: a\r\n", "\tb\r\n",
+                           "NoColon\r\n",         "Set: 1\r\n",     "Set: 2\r\n",    "\r\n"};
+    for (const char* line : lines) ASSERT_EQ(parser.HandlerImpl(line, 1, strlen(line)), strlen(line)) << line;
+    EXPECT_STREQ(headers[String("ETag")].c_str(), "\"x\"");
+    EXPECT_STREQ(headers[String("X-Long")].c_str(), "a\tb\r\n");
+    EXPECT_STREQ(headers[String("NoColon\r\n")].c_str(), "");
+    EXPECT_STREQ(headers[String("Set")].c_str(), "12\r\n");  // the block's closing line continues the last
+    EXPECT_EQ(headers.count(String("HTTP/1.1 200 OK\r\n")), 0u);
+
+    Map<String, String> bounded;
+    HTTPHeaderParser small(bounded, 40);
+    const std::string line = "Name: " + std::string(30, 'v') + "\r\n";
+    EXPECT_EQ(small.HandlerImpl("HTTP/1.1 200 OK\r\n", 1, 17), 17u);
+    EXPECT_EQ(small.HandlerImpl(line.data(), 1, line.size()), 0u);
+    EXPECT_TRUE(small.TooLarge());
+}
+
+TEST_F(HttpTransfer, GetSendsDefaultsAndReadsTheAnswer) {
+    mServer.Route("/hello", Text(200, "hi there", {{"ETag", "\"v1\""}}));
+    ASSERT_TRUE(Fetch(mServer.Url("/hello?token=secret"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "hi there");
+    EXPECT_EQ(mResponse.mResponseCode, 200);
+    EXPECT_STREQ(Http::GetETag(mResponse).c_str(), "v1");
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/hello?token=secret");
+    EXPECT_EQ(requests[0].Header("Accept"), "application/json");
+    EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpTransfer, BodiesGoWithTheirLength) {
+    mServer.Route("/post", Text(200, "ok"));
+    const char withZero[] = {'a', 0, 'b'};
+    ASSERT_TRUE(Fetch(mServer.Url("/post"), Http::eMethod_Post, String(withZero, 3))) << Error();
+    ASSERT_TRUE(Fetch(mServer.Url("/post"), Http::eMethod_Post)) << Error();
+    ASSERT_TRUE(Fetch(mServer.Url("/post"), Http::eMethod_Put, String("{}"))) << Error();
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].body, std::string(withZero, 3));
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].Header("Content-Length"), "0");
+    EXPECT_EQ(requests[2].method, "PUT");
+    EXPECT_EQ(requests[2].body, "{}");
+    // The transfers shared one handle and its kept-alive connection.
+    EXPECT_EQ(mServer.ConnectionCount(), 1);
+}
+
+TEST_F(HttpTransfer, FailedAnswersGiveTheirTexts) {
+    mServer.Route("/empty", Text(200, ""));
+    mServer.Route("/missing", Text(404, "nope"));
+    EXPECT_FALSE(Fetch(mServer.Url("/empty")));
+    EXPECT_EQ(Error(), "FetchString Empty Result");
+    EXPECT_FALSE(Fetch(mServer.Url("/missing")));
+    EXPECT_EQ(Error(), "Http Status: 404; nope");
+    EXPECT_TRUE(mResponse.mContent.empty());
+    EXPECT_EQ(mResponse.mResponseCode, 404);
+}
+
+TEST_F(HttpTransfer, RefusedUrlsReachNothing) {
+    struct Case {
+        std::string url;
+        const char* error;
+    } cases[] = {{"http://127.0.0.1:" + std::to_string(mServer.Port()) + "/x", "Http Scheme Refused"},
+                 {"https://192.0.2.1/x", "Network Loopback Only"},
+                 {"https://other.test:" + std::to_string(mServer.Port()) + "/x", "Network Loopback Only"},
+                 {"file:///etc/passwd", "Http Scheme Refused"},
+                 {"not a url", "Http Bad URL"}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Fetch(c.url)) << c.url;
+        EXPECT_EQ(Error(), c.error) << c.url;
+    }
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
+}
+
+TEST(HttpTrust, OnlyTheTrustedAuthorityAndTheRightHostPass) {
+    LoopbackHttpsServer good;
+    LoopbackHttpsServer otherName(LoopbackHttpsServer::Leaf::kOtherName);
+    ASSERT_EQ(good.StartError(), "");
+    ASSERT_EQ(otherName.StartError(), "");
+    good.Route("/", Text(200, "ok"));
+    otherName.Route("/", Text(200, "ok"));
+    Http::Initialize();
+    auto fetch = [](const std::string& url) {
+        Http::Response response;
+        Map<String, String> headers;
+        const bool ok = Http::FetchString(String(url.c_str()), Http::eMethod_Get, String(), 5, headers, response);
+        return ok ? std::string("ok") : std::string(response.mError.c_str());
+    };
+    EXPECT_EQ(fetch(good.Url("/")), "FetchString Curl Error Code: 60");  // no authority trusted
+    PlatformHttp::SetTestTrust(good.CaPem());
+    EXPECT_EQ(fetch(good.Url("/")), "ok");
+    PlatformHttp::SetTestTrust(otherName.CaPem());
+    EXPECT_EQ(fetch(otherName.Url("/")), "FetchString Curl Error Code: 60");  // leaf names other.test only
+    PlatformHttp::SetTestTrust("");
+    Http::Shutdown();
+}
+
+TEST_F(HttpTransfer, RedirectsAreCheckedAndBounded) {
+    mServer.Route("/loop", Text(302, "", {{"Location", "/loop"}}));
+    mServer.Route("/tofile", Text(302, "", {{"Location", "file:///etc/passwd"}}));
+    mServer.Route("/moved", Text(301, "", {{"Location", "/here"}}));
+    mServer.Route("/here", Text(200, "arrived"));
+    EXPECT_FALSE(Fetch(mServer.Url("/loop")));
+    EXPECT_EQ(Error(), "Http Too Many Redirects");
+    EXPECT_EQ(mServer.Requests().size(), size_t(PlatformHttp::kMaxRedirects + 1));
+    EXPECT_FALSE(Fetch(mServer.Url("/tofile")));
+    EXPECT_EQ(Error(), "Http Scheme Refused");
+    ASSERT_TRUE(Fetch(mServer.Url("/moved"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "arrived");
+}
+
+TEST_F(HttpTransfer, BackEndHeadersStayWithTheirOrigin) {
+    LoopbackHttpsServer second;
+    ASSERT_EQ(second.StartError(), "");
+    second.Route("/landed", Text(200, "ok"));
+    mServer.Route("/away", Text(302, "", {{"Location", second.Url("/landed")}}));
+    // The second server's authority differs: trust it for this test's transfers by one bundle of both.
+    PlatformHttp::SetTestTrust(mServer.CaPem() + second.CaPem());
+    Map<String, String> headers;
+    headers[String("X-VHG-token")] = "secret";
+    headers[String("X-Other")] = "kept";
+    ASSERT_TRUE(Fetch(mServer.Url("/away"), Http::eMethod_Get, String(), headers)) << Error();
+    ASSERT_EQ(mServer.Requests().size(), 1u);
+    EXPECT_EQ(mServer.Requests()[0].Header("X-VHG-token"), "secret");
+    ASSERT_EQ(second.Requests().size(), 1u);
+    EXPECT_FALSE(second.Requests()[0].HasHeader("X-VHG-token"));
+    EXPECT_EQ(second.Requests()[0].Header("X-Other"), "kept");
+}
+
+TEST_F(HttpTransfer, OversizedAnswersAreRefused) {
+    mServer.Route("/big", Text(200, std::string(17u * 1024u * 1024u, 'x')));
+    EXPECT_FALSE(Fetch(mServer.Url("/big")));
+    EXPECT_EQ(Error(), "Http Reply Too Large");
+    mServer.Route("/headers", Text(200, "x", {{"X-Huge", std::string(70 * 1024, 'h')}}));
+    EXPECT_FALSE(Fetch(mServer.Url("/headers")));
+    EXPECT_EQ(Error(), "Http Reply Too Large");
+}
+
+TEST_F(HttpTransfer, ShutdownAbortsAStalledTransfer) {
+    HttpsAnswer held = Text(200, "late");
+    held.hold = true;
+    mServer.Route("/stall", held);
+    std::atomic<bool> result{true};
+    std::string error;
+    Http::SubmitAsyncRequest();  // as the request handlers count theirs
+    std::thread worker([&] {
+        Http::Response response;
+        Map<String, String> headers;
+        result = Http::FetchString(String(mServer.Url("/stall").c_str()), Http::eMethod_Get, String(), 0, headers,
+                                   response);
+        error = response.mError.c_str();
+        Http::CompleteAsyncRequest();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (mServer.HeldCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(mServer.HeldCount(), 1);
+    Http::Shutdown();
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error, "FetchString Curl Error Code: 42");  // aborted by the progress function
+    // Nothing runs after shutdown.
+    EXPECT_FALSE(Fetch(mServer.Url("/stall")));
+    EXPECT_TRUE(mResponse.mError.empty());
+}
