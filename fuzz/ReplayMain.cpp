@@ -1,6 +1,7 @@
 // Replays committed fuzz inputs through a target without libFuzzer, so the normal (sanitized) build
 // checks every corpus on each test run: `vh_fuzz_replay <target> <files or folders of inputs>...`;
 // `vh_fuzz_replay --list` prints the targets it holds.
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,8 @@ bool ReplayFile(const FuzzTarget& target, const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine's transport reaches no host but 127.0.0.1 here (net/PlatformHttp.h).
+    setenv("VH_NETWORK", "loopback", 1);
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         PrintTargets(stdout);
         return 0;

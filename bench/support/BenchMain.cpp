@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -226,6 +227,8 @@ int BenchRatio::RegisterLimit(const char* rowPrefix, const char* counter, double
 }
 
 int main(int argc, char** argv) {
+    // The engine's transport reaches no host but 127.0.0.1 here (net/PlatformHttp.h).
+    setenv("VH_NETWORK", "loopback", 1);
     if (argc == 2 && std::strcmp(argv[1], "--vh_list_files") == 0) {
         for (const std::string& file : BenchmarkFiles()) std::printf("%s\n", file.c_str());
         return 0;
