@@ -53,3 +53,29 @@ bool Http::FetchString(const String& url, Method method, const String& body, int
     if (transport == nullptr || IsStopping()) return false;
     return transport->FetchString(url, method, body, timeoutSeconds, headers, response);
 }
+
+namespace {
+void SetOctetStreamHeaders(Map<String, String>& headers) {
+    headers[String("Content-Type")] = "application/octet-stream";
+    headers[String("Accept")] = "application/octet-stream";
+}
+}  // namespace
+
+bool Http::FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                         int expectedSize, Map<String, String>& headers, Response& response, ProgressFunction progress,
+                         void* userData) {
+    SetOctetStreamHeaders(headers);
+    AddDefaultHeaders(headers, eMethod_Get);
+    PlatformHttp* transport = spPlatformHttp;
+    if (transport == nullptr || IsStopping()) return false;
+    return transport->FetchResource(url, location, name, expectedSize, headers, response, progress, userData);
+}
+
+bool Http::PushResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name, int size,
+                        Map<String, String>& headers, Response& response, ProgressFunction progress, void* userData) {
+    SetOctetStreamHeaders(headers);
+    AddDefaultHeaders(headers, eMethod_Put);
+    PlatformHttp* transport = spPlatformHttp;
+    if (transport == nullptr || IsStopping()) return false;
+    return transport->PushResource(url, location, name, size, headers, response, progress, userData);
+}

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "containers/Map.h"
+#include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 
+class ResourceConcreteLocation;
 class PlatformHttp;
 
 class Http {
@@ -61,6 +63,16 @@ public:
     // The quoted strong entity tag of the answer's "ETag" header, without its quotes; empty otherwise.
     static String GetETag(const Response& response);
 
+    // Downloads the URL into a resource of the location, resuming a partial copy when an expected size is
+    // given; `mContent` is then the MD5 of the whole resource, which the caller checks. Pushes a resource of
+    // the location with PUT; `mContent` is then the MD5 of the bytes sent. Both set "Content-Type" and
+    // "Accept" to "application/octet-stream" in `headers`.
+    static bool FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                              int expectedSize, Map<String, String>& headers, Response& response,
+                              ProgressFunction progress, void* userData);
+    static bool PushResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name, int size,
+                             Map<String, String>& headers, Response& response, ProgressFunction progress,
+                             void* userData);
     // Requests the URL and leaves the answer text in the response. The defaults are added to `headers`.
     static bool FetchString(const String& url, Method method, const String& body, int timeoutSeconds,
                             Map<String, String>& headers, Response& response);

@@ -62,3 +62,146 @@ size_t HTTPHeaderParser::HandlerImpl(const char* line, size_t size, size_t count
     (*mpHeaders)[mCurrentKey].append(value);
     return n;
 }
+
+namespace {
+String DigestText(VHMD5_CTX& context) {
+    uint8_t digest[VHMD5_DIGEST_SIZE];
+    VHMD5_Final(digest, &context);
+    return String::BinToString(digest, VHMD5_DIGEST_SIZE);
+}
+}  // namespace
+
+HTTPContentWriter::HTTPContentWriter(Ptr<ResourceConcreteLocation> location, const String& name, String* mirror)
+    : mpLocation(std::move(location)), mResourceName(name), mpMirrorText(mirror) {
+    if (mpMirrorText != nullptr) mpMirrorText->clear();
+    VHMD5_Init(&mMD5Context);
+}
+
+HTTPContentWriter::~HTTPContentWriter() {
+    Close();
+    mpStream = nullptr;
+    mpLocation = nullptr;
+}
+
+size_t HTTPContentWriter::Handler(void* data, size_t size, size_t count, void* object) {
+    if (object == nullptr) return 0;
+    return static_cast<HTTPContentWriter*>(object)->HandlerImpl(data, size, count);
+}
+
+void HTTPContentWriter::Mirror(const void* data, size_t n) {
+    if (mpMirrorText == nullptr) return;
+    const size_t room = mpMirrorText->capacity() - mpMirrorText->length();
+    mpMirrorText->append(static_cast<const char*>(data), String::size_type(n < room ? n : room));
+}
+
+size_t HTTPContentWriter::HandlerImpl(const void* data, size_t size, size_t count) {
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return 0;
+    if (!mpStream) {
+        if (mbFailed || !mpLocation) return 0;
+        mpStream = mpLocation->Create(mResourceName, eResourceAccess_Write);
+        if (!mpStream) {
+            mbFailed = true;
+            return 0;
+        }
+    }
+    const size_t n = size * count;
+    if (n > std::numeric_limits<uint32_t>::max() - mOffset) return 0;  // resources stay below 4 GiB
+    Mirror(data, n);
+    DataStreamOp op;
+    op.mpBuffer = const_cast<void*>(data);
+    op.mSize = uint32_t(n);
+    op.mPosition = mOffset;
+    mpStream->Write(op);
+    const uint32_t written = op.mProcessedBytes;
+    mOffset += written;
+    VHMD5_Update(&mMD5Context, data, written);
+    return written;
+}
+
+uint32_t HTTPContentWriter::BeginResume() {
+    mResumeReads.clear();
+    mpStream = mpLocation ? mpLocation->Open(Symbol(mResourceName), eResourceAccess_ReadWrite, eResourceOpen_Existing)
+                          : Ptr<DataStream>();
+    if (!mpStream) return 0;
+    const uint64_t size = mpStream->GetSize();
+    uint64_t position = 0;
+    char block[kResumeBlockBytes];
+    while (position < size) {
+        DataStreamOp op;
+        op.mpBuffer = block;
+        op.mSize = kResumeBlockBytes;
+        op.mPosition = position;
+        if (!mpStream->Read(op) || op.mProcessedBytes == 0) break;
+        const uint32_t got = op.mProcessedBytes;
+        mResumeReads.push_back(got);
+        Mirror(block, got);
+        VHMD5_Update(&mMD5Context, block, got);
+        position += got;
+    }
+    if (size != 0 && position == size && size < std::numeric_limits<uint32_t>::max()) {
+        mOffset = uint32_t(size);
+        return mOffset;
+    }
+    mpStream = nullptr;
+    if (mpMirrorText != nullptr) mpMirrorText->clear();
+    VHMD5_Init(&mMD5Context);
+    return 0;
+}
+
+void HTTPContentWriter::Reset() {
+    mpStream = nullptr;
+    if (mpMirrorText != nullptr) mpMirrorText->clear();
+    VHMD5_Init(&mMD5Context);
+    mOffset = 0;
+    mbFailed = false;
+}
+
+void HTTPContentWriter::Close() {
+    if (!mpStream) return;
+    mpStream = nullptr;
+    mMD5 = DigestText(mMD5Context);
+}
+
+HTTPContentReader::HTTPContentReader(Ptr<ResourceConcreteLocation> location, const String& name)
+    : mpLocation(std::move(location)), mResourceName(name) {
+    VHMD5_Init(&mMD5Context);
+}
+
+HTTPContentReader::~HTTPContentReader() {
+    Close();
+    mpStream = nullptr;
+    mpLocation = nullptr;
+}
+
+size_t HTTPContentReader::Handler(void* data, size_t size, size_t count, void* object) {
+    if (object == nullptr) return 0;
+    return static_cast<HTTPContentReader*>(object)->HandlerImpl(data, size, count);
+}
+
+size_t HTTPContentReader::HandlerImpl(void* data, size_t size, size_t count) {
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return 0;
+    if (!mpStream) {
+        if (mbFailed || !mpLocation) return 0;
+        mpStream = mpLocation->Open(Symbol(mResourceName), eResourceAccess_Read, eResourceOpen_Existing);
+        if (!mpStream) {
+            mbFailed = true;
+            return 0;
+        }
+    }
+    const size_t n = size * count;
+    DataStreamOp op;
+    op.mpBuffer = data;
+    op.mSize = uint32_t(n < std::numeric_limits<uint32_t>::max() ? n : std::numeric_limits<uint32_t>::max());
+    op.mPosition = mOffset;
+    if (!mpStream->Read(op)) return 0;
+    const uint32_t got = op.mProcessedBytes;
+    mOffset += got;
+    VHMD5_Update(&mMD5Context, data, got);
+    return got;
+}
+
+void HTTPContentReader::Close() {
+    if (!mpStream) return;
+    mpStream = nullptr;
+    mMD5 = DigestText(mMD5Context);
+}

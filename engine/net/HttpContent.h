@@ -3,9 +3,13 @@
 // used only on the thread that runs it.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "containers/Map.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/text/MD5.h"
 #include "foundation/text/String.h"
+#include "resource/ResourceConcreteLocation.h"
 
 // Collects the bytes of an answer as text, up to a limit: a block that would pass it is refused (the
 // transfer then stops with a write error) and `TooLarge` is set.
@@ -52,4 +56,71 @@ private:
     size_t mLimit;
     size_t mTotal = 0;
     bool mbTooLarge = false;
+};
+
+// Writes the bytes of a download into a resource of a location, with a running MD5 of every byte stored
+// (resumed ones included), and copies the first bytes into a caller's mirror text, never growing it beyond
+// the storage it has. The first block creates the resource, unless `BeginResume` took over a stored copy.
+class HTTPContentWriter {
+public:
+    static constexpr uint32_t kResumeBlockBytes = 32768;
+
+    HTTPContentWriter(Ptr<ResourceConcreteLocation> location, const String& name, String* mirror);
+    ~HTTPContentWriter();
+    HTTPContentWriter(const HTTPContentWriter&) = delete;
+    HTTPContentWriter& operator=(const HTTPContentWriter&) = delete;
+
+    static size_t Handler(void* data, size_t size, size_t count, void* object);
+    size_t HandlerImpl(const void* data, size_t size, size_t count);
+
+    // Takes over the stored resource: reads it whole in blocks, feeding digest and mirror, and returns its
+    // size; 0 (and nothing taken over) when it is empty or cannot all be read.
+    uint32_t BeginResume();
+    // Back to the newly constructed state: the next block re-creates the resource.
+    void Reset();
+    // Releases the stream and stores the digest's hexadecimal text in `mMD5`; a second call does nothing.
+    void Close();
+
+    uint32_t GetOffset() const { return mOffset; }
+    const String& GetMD5() const { return mMD5; }
+    // Block sizes read by the last BeginResume (for the tests of its reading).
+    const std::vector<uint32_t>& GetResumeReads() const { return mResumeReads; }
+
+private:
+    void Mirror(const void* data, size_t n);
+
+    bool mbFailed = false;
+    uint32_t mOffset = 0;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mResourceName;
+    String* mpMirrorText;
+    VHMD5_CTX mMD5Context;
+    String mMD5;
+    Ptr<DataStream> mpStream;
+    std::vector<uint32_t> mResumeReads;
+};
+
+// Supplies the bytes of a resource to an upload, with a running MD5 of the bytes supplied.
+class HTTPContentReader {
+public:
+    HTTPContentReader(Ptr<ResourceConcreteLocation> location, const String& name);
+    ~HTTPContentReader();
+    HTTPContentReader(const HTTPContentReader&) = delete;
+    HTTPContentReader& operator=(const HTTPContentReader&) = delete;
+
+    static size_t Handler(void* data, size_t size, size_t count, void* object);
+    size_t HandlerImpl(void* data, size_t size, size_t count);
+    void Close();
+
+    uint32_t GetOffset() const { return mOffset; }
+    const String& GetMD5() const { return mMD5; }
+
+private:
+    bool mbFailed = false;
+    uint32_t mOffset = 0;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mResourceName;
+    VHMD5_CTX mMD5Context;
+    String mMD5;
+    Ptr<DataStream> mpStream;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "eventlog/EventKeys.h"
@@ -231,54 +232,43 @@ String PlatformHttp::LoggedUrl(const String& url) {
     return String(text, String::size_type(end));
 }
 
-bool PlatformHttp::FetchString(const String& url, Http::Method method, const String& body, int timeoutSeconds,
-                               const Map<String, String>& headers, Http::Response& response) {
-    using namespace EventKeys;
-    HTTPContentStringWriter writer;
-    HTTPHeaderParser headerParser(response.mHeaders);
+namespace {
 
-    EventLogger::BeginEvent(__FILE__, __LINE__);
-    EventLogger::AddEventData(kCategory, kCategoryHttp, eEventSeverity_Quiet, eEventDataUpdate_Add);
-    EventLogger::AddEventData(kHttpUrl, Symbol(LoggedUrl(url)), eEventSeverity_Normal, eEventDataUpdate_Add);
-    const char* methodName = Http::GetMethodName(method);
-    EventLogger::AddEventData(kHttpMethod, Symbol(methodName != nullptr ? methodName : "NONE"), eEventSeverity_Normal,
-                              eEventDataUpdate_Add);
-    const auto started = std::chrono::steady_clock::now();
+// One transfer's run through its redirects: each hop's URL is checked, at most kMaxRedirects are followed,
+// and the back end's headers go only to the first URL's origin. `setOptions` adds a hop's own options.
+struct Hops {
+    CURLcode mResult = CURLE_OK;
+    String mRefusal;
+};
 
-    CURL* handle = static_cast<CURL*>(AcquireCurlHandle(false));
-    CURLcode result = CURLE_OK;
-    String refusal;
+Hops RunHops(CURL* handle, const String& url, Http::Method method, const String* body, int timeoutSeconds,
+             int connectTimeoutSeconds, const Map<String, String>& headers, const std::function<void(CURL*)>& setOptions) {
+    Hops hops;
     std::string current(url.c_str(), url.length());
     const std::string origin = OriginOf(current.c_str());
-    Http::Method hopMethod = method;
-    const int totalTimeout = timeoutSeconds == 0 ? kUnlimitedTextTimeoutSeconds : timeoutSeconds;
-    for (int hop = 0; handle != nullptr; ++hop) {
-        refusal = CheckUrl(current.c_str());
-        if (!refusal.empty()) break;
-        if (hop > kMaxRedirects) {
-            refusal = "Http Too Many Redirects";
+    for (int hop = 0;; ++hop) {
+        hops.mRefusal = PlatformHttp::CheckUrl(current.c_str());
+        if (!hops.mRefusal.empty()) break;
+        if (hop > PlatformHttp::kMaxRedirects) {
+            hops.mRefusal = "Http Too Many Redirects";
             break;
         }
         if (hop > 0) curl_easy_reset(handle);
-        writer.Clear();
         HeaderList connectTo;
         SetCommonOptions(handle, connectTo);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, long(totalTimeout));
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(ConnectTimeoutFor(timeoutSeconds)));
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HTTPContentStringWriter::Handler);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &writer);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, long(timeoutSeconds));
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(connectTimeoutSeconds));
         curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
-        if (hopMethod == Http::eMethod_Post || hopMethod == Http::eMethod_Put) {
+        if (body != nullptr && (method == Http::eMethod_Post || method == Http::eMethod_Put)) {
             // The body goes with its length: zero bytes inside it are sent, and an empty body is sent as
             // "Content-Length: 0" (nothing is read from elsewhere).
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.length()));
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-            if (hopMethod == Http::eMethod_Put) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
-        } else {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->length()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->c_str());
+            if (method == Http::eMethod_Put) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
+        } else if (body != nullptr || method != Http::eMethod_Put) {
             curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         }
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HTTPHeaderParser::Handler);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerParser);
+        setOptions(handle);
         HeaderList lines;
         const bool sameOrigin = OriginOf(current.c_str()) == origin;
         for (const auto& [key, value] : headers) {
@@ -286,8 +276,8 @@ bool PlatformHttp::FetchString(const String& url, Http::Method method, const Str
             lines.Append(std::string(key.c_str(), key.length()) + ": " + std::string(value.c_str(), value.length()));
         }
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines.mpList);
-        result = curl_easy_perform(handle);
-        if (result != CURLE_OK) break;
+        hops.mResult = curl_easy_perform(handle);
+        if (hops.mResult != CURLE_OK) break;
         long code = 0;
         char* location = nullptr;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
@@ -296,24 +286,112 @@ bool PlatformHttp::FetchString(const String& url, Http::Method method, const Str
             break;
         current = location;
         // As browsers do: a 303, and a 301 or 302 answering a POST, are followed with a GET.
-        if (code == 303 || ((code == 301 || code == 302) && hopMethod == Http::eMethod_Post))
-            hopMethod = Http::eMethod_Get;
+        if (code == 303 || ((code == 301 || code == 302) && method == Http::eMethod_Post)) method = Http::eMethod_Get;
+    }
+    return hops;
+}
+
+bool IsRedirectAnswer(CURL* handle) {
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    return code >= 300 && code <= 399;
+}
+
+void BeginTransferEvent(const String& url) {
+    using namespace EventKeys;
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventLogger::AddEventData(kCategory, kCategoryHttp, eEventSeverity_Quiet, eEventDataUpdate_Add);
+    EventLogger::AddEventData(kHttpUrl, Symbol(PlatformHttp::LoggedUrl(url)), eEventSeverity_Normal,
+                              eEventDataUpdate_Add);
+}
+
+void AddElapsed(std::chrono::steady_clock::time_point started) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    EventLogger::AddEventData(EventKeys::kHttpElapsedTime, static_cast<long long>(elapsed.count()),
+                              eEventSeverity_Normal, eEventDataUpdate_Sum);
+}
+
+// What the resource transfers give libcurl: the sink, the caller's progress function, the stop flag.
+struct ResourceTransfer {
+    CURL* mpHandle = nullptr;
+    HTTPContentWriter* mpWriter = nullptr;
+    uint32_t mResumeOffset = 0;
+    bool mbChecked = false;
+    bool mbDownload = true;
+    Http::ProgressFunction mpProgress = nullptr;
+    void* mpUserData = nullptr;
+
+    static size_t Write(char* data, size_t size, size_t count, void* object) {
+        auto* self = static_cast<ResourceTransfer*>(object);
+        // The bodies of redirect answers are not the resource.
+        if (IsRedirectAnswer(self->mpHandle)) return size * count;
+        if (!self->mbChecked) {
+            self->mbChecked = true;
+            long code = 0;
+            curl_easy_getinfo(self->mpHandle, CURLINFO_RESPONSE_CODE, &code);
+            // A server that ignores the range sends the whole resource: start again at byte 0.
+            if (self->mResumeOffset != 0 && code != 206) self->mpWriter->Reset();
+        }
+        return self->mpWriter->HandlerImpl(data, size, count);
+    }
+    static int Progress(void* object, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+        if (Http::IsStopping()) return 1;
+        auto* self = static_cast<ResourceTransfer*>(object);
+        if (self->mpProgress == nullptr) return 0;
+        const bool abort = self->mbDownload
+                               ? self->mpProgress(self->mpUserData, uint64_t(downNow), uint64_t(downTotal))
+                               : self->mpProgress(self->mpUserData, uint64_t(upNow), uint64_t(upTotal));
+        return abort ? 1 : 0;
+    }
+};
+
+void SetResourceTransferOptions(CURL* handle, ResourceTransfer& transfer) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 5L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ResourceTransfer::Progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+}
+
+}  // namespace
+
+bool PlatformHttp::FetchString(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+                               const Map<String, String>& headers, Http::Response& response) {
+    using namespace EventKeys;
+    HTTPContentStringWriter writer;
+    HTTPHeaderParser headerParser(response.mHeaders);
+
+    BeginTransferEvent(url);
+    const char* methodName = Http::GetMethodName(method);
+    EventLogger::AddEventData(kHttpMethod, Symbol(methodName != nullptr ? methodName : "NONE"), eEventSeverity_Normal,
+                              eEventDataUpdate_Add);
+    const auto started = std::chrono::steady_clock::now();
+
+    CURL* handle = static_cast<CURL*>(AcquireCurlHandle(false));
+    Hops hops;
+    if (handle != nullptr) {
+        const int totalTimeout = timeoutSeconds == 0 ? kUnlimitedTextTimeoutSeconds : timeoutSeconds;
+        hops = RunHops(handle, url, method, &body, totalTimeout, ConnectTimeoutFor(timeoutSeconds), headers,
+                       [&](CURL* hop) {
+                           writer.Clear();
+                           curl_easy_setopt(hop, CURLOPT_WRITEFUNCTION, &HTTPContentStringWriter::Handler);
+                           curl_easy_setopt(hop, CURLOPT_WRITEDATA, &writer);
+                           curl_easy_setopt(hop, CURLOPT_HEADERFUNCTION, &HTTPHeaderParser::Handler);
+                           curl_easy_setopt(hop, CURLOPT_HEADERDATA, &headerParser);
+                       });
     }
 
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    EventLogger::AddEventData(kHttpElapsedTime, static_cast<long long>(elapsed.count()), eEventSeverity_Normal,
-                              eEventDataUpdate_Sum);
+    AddElapsed(started);
     bool ok = false;
     if (handle == nullptr) {
         response.mError = "FetchString Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
-    } else if (!refusal.empty()) {
-        response.mError = refusal;
-    } else if (result != CURLE_OK) {
-        EventLogger::AddEventData(kHttpCurlError, int(result), eEventSeverity_Normal, eEventDataUpdate_Sum);
+    } else if (!hops.mRefusal.empty()) {
+        response.mError = hops.mRefusal;
+    } else if (hops.mResult != CURLE_OK) {
+        EventLogger::AddEventData(kHttpCurlError, int(hops.mResult), eEventSeverity_Normal, eEventDataUpdate_Sum);
         if (writer.TooLarge() || headerParser.TooLarge())
             response.mError = "Http Reply Too Large";
         else
-            response.mError = "FetchString Curl Error Code: " + std::to_string(int(result));
+            response.mError = "FetchString Curl Error Code: " + std::to_string(int(hops.mResult));
     } else {
         GetCurlResponseInfo(response, method, handle);
         LogCurlResponseInfo(response);
@@ -330,5 +408,139 @@ bool PlatformHttp::FetchString(const String& url, Http::Method method, const Str
     }
     EventLogger::EndEvent();
     if (handle != nullptr) ReleaseCurlHandle(handle, !response.mError.empty());
+    return ok;
+}
+
+bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                                 int expectedSize, const Map<String, String>& headers, Http::Response& response,
+                                 Http::ProgressFunction progress, void* userData) {
+    using namespace EventKeys;
+    if (!location || name.empty()) {
+        response.mError = "ErrorFile";
+        return false;
+    }
+    CURL* handle = static_cast<CURL*>(AcquireCurlHandle(true));
+    if (handle == nullptr) {
+        response.mError = "Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
+        return false;
+    }
+    HTTPContentWriter writer(location, name, &response.mContent);
+    uint32_t resumeOffset = 0;
+    if (expectedSize != 0 && location->HasResource(Symbol(name))) resumeOffset = writer.BeginResume();
+    if (resumeOffset > uint32_t(expectedSize)) {
+        writer.Reset();
+        resumeOffset = 0;
+    }
+    if (expectedSize != 0 && resumeOffset == uint32_t(expectedSize)) {
+        writer.Close();
+        response.mContent = writer.GetMD5();
+        ReleaseCurlHandle(handle, true);
+        return true;
+    }
+    // The resume goes as a Range header of its own, so that a server that ignores it (200, the whole
+    // resource) is taken from byte 0 rather than refused.
+    Map<String, String> sent = headers;
+    if (resumeOffset != 0) sent[String("Range")] = ("bytes=" + std::to_string(resumeOffset) + "-").c_str();
+    HTTPHeaderParser headerParser(response.mHeaders);
+    ResourceTransfer transfer;
+    transfer.mpHandle = handle;
+    transfer.mpWriter = &writer;
+    transfer.mResumeOffset = resumeOffset;
+    transfer.mpProgress = progress;
+    transfer.mpUserData = userData;
+    const auto started = std::chrono::steady_clock::now();
+    const Hops hops = RunHops(handle, url, Http::eMethod_Get, nullptr, 0, 5, sent, [&](CURL* hop) {
+        curl_easy_setopt(hop, CURLOPT_WRITEFUNCTION, &ResourceTransfer::Write);
+        curl_easy_setopt(hop, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(hop, CURLOPT_HEADERFUNCTION, &HTTPHeaderParser::Handler);
+        curl_easy_setopt(hop, CURLOPT_HEADERDATA, &headerParser);
+        SetResourceTransferOptions(hop, transfer);
+    });
+    BeginTransferEvent(url);
+    EventLogger::AddEventData(kHttpFileRequest, Symbol(name), eEventSeverity_Normal, eEventDataUpdate_Add);
+    AddElapsed(started);
+    bool ok = false;
+    if (!hops.mRefusal.empty()) {
+        response.mError = hops.mRefusal;
+    } else if (hops.mResult != CURLE_OK) {
+        EventLogger::AddEventData(kHttpCurlError, int(hops.mResult), eEventSeverity_Normal, eEventDataUpdate_Sum);
+        response.mError = headerParser.TooLarge() ? String("Http Reply Too Large")
+                                                  : String(("Curl Error Code: " + std::to_string(int(hops.mResult))).c_str());
+    } else {
+        GetCurlResponseInfo(response, Http::eMethod_Get, handle);
+        LogCurlResponseInfo(response);
+        if (response.mResponseCode >= 200 && response.mResponseCode <= 299 && writer.GetOffset() != 0) {
+            writer.Close();
+            response.mContent = writer.GetMD5();
+            ok = true;
+        } else {
+            response.mError = ("Http Status: " + std::to_string(response.mResponseCode)).c_str();
+        }
+    }
+    EventLogger::EndEvent();
+    ReleaseCurlHandle(handle, true);
+    return ok;
+}
+
+bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                                int size, const Map<String, String>& headers, Http::Response& response,
+                                Http::ProgressFunction progress, void* userData) {
+    using namespace EventKeys;
+    if (!location || size == 0 || name.empty() || !location->HasResource(Symbol(name))) {
+        response.mError = "ErrorFile";
+        return false;
+    }
+    CURL* handle = static_cast<CURL*>(AcquireCurlHandle(true));
+    if (handle == nullptr) {
+        response.mError = "Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
+        return false;
+    }
+    HTTPContentReader reader(location, name);
+    HTTPContentStringWriter answer;
+    HTTPHeaderParser headerParser(response.mHeaders);
+    ResourceTransfer transfer;
+    transfer.mpHandle = handle;
+    transfer.mbDownload = false;
+    transfer.mpProgress = progress;
+    transfer.mpUserData = userData;
+    const auto started = std::chrono::steady_clock::now();
+    const Hops hops = RunHops(handle, url, Http::eMethod_Put, nullptr, 0, 5, headers, [&](CURL* hop) {
+        answer.Clear();
+        curl_easy_setopt(hop, CURLOPT_UPLOAD, 1L);
+        // The length goes with the body, so the server need not take a chunked one.
+        curl_easy_setopt(hop, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+        curl_easy_setopt(hop, CURLOPT_READFUNCTION, &HTTPContentReader::Handler);
+        curl_easy_setopt(hop, CURLOPT_READDATA, &reader);
+        curl_easy_setopt(hop, CURLOPT_WRITEFUNCTION, &HTTPContentStringWriter::Handler);
+        curl_easy_setopt(hop, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(hop, CURLOPT_HEADERFUNCTION, &HTTPHeaderParser::Handler);
+        curl_easy_setopt(hop, CURLOPT_HEADERDATA, &headerParser);
+        SetResourceTransferOptions(hop, transfer);
+    });
+    BeginTransferEvent(url);
+    EventLogger::AddEventData(kHttpFilePush, Symbol(name), eEventSeverity_Normal, eEventDataUpdate_Add);
+    AddElapsed(started);
+    bool ok = false;
+    if (!hops.mRefusal.empty()) {
+        response.mError = hops.mRefusal;
+    } else if (hops.mResult != CURLE_OK) {
+        EventLogger::AddEventData(kHttpCurlError, int(hops.mResult), eEventSeverity_Normal, eEventDataUpdate_Sum);
+        response.mError = (answer.TooLarge() || headerParser.TooLarge())
+                              ? String("Http Reply Too Large")
+                              : String(("Curl Error Code: " + std::to_string(int(hops.mResult))).c_str());
+    } else {
+        GetCurlResponseInfo(response, Http::eMethod_Put, handle);
+        LogCurlResponseInfo(response);
+        if (response.mResponseCode >= 200 && response.mResponseCode <= 299 && reader.GetOffset() != 0) {
+            reader.Close();
+            response.mContent = reader.GetMD5();
+            ok = true;
+        } else {
+            response.mError = ("Http Status: " + std::to_string(response.mResponseCode)).c_str();
+            response.mContent = answer.mText;
+        }
+    }
+    EventLogger::EndEvent();
+    ReleaseCurlHandle(handle, true);
     return ok;
 }

@@ -16,7 +16,9 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/memory/Ptr.h"
 #include "net/Http.h"
+#include "resource/ResourceConcreteLocation.h"
 
 class PlatformHttp {
 public:
@@ -31,6 +33,16 @@ public:
 
     bool FetchString(const String& url, Http::Method method, const String& body, int timeoutSeconds,
                      const Map<String, String>& headers, Http::Response& response);
+
+    // Downloads the URL into the resource `name` of `location`, resuming a stored copy shorter than
+    // `expectedSize` (non-zero); on success `mContent` is the MD5 of the whole resource.
+    bool FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
+                       int expectedSize, const Map<String, String>& headers, Http::Response& response,
+                       Http::ProgressFunction progress, void* userData);
+    // Uploads the resource with PUT; on success `mContent` is the MD5 of the bytes sent.
+    bool PushResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name, int size,
+                      const Map<String, String>& headers, Http::Response& response, Http::ProgressFunction progress,
+                      void* userData);
 
     // Reserves an easy handle: an idle one of the pool, reset, unless `fresh` or none is idle.
     void* AcquireCurlHandle(bool fresh);
