@@ -332,6 +332,7 @@ void LoopbackHttpsServer::Serve(int fd, int connection) {
             SendSimple(ssl, 413, "body too large");
             break;
         }
+        if (Lower(request.Header("Expect")) == "100-continue" && !WriteAll(ssl, "HTTP/1.1 100 Continue\r\n\r\n")) break;
         while (pending.size() < bodyLength) {
             const int got = SSL_read(ssl, buffer, sizeof(buffer));
             if (got <= 0) {
