@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/LoopbackHttpsServer.h"
 #include "net/Http.h"
@@ -251,4 +252,49 @@ TEST_F(HttpTransfer, ShutdownAbortsAStalledTransfer) {
     // Nothing runs after shutdown.
     EXPECT_FALSE(Fetch(mServer.Url("/stall")));
     EXPECT_TRUE(mResponse.mError.empty());
+}
+
+TEST(HttpShutdown, WaitsForCountedRequests) {
+    Http::Initialize();
+    Http::SubmitAsyncRequest();
+    Http::SubmitAsyncRequest();
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        Http::Shutdown();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(returned);
+    Http::CompleteAsyncRequest();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(returned);
+    Http::CompleteAsyncRequest();
+    stopper.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(Http::IsInitialized());
+}
+
+// Several threads fetch at once: each transfer takes its own handle, and idle ones are reused.
+TEST_F(HttpTransfer, ThreadsShareTheHandlePool) {
+    mServer.Route("/n", Text(200, "n"));
+    constexpr int kThreads = 4;
+    constexpr int kEach = 6;
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                Http::Response response;
+                Map<String, String> headers;
+                if (Http::FetchString(String(mServer.Url("/n").c_str()), Http::eMethod_Get, String(), 5, headers,
+                                      response) &&
+                    response.mContent == "n")
+                    ++good;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(good, kThreads * kEach);
+    EXPECT_EQ(mServer.Requests().size(), size_t(kThreads * kEach));
+    EXPECT_LE(mServer.ConnectionCount(), kThreads * 2);
 }
