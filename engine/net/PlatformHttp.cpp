@@ -225,6 +225,19 @@ String PlatformHttp::CheckUrl(const char* text) {
     return String();
 }
 
+bool PlatformHttp::IsSafeHeader(const String& name, const String& value) {
+    if (name.empty()) return false;
+    for (String::size_type i = 0; i < name.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c <= ' ' || c == ':' || c == 0x7F) return false;
+    }
+    for (String::size_type i = 0; i < value.length(); ++i) {
+        const char c = value[i];
+        if (c == '\r' || c == '\n' || c == 0) return false;
+    }
+    return true;
+}
+
 String PlatformHttp::LoggedUrl(const String& url) {
     const char* text = url.c_str();
     size_t end = 0;
@@ -244,6 +257,12 @@ struct Hops {
 Hops RunHops(CURL* handle, const String& url, Http::Method method, const String* body, int timeoutSeconds,
              int connectTimeoutSeconds, const Map<String, String>& headers, const std::function<void(CURL*)>& setOptions) {
     Hops hops;
+    for (const auto& [key, value] : headers) {
+        if (!PlatformHttp::IsSafeHeader(key, value)) {
+            hops.mRefusal = "Http Bad Header";
+            return hops;
+        }
+    }
     std::string current(url.c_str(), url.length());
     const std::string origin = OriginOf(current.c_str());
     for (int hop = 0;; ++hop) {

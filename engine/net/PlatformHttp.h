@@ -57,6 +57,10 @@ public:
     static void SetTestTrust(const std::string& pem);
     // Empty when the URL may be requested; the refusal's error text otherwise.
     static String CheckUrl(const char* url);
+    // False for a request header that could split the request: a name that is empty or holds a control
+    // byte, a space or ':', or a value with CR, LF or NUL. A transfer with such a header is refused
+    // ("Http Bad Header") before anything is sent.
+    static bool IsSafeHeader(const String& name, const String& value);
     // The URL as it is logged: without its query and fragment.
     static String LoggedUrl(const String& url);
 

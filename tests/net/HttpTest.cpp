@@ -298,3 +298,24 @@ TEST_F(HttpTransfer, ThreadsShareTheHandlePool) {
     EXPECT_EQ(mServer.Requests().size(), size_t(kThreads * kEach));
     EXPECT_LE(mServer.ConnectionCount(), kThreads * 2);
 }
+
+TEST_F(HttpTransfer, HeadersThatCouldSplitTheRequestAreRefused) {
+    mServer.Route("/h", Text(200, "ok"));
+    const std::pair<String, String> cases[] = {{String("X-A"), String("v\r\nX-Injected: 1")},
+                                               {String("X-A"), String("v\n")},
+                                               {String("X-A"), String("v\0w", 3)},
+                                               {String("X A"), String("v")},
+                                               {String("X:A"), String("v")},
+                                               {String(""), String("v")}};
+    for (const auto& [name, value] : cases) {
+        Map<String, String> headers;
+        headers[name] = value;
+        EXPECT_FALSE(Fetch(mServer.Url("/h"), Http::eMethod_Get, String(), headers)) << name.c_str();
+        EXPECT_EQ(Error(), "Http Bad Header") << name.c_str();
+    }
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
+    Map<String, String> fine;
+    fine[String("X-A")] = "a value: with colons\tand tabs";
+    ASSERT_TRUE(Fetch(mServer.Url("/h"), Http::eMethod_Get, String(), fine)) << Error();
+    EXPECT_EQ(mServer.Requests()[0].Header("X-A"), "a value: with colons\tand tabs");
+}
