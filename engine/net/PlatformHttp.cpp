@@ -371,6 +371,23 @@ void SetResourceTransferOptions(CURL* handle, ResourceTransfer& transfer) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 }
 
+// A transfer that did not get an answer: its refusal, or curl's error (counted in the transfer's event), which
+// is "Http Reply Too Large" when a sink or the header parser hit its bound. False when there is an answer.
+bool ReportFailedTransfer(const Hops& hops, bool tooLarge, const char* errorPrefix, Http::Response& response) {
+    if (!hops.mRefusal.empty()) {
+        response.mError = hops.mRefusal;
+        return true;
+    }
+    if (hops.mResult == CURLE_OK) return false;
+    EventLogger::AddEventData(EventKeys::kHttpCurlError, int(hops.mResult), eEventSeverity_Normal,
+                              eEventDataUpdate_Sum);
+    if (tooLarge)
+        response.mError = "Http Reply Too Large";
+    else
+        response.mError = errorPrefix + std::to_string(int(hops.mResult));
+    return true;
+}
+
 }  // namespace
 
 bool PlatformHttp::FetchString(const String& url, Http::Method method, const String& body, int timeoutSeconds,
@@ -403,15 +420,8 @@ bool PlatformHttp::FetchString(const String& url, Http::Method method, const Str
     bool ok = false;
     if (handle == nullptr) {
         response.mError = "FetchString Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
-    } else if (!hops.mRefusal.empty()) {
-        response.mError = hops.mRefusal;
-    } else if (hops.mResult != CURLE_OK) {
-        EventLogger::AddEventData(kHttpCurlError, int(hops.mResult), eEventSeverity_Normal, eEventDataUpdate_Sum);
-        if (writer.TooLarge() || headerParser.TooLarge())
-            response.mError = "Http Reply Too Large";
-        else
-            response.mError = "FetchString Curl Error Code: " + std::to_string(int(hops.mResult));
-    } else {
+    } else if (!ReportFailedTransfer(hops, writer.TooLarge() || headerParser.TooLarge(),
+                                     "FetchString Curl Error Code: ", response)) {
         GetCurlResponseInfo(response, method, handle);
         LogCurlResponseInfo(response);
         if (writer.mTotalBytes == 0) {
@@ -479,13 +489,7 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
     EventLogger::AddEventData(kHttpFileRequest, Symbol(name), eEventSeverity_Normal, eEventDataUpdate_Add);
     AddElapsed(started);
     bool ok = false;
-    if (!hops.mRefusal.empty()) {
-        response.mError = hops.mRefusal;
-    } else if (hops.mResult != CURLE_OK) {
-        EventLogger::AddEventData(kHttpCurlError, int(hops.mResult), eEventSeverity_Normal, eEventDataUpdate_Sum);
-        response.mError = headerParser.TooLarge() ? String("Http Reply Too Large")
-                                                  : String(("Curl Error Code: " + std::to_string(int(hops.mResult))).c_str());
-    } else {
+    if (!ReportFailedTransfer(hops, headerParser.TooLarge(), "Curl Error Code: ", response)) {
         GetCurlResponseInfo(response, Http::eMethod_Get, handle);
         LogCurlResponseInfo(response);
         if (response.mResponseCode >= 200 && response.mResponseCode <= 299 && writer.GetOffset() != 0) {
@@ -540,14 +544,7 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
     EventLogger::AddEventData(kHttpFilePush, Symbol(name), eEventSeverity_Normal, eEventDataUpdate_Add);
     AddElapsed(started);
     bool ok = false;
-    if (!hops.mRefusal.empty()) {
-        response.mError = hops.mRefusal;
-    } else if (hops.mResult != CURLE_OK) {
-        EventLogger::AddEventData(kHttpCurlError, int(hops.mResult), eEventSeverity_Normal, eEventDataUpdate_Sum);
-        response.mError = (answer.TooLarge() || headerParser.TooLarge())
-                              ? String("Http Reply Too Large")
-                              : String(("Curl Error Code: " + std::to_string(int(hops.mResult))).c_str());
-    } else {
+    if (!ReportFailedTransfer(hops, answer.TooLarge() || headerParser.TooLarge(), "Curl Error Code: ", response)) {
         GetCurlResponseInfo(response, Http::eMethod_Put, handle);
         LogCurlResponseInfo(response);
         if (response.mResponseCode >= 200 && response.mResponseCode <= 299 && reader.GetOffset() != 0) {
