@@ -1,35 +1,9 @@
-#include <cstring>
-#include <new>
-
 #include "animation/LocomotionDB.h"
 #include "reflection/MetaDescribe.h"
+#include "reflection/ZeroedTypedOps.h"
 #include "resource/HandleRegistration.h"
 
 namespace {
-
-// The typed functions of the database and its records: New and Construct clear the object's bytes before
-// the constructor runs, so nothing of an object (padding included) is left as the heap handed it out.
-template <class T>
-struct LocomotionTypedOps {
-    static void* New() {
-        void* memory = ::operator new(sizeof(T), std::nothrow);
-        if (memory == nullptr) return nullptr;
-        Construct(memory);
-        return memory;
-    }
-    static void Delete(void* obj) {
-        if (obj != nullptr) delete static_cast<T*>(obj);
-    }
-    static void Construct(void* obj) {
-        std::memset(obj, 0, sizeof(T));
-        new (obj) T();
-    }
-    static void CopyConstruct(void* dst, void* src) { new (dst) T(*static_cast<const T*>(src)); }
-    static void Destroy(void* obj) {
-        if (obj != nullptr) static_cast<T*>(obj)->~T();
-    }
-    static constexpr MetaTypedFunctionTable kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
-};
 
 using Info = LocomotionDB::AnimationInfo;
 
@@ -38,12 +12,12 @@ using Info = LocomotionDB::AnimationInfo;
 void LocomotionDB::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // The record type is described with the database, so that stored data can name it from start-up on.
     MetaClassDescription_Typed<Info>::GetMetaClassDescription();
-    MetaDescribe<LocomotionDB>(d, {.mpExtension = "ldb", .mpTypedOps = &LocomotionTypedOps<LocomotionDB>::kTable},
+    MetaDescribe<LocomotionDB>(d, {.mpExtension = "ldb", .mpTypedOps = &ZeroedTypedOps<LocomotionDB>::kTable},
                                META_MEMBER(LocomotionDB, maAnimInfoList, 0));
 }
 
 void LocomotionDB::AnimationInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Info>(d, {.mpTypedOps = &LocomotionTypedOps<Info>::kTable}, META_MEMBER(Info, mu64TimeStamp, 0),
+    MetaDescribe<Info>(d, {.mpTypedOps = &ZeroedTypedOps<Info>::kTable}, META_MEMBER(Info, mu64TimeStamp, 0),
                        META_MEMBER(Info, mzName, 0), META_MEMBER(Info, meCategory, eMemberFlagEnum),
                        MetaValue{"Category_Idle", Category_Idle}, MetaValue{"Category_Start", Category_Start},
                        MetaValue{"Category_Move", Category_Move}, MetaValue{"Category_Stop", Category_Stop},
