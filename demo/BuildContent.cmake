@@ -1,11 +1,13 @@
 # Builds the demo game's folder from its sources (demo/README.md), in one pass:
 #  1. the generator writes the models, images and sounds into SOURCES;
 #  2. every model becomes "NAME.d3dmesh" (its materials and textures beside it); a character also becomes
-#     "NAME.skl" and "NAME_walk.anm", "NAME_idle.anm", "NAME_talk.anm";
+#     "NAME.skl", "NAME_walk.anm", "NAME_idle.anm", "NAME_talk.anm" and a jaw pose per lip-sync phoneme,
+#     "NAME_mouth_P.anm" (the phoneme tables in demo/content name them);
 #  3. the cursor images become "cursor_STATE.d3dtx" (sRGB, every level);
 #  4. the music and effects become the sound banks of demo/sound/soundbank.json;
 #  5. each line of each language's lines ("demo_LANGUAGE.landb.json") its voice, the WAV its record names,
-#     spoken in that language. (The databases themselves are plain JSON sources, built by
+#     spoken in that language, and its mouth animation beside it, the animation its record names
+#     ("mhAnimation": the line's phoneme keys, which lip sync turns into the speaker's jaw poses). (The databases themselves are plain JSON sources, built by
 #     `vh_add_game_content` in demo/CMakeLists.txt.)
 # Arguments: GENERATOR (vh_demo_assets), VHCONTENT, VHPACK, DEMO (the demo's source folder), SOURCES (a
 # scratch folder for the generated sources), OUT (the game folder). Every tool reads back what it wrote
@@ -14,7 +16,11 @@ cmake_minimum_required(VERSION 3.20)
 
 set(characters hero keeper)
 set(models room hall door table chair key ${characters})
+set(phonemes AA EE I O U MM FV TH LL NN SH Default)
 set(animations walk idle talk)
+foreach(phoneme IN LISTS phonemes)
+  list(APPEND animations mouth_${phoneme})
+endforeach()
 set(cursors normal select wait)
 set(voice_language_english en)
 set(voice_language_german de)
@@ -60,8 +66,10 @@ foreach(database IN LISTS databases)
   string(JSON records GET "${json}" mLanguageResources "Stream Data" 0)
   foreach(index RANGE 1 ${records})
     string(JSON file GET "${json}" mLanguageResources "#${index}" mhVoiceData)
+    string(JSON mouth GET "${json}" mLanguageResources "#${index}" mhAnimation)
     string(JSON text GET "${json}" mLanguageResources "#${index}" mLocalData DCArray 0 mText)
     string(REGEX REPLACE "^symbol:" "" file "${file}")
-    run(${VHCONTENT} voice ${OUT}/${file} "${text}" --language ${voice})
+    string(REGEX REPLACE "^symbol:" "" mouth "${mouth}")
+    run(${VHCONTENT} voice ${OUT}/${file} "${text}" --language ${voice} --phonemes ${OUT}/${mouth})
   endforeach()
 endforeach()

@@ -9,10 +9,13 @@ set(SOURCES ${WORK}/sources)
 set(OUT ${WORK}/game)
 string(TIMESTAMP started "%s")
 include(${CMAKE_CURRENT_LIST_DIR}/BuildContent.cmake)
+# The lines and the characters' phoneme tables (JSON sources the game's build makes with the scenes) beside
+# what they name: the voices and mouth animations, the mouth poses.
 file(GLOB databases ${DEMO}/text/*/*.landb.json)
-execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(GLOB tables ${DEMO}/content/*.ptable.json)
+execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} ${tables} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the lines do not build (exit ${rc}): ${err}")
+  message(FATAL_ERROR "the lines and the phoneme tables do not build (exit ${rc}): ${err}")
 endif()
 string(TIMESTAMP finished "%s")
 math(EXPR seconds "${finished} - ${started}")
@@ -41,13 +44,21 @@ set(expected
     "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "keeper.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "hero.skl: 8 bones" "keeper.skl: 8 bones"
-    "hero_walk.anm: 1 s, 5 values" "hero_idle.anm: 2 s, 2 values" "hero_talk.anm: 1 s, 2 values"
-    "keeper_walk.anm: 1 s, 5 values" "keeper_idle.anm: 2 s, 2 values" "keeper_talk.anm: 1 s, 2 values"
+    "hero_walk.anm: 1 s, 5 values" "hero_idle.anm: 2 s, 2 values" "hero_talk.anm: 1 s, 1 values"
+    "keeper_walk.anm: 1 s, 5 values" "keeper_idle.anm: 2 s, 2 values" "keeper_talk.anm: 1 s, 1 values"
+    # every phoneme of each table names one of the character's mouth poses
+    "hero.ptable: 12 phonemes, 12 usable" "keeper.ptable: 12 phonemes, 12 usable"
     "demo_english.landb: 12 lines" "demo_german.landb: 12 lines"
     "DemoGame.bank: 4 events" "Master Bank.bank: 1 events" "Master Bank.strings.bank: 0 events"
     "master.audiobus: loaded" "soundbank.soundeventbankmap: loaded"
     "music_loop.wav: 8.00 s at 22050 Hz, loudness 0\\.1[0-9]+" "footstep.wav: 0.18 s at 22050 Hz, loudness 0\\.[0-9]+"
     "door.wav: 1.30 s at 22050 Hz, loudness 0\\.[0-9]+" "pickup.wav: 0.40 s at 22050 Hz, loudness 0\\.[0-9]+")
+# a jaw pose per phoneme and character
+foreach(character hero keeper)
+  foreach(phoneme AA EE I O U MM FV TH LL NN SH Default)
+    list(APPEND expected "${character}_mouth_${phoneme}.anm: 1 s, 1 values")
+  endforeach()
+endforeach()
 foreach(texture room_floor hall_floor door_wood table_wood chair_wood)
   list(APPEND expected "${texture}.d3dtx: 128 x 128, 8 levels")
 endforeach()
@@ -61,14 +72,18 @@ foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle
                  hero_cloth hero_skin keeper_cloth keeper_skin)
   list(APPEND expected "${material}.prop: loaded")
 endforeach()
-# A voice for every line of each language's database, as its record names it.
+# A voice and a mouth animation for every line of each language's database, as its record names them: the
+# animation's phoneme keys on the twelve phonemes, in time order, the animation as long as the voice (10 ms).
 foreach(database IN LISTS databases)
   file(READ ${database} json)
   string(JSON records GET "${json}" mLanguageResources "Stream Data" 0)
   foreach(index RANGE 1 ${records})
     string(JSON voice GET "${json}" mLanguageResources "#${index}" mhVoiceData)
+    string(JSON mouth GET "${json}" mLanguageResources "#${index}" mhAnimation)
     string(REGEX REPLACE "^symbol:" "" voice "${voice}")
-    list(APPEND expected "${voice}: ${sound}")
+    string(REGEX REPLACE "^symbol:" "" mouth "${mouth}")
+    list(APPEND expected "${voice}: ${sound}"
+         "${mouth}: [0-9.]+ s, 1 values, [1-9][0-9]* phoneme keys in order, as long as its voice")
   endforeach()
 endforeach()
 

@@ -1,10 +1,11 @@
 // vh_demo_assets FOLDER: writes the demo game's model, image and sound sources into FOLDER, every one made
 // here from code: the room and the hall (floor, walls, a door opening), the door, a table, a chair, a brass
 // key, and two stylized characters skinned to eight bones (root, spine, head, jaw, two arms, two legs) with
-// "walk", "idle" and "talk" animations, as glTF binaries beside their PNG textures (checks, plaster, wood
-// grain and brass from value noise, skin, woven cloth); the three cursor images with alpha (the pointer,
-// over something to use, busy); and the music loop and the footstep, door and pick-up effects as 16-bit
-// mono WAVs. No clock, address or random seed goes in: two runs write the same bytes.
+// "walk", "idle" and "talk" animations and a jaw pose per lip-sync phoneme ("mouth_AA", ...), as glTF
+// binaries beside their PNG textures (checks, plaster, wood grain and brass from value noise, skin, woven
+// cloth); the three cursor images with alpha (the pointer, over something to use, busy); and the music loop
+// and the footstep, door and pick-up effects as 16-bit mono WAVs. No clock, address or random seed goes in:
+// two runs write the same bytes.
 #include <png.h>
 
 #include <cmath>
@@ -598,6 +599,15 @@ Channel Turn(int joint, Vec3 axis, std::vector<float> times, F degrees) {
 
 enum Bone { kRoot, kSpine, kHead, kJaw, kArmL, kArmR, kLegL, kLegR };
 
+// How far the jaw opens for each of the twelve lip-sync phonemes (degrees, the front of the jaw down): wide
+// for open vowels, a little for the consonants made with the tongue, shut for the lips' own sounds.
+struct MouthPose {
+    const char* phoneme;
+    float degrees;
+};
+constexpr MouthPose kMouthPoses[] = {{"AA", 20}, {"EE", 11}, {"I", 9},   {"O", 16}, {"U", 8},  {"MM", 0},
+                                     {"FV", 4},  {"TH", 7},  {"LL", 10}, {"NN", 7}, {"SH", 5}, {"Default", 3}};
+
 // A stylized figure of `height` metres: boxes each bound to one bone, cloth on the body and limbs, skin on
 // the head and jaw. `stride` is how far the legs swing when walking (degrees).
 Model Character(const std::string& name, float height, float girth, float stride) {
@@ -657,13 +667,18 @@ Model Character(const std::string& name, float height, float girth, float stride
     Animation idle{"idle", {}};
     idle.channels.push_back(Turn(kSpine, x, halves, [](float t) { return 2 * std::sin(kPi * t); }));
     idle.channels.push_back(Turn(kHead, y, halves, [](float t) { return 12 * std::sin(kPi * t); }));
-    // Talk: the jaw opens and closes twice a second, the head nodding a little with it.
+    // Talk: the head nodding a little while a line plays; the jaw is left to the line's mouth poses.
     const std::vector<float> eighths{0, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1};
     Animation talk{"talk", {}};
-    talk.channels.push_back(
-        Turn(kJaw, x, eighths, [](float t) { return 18 * std::fabs(std::sin(2 * kPi * t)); }));
     talk.channels.push_back(Turn(kHead, x, eighths, [](float t) { return -4 * std::sin(2 * kPi * t); }));
     model.animations = {walk, idle, talk};
+    // One mouth pose per lip-sync phoneme ("mouth_AA", ...): the jaw alone, held open by the phoneme's angle
+    // for a second (lip sync loops it while the phoneme's weight rises and falls).
+    for (const MouthPose& pose : kMouthPoses) {
+        Animation mouth{std::string("mouth_") + pose.phoneme, {}};
+        mouth.channels.push_back(Turn(kJaw, x, {0, 1}, [&](float) { return pose.degrees; }));
+        model.animations.push_back(mouth);
+    }
     return model;
 }
 

@@ -1,7 +1,9 @@
 // vh_demo_check FOLDER|FILE...: reads every file of a built game folder (and any file named) back through
 // the engine's loaders and prints one line per file, in name order, with what the loader found: a mesh's
-// vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values; a
-// texture's size and levels; a language database's lines; a sound file's length, rate and loudness; a sound
+// vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values (a
+// line's mouth animation also its phoneme keys, which must be on the twelve lip-sync phonemes, in time order
+// within the animation, and the animation as long as the voice of the same name within 10 ms); a phoneme
+// table's phonemes and how many of them name an animation of the folder that loads; a texture's size and levels; a language database's lines; a sound file's length, rate and loudness; a sound
 // bank's events; walk boxes' triangles, the pieces they make and the vertices that lie inside another
 // triangle's edge without sharing it (such an edge joins nothing); for any other stored type only that it
 // loaded. The demo's content test compares the lines with what the generator made. Exit 1 when a file does
@@ -23,11 +25,15 @@
 
 #include "../../tools/vhpack/ToolEngine.h"
 #include "ContentJson.h"
+#include "acting/CompressedPhonemeKeys.h"
+#include "acting/PhonemeKeyAnimation.h"
+#include "acting/PhonemeTable.h"
 #include "animation/Animation.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "audio/runtime/Decode.h"
 #include "audio/runtime/Events.h"
 #include "audio/runtime/Mixer.h"
+#include "foundation/EngineConstants.h"
 #include "localization/LanguageDB.h"
 #include "mesh/D3DMesh.h"
 #include "reflection/MetaClassDescription.h"
@@ -66,7 +72,7 @@ std::string DescribeTexture(const std::string& bytes) {
     return ok ? line : "the texture loader refused it";
 }
 
-std::string DescribeSound(const std::string& bytes) {
+std::string DescribeSound(const std::string& bytes, double& seconds) {
     AudioRuntime::ByteSource source;
     source.memory = reinterpret_cast<const uint8_t*>(bytes.data());
     source.memorySize = bytes.size();
@@ -77,8 +83,8 @@ std::string DescribeSound(const std::string& bytes) {
     for (const float sample : decoded->samples) energy += double(sample) * sample;
     const double rms = decoded->samples.empty() ? 0 : std::sqrt(energy / double(decoded->samples.size()));
     char line[96];
-    std::snprintf(line, sizeof line, "%.2f s at %d Hz, loudness %.3f",
-                  double(decoded->frames) / decoded->rate, decoded->rate, rms);
+    seconds = double(decoded->frames) / decoded->rate;
+    std::snprintf(line, sizeof line, "%.2f s at %d Hz, loudness %.3f", seconds, decoded->rate, rms);
     return line;
 }
 
@@ -192,6 +198,57 @@ int DescribePath(const char* file, const float* at) {
     return 0;
 }
 
+// A line's mouth animation: its "Phoneme" keys, each on one of the twelve phonemes a phoneme table holds, in
+// time order within the animation, and the animation as long as its voice (`voiceSeconds`, below 0 when the
+// folder has no voice of its name). Empty when the animation has no phoneme track.
+std::string DescribeMouth(const Animation& animation, double voiceSeconds, bool& ok) {
+    const KeyframedValue<PhonemeKey>* track = nullptr;
+    for (int i = 0; i < animation.mValues.GetSize(); ++i)
+        if (animation.mValues[i] && animation.mValues[i]->mName == kPropKeyPhoneme)
+            track = dynamic_cast<const KeyframedValue<PhonemeKey>*>(animation.mValues[i].get());
+    if (track == nullptr) return "";
+    const int count = track->mSamples.GetSize();
+    char line[160];
+    for (int i = 0; i < count; ++i) {
+        const auto& key = track->mSamples[i];
+        bool known = false;
+        for (int p = 0; p < PhonemeTable::kNumDefaultPhonemes; ++p)
+            known = known || key.mValue.mPhoneme == CompressedPhonemeKeys::smDefaultPhonemes[p];
+        const bool inOrder = key.mTime >= 0 && key.mTime <= animation.mLength && (i == 0 || key.mTime > track->mSamples[i - 1].mTime);
+        if (!known || !inOrder) {
+            ok = false;
+            std::snprintf(line, sizeof line, "key %d of %d at %g s: %s", i + 1, count, double(key.mTime),
+                          known ? "out of order or outside the animation" : "not one of the twelve phonemes");
+            return line;
+        }
+    }
+    if (voiceSeconds < 0) {
+        ok = false;
+        return "no voice of its name";
+    }
+    const double off = double(animation.mLength) - voiceSeconds;
+    if (std::fabs(off) > 0.01) {
+        ok = false;
+        std::snprintf(line, sizeof line, "%g s, its voice %.3f s", double(animation.mLength), voiceSeconds);
+        return line;
+    }
+    std::snprintf(line, sizeof line, "%d phoneme keys in order, as long as its voice", count);
+    return line;
+}
+
+// A phoneme table: its phonemes, and how many of them name an animation that the folder holds and that loads
+// (`animations`, by the symbol of the file's name).
+std::string DescribeTable(PhonemeTable& table, const std::map<uint64_t, std::string>& animations) {
+    int usable = 0;
+    for (auto& [phoneme, entry] : table.mAnimations) {
+        const uint64_t name = entry.mAnimation.mhAnim.GetObjectName().mCrc64;
+        usable += name != 0 && animations.count(name) != 0 ? 1 : 0;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "%d phonemes, %d usable", int(table.mAnimations.size()), usable);
+    return line;
+}
+
 // What the loader made of a stored object of the file's type.
 std::string DescribeObject(const std::string& extension, const std::string& bytes, bool& ok) {
     const MetaClassDescription* type = vhcontent::FindContentType(extension);
@@ -209,10 +266,6 @@ std::string DescribeObject(const std::string& extension, const std::string& byte
                       batches, mesh.mMaterials.GetSize(), bones);
     } else if (extension == "skl") {
         std::snprintf(line, sizeof line, "%d bones", static_cast<Skeleton*>(object.get())->GetNumEntries());
-    } else if (extension == "anm") {
-        const Animation* animation = static_cast<Animation*>(object.get());
-        std::snprintf(line, sizeof line, "%g s, %d values", double(animation->mLength),
-                      animation->mValues.GetSize());
     } else if (extension == "wbox") {
         return DescribeWalkBoxes(*static_cast<WalkBoxes*>(object.get()));
     } else if (extension == "landb") {
@@ -254,6 +307,10 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     bool allLoaded = true;
     std::map<std::string, std::string> lines, banks;
+    // Described once every file is read: mouth animations need their voices, tables the animations.
+    std::map<std::string, ObjectPtr> animationsRead, tablesRead;
+    std::map<std::string, double> voiceSeconds;    // by the file's name without ".wav"
+    std::map<uint64_t, std::string> animationFiles;  // every animation that loaded, by its name's symbol
     for (const auto& path : files) {
         std::ifstream file(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -268,8 +325,21 @@ int main(int argc, char** argv) {
         bool ok = true;
         std::string what;
         if (extension == "wav") {
-            what = DescribeSound(bytes);
+            double seconds = 0;
+            what = DescribeSound(bytes, seconds);
             ok = what.find("refused") == std::string::npos;
+            if (ok) voiceSeconds[path.stem().string()] = seconds;
+        } else if (extension == "anm" || extension == "ptable") {
+            std::string error;
+            ObjectPtr object = LoadObject(vhcontent::FindContentType(extension), bytes, error);
+            if (!object) {
+                lines[name] = error;
+                allLoaded = false;
+                continue;
+            }
+            if (extension == "anm") animationFiles[Symbol(name.c_str()).mCrc64] = name;
+            (extension == "anm" ? animationsRead : tablesRead)[name] = std::move(object);
+            continue;
         } else if (extension == "d3dtx") {
             what = DescribeTexture(bytes);
             ok = what.find(" x ") != std::string::npos;
@@ -282,6 +352,17 @@ int main(int argc, char** argv) {
         lines[name] = what;
         allLoaded = allLoaded && ok;
     }
+    for (auto& [name, object] : animationsRead) {
+        const Animation& animation = *static_cast<Animation*>(object.get());
+        const std::string stem = std::filesystem::path(name).stem().string();
+        const auto voice = voiceSeconds.find(stem);
+        char line[96];
+        std::snprintf(line, sizeof line, "%g s, %d values", double(animation.mLength), animation.mValues.GetSize());
+        const std::string mouth = DescribeMouth(animation, voice != voiceSeconds.end() ? voice->second : -1, allLoaded);
+        lines[name] = mouth.empty() ? line : std::string(line) + ", " + mouth;
+    }
+    for (auto& [name, object] : tablesRead)
+        lines[name] = DescribeTable(*static_cast<PhonemeTable*>(object.get()), animationFiles);
     DescribeBanks(banks, lines, allLoaded);
     for (const auto& [name, line] : lines) std::printf("%s: %s\n", name.c_str(), line.c_str());
     return allLoaded ? 0 : 1;

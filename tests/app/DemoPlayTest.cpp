@@ -1,6 +1,7 @@
 // The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
 // the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
-// process of its own) plays the room (a walk, the keeper's three answers), chooses German, hears the key and
+// process of its own) watches the keeper's jaw follow his greeting on a fine clock, plays the room (a walk,
+// the keeper's three answers), chooses German, hears the key and
 // the door in German, saves in the hall and quits from the menu; the second run starts again, hears the greeting in
 // German, loads the save and finds the hall, the hero's place, the key and the rule again. What the story
 // knows is read from its own table, `gStory`.
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +20,16 @@
 
 #include "../support/FreshProcess.h"
 #include "ShellTestSupport.h"
+#include "acting/PhonemeKeyAnimation.h"
+#include "animation/Animation.h"
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
+#include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
 #include "platform/sdl/Application_SDL.h"
 #include "render/RenderDevice.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/HandleBase.h"
 #include "resource/ResourceDirectory.h"
 
 using shelltest::Eval;
@@ -46,6 +52,7 @@ struct PlayRun {
     int mStepFrame = 0;
     std::string mFailure;
     std::vector<std::string> mSubtitles;  // every caption text shown, in order, repeats folded
+    std::function<void()> mEachFrame;     // called after every frame, when set
 };
 PlayRun* gPlay = nullptr;
 
@@ -76,6 +83,7 @@ int PlayLoop() {
         if (!caption.empty() && caption != " " && (run.mSubtitles.empty() || run.mSubtitles.back() != caption))
             run.mSubtitles.push_back(caption);
     }
+    if (run.mEachFrame) run.mEachFrame();
     if (run.mStep < run.mSteps.size()) {
         PlayStep& step = run.mSteps[run.mStep];
         if (!run.mStarted) {
@@ -175,11 +183,12 @@ void PlayAddKey(PlayRun& run, const std::string& name, SDL_Keycode key, std::fun
     run.mSteps.push_back({name, [key] { PlayKey(key); }, std::move(done), maxFrames});
 }
 
-// Plays the run's steps in the demo's folder; the shell's status.
-int PlayDemo(PlayRun& run) {
+// Plays the run's steps in the demo's folder, the frames `firstStep` long until a step sets another; the
+// shell's status.
+int PlayDemo(PlayRun& run, float firstStep = kStep) {
     gPlay = &run;
     const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = kStep;
+    Metrics::mFixedTimeStep = firstStep;
     const int status = shelltest::RunShell(&PlayLoop);
     Metrics::mFixedTimeStep = savedStep;
     gPlay = nullptr;
@@ -242,15 +251,75 @@ TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
     nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// The keeper's jaw, frame by frame, while the hero walks in and he greets her: its opening about the jaw's
+// axis (degrees), whether his line is spoken (its subtitle shows), and the game time at the frame's end.
+struct JawSample {
+    float mTime = 0.0f;
+    float mDegrees = 0.0f;
+    bool mSpeaking = false;
+};
+
+// The stretches of a line's mouth animation where no phoneme key plays (from the end of one key's fade-out
+// to the start of the next), at least `shortest` seconds long; the animation's length into `length`.
+std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, float shortest, float& length) {
+    Handle<Animation> handle;
+    handle = ResourceAddress(Symbol(animationName));
+    Animation* animation = handle.GetObject();
+    std::vector<std::pair<float, float>> pauses;
+    length = 0.0f;
+    if (animation == nullptr) return pauses;
+    length = animation->mLength;
+    for (int i = 0; i < animation->mValues.GetSize(); ++i) {
+        auto* track = dynamic_cast<KeyframedValue<PhonemeKey>*>(animation->mValues[i].get());
+        if (track == nullptr || track->mName != kPropKeyPhoneme) continue;
+        float end = 0.0f;
+        for (int k = 0; k < track->mSamples.GetSize(); ++k) {
+            const auto& key = track->mSamples[k];
+            if (key.mTime - end >= shortest) pauses.emplace_back(end, key.mTime);
+            end = std::max(end, key.mTime + key.mValue.mFadeInTime + key.mValue.mHoldTime + key.mValue.mFadeOutTime);
+        }
+    }
+    return pauses;
+}
+
 TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     // ---- First run: the room, the dialog, the key, the door, a save in the hall, quit from the menu.
     PlayRun first;
     std::string music, ducked, language, choicesAfterSwitch, walked, afterChoice[3], inventory, keyHidden, hallScene,
         savedName, savedPos;
     bool saveWritten = false;
+    // The greeting is watched on a fine clock (1/16 s frames): the keeper's jaw follows the line's phonemes.
+    constexpr float kFineStep = 1.0f / 16.0f;
+    std::vector<JawSample> jaw;
+    float clock = 0.0f;
+    bool watchJaw = true;
+    first.mEachFrame = [&] {
+        clock += Metrics::mFrameTime;
+        if (!watchJaw || Eval("return type(gStory)") != "table") return;
+        JawSample sample;
+        sample.mTime = clock;
+        const std::string seen = Eval("local k = AgentFind('Keeper') local r = k and AgentGetRot(k, 'jaw')"
+                                      " return string.format('%.4f %s', r and r.x or -999, tostring(gStory.subtitle ~= ''))");
+        char speaking[8] = {};
+        if (std::sscanf(seen.c_str(), "%f %7s", &sample.mDegrees, speaking) != 2) return;
+        sample.mSpeaking = std::string(speaking) == "true";
+        jaw.push_back(sample);
+    };
     first.mSteps.push_back({"the room opens and the keeper greets", nullptr,
                             [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
                             600});
+    // Half a second after the greeting, still on the fine clock; then the quarter-second frames of the rest.
+    std::vector<std::pair<float, float>> pauses;
+    float mouthLength = 0.0f;
+    int afterFrames = 0;
+    first.mSteps.push_back({"after the greeting", [&] { pauses = PlayMouthPauses("keeper_greet_english.anm", 0.3f, mouthLength); },
+                            [&] {
+                                if (++afterFrames < 8) return false;
+                                watchJaw = false;
+                                Metrics::mFixedTimeStep = kStep;
+                                return true;
+                            },
+                            20});
     PlayAddClick(first, "walk", 1.0f, 0.0f, 0.8f, [] {
         return PlayIs("return tostring(gStory.walkTarget ~= nil and not PathAgentIsPathing(AgentFind('Hero')))", "true");
     }, 80);
@@ -311,8 +380,47 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     }, 300);
     PlayAddKey(first, "menu again", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(first, "quit", SDLK_4, nullptr, 1);
-    ASSERT_EQ(PlayDemo(first), 0);
+    ASSERT_EQ(PlayDemo(first, kFineStep), 0);
     ASSERT_EQ(first.mFailure, "") << "after " << first.mFrame << " frames";
+
+    // The jaw over the greeting (from its subtitle's first frame for as long as its mouth animation): open well
+    // beyond its rest in a fifth of the line's frames or more; shut (below 1 degree) while the hero walks in,
+    // in the line's pauses (a frame and the fade away from their ends), after its voice and once its subtitle
+    // has gone.
+    std::string seen;
+    float lineStart = -1.0f, subtitleEnd = -1.0f;
+    for (const JawSample& sample : jaw) {
+        char text[48];
+        std::snprintf(text, sizeof text, " %.3f:%.1f%s", double(sample.mTime), double(sample.mDegrees), sample.mSpeaking ? "*" : "");
+        seen += text;
+        if (sample.mSpeaking && lineStart < 0.0f) lineStart = sample.mTime;
+        if (!sample.mSpeaking && lineStart >= 0.0f && subtitleEnd < 0.0f) subtitleEnd = sample.mTime;
+    }
+    ASSERT_GE(lineStart, 0.0f) << "the greeting was not seen:" << seen;
+    ASSERT_GT(mouthLength, 1.0f) << "the greeting's mouth animation did not load";
+    const float lineEnd = lineStart + mouthLength;
+    ASSERT_GT(subtitleEnd, lineEnd) << "the greeting did not end while watched:" << seen;
+    ASSERT_FALSE(pauses.empty()) << "the greeting's mouth animation has no pause";
+    const float margin = kFineStep + 0.05f;
+    int lineFrames = 0, openFrames = 0;
+    for (const JawSample& sample : jaw) {
+        const float t = sample.mTime - lineStart;
+        if (sample.mDegrees == -999.0f) continue;  // the scene not open yet
+        if (sample.mTime < lineStart) {
+            EXPECT_LT(std::fabs(sample.mDegrees), 1.0f) << "before the greeting, at " << sample.mTime << ":" << seen;
+        } else if (sample.mTime < lineEnd) {
+            ++lineFrames;
+            openFrames += sample.mDegrees > 6.0f ? 1 : 0;
+            for (const auto& [from, to] : pauses) {
+                if (t > from + margin && t < to - margin) {
+                    EXPECT_LT(std::fabs(sample.mDegrees), 1.0f) << "in the pause " << from << "-" << to << " s, at " << t << ":" << seen;
+                }
+            }
+        } else if (sample.mTime > lineEnd + 2 * kFineStep) {
+            EXPECT_LT(std::fabs(sample.mDegrees), 1.0f) << "after the greeting, at " << sample.mTime << ":" << seen;
+        }
+    }
+    EXPECT_GE(openFrames * 5, lineFrames) << openFrames << " of " << lineFrames << " frames open:" << seen;
 
     float wx = 0, wz = 0;
     ASSERT_EQ(std::sscanf(walked.c_str(), "%f %f", &wx, &wz), 2) << walked;
