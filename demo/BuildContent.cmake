@@ -22,6 +22,10 @@ foreach(phoneme IN LISTS phonemes)
   list(APPEND animations mouth_${phoneme})
 endforeach()
 set(cursors normal select wait)
+# A line's voice is heard a little after its line starts (the voice file is opened then, and the sound
+# system starts it an audio update or two later: about 0.15 s at 20 frames a second, less at 60): the mouth
+# waits 0.1 s, so that it moves with the voice rather than ahead of it.
+set(mouth_delay 0.1)
 set(voice_language_english en)
 set(voice_language_german de)
 
@@ -70,6 +74,6 @@ foreach(database IN LISTS databases)
     string(JSON text GET "${json}" mLanguageResources "#${index}" mLocalData DCArray 0 mText)
     string(REGEX REPLACE "^symbol:" "" file "${file}")
     string(REGEX REPLACE "^symbol:" "" mouth "${mouth}")
-    run(${VHCONTENT} voice ${OUT}/${file} "${text}" --language ${voice} --phonemes ${OUT}/${mouth})
+    run(${VHCONTENT} voice ${OUT}/${file} "${text}" --language ${voice} --phonemes ${OUT}/${mouth} --phonemes-delay ${mouth_delay})
   endforeach()
 endforeach()

@@ -2,7 +2,8 @@
 // game thread (one audio round per engine frame, then as much output as the game's clock moved on), and the
 // mix is taken apart into the sources the story plays: the music loop and the keeper's greeting (each placed
 // where it plays and its gain found by least squares). The music plays at its file's level, the greeting at its
-// file's level, and under the greeting the music is ducked by the "Dialog" snapshot's 9 dB.
+// file's level, and under the greeting the music is ducked by the "Dialog" snapshot's 9 dB; the keeper's jaw
+// opens no earlier than a frame before his voice is heard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +71,8 @@ struct StorySoundRun {
     std::vector<float> slice;
     // Output frames mixed when the music was asked for, when the greeting's subtitle appeared and went.
     int64_t musicAt = -1, lineAt = -1, lineEndAt = -1;
+    // Output frames mixed when the keeper's jaw first stood open during the greeting (beyond 2 degrees).
+    int64_t jawOpenAt = -1;
     std::string capturePath;
     bool written = false;
 };
@@ -90,6 +93,11 @@ int LoopThenMixStory() {
     const bool subtitle = Eval("return tostring(gStory ~= nil and gStory.subtitle ~= '')") == "true";
     if (run.lineAt < 0 && subtitle) run.lineAt = run.mixed;
     if (run.lineAt >= 0 && run.lineEndAt < 0 && !subtitle) run.lineEndAt = run.mixed;
+    // Bones are posed as the frame is drawn: the frames are drawn from the greeting's start until the jaw opens.
+    if (run.lineAt >= 0 && run.jawOpenAt < 0 && RenderDevice::mbEnableRendering &&
+        std::atof(Eval("local r = AgentGetRot(AgentFind('Keeper'), 'jaw') return tostring(r and r.x or 0)").c_str()) > 2.0)
+        run.jawOpenAt = run.mixed;
+    RenderDevice::mbEnableRendering = run.lineAt >= 0 && run.jawOpenAt < 0 && run.mixed < run.lineAt + 2 * int64_t(run.rate);
     MixTheFrame(run);
     const bool done = run.rate > 0 && run.mixed >= int64_t(kSoundSeconds * run.rate);
     if ((done || run.frame > 2000) && !run.written) {
@@ -153,6 +161,16 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
     const size_t voiceFrom = size_t(run.lineAt) + size_t(frameSpan);
     shelltest::AlignSource(mix, rate, voice, 2 * frameSpan, 4, voiceFrom, voiceFrom + size_t(rate) / 2);
     shelltest::AlignSource(mix, rate, voice, 4, 1, voiceFrom, voiceFrom + size_t(rate) / 2);
+
+    // The keeper's mouth opens with his voice: not before the frame in which the voice's first sound (its
+    // first sample beyond 0.02) is heard.
+    ASSERT_GE(run.jawOpenAt, run.lineAt) << "the keeper's jaw never opened during the greeting";
+    size_t firstSound = 0;
+    while (firstSound < voice.samples.size() && std::fabs(voice.samples[firstSound]) <= 0.02f) ++firstSound;
+    const long voiceOnset = voice.start + long(firstSound * size_t(rate) / size_t(voice.rate));
+    EXPECT_GE(long(run.jawOpenAt), voiceOnset - long(kSoundStep * float(rate)))
+        << "the jaw opened at " << run.jawOpenAt << ", the voice is first heard at " << voiceOnset << " (line at "
+        << run.lineAt << ", " << rate << " a second)";
 
     // The voice's own length bounds the line's stretch, as far as the story let it play.
     const size_t voiceEnd = std::min(lineEnd, size_t(voice.start) + voice.samples.size() * size_t(rate) / size_t(voice.rate));

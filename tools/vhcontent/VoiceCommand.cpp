@@ -19,7 +19,9 @@
 #include "../vhpack/TextureWriter.h"
 #include "ContentJson.h"
 #include "ContentTool.h"
+#include "acting/CompressedPhonemeKeys.h"
 #include "acting/PhonemeKeyAnimation.h"
+#include "acting/PhonemeTable.h"
 #include "animation/Animation.h"
 #include "animation/EnumeTangentModes.h"
 #include "audio/runtime/Decode.h"
@@ -143,9 +145,15 @@ const PhonemeRow* FindPhonemeRow(const std::string& name) {
 // whichever is shorter.
 constexpr float kPhonemeFade = 0.05f;
 
-// The mouth animation of the synthesis: its "Phoneme" track over the voice's length. False, with the name,
-// when a phoneme is not in the table.
-bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& name, Animation& animation,
+// The latest a mouth may follow its voice (--phonemes-delay).
+constexpr float kMaxPhonemeDelay = 1.0f;
+
+// The mouth animation of the synthesis: its "Phoneme" track over the voice's length, every key `delay`
+// seconds after its sound (a key that would start at or after the end is left out, one that would run past
+// it ends there). Before the first sound a silent "Default" key (contribution 0) from 0 keeps the mouth at
+// rest: a track answers its first key for every time before it, which would start that key with the line.
+// False, with the name, when a phoneme is not in the table.
+bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& name, float delay, Animation& animation,
                 std::string& unknown) {
     const float length = float(synthesis.mSamples.size()) / float(rate);
     animation.mName = Symbol(name.c_str());
@@ -158,6 +166,7 @@ bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& na
     track->mFlags |= AnimationValueInterfaceBase::eRuntimeProperty;
     animation.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(track));
     const std::vector<PhonemeEvent>& events = synthesis.mPhonemes;
+    std::vector<KeyframedValue<PhonemeKey>::Sample> keys;
     for (size_t i = 0; i < events.size(); ++i) {
         const PhonemeRow* row = FindPhonemeRow(events[i].mName);
         if (row == nullptr) {
@@ -165,20 +174,32 @@ bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& na
             return false;
         }
         if (row->mpPhoneme == nullptr) continue;
-        const float start = std::min(float(events[i].mSample) / float(rate), length);
-        const float next = i + 1 < events.size() ? std::min(float(events[i + 1].mSample) / float(rate), length) : length;
+        const float start = std::min(float(events[i].mSample) / float(rate) + delay, length);
+        const float next =
+            i + 1 < events.size() ? std::min(float(events[i + 1].mSample) / float(rate) + delay, length) : length;
         const float span = next - start;
         if (!(span > 0.0f)) continue;
         const float fade = std::min(kPhonemeFade, span / 3.0f);
-        auto* key = track->mSamples.Push_Back();
-        key->mTime = start;
-        key->mTangentMode = eTangentKnot;
-        key->mValue.mPhoneme = Symbol(row->mpPhoneme);
-        key->mValue.mFadeInTime = fade;
-        key->mValue.mHoldTime = span - fade;
-        key->mValue.mFadeOutTime = fade;
-        key->mValue.mTargetContribution = 1.0f;
+        KeyframedValue<PhonemeKey>::Sample& key = keys.emplace_back();
+        key.mTime = start;
+        key.mTangentMode = eTangentKnot;
+        key.mValue.mPhoneme = Symbol(row->mpPhoneme);
+        key.mValue.mFadeInTime = fade;
+        key.mValue.mHoldTime = span - fade;
+        key.mValue.mFadeOutTime = fade;
+        key.mValue.mTargetContribution = 1.0f;
     }
+    if (!keys.empty() && keys.front().mTime > 0.0f) {
+        auto* rest = track->mSamples.Push_Back();
+        rest->mTime = 0.0f;
+        rest->mTangentMode = eTangentKnot;
+        rest->mValue.mPhoneme = CompressedPhonemeKeys::smDefaultPhonemes[PhonemeTable::kNumDefaultPhonemes - 1];
+        rest->mValue.mFadeInTime = 0.0f;
+        rest->mValue.mHoldTime = keys.front().mTime;
+        rest->mValue.mFadeOutTime = 0.0f;
+        rest->mValue.mTargetContribution = 0.0f;
+    }
+    for (const auto& key : keys) *track->mSamples.Push_Back() = key;
     track->Update();
     return true;
 }
@@ -217,6 +238,15 @@ int RunVoice(const Arguments& arguments) {
             !IsBareResourceName(base.substr(0, base.size() - 4)))
             return Refuse("voice", "--phonemes '%s' does not end in an animation name (NAME.anm)", Printable(*mouth).c_str());
         mouthName = base.substr(0, base.size() - 4);
+    }
+    float mouthDelay = 0.0f;
+    if (const std::string* value = arguments.Value("--phonemes-delay")) {
+        char* end = nullptr;
+        const float parsed = std::strtof(value->c_str(), &end);
+        if (mouth == nullptr || value->empty() || *end != '\0' || !(parsed >= 0.0f && parsed <= kMaxPhonemeDelay))
+            return Refuse("voice", "--phonemes-delay '%s' is not a number of seconds from 0 to %g with --phonemes",
+                          Printable(*value).c_str(), double(kMaxPhonemeDelay));
+        mouthDelay = parsed;
     }
     // Phoneme events are only given to a synthesizer started through the older entry, which starts its
     // output itself; the speech is the same.
@@ -273,7 +303,7 @@ int RunVoice(const Arguments& arguments) {
     if (mouth != nullptr) {
         Animation animation;
         std::string unknown;
-        if (!BuildMouth(synthesis, rate, mouthName, animation, unknown))
+        if (!BuildMouth(synthesis, rate, mouthName, mouthDelay, animation, unknown))
             return Fail("%s: espeak-ng's phoneme '%s' has no mouth shape", Printable(*mouth).c_str(), Printable(unknown).c_str());
         const MetaClassDescription* type = MetaClassDescription_Typed<Animation>::GetMetaClassDescription();
         const auto* track = static_cast<KeyframedValue<PhonemeKey>*>(animation.mValues[0].get());

@@ -2,7 +2,8 @@
 # the engine's sound decoder and reports its length, rate and loudness (RMS of the decoded samples); the
 # file is a 16-bit mono PCM WAV; two syntheses byte-identical; refusals in one line, nothing written. With
 # --phonemes the WAV is the same and a mouth animation comes beside it (the tool reads it back: keys in time
-# order within the voice, on the twelve phonemes), at least one key a word, the same bytes twice.
+# order within the voice, on the twelve phonemes), at least one key a word, the same bytes twice; with
+# --phonemes-delay the keys come that much later.
 # Arguments: VHCONTENT (the tool), WORK (a scratch folder).
 cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
 include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
@@ -78,6 +79,34 @@ foreach(case IN LISTS mouths)
   endif()
 endforeach()
 
+# A mouth made to wait for its voice (--phonemes-delay 0.1): the same keys, each 0.1 s later (in whole
+# milliseconds of the stored times), the speech unchanged.
+execute_process(COMMAND ${VHCONTENT} voice ${WORK}/again/mouth/late.wav "Hello there, traveller."
+                        --phonemes ${WORK}/again/mouth/late.anm --phonemes-delay 0.1 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/out/mouth/hello.wav ${WORK}/again/mouth/late.wav RESULT_VARIABLE same)
+if(NOT rc EQUAL 0 OR NOT same EQUAL 0)
+  message(FATAL_ERROR "late.anm: exit ${rc}, the speech the same: ${same}: ${err}")
+endif()
+function(mouth_key_ms file index out)
+  execute_process(COMMAND ${VHCONTENT} describe Animation ${file} OUTPUT_VARIABLE json RESULT_VARIABLE rc)
+  string(JSON time ERROR_VARIABLE missing GET "${json}" "#1" mSamples DCArray ${index} mTime)
+  if(NOT rc EQUAL 0 OR missing OR NOT time MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+    message(FATAL_ERROR "${file}: no key ${index}: ${missing} ${time}")
+  endif()
+  string(SUBSTRING "${CMAKE_MATCH_3}000" 0 3 ms)
+  math(EXPR ms "${CMAKE_MATCH_1} * 1000 + 1${ms} - 1000")
+  set(${out} ${ms} PARENT_SCOPE)
+endfunction()
+# (Key 0 is the silent rest before the first sound, at 0 in both.)
+foreach(index 1 2 3)
+  mouth_key_ms(${WORK}/out/mouth/hello.anm ${index} plain)
+  mouth_key_ms(${WORK}/again/mouth/late.anm ${index} late)
+  math(EXPR later "${late} - ${plain}")
+  if(later LESS 99 OR later GREATER 101)
+    message(FATAL_ERROR "late.anm: key ${index} at ${late} ms, the plain mouth's at ${plain} ms")
+  endif()
+endforeach()
+
 # Refusals: output | text | options | exit status | the message (a regular expression).
 string(ASCII 1 control)
 set(refusals
@@ -86,7 +115,9 @@ set(refusals
     "a.wav|Hello|--speed 9000|2|vhcontent voice: --speed '9000' is not a whole number of words a minute from 80 to 450.*"
     "a.wav|Hello|--language ../x|2|vhcontent voice: --language '../x' is not a language name.*"
     "..|Hello||2|vhcontent voice: '.*/refused/..' does not end in a resource name.*"
-    "a.wav|Hello|--phonemes mouth.wav|2|vhcontent voice: --phonemes 'mouth.wav' does not end in an animation name.*")
+    "a.wav|Hello|--phonemes mouth.wav|2|vhcontent voice: --phonemes 'mouth.wav' does not end in an animation name.*"
+    "a.wav|Hello|--phonemes a.anm --phonemes-delay 1.5|2|vhcontent voice: --phonemes-delay '1.5' is not a number of seconds from 0 to 1 with --phonemes.*"
+    "a.wav|Hello|--phonemes-delay 0.1|2|vhcontent voice: --phonemes-delay '0.1' is not a number of seconds from 0 to 1 with --phonemes.*")
 foreach(case IN LISTS refusals)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 out)

@@ -108,9 +108,10 @@ const CommandSpec kCommands[] = {
      {"OUT.wav", "TEXT"},
      2,
      false,
-     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}, {"--phonemes", "OUT.anm"}},
+     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}, {"--phonemes", "OUT.anm"}, {"--phonemes-delay", "SECONDS"}},
      RunVoice,
-     "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS] [--phonemes OUT.anm]\n"
+     "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS] [--phonemes OUT.anm\n"
+     "                [--phonemes-delay SECONDS]]\n"
      "  Speak TEXT (UTF-8, one line of at most 4096 bytes) with espeak-ng and write it as a 16-bit mono WAV at\n"
      "  the synthesizer's rate, the sound file a dialog line plays. The same text, language and speed give\n"
      "  the same file.\n"
@@ -118,7 +119,10 @@ const CommandSpec kCommands[] = {
      "  --speed WORDS         words a minute, 80 to 450 (160)\n"
      "  --phonemes OUT.anm    also write the line's mouth animation: a \"Phoneme\" track with one key per sound\n"
      "                        espeak-ng reports, on the twelve lip-sync phonemes (pauses give none); the WAV\n"
-     "                        is the same\n"},
+     "                        is the same\n"
+     "  --phonemes-delay SECONDS\n"
+     "                        every key that much later than its sound, 0 to 1 (0): the time a game's voice\n"
+     "                        takes to be heard after its line starts; keys are cut at the voice's end\n"},
 };
 
 const char kOverview[] =
