@@ -19,6 +19,8 @@
 #include "core/GameEngineEntry.h"
 #include "foundation/Metrics.h"
 #include "render/RenderDevice.h"
+#include "scene/Agent.h"
+#include "skeleton/SkeletonInstance.h"
 #include "sound/system/SoundSystem.h"
 
 namespace {
@@ -93,11 +95,16 @@ int LoopThenMixStory() {
     const bool subtitle = Eval("return tostring(gStory ~= nil and gStory.subtitle ~= '')") == "true";
     if (run.lineAt < 0 && subtitle) run.lineAt = run.mixed;
     if (run.lineAt >= 0 && run.lineEndAt < 0 && !subtitle) run.lineEndAt = run.mixed;
-    // Bones are posed as the frame is drawn: the frames are drawn from the greeting's start until the jaw opens.
-    if (run.lineAt >= 0 && run.jawOpenAt < 0 && RenderDevice::mbEnableRendering &&
-        std::atof(Eval("local r = AgentGetRot(AgentFind('Keeper'), 'jaw') return tostring(r and r.x or 0)").c_str()) > 2.0)
-        run.jawOpenAt = run.mixed;
-    RenderDevice::mbEnableRendering = run.lineAt >= 0 && run.jawOpenAt < 0 && run.mixed < run.lineAt + 2 * int64_t(run.rate);
+    // Bones are posed as a frame is drawn; this run draws none, so the keeper's skeleton is posed here, as his
+    // mesh would pose it.
+    if (run.lineAt >= 0 && run.jawOpenAt < 0) {
+        Ptr<Agent> keeper = Agent::FindAgent(Symbol("Keeper"));
+        SkeletonInstance* skeleton =
+            keeper && keeper->GetNode() ? keeper->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+        if (skeleton != nullptr) skeleton->UpdateAnimation(false, false);
+        if (std::atof(Eval("local r = AgentGetRot(AgentFind('Keeper'), 'jaw') return tostring(r and r.x or 0)").c_str()) > 2.0)
+            run.jawOpenAt = run.mixed;
+    }
     MixTheFrame(run);
     const bool done = run.rate > 0 && run.mixed >= int64_t(kSoundSeconds * run.rate);
     if ((done || run.frame > 2000) && !run.written) {
