@@ -605,8 +605,9 @@ struct MouthPose {
     const char* phoneme;
     float degrees;
 };
-constexpr MouthPose kMouthPoses[] = {{"AA", 20}, {"EE", 11}, {"I", 9},   {"O", 16}, {"U", 8},  {"MM", 0},
-                                     {"FV", 4},  {"TH", 7},  {"LL", 10}, {"NN", 7}, {"SH", 5}, {"Default", 3}};
+constexpr MouthPose kMouthPoses[] = {{"AA", 20}, {"EE", 11}, {"I", 9},  {"O", 16},
+                                     {"U", 8},   {"MM", 0},  {"FV", 4}, {"TH", 7},
+                                     {"LL", 10}, {"NN", 7},  {"SH", 5}, {"Default", 3}};
 
 // A stylized figure of `height` metres: boxes each bound to one bone, cloth on the body and limbs, skin on
 // the head and jaw. `stride` is how far the legs swing when walking (degrees).

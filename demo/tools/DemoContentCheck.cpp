@@ -3,11 +3,12 @@
 // vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values (a
 // line's mouth animation also its phoneme keys, which must be on the twelve lip-sync phonemes, in time order
 // within the animation, and the animation as long as the voice of the same name within 10 ms); a phoneme
-// table's phonemes and how many of them name an animation of the folder that loads; a texture's size and levels; a language database's lines; a sound file's length, rate and loudness; a sound
-// bank's events; walk boxes' triangles, the pieces they make and the vertices that lie inside another
-// triangle's edge without sharing it (such an edge joins nothing); for any other stored type only that it
-// loaded. The demo's content test compares the lines with what the generator made. Exit 1 when a file does
-// not load (its line says why).
+// table's phonemes and how many of them name an animation of the folder that loads; a texture's size and
+// levels; a language database's lines; a sound file's length, rate and loudness; a sound bank's events;
+// walk boxes' triangles, the pieces they make and the vertices that lie inside another triangle's edge
+// without sharing it (such an edge joins nothing); for any other stored type only that it loaded. The
+// demo's content test compares the lines with what the generator made. Exit 1 when a file does not load
+// (its line says why).
 //
 // vh_demo_check --path FILE.wbox X0 Z0 X1 Z1 PX PZ: the path the walk boxes find from (X0, Z0) to (X1, Z1) on
 // the floor, its length and how near it comes to (PX, PZ), as "LENGTH NEAREST" in metres.
@@ -214,7 +215,8 @@ std::string DescribeMouth(const Animation& animation, double voiceSeconds, bool&
         bool known = false;
         for (int p = 0; p < PhonemeTable::kNumDefaultPhonemes; ++p)
             known = known || key.mValue.mPhoneme == CompressedPhonemeKeys::smDefaultPhonemes[p];
-        const bool inOrder = key.mTime >= 0 && key.mTime <= animation.mLength && (i == 0 || key.mTime > track->mSamples[i - 1].mTime);
+        const bool inOrder = key.mTime >= 0 && key.mTime <= animation.mLength &&
+                             (i == 0 || key.mTime > track->mSamples[i - 1].mTime);
         if (!known || !inOrder) {
             ok = false;
             std::snprintf(line, sizeof line, "key %d of %d at %g s: %s", i + 1, count, double(key.mTime),
@@ -309,7 +311,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> lines, banks;
     // Described once every file is read: mouth animations need their voices, tables the animations.
     std::map<std::string, ObjectPtr> animationsRead, tablesRead;
-    std::map<std::string, double> voiceSeconds;    // by the file's name without ".wav"
+    std::map<std::string, double> voiceSeconds;      // by the file's name without ".wav"
     std::map<uint64_t, std::string> animationFiles;  // every animation that loaded, by its name's symbol
     for (const auto& path : files) {
         std::ifstream file(path, std::ios::binary);
@@ -357,8 +359,10 @@ int main(int argc, char** argv) {
         const std::string stem = std::filesystem::path(name).stem().string();
         const auto voice = voiceSeconds.find(stem);
         char line[96];
-        std::snprintf(line, sizeof line, "%g s, %d values", double(animation.mLength), animation.mValues.GetSize());
-        const std::string mouth = DescribeMouth(animation, voice != voiceSeconds.end() ? voice->second : -1, allLoaded);
+        std::snprintf(line, sizeof line, "%g s, %d values", double(animation.mLength),
+                      animation.mValues.GetSize());
+        const std::string mouth =
+            DescribeMouth(animation, voice != voiceSeconds.end() ? voice->second : -1, allLoaded);
         lines[name] = mouth.empty() ? line : std::string(line) + ", " + mouth;
     }
     for (auto& [name, object] : tablesRead)

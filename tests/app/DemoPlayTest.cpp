@@ -1,10 +1,10 @@
 // The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
 // the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
 // process of its own) watches the keeper's jaw follow his greeting on a fine clock, plays the room (a walk,
-// the keeper's three answers), chooses German, hears the key and
-// the door in German, saves in the hall and quits from the menu; the second run starts again, hears the greeting in
-// German, loads the save and finds the hall, the hero's place, the key and the rule again. What the story
-// knows is read from its own table, `gStory`.
+// the keeper's three answers), chooses German, hears the key and the door in German, saves in the hall and
+// quits from the menu; the second run starts again, hears the greeting in German, loads the save and finds
+// the hall, the hero's place, the key and the rule again. What the story knows is read from its own table,
+// `gStory`.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,8 +28,8 @@
 #include "foundation/Metrics.h"
 #include "platform/sdl/Application_SDL.h"
 #include "render/RenderDevice.h"
-#include "resource/ResourceConcreteLocation.h"
 #include "resource/HandleBase.h"
+#include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 
 using shelltest::Eval;
@@ -261,7 +261,8 @@ struct JawSample {
 
 // The stretches of a line's mouth animation where no phoneme key plays (from the end of one key's fade-out
 // to the start of the next), at least `shortest` seconds long; the animation's length into `length`.
-std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, float shortest, float& length) {
+std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, float shortest,
+                                                     float& length) {
     Handle<Animation> handle;
     handle = ResourceAddress(Symbol(animationName));
     Animation* animation = handle.GetObject();
@@ -276,7 +277,8 @@ std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, 
         for (int k = 0; k < track->mSamples.GetSize(); ++k) {
             const auto& key = track->mSamples[k];
             if (key.mTime - end >= shortest) pauses.emplace_back(end, key.mTime);
-            end = std::max(end, key.mTime + key.mValue.mFadeInTime + key.mValue.mHoldTime + key.mValue.mFadeOutTime);
+            end = std::max(
+                end, key.mTime + key.mValue.mFadeInTime + key.mValue.mHoldTime + key.mValue.mFadeOutTime);
         }
     }
     return pauses;
@@ -298,8 +300,9 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         if (!watchJaw || Eval("return type(gStory)") != "table") return;
         JawSample sample;
         sample.mTime = clock;
-        const std::string seen = Eval("local k = AgentFind('Keeper') local r = k and AgentGetRot(k, 'jaw')"
-                                      " return string.format('%.4f %s', r and r.x or -999, tostring(gStory.subtitle ~= ''))");
+        const std::string seen = Eval(
+            "local k = AgentFind('Keeper') local r = k and AgentGetRot(k, 'jaw')"
+            " return string.format('%.4f %s', r and r.x or -999, tostring(gStory.subtitle ~= ''))");
         char speaking[8] = {};
         if (std::sscanf(seen.c_str(), "%f %7s", &sample.mDegrees, speaking) != 2) return;
         sample.mSpeaking = std::string(speaking) == "true";
@@ -312,7 +315,8 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     std::vector<std::pair<float, float>> pauses;
     float mouthLength = 0.0f;
     int afterFrames = 0;
-    first.mSteps.push_back({"after the greeting", [&] { pauses = PlayMouthPauses("keeper_greet_english.anm", 0.3f, mouthLength); },
+    first.mSteps.push_back({"after the greeting",
+                            [&] { pauses = PlayMouthPauses("keeper_greet_english.anm", 0.3f, mouthLength); },
                             [&] {
                                 if (++afterFrames < 8) return false;
                                 watchJaw = false;
@@ -383,15 +387,16 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     ASSERT_EQ(PlayDemo(first, kFineStep), 0);
     ASSERT_EQ(first.mFailure, "") << "after " << first.mFrame << " frames";
 
-    // The jaw over the greeting (from its subtitle's first frame for as long as its mouth animation): open well
-    // beyond its rest in a fifth of the line's frames or more; shut (below 1 degree) while the hero walks in,
-    // in the line's pauses (a frame and the fade away from their ends), after its voice and once its subtitle
-    // has gone.
+    // The jaw over the greeting (from its subtitle's first frame for as long as its mouth animation): open
+    // well beyond its rest in a fifth of the line's frames or more; shut (below 1 degree) while the hero
+    // walks in, in the line's pauses (a frame and the fade away from their ends), after its voice and once
+    // its subtitle has gone.
     std::string seen;
     float lineStart = -1.0f, subtitleEnd = -1.0f;
     for (const JawSample& sample : jaw) {
         char text[48];
-        std::snprintf(text, sizeof text, " %.3f:%.1f%s", double(sample.mTime), double(sample.mDegrees), sample.mSpeaking ? "*" : "");
+        std::snprintf(text, sizeof text, " %.3f:%.1f%s", double(sample.mTime), double(sample.mDegrees),
+                      sample.mSpeaking ? "*" : "");
         seen += text;
         if (sample.mSpeaking && lineStart < 0.0f) lineStart = sample.mTime;
         if (!sample.mSpeaking && lineStart >= 0.0f && subtitleEnd < 0.0f) subtitleEnd = sample.mTime;
@@ -407,17 +412,20 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         const float t = sample.mTime - lineStart;
         if (sample.mDegrees == -999.0f) continue;  // the scene not open yet
         if (sample.mTime < lineStart) {
-            EXPECT_LT(std::fabs(sample.mDegrees), 1.0f) << "before the greeting, at " << sample.mTime << ":" << seen;
+            EXPECT_LT(std::fabs(sample.mDegrees), 1.0f)
+                << "before the greeting, at " << sample.mTime << ":" << seen;
         } else if (sample.mTime < lineEnd) {
             ++lineFrames;
             openFrames += sample.mDegrees > 6.0f ? 1 : 0;
             for (const auto& [from, to] : pauses) {
                 if (t > from + margin && t < to - margin) {
-                    EXPECT_LT(std::fabs(sample.mDegrees), 1.0f) << "in the pause " << from << "-" << to << " s, at " << t << ":" << seen;
+                    EXPECT_LT(std::fabs(sample.mDegrees), 1.0f)
+                        << "in the pause " << from << "-" << to << " s, at " << t << ":" << seen;
                 }
             }
         } else if (sample.mTime > lineEnd + 2 * kFineStep) {
-            EXPECT_LT(std::fabs(sample.mDegrees), 1.0f) << "after the greeting, at " << sample.mTime << ":" << seen;
+            EXPECT_LT(std::fabs(sample.mDegrees), 1.0f)
+                << "after the greeting, at " << sample.mTime << ":" << seen;
         }
     }
     EXPECT_GE(openFrames * 5, lineFrames) << openFrames << " of " << lineFrames << " frames open:" << seen;

@@ -99,11 +99,13 @@ int LoopThenMixStory() {
     // mesh would pose it.
     if (run.lineAt >= 0 && run.jawOpenAt < 0) {
         Ptr<Agent> keeper = Agent::FindAgent(Symbol("Keeper"));
-        SkeletonInstance* skeleton =
-            keeper && keeper->GetNode() ? keeper->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+        SkeletonInstance* skeleton = keeper && keeper->GetNode()
+                                         ? keeper->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false)
+                                         : nullptr;
         if (skeleton != nullptr) skeleton->UpdateAnimation(false, false);
-        if (std::atof(Eval("local r = AgentGetRot(AgentFind('Keeper'), 'jaw') return tostring(r and r.x or 0)").c_str()) > 2.0)
-            run.jawOpenAt = run.mixed;
+        const std::string jaw =
+            Eval("local r = AgentGetRot(AgentFind('Keeper'), 'jaw') return tostring(r and r.x or 0)");
+        if (std::atof(jaw.c_str()) > 2.0) run.jawOpenAt = run.mixed;
     }
     MixTheFrame(run);
     const bool done = run.rate > 0 && run.mixed >= int64_t(kSoundSeconds * run.rate);
@@ -176,8 +178,8 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
     while (firstSound < voice.samples.size() && std::fabs(voice.samples[firstSound]) <= 0.02f) ++firstSound;
     const long voiceOnset = voice.start + long(firstSound * size_t(rate) / size_t(voice.rate));
     EXPECT_GE(long(run.jawOpenAt), voiceOnset - long(kSoundStep * float(rate)))
-        << "the jaw opened at " << run.jawOpenAt << ", the voice is first heard at " << voiceOnset << " (line at "
-        << run.lineAt << ", " << rate << " a second)";
+        << "the jaw opened at " << run.jawOpenAt << ", the voice is first heard at " << voiceOnset
+        << " (line at " << run.lineAt << ", " << rate << " a second)";
 
     // The voice's own length bounds the line's stretch, as far as the story let it play.
     const size_t voiceEnd = std::min(lineEnd, size_t(voice.start) + voice.samples.size() * size_t(rate) / size_t(voice.rate));

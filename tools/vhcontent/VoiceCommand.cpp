@@ -153,8 +153,8 @@ constexpr float kMaxPhonemeDelay = 1.0f;
 // it ends there). Before the first sound a silent "Default" key (contribution 0) from 0 keeps the mouth at
 // rest: a track answers its first key for every time before it, which would start that key with the line.
 // False, with the name, when a phoneme is not in the table.
-bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& name, float delay, Animation& animation,
-                std::string& unknown) {
+bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& name, float delay,
+                Animation& animation, std::string& unknown) {
     const float length = float(synthesis.mSamples.size()) / float(rate);
     animation.mName = Symbol(name.c_str());
     animation.mVersion = Animation::kCurrentVersion;
@@ -175,8 +175,9 @@ bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& na
         }
         if (row->mpPhoneme == nullptr) continue;
         const float start = std::min(float(events[i].mSample) / float(rate) + delay, length);
-        const float next =
-            i + 1 < events.size() ? std::min(float(events[i + 1].mSample) / float(rate) + delay, length) : length;
+        const float next = i + 1 < events.size()
+                               ? std::min(float(events[i + 1].mSample) / float(rate) + delay, length)
+                               : length;
         const float span = next - start;
         if (!(span > 0.0f)) continue;
         const float fade = std::min(kPhonemeFade, span / 3.0f);
@@ -193,7 +194,8 @@ bool BuildMouth(const Synthesis& synthesis, uint32_t rate, const std::string& na
         auto* rest = track->mSamples.Push_Back();
         rest->mTime = 0.0f;
         rest->mTangentMode = eTangentKnot;
-        rest->mValue.mPhoneme = CompressedPhonemeKeys::smDefaultPhonemes[PhonemeTable::kNumDefaultPhonemes - 1];
+        rest->mValue.mPhoneme =
+            CompressedPhonemeKeys::smDefaultPhonemes[PhonemeTable::kNumDefaultPhonemes - 1];
         rest->mValue.mFadeInTime = 0.0f;
         rest->mValue.mHoldTime = keys.front().mTime;
         rest->mValue.mFadeOutTime = 0.0f;
@@ -243,8 +245,10 @@ int RunVoice(const Arguments& arguments) {
     if (const std::string* value = arguments.Value("--phonemes-delay")) {
         char* end = nullptr;
         const float parsed = std::strtof(value->c_str(), &end);
-        if (mouth == nullptr || value->empty() || *end != '\0' || !(parsed >= 0.0f && parsed <= kMaxPhonemeDelay))
-            return Refuse("voice", "--phonemes-delay '%s' is not a number of seconds from 0 to %g with --phonemes",
+        if (mouth == nullptr || value->empty() || *end != '\0' ||
+            !(parsed >= 0.0f && parsed <= kMaxPhonemeDelay))
+            return Refuse("voice",
+                          "--phonemes-delay '%s' is not a number of seconds from 0 to %g with --phonemes",
                           Printable(*value).c_str(), double(kMaxPhonemeDelay));
         mouthDelay = parsed;
     }

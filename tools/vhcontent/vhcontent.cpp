@@ -108,7 +108,10 @@ const CommandSpec kCommands[] = {
      {"OUT.wav", "TEXT"},
      2,
      false,
-     {{"--language", "LANGUAGE"}, {"--speed", "WORDS"}, {"--phonemes", "OUT.anm"}, {"--phonemes-delay", "SECONDS"}},
+     {{"--language", "LANGUAGE"},
+      {"--speed", "WORDS"},
+      {"--phonemes", "OUT.anm"},
+      {"--phonemes-delay", "SECONDS"}},
      RunVoice,
      "vhcontent voice OUT.wav TEXT [--language LANGUAGE] [--speed WORDS] [--phonemes OUT.anm\n"
      "                [--phonemes-delay SECONDS]]\n"
