@@ -212,6 +212,14 @@ class AgentMapCRCFeed {
 public:
     void Add(const String& text) {
         const size_t size = text.size();
+        // A String's storage holds capacity() + 1 bytes (the text, its NUL and any spare room), so a short
+        // name is moved as one fixed 16-byte block instead of through a copy of variable length; the bytes
+        // past its end are overwritten by the next name or never checksummed.
+        if (size < kBlock && size_t(text.capacity()) + 1 >= kBlock && sizeof(mBuffer) - mUsed >= kBlock) {
+            std::memcpy(mBuffer + mUsed, text.data(), kBlock);
+            mUsed += size;
+            return;
+        }
         if (size > sizeof(mBuffer) - mUsed) Flush();
         if (size >= sizeof(mBuffer)) {
             mCrc = CRC32(mCrc, text.data(), static_cast<uint32_t>(size));
@@ -220,12 +228,23 @@ public:
         std::memcpy(mBuffer + mUsed, text.data(), size);
         mUsed += size;
     }
+    // Every name of the set, without stepping the tree past the last one (for the usual one-model set, no
+    // step at all).
+    void Add(const Set<String>& names) {
+        size_t left = names.size();
+        if (left == 0) return;
+        for (auto it = names.begin();; ++it) {
+            Add(*it);
+            if (--left == 0) break;
+        }
+    }
     uint32_t Finish() {
         Flush();
         return mCrc;
     }
 
 private:
+    static constexpr size_t kBlock = 16;
     void Flush() {
         if (mUsed != 0) mCrc = CRC32(mCrc, mBuffer, static_cast<uint32_t>(mUsed));
         mUsed = 0;
@@ -241,7 +260,7 @@ uint32_t AgentMap::GetCRC() const {
     for (const auto& [key, entry] : maAgents) {
         feed.Add(entry.mzName);
         feed.Add(entry.mzActor);
-        for (const String& model : entry.mazModels) feed.Add(model);
+        feed.Add(entry.mazModels);
     }
     return feed.Finish();
 }

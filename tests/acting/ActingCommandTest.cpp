@@ -5,6 +5,7 @@
 
 #include "ActingCommandFixture.h"
 #include "acting/ActingCommand.h"
+#include "scene/Agent.h"
 
 namespace {
 
@@ -150,6 +151,39 @@ TEST_F(ActingCommandTest, TheClassifierTokens) {
         ActingCommand::CBDFAPreTranslate(c.mpWord, token, &command);
         EXPECT_EQ(S(token), c.mpToken);
     }
+}
+
+// A live agent's name (any case) classifies as an agent and is looked at as written; a game actor of the same
+// name stays an actor (written upper-case); once the agent is freed the word is plain again.
+TEST_F(ActingCommandTest, ALiveAgentsNameIsAnAgentUnlessItIsAGameActor) {
+    UseBobMap();
+    Ptr<Agent> lamp = Agent::AllocateAgent(String("Lamp"), nullptr);
+    Ptr<Agent> bob = Agent::AllocateAgent(String("Bob"), nullptr);
+    ASSERT_TRUE(lamp && bob);
+    struct Case {
+        const char* mpWord;
+        const char* mpToken;
+    };
+    for (const Case& c : {Case{"Lamp", "agent"}, Case{"LAMP", "agent"}, Case{"bob", "actor"}}) {
+        SCOPED_TRACE(c.mpWord);
+        ActingCommand command;
+        String token;
+        ActingCommand::CBDFAPreTranslate(c.mpWord, token, &command);
+        EXPECT_EQ(S(token), c.mpToken);
+    }
+    ActingCommand look("look at lamp", "ann");
+    EXPECT_TRUE(look.mbValid);
+    EXPECT_EQ(look.mAction, ActingCommand::eActionLook);
+    EXPECT_EQ(Params(look), (std::map<std::string, std::string>{{"looktarget", "lamp"}}));
+    ActingCommand actor("look at bob", "ann");
+    EXPECT_EQ(Params(actor), (std::map<std::string, std::string>{{"looktarget", "BOB"}}));
+
+    Agent::FreeAgent(lamp);
+    Agent::FreeAgent(bob);
+    ActingCommand command;
+    String token;
+    ActingCommand::CBDFAPreTranslate("Lamp", token, &command);
+    EXPECT_EQ(S(token), "Lamp");
 }
 
 TEST_F(ActingCommandTest, ParametersConvertAndAbsentOnesLeaveTheOutput) {

@@ -6,6 +6,7 @@
 #include "ActingCommandFixture.h"
 #include "acting/AgentMap.h"
 #include "acting/StyleGuide.h"
+#include "foundation/text/CRC32.h"
 
 namespace {
 
@@ -96,6 +97,35 @@ TEST_F(AgentMapTest, TheChecksumCoversNamesActorsAndModelsOnly) {
     EXPECT_EQ(map.GetCRC(), 0x1E733B87u);
     map.MapModelToAgent("n", "bob");
     EXPECT_NE(map.GetCRC(), 0x1E733B87u);
+}
+
+// The checksum is CRC32 over the names laid end to end, whatever their lengths and storage: empty, inline, at
+// the inline limit, on the heap, a heap text cut back to a few bytes, several models, and more bytes than one
+// feed buffer holds.
+TEST_F(AgentMapTest, TheChecksumIsTheCRCOfTheNamesLaidEndToEnd) {
+    AgentMap map;
+    std::string expected;
+    auto add = [&](const std::string& name, const String& actor, std::initializer_list<std::string> models) {
+        AgentMap::AgentMapEntry& entry = Add(map, name.c_str(), "");
+        entry.mzActor = actor;
+        for (const std::string& model : models) entry.mazModels.insert(String(model.c_str()));
+    };
+    String shrunk(std::string(40, 'h').c_str());
+    shrunk.resize(3);  // heap storage holding a short text
+    add("A", String(""), {});
+    add("B123456789abcde", String("fifteen-chars-x"), {"sixteen-chars-xx", "m"});
+    add("C", shrunk, {std::string(300, 'q')});
+    for (int i = 0; i < 300; ++i)
+        add("D" + std::to_string(i), String(("ACTOR" + std::to_string(i)).c_str()),
+            {"model" + std::to_string(i) + ".d3dmesh", std::string(i % 40, 'z')});
+    add("E", String(std::string(5000, 'e').c_str()), {"last"});
+    for (const auto& [key, entry] : map.maAgents) {
+        expected.append(entry.mzName.c_str(), entry.mzName.size());
+        expected.append(entry.mzActor.c_str(), entry.mzActor.size());
+        for (const String& model : entry.mazModels) expected.append(model.c_str(), model.size());
+    }
+    ASSERT_GT(expected.size(), 2u * 4096u);
+    EXPECT_EQ(map.GetCRC(), CRC32(0, expected.data(), static_cast<uint32_t>(expected.size())));
 }
 
 TEST_F(AgentMapTest, EditsMatchNamesButClearRemovesOnlyTheExactKey) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../gamelogic/GameLogicFixture.h"
+#include "acting/Acting.h"
+#include "acting/AgentMap.h"
 #include "dialog/Dlg.h"
 #include "dialog/DlgClassRegistry.h"
 #include "dialog/DlgHeapObjPtr.h"
@@ -16,6 +18,8 @@
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgSystemSettings.h"
 #include "dialog/DlgUtils.h"
+#include "localization/LanguageDB.h"
+#include "reflection/properties/EngineProperties.h"
 
 namespace {
 
@@ -468,6 +472,43 @@ TEST_F(DlgJumpTest, ActorAgentNamesGiveExchangesALineCollectionAndAddNoAgentYet)
     EXPECT_EQ(exchange->mFlags.mFlags & 0x2, 0x2);
     // Without an agent map or a mapper no actor maps to an agent.
     EXPECT_EQ(names.size(), 1u);
+}
+
+PropertySet* gAgentNamePrefs = nullptr;
+
+// A line's speaker reaches the names as the agent the game's agent map gives it; a speaker no map knows adds
+// nothing.
+TEST_F(DlgJumpTest, ActorAgentNamesGiveTheAgentsTheAgentMapNamesForTheSpeakers) {
+    LanguageDB db;
+    db.miUniqueID = 77;
+    db.mProjectID = 1;
+    db.AddToGlobalList();
+    const std::pair<uint32_t, const char*> speakers[] = {{501, "BOB"}, {502, "CARL"}, {503, "bob"}};
+    auto* exchange = Node<DlgNodeExchange>(*mDlg, "E", nullptr, nullptr);
+    for (const auto& [id, speaker] : speakers) {
+        LanguageRes& record = db.mLanguageResources[id];
+        record.mID = id;
+        record.mLocalData.Push_Back()->mPrefix = speaker;
+        DlgLine line;
+        line.miUniqueID = static_cast<int32_t>(id);
+        line.mLangResProxy = LanguageResProxy(id);
+        exchange->GetLineCollection()->mLines[static_cast<int32_t>(id)] = line;
+    }
+    auto* map = new AgentMap();
+    map->MapActorToAgent("BOB", "Bob");
+    HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("names.amap")), map,
+                                                        MetaClassDescription_Typed<AgentMap>::GetMetaClassDescription());
+    PropertySet prefs;
+    prefs.SetKeyValue<String>(Symbol("Agent Map"), String("names.amap"));
+    gAgentNamePrefs = &prefs;
+    EngineProperties::InstallPreferencesGetter([] { return gAgentNamePrefs; });
+
+    Set<String> names;
+    mDlg->GetActorAgentNames(names);
+    EngineProperties::InstallPreferencesGetter(nullptr);
+    gAgentNamePrefs = nullptr;
+    Acting::Shutdown();
+    EXPECT_EQ(std::vector<String>(names.begin(), names.end()), std::vector<String>{String("Bob")});
 }
 
 TEST_F(DlgJumpTest, WalksFindThePreviousAndNextNodes) {
