@@ -14,6 +14,7 @@
 #include "eventlog/EventStorage.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
+#include "foundation/threads/CriticalSection.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "resource/HandleBase.h"
@@ -149,6 +150,48 @@ void BM_AppendFrameRecordBytes(benchmark::State& state) {
 BENCHMARK(BM_AppendFrameRecordBytes);
 
 VH_BENCH_RATIO("BM_EventFrameStored", "BM_AppendFrameRecordBytes", 0.5);
+
+// The floor of the stored frame: the least work any build must do for it, without the logger. Each of the frame's
+// 11 events is copied while the two locks an event needs are held (the logger's for the delivery, the storage's
+// for the copy, both of the engine's kind): its keys and entries (key, kind, severity, value) go into a buffer,
+// from the same stored events as the baseline's.
+void BM_FloorFrameCopyUnderTwoLocks(benchmark::State& state) {
+    StoredLogging logging(1 << 20);
+    LogFrame(1);
+    EventStoragePage* page = logging.mStorage.GetObject()->GetCurrentPage();
+    CriticalSection loggerLock;
+    CriticalSection storageLock;
+    InitializeCriticalSectionAndSpinCount(&loggerLock, 4000);
+    InitializeCriticalSectionAndSpinCount(&storageLock, 4000);
+    struct Entry {
+        uint64_t mKey;
+        uint8_t mKind;
+        int8_t mSeverity;
+        long long mValue;
+    };
+    std::vector<Entry> out;
+    out.reserve(1024);
+    for (auto _ : state) {
+        out.clear();
+        for (const EventLoggerEvent* e = page->GetFirstEvent(); e; e = e->mpNext) {
+            EnterCriticalSection(&loggerLock);
+            EnterCriticalSection(&storageLock);
+            for (const EventLoggerEvent::TypeHeader* h = e->mpFirstTypeHeader; h; h = h->mpNext)
+                for (const EventData* d = h->mpFirstData; d; d = d->mpNext)
+                    out.push_back(Entry{h->mType.GetCRC(), d->mDataType, d->mSeverity, d->mValue.mInt});
+            LeaveCriticalSection(&storageLock);
+            LeaveCriticalSection(&loggerLock);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    DeleteCriticalSection(&storageLock);
+    DeleteCriticalSection(&loggerLock);
+    state.SetItemsProcessed(state.iterations() * (kNested + 1));
+}
+BENCHMARK(BM_FloorFrameCopyUnderTwoLocks);
+
+// Reported beside the goal: the stored frame against its floor.
+VH_BENCH_RATIO("BM_EventFrameStored", "BM_FloorFrameCopyUnderTwoLocks", 0.0);
 
 // The frame with no sink: nothing is numbered or delivered; the thread's heap is rewound after each frame.
 void BM_EventFrameNoSink(benchmark::State& state) {

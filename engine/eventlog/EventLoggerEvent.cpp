@@ -8,17 +8,6 @@ EventData* EventLoggerEvent::TypeHeader::Find(const EventData& data) const {
     return nullptr;
 }
 
-void EventLoggerEvent::TypeHeader::Append(EventData* data) {
-    data->mpNext = nullptr;
-    data->mpPrev = mpLastData;
-    if (mpLastData)
-        mpLastData->mpNext = data;
-    else
-        mpFirstData = data;
-    mpLastData = data;
-    ++mDataCount;
-}
-
 bool EventLoggerEvent::TypeHeader::CopyFrom(LinearHeap& heap, const TypeHeader& other) {
     mType = other.mType;
     for (const EventData* d = other.mpFirstData; d; d = d->mpNext) {

@@ -77,6 +77,17 @@ public:
     int32_t mPauseCount = 0;
 };
 
+inline void EventLoggerEvent::TypeHeader::Append(EventData* data) {
+    data->mpNext = nullptr;
+    data->mpPrev = mpLastData;
+    if (mpLastData)
+        mpLastData->mpNext = data;
+    else
+        mpFirstData = data;
+    mpLastData = data;
+    ++mDataCount;
+}
+
 inline void PtrModifyRefCount(EventLoggerEvent* event, int delta) {
     std::atomic_ref<int32_t>(event->mRefCount).fetch_add(delta, std::memory_order_relaxed);
 }

@@ -289,12 +289,10 @@ void EventStoragePage::RemoveEvent(EventLoggerEvent* event) {
 
 void EventStoragePage::FlushEvents(bool all) {
     while (IsReadyToFlush() || (all && mpFirstEvent)) {
+        // Events are listed in the order of their allocation and the heap fills its pages in list order, so the
+        // oldest page's events lead the list: the walk ends at the first event past it.
         const int base = mHeap.GetBasePageIndex();
-        for (EventLoggerEvent* e = mpFirstEvent; e;) {
-            EventLoggerEvent* next = e->mpNext;
-            if (mHeap.GetPageIndexForAlloc(e) == base) Unlink(e);
-            e = next;
-        }
+        while (mpFirstEvent && mHeap.GetPageIndexForAlloc(mpFirstEvent) == base) Unlink(mpFirstEvent);
         const int before = mHeap.GetPageCount();
         if (before == 0 || mHeap.FreeFirstPage() == before) break;
     }

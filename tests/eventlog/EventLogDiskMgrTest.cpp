@@ -90,6 +90,18 @@ TEST_F(DiskBudgetTest, MarksBeforeSetUpAreWrittenOnceByTheFirstPass) {
     EXPECT_EQ(StoredList().size(), 2u);
 }
 
+// A delete list that cannot be read is replaced at set-up by an empty one, which later marks are written to.
+TEST_F(DiskBudgetTest, AnUnreadableDeleteListIsReplacedAtSetUp) {
+    WriteFile("elfdl.prop", "not a property set");
+    SetUpLogs(1000);
+    EXPECT_TRUE(StoredList().empty());
+    Mgr().MarkForDelete(String("session_1.estore"));
+    Mgr().Update();
+    WaitForJobs();
+    EXPECT_EQ(StoredList().size(), 1u);
+    EXPECT_NE(ReadFile("elfdl.prop").find("session_1.estore"), std::string::npos);
+}
+
 TEST_F(DiskBudgetTest, OnlyManagedPlainNamesAreDeleted) {
     for (const char* name : {"prefs.prop", "session_5.estore"}) WriteFile(name, "abc");
     SetUpLogs(1000);

@@ -258,6 +258,56 @@ TEST_F(EventStoreFixture, IterationAndDeletion) {
     EXPECT_NE(storage->FindEvent(9), nullptr);
 }
 
+// A storage copies with its flushed pages (under the copy's page names, with the copy's session) and its
+// current page; deleting the copy removes its file and its pages' files, and leaves the source's.
+TEST_F(EventStoreFixture, CopyAndDeleteCarryTheFlushedPagesAlong) {
+    Handle<EventStorage> handle = MakeStorage("log.estore");
+    EventLog_Store sink;
+    sink.mEventFilter.AddIncludeType(Symbol("Key"));
+    sink.SetStorage(handle);
+    EventStorage* storage = handle.GetObject();
+    StoreEvents(3);
+    storage->_FlushCurrentPage();
+    StoreEvents(2);
+    WaitForJobs();
+    ASSERT_EQ(storage->GetPageCount(), 1);
+
+    const ResourceAddress copyAddress = mUser->GetResourceAddress().CreateChildAddress(Symbol("copy.estore"));
+    ASSERT_TRUE(mpCache->CopyCachedObject(handle, mUser->GetResourceAddress().CreateChildAddressString(String("copy.estore"))));
+    WaitForJobs();
+    EXPECT_TRUE(FileExists("copy.estore"));
+    EXPECT_TRUE(FileExists("copy_Page3.epage"));
+    Handle<EventStorage> copyHandle(mpCache->FindCachedObject(copyAddress));
+    EventStorage* copy = copyHandle.GetObject();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetLastEventID(), 5u);
+    ASSERT_EQ(copy->GetPageCount(), 1);
+    EXPECT_EQ(copy->GetPage(0).mMaxEventID, 3u);
+    EXPECT_EQ(Walk(*copy), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EventStoragePage* copiedPage = copy->GetPage(0).mhPage.GetObject();
+    ASSERT_NE(copiedPage, nullptr);
+    EXPECT_EQ(copiedPage->mSessionID, copy->mSessionID);
+    EXPECT_EQ(copiedPage->FindEvent(2)->FindTypeHeader(Symbol("Key"))->mpFirstData->AsInt(), 1);
+
+    // A page copies on its own too.
+    ASSERT_TRUE(mpCache->CopyCachedObject(storage->GetPage(0).mhPage,
+                                          mUser->GetResourceAddress().CreateChildAddressString(String("lone.epage"))));
+    WaitForJobs();
+    EXPECT_TRUE(FileExists("lone.epage"));
+    Handle<EventStoragePage> lone(mpCache->FindCachedObject(mUser->GetResourceAddress().CreateChildAddress(Symbol("lone.epage"))));
+    ASSERT_NE(lone.GetObject(), nullptr);
+    EXPECT_EQ(lone.GetObject()->GetEventCount(), 3);
+
+    EXPECT_TRUE(mpCache->DeleteCachedObject(copyHandle));
+    WaitForJobs();
+    EXPECT_FALSE(FileExists("copy.estore"));
+    EXPECT_FALSE(FileExists("copy_Page3.epage"));
+    EXPECT_TRUE(mpCache->DeleteCachedObject(lone));
+    EXPECT_FALSE(FileExists("lone.epage"));
+    EXPECT_TRUE(FileExists("log.estore"));
+    EXPECT_TRUE(FileExists("log_Page3.epage"));
+}
+
 TEST_F(EventStoreFixture, StorageWithoutCacheEntryTrimsInsteadOfWriting) {
     EventStorage storage(nullptr);
     storage.SetName(String("loose.estore"));
@@ -270,6 +320,11 @@ TEST_F(EventStoreFixture, StorageWithoutCacheEntryTrimsInsteadOfWriting) {
         event.mEventID = static_cast<uint32_t>(i + 1);
         event.AddData(Symbol("Key"), EventData(i, eEventSeverity_Normal), eEventDataUpdate_Add);
         storage.AddEvent(all, event);
+        // Trimming drops the oldest heap page only: the newest events (more than a heap page holds) stay,
+        // however many pages have come and gone.
+        if (i >= 8) {
+            ASSERT_NE(storage.FindEvent(static_cast<uint32_t>(i - 7)), nullptr) << i;
+        }
     }
     ASSERT_NE(storage.GetCurrentPage(), nullptr);
     EXPECT_LT(storage.GetCurrentPage()->GetHeap().GetPageCount(), EventStoragePage::kFlushPageCount + 1);

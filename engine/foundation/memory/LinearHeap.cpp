@@ -15,14 +15,15 @@ LinearHeap::~LinearHeap() {
     ReleaseAll();
 }
 
-LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
+LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize, int32_t index) {
     if (dataSize > 0x7FFFFFFFu - kPageHeaderSize) return nullptr;
     void* memory = operator new[](kPageHeaderSize + static_cast<size_t>(dataSize),
                                   AlignedHeap{mHeapType, 32});
     if (!memory) return nullptr;
     auto* page = static_cast<Page*>(memory);
     page->mSize = static_cast<int32_t>(dataSize);
-    page->mIndex = mPageCount++;
+    page->mIndex = index;
+    ++mPageCount;
     page->mpNext = nullptr;
     mTotalSize += page->mSize;
     PoisonMemory(page->Data(), static_cast<size_t>(dataSize));  // the header stays addressable
@@ -33,13 +34,16 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
     if (alignment == 0) alignment = 1;
     Page* page = mpCurrentPage ? mpCurrentPage : mpFirstPage;
     Page** link = &mpFirstPage;  // the link that leads to `page`
+    Page* previous = nullptr;     // the page that link belongs to (none for the first-page pointer)
     int64_t offset = mpCurrentPage ? mOffset : 0;
     for (;;) {
         if (!page) {
             // Pages are only 16-byte aligned by the general heap: leave room to align larger requests.
             uint64_t need = size + (alignment > 16 ? alignment - 1 : 0);
             if (need < static_cast<uint64_t>(mPageSize)) need = static_cast<uint64_t>(mPageSize);
-            page = NewPage(need);
+            // The index after the last page's: indices stay distinct and rise along the list also once the
+            // oldest pages have been released (a count would give a new page the index of a kept one).
+            page = NewPage(need, previous ? previous->mIndex + 1 : 0);
             if (!page) return nullptr;
             *link = page;
             offset = 0;
@@ -57,6 +61,7 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
             UnpoisonMemory(reinterpret_cast<void*>(start), static_cast<size_t>(size));
             return reinterpret_cast<void*>(start);
         }
+        previous = page;
         link = &page->mpNext;
         page = page->mpNext;
         offset = 0;

@@ -130,6 +130,24 @@ TEST(LinearHeap, NoDestructObjectsAndFirstPageRelease) {
     EXPECT_EQ(heap.GetTotalSize(), 0);
 }
 
+// Pages made after the oldest ones were released get indices of their own: a page's index names that page
+// alone, so the blocks of the oldest page are told from all others.
+TEST(LinearHeap, PagesMadeAfterReleasingTheOldestKeepDistinctIndices) {
+    LinearHeap heap(256, eHeapType_Async);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 12; ++i) {
+        blocks.push_back(heap.InternalAllocate(200, 16));  // one page each
+        if (heap.GetPageCount() == 4) {
+            heap.FreeFirstPage();
+            blocks.erase(blocks.begin());
+        }
+    }
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(heap.GetBasePageIndex(), heap.GetPageIndexForAlloc(blocks[0]));
+    EXPECT_LT(heap.GetPageIndexForAlloc(blocks[0]), heap.GetPageIndexForAlloc(blocks[1]));
+    EXPECT_LT(heap.GetPageIndexForAlloc(blocks[1]), heap.GetPageIndexForAlloc(blocks[2]));
+}
+
 // Releasing the first page would leave a pushed context (its record and saved position) or a base
 // object waiting for its destructor in freed memory: it is refused until they are gone.
 TEST(LinearHeap, FirstPageStaysWhileAContextOrAnObjectNeedsIt) {
