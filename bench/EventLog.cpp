@@ -1,7 +1,8 @@
 // The event logger's per-frame path: a frame event holding 10 nested events of 4 entries, stored by the storing
 // sink in a storage of 5120-byte pages, beside appending the same stored record bytes to a plain buffered
-// stream; the same frame with no sink, beside as many 16-byte bumps of a bare linear heap (heap blocks per
-// frame counted); and FindEvent over 50,000 stored events beside a walk of the stored list.
+// stream and beside its floor (the entries copied under two locks per event, without the logger); the same
+// frame with no sink, beside as many 16-byte bumps of a bare linear heap (heap blocks per frame counted); and
+// FindEvent over 50,000 stored events beside a walk of the stored list.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -15,15 +15,14 @@ LinearHeap::~LinearHeap() {
     ReleaseAll();
 }
 
-LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize, int32_t index) {
+LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
     if (dataSize > 0x7FFFFFFFu - kPageHeaderSize) return nullptr;
     void* memory = operator new[](kPageHeaderSize + static_cast<size_t>(dataSize),
                                   AlignedHeap{mHeapType, 32});
     if (!memory) return nullptr;
     auto* page = static_cast<Page*>(memory);
     page->mSize = static_cast<int32_t>(dataSize);
-    page->mIndex = index;
-    ++mPageCount;
+    page->mIndex = mPageCount++;
     page->mpNext = nullptr;
     mTotalSize += page->mSize;
     PoisonMemory(page->Data(), static_cast<size_t>(dataSize));  // the header stays addressable
@@ -41,10 +40,11 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
             // Pages are only 16-byte aligned by the general heap: leave room to align larger requests.
             uint64_t need = size + (alignment > 16 ? alignment - 1 : 0);
             if (need < static_cast<uint64_t>(mPageSize)) need = static_cast<uint64_t>(mPageSize);
-            // The index after the last page's: indices stay distinct and rise along the list also once the
-            // oldest pages have been released (a count would give a new page the index of a kept one).
-            page = NewPage(need, previous ? previous->mIndex + 1 : 0);
+            page = NewPage(need);
             if (!page) return nullptr;
+            // The index after the last page's: indices stay distinct and rise along the list also once the
+            // oldest pages have been released (the page count would give a new page the index of a kept one).
+            page->mIndex = previous ? previous->mIndex + 1 : 0;
             *link = page;
             offset = 0;
         }

@@ -22,7 +22,7 @@ public:
     // Page header; the data area starts kPageHeaderSize bytes after the page's start.
     struct Page {
         int32_t mSize;  // bytes in the data area
-        int32_t mIndex;  // distinct; rises along the list
+        int32_t mIndex;
         Page* mpNext;
         char* Data() { return reinterpret_cast<char*>(this) + kPageHeaderSize; }
     };
@@ -107,7 +107,7 @@ public:
 
 private:
     void* Allocate(uint64_t size, uint32_t alignment);
-    Page* NewPage(uint64_t dataSize, int32_t index);
+    Page* NewPage(uint64_t dataSize);
     void LinkDestructor(ObjWrapperBase* record);
     void RunDestructors(Context& context);
     void PoisonFrom(Page* page, int32_t offset) const;
