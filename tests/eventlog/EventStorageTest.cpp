@@ -299,7 +299,6 @@ TEST_F(EventStoreFixture, CopyAndDeleteCarryTheFlushedPagesAlong) {
     EXPECT_EQ(lone.GetObject()->GetEventCount(), 3);
 
     EXPECT_TRUE(mpCache->DeleteCachedObject(copyHandle));
-    WaitForJobs();
     EXPECT_FALSE(FileExists("copy.estore"));
     EXPECT_FALSE(FileExists("copy_Page3.epage"));
     EXPECT_TRUE(mpCache->DeleteCachedObject(lone));
