@@ -43,6 +43,17 @@ struct FrustumBase {
             if (plane.mNormal.Dot(p) + plane.mD < 0.0f) return false;
         return true;
     }
+    // Each plane (a, b, c, d) becomes M applied to it as a column vector: with M the world matrix of a space,
+    // world-space planes become planes of that space.
+    void InvTransformBy(const Matrix4& M) {
+        for (Plane& plane : mPlanes) {
+            const float a = plane.mNormal.x, b = plane.mNormal.y, c = plane.mNormal.z, d = plane.mD;
+            plane.mNormal = Vector3(M.m[0][0] * a + M.m[0][1] * b + M.m[0][2] * c + M.m[0][3] * d,
+                                    M.m[1][0] * a + M.m[1][1] * b + M.m[1][2] * c + M.m[1][3] * d,
+                                    M.m[2][0] * a + M.m[2][1] * b + M.m[2][2] * c + M.m[2][3] * d);
+            plane.mD = M.m[3][0] * a + M.m[3][1] * b + M.m[3][2] * c + M.m[3][3] * d;
+        }
+    }
     // Not wholly outside any plane.
     bool Visible(const Sphere& s) const {
         for (const Plane& plane : mPlanes)

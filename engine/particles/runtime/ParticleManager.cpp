@@ -84,6 +84,8 @@ void ParticleManager::AddAffector(ParticleAffector* affector) { mAffectors.PushB
 void ParticleManager::RemoveAffector(ParticleAffector* affector) { _Unlink(mAffectors, affector); }
 
 void ParticleManager::Update(RenderJobManager*, float frameTime) {
+    // States whose last particle died in a bucket job of the previous frame.
+    ParticleEmitterState::FreeReleasedInJobs();
     for (ParticleAffector* a = mAffectors.GetHead(); a != nullptr; a = LinkedList<ParticleAffector, 0>::Next(a))
         a->Update();
     for (ParticleGroup* g = mGroups.GetHead(); g != nullptr; g = LinkedList<ParticleGroup, 0>::Next(g)) g->Update();
