@@ -18,6 +18,7 @@
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Memory.h"
+#include "jobs/JobContext.h"
 #include "particles/runtime/ParticleBucket.h"
 #include "particles/runtime/ParticleGroup.h"
 #include "particles/runtime/ParticleProperties.h"
