@@ -514,9 +514,14 @@ TEST_F(ParticleBucketTest, ABucketLargerThanTheTemporaryBufferDrawsAllItsParticl
     auto job = ViewJob();
     job.mpBucket = bucket;
     job.mpVertices = out.data();
+    // The thread's temporary buffer has no room (a worker's holds about 33,000 records): the frame-heap
+    // room reserved for the view takes the sort records.
+    Memory::LockTempBuffer();
+    EXPECT_EQ(ParticleBucketImpl<1>::_WriteVertices(&job), 0u) << "without either room nothing can be sorted";
     job.mpSortRoom = room.data();
     job.mSortRoomCount = uint32_t(n);
     EXPECT_EQ(ParticleBucketImpl<1>::_WriteVertices(&job), uint32_t(n));
+    Memory::ReleaseTempBuffer();
 }
 
 }  // namespace

@@ -417,6 +417,7 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
 }  // namespace ShaderPack
 
 #include "ShadowEffects.h"
+#include "ParticleEffects.h"
 
 namespace ShaderPack {
 
@@ -516,13 +517,15 @@ inline Package BuildGamePackage() {
             }
         }
     }
-    AddShadowEffects(package, &VariantSource, [&](const Shader& shader) {
+    auto findShader = [&](const Shader& shader) {
         for (size_t i = 0; i < package.mShaders.size(); ++i)
             if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
                 return int32_t(i);
         package.mShaders.push_back(shader);
         return int32_t(package.mShaders.size() - 1);
-    });
+    };
+    AddShadowEffects(package, &VariantSource, findShader);
+    AddParticleEffects(package, findShader);
     return package;
 }
 

@@ -1,0 +1,314 @@
+// Particles on the headless context: a bucket made by the scene's particle manager draws through the game
+// render step (render quality 1, the frame built and executed on the main thread) with the game's shader
+// package, its update and render jobs on the job scheduler and its draw ranges set by the finalizer.
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../render/GFXPlatformSupport.h"
+#include "../scene/SceneTestSupport.h"
+#include "../support/GLTestHost.h"
+#include "core/GameWindow.h"
+#include "foundation/Metrics.h"
+#include "foundation/math/Node.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "particles/runtime/ParticleBucketImpl.h"
+#include "particles/runtime/ParticleManager.h"
+#include "render/GameRender.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
+#include "render/RenderThread.h"
+#include "render/RenderUtility.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
+#include "render/ZqMeshBuffer.h"
+#include "render/ZqRenderTargetManager.h"
+#include "render/ZqTexture.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+
+namespace {
+
+struct PixelTestEmitter : ParticleEmitter {
+    void Update(float) override {}
+    void Shutdown() override {}
+};
+
+class ParticlePixels : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        mpScope = std::make_unique<ScopedGLTestContext>();
+        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        mpHost = std::make_unique<GLTestHost>();
+        Thread::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqRenderStateBlock::Initialize();
+        ZqSamplerStateBlock::Initialize();
+        ASSERT_TRUE(RenderDevice::Initialize(0));
+        RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
+        RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
+        ZqMeshUtil::Initialize();
+        ZqEffectParameterUtil::Initialize();
+        ZqEffectParameterCache::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+            *ZqEffectCacheInternal::GetContext(),
+            DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
+            "GameShaders.zqfxpack"));
+        mSavedInputTarget = ZqEffectParameterUtil::spGetInputTarget;
+        ZqRenderTargetManager::Initialize();
+        RenderUtility::Initialize();
+        RenderConfiguration::Initialize();
+        RenderConfiguration::SetQuality(eRenderQuality_1);
+        GameRender::Initialize();
+        mSavedWindow = GameWindow::smpGameWin;
+        GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);
+        mSavedOverlay = GameRender::spRenderOverlay;
+        GameRender::spRenderOverlay = nullptr;
+        mSavedClear = RenderDevice::mClearColor;
+        RenderDevice::mClearColor = Color(40 / 255.0f, 72 / 255.0f, 120 / 255.0f, 1.0f);
+        mSavedSwitch = gMultithreadRenderEnable.load();
+        gMultithreadRenderEnable = true;
+        RenderThread::Initialize();
+        RenderThread::SetMutlithreadEnabled(false);
+        mSavedFrameTime = Metrics::mFrameTime;
+        Metrics::mFrameTime = 0.05f;
+        mbStarted = true;
+
+        mpScene = MakeScene("Sparks");
+        mCameraAgent = Ptr<Agent>(new Agent(String("Cam")));
+        mCameraAgent->mpNode = Node::Allocate();
+        mCamera.mpAgent = mCameraAgent;
+        mCamera.SetHFOV(60.0f);
+        mCamera.SetAspectRatio(1.0f);
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(100.0f);
+        mpScene->mpCachedViewCamera = &mCamera;
+
+        // The sprite: one white texel, "Normal" (opaque), one cell.
+        const MetaClassDescription* textureType = MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription();
+        auto* white = static_cast<ZqTexture*>(textureType->New());
+        ZqTextureBase::CreateParams create;
+        create.mSurfaceFormat = eSurface_ARGB8;
+        create.mWidth = create.mHeight = 1;
+        create.mNumMipLevels = 1;
+        ASSERT_TRUE(white->CreateTexture(create));
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mbWriteAccess = true;
+        ZqTextureBase::LockContext lock;
+        auto* texel = static_cast<uint32_t*>(white->Lock(lock, lockParams));
+        ASSERT_NE(texel, nullptr);
+        *texel = 0xFFFFFFFFu;
+        white->Unlock(lock);
+        white->mSamplerState.mData = 0x11;
+        mWhite = Handle<ZqTexture>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("spark_white.d3dtx")), white, textureType));
+        const MetaClassDescription* spriteType = MetaClassDescription_Typed<ParticleSprite>::GetMetaClassDescription();
+        auto* sprite = static_cast<ParticleSprite*>(spriteType->New());
+        sprite->mhTexture[0] = mWhite;
+        sprite->mBlendMode.mVal = 0;
+        mSprite = Handle<ParticleSprite>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("spark.sprite")), sprite, spriteType));
+
+        mState = new ParticleEmitterState();
+        mState->mpEmitter = &mEmitter;
+        mState->mGlobalTint = Color(1, 1, 1, 1);
+        mState->mFarFadeStart = 50.0f;
+        mState->mFarFadeEnd = 60.0f;
+        mState->mFarFadeScale = 1.0f;
+        mState->mGlobalLifeUpdate = 1.0f;
+
+        ParticleBucketParams params;
+        params.mQuality = int(RenderConfiguration::GetQuality());
+        params.mBlendMode = 0;
+        params.mhParticleSprite = mSprite;
+        mpBucket = static_cast<ParticleManager*>(mpScene->GetParticleManager())->GetBucketForParams(params);
+        mpBucket->AddEmitter();
+    }
+    void TearDown() override {
+        if (mbStarted) {
+            mpScene->DeleteRenderManagers();  // the buckets go before the device
+            mState = nullptr;
+            ParticleEmitterState::FreeReleasedInJobs();
+            mpScene->mpCachedViewCamera = nullptr;
+            mCamera.mpAgent = nullptr;
+            mCameraAgent = nullptr;
+            Metrics::mFrameTime = mSavedFrameTime;
+            RenderThread::Shutdown();
+            gMultithreadRenderEnable = mSavedSwitch;
+            RenderDevice::mClearColor = mSavedClear;
+            GameWindow::smpGameWin = mSavedWindow;
+            GameRender::spRenderOverlay = mSavedOverlay;
+            GameRender::Shutdown();
+            RenderConfiguration::Shutdown();
+            ZqEffectParameterUtil::spGetInputTarget = mSavedInputTarget;
+        }
+        SceneFixture::TearDown();
+        if (mbStarted) {
+            RenderUtility::Shutdown();
+            ZqMeshUtil::Initialize();
+            ZqEffectCache::Shutdown();
+            ZqEffectParameterCache::Shutdown();
+            ZqEffectParameterUtil::Shutdown();
+            ZqMeshUtil::Shutdown();
+            GFXUtility::Shutdown();
+            RenderDevice::Shutdown();
+            JobScheduler::Shutdown();
+            EventPool::Shutdown();
+            Thread::Shutdown();
+        }
+        mpHost.reset();
+        mpScope.reset();
+    }
+
+    // One white particle of size 1 at `at` (the camera looks along +z from the origin).
+    void Spawn(const Vector3& at, const Vector3& velocity = Vector3()) {
+        ParticleSpawnParams p;
+        p.mpEmitterState = mState.get();
+        p.mColor = Color(1, 1, 1, 1);
+        p.mPosition = at;
+        p.mVelocity = velocity;
+        p.mSize = Vector2(1.0f, 1.0f);
+        p.mLifespan = 1000.0f;
+        mState->AddLiveParticles(mpBucket->SpawnParticles(&p, 1));
+    }
+    // Draws a few frames (buffers and programs made by jobs arrive within them).
+    void Frames(int count = 4) {
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(GameRender::RenderFrame());
+            RenderThread::FinishFrame();
+        }
+    }
+    GLTestColor At(int x, int y) {
+        const std::vector<uint8_t> p = ReadGLPixels(x, y, 1, 1);
+        return {p[0], p[1], p[2], p[3]};
+    }
+    float Age() { return static_cast<ParticleBucketImpl<1>*>(mpBucket)->GetParticles()[0].mAge; }
+
+    static constexpr int kMid = GLTestContext::kWidth / 2;
+    const GLTestColor kClear = {40, 72, 120, 255};
+
+    std::unique_ptr<ScopedGLTestContext> mpScope;
+    std::vector<uint8_t> mPackage;
+    std::unique_ptr<GLTestHost> mpHost;
+    bool mbStarted = false;
+    Scene* mpScene = nullptr;
+    Ptr<Agent> mCameraAgent;
+    Camera mCamera;
+    Handle<ZqTexture> mWhite;
+    Handle<ParticleSprite> mSprite;
+    PixelTestEmitter mEmitter;
+    Ptr<ParticleEmitterState> mState;
+    ParticleBucket* mpBucket = nullptr;
+    GameWindow* mSavedWindow = nullptr;
+    int mWindowStandIn = 0;
+    decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
+    Color mSavedClear;
+    bool mSavedSwitch = false;
+    float mSavedFrameTime = 0.0f;
+    decltype(ZqEffectParameterUtil::spGetInputTarget) mSavedInputTarget = nullptr;
+};
+
+// The stored half colour is doubled by the effect: 127 / 255 x 2 reads 254. The quad of size 1 four units
+// away covers about 14 pixels around the centre; outside it the clear colour stays exact.
+TEST_F(ParticlePixels, AnOpaqueWhiteParticleCoversTheCentreAndNothingElse) {
+    ASSERT_EQ(mpBucket->GetLayout(), 1u) << "this device has no vertex-stage texture fetch";
+    Spawn(Vector3(0.0f, 0.0f, 4.0f));
+    Frames();
+    EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {254, 254, 254, 255}, 2));
+    EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, kClear, 0));
+    EXPECT_TRUE(GLRectHasColor(kMid + 12, kMid - 2, 4, 4, kClear, 0));
+}
+
+TEST_F(ParticlePixels, BeyondTheFarFadeEndNothingIsDrawn) {
+    mState->mFarFadeStart = 2.0f;
+    mState->mFarFadeEnd = 3.0f;
+    Spawn(Vector3(0.0f, 0.0f, 4.0f));
+    Frames();
+    EXPECT_TRUE(GLRectHasColor(0, 0, GLTestContext::kWidth, GLTestContext::kHeight, kClear, 0));
+    EXPECT_EQ(mpBucket->GetParticleCount(), 1) << "a particle past the fade is kept, only not drawn";
+}
+
+// Behind the camera no view sees the bucket: nothing is drawn, and its particles still age (the update job
+// runs with no views).
+TEST_F(ParticlePixels, ABucketNoViewSeesIsNotDrawnButStillSimulates) {
+    Spawn(Vector3(0.0f, 0.0f, -4.0f));
+    Frames(1);  // the first frame computes the bounds the next frames cull with
+    const float before = Age();
+    Frames(3);
+    EXPECT_TRUE(GLRectHasColor(0, 0, GLTestContext::kWidth, GLTestContext::kHeight, kClear, 0));
+    EXPECT_GT(Age(), before);
+}
+
+TEST_F(ParticlePixels, WithTheScenesTimeScaleAtZeroTwoFramesGiveTheSamePixels) {
+    mpScene->mTimeScale = 0.0f;
+    Spawn(Vector3(0.0f, 0.0f, 4.0f), Vector3(3.0f, 0.0f, 0.0f));
+    Frames();
+    const std::vector<uint8_t> first = ReadGLPixels(0, kMid, GLTestContext::kWidth, 1);
+    Frames(2);
+    EXPECT_EQ(ReadGLPixels(0, kMid, GLTestContext::kWidth, 1), first);
+    EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {254, 254, 254, 255}, 2)) << "still drawn";
+    EXPECT_EQ(Age(), 0.0f);
+}
+
+// Every particle program of the package compiles and links on this device's GL.
+TEST_F(ParticlePixels, EveryParticleProgramCompilesAndLinks) {
+    const ShaderPack::Package package = ShaderPack::BuildGamePackage();
+    auto text = [](const ShaderPack::Shader& shader) {
+        uint32_t length = 0;
+        std::memcpy(&length, shader.mCode.data(), 4);
+        return std::string(shader.mCode.end() - length, shader.mCode.end());
+    };
+    auto compile = [](GLenum kind, const std::string& source) -> GLuint {
+        const GLuint shader = glCreateShader(kind);
+        const char* s = source.c_str();
+        glShaderSource(shader, 1, &s, nullptr);
+        glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[1024] = {};
+            glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+            ADD_FAILURE() << log << "\n" << source;
+        }
+        return shader;
+    };
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    int programs = 0;
+    for (const ShaderPack::Program& program : package.mPrograms) {
+        if (program.mEffectType != eEffectType_Particle && program.mEffectType != eEffectType_Particle_LinearDepth)
+            continue;
+        ++programs;
+        pairs.insert({program.mPasses[0].mShaders[0], program.mPasses[0].mShaders[1]});
+    }
+    EXPECT_GT(programs, 0);
+    for (const auto& [vertex, pixel] : pairs) {
+        const GLuint vs = compile(GL_VERTEX_SHADER, text(package.mShaders[size_t(vertex)]));
+        const GLuint ps = compile(GL_FRAGMENT_SHADER, text(package.mShaders[size_t(pixel)]));
+        const GLuint linked = glCreateProgram();
+        glAttachShader(linked, vs);
+        glAttachShader(linked, ps);
+        glLinkProgram(linked);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(linked, GL_LINK_STATUS, &ok);
+        EXPECT_EQ(ok, GL_TRUE) << "shaders " << vertex << " and " << pixel;
+        glDeleteProgram(linked);
+        glDeleteShader(vs);
+        glDeleteShader(ps);
+    }
+}
+
+}  // namespace
