@@ -168,7 +168,7 @@ protected:
             RenderDevice::Shutdown();
             JobScheduler::Shutdown();
             EventPool::Shutdown();
-            Thread::Shutdown();
+            // The thread system stays: later tests of this program allocate from its pools.
         }
         mpHost.reset();
         mpScope.reset();
