@@ -175,6 +175,18 @@ TEST_F(ParticleBucketTest, TheFinalizerSetsTheDrawRangesForEachPairOfCapabilitie
             EXPECT_EQ(inst->mMaxIndex, row.maxIndex);
         }
     }
+    // The second block of a view drawn in blocks of 16,384 quads draws what is left of the view's count.
+    uint32_t total = 20000;
+    ZqRenderInst second;
+    ParticleBucket::RenderParticlesDraw block;
+    block.mpMain = &second;
+    block.mpTotal = &total;
+    block.mFirst = 16384;
+    block.mCapacity = 16384;
+    ParticleBucket::_FinalizeRenderParticles(&block);
+    EXPECT_EQ(second.mPrimitiveCount, 2u * (20000 - 16384));
+    EXPECT_EQ(second.mMaxIndex, 4u * (20000 - 16384) - 1);
+
     ZqRenderInst untouched;
     ParticleBucket::RenderParticlesDraw empty;
     empty.mpMain = &untouched;
@@ -522,6 +534,23 @@ TEST_F(ParticleBucketTest, ABucketLargerThanTheTemporaryBufferDrawsAllItsParticl
     job.mSortRoomCount = uint32_t(n);
     EXPECT_EQ(ParticleBucketImpl<1>::_WriteVertices(&job), uint32_t(n));
     Memory::ReleaseTempBuffer();
+
+    // In blocks of 16,384 (the shared quad index list): every particle lands in its block, in sort order.
+    const uint32_t stride = bucket->mVertexStride;
+    std::vector<uint8_t> blockBytes[3];
+    void* blocks[3];
+    for (int b = 0; b < 3; ++b) {
+        blockBytes[b].assign(size_t(16384) * 4 * stride, 0);
+        blocks[b] = blockBytes[b].data();
+    }
+    job.mpVertices = nullptr;
+    job.mppChunkVertices = blocks;
+    job.mChunkCount = 3;
+    job.mChunkParticles = 16384;
+    EXPECT_EQ(ParticleBucketImpl<1>::_WriteVertices(&job), uint32_t(n));
+    float z = 0.0f;
+    std::memcpy(&z, blockBytes[2].data() + size_t(n - 1 - 2 * 16384) * 4 * stride + 3 * stride + 8, 4);
+    EXPECT_FLOAT_EQ(z, -5.0f) << "the last particle's last corner, in the third block";
 }
 
 }  // namespace

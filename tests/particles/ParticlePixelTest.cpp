@@ -264,6 +264,33 @@ TEST_F(ParticlePixels, WithTheScenesTimeScaleAtZeroTwoFramesGiveTheSamePixels) {
     EXPECT_EQ(Age(), 0.0f);
 }
 
+// 40,000 particles are more than one draw reaches through the shared quad index list (16,384): the view is
+// drawn in blocks. In array order (sort mode 1) the only particle in front of the camera is the last one.
+TEST_F(ParticlePixels, AFortyThousandParticleBucketDrawsItsLastParticle) {
+    ParticleBucketParams params;
+    params.mQuality = int(RenderConfiguration::GetQuality());
+    params.mBlendMode = 0;
+    params.mSortMode = 1;
+    params.mhParticleSprite = mSprite;
+    ParticleBucket* big = static_cast<ParticleManager*>(mpScene->GetParticleManager())->GetBucketForParams(params);
+    ASSERT_NE(big, mpBucket);
+    big->AddEmitter();
+    std::vector<ParticleSpawnParams> spawns(40000);
+    for (ParticleSpawnParams& p : spawns) {
+        p.mpEmitterState = mState.get();
+        p.mColor = Color(1, 1, 1, 1);
+        p.mPosition = Vector3(30.0f, 0.0f, 10.0f);  // beside the view, still inside the bucket's bounds
+        p.mSize = Vector2(0.1f, 0.1f);
+        p.mLifespan = 1000.0f;
+    }
+    spawns.back().mPosition = Vector3(0.0f, 0.0f, 4.0f);
+    spawns.back().mSize = Vector2(1.0f, 1.0f);
+    mState->AddLiveParticles(big->SpawnParticles(spawns.data(), int(spawns.size())));
+    ASSERT_EQ(big->GetParticleCount(), 40000);
+    Frames(3);
+    EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {254, 254, 254, 255}, 2));
+}
+
 // Every particle program of the package compiles and links on this device's GL.
 TEST_F(ParticlePixels, EveryParticleProgramCompilesAndLinks) {
     const ShaderPack::Package package = ShaderPack::BuildGamePackage();

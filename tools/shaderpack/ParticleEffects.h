@@ -166,7 +166,8 @@ inline std::vector<ZqEffectStaticFeatures> ParticleStaticSets(bool main) {
 }
 
 // The dynamic features a bucket's draws ask here: the lights' (a lit bucket), the blend mode's alpha test,
-// the frame scene's colour correction and depth-output words, and the linear-depth blend of the depth draw.
+// the frame scene's colour correction and depth-output words, and (only the depth draw: the main draw adds it
+// with framebuffer fetch, which this device lacks) the linear-depth blend.
 inline constexpr int kParticleDynamicRequests[] = {31, 38, 40, 45, 48};
 
 // Adds both effects at both qualities for every static set and reduced dynamic set above.
@@ -206,6 +207,8 @@ inline void AddParticleEffects(Package& package, FindShader find) {
                     ZqEffectDynamicFeatures wanted;
                     for (size_t i = 0; i < kRequests; ++i)
                         if (subset & (1u << i)) wanted.Set(ZqEffectFeature(kParticleDynamicRequests[i]));
+                    if (source.mType == eEffectType_Particle && wanted.Test(eEffectFeature_VAR_LINEAR_DEPTHFETCH_BLEND))
+                        continue;
                     const ZqEffectDynamicFeatures dynamic =
                         ZqEffectUtil::GetValidDynamicFeatures(source.mType, statics, wanted, quality, platform);
                     if (!seen.insert(dynamic.mWords[0]).second) continue;

@@ -186,6 +186,12 @@ public:
         ParticleBucket* mpBucket = nullptr;
         void* mpVertices = nullptr;
         uint32_t* mpCount = nullptr;
+        // Without instancing and quad primitives a draw reaches only the shared quad index list's quads: the
+        // view's vertices are then split into blocks of mChunkParticles particles, one draw each (a null
+        // address: that block got no memory and its particles are not written).
+        void** mppChunkVertices = nullptr;
+        uint32_t mChunkCount = 0;
+        uint32_t mChunkParticles = 0;
         // Frame-heap room for the sort records, used when the worker's temporary buffer cannot hold them.
         SortedParticleEntry* mpSortRoom = nullptr;
         uint32_t mSortRoomCount = 0;
@@ -200,12 +206,17 @@ public:
         RenderParticlesJob** mppViews = nullptr;
     };
     // One per visible view and frame: the draws whose primitive ranges the finalizer sets.
+    // A view drawn in blocks has one record per block: each draws the particles from mFirst on, at most
+    // mCapacity, of the count its view's first record holds (mpTotal).
     struct RenderParticlesDraw {
         LinearHeap* mpHeap = nullptr;
         ZqRenderInst* mpMain = nullptr;
         ZqRenderInst* mpLinearDepth = nullptr;
         uint32_t mCount = 0;
         uint32_t mDeviceCaps = 0;
+        const uint32_t* mpTotal = nullptr;  // null: mCount
+        uint32_t mFirst = 0;
+        uint32_t mCapacity = 0xFFFFFFFFu;
     };
 
     // A bucket of the layout the record selects, fully set up; ParticleManager::GetBucketForParams' maker.

@@ -667,24 +667,30 @@ uint32_t ParticleBucketImpl<N>::_WriteVertices(const RenderParticlesJob* job) {
         // Too many for the worker's buffer: the frame-heap room the main thread reserved for this view.
         if (room == nullptr && job->mSortRoomCount >= size) room = job->mpSortRoom;
     }
-    if (room != nullptr && job->mpVertices != nullptr) {
+    if (room != nullptr && (job->mpVertices != nullptr || job->mppChunkVertices != nullptr)) {
         n = _SortParticles(job, bucket, room, size);
         auto* out = static_cast<uint8_t*>(job->mpVertices);
         if ((bucket->mDeviceCaps & (1u << 12)) != 0) {
             auto* vertices = reinterpret_cast<ParticleVertex*>(out);
-            for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t k = 0; k < n && vertices != nullptr; ++k)
                 _SetParticleVertex(&vertices[k], bucket->mpParticles[room[k].mIndex], job->mpProperties,
                                    job->mpSprite, job, room[k].mDepth);
         } else {
             static constexpr float kCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
             constexpr size_t stride = kVertexBytes + 8;
+            const uint32_t perChunk = job->mppChunkVertices != nullptr ? std::max(job->mChunkParticles, 1u) : 0;
             for (uint32_t k = 0; k < n; ++k) {
+                uint8_t* at = out + size_t(k) * 4 * stride;
+                if (perChunk != 0) {
+                    const uint32_t chunk = k / perChunk;
+                    if (chunk >= job->mChunkCount || job->mppChunkVertices[chunk] == nullptr) continue;
+                    at = static_cast<uint8_t*>(job->mppChunkVertices[chunk]) + size_t(k % perChunk) * 4 * stride;
+                }
                 ParticleVertex local;
                 std::memset(&local, 0, sizeof(local));
                 local.mColor = 0xFF000000u;
                 _SetParticleVertex(&local, bucket->mpParticles[room[k].mIndex], job->mpProperties, job->mpSprite, job,
                                    room[k].mDepth);
-                uint8_t* at = out + size_t(k) * 4 * stride;
                 for (int c = 0; c < 4; ++c) {
                     std::memcpy(at + size_t(c) * stride, &local, kVertexBytes);
                     std::memcpy(at + size_t(c) * stride + kVertexBytes, kCorners[c], 8);

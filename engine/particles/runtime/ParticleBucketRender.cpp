@@ -18,6 +18,7 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderGeometry.h"
 #include "render/RenderJobManager.h"
+#include "render/RenderUtility.h"
 #include "render/ZqEffectBufferContents.h"
 #include "render/ZqEffectLightsUtil.h"
 #include "render/ZqMeshBuffer.h"
@@ -239,7 +240,8 @@ void ParticleBucket::_UpdateEffect(ParticleProperties* properties) {
 
 void ParticleBucket::_FinalizeRenderParticles(void* data) {
     const auto* draw = static_cast<const RenderParticlesDraw*>(data);
-    const uint32_t n = draw->mCount;
+    const uint32_t total = draw->mpTotal != nullptr ? *draw->mpTotal : draw->mCount;
+    const uint32_t n = total > draw->mFirst ? std::min(total - draw->mFirst, draw->mCapacity) : 0;
     if (n == 0) return;
     const bool instancing = (draw->mDeviceCaps & kCapInstancing) != 0;
     const bool quads = (draw->mDeviceCaps & kCapQuads) != 0;
@@ -309,6 +311,8 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
                                      unsigned particleCount, JobFunction updateJob, JobFunction renderJob) {
     if (int(RenderConfiguration::GetQuality()) != mParams.mQuality) return false;
     if (parameters.mpFrame == nullptr || parameters.mpJobManager == nullptr) return false;
+    // A hidden scene's particles stand still: its manager does not update and its buckets do not simulate.
+    if (GetScene() != nullptr && GetScene()->mbHidden) return true;
     RenderFrame& frame = *parameters.mpFrame;
     LinearHeap& heap = frame.GetHeap();
     RenderFrameUpdateList& list = frame.GetUpdateList();
@@ -402,101 +406,114 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
             std::min<uint64_t>(std::max<uint64_t>(uint64_t(std::max(mEstimatedParticleCount, 0)), particleCount),
                                uint64_t(kMaxParticles));
         const bool instancing = (mDeviceCaps & kCapInstancing) != 0;
-        const uint64_t vertexCount = particles * (instancing ? 1u : 4u);
         Camera* sceneCamera = scene != nullptr ? scene->GetViewCamera().get() : nullptr;
         Vector3 cameraPosition;
         if (sceneCamera != nullptr && sceneCamera->mpAgent) cameraPosition = sceneCamera->mpAgent->GetWorldPosition();
 
+        // Without instancing and quad primitives the shared quad index list bounds one draw: larger views are
+        // drawn in blocks of its size.
+        const bool blocks = !instancing && (mDeviceCaps & kCapQuads) == 0;
+        const uint32_t perDraw = blocks ? uint32_t(RenderUtility::kQuadCount) : uint32_t(std::max<uint64_t>(particles, 1));
+        const uint32_t drawCount = particles == 0 ? 0 : uint32_t((particles + perDraw - 1) / perDraw);
+        const uint32_t verticesPerParticle = instancing ? 1u : 4u;
+
         for (int i = 0; i < update->mViewCount; ++i) {
             RenderSceneView* view = visible[i];
-            RenderDynamicDrawParams request;
-            request.mpFormat = mVertexFormat;
-            request.mFormatCount = mVertexFormatCount;
-            request.mFormatHash = mVertexFormatHash;
-            request.mVertexCount = uint32_t(vertexCount);
-            request.mFrequency = instancing ? eGFXPlatformVertexFrequency_Instance : eGFXPlatformVertexFrequency_Vertex;
-            request.mIndexType = (mDeviceCaps & kCapQuads) != 0 ? eRenderIndex_None : eRenderIndex_Quads;
-            RenderDynamicDrawResult result;
-            if (vertexCount == 0 || !RenderGeometry::PrepareDynamicDraw(frame.mDynamicGeometry, list, result, request))
-                continue;
-
             Camera* camera = view->GetCamera();
             const bool linearDepth = mParams.mbForceLinearDepthWrite && (mDeviceCaps & kCapLinearDepth) != 0 &&
                                      view->mPasses.Test(eRenderPass_ForceLinearDepth);
             Matrix4 viewMatrix = camera != nullptr ? camera->GetViewMatrix() : Matrix4();
             if (local != nullptr) viewMatrix = local->mWorldMatrix * viewMatrix;
-
-            ZqRenderInst base;
-            base.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Overlay, mParams.mRenderLayer, 0));
-            base.mRenderState = mRenderStates;
-            base.mpVertexState = result.mpVertexState;
-            base.mParameters = shared;
             ZqEffectDynamicFeatures features = frameFeatures;
-            const ZqEffectDynamicFeatures viewFeatures = [&] {
-                ZqEffectDynamicFeatures f;
-                f.mWords[0] = view->mFlags;
-                return f;
-            }();
-            for (int w = 0; w < ZqEffectDynamicFeatures::kWordCount; ++w) features.mWords[w] |= viewFeatures.mWords[w];
+            features.mWords[0] |= view->mFlags;  // the view's word of dynamic features
             ZqEffectDynamicFeatures mainFeatures = features;
             if (linearDepth && (mDeviceCaps & kCapFramebufferFetch) != 0)
                 mainFeatures.Set(eEffectFeature_VAR_LINEAR_DEPTHFETCH_BLEND);
-            ZqRenderInst* main = view->PushRenderInst(ZqRenderPass(mRenderPass), base);
-            if (main != nullptr)
-                main->mEffectRef = ZqEffectCache::GetVariantRef(list, parameters.mFrameIndex, mMainEffect, mainFeatures,
-                                                                RenderBlendMode(mBlendMode));
-            ZqRenderInst* depth = nullptr;
-            if (linearDepth && (mDeviceCaps & kCapFramebufferFetch) == 0) {
-                ZqRenderInst depthBase = base;
-                depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthWrite, 0);
-                depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthTest, mParams.mbRenderDepthTest ? 1 : 0);
-                depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthFunc, 3);
-                depthBase.mRenderState.InternalSetRenderState(eRenderState_Blend, 0);
-                depth = view->PushRenderInst(eRenderPass_ForceLinearDepth, depthBase);
-                if (depth != nullptr) {
-                    ZqEffectDynamicFeatures depthFeatures = features;
-                    depthFeatures.Set(eEffectFeature_VAR_LINEAR_DEPTHFETCH_BLEND);
-                    depth->mEffectRef = ZqEffectCache::GetVariantRef(list, parameters.mFrameIndex, mDepthEffect,
-                                                                     depthFeatures, RenderBlendMode(mBlendMode));
-                }
-            }
-            // The object parameters of each draw: the local state's world matrix, or identity.
-            for (ZqRenderInst* inst : {main, depth}) {
-                if (inst == nullptr) continue;
-                ZqEffectParameterTypes objectTypes;
-                objectTypes.Set(eEffectParameter_BufferObject);
-                if (ZqEffectParameterGroup* object = inst->mParameters.AllocateParametersWithBuffer(heap, objectTypes))
-                    if (auto* b = static_cast<ZqEffectParameter_BufferObject*>(
-                            object->GetParameterBufferData(eEffectParameter_BufferObject)))
-                        ZqEffectObjectUtil::SetParameters(*b, local != nullptr ? local->mWorldMatrix : Matrix4(),
-                                                          ZqEffectObjectParams());
-            }
 
-            auto* draw = HeapArray<RenderParticlesDraw>(heap, 1);
+            auto* draws = HeapArray<RenderParticlesDraw>(heap, std::max(drawCount, 1u));
             auto* job = HeapArray<RenderParticlesJob>(heap, 1);
-            if (draw == nullptr || job == nullptr) {
-                // No memory for the records: the draws stay empty.
-                if (main != nullptr) main->mPrimitiveType = eGFXPlatformPrimitive_None;
-                if (depth != nullptr) depth->mPrimitiveType = eGFXPlatformPrimitive_None;
-                continue;
+            void** blockVertices = blocks && drawCount > 0 ? HeapArray<void*>(heap, drawCount) : nullptr;
+            if (draws == nullptr || job == nullptr || (blocks && drawCount > 0 && blockVertices == nullptr)) continue;
+            bool any = false;
+            void* firstVertices = nullptr;
+            for (uint32_t d = 0; d < drawCount; ++d) {
+                const uint64_t first = uint64_t(d) * perDraw;
+                const uint32_t inDraw = uint32_t(std::min<uint64_t>(perDraw, particles - first));
+                RenderDynamicDrawParams request;
+                request.mpFormat = mVertexFormat;
+                request.mFormatCount = mVertexFormatCount;
+                request.mFormatHash = mVertexFormatHash;
+                request.mVertexCount = uint32_t(uint64_t(inDraw) * verticesPerParticle);
+                request.mFrequency = instancing ? eGFXPlatformVertexFrequency_Instance : eGFXPlatformVertexFrequency_Vertex;
+                request.mIndexType = (mDeviceCaps & kCapQuads) != 0 ? eRenderIndex_None : eRenderIndex_Quads;
+                RenderDynamicDrawResult result;
+                if (!RenderGeometry::PrepareDynamicDraw(frame.mDynamicGeometry, list, result, request)) continue;
+                if (blockVertices != nullptr) blockVertices[d] = result.mpVertexData;
+                if (d == 0) firstVertices = result.mpVertexData;
+                any = true;
+
+                ZqRenderInst base;
+                base.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Overlay, mParams.mRenderLayer, 0));
+                base.mRenderState = mRenderStates;
+                base.mpVertexState = result.mpVertexState;
+                base.mParameters = shared;
+                ZqRenderInst* main = view->PushRenderInst(ZqRenderPass(mRenderPass), base);
+                if (main != nullptr)
+                    main->mEffectRef = ZqEffectCache::GetVariantRef(list, parameters.mFrameIndex, mMainEffect,
+                                                                    mainFeatures, RenderBlendMode(mBlendMode));
+                ZqRenderInst* depth = nullptr;
+                if (linearDepth && (mDeviceCaps & kCapFramebufferFetch) == 0) {
+                    ZqRenderInst depthBase = base;
+                    depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthWrite, 0);
+                    depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthTest, mParams.mbRenderDepthTest ? 1 : 0);
+                    depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthFunc, 3);
+                    depthBase.mRenderState.InternalSetRenderState(eRenderState_Blend, 0);
+                    depth = view->PushRenderInst(eRenderPass_ForceLinearDepth, depthBase);
+                    if (depth != nullptr) {
+                        ZqEffectDynamicFeatures depthFeatures = features;
+                        depthFeatures.Set(eEffectFeature_VAR_LINEAR_DEPTHFETCH_BLEND);
+                        depth->mEffectRef = ZqEffectCache::GetVariantRef(list, parameters.mFrameIndex, mDepthEffect,
+                                                                         depthFeatures, RenderBlendMode(mBlendMode));
+                    }
+                }
+                // The object parameters of each draw: the local state's world matrix, or identity.
+                for (ZqRenderInst* inst : {main, depth}) {
+                    if (inst == nullptr) continue;
+                    ZqEffectParameterTypes objectTypes;
+                    objectTypes.Set(eEffectParameter_BufferObject);
+                    if (ZqEffectParameterGroup* object = inst->mParameters.AllocateParametersWithBuffer(heap, objectTypes))
+                        if (auto* b = static_cast<ZqEffectParameter_BufferObject*>(
+                                object->GetParameterBufferData(eEffectParameter_BufferObject)))
+                            ZqEffectObjectUtil::SetParameters(*b, local != nullptr ? local->mWorldMatrix : Matrix4(),
+                                                              ZqEffectObjectParams());
+                }
+                RenderParticlesDraw& draw = draws[d];
+                draw.mpHeap = &heap;
+                draw.mpMain = main;
+                draw.mpLinearDepth = depth;
+                draw.mDeviceCaps = mDeviceCaps;
+                draw.mpTotal = &draws[0].mCount;
+                draw.mFirst = uint32_t(first);
+                draw.mCapacity = inDraw;
+                parameters.mpJobManager->AddFinalizer(&_FinalizeRenderParticles, &draw);
             }
-            draw->mpHeap = &heap;
-            draw->mpMain = main;
-            draw->mpLinearDepth = depth;
-            draw->mDeviceCaps = mDeviceCaps;
+            if (!any) continue;  // no memory for any draw: the view gets no job
+
             job->mViewMatrix = viewMatrix;
             job->mCameraPosition = cameraPosition;
             job->mpJobContext = &context;
             job->mpProperties = properties;
             job->mpSprite = sprite;
             job->mpBucket = this;
-            job->mpVertices = result.mpVertexData;
-            job->mpCount = &draw->mCount;
+            job->mpVertices = blocks ? nullptr : firstVertices;
+            job->mppChunkVertices = blockVertices;
+            job->mChunkCount = blockVertices != nullptr ? drawCount : 0;
+            job->mChunkParticles = perDraw;
+            job->mpCount = &draws[0].mCount;
             // Room for the sort records beside the worker's temporary buffer, so that no view draws nothing.
             job->mpSortRoom = HeapRoom<SortedParticleEntry>(heap, particleCount);
             job->mSortRoomCount = job->mpSortRoom != nullptr ? particleCount : 0;
             update->mppViews[i] = job;
-            parameters.mpJobManager->AddFinalizer(&_FinalizeRenderParticles, draw);
         }
         ClearRenderDirty();
     }
