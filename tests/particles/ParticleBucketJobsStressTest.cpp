@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobContext.h"
 #include "jobs/JobScheduler.h"

@@ -502,6 +502,40 @@ TEST_F(ParticleBucketTest, FourVerticesPerParticleCarryTheLayoutsAttributes) {
     }
 }
 
+// On the sample path an index the properties lack uses the identity sample; without animations the texture
+// row is the middle of the only row.
+TEST_F(ParticleBucketTest, AnIndexOutsideThePropertyAnimationsDrawsWithTheIdentitySample) {
+    ParticleProperties properties;
+    ParticleProperties::Animation* animation = properties.mAnimations.Push_Back();
+    animation->mpSamples = new ParticlePropertySamples();
+    ASSERT_TRUE(animation->mpSamples->Create(1));
+    float* v = animation->mpSamples->GetSamples()[0].mValues;
+    const float sample[12] = {1, 2, 3, 0, 2, 0, 0, 2, 0.5f, 0.5f, 0.5f, 1};  // offset, doubling matrix, half colour
+    std::memcpy(v, sample, sizeof(sample));
+    auto* bucket = Make<1>();
+    const auto job = ViewJob();
+    struct Row {
+        int index;
+        float z, m00;
+        uint32_t red;
+    };
+    const Row rows[] = {{0, -2.0f, 2.0f, 63}, {1, -5.0f, 1.0f, 127}, {-1, -5.0f, 1.0f, 127}};
+    for (const Row& row : rows) {
+        ParticleSpawnParams p = Spawn(Vector3(0.0f, 0.0f, -5.0f));
+        p.mPropertyAnimationIndex = row.index;
+        Add(bucket, p);
+        ParticleBucketImpl<1>::ParticleVertex out;
+        ParticleBucketImpl<1>::_SetParticleVertex(&out, bucket->GetParticles()[bucket->GetParticleCount() - 1],
+                                                  &properties, nullptr, &job, 5.0f);
+        EXPECT_FLOAT_EQ(out.mPosition[2], row.z) << "index " << row.index;
+        EXPECT_FLOAT_EQ(out.mShape[0], row.m00) << "index " << row.index;
+        EXPECT_EQ(out.mColor & 0xFFu, row.red) << "index " << row.index;
+    }
+    auto* rows0 = Make<0>();
+    Add(rows0, Spawn());
+    EXPECT_FLOAT_EQ(rows0->GetParticles()[0].mPropertyRow, 0.5f);
+}
+
 // ---- Budget and large buckets.
 
 TEST_F(ParticleBucketTest, SpawningStopsAtTheBudgetAndSaysHowManyItAppended) {

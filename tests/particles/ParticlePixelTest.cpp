@@ -1,6 +1,7 @@
 // Particles on the headless context: a bucket made by the scene's particle manager draws through the game
 // render step (render quality 1, the frame built and executed on the main thread) with the game's shader
 // package, its update and render jobs on the job scheduler and its draw ranges set by the finalizer.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -44,6 +45,12 @@ struct PixelTestEmitter : ParticleEmitter {
 
 class ParticlePixels : public SceneFixture {
 protected:
+    static void SetUpTestSuite() {
+        SceneFixture::SetUpTestSuite();
+        // Without Mesa's shader disk cache its queue thread is not left to exit at process end, where it raced
+        // the leak checker's scan of the threads (which then failed the program).
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    }
     void SetUp() override {
         SceneFixture::SetUp();
         mpScope = std::make_unique<ScopedGLTestContext>();
