@@ -10,6 +10,7 @@
 #include "ParticleTestSupport.h"
 #include "particles/runtime/ParticleBucketImpl.h"
 #include "particles/runtime/ParticleManager.h"
+#include "mesh/LightGroupInstance.h"
 #include "render/RenderDevice.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderStateBlock.h"
@@ -145,6 +146,20 @@ TEST_F(ParticleBucketTest, TheBlendModeChoosesThePassAndTheDepthAndBlendStates) 
     EXPECT_EQ(full->mRenderStates.InternalGetRenderState(eRenderState_DepthWrite), 0u);
     EXPECT_EQ(full->mRenderStates.InternalGetRenderState(eRenderState_ColorWriteMask), 7u);
     EXPECT_EQ(full->GetRenderFeatureVotes() & 2u, 2u) << "a soft bucket asks for the linear-depth pass";
+}
+
+TEST_F(ParticleBucketTest, ALitBucketBindsItsLightGroupAndAnUnlitOneLightsWhite) {
+    ParticleBucketParams params;
+    params.mLightGroup = Symbol("torches");
+    std::unique_ptr<ParticleBucket> lit(ParticleBucket::CreateBucket(params, mpManager));
+    ASSERT_NE(lit->mpLightGroupInstance, nullptr);
+    EXPECT_EQ(lit->mpLightGroupInstance->mGroupName, Symbol("torches"));
+    EXPECT_NE(mpScene->GetLightGroup(Symbol("torches"), false), nullptr) << "made on demand";
+    params.mLightGroup = Symbol();
+    std::unique_ptr<ParticleBucket> plain(ParticleBucket::CreateBucket(params, mpManager));
+    EXPECT_EQ(plain->mpLightGroupInstance, nullptr);
+    EXPECT_EQ(plain->mLightParameters.sSHParam0[0], 1.0f);
+    EXPECT_EQ(plain->mLightParameters.sSHParam0[3], 0.0f);
 }
 
 TEST_F(ParticleBucketTest, TheFinalizerSetsTheDrawRangesForEachPairOfCapabilities) {

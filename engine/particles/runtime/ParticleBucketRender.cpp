@@ -143,7 +143,7 @@ ParticleBucket* ParticleBucket::CreateBucket(const ParticleBucketParams& params,
     if (params.mLightGroup != Symbol()) {
         auto* instance = new LightGroupInstance();
         instance->mGroupName = params.mLightGroup;
-        if (scene) instance->SetLightGroup(static_cast<LightGroup*>(scene->GetLightGroup(params.mLightGroup, true)));
+        if (scene) instance->SetLightGroup(dynamic_cast<LightGroup*>(scene->GetLightGroup(params.mLightGroup, true)));
         instance->mBoundingBoxMin = Vector3(-100000.0f, -100000.0f, -100000.0f);
         instance->mBoundingBoxMax = Vector3(100000.0f, 100000.0f, 100000.0f);
         instance->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 100000.0f);
@@ -356,7 +356,7 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
         if (mpLightGroupInstance != nullptr && (mpLightGroupInstance->mbDirty || (GetRenderDirty() & kDirtyLights) != 0)) {
             LightGroupInstance& instance = *mpLightGroupInstance;
             if (instance.mpLightGroup == nullptr && scene != nullptr)
-                instance.SetLightGroup(static_cast<LightGroup*>(scene->GetLightGroup(instance.mGroupName, false)));
+                instance.SetLightGroup(dynamic_cast<LightGroup*>(scene->GetLightGroup(instance.mGroupName, false)));
             if (instance.mpLightGroup != nullptr) instance.FindLights(instance.mpLightGroup, Transform(), 1.0f);
             mLightFeatures.ClearAll();
             ZqEffectLightsUtil::SetLights(mLightParameters, mLightFeatures, instance, ZqEffectLightParams());
