@@ -137,6 +137,8 @@ answer() {
 # ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3, the key and the door
 # used or pointed at $4 -----------------------------------------------------------------------------------------
 play() {
+  # A run that gave up early left its shell and server running: end them before this run reuses the folder.
+  stop_all
   run=$1-$2
   dir=$work/$run
   rm -rf "$dir"
@@ -264,6 +266,7 @@ play() {
   done
   if kill -0 "$shell_pid" 2> /dev/null; then
     step_failed "Quit does not end the game"
+    kill -KILL "$shell_pid" 2> /dev/null
   else
     wait "$shell_pid"
     code=$?
