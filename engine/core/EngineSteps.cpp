@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/EngineServices.h"
 #include "foundation/threads/CriticalSection.h"
 #include "reflection/Console.h"
 
@@ -59,6 +60,12 @@ void EngineSteps::Built(const char* section, const char* step, const char* calle
 }
 
 void EngineSteps::Hook(const char* section, const char* step, const char* callee) {
+    // A hook whose owner installed a function is a built step.
+    if (EngineServices::Function function = EngineServices::Find(callee)) {
+        Built(section, step, callee);
+        function();
+        return;
+    }
     if (sObserver) sObserver(sObserverContext, section, step, callee, false);
     ReportedHooks& reported = Reported();
     bool first = false;

@@ -5,7 +5,8 @@
 // it with committed tables) and callees of subsystems that do not exist yet stay visible as hooks.
 //
 // A built step is recorded and then run by the caller. A hook is a callee whose subsystem is not built:
-// it is recorded, says once per process "<callee>: not built" on the console (stderr before the console
+// unless a function was installed for it (core/EngineServices.h: then it is a built step and the function
+// runs), it is recorded, says once per process "<callee>: not built" on the console (stderr before the console
 // exists) when the environment variable VORNHOLM_VERBOSE is "1", and does nothing. When the subsystem arrives, its hook becomes a built step at the same place.
 //
 // Sections name the running sequence ("Initialize2", "InitializeD3D", "Shutdown", "ShutdownD3D", "Loop",
@@ -22,7 +23,8 @@ public:
 
     // Records a built step.
     static void Built(const char* section, const char* step, const char* callee);
-    // Records a hook and reports it once per process (when VORNHOLM_VERBOSE=1).
+    // Records a hook and reports it once per process (when VORNHOLM_VERBOSE=1); with a function installed
+    // for the callee, records a built step and runs the function.
     static void Hook(const char* section, const char* step, const char* callee);
 
     // Shows or hides the hooks' notices from now on, whatever VORNHOLM_VERBOSE says.

@@ -7,6 +7,13 @@
 
 namespace {
 const char* const kMethodNames[] = {"NONE", "GET", "POST", "PUT"};
+}  // namespace
+
+PlatformHttp* Http::Transport(Response& response) {
+    PlatformHttp* transport = spPlatformHttp;
+    if (transport != nullptr && !IsStopping()) return transport;
+    response.mError = "Http Not Running";
+    return nullptr;
 }
 
 const char* Http::GetMethodName(Method method) {
@@ -49,8 +56,8 @@ String Http::GetETag(const Response& response) {
 bool Http::FetchString(const String& url, Method method, const String& body, int timeoutSeconds,
                        Map<String, String>& headers, Response& response) {
     AddDefaultHeaders(headers, method);
-    PlatformHttp* transport = spPlatformHttp;
-    if (transport == nullptr || IsStopping()) return false;
+    PlatformHttp* transport = Transport(response);
+    if (transport == nullptr) return false;
     return transport->FetchString(url, method, body, timeoutSeconds, headers, response);
 }
 
@@ -66,8 +73,8 @@ bool Http::FetchResource(const String& url, Ptr<ResourceConcreteLocation> locati
                          void* userData) {
     SetOctetStreamHeaders(headers);
     AddDefaultHeaders(headers, eMethod_Get);
-    PlatformHttp* transport = spPlatformHttp;
-    if (transport == nullptr || IsStopping()) return false;
+    PlatformHttp* transport = Transport(response);
+    if (transport == nullptr) return false;
     return transport->FetchResource(url, location, name, expectedSize, headers, response, progress, userData);
 }
 
@@ -75,7 +82,7 @@ bool Http::PushResource(const String& url, Ptr<ResourceConcreteLocation> locatio
                         Map<String, String>& headers, Response& response, ProgressFunction progress, void* userData) {
     SetOctetStreamHeaders(headers);
     AddDefaultHeaders(headers, eMethod_Put);
-    PlatformHttp* transport = spPlatformHttp;
-    if (transport == nullptr || IsStopping()) return false;
+    PlatformHttp* transport = Transport(response);
+    if (transport == nullptr) return false;
     return transport->PushResource(url, location, name, size, headers, response, progress, userData);
 }

@@ -78,6 +78,9 @@ public:
                             Map<String, String>& headers, Response& response);
 
 private:
+    // The transport, or null with "Http Not Running" in the response before Initialize and from Shutdown on.
+    static PlatformHttp* Transport(Response& response);
+
     static inline PlatformHttp* spPlatformHttp = nullptr;
     static inline std::atomic<bool> sStopAllPending{false};
     static inline std::atomic<int32_t> sPendingAsyncRequests{0};

@@ -1,5 +1,6 @@
 #include "net/HttpContent.h"
 
+#include <cstdio>
 #include <limits>
 
 size_t HTTPContentStringWriter::Handler(void* data, size_t size, size_t count, void* object) {
@@ -198,6 +199,17 @@ size_t HTTPContentReader::HandlerImpl(void* data, size_t size, size_t count) {
     mOffset += got;
     VHMD5_Update(&mMD5Context, data, got);
     return got;
+}
+
+void HTTPContentReader::Rewind() {
+    mOffset = 0;
+    VHMD5_Init(&mMD5Context);
+}
+
+int HTTPContentReader::Seek(void* object, int64_t offset, int origin) {
+    if (object == nullptr || offset != 0 || origin != SEEK_SET) return 1;
+    static_cast<HTTPContentReader*>(object)->Rewind();
+    return 0;
 }
 
 void HTTPContentReader::Close() {

@@ -110,6 +110,11 @@ public:
 
     static size_t Handler(void* data, size_t size, size_t count, void* object);
     size_t HandlerImpl(void* data, size_t size, size_t count);
+    // Back to the first byte, the digest started again: a redirected upload (307, 308) sends the whole
+    // resource to the next address.
+    void Rewind();
+    // libcurl's seek callback: only a seek to offset 0 from the start (a rewind) is done; 0 then, else 1.
+    static int Seek(void* object, int64_t offset, int origin);
     void Close();
 
     uint32_t GetOffset() const { return mOffset; }

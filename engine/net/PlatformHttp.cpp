@@ -364,6 +364,10 @@ struct ResourceTransfer {
     }
 };
 
+int SeekReader(void* reader, curl_off_t offset, int origin) {
+    return HTTPContentReader::Seek(reader, int64_t(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+}
+
 void SetResourceTransferOptions(CURL* handle, ResourceTransfer& transfer) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 5L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
@@ -529,7 +533,11 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
     const auto started = std::chrono::steady_clock::now();
     const Hops hops = RunHops(handle, url, Http::eMethod_Put, nullptr, 0, 5, headers, [&](CURL* hop) {
         answer.Clear();
+        // Each hop sends the resource from its first byte: a 307 or 308 answer asks for the same body again.
+        reader.Rewind();
         curl_easy_setopt(hop, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(hop, CURLOPT_SEEKFUNCTION, &SeekReader);
+        curl_easy_setopt(hop, CURLOPT_SEEKDATA, &reader);
         // The length goes with the body, so the server need not take a chunked one.
         curl_easy_setopt(hop, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
         curl_easy_setopt(hop, CURLOPT_READFUNCTION, &HTTPContentReader::Handler);

@@ -139,3 +139,30 @@ TEST_F(HttpResource, PushSendsTheResourceWithItsLength) {
     EXPECT_EQ(requests[0].Header("Content-Length"), "5000");
     EXPECT_EQ(requests[0].body, bytes);
 }
+
+// A 307 or 308 answer to an upload asks for the same body at the next address: it goes again from byte 0.
+TEST_F(HttpResource, ARedirectedPushSendsTheWholeResourceAgain) {
+    const std::string bytes = Pattern(5000, 'r');
+    WriteFile("up.bin", bytes);
+    vhtest::HttpsAnswer stored;
+    stored.body = "stored";
+    mServer.Route("/final", stored);
+    for (int status : {307, 308}) {
+        vhtest::HttpsAnswer moved;
+        moved.status = status;
+        moved.headers = {{"Location", mServer.Url("/final")}};
+        mServer.Route("/up", moved);
+        const size_t before = mServer.Requests().size();
+        Http::Response response;
+        Map<String, String> headers;
+        ASSERT_TRUE(Http::PushResource(String(mServer.Url("/up").c_str()), mUser, String("up.bin"),
+                                       int(bytes.size()), headers, response, nullptr, nullptr))
+            << status << ": " << response.mError.c_str();
+        EXPECT_STREQ(response.mContent.c_str(), Md5Of(bytes).c_str()) << status;
+        const auto requests = mServer.Requests();
+        ASSERT_EQ(requests.size(), before + 2) << status;
+        EXPECT_EQ(requests.back().target, "/final");
+        EXPECT_EQ(requests.back().method, "PUT");
+        EXPECT_EQ(requests.back().body, bytes) << status;
+    }
+}

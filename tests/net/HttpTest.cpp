@@ -251,7 +251,7 @@ TEST_F(HttpTransfer, ShutdownAbortsAStalledTransfer) {
     EXPECT_EQ(error, "FetchString Curl Error Code: 42");  // aborted by the progress function
     // Nothing runs after shutdown.
     EXPECT_FALSE(Fetch(mServer.Url("/stall")));
-    EXPECT_TRUE(mResponse.mError.empty());
+    EXPECT_EQ(Error(), "Http Not Running");
 }
 
 TEST(HttpShutdown, WaitsForCountedRequests) {

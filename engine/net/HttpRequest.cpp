@@ -1,0 +1,105 @@
+#include "net/HttpRequest.h"
+
+#include <lua.hpp>
+
+#include "foundation/services/ThreadPool.h"
+#include "net/NetworkDocumentExchange.h"
+#include "net/NetworkVornholmAPI.h"
+#include "script/LuaCallback.h"
+
+namespace {
+const char kQueueError[] = "Queue Error";
+}
+
+HttpRequest::HttpRequest(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+                         const Map<String, String>* headers)
+    : mURL(url), mMethod(method), mBody(body), mTimeoutSeconds(timeoutSeconds) {
+    if (headers != nullptr) mRequestHeaders = *headers;
+}
+
+bool HttpRequest::Perform() {
+    return Http::FetchString(mURL, mMethod, mBody, mTimeoutSeconds, mRequestHeaders, mResponse);
+}
+
+void HttpRequest::ParseContentFromBulkDocs() {
+    const String itemKey = NetworkVornholmAPI::GetItemKeyFromHeader(mResponse.mHeaders);
+    if (itemKey.empty()) return;
+    NetworkDocumentExchange exchange;
+    const String error = exchange.ParseBulkResponse(mResponse.mContent, itemKey);
+    if (!error.empty()) {
+        mResponse.mError = error;
+    } else if (exchange.GetDocumentCount() != 0) {
+        String text;
+        if (exchange.PullDocument(exchange.GetFirstDocumentName(), text).empty()) mResponse.mContent = text;
+    } else {
+        mResponse.mError = "Parse Error";
+    }
+}
+
+AsyncHttpHandler::AsyncHttpHandler(const String& url, const String& luaCallback, Completion completion, void* userData,
+                                   Http::Method method, const String& body, int timeoutSeconds,
+                                   const Map<String, String>* headers)
+    : HttpRequest(url, method, body, timeoutSeconds, headers),
+      mpCompletion(completion),
+      mLuaCallback(luaCallback),
+      mpUserData(userData) {
+    Http::SubmitAsyncRequest();
+}
+
+AsyncHttpHandler::~AsyncHttpHandler() { Http::CompleteAsyncRequest(); }
+
+bool AsyncHttpHandler::Queue(AsyncHttpHandler* handler) {
+    if (handler == nullptr) return false;
+    ThreadPool* pool = ThreadPool::Get(eThreadPool_HTTP);
+    if (pool != nullptr && pool->QueueUserWorkItem(&AsyncHttpHandler::DoWork, handler)) return true;
+    handler->mResponse.mError = kQueueError;
+    Finish(handler);
+    return false;
+}
+
+void AsyncHttpHandler::DoWork(void* object) {
+    auto* handler = static_cast<AsyncHttpHandler*>(object);
+    handler->Perform();
+    Finish(handler);
+}
+
+void AsyncHttpHandler::Finish(AsyncHttpHandler* handler) {
+    if (handler->mpCompletion != nullptr) handler->mpCompletion(handler, handler->mpUserData);
+    if (!handler->mLuaCallback.empty()) {
+        handler->ParseContentFromBulkDocs();
+        LuaCallback::QueueCallAndDelete(new LuaCallback(handler->mLuaCallback, handler->mResponse.mContent));
+    }
+    delete handler;
+}
+
+HttpGetSleepHandler::HttpGetSleepHandler(const String& url, Http::Method method, const String& body,
+                                         int timeoutSeconds, const Map<String, String>* headers)
+    : ScriptSleepHandlerThreaded(eThreadPool_HTTP), mRequest(url, method, body, timeoutSeconds, headers) {}
+
+bool HttpGetSleepHandler::Start() {
+    if (mbStartCalled) return false;
+    mbStartCalled = true;
+    Http::SubmitAsyncRequest();
+    if (ScriptSleepHandlerThreaded::Start()) return true;
+    Http::CompleteAsyncRequest();
+    mRequest.mResponse.mError = kQueueError;
+    SetDone();
+    return false;
+}
+
+void HttpGetSleepHandler::Run() {
+    mRequest.Perform();
+    Http::CompleteAsyncRequest();
+}
+
+void HttpGetSleepHandler::PushResult(lua_State* L) {
+    Http::Response& response = mRequest.mResponse;
+    if (response.mError.empty() && !response.mContent.empty()) {
+        mRequest.ParseContentFromBulkDocs();
+        lua_pushlstring(L, response.mContent.c_str(), response.mContent.length());
+        return;
+    }
+    lua_pushnil(L);
+    lua_pushinteger(L, response.mResponseCode);
+    lua_pushlstring(L, response.mError.c_str(), response.mError.length());
+}

@@ -1,0 +1,83 @@
+#pragma once
+// One text request with its answer, and the two ways of running one in the background on the "HTTP" pool's
+// single worker: AsyncHttpHandler (a completion function on the worker, and a script function queued for
+// the main thread) and HttpGetSleepHandler (a script thread waits for it). Both are counted in the facade's
+// pending requests, which Http::Shutdown waits for.
+#include <cstdint>
+
+#include "containers/Map.h"
+#include "foundation/text/String.h"
+#include "net/Http.h"
+#include "script/ScriptThread.h"
+
+struct lua_State;
+
+class HttpRequest {
+public:
+    // Copies the arguments; a null `headers` gives the request none of its own.
+    HttpRequest(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+                const Map<String, String>* headers);
+    virtual ~HttpRequest() = default;
+
+    // Runs the request on the calling thread.
+    bool Perform();
+    // Unwraps a bulk answer in place: when the answer names an item key, `mContent` becomes the text of its
+    // document with the smallest name, or `mError` is set ("Parse Error" when it holds none) and the content
+    // stays as received.
+    void ParseContentFromBulkDocs();
+
+    String mURL;
+    Http::Method mMethod;
+    String mBody;
+    Map<String, String> mRequestHeaders;
+    int32_t mTimeoutSeconds;
+    Http::Response mResponse;
+};
+
+class AsyncHttpHandler : public HttpRequest {
+public:
+    // Called on the "HTTP" worker once the transfer has ended, however it ended; the request is deleted when
+    // it returns.
+    using Completion = void (*)(HttpRequest* request, const void* userData);
+
+    // Counts the request pending. Hand it to Queue, which owns it from then on.
+    AsyncHttpHandler(const String& url, const String& luaCallback, Completion completion, void* userData,
+                     Http::Method method, const String& body, int timeoutSeconds, const Map<String, String>* headers);
+    ~AsyncHttpHandler() override;
+
+    // Queues the handler's work on the "HTTP" pool. When it cannot be queued (no pool, or the pool refuses)
+    // the handler completes on the calling thread without a transfer: `mError` is "Queue Error", the
+    // completion and the script function run as they would on the worker, and the handler is deleted. False
+    // then.
+    static bool Queue(AsyncHttpHandler* handler);
+    // The work item: performs the request, completes it, deletes the handler.
+    static void DoWork(void* handler);
+
+    Completion mpCompletion;
+    String mLuaCallback;
+    void* mpUserData;
+
+private:
+    // The completion function, then the script function with the (unwrapped) answer, then deletion.
+    static void Finish(AsyncHttpHandler* handler);
+};
+
+class HttpGetSleepHandler : public ScriptSleepHandlerThreaded {
+public:
+    HttpGetSleepHandler(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+                        const Map<String, String>* headers);
+
+    // Counts the request pending and queues it. When it cannot be queued the handler is done at once with
+    // "Queue Error"; false then.
+    bool Start() override;
+    // On the worker: the transfer.
+    void Run() override;
+    // On the main thread, once done: the content (unwrapped from a bulk answer) as one value; after a
+    // failure nil, the response code and the error text.
+    void PushResult(lua_State* L) override;
+
+    HttpRequest mRequest;
+
+private:
+    bool mbStartCalled = false;
+};

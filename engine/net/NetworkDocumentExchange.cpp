@@ -1,0 +1,237 @@
+#include "net/NetworkDocumentExchange.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text/Symbol.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "stream/DataStream.h"
+#include "stream/JsonText.h"
+
+namespace {
+
+const char kParseError[] = "Parse Error";
+const char kMissing[] = "Missing";
+const char kManifest[] = "manifest";
+const char kDocListStart[] = "{\"doclist\":[";
+constexpr int64_t kDocListStartLength = 12;
+
+Ptr<ResourceConcreteLocation> TempLocation() { return ResourceConcreteLocation::Find(Symbol("<Temp>/")); }
+
+// A received document's name must be one plain component of a file name.
+bool IsPlainComponent(const String& name) {
+    return NetworkDocumentExchange::IsValidDocumentName(name) && name != String(".") && name != String("..") &&
+           std::memchr(name.c_str(), '\\', name.length()) == nullptr;
+}
+
+// The whole content of a resource of a location, up to its first zero byte; false when it cannot be read
+// or is empty.
+bool ReadWhole(ResourceConcreteLocation& location, const Symbol& name, String& text) {
+    Ptr<DataStream> stream = location.Open(name, eResourceAccess_Read, eResourceOpen_Existing);
+    if (!stream) return false;
+    const uint64_t size = stream->GetSize();
+    if (size == 0 || size >= String::kMaxLength) return false;
+    std::vector<char> buffer(size_t(size) + 1, 0);
+    DataStreamOp op;
+    op.mpBuffer = buffer.data();
+    op.mSize = uint32_t(size);
+    op.mPosition = 0;
+    if (!stream->Read(op) || op.mProcessedBytes != size) return false;
+    text = String(buffer.data(), String::size_type(std::strlen(buffer.data())));
+    return true;
+}
+
+}  // namespace
+
+bool NetworkDocumentExchange::IsValidDocumentName(const String& name) {
+    if (name.empty()) return false;
+    for (String::size_type i = 0; i < name.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (std::strchr("!*/<>?\"\\", c) != nullptr) return false;
+    }
+    return true;
+}
+
+void NetworkDocumentExchange::AppendMember(const String& name, const char* text, size_t length) {
+    // The name goes as a JSON string, escaped; the text is the member's value as it is.
+    JsonTextWriter key;
+    key.String(name.c_str(), name.length());
+    size_t keyLength = 0;
+    const char* keyText = key.GetText(&keyLength);
+    if (mBulkJSON.length() > 1) mBulkJSON.append(",");
+    mBulkJSON.append(keyText, String::size_type(keyLength));
+    mBulkJSON.append(":");
+    mBulkJSON.append(text, String::size_type(length));
+}
+
+NetworkDocument* NetworkDocumentExchange::Store(const String& name) {
+    auto& slot = mDocuments[name];
+    slot = std::make_unique<NetworkDocument>(name);
+    return slot.get();
+}
+
+bool NetworkDocumentExchange::PushDocument(const String& name, const String& text) {
+    if (!IsValidDocumentName(name)) return false;
+    AppendMember(name, text.c_str(), text.length());
+    Store(name);
+    return true;
+}
+
+bool NetworkDocumentExchange::PushDocument(const String& name, const ResourceAddress& address) {
+    const ResourceAddress* locationAddress = address.GetLocationAddress();
+    if (locationAddress == nullptr) return false;
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
+    if (!location) return false;
+    String text;
+    if (!ReadWhole(*location, address.GetResource(), text)) return false;
+    AppendMember(name, text.c_str(), text.length());
+    Store(name);
+    return true;
+}
+
+String& NetworkDocumentExchange::FinalizeAndReturnBulkDocumentJSON() {
+    mBulkJSON.append("}");
+    return mBulkJSON;
+}
+
+String NetworkDocumentExchange::ParseBulkResponse(const String& body, const String& itemKey) {
+    Ptr<ResourceConcreteLocation> temp = TempLocation();
+    if (!temp) return String(kParseError);
+    const std::string_view text(body.c_str(), body.length());
+    if (text.size() < 2 || text[0] != '{' || text[1] != '"') return String("Missing Body");
+    // The key's characters up to its first zero byte mark where each member begins.
+    const std::string_view key(itemKey.c_str(), std::strlen(itemKey.c_str()));
+    const int64_t length = int64_t(text.size());
+    String manifest;
+    int64_t position = 2;
+    for (;;) {
+        const int64_t nameStart = position + int64_t(itemKey.length());
+        if (nameStart >= length) return String(kParseError);
+        const size_t quote = text.find('"', size_t(nameStart));
+        if (quote == std::string_view::npos || int64_t(quote) == nameStart) return String(kParseError);
+        const String name(text.data() + nameStart, String::size_type(int64_t(quote) - nameStart));
+        const int64_t valueStart = int64_t(quote) + 2;
+        int64_t valueEnd = length - 1;
+        int64_t next = -1;
+        if (key.empty()) {
+            next = valueStart;
+            valueEnd = valueStart - 2;
+        } else if (valueStart <= length) {
+            const size_t found = text.find(key, size_t(valueStart));
+            if (found != std::string_view::npos) {
+                next = int64_t(found);
+                valueEnd = next - 2;
+            }
+        }
+        const int64_t valueLength = valueEnd - valueStart;
+        if (valueLength < 1) return String(kParseError);
+        const char* value = text.data() + valueStart;
+        if (name == String(kManifest)) {
+            manifest = String(value, String::size_type(valueLength));
+        } else {
+            if (!IsPlainComponent(name)) return String(kParseError);
+            auto existing = mDocuments.find(name);
+            NetworkDocument* document = nullptr;
+            if (existing != mDocuments.end()) {
+                document = existing->second.get();
+                document->mFlags = 0;
+                document->mStatus.clear();
+            } else {
+                document = Store(name);
+            }
+            document->mFlags |= NetworkDocument::eReceived;
+            String fileName("IN_");
+            fileName.append(name.c_str(), name.length());
+            Ptr<DataStream> stream = temp->Create(fileName, eResourceAccess_Write);
+            if (!stream) return String(kParseError);
+            DataStreamOp op;
+            op.mpBuffer = const_cast<char*>(value);
+            op.mSize = uint32_t(valueLength);
+            op.mPosition = 0;
+            if (!stream->Write(op) || op.mProcessedBytes != uint32_t(valueLength)) return String(kParseError);
+            document->mAddress = temp->GetResourceAddress().CreateChildAddressString(fileName);
+        }
+        if (next < 0) break;
+        position = next;
+    }
+    if (manifest.empty()) {
+        for (auto& [name, document] : mDocuments) document->mFlags |= NetworkDocument::eFailed;
+        return String("Missing Manifest");
+    }
+    if (manifest.length() < kDocListStartLength ||
+        std::memcmp(manifest.c_str(), kDocListStart, size_t(kDocListStartLength)) != 0)
+        return String();
+    return ReadManifest(manifest.c_str(), int64_t(manifest.length()));
+}
+
+String NetworkDocumentExchange::ReadManifest(const char* manifest, int64_t length) {
+    const std::string_view text(manifest, size_t(length));
+    // Each entry's name and status run from a fixed skip to the next double quote; neither may be empty.
+    auto field = [&text, length](int64_t start, String& out) {
+        if (start >= length) return false;
+        const size_t quote = text.find('"', size_t(start));
+        if (quote == std::string_view::npos || int64_t(quote) == start) return false;
+        out = String(text.data() + start, String::size_type(int64_t(quote) - start));
+        return true;
+    };
+    int64_t position = kDocListStartLength;
+    for (;;) {
+        String name, status;
+        if (!field(position + 8, name)) return String(kParseError);
+        const int64_t nameEnd = position + 8 + int64_t(name.length());
+        if (!field(nameEnd + 12, status)) return String(kParseError);
+        const int64_t statusEnd = nameEnd + 12 + int64_t(status.length());
+        auto found = mDocuments.find(name);
+        if (found != mDocuments.end()) {
+            NetworkDocument& document = *found->second;
+            if (status == String("success")) {
+                document.mFlags &= ~uint32_t(NetworkDocument::eFailed);
+                document.mStatus.clear();
+            } else {
+                document.mFlags |= NetworkDocument::eFailed;
+                document.mStatus.append(status.c_str(), status.length());
+            }
+        }
+        position = statusEnd + 3;
+        if (position >= length - 1) break;
+    }
+    return String();
+}
+
+String NetworkDocumentExchange::PullDocument(const String& name, ResourceAddressString& address) {
+    auto found = mDocuments.find(name);
+    if (found == mDocuments.end()) return String(kMissing);
+    address = found->second->mAddress;
+    return String();
+}
+
+String NetworkDocumentExchange::PullDocument(const String& name, String& text) {
+    auto found = mDocuments.find(name);
+    if (found == mDocuments.end()) return String(kMissing);
+    Ptr<ResourceConcreteLocation> temp = TempLocation();
+    if (!temp) return String(kMissing);
+    const String& file = found->second->mAddress.GetResource();
+    if (file.empty()) return String(kMissing);
+    String content;
+    if (!ReadWhole(*temp, Symbol(file), content)) return String(kMissing);
+    text = content;
+    return String();
+}
+
+const NetworkDocument* NetworkDocumentExchange::GetDocument(const String& name) const {
+    auto found = mDocuments.find(name);
+    return found == mDocuments.end() ? nullptr : found->second.get();
+}
+
+void NetworkDocumentExchange::Clear() {
+    Ptr<ResourceConcreteLocation> temp = TempLocation();
+    for (auto& [name, document] : mDocuments) {
+        if ((document->mFlags & NetworkDocument::eReceived) != 0 || !temp) continue;
+        const String& file = document->mAddress.GetResource();
+        if (!file.empty()) temp->Delete(Symbol(file));
+    }
+    mDocuments.clear();
+    mBulkJSON = "{";
+}

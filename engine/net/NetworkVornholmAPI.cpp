@@ -1,0 +1,170 @@
+#include "net/NetworkVornholmAPI.h"
+
+#include "core/GameEngine.h"
+#include "foundation/Metrics.h"
+#include "foundation/threads/CriticalSection.h"
+#include "platform/VHPlatform.h"
+#include "reflection/Console.h"
+#include "reflection/properties/PropertySet.h"
+
+namespace {
+
+const char kGame[] = "X-VHG-game";
+const char kPlatform[] = "X-VHG-platform";
+const char kApplicationVersion[] = "X-VHG-applicationVersion";
+const char kRequestTime[] = "X-VHG-requestTime";
+const char kMachineId[] = "X-VHG-machineId";
+const char kMachineUser[] = "X-VHG-machineUser";
+const char kToken[] = "X-VHG-token";
+const char kCohort[] = "X-VHG-customercohort";
+const char kItemKey[] = "X-VHG-itemKey";
+
+// The cache and its lock (recursive), made on first use and kept to the end of the process.
+struct HeaderCache {
+    CriticalSection mLock;
+    Map<String, String> mHeaders;
+    HeaderCache() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
+};
+
+HeaderCache& Cache() {
+    static HeaderCache* cache = new HeaderCache();
+    return *cache;
+}
+
+String LowerAscii(String text) {
+    for (String::size_type i = 0; i < text.length(); ++i) {
+        const char c = text[i];
+        if (c >= 'A' && c <= 'Z') text[i] = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+String ProjectName() {
+    String name;
+    if (PropertySet* preferences = GameEngine::GetPreferences())
+        preferences->GetKeyValue(Symbol("Project Name"), name);
+    return name;
+}
+
+bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+String Trimmed(const String& text) {
+    String::size_type start = 0, end = text.length();
+    while (start < end && IsSpaceByte(text[start])) ++start;
+    while (end > start && IsSpaceByte(text[end - 1])) --end;
+    return String(text.c_str() + start, end - start);
+}
+
+void SetOrRemove(const char* name, const String& value) {
+    HeaderCache& cache = Cache();
+    CriticalSectionGuard guard(&cache.mLock);
+    if (value.empty())
+        cache.mHeaders.erase(String(name));
+    else
+        cache.mHeaders[String(name)] = value;
+}
+
+}  // namespace
+
+const char* const NetworkVornholmAPI::kVornholmBackendServerURLDefault = "https://api.vornholmgames.invalid";
+
+const Symbol& NetworkVornholmAPI::BackendServerURLKey() {
+    static const Symbol key("Vornholm API URL");
+    return key;
+}
+
+const Symbol& NetworkVornholmAPI::BackendServerAPIKey() {
+    static const Symbol key("Vornholm Resource API Version");
+    return key;
+}
+
+const char* NetworkVornholmAPI::GetNetworkCallString(NetworkAPICall call) {
+    switch (call) {
+        case eAPICall_Auth: return "auth";
+        case eAPICall_BulkResource: return "bulkresource";
+        case eAPICall_Tool: return "tool";
+        case eAPICall_CloudSync: return "cloudsync";
+        case eAPICall_SynchFs: return "synchfs";
+    }
+    return "unknown";
+}
+
+void NetworkVornholmAPI::CreateAPIURL(NetworkAPICall call, String& url, int) {
+    url.clear();
+    String base(kVornholmBackendServerURLDefault);
+    const String name(GetNetworkCallString(call));
+    int version = 1;
+    if (PropertySet* preferences = GameEngine::GetPreferences()) {
+        preferences->GetKeyValue(BackendServerURLKey(), base);
+        Map<String, int> versions;
+        if (preferences->GetKeyValue(BackendServerAPIKey(), versions)) {
+            auto found = versions.find(name);
+            if (found != versions.end()) version = found->second;
+        }
+    }
+    url.append(base.c_str(), base.length());
+    url.append("/");
+    url.append(std::to_string(version).c_str());
+    url.append("/");
+    url.append(name.c_str(), name.length());
+    url.append("/");
+}
+
+void NetworkVornholmAPI::AddVornholmAPIHeaders(Map<String, String>& headers) {
+    HeaderCache& cache = Cache();
+    CriticalSectionGuard guard(&cache.mLock);
+    Map<String, String>& cached = cache.mHeaders;
+    auto fill = [&cached](const char* name, auto compute) {
+        if (cached.find(String(name)) == cached.end()) cached[String(name)] = compute();
+    };
+    VHPlatform* platform = VHPlatform::Get();
+    fill(kGame, [] { return LowerAscii(ProjectName()); });
+    fill(kPlatform, [platform] { return platform ? LowerAscii(platform->GetPlatformSKUID()) : String(); });
+    fill(kApplicationVersion, [] { return GetNetworkBuildVersion(); });
+    fill(kRequestTime, [] { return String(std::to_string(Metrics::GetCurrentTimestamp()).c_str()); });
+    if (cached.find(String(kToken)) == cached.end()) {
+        fill(kMachineId, [platform] { return platform ? platform->GetMachineID() : String(); });
+        fill(kMachineUser, [platform] { return platform ? platform->GetUserID() : String(); });
+    }
+    for (const auto& [name, value] : cached)
+        if (headers.find(name) == headers.end()) headers[name] = value;
+}
+
+void NetworkVornholmAPI::ClearCachedVHHeaders() {
+    HeaderCache& cache = Cache();
+    CriticalSectionGuard guard(&cache.mLock);
+    cache.mHeaders.clear();
+}
+
+String NetworkVornholmAPI::GetItemKeyFromHeader(const Map<String, String>& headers) {
+    auto found = headers.find(String(kItemKey));
+    if (found == headers.end()) {
+        // A name that is the key's only once its spaces are gone is not taken for it.
+        for (const auto& [name, value] : headers) {
+            if (name != String(kItemKey) && Trimmed(name) == String(kItemKey)) {
+                Console_Printf("Http: item key header refused\n");
+                return String();
+            }
+        }
+        return String();
+    }
+    const String key = Trimmed(found->second);
+    for (String::size_type i = 0; i < key.length(); ++i) {
+        const char c = key[i];
+        if (c == '\r' || c == '\n' || c == 0) {
+            Console_Printf("Http: item key header refused\n");
+            return String();
+        }
+    }
+    return key;
+}
+
+void NetworkVornholmAPI::SetAccountToken(const String& token) { SetOrRemove(kToken, token); }
+
+bool NetworkVornholmAPI::HasAccountToken() {
+    HeaderCache& cache = Cache();
+    CriticalSectionGuard guard(&cache.mLock);
+    return cache.mHeaders.find(String(kToken)) != cache.mHeaders.end();
+}
+
+void NetworkVornholmAPI::SetCustomerCohort(const String& cohort) { SetOrRemove(kCohort, cohort); }
