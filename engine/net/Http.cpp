@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/EngineServices.h"
 #include "net/PlatformHttp.h"
 
 namespace {
@@ -27,6 +28,11 @@ void Http::Initialize() {
         spPlatformHttp = new PlatformHttp();
     }
     sStopAllPending.store(false, std::memory_order_release);
+}
+
+void Http::InstallEngineServices(bool install) {
+    EngineServices::Install("Http::Initialize", install ? &Http::Initialize : nullptr);
+    EngineServices::Install("Http::Shutdown", install ? &Http::Shutdown : nullptr);
 }
 
 void Http::Shutdown() {

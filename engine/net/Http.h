@@ -46,6 +46,9 @@ public:
     static const char* GetMethodName(Method method);
 
     static void Initialize();
+    // Installs Initialize and Shutdown as the engine's start-up and shutdown steps of the same names
+    // (core/EngineServices.h); false removes them. The executable calls it (Shell_InstallEngineServices).
+    static void InstallEngineServices(bool install = true);
     // Stops new transfers (running ones abort at their next progress report), waits until no asynchronous
     // request is counted, and destroys the transport. Never call it on the thread a counted request needs.
     static void Shutdown();

@@ -317,7 +317,13 @@ double Apple_GetMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
 }
 
-bool Apple_IsNetworkAvailable() { return LinuxSystem::CanConnect(sNetworkHost.c_str(), sNetworkPort, 2000); }
+bool Apple_IsNetworkAvailable() {
+    // Under the HTTP transport's loopback guard (VH_NETWORK=loopback: tests, benchmarks, fuzz replays) the
+    // probe reaches nothing but a host a test named at 127.0.0.1.
+    const char* network = std::getenv("VH_NETWORK");
+    if (network != nullptr && std::strcmp(network, "loopback") == 0 && sNetworkHost != "127.0.0.1") return false;
+    return LinuxSystem::CanConnect(sNetworkHost.c_str(), sNetworkPort, 2000);
+}
 
 bool Apple_OpenURL(const char* url) {
     if (!LinuxSystem::IsWebAddress(url)) return false;

@@ -22,6 +22,8 @@ void Apple_GetSystemLanguage(char* out);
 double Apple_GetMilliseconds();
 
 // True when the network-test host resolves and accepts one TCP connection within two seconds.
+// With VH_NETWORK=loopback in the environment it is false unless that host is "127.0.0.1"
+// (LinuxSystem::SetNetworkTestHost): nothing is looked up or connected then.
 bool Apple_IsNetworkAvailable();
 // Opens http and https addresses in the user's browser; false for any other scheme or when the opener fails.
 bool Apple_OpenURL(const char* url);

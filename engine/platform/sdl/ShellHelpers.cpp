@@ -10,6 +10,7 @@
 #include "core/BuildInfo.h"
 #include "core/GameWindow.h"
 #include "dialog/runtime/DlgManager.h"
+#include "net/Http.h"
 #include "platform/VHPlatform.h"
 #include "platform/linux/BoxPacing.h"
 #include "platform/linux/LinuxSystem.h"
@@ -187,5 +188,6 @@ void Shell_InstallEngineServices() {
     ScriptManagerRuntime::Install();
     ScriptBindings::Install();
     DlgManager::InstallEngineHooks();
+    Http::InstallEngineServices();
     RenderShadowMaps::Install();
 }

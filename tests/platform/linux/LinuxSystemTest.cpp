@@ -129,6 +129,21 @@ TEST(NetworkTest, ConnectsToListenerOnly) {
     EXPECT_FALSE(Apple_IsNetworkAvailable());  // the port is closed now
 }
 
+// Under the loopback guard the probe connects only to a host named as 127.0.0.1; any other name is not
+// even looked up.
+TEST(NetworkTest, TheLoopbackGuardLetsTheProbeReachOnlyTheLoopbackAddress) {
+    ASSERT_STREQ(std::getenv("VH_NETWORK"), "loopback");
+    int port = 0;
+    const int listener = ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    LinuxSystem::SetNetworkTestHost("localhost", port);
+    EXPECT_FALSE(Apple_IsNetworkAvailable());  // a lookup of the name would fail the test (LoopbackOnly.cpp)
+    LinuxSystem::SetNetworkTestHost("127.0.0.1", port);
+    EXPECT_TRUE(Apple_IsNetworkAvailable());
+    close(listener);
+    LinuxSystem::SetNetworkTestHost("127.0.0.1", 0);
+}
+
 // What cannot name a server is refused before any lookup or connection.
 TEST(NetworkTest, NoServerNamedIsRefusedAtOnce) {
     const struct {

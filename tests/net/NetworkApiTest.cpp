@@ -1,0 +1,139 @@
+// Back-end addresses from the preferences, the cached identifying headers, and the item key of an answer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NetFixture.h"
+#include "core/GameEngine.h"
+#include "net/NetworkVornholmAPI.h"
+#include "platform/VHPlatform.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
+
+namespace {
+
+class FixedPlatform : public VHPlatform {
+public:
+    String GetMachineID() const override { return String("0a1b2c3d4e5f"); }
+    String GetUserID() const override { return String("76561"); }
+    String GetPlatformSKUID() const override { return String("Linux"); }
+};
+
+class NetworkApi : public nettest::NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        mpPrefsInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop")),
+                                              MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(),
+                                              &mPrefs);
+        GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpPrefsInfo);
+        VHPlatform::SetInstance(&mPlatform);
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+    }
+    void TearDown() override {
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        VHPlatform::SetInstance(nullptr);
+        mpPrefsInfo->mpObject.store(nullptr);
+        GameEngine::GetPreferencesHandle().Clear();
+        NetFixture::TearDown();
+    }
+    static std::string Url(int call) {
+        String url("left over");
+        NetworkVornholmAPI::CreateAPIURL(NetworkVornholmAPI::NetworkAPICall(call), url, 0);
+        return url.c_str();
+    }
+    static Map<String, String> Headers(Map<String, String> headers = {}) {
+        NetworkVornholmAPI::AddVornholmAPIHeaders(headers);
+        return headers;
+    }
+
+    PropertySet mPrefs;
+    HandleObjectInfo* mpPrefsInfo = nullptr;
+    FixedPlatform mPlatform;
+};
+
+std::string Value(const Map<String, String>& headers, const char* name) {
+    auto found = headers.find(String(name));
+    return found == headers.end() ? "(absent)" : found->second.c_str();
+}
+
+}  // namespace
+
+TEST_F(NetworkApi, CallAddressesFollowThePreferences) {
+    const std::string base = NetworkVornholmAPI::kVornholmBackendServerURLDefault;
+    EXPECT_EQ(base.rfind("https://", 0), 0u);
+    EXPECT_NE(base.find(".invalid"), std::string::npos);
+    EXPECT_EQ(Url(0), base + "/1/auth/");
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://127.0.0.1:9"));
+    Map<String, int> versions;
+    versions[String("synchfs")] = 3;
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerAPIKey(), versions);
+    EXPECT_EQ(Url(4), "https://127.0.0.1:9/3/synchfs/");
+    EXPECT_EQ(Url(2), "https://127.0.0.1:9/1/tool/");
+    EXPECT_EQ(Url(7), "https://127.0.0.1:9/1/unknown/");
+    EXPECT_EQ(Url(-1), "https://127.0.0.1:9/1/unknown/");
+}
+
+TEST_F(NetworkApi, TheCachedHeaders) {
+    mPrefs.SetKeyValue(Symbol("Project Name"), String("Vornholm Demo"));
+    Map<String, String> own;
+    own[String("X-VHG-game")] = "mine";
+    const Map<String, String> first = Headers(own);
+    EXPECT_EQ(Value(first, "X-VHG-game"), "mine");
+    EXPECT_EQ(Value(first, "X-VHG-platform"), "linux");
+    EXPECT_EQ(Value(first, "X-VHG-applicationVersion"), "1.0.0.1");
+    EXPECT_EQ(Value(first, "X-VHG-machineId"), "0a1b2c3d4e5f");
+    EXPECT_EQ(Value(first, "X-VHG-machineUser"), "76561");
+    EXPECT_EQ(Value(first, "X-VHG-token"), "(absent)");
+    EXPECT_EQ(Value(Headers(), "X-VHG-game"), "vornholm demo");
+    EXPECT_EQ(Value(Headers(), "X-VHG-requestTime"), Value(first, "X-VHG-requestTime"));  // not renewed
+
+    NetworkVornholmAPI::SetAccountToken(String("tok"));
+    NetworkVornholmAPI::SetCustomerCohort(String("c2"));
+    EXPECT_TRUE(NetworkVornholmAPI::HasAccountToken());
+    EXPECT_EQ(Value(Headers(), "X-VHG-token"), "tok");
+    EXPECT_EQ(Value(Headers(), "X-VHG-customercohort"), "c2");
+    EXPECT_EQ(Value(Headers(), "X-VHG-machineId"), "0a1b2c3d4e5f");  // stored before the token came
+    NetworkVornholmAPI::SetAccountToken(String());
+    EXPECT_FALSE(NetworkVornholmAPI::HasAccountToken());
+    EXPECT_EQ(Value(Headers(), "X-VHG-token"), "(absent)");
+
+    // A token set before the cache was ever filled keeps the machine's identifiers out.
+    NetworkVornholmAPI::ClearCachedVHHeaders();
+    NetworkVornholmAPI::SetAccountToken(String("tok"));
+    const Map<String, String> signedIn = Headers();
+    EXPECT_EQ(Value(signedIn, "X-VHG-machineId"), "(absent)");
+    EXPECT_EQ(Value(signedIn, "X-VHG-machineUser"), "(absent)");
+    EXPECT_EQ(Value(signedIn, "X-VHG-customercohort"), "(absent)");
+}
+
+TEST_F(NetworkApi, TheItemKeyIsTrimmedOrRefused) {
+    const struct {
+        const char* name;
+        std::string value;
+        const char* key;
+    } cases[] = {{"X-VHG-itemKey", "IK7_", "IK7_"},
+                 {"X-VHG-itemKey", " IK7_ \r\n", "IK7_"},
+                 {"X-VHG-itemKey", "IK\r\n7_", ""},
+                 {"X-VHG-itemKey", "IK\n7_", ""},
+                 {"X-VHG-itemKey", std::string("IK\0" "7", 4), ""},
+                 {"x-vhg-itemkey", "IK7_", ""},
+                 {"X-VHG-itemKey ", "IK7_", ""},
+                 {"X-VHG-itemKey:", "IK7_", ""}};
+    for (const auto& c : cases) {
+        Map<String, String> headers;
+        headers[String(c.name)] = String(c.value.data(), String::size_type(c.value.size()));
+        EXPECT_STREQ(NetworkVornholmAPI::GetItemKeyFromHeader(headers).c_str(), c.key) << c.name << c.value;
+    }
+}
+
+// The key as a server sends it, last of the headers with its CR LF, is found.
+TEST_F(NetworkApi, AnAnswersItemKeyIsRead) {
+    mServer.Route("/bulk", nettest::Answer(200, "{}", {{"X-Other", "1"}, {"X-VHG-itemKey", "IK7_"}}));
+    Http::Response response;
+    Map<String, String> headers;
+    ASSERT_TRUE(Http::FetchString(String(mServer.Url("/bulk").c_str()), Http::eMethod_Get, String(), 5, headers,
+                                  response))
+        << response.mError.c_str();
+    EXPECT_STREQ(NetworkVornholmAPI::GetItemKeyFromHeader(response.mHeaders).c_str(), "IK7_");
+}
