@@ -58,6 +58,7 @@ public:
 
     const NetworkDocument* GetDocument(const String& name) const;
     size_t GetDocumentCount() const { return mDocuments.size(); }
+    const std::map<String, std::unique_ptr<NetworkDocument>>& GetDocuments() const { return mDocuments; }
     // The smallest document name (byte order); empty when there are none.
     String GetFirstDocumentName() const { return mDocuments.empty() ? String() : mDocuments.begin()->first; }
 
