@@ -1,7 +1,30 @@
 #include "net/HttpContent.h"
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <limits>
+
+HTTPContentDigest::HTTPContentDigest() : mpContext(EVP_MD_CTX_new()) { Restart(); }
+
+HTTPContentDigest::~HTTPContentDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(mpContext)); }
+
+void HTTPContentDigest::Restart() {
+    if (mpContext != nullptr) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(mpContext), EVP_md5(), nullptr);
+}
+
+void HTTPContentDigest::Update(const void* data, size_t size) {
+    if (mpContext != nullptr && size != 0) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(mpContext), data, size);
+}
+
+String HTTPContentDigest::Finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (mpContext == nullptr || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(mpContext), digest, &length) != 1)
+        length = 0;
+    Restart();
+    return String::BinToString(digest, length);
+}
 
 size_t HTTPContentStringWriter::Handler(void* data, size_t size, size_t count, void* object) {
     if (object == nullptr) return 0;
@@ -65,17 +88,13 @@ size_t HTTPHeaderParser::HandlerImpl(const char* line, size_t size, size_t count
 }
 
 namespace {
-String DigestText(VHMD5_CTX& context) {
-    uint8_t digest[VHMD5_DIGEST_SIZE];
-    VHMD5_Final(digest, &context);
-    return String::BinToString(digest, VHMD5_DIGEST_SIZE);
-}
+String DigestText(HTTPContentDigest& context) { return context.Finish(); }
 }  // namespace
 
 HTTPContentWriter::HTTPContentWriter(Ptr<ResourceConcreteLocation> location, const String& name, String* mirror)
     : mpLocation(std::move(location)), mResourceName(name), mpMirrorText(mirror) {
     if (mpMirrorText != nullptr) mpMirrorText->clear();
-    VHMD5_Init(&mMD5Context);
+    mMD5Context.Restart();
 }
 
 HTTPContentWriter::~HTTPContentWriter() {
@@ -115,7 +134,7 @@ size_t HTTPContentWriter::HandlerImpl(const void* data, size_t size, size_t coun
     mpStream->Write(op);
     const uint32_t written = op.mProcessedBytes;
     mOffset += written;
-    VHMD5_Update(&mMD5Context, data, written);
+    mMD5Context.Update(data, written);
     return written;
 }
 
@@ -136,7 +155,7 @@ uint32_t HTTPContentWriter::BeginResume() {
         const uint32_t got = op.mProcessedBytes;
         mResumeReads.push_back(got);
         Mirror(block, got);
-        VHMD5_Update(&mMD5Context, block, got);
+        mMD5Context.Update(block, got);
         position += got;
     }
     if (size != 0 && position == size && size < std::numeric_limits<uint32_t>::max()) {
@@ -145,14 +164,14 @@ uint32_t HTTPContentWriter::BeginResume() {
     }
     mpStream = nullptr;
     if (mpMirrorText != nullptr) mpMirrorText->clear();
-    VHMD5_Init(&mMD5Context);
+    mMD5Context.Restart();
     return 0;
 }
 
 void HTTPContentWriter::Reset() {
     mpStream = nullptr;
     if (mpMirrorText != nullptr) mpMirrorText->clear();
-    VHMD5_Init(&mMD5Context);
+    mMD5Context.Restart();
     mOffset = 0;
     mbFailed = false;
 }
@@ -165,7 +184,7 @@ void HTTPContentWriter::Close() {
 
 HTTPContentReader::HTTPContentReader(Ptr<ResourceConcreteLocation> location, const String& name)
     : mpLocation(std::move(location)), mResourceName(name) {
-    VHMD5_Init(&mMD5Context);
+    mMD5Context.Restart();
 }
 
 HTTPContentReader::~HTTPContentReader() {
@@ -197,13 +216,13 @@ size_t HTTPContentReader::HandlerImpl(void* data, size_t size, size_t count) {
     if (!mpStream->Read(op)) return 0;
     const uint32_t got = op.mProcessedBytes;
     mOffset += got;
-    VHMD5_Update(&mMD5Context, data, got);
+    mMD5Context.Update(data, got);
     return got;
 }
 
 void HTTPContentReader::Rewind() {
     mOffset = 0;
-    VHMD5_Init(&mMD5Context);
+    mMD5Context.Restart();
 }
 
 int HTTPContentReader::Seek(void* object, int64_t offset, int origin) {

@@ -7,9 +7,25 @@
 
 #include "containers/Map.h"
 #include "foundation/memory/Ptr.h"
-#include "foundation/text/MD5.h"
 #include "foundation/text/String.h"
 #include "resource/ResourceConcreteLocation.h"
+
+// A running MD5 over OpenSSL's digest, which is faster than the engine's portable one on large transfers
+// (the same digest).
+class HTTPContentDigest {
+public:
+    HTTPContentDigest();
+    ~HTTPContentDigest();
+    HTTPContentDigest(const HTTPContentDigest&) = delete;
+    HTTPContentDigest& operator=(const HTTPContentDigest&) = delete;
+    void Restart();
+    void Update(const void* data, size_t size);
+    // The 32 lower-case hexadecimal digits of what was fed since the last Restart; the digest then restarts.
+    String Finish();
+
+private:
+    void* mpContext;  // EVP_MD_CTX
+};
 
 // Collects the bytes of an answer as text, up to a limit: a block that would pass it is refused (the
 // transfer then stops with a write error) and `TooLarge` is set.
@@ -94,7 +110,7 @@ private:
     Ptr<ResourceConcreteLocation> mpLocation;
     String mResourceName;
     String* mpMirrorText;
-    VHMD5_CTX mMD5Context;
+    HTTPContentDigest mMD5Context;
     String mMD5;
     Ptr<DataStream> mpStream;
     std::vector<uint32_t> mResumeReads;
@@ -125,7 +141,7 @@ private:
     uint32_t mOffset = 0;
     Ptr<ResourceConcreteLocation> mpLocation;
     String mResourceName;
-    VHMD5_CTX mMD5Context;
+    HTTPContentDigest mMD5Context;
     String mMD5;
     Ptr<DataStream> mpStream;
 };

@@ -369,6 +369,8 @@ int SeekReader(void* reader, curl_off_t offset, int origin) {
 }
 
 void SetResourceTransferOptions(CURL* handle, ResourceTransfer& transfer) {
+    // Larger blocks than libcurl's default 16 KiB: fewer stream writes per resource.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 5L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ResourceTransfer::Progress);

@@ -19,6 +19,7 @@
 #include "eventlog/EventStorage.h"
 #include "GameEngineTestSupport.h"
 #include "jobs/MainThreadActions.h"
+#include "net/Http.h"
 #include "jobs/MTQueuedAction.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
@@ -56,10 +57,13 @@ protected:
         Metrics::mMinFrameTime = 0.0f;
         Metrics::mFrameStamp = mClock.mNanoseconds;
         Metrics::smpIsApplicationPaused = nullptr;
+        // The HTTP facade's steps, installed as the shell installs them.
+        Http::InstallEngineServices();
     }
     void TearDown() override {
         GameEngine::SetReset(false);
         GameEngine::Shutdown();
+        Http::InstallEngineServices(false);
         delete GameEngine::spGW;
         GameEngine::spGW = nullptr;
         GameWindow::spCreatePlatformWindow = nullptr;
@@ -95,8 +99,10 @@ TEST_F(EngineLifecycleTest, StartUpAndShutdownFollowTheGoldenTables) {
     Start();
     EXPECT_EQ(steps.Section("Initialize2"), LoadTable("Initialize2.txt"));
     EXPECT_EQ(steps.Section("InitializeD3D"), LoadTable("InitializeD3D.txt"));
+    EXPECT_TRUE(Http::IsInitialized());  // an installed step runs in its hook's place
     steps.Clear();
     GameEngine_Stop();
+    EXPECT_FALSE(Http::IsInitialized());
     EXPECT_EQ(steps.Section("Shutdown"), LoadTable("Shutdown.txt"));
     EXPECT_EQ(steps.Section("ShutdownD3D"), LoadTable("ShutdownD3D.txt"));
     // Step 16 waits for preference saves and bundle writes alike, before sound and workers go down.
