@@ -45,12 +45,6 @@ struct PixelTestEmitter : ParticleEmitter {
 
 class ParticlePixels : public SceneFixture {
 protected:
-    static void SetUpTestSuite() {
-        SceneFixture::SetUpTestSuite();
-        // Without Mesa's shader disk cache its queue thread is not left to exit at process end, where it raced
-        // the leak checker's scan of the threads (which then failed the program).
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    }
     void SetUp() override {
         SceneFixture::SetUp();
         mpScope = std::make_unique<ScopedGLTestContext>();

@@ -58,6 +58,9 @@ private:
 
     static State Create() {
         State state;
+        // Mesa's shader disk cache runs a queue thread that is left to exit at process end, where it races the
+        // leak checker's stop of every thread and fails a program whose tests all passed.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
             return Fail(state, "EGL has no surfaceless platform");
         state.mDisplay =
