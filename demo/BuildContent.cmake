@@ -5,6 +5,8 @@
 #     "NAME_mouth_P.anm" (the phoneme tables in demo/content name them);
 #  3. the cursor images become "cursor_STATE.d3dtx" (sRGB, every level);
 #  4. the music and effects become the sound banks of demo/sound/soundbank.json;
+#  4a. the keeper's conversation, the generator's dialog graph source, becomes "keeper.dlog" (its exchanges
+#     play the line chores of demo/content, built with the scenes);
 #  5. each line of each language's lines ("demo_LANGUAGE.landb.json") its voice, the WAV its record names,
 #     spoken in that language, and its mouth animation beside it, the animation its record names
 #     ("mhAnimation": the line's phoneme keys, which lip sync turns into the speaker's jaw poses). (The databases themselves are plain JSON sources, built by
@@ -54,6 +56,8 @@ endforeach()
 foreach(cursor IN LISTS cursors)
   run(${VHCONTENT} texture ${SOURCES}/cursor_${cursor}.png ${OUT}/cursor_${cursor}.d3dtx --srgb)
 endforeach()
+
+run(${VHCONTENT} build ${OUT} ${SOURCES}/keeper.dlog.json)
 
 file(COPY ${DEMO}/sound/soundbank.json DESTINATION ${SOURCES})
 run(${VHPACK} soundbank ${SOURCES}/soundbank.json ${OUT})

@@ -4,9 +4,12 @@
 // "walk", "idle" and "talk" animations and a jaw pose per lip-sync phoneme ("mouth_AA", ...), as glTF
 // binaries beside their PNG textures (checks, plaster, wood grain and brass from value noise, skin, woven
 // cloth); the three cursor images with alpha (the pointer, over something to use, busy); and the music loop
-// and the footstep, door and pick-up effects as 16-bit mono WAVs. No clock, address or random seed goes in:
+// and the footstep, door and pick-up effects as 16-bit mono WAVs; and the keeper's conversation as a dialog
+// graph source (DemoDialog.cpp). No clock, address or random seed goes in:
 // two runs write the same bytes.
 #include <png.h>
+
+#include "DemoDialog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -839,5 +842,8 @@ int main(int argc, char** argv) {
     WriteWav("footstep.wav", Footstep());
     WriteWav("door.wav", DoorSound());
     WriteWav("pickup.wav", Pickup());
+
+    const std::string dialog = KeeperDialogSource();
+    Write("keeper.dlog.json", std::vector<uint8_t>(dialog.begin(), dialog.end()));
     return gFailed ? 1 : 0;
 }

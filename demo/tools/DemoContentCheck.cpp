@@ -6,7 +6,9 @@
 // table's phonemes and how many of them name an animation of the folder that loads; a texture's size and
 // levels; a language database's lines; a sound file's length, rate and loudness; a sound bank's events;
 // walk boxes' triangles, the pieces they make and the vertices that lie inside another triangle's edge
-// without sharing it (such an edge joins nothing); for any other stored type only that it loaded. The
+// without sharing it (such an edge joins nothing); a dialog graph's nodes, its exchanges that have a chore
+// and their lines, each of which must be a line of every language database of the folder; for any other
+// stored type only that it loaded. The
 // demo's content test compares the lines with what the generator made. Exit 1 when a file does not load
 // (its line says why).
 //
@@ -21,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,9 @@
 #include "acting/PhonemeKeyAnimation.h"
 #include "acting/PhonemeTable.h"
 #include "animation/Animation.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgLine.h"
+#include "dialog/DlgNodeExchange.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "audio/runtime/Decode.h"
 #include "audio/runtime/Events.h"
@@ -251,6 +257,34 @@ std::string DescribeTable(PhonemeTable& table, const std::map<uint64_t, std::str
     return line;
 }
 
+// A dialog graph's nodes, its exchanges with a chore and their lines; `ok` false when an exchange has no
+// chore (it would play nothing) or names a line that some database (their line ids) lacks.
+std::string DescribeDialog(const Dlg& dlg, const std::vector<std::set<uint32_t>>& databases, bool& ok) {
+    int exchanges = 0, withChore = 0, lines = 0, unknown = 0;
+    for (int i = 0; i < dlg.mNodes.GetSize(); ++i) {
+        const DlgNode* node = dlg.mNodes[i].get();
+        if (node == nullptr || node->GetClassID() != DlgConstants::eNodeExchange) continue;
+        const auto* exchange = static_cast<const DlgNodeExchange*>(node);
+        ++exchanges;
+        if (exchange->mhChore.GetObjectName() != Symbol()) ++withChore;
+        DCArray<int> ids;
+        exchange->GetEntryIDs(DlgNodeExchange::eLine, ids);
+        for (int k = 0; k < ids.GetSize(); ++k) {
+            const DlgLine* line = exchange->GetLine(ids[k]);
+            ++lines;
+            bool known = line != nullptr && !databases.empty();
+            for (const auto& database : databases)
+                known = known && database.count(line->mLangResProxy.mID) != 0;
+            if (!known) ++unknown;
+        }
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%d nodes, %d exchanges, %d with a chore, %d lines, %d not in the databases",
+                  dlg.mNodes.GetSize(), exchanges, withChore, lines, unknown);
+    if (withChore != exchanges || unknown != 0) ok = false;
+    return text;
+}
+
 // What the loader made of a stored object of the file's type.
 std::string DescribeObject(const std::string& extension, const std::string& bytes, bool& ok) {
     const MetaClassDescription* type = vhcontent::FindContentType(extension);
@@ -310,7 +344,8 @@ int main(int argc, char** argv) {
     bool allLoaded = true;
     std::map<std::string, std::string> lines, banks;
     // Described once every file is read: mouth animations need their voices, tables the animations.
-    std::map<std::string, ObjectPtr> animationsRead, tablesRead;
+    std::map<std::string, ObjectPtr> animationsRead, tablesRead, dialogsRead;
+    std::vector<std::set<uint32_t>> databaseLines;  // the line ids of each language database
     std::map<std::string, double> voiceSeconds;      // by the file's name without ".wav"
     std::map<uint64_t, std::string> animationFiles;  // every animation that loaded, by its name's symbol
     for (const auto& path : files) {
@@ -331,6 +366,16 @@ int main(int argc, char** argv) {
             what = DescribeSound(bytes, seconds);
             ok = what.find("refused") == std::string::npos;
             if (ok) voiceSeconds[path.stem().string()] = seconds;
+        } else if (extension == "dlog") {
+            std::string error;
+            ObjectPtr object = LoadObject(vhcontent::FindContentType(extension), bytes, error);
+            if (!object) {
+                lines[name] = error;
+                allLoaded = false;
+                continue;
+            }
+            dialogsRead[name] = std::move(object);
+            continue;
         } else if (extension == "anm" || extension == "ptable") {
             std::string error;
             ObjectPtr object = LoadObject(vhcontent::FindContentType(extension), bytes, error);
@@ -350,6 +395,15 @@ int main(int argc, char** argv) {
             continue;
         } else {
             what = DescribeObject(extension, bytes, ok);
+            if (ok && extension == "landb") {
+                std::string error;
+                ObjectPtr database = LoadObject(vhcontent::FindContentType(extension), bytes, error);
+                std::set<uint32_t> ids;
+                if (database)
+                    for (const auto& record : static_cast<LanguageDB*>(database.get())->mLanguageResources)
+                        ids.insert(record.first);
+                databaseLines.push_back(std::move(ids));
+            }
         }
         lines[name] = what;
         allLoaded = allLoaded && ok;
@@ -367,6 +421,8 @@ int main(int argc, char** argv) {
     }
     for (auto& [name, object] : tablesRead)
         lines[name] = DescribeTable(*static_cast<PhonemeTable*>(object.get()), animationFiles);
+    for (auto& [name, object] : dialogsRead)
+        lines[name] = DescribeDialog(*static_cast<Dlg*>(object.get()), databaseLines, allLoaded);
     DescribeBanks(banks, lines, allLoaded);
     for (const auto& [name, line] : lines) std::printf("%s: %s\n", name.c_str(), line.c_str());
     return allLoaded ? 0 : 1;
