@@ -51,7 +51,7 @@ set(expected
     "demo_english.landb: 12 lines" "demo_german.landb: 12 lines"
     # the keeper's conversation: three answers and two farewells, each exchange playing its chore, and every
     # line one of both databases
-    "keeper.dlog: 8 nodes, 5 exchanges, 5 with a chore, 8 lines, 0 not in the databases"
+    "keeper.dlog: 9 nodes, 5 exchanges, 5 with a chore, 8 lines, 0 not in the databases"
     "DemoGame.bank: 4 events" "Master Bank.bank: 1 events" "Master Bank.strings.bank: 0 events"
     "master.audiobus: loaded" "soundbank.soundeventbankmap: loaded"
     "music_loop.wav: 8.00 s at 22050 Hz, loudness 0\\.1[0-9]+" "footstep.wav: 0.18 s at 22050 Hz, loudness 0\\.[0-9]+"

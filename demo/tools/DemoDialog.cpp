@@ -2,7 +2,8 @@
 // reads (the engine's JSON meta stream with keys by name; `vhcontent describe Dlg` shows the whole form).
 //
 // One folder "Keeper" heads two chains:
-//   "talk": a choices node offering the hero's three questions. Each choice waits for the player's input
+//   "talk": a choices node offering the hero's three questions, then a wait ("listen") that holds them
+//     until one is taken. Each choice waits for the player's input
 //     and dies off once taken, so an asked question is not offered again; each leads to one exchange (the
 //     hero's question and the keeper's answer, played by its chore "keeper_NAME.chore"). The third, the
 //     offer to help, goes on to a logic node that sets the game-logic key "Demo Helped" to true.
@@ -150,10 +151,16 @@ constexpr uint32_t kHeroAskWho = 2101250, kKeeperAnswerWho = 2101251, kHeroAskDo
 std::string KeeperDialogSource() {
     Records r;
     r.classes.push_back("DlgNodeChoices");
-    r.objects.push_back("{" + NodeBase("talk", "talk_chain", "", kChainHead) + ",\"mChoices\":{\"Baseclass_DlgChildSet\":" +
+    r.objects.push_back("{" + NodeBase("talk", "talk_chain", "listen", kChainHead) + ",\"mChoices\":{\"Baseclass_DlgChildSet\":" +
                         ChildSet("DlgChoice", {Choice("ask_who", "who", "talk"), Choice("ask_door", "door", "talk"),
                                                Choice("offer_help", "help", "talk")}) +
                         "},\"mPreChoice\":{\"Baseclass_DlgChildSet\":0},\"mPostChoice\":{\"Baseclass_DlgChildSet\":0}}");
+    // The offered answers stand while the run waits (for as long as it takes: duration class 2); the answer
+    // taken leaves the wait for its exchange.
+    r.classes.push_back("DlgNodeWait");
+    r.objects.push_back("{" + NodeBase("listen", "talk", "", 0) +
+                        ",\"Baseclass_DlgConditionSet\":{\"Stream Data\":[1,\"symbol:DlgConditionTime\"],\"#1\":" +
+                        "{\"Baseclass_DlgCondition\":{" + Owner("") + "},\"mDurationClass\":2,\"mSeconds\":1}}}");
     r.Exchange("who", "ask_who", "", "keeper_who.chore", {kHeroAskWho, kKeeperAnswerWho});
     r.Exchange("door", "ask_door", "", "keeper_door.chore", {kHeroAskDoor, kKeeperAnswerDoor});
     r.Exchange("help", "offer_help", "helped", "keeper_help.chore", {kHeroOfferHelp, kKeeperAnswerHelp});
