@@ -33,13 +33,13 @@
 #include "acting/PhonemeKeyAnimation.h"
 #include "acting/PhonemeTable.h"
 #include "animation/Animation.h"
-#include "dialog/Dlg.h"
-#include "dialog/DlgLine.h"
-#include "dialog/DlgNodeExchange.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "audio/runtime/Decode.h"
 #include "audio/runtime/Events.h"
 #include "audio/runtime/Mixer.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgLine.h"
+#include "dialog/DlgNodeExchange.h"
 #include "foundation/EngineConstants.h"
 #include "localization/LanguageDB.h"
 #include "mesh/D3DMesh.h"
@@ -279,7 +279,8 @@ std::string DescribeDialog(const Dlg& dlg, const std::vector<std::set<uint32_t>>
         }
     }
     char text[160];
-    std::snprintf(text, sizeof text, "%d nodes, %d exchanges, %d with a chore, %d lines, %d not in the databases",
+    std::snprintf(text, sizeof text,
+                  "%d nodes, %d exchanges, %d with a chore, %d lines, %d not in the databases",
                   dlg.mNodes.GetSize(), exchanges, withChore, lines, unknown);
     if (withChore != exchanges || unknown != 0) ok = false;
     return text;
@@ -345,7 +346,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> lines, banks;
     // Described once every file is read: mouth animations need their voices, tables the animations.
     std::map<std::string, ObjectPtr> animationsRead, tablesRead, dialogsRead;
-    std::vector<std::set<uint32_t>> databaseLines;  // the line ids of each language database
+    std::vector<std::set<uint32_t>> databaseLines;   // the line ids of each language database
     std::map<std::string, double> voiceSeconds;      // by the file's name without ".wav"
     std::map<uint64_t, std::string> animationFiles;  // every animation that loaded, by its name's symbol
     for (const auto& path : files) {

@@ -50,7 +50,8 @@ std::string Props() {
     return "\"Baseclass_DlgObjectPropsOwner\":{\"mDlgObjectProps\":{\"mFlags\":0}}";
 }
 std::string EmptyPropertySet() {
-    return "{\"Stream Data\":[0,0],\"mPropVersion\":2,\"mPropertyFlags\":{\"mFlags\":0},\"8906745097286565219\":[]}";
+    return "{\"Stream "
+           "Data\":[0,0],\"mPropVersion\":2,\"mPropertyFlags\":{\"mFlags\":0},\"8906745097286565219\":[]}";
 }
 
 // A logic group of tests (type 1) or actions (type 2); `helped` puts the key "Demo Helped" = true in its
@@ -58,11 +59,12 @@ std::string EmptyPropertySet() {
 std::string LogicGroup(int type, bool helped) {
     std::string items = "0";
     if (helped) {
-        items = std::string("{\"Stream Data\":[1,\"Game Logic\"],\"Game Logic\":{\"Baseclass_PropertySet\":") +
-                "{\"Stream Data\":[0,1,\"symbol:bool\",1," + Sym(kHelpedKey) +
-                "],\"mPropVersion\":2,\"mPropertyFlags\":{\"mFlags\":32},\"8906745097286565219\":[]," +
-                Quoted(kHelpedKey) + ":true},\"mName\":\"Game Logic\",\"mKeyNegateList\":0," +
-                "\"mKeyComparisonList\":0,\"mKeyActionList\":0}}";
+        items =
+            std::string("{\"Stream Data\":[1,\"Game Logic\"],\"Game Logic\":{\"Baseclass_PropertySet\":") +
+            "{\"Stream Data\":[0,1,\"symbol:bool\",1," + Sym(kHelpedKey) +
+            "],\"mPropVersion\":2,\"mPropertyFlags\":{\"mFlags\":32},\"8906745097286565219\":[]," +
+            Quoted(kHelpedKey) + ":true},\"mName\":\"Game Logic\",\"mKeyNegateList\":0," +
+            "\"mKeyComparisonList\":0,\"mKeyActionList\":0}}";
     }
     return "{\"mOperator\":1,\"mItems\":" + items +
            ",\"mLogicGroups\":{\"Stream Data\":[0],\"DCArray\":[]},\"mGroupOperator\":1,\"mType\":" +
@@ -77,10 +79,11 @@ std::string Rule(bool test, int flags) {
 
 // Visibility conditions: dying off once taken, and (with `helpedRule`) a rule that "Demo Helped" is true.
 std::string VisCond(bool diesOff, bool helpedRule) {
-    std::string text = std::string("\"Baseclass_DlgVisibilityConditionsOwner\":{\"mVisCond\":{\"mbDiesOff\":") +
-                       (diesOff ? "true" : "false") + ",\"mFlags\":" + (helpedRule ? "1" : "0") +
-                       ",\"mDownstreamVisCond\":{\"mNodeTypeFlags\":0,\"mMaxNumNodeEvals\":-999}," +
-                       "\"mScriptVisCond\":\"\"";
+    std::string text =
+        std::string("\"Baseclass_DlgVisibilityConditionsOwner\":{\"mVisCond\":{\"mbDiesOff\":") +
+        (diesOff ? "true" : "false") + ",\"mFlags\":" + (helpedRule ? "1" : "0") +
+        ",\"mDownstreamVisCond\":{\"mNodeTypeFlags\":0,\"mMaxNumNodeEvals\":-999}," +
+        "\"mScriptVisCond\":\"\"";
     // Rule flags 5: a visibility rule on the game-logic set.
     if (helpedRule) text += ",\"#1\":" + Rule(true, 5);
     return text + "}}";
@@ -120,12 +123,12 @@ struct Records {
     std::vector<std::string> objects;
 
     // An exchange whose chore plays its lines (ids of the demo's language databases), in order.
-    void Exchange(const std::string& id, const std::string& prev, const std::string& next, const std::string& chore,
-                  const std::vector<uint32_t>& lines) {
+    void Exchange(const std::string& id, const std::string& prev, const std::string& next,
+                  const std::string& chore, const std::vector<uint32_t>& lines) {
         std::string entries = "{\"Stream Data\":[" + std::to_string(lines.size()) + "],\"DCArray\":[";
-        std::string collection = "{\"Baseclass_UID::Generator\":{\"miNextUniqueID\":" +
-                                 std::to_string(lines.size() + 1) + "},\"mLines\":{\"Stream Data\":[" +
-                                 std::to_string(lines.size());
+        std::string collection =
+            "{\"Baseclass_UID::Generator\":{\"miNextUniqueID\":" + std::to_string(lines.size() + 1) +
+            "},\"mLines\":{\"Stream Data\":[" + std::to_string(lines.size());
         std::string records;
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string unique = std::to_string(i + 1);
@@ -136,7 +139,8 @@ struct Records {
         }
         classes.push_back("DlgNodeExchange");
         objects.push_back("{\"mPriority\":9900,\"mhChore\":" + Sym(chore) + "," +
-                          NodeBase(id, prev, next, kChainHead | kHasLines) + ",\"mEntries\":" + entries + "]}}");
+                          NodeBase(id, prev, next, kChainHead | kHasLines) + ",\"mEntries\":" + entries +
+                          "]}}");
         objects.push_back(collection + "]" + records + "}}");
     }
 };
@@ -151,16 +155,19 @@ constexpr uint32_t kHeroAskWho = 2101250, kKeeperAnswerWho = 2101251, kHeroAskDo
 std::string KeeperDialogSource() {
     Records r;
     r.classes.push_back("DlgNodeChoices");
-    r.objects.push_back("{" + NodeBase("talk", "talk_chain", "listen", kChainHead) + ",\"mChoices\":{\"Baseclass_DlgChildSet\":" +
-                        ChildSet("DlgChoice", {Choice("ask_who", "who", "talk"), Choice("ask_door", "door", "talk"),
-                                               Choice("offer_help", "help", "talk")}) +
-                        "},\"mPreChoice\":{\"Baseclass_DlgChildSet\":0},\"mPostChoice\":{\"Baseclass_DlgChildSet\":0}}");
+    r.objects.push_back(
+        "{" + NodeBase("talk", "talk_chain", "listen", kChainHead) +
+        ",\"mChoices\":{\"Baseclass_DlgChildSet\":" +
+        ChildSet("DlgChoice", {Choice("ask_who", "who", "talk"), Choice("ask_door", "door", "talk"),
+                               Choice("offer_help", "help", "talk")}) +
+        "},\"mPreChoice\":{\"Baseclass_DlgChildSet\":0},\"mPostChoice\":{\"Baseclass_DlgChildSet\":0}}");
     // The offered answers stand while the run waits (for as long as it takes: duration class 2); the answer
     // taken leaves the wait for its exchange.
     r.classes.push_back("DlgNodeWait");
-    r.objects.push_back("{" + NodeBase("listen", "talk", "", 0) +
-                        ",\"Baseclass_DlgConditionSet\":{\"Stream Data\":[1,\"symbol:DlgConditionTime\"],\"#1\":" +
-                        "{\"Baseclass_DlgCondition\":{" + Owner("") + "},\"mDurationClass\":2,\"mSeconds\":1}}}");
+    r.objects.push_back(
+        "{" + NodeBase("listen", "talk", "", 0) +
+        ",\"Baseclass_DlgConditionSet\":{\"Stream Data\":[1,\"symbol:DlgConditionTime\"],\"#1\":" +
+        "{\"Baseclass_DlgCondition\":{" + Owner("") + "},\"mDurationClass\":2,\"mSeconds\":1}}}");
     r.Exchange("who", "ask_who", "", "keeper_who.chore", {kHeroAskWho, kKeeperAnswerWho});
     r.Exchange("door", "ask_door", "", "keeper_door.chore", {kHeroAskDoor, kKeeperAnswerDoor});
     r.Exchange("help", "offer_help", "helped", "keeper_help.chore", {kHeroOfferHelp, kKeeperAnswerHelp});
@@ -168,30 +175,34 @@ std::string KeeperDialogSource() {
     r.classes.push_back("DlgNodeLogic");
     r.objects.push_back("{" + NodeBase("helped", "help", "", 0) + ",\"mRule\":" + Rule(false, 3) + "}");
     r.classes.push_back("DlgNodeConditional");
-    r.objects.push_back("{" + NodeBase("farewell", "farewell_chain", "", kChainHead) +
-                        ",\"mCases\":{\"Baseclass_DlgChildSet\":" +
-                        ChildSet("DlgConditionalCase", {Child("if_helped", "end_helped", "farewell", false, true) + "}",
-                                                        Child("otherwise", "end_alone", "farewell", false, false) + "}"}) +
-                        "}}");
+    r.objects.push_back(
+        "{" + NodeBase("farewell", "farewell_chain", "", kChainHead) +
+        ",\"mCases\":{\"Baseclass_DlgChildSet\":" +
+        ChildSet("DlgConditionalCase", {Child("if_helped", "end_helped", "farewell", false, true) + "}",
+                                        Child("otherwise", "end_alone", "farewell", false, false) + "}"}) +
+        "}}");
     r.Exchange("end_helped", "if_helped", "", "keeper_end_helped.chore", {kKeeperEndHelped});
     r.Exchange("end_alone", "otherwise", "", "keeper_end_alone.chore", {kKeeperEndAlone});
 
     std::string text = "{\n\"Stream Data\":[1," + std::to_string(r.classes.size());
     for (const std::string& kind : r.classes) text += ",\"symbol:" + kind + "\"";
-    text += "],\n" + Owner("keeper") + ",\"Baseclass_TaskOwner\":{\"mTaskID\":0},\"mName\":\"keeper.dlog\"," +
-            "\"mVersion\":1,\"mDefFolderID\":" + IdOf("keeper_folder") +
-            ",\n\"mLangDB\":{\"Baseclass_UID::Owner\":{\"miUniqueID\":-1},\"Baseclass_UID::Generator\":" +
-            "{\"miNextUniqueID\":1},\"mLanguageResources\":0,\"mRegistry\":{\"mFlagIndexMap\":0," +
-            "\"mFlagIndexMapReverse\":0},\"mFlags\":0,\"mProjectID\":0,\"mExpandedIDRanges\":" +
-            "{\"Stream Data\":[0],\"DCArray\":[]}},\n\"mProjectID\":0,\"mResourceLocationID\":" + Sym("") +
-            ",\"mChronology\":0,\"mFlags\":0,\"mDependencies\":false,\"mProdReportProps\":" + EmptyPropertySet() +
-            ",\"mJiraRecordManager\":{},\"mbHasToolOnlyData\":false";
+    text +=
+        "],\n" + Owner("keeper") + ",\"Baseclass_TaskOwner\":{\"mTaskID\":0},\"mName\":\"keeper.dlog\"," +
+        "\"mVersion\":1,\"mDefFolderID\":" + IdOf("keeper_folder") +
+        ",\n\"mLangDB\":{\"Baseclass_UID::Owner\":{\"miUniqueID\":-1},\"Baseclass_UID::Generator\":" +
+        "{\"miNextUniqueID\":1},\"mLanguageResources\":0,\"mRegistry\":{\"mFlagIndexMap\":0," +
+        "\"mFlagIndexMapReverse\":0},\"mFlags\":0,\"mProjectID\":0,\"mExpandedIDRanges\":" +
+        "{\"Stream Data\":[0],\"DCArray\":[]}},\n\"mProjectID\":0,\"mResourceLocationID\":" + Sym("") +
+        ",\"mChronology\":0,\"mFlags\":0,\"mDependencies\":false,\"mProdReportProps\":" + EmptyPropertySet() +
+        ",\"mJiraRecordManager\":{},\"mbHasToolOnlyData\":false";
     // The folder first, then the records.
     text += ",\n\"#1\":{" + Owner("keeper_folder") + "," + Props() + ",\"Baseclass_DlgChildSet\":" +
-            ChildSet("DlgFolderChild", {Child("talk_chain", "talk", "keeper_folder", false, false) + "}",
-                                        Child("farewell_chain", "farewell", "keeper_folder", false, false) + "}"}) +
+            ChildSet("DlgFolderChild",
+                     {Child("talk_chain", "talk", "keeper_folder", false, false) + "}",
+                      Child("farewell_chain", "farewell", "keeper_folder", false, false) + "}"}) +
             ",\"Baseclass_TaskOwner\":{\"mTaskID\":0},\"mName\":" + Sym("Keeper") +
             ",\"mProdReportProps\":" + EmptyPropertySet() + "}";
-    for (size_t i = 0; i < r.objects.size(); ++i) text += ",\n\"#" + std::to_string(i + 2) + "\":" + r.objects[i];
+    for (size_t i = 0; i < r.objects.size(); ++i)
+        text += ",\n\"#" + std::to_string(i + 2) + "\":" + r.objects[i];
     return text + "\n}\n";
 }

@@ -34,9 +34,9 @@
 namespace {
 
 // Every object of the dialog by the text of its id.
-const char* const kKeeperObjects[] = {"talk", "listen",       "who",      "door",       "help",     "helped",
-                                      "farewell",   "end_helped", "end_alone", "ask_who", "ask_door",
-                                      "offer_help", "if_helped", "otherwise"};
+const char* const kKeeperObjects[] = {"talk",     "listen",     "who",        "door",      "help",
+                                      "helped",   "farewell",   "end_helped", "end_alone", "ask_who",
+                                      "ask_door", "offer_help", "if_helped",  "otherwise"};
 const char* const kKeeperChores[] = {"keeper_who.chore", "keeper_door.chore", "keeper_help.chore",
                                      "keeper_end_helped.chore", "keeper_end_alone.chore"};
 
@@ -55,10 +55,10 @@ bool LoadDemoStored(const char* name, T& object, std::string& bytes) {
     MetaStream in;
     if (!input || !in.Attach(input, eMetaStream_Read, MetaStreamParams())) return false;
     const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
-    const MetaOpResult a = PerformMetaOperation(&object, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
-                                &in);
-    const MetaOpResult b = PerformMetaOperation(&object, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
-                                &in);
+    const MetaOpResult a = PerformMetaOperation(&object, type, nullptr, eMetaOpSerializeAsync,
+                                                &Meta::MetaOperation_SerializeAsync, &in);
+    const MetaOpResult b = PerformMetaOperation(&object, type, nullptr, eMetaOpSerializeMain,
+                                                &Meta::MetaOperation_SerializeMain, &in);
     return a == eMetaOpResultSuccess && b == eMetaOpResultSuccess;
 }
 
@@ -86,7 +86,8 @@ protected:
         DlgUtils::Dialog20SetEnabled(true);
         DlgManager::Initialize();
         ASSERT_NE(DlgManager::GetManager(), nullptr);
-        ASSERT_EQ(Lua("begun = {} function on_node(name, id, instance, count) begun[#begun + 1] = id end"), "nil");
+        ASSERT_EQ(Lua("begun = {} function on_node(name, id, instance, count) begun[#begun + 1] = id end"),
+                  "nil");
         DlgCallbacks::SetNodeBeginLuaCallback(DlgCallbacks::kKindAll, "on_node");
         // The story keeps the rule in the game-logic set from its start; the dialog's logic node sets it.
         Logic().SetKeyValue(Symbol("Demo Helped"), false);
@@ -162,7 +163,8 @@ protected:
     }
     // Plays frames until the run offers its answers or ends (at most 40); the answers as "id: first line".
     std::vector<std::string> PlayToChoices(int32_t run) {
-        for (int frame = 0; frame < 40 && Manager().FindDlg(run) && Offered(run).GetSize() == 0; ++frame) Frame();
+        for (int frame = 0; frame < 40 && Manager().FindDlg(run) && Offered(run).GetSize() == 0; ++frame)
+            Frame();
         std::vector<std::string> answers;
         DlgNodeInstanceChoices::ChoiceArray offered = Offered(run);
         for (int i = 0; i < offered.GetSize(); ++i)
@@ -241,7 +243,8 @@ TEST_F(DemoDialogTest, EachAnswerPlaysItsExchangeDiesOffAndTheOfferOfHelpPicksTh
 
         const int32_t run = Run("talk");
         ASSERT_GT(run, 0);
-        EXPECT_EQ(PlayToChoices(run), all) << "each answer shows the hero's question, its exchange's first line";
+        EXPECT_EQ(PlayToChoices(run), all)
+            << "each answer shows the hero's question, its exchange's first line";
         EXPECT_EQ(Begun(), "talk,listen");
         Take(run, c.answer);
         EXPECT_EQ(Begun(), c.begun);
@@ -262,7 +265,8 @@ TEST_F(DemoDialogTest, EachAnswerPlaysItsExchangeDiesOffAndTheOfferOfHelpPicksTh
         const int32_t farewell = Run("farewell");
         PlayToEnd(farewell);
         EXPECT_EQ(Begun(), std::string("farewell,") + c.farewell);
-        EXPECT_EQ(TakePlayed(), std::vector<std::string>{std::string("keeper_") + (c.helped ? "end_helped" : "end_alone") + ".chore"});
+        EXPECT_EQ(TakePlayed(), std::vector<std::string>{std::string("keeper_") +
+                                                         (c.helped ? "end_helped" : "end_alone") + ".chore"});
         EXPECT_EQ(Count(c.farewell), 1);
         EXPECT_EQ(Count(c.helped ? "end_alone" : "end_helped"), 0);
     }
@@ -276,7 +280,8 @@ TEST_F(DemoDialogTest, AllThreeAnswersAskedInTurnLeaveNothingToOffer) {
         ASSERT_FALSE(PlayToChoices(run).empty()) << answer;
         Take(run, answer);
     }
-    EXPECT_EQ(TakePlayed(), (std::vector<std::string>{"keeper_help.chore", "keeper_who.chore", "keeper_door.chore"}));
+    EXPECT_EQ(TakePlayed(),
+              (std::vector<std::string>{"keeper_help.chore", "keeper_who.chore", "keeper_door.chore"}));
     EXPECT_TRUE(Helped());
     EXPECT_EQ(Count("talk"), 3);
     for (const char* exchange : {"who", "door", "help", "helped"}) EXPECT_EQ(Count(exchange), 1) << exchange;
