@@ -18,6 +18,7 @@
 #include "audio/runtime/AudioRuntime.h"
 #include "core/GameEngineEntry.h"
 #include "foundation/Metrics.h"
+#include "reflection/ObjData.h"
 #include "render/RenderDevice.h"
 #include "scene/Agent.h"
 #include "skeleton/SkeletonInstance.h"
