@@ -24,7 +24,6 @@
 #include "dialog/runtime/DlgManager.h"
 #include "dialog/runtime/DlgNodeInstanceChoices.h"
 #include "localization/LanguageDB.h"
-#include "reflection/ObjData.h"
 #include "stream/DataStreamFactory.h"
 
 #ifndef VH_DEMO_STORY_DIR
