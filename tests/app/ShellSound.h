@@ -48,9 +48,11 @@ struct PlacedSource {
     bool loop = false;
     long start = 0;
 
-    float At(long mixFrame, int mixRate) const {
-        if (mixFrame < start || samples.empty()) return 0.0f;
-        const double at = double(mixFrame - start) * rate / mixRate;
+    float At(long mixFrame, int mixRate) const { return AtOffset(mixFrame - start, mixRate); }
+    // The source `offset` mix frames after its start (zero before it).
+    float AtOffset(long offset, int mixRate) const {
+        if (offset < 0 || samples.empty()) return 0.0f;
+        const double at = double(offset) * rate / mixRate;
         size_t index = size_t(at);
         const double part = at - double(index);
         if (!loop && index + 1 >= samples.size()) return 0.0f;
@@ -74,15 +76,36 @@ inline double Correlation(const std::vector<float>& mix, int channel, int mixRat
 }
 
 // Moves `source.start` within `range` frames of where it is to where it lines up best with the mix over
-// [from, to), trying every `step` frames.
+// [from, to), trying every `step` frames; the score of a start is the sum of both channels' correlations.
+// The source is resampled once for every offset from a mix frame that a tried start reaches, so that each
+// start's score is a pass over two arrays (the tests' own code is not optimized, and a search tries
+// thousands of starts).
 inline void AlignSource(const std::vector<float>& mix, int mixRate, PlacedSource& source, long range, long step,
                         size_t from, size_t to) {
     const long centre = source.start;
+    const size_t end = std::min(to, mix.size() / 2);
+    // heard[k]: the source at offset `lowest + k` from its start.
+    const long lowest = long(from) - centre - range;
+    const long count = end > from ? long(end - from) + 2 * range : 0;
+    std::vector<float> heard(size_t(std::max(count, 0L)));
+    for (long k = 0; k < count; ++k) heard[size_t(k)] = source.AtOffset(lowest + k, mixRate);
+    const float* m = mix.data();
     long best = centre;
     double bestCorrelation = -2.0;
     for (long start = centre - range; start <= centre + range; start += step) {
-        source.start = start;
-        const double c = Correlation(mix, 0, mixRate, source, from, to) + Correlation(mix, 1, mixRate, source, from, to);
+        // The source's value at mix frame `from` when it starts at `start`, and after.
+        const float* s = heard.data() + (long(from) - start - lowest);
+        double c = 0.0;
+        for (size_t channel = 0; channel < 2; ++channel) {
+            double mm = 0.0, ss = 0.0, ms = 0.0;
+            for (size_t i = from; i < end; ++i) {
+                const double mv = m[i * 2 + channel], sv = s[i - from];
+                mm += mv * mv;
+                ss += sv * sv;
+                ms += mv * sv;
+            }
+            c += mm > 0.0 && ss > 0.0 ? ms / std::sqrt(mm * ss) : 0.0;
+        }
         if (c > bestCorrelation) {
             bestCorrelation = c;
             best = start;
