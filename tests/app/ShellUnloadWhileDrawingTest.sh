@@ -10,7 +10,8 @@
 #            by files of about 250 bytes whose headers claim 16384 x 16384 with 15 levels: they are refused,
 #            and the run's peak memory stays within 256 MB of the plain run's (each would take 1.4 GB).
 # Each run's boot script is the demo's own, enciphered here with a thread appended that counts the frames and
-# quits. Usage: ShellUnloadWhileDrawingTest.sh SHELL VHPACK BUILT_DEMO_FOLDER DEMO_BOOT_SOURCE [CASE...]
+# quits. The runs draw on a 400 x 300 X server of the test's own (on the shared one without Xvfb).
+# Usage: ShellUnloadWhileDrawingTest.sh SHELL VHPACK BUILT_DEMO_FOLDER DEMO_BOOT_SOURCE [CASE...]
 set -u
 shell=$(realpath "$1")
 vhpack=$(realpath "$2")
@@ -25,7 +26,25 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exit 0
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null; rm -rf "$work"' EXIT
+# The runs draw on a small X server of their own where Xvfb is there: the demo's window, fitted to a 400 x 300
+# screen, is 320 x 180, and the software renderer's cost, most of a run's at the shared server's 1280 x 720,
+# falls with the pixels (what is unloaded and drawn is the same at any size).
+if command -v Xvfb > /dev/null; then
+  Xvfb -displayfd 3 -screen 0 400x300x24 -nolisten tcp -noreset 3> "$work/display" > /dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.05
+  done
+  if [[ -s "$work/display" ]]; then
+    export DISPLAY=:$(head -n 1 "$work/display")
+  else
+    kill "$xvfb_pid" 2> /dev/null
+    xvfb_pid=
+  fi
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 export VH_AUDIO_OUTPUT=${VH_AUDIO_OUTPUT:-offline}
 unset VORNHOLM_DATA VORNHOLM_VERBOSE
