@@ -10,6 +10,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "../render/GFXPlatformSupport.h"
 #include "../render/MemoryFontSupport.h"
 #include "core/GameWindow.h"
@@ -51,7 +52,7 @@ protected:
         mPlatformType = RenderConfiguration::spGetPlatformType;
         RenderConfiguration::spGetPlatformType = [] { return 10; };
         RenderConfiguration::Initialize();
-        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        mPackage = testsupport::GamePackageBytes();
         ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
             *ZqEffectCacheInternal::GetContext(),
             DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),

@@ -8,6 +8,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "../../tools/vhpack/MaterialWriter.h"
 #include "../scene/SceneTestSupport.h"
 #include "effects/ZqMaterialInstance.h"
@@ -140,7 +141,7 @@ protected:
         ZqEffectUtil::Initialize();
         ZqEffectCache::Initialize();
         // Kept while the test runs: programs are read from it by jobs.
-        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        mPackage = testsupport::GamePackageBytes();
         ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
             *ZqEffectCacheInternal::GetContext(),
             DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),

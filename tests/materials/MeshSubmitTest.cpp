@@ -7,6 +7,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "../scene/SceneTestSupport.h"
 #include "MeshTestSupport.h"
 #include "effects/ZqMaterialData.h"
@@ -48,7 +49,7 @@ protected:
         ZqEffectCache::Initialize();
         ZqGFXResourceUtil::Initialize();
         ZqEffectParameterCache::Initialize();
-        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        mPackage = testsupport::GamePackageBytes();
         ZqEffectCacheContext& cache = *ZqEffectCacheInternal::GetContext();
         ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
             cache, DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),

@@ -12,6 +12,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "../support/ClipSpaceQuad.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -734,7 +735,7 @@ TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderIns
     Start();
     ResourceFinder::Initialize();
     EctPackageLocation shipped("ect_game");
-    shipped.Add("GameShaders.zqfxpack", ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage())));
+    shipped.Add("GameShaders.zqfxpack", testsupport::GamePackageBytes());
     ResourceFinder::GetMasterLocator()->AddSet(Symbol("ect_game"), 0, Ptr<ResourceLogicalLocation>(&shipped));
     ResourceShippedLocations::Add(Symbol("ect_game"), 0);
     ZqEffectCache::InitializeResources();
@@ -775,7 +776,7 @@ TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderIns
 // skinned with one bone (Mesh also with its light maps), with no dynamic feature and with every feature the batches ask for, both qualities.
 TEST_F(EffectCacheOnContext, TheGamePackageMeshPassProgramsBuild) {
     Start();
-    ASSERT_TRUE(Load(ShaderPack::BuildGamePackage()));
+    ASSERT_TRUE(Load(testsupport::GamePackage()));
     unsigned frame = 1;
     for (const ShaderPack::MeshPassSource& source : ShaderPack::GameMeshPassSources()) {
         for (int q = 0; q < eEffectQuality_Count; ++q) {
@@ -812,7 +813,7 @@ TEST_F(EffectCacheOnContext, TheGamePackageMeshPassProgramsBuild) {
 TEST_F(EffectCacheOnContext, TheMeshMainDrawIsLitByAPointLightInFront) {
     Start();
     ZqRenderStateBlock::Initialize();
-    ASSERT_TRUE(Load(ShaderPack::BuildGamePackage()));
+    ASSERT_TRUE(Load(testsupport::GamePackage()));
     const RenderDevice::GLSurfaceFormat savedFormat = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
     RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
     ZqTexture white;

@@ -12,6 +12,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "../support/GLTestHost.h"
 #include "ConsoleLineCapture.h"
 #include "GFXPlatformSupport.h"
@@ -798,8 +799,7 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     ZqMeshUtil::Initialize();
     ZqEffectUtil::Initialize();
     ZqEffectCache::Initialize();
-    std::vector<uint8_t> package =
-        ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+    std::vector<uint8_t> package = testsupport::GamePackageBytes();
     ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
         *ZqEffectCacheInternal::GetContext(),
         DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), package.data(), package.size()),

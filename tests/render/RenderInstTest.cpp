@@ -11,6 +11,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "../support/ClipSpaceQuad.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -292,7 +293,7 @@ protected:
 
 TEST_F(RenderInstPixels, AlphaInstancesBlendFarFirst) {
     Start();
-    std::vector<uint8_t> package = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+    std::vector<uint8_t> package = testsupport::GamePackageBytes();
     ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
         *ZqEffectCacheInternal::GetContext(),
         DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), package.data(), package.size()),

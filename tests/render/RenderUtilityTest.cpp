@@ -9,6 +9,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/GamePackage.h"
 #include "GFXPlatformSupport.h"
 #include "MemoryFontSupport.h"
 #include "font/Font.h"
@@ -307,7 +308,7 @@ protected:
         mPlatformType = RenderConfiguration::spGetPlatformType;
         RenderConfiguration::spGetPlatformType = [] { return 10; };
         RenderConfiguration::Initialize();
-        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        mPackage = testsupport::GamePackageBytes();
         ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
             *ZqEffectCacheInternal::GetContext(),
             DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
