@@ -8,6 +8,7 @@
 
 #include "BootScriptCheck.h"
 #include "core/GameEngineEntry.h"
+#include "foundation/Metrics.h"
 #include "GameDataFolder.h"
 #include "platform/posix/TerminationWatchdog.h"
 #include "platform/sdl/Application_SDL.h"
@@ -57,6 +58,15 @@ int main(int argc, char** argv) {
     // The platform object hands this folder and its sub-folders to the resource framer at start-up.
     if (getcwd(here, sizeof here) != nullptr) Apple_SetBundleResourceDirectory(here);
     GameEngine_SetExeFile(argv[0]);
+    // VH_MAX_FRAME_RATE (frames a second, 1 to 1000) makes each drawn frame last at least its share of a
+    // second: the tests that play the story in real time set it, so that a software renderer draws no more
+    // frames than the test needs instead of as many as the machine's cores allow.
+    if (const char* cap = std::getenv("VH_MAX_FRAME_RATE")) {
+        char* end = nullptr;
+        const double rate = std::strtod(cap, &end);
+        if (end != cap && *end == '\0' && rate >= 1.0 && rate <= 1000.0)
+            Metrics::mMinFrameTime = static_cast<float>(1.0 / rate);
+    }
     // The engine's start-up makes this build's platform object and game window; the game's scripts run
     // on the script manager.
     Shell_InstallEngineServices();

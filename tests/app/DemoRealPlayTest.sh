@@ -147,6 +147,9 @@ play() {
   export HOME=$dir/home XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache
   export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
   export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$dir/heard.wav
+  # The story plays in real time whatever the frame rate: 30 frames a second are plenty for the waits below,
+  # and the software renderer then takes about a third of the processor time it takes uncapped.
+  export VH_MAX_FRAME_RATE=30
   unset VORNHOLM_DATA VORNHOLM_VERBOSE
   shared="$dir/data/Vornholm Games/shared-data.json"
   # The demo's folder with the observer appended to its story; the full-screen run asks for full screen
