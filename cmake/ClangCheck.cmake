@@ -64,6 +64,19 @@ function(vh_clang_syntax_check target)
 
   vh_library_include_flags(includes ${target})
   set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  # The standard headers are read once, into a precompiled header the steps load: read by every step, they
+  # were about a third of the check's time.
+  set(pch ${dir}/std_headers.pch)
+  add_custom_command(
+    OUTPUT ${pch}
+    COMMAND ${VH_CLANGXX} -std=c++20 -Wall -Wextra -Werror -I${source_dir}
+            "${includes}"
+            "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+            -x c++-header ${dir}/std_headers.h -o ${pch} -MD -MF ${pch}.d -MT ${pch}
+    DEPENDS ${dir}/std_headers.h
+    DEPFILE ${pch}.d
+    COMMENT "clang check of ${target}: the standard headers"
+    COMMAND_EXPAND_LISTS VERBATIM)
   set(stamps "")
   foreach(group ${groups})
     set(unit ${dir}/${group}.cpp)
@@ -74,9 +87,9 @@ function(vh_clang_syntax_check target)
       COMMAND ${VH_CLANGXX} -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I${source_dir}
               "${includes}"
               "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-              -include ${dir}/std_headers.h -MD -MF ${dir}/${group}.d -MT ${stamp} ${unit}
+              -include-pch ${pch} -MD -MF ${dir}/${group}.d -MT ${stamp} ${unit}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${unit} ${dir}/std_headers.h
+      DEPENDS ${unit} ${pch}
       DEPFILE ${dir}/${group}.d
       COMMENT "clang check of ${target}: ${group}"
       COMMAND_EXPAND_LISTS VERBATIM)
