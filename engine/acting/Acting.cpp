@@ -2,6 +2,7 @@
 
 #include "acting/ActorAgentMapper.h"
 #include "acting/AgentMap.h"
+#include "acting/Style.h"
 #include "reflection/properties/PropertySet.h"
 
 VH_DEFINE_ENGINE_TEXTS(Acting)
@@ -25,4 +26,5 @@ void Acting::Shutdown() {
     spRuntimeProps = nullptr;
     AgentMap::Shutdown();
     ActorAgentMapper::Shutdown();
+    Style::ResetSwitches();
 }

@@ -17,7 +17,8 @@ public:
     // Empties the runtime set (parents, children, keys) when it exists.
     static void ClearRuntimeProps();
     // Destroys the runtime set (a later GetRuntimeProps makes a fresh one) and forgets the agent map's and
-    // the mapper's first load and warnings. The engine's shutdown calls it.
+    // the mapper's first load and warnings; the style module's switches go back to their start (no
+    // persistent slot, no manual control). The engine's shutdown calls it.
     static void Shutdown();
 
     static PropertySet* spRuntimeProps;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "acting/ActingOverridablePropOwner.h"
 #include "acting/ActingPalette.h"
@@ -12,6 +14,7 @@
 
 class ActingPaletteClass;
 class MergeInGuideInfo;
+class StyleGuide;
 
 // Palette classes are owned by their style guide, which deletes them; the pointers to them do not count.
 inline void PtrModifyRefCount(ActingPaletteClass*, int) {}
@@ -26,9 +29,66 @@ public:
     // Bit of mFlags: set whenever the class is written and whenever a read succeeds.
     static constexpr int32_t eStored = 1;
 
-    // Ends the runtime palette-class statuses of a class about to go (the agents' transitions fill it; null
-    // while none is built).
+    // Ends the runtime palette-class statuses of a class about to go (acting/PaletteClassStatus.cpp fills
+    // it with DeleteStatusesOfClass).
     static void (*spRemoveRuntimeStatuses)(ActingPaletteClass* paletteClass);
+
+    // --- Agents' idle slots (acting/PaletteClassStatus.h, acting/PaletteClassStatus.cpp) ---
+    class PaletteClassStatus;
+    class PaletteClassMonitor;
+    using StatusArray = std::vector<Ptr<PaletteClassStatus>>;
+    using StatusMap = std::map<String, StatusArray>;
+
+    // The priority of an idle that replaces nothing, and the fade with which a replaced status leaves.
+    static constexpr int32_t kIdlePriority = -600;
+    static constexpr float msIdleTransOut = 0.01f;
+
+    // The statuses of idle slots 1 to 4, per agent name (byte order), in creation order; the last is the
+    // slot's active status. The arrays own their statuses; entries are never removed.
+    static StatusMap msPaletteClassStatusMap;
+    static StatusMap msPaletteClassStatusMap2;
+    static StatusMap msPaletteClassStatusMap3;
+    static StatusMap msPaletteClassStatusMap4;
+    // The map of `slot` (1 to 4); null for any other slot.
+    static StatusMap* GetStatusMap(int slot);
+
+    // The engine's game name, which one transition-time rule reads (core/GameEngine.cpp fills it; null reads
+    // as an empty name).
+    using GameNameQuery = const char* (*)();
+    static constinit inline GameNameQuery spGameName = nullptr;
+
+    // The fade time between two groups (either may be null): the one group's own override when only one has
+    // one, to's when both do, else the preference "Style Idle Transition Time" (0.5 when absent).
+    static float GetIdleTransitionTime(const ActingPaletteGroup* from, const ActingPaletteGroup* to);
+
+    // Switches the agent's slot (1 to 4) to group `groupId` of `paletteClass` (-1: its default group), or
+    // with a null class ends the slot's active status. False, changing nothing, when the slot is not 1 to 4,
+    // when `groupId` names no group of the class, or when the slot's active status already plays that class
+    // and group (fading in or active; one fading out is restarted instead).
+    static bool AgentTransitionPaletteClass(int slot, const String& agentName, Handle<StyleGuide>& styleGuide,
+                                            Ptr<ActingPaletteClass> paletteClass, bool flag, int groupId,
+                                            int dialogInstanceId);
+    // The same with an animation or chore given directly; an empty one (no name) ends the active status.
+    // False, changing nothing, for a slot outside 1 to 4 and while another manual animation or chore plays
+    // in the slot.
+    static bool AgentTransitionPaletteClassManual(int slot, const String& agentName, AnimOrChore animOrChore,
+                                                  bool flag, int dialogInstanceId);
+    // The agent's newest status of the slot, in any state; false (null) when there is none or the slot is not
+    // 1 to 4.
+    static bool GetAgentActivePaletteClassStatus(int slot, const String& agentName, PaletteClassStatus** out);
+    // Ends every status made during that dialog instance; each agent affected has its style idles switched
+    // off and its ten style keys emptied. The ended statuses are deleted before it returns.
+    static void TerminateActivePaletteClasses(int dialogInstanceId);
+    // Sets "Style Idle", "Style Guide" ... "Style Idle5", "Style Guide5" of the set to the empty text.
+    static void ClearStyles(Handle<PropertySet> agentProperties);
+    // Deletes every finished status (the monitor runs it every frame).
+    static void Update();
+    // Deletes every status of every slot and agent (scene and engine shutdown); the keys stay.
+    static void DeleteAllPaletteClassStatus();
+    // Advances every status's controller by dt and steps every status once.
+    static void ForceUpdateAllPaletteClassStatus(float dt);
+    // Deletes at once every status that plays `paletteClass`.
+    static void DeleteStatusesOfClass(ActingPaletteClass* paletteClass);
 
     String mName{"please enter class name"};
     DCArray<Ptr<ActingPalette>> mPalettePtrs;

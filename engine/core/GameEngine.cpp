@@ -117,6 +117,9 @@ char GameEngine::sProjectName[GameEngine::kProjectNameBufferSize] = {};
 
 namespace {
 
+// The idle transitions read the game's name for one game's special case.
+[[maybe_unused]] const bool sActingGameNameInstalled = (ActingPaletteClass::spGameName = &GameEngine::GetGameName, true);
+
 // One running sequence: its built steps and hooks are recorded under its name.
 struct Sequence {
     const char* mSection;
@@ -785,7 +788,8 @@ void GameEngine::Shutdown() {
     } else {
         s.Hook("12", "LuaReference::Shutdown");
     }
-    s.Hook("12", "ActingPaletteClass::DeleteAllPaletteClassStatus");
+    s.Built("12", "ActingPaletteClass::DeleteAllPaletteClassStatus");
+    ActingPaletteClass::DeleteAllPaletteClassStatus();
 
     s.Hook("13", "DialogUI::ShutDown");
     s.Hook("13", "DialogManager::Shutdown");

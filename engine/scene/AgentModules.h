@@ -85,6 +85,8 @@ constinit inline ModulePropsWriter spParticleAffectorPropsWriter = nullptr;
 // The lip-sync modules' files: "module_lipsync.prop" and "project_lipsync2.prop" (acting/LipSync2.cpp).
 constinit inline ModulePropsWriter spLipSyncPropsWriter = nullptr;
 constinit inline ModulePropsWriter spLipSync2PropsWriter = nullptr;
+// The style module's file "module_style.prop" (acting/Style.cpp).
+constinit inline ModulePropsWriter spStylePropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -129,6 +131,8 @@ constinit inline OnSetupAgentFunction spParticleAffectorSetup = nullptr;
 // switch's start-up, which InitializeAgentModules calls last (null: nothing).
 constinit inline OnSetupAgentFunction spLipSyncSetup = nullptr;
 constinit inline OnSetupAgentFunction spLipSync2Setup = nullptr;
+// The style module's set-up (row 17, after the walk animator's), installed with its writer above.
+constinit inline OnSetupAgentFunction spStyleSetup = nullptr;
 using InitializeStep = void (*)();
 constinit inline InitializeStep spLipSync2Initialize = nullptr;
 

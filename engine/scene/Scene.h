@@ -556,6 +556,9 @@ public:
     // gamelogic/Physics.cpp while it is statically initialised; null: nothing to stop).
     using ShutdownStep = void (*)();
     static constinit inline ShutdownStep spStopScriptedMoves = nullptr;
+    // Deletes every agent's palette class status (their idles stop) before anything else of the shutdown
+    // (installed by acting/PaletteClassStatus.cpp while it is statically initialised; null: none exist).
+    static constinit inline ShutdownStep spDeleteActingStatuses = nullptr;
 
     SceneLightManager* mpLightManager = nullptr;
     SceneParticleManager* mpParticleManager = nullptr;

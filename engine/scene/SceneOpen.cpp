@@ -336,8 +336,9 @@ void Scene::Shutdown(bool) {
 }
 
 void Scene::ShutdownAll() {
-    // Acting palettes let go of the scenes' agents first, once they are built; then the dialogs, the
-    // triggers and the physics moves, before the scenes themselves.
+    // The agents' palette class statuses let go of the scenes' agents first; then the dialogs, the triggers
+    // and the physics moves, before the scenes themselves.
+    if (spDeleteActingStatuses != nullptr) spDeleteActingStatuses();
     if (spOnChangeScenes != nullptr) spOnChangeScenes();
     Trigger::ClearAllAgents();
     if (spStopScriptedMoves != nullptr) spStopScriptedMoves();
