@@ -324,6 +324,14 @@ float ActingPaletteClass::GetIdleTransitionTime(const ActingPaletteGroup* from, 
 
 namespace {
 
+// The same animation or chore: equal addresses, and for objects that no location holds (their addresses are
+// all empty) equal names.
+bool PcsSameResource(const AnimOrChore& a, const AnimOrChore& b) {
+    const ResourceAddress address = a.GetObjectAddress();
+    if (!(address == b.GetObjectAddress())) return false;
+    return !(address == ResourceAddress()) || a.GetName() == b.GetName();
+}
+
 Status* PcsPreviousOf(Status* active) {
     return active != nullptr && active->mState != Status::eStateFinished ? active : nullptr;
 }
@@ -420,9 +428,9 @@ bool ActingPaletteClass::AgentTransitionPaletteClassManual(int slot, const Strin
     if (map == nullptr) return false;
     Status* active = nullptr;
     GetAgentActivePaletteClassStatus(slot, agentName, &active);
-    if (active != nullptr && active->mKind == Status::eKindManual &&
-        active->mManualAnimOrChore.GetName() != Symbol() &&
-        !(active->mManualAnimOrChore.GetObjectAddress() == animOrChore.GetObjectAddress()))
+    // An empty request always ends the slot; another animation is refused while a manual one plays.
+    if (active != nullptr && active->mKind == Status::eKindManual && animOrChore.GetName() != Symbol() &&
+        active->mManualAnimOrChore.GetName() != Symbol() && !PcsSameResource(active->mManualAnimOrChore, animOrChore))
         return false;
     if (animOrChore.GetName() == Symbol()) {
         if (active != nullptr) PcsEndActive(active);

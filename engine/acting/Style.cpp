@@ -604,9 +604,9 @@ void Style::ProcessPaletteVal(int slot, const String& styleGuideName, const Stri
         ActingPaletteClass::AgentTransitionPaletteClassManual(slot, agentName, idle, flag, dialogId);
         return;
     }
+    if (!StyleNameUsable(styleGuideName, "style guide")) return;
     String guideFile = styleGuideName;
     guideFile.SetExtension("style");
-    if (!StyleNameUsable(guideFile, "style guide")) return;
     Handle<StyleGuide> guide;
     guide = Symbol(guideFile);
     StyleGuide* loaded = guide.GetObject();
