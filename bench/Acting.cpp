@@ -1,10 +1,12 @@
 // Acting values read through their inheritance chain beside a plain property-set read, the stored form of
 // a palette class beside the default serializer over the same members, acting tags parsed beside splitting
-// the same phrases alone, and the agent map's checksum beside zlib's crc32 of the same bytes.
+// the same phrases alone, the agent map's checksum beside zlib's crc32 of the same bytes, and the per-frame
+// sweep of the idle slots' palette class statuses beside one empty virtual call per status.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "acting/Acting.h"
@@ -12,6 +14,8 @@
 #include "acting/AgentMap.h"
 #include "acting/StyleGuide.h"
 #include "acting/ActingPaletteClass.h"
+#include "acting/PaletteClassStatus.h"
+#include "support/HeapCount.h"
 #include "animation/Animation.h"
 #include "chore/Chore.h"
 #include "foundation/text/CRC32.h"
@@ -299,6 +303,46 @@ void BM_FloorEngineCrc32(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorEngineCrc32)->UseRealTime();
 
+// 25 agents with a status in each of the four idle slots (active, without a controller): the frame's sweep
+// for finished statuses, which must allocate nothing.
+constexpr int kStatusAgents = 25;
+
+void BM_PaletteClassStatusUpdate(benchmark::State& state) {
+    Setup();
+    static ActingPaletteClass idleClass;
+    Handle<StyleGuide> noGuide;
+    for (int agent = 0; agent < kStatusAgents; ++agent)
+        for (int slot = 1; slot <= 4; ++slot)
+            ActingPaletteClass::AgentTransitionPaletteClass(slot, String("Agent") + String(agent), noGuide,
+                                                            Ptr<ActingPaletteClass>(&idleClass), false, -1, -1);
+    ActingPaletteClass::Update();  // warm-up
+    const int64_t before = vhbench::gHeapBlocks.load();
+    for (auto _ : state) ActingPaletteClass::Update();
+    const double allocations = double(vhbench::gHeapBlocks.load() - before);
+    state.counters["heap_allocs_per_frame"] = allocations / double(state.iterations() > 0 ? state.iterations() : 1);
+    if (allocations != 0.0) state.SkipWithError("the sweep allocated");
+    ActingPaletteClass::DeleteAllPaletteClassStatus();
+}
+BENCHMARK(BM_PaletteClassStatusUpdate)->UseRealTime();
+
+struct EmptyStep {
+    virtual ~EmptyStep() = default;
+    virtual void Step() {}
+};
+
+void BM_BaselineVirtualCallPerStatus(benchmark::State& state) {
+    std::vector<std::unique_ptr<EmptyStep>> steps;
+    for (int i = 0; i < kStatusAgents * 4; ++i) steps.push_back(std::make_unique<EmptyStep>());
+    for (auto _ : state) {
+        for (auto& step : steps) {
+            EmptyStep* target = step.get();
+            benchmark::DoNotOptimize(target);
+            target->Step();
+        }
+    }
+}
+BENCHMARK(BM_BaselineVirtualCallPerStatus)->UseRealTime();
+
 }  // namespace VH_BENCH_UNIT
 
 VH_BENCH_RATIO("BM_ActingResourceGetPriority/real_time", "BM_BaselinePropertySetGetKeyValue/real_time", 0.3);
@@ -310,3 +354,4 @@ VH_BENCH_RATIO("BM_ActingInterpretCorpus/real_time", "BM_BaselineSplitCorpus/rea
 VH_BENCH_RATIO("BM_AgentMapGetCRC/real_time", "BM_BaselineZlibCrc32/real_time", 0.5);
 // The same goal against the floor: what any checksum giving the engine's CRC32 values must spend.
 VH_BENCH_RATIO("BM_AgentMapGetCRC/real_time", "BM_FloorEngineCrc32/real_time", 0.5);
+VH_BENCH_RATIO("BM_PaletteClassStatusUpdate/real_time", "BM_BaselineVirtualCallPerStatus/real_time", 0.5);

@@ -77,9 +77,10 @@ bool StyleFloatPreference(const Symbol& key, float& out) {
     return prefs != nullptr && prefs->GetKeyValue<float>(key, out);
 }
 
+// Kept for the whole run (never destroyed): the engine's shutdown may clear it from an exit handler.
 std::set<std::string>& StyleWarnedNames() {
-    static std::set<std::string> names;
-    return names;
+    static auto* names = new std::set<std::string>();
+    return *names;
 }
 
 // A name from agent properties that would name a resource is used only when it is a bare resource name;
