@@ -457,4 +457,28 @@ TEST_F(StyleTest, TheBaseIdleFadesInAndOutWithItsOwnTimes) {
     }
 }
 
+TEST_F(StyleTest, AChoreBaseIdleOfTheDefaultAgentPlaysOnTheModulesAgent) {
+    Style* style = Setup(mBob);
+    Chore* chore = CachedChore("base.chore");
+    CachedClip("base-pose.anm", {new chore_test::TimeFloat(Symbol("Face"))});
+    const int index = chore->AddResource(Symbol("base-pose.anm"), chore_test::ClipType(), 0);
+    chore->GetAgent(chore->AddAgent(String("default")))->AddChoreResource(index);
+    AnimOrChore base;
+    base.SetChore(chore->GetHandle());
+    Props()->SetKeyValue<AnimOrChore>(styleBaseIdleKey, base);
+    Set(styleIdlesOnKey, true);
+    Ptr<PlaybackController> controller = style->mpBaseIdleController;
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->mPriority, Style::msBaseIdlePriority);
+    ChoreInst* inst = controller->GetObjData<ChoreInst>(Symbol(), false);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_TRUE(inst->GetChoreAgentInst(Ptr<Agent>(mBob)));
+    mControllers.push_back(controller);
+    // A file outside the registered locations is refused: nothing plays.
+    UseIdleManager();
+    Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
+    style->ProcessIdleVal(3, String("guard"), String("file:/x.chore"), false);
+    EXPECT_EQ(style->mIdleManager.GetExecutingIdle(Symbol()), nullptr);
+}
+
 }  // namespace style_test

@@ -122,7 +122,7 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_path_to.prop:6", "module_nav_cam.prop:22",
                                                  "module_footsteps.prop:11",
                                                  "module_footsteps2.prop:7",
-                                                 "module_cursor.prop:4", "module_lipsync.prop:6",
+                                                 "module_cursor.prop:4", "module_style.prop:22", "module_lipsync.prop:6",
                                                  "project_lipsync2.prop:1", "module_movieplayer.prop:5",
                                                  "module_after_effect.prop:1", "module_viewport.prop:4",
                                                  "module_procedual_look_at.prop:11",
