@@ -2,6 +2,7 @@
 
 #include "acting/ActorAgentMapper.h"
 #include "acting/AgentMap.h"
+#include "acting/ActingPaletteClass.h"
 #include "acting/Style.h"
 #include "reflection/properties/PropertySet.h"
 
@@ -27,4 +28,5 @@ void Acting::Shutdown() {
     AgentMap::Shutdown();
     ActorAgentMapper::Shutdown();
     Style::ResetSwitches();
+    ActingPaletteClass::ResetStatusMaps();
 }

@@ -18,7 +18,7 @@ public:
     static void ClearRuntimeProps();
     // Destroys the runtime set (a later GetRuntimeProps makes a fresh one) and forgets the agent map's and
     // the mapper's first load and warnings; the style module's switches go back to their start (no
-    // persistent slot, no manual control). The engine's shutdown calls it.
+    // persistent slot, no manual control) and the idle slots' status maps are emptied. The engine's shutdown calls it.
     static void Shutdown();
 
     static PropertySet* spRuntimeProps;

@@ -87,6 +87,9 @@ public:
     static void DeleteAllPaletteClassStatus();
     // Advances every status's controller by dt and steps every status once.
     static void ForceUpdateAllPaletteClassStatus(float dt);
+    // DeleteAllPaletteClassStatus, then forgets the agents' entries too (the engine's shutdown, through
+    // Acting::Shutdown: a restart starts with empty maps).
+    static void ResetStatusMaps();
     // Deletes at once every status that plays `paletteClass`.
     static void DeleteStatusesOfClass(ActingPaletteClass* paletteClass);
 

@@ -516,6 +516,11 @@ void ActingPaletteClass::DeleteAllPaletteClassStatus() {
     }
 }
 
+void ActingPaletteClass::ResetStatusMaps() {
+    DeleteAllPaletteClassStatus();
+    for (StatusMap* map : kPcsMaps) map->clear();
+}
+
 void ActingPaletteClass::DeleteStatusesOfClass(ActingPaletteClass* paletteClass) {
     for (StatusMap* map : kPcsMaps) {
         for (auto& [name, statuses] : *map) {

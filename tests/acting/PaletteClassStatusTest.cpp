@@ -267,4 +267,15 @@ TEST_F(PaletteClassStatusTest, DestroyedClassesAndSceneShutdownDeleteTheirStatus
     EXPECT_NE(controller->mFlags.mFlags & PlaybackController::eCompleted, 0);
 }
 
+// The engine's shutdown leaves a restart with empty slot maps and the style switches off.
+TEST_F(PaletteClassStatusTest, TheEngineShutdownEmptiesTheMapsAndResetsTheSwitches) {
+    StyleGuide* guide = Guide("guard.style", {"Happy"});
+    ASSERT_TRUE(Request(3, guide->FindPaletteClass(String("Happy"))));
+    Style::SetUseManualOnOffControl(true);
+    Acting::Shutdown();
+    EXPECT_TRUE(ActingPaletteClass::msPaletteClassStatusMap3.empty());
+    EXPECT_FALSE(Style::msStyleIdlesOnManualControl);
+    EXPECT_FALSE(Style::msabUsePersistentBehavior[0]);
+}
+
 }  // namespace style_test

@@ -31,12 +31,7 @@ protected:
         mSavedGameName = ActingPaletteClass::spGameName;
     }
     void TearDown() override {
-        ActingPaletteClass::DeleteAllPaletteClassStatus();
-        for (ActingPaletteClass::StatusMap* map : {&ActingPaletteClass::msPaletteClassStatusMap,
-                                                   &ActingPaletteClass::msPaletteClassStatusMap2,
-                                                   &ActingPaletteClass::msPaletteClassStatusMap3,
-                                                   &ActingPaletteClass::msPaletteClassStatusMap4})
-            map->clear();
+        ActingPaletteClass::ResetStatusMaps();
         Style::ResetSwitches();
         ActingPaletteClass::spGameName = mSavedGameName;
         mIdles.clear();
