@@ -16,6 +16,7 @@
 #include "acting/ActingPaletteClass.h"
 #include "acting/PaletteClassStatus.h"
 #include "support/HeapCount.h"
+#include "support/OpaqueObjects.h"
 #include "animation/Animation.h"
 #include "chore/Chore.h"
 #include "foundation/text/CRC32.h"
@@ -303,8 +304,8 @@ void BM_FloorEngineCrc32(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorEngineCrc32)->UseRealTime();
 
-// 25 agents with a status in each of the four idle slots (active, without a controller): the frame's sweep
-// for finished statuses, which must allocate nothing.
+// 25 agents with a status in each of the four idle slots (active, without a controller): one frame of theirs,
+// each status's periodic step and then the monitor's sweep for finished statuses, which must allocate nothing.
 constexpr int kStatusAgents = 25;
 
 void BM_PaletteClassStatusUpdate(benchmark::State& state) {
@@ -315,9 +316,21 @@ void BM_PaletteClassStatusUpdate(benchmark::State& state) {
         for (int slot = 1; slot <= 4; ++slot)
             ActingPaletteClass::AgentTransitionPaletteClass(slot, String("Agent") + String(agent), noGuide,
                                                             Ptr<ActingPaletteClass>(&idleClass), false, -1, -1);
+    std::vector<Periodic*> statuses;
+    for (ActingPaletteClass::StatusMap* map :
+         {&ActingPaletteClass::msPaletteClassStatusMap, &ActingPaletteClass::msPaletteClassStatusMap2,
+          &ActingPaletteClass::msPaletteClassStatusMap3, &ActingPaletteClass::msPaletteClassStatusMap4})
+        for (auto& [name, array] : *map)
+            for (auto& status : array) statuses.push_back(status.get());
     ActingPaletteClass::Update();  // warm-up
     const int64_t before = vhbench::gHeapBlocks.load();
-    for (auto _ : state) ActingPaletteClass::Update();
+    for (auto _ : state) {
+        for (Periodic* status : statuses) {
+            benchmark::DoNotOptimize(status);
+            status->PeriodicCall();
+        }
+        ActingPaletteClass::Update();
+    }
     const double allocations = double(vhbench::gHeapBlocks.load() - before);
     state.counters["heap_allocs_per_frame"] = allocations / double(state.iterations() > 0 ? state.iterations() : 1);
     if (allocations != 0.0) state.SkipWithError("the sweep allocated");
@@ -325,19 +338,16 @@ void BM_PaletteClassStatusUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_PaletteClassStatusUpdate)->UseRealTime();
 
-struct EmptyStep {
-    virtual ~EmptyStep() = default;
-    virtual void Step() {}
-};
-
+// One virtual call per status into a kind the loop cannot see (support/OpaqueObjects.h), whose body does next
+// to nothing.
 void BM_BaselineVirtualCallPerStatus(benchmark::State& state) {
-    std::vector<std::unique_ptr<EmptyStep>> steps;
-    for (int i = 0; i < kStatusAgents * 4; ++i) steps.push_back(std::make_unique<EmptyStep>());
+    std::vector<std::unique_ptr<vhbench::Updatable>> steps;
+    for (int i = 0; i < kStatusAgents * 4; ++i) steps.push_back(vhbench::MakeCounter());
     for (auto _ : state) {
         for (auto& step : steps) {
-            EmptyStep* target = step.get();
+            vhbench::Updatable* target = step.get();
             benchmark::DoNotOptimize(target);
-            target->Step();
+            target->Update();
         }
     }
 }

@@ -81,8 +81,10 @@ public:
     static void TerminateActivePaletteClasses(int dialogInstanceId);
     // Sets "Style Idle", "Style Guide" ... "Style Idle5", "Style Guide5" of the set to the empty text.
     static void ClearStyles(Handle<PropertySet> agentProperties);
-    // Deletes every finished status (the monitor runs it every frame).
+    // Deletes every finished status (the monitor runs it every frame); returns at once while none has finished.
     static void Update();
+    // The statuses finished and not yet deleted.
+    static int GetFinishedStatusCount() { return smFinishedStatuses; }
     // Deletes every status of every slot and agent (scene and engine shutdown); the keys stay.
     static void DeleteAllPaletteClassStatus();
     // Advances every status's controller by dt and steps every status once.
@@ -166,6 +168,7 @@ public:
     static constexpr uint32_t kMinStoredPaletteBytes = 16;
 
 private:
+    static int smFinishedStatuses;
     void DeleteGroups();
     void SwapContents(ActingPaletteClass& other);
     MetaOpResult ReadOrWrite(MetaStream& stream, const MetaClassDescription* type, const MetaMemberDescription* member);

@@ -33,6 +33,7 @@ ActingPaletteClass::StatusMap ActingPaletteClass::msPaletteClassStatusMap3;
 ActingPaletteClass::StatusMap ActingPaletteClass::msPaletteClassStatusMap4;
 ActingPaletteClass::PaletteClassMonitor ActingPaletteClass::PaletteClassMonitor::msMonitor;
 MergeInGuideInfo* ActingPaletteClass::PaletteClassMonitor::spMergeInfo = nullptr;
+int ActingPaletteClass::smFinishedStatuses = 0;
 
 namespace {
 
@@ -108,6 +109,7 @@ Status::~PaletteClassStatus() {
         PcsStopIfPlaying(controller.get());
     }
     CleanUp();
+    if (mbCountedFinished) --smFinishedStatuses;
 }
 
 ActingPaletteGroup* Status::GetGroup() const {
@@ -160,6 +162,10 @@ void Status::CleanUp() {
     }
     mState = eStateFinished;
     mpPaletteClass = nullptr;
+    if (!mbCountedFinished) {
+        mbCountedFinished = true;
+        ++smFinishedStatuses;
+    }
 }
 
 void Status::RemoveAnimation(PlaybackController*) { CleanUp(); }
@@ -490,6 +496,8 @@ void ActingPaletteClass::TerminateActivePaletteClasses(int dialogInstanceId) {
 }
 
 void ActingPaletteClass::Update() {
+    // Most frames nothing has finished: the sweep then costs one comparison.
+    if (smFinishedStatuses == 0) return;
     for (StatusMap* map : kPcsMaps) {
         for (auto& [name, statuses] : *map) {
             for (size_t i = 0; i < statuses.size();) {

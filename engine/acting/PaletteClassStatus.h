@@ -5,12 +5,12 @@
 
 #include "acting/ActingPaletteClass.h"
 #include "animation/AnimOrChore.h"
+#include "animation/PlaybackController.h"
 #include "foundation/Periodic.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "resource/HandleBase.h"
 
-class PlaybackController;
 class StyleGuide;
 
 // One agent's idle slot while it plays the idle of one palette group of a palette class, or an animation or
@@ -38,13 +38,14 @@ public:
         }
     };
 
+    // First, beside the periodic links: the frame step reads only the state of most statuses.
+    int32_t mState = eStatePending;
     String mAgentName;
     ActingPaletteClass* mpPaletteClass = nullptr;  // not owning; null for a manual status
     int32_t mPaletteGroupID = -1;
     Ptr<PlaybackController> mpController;
     PaletteClassStatus* mpPreviousStatus = nullptr;  // not owning
     int32_t mDialogInstanceID = -1;
-    int32_t mState = eStatePending;
     int32_t mPriority = kIdlePriority;
     Handle<StyleGuide> mhStyleGuide;
     AnimOrChore mManualAnimOrChore;
@@ -60,7 +61,10 @@ public:
     // The group of the class with the status's id; null without a class or such a group.
     ActingPaletteGroup* GetGroup() const;
 
-    void PeriodicCall() override { Update(); }
+    // Active and finished statuses have nothing to do in a frame: most of them, most frames.
+    void PeriodicCall() override {
+        if (mState != eStateActive && mState != eStateFinished) Update();
+    }
     // The per-frame step: starts a pending status, finishes a faded-out one, and lets the replaced status
     // leave once the fade-in is complete.
     void Update();
@@ -86,6 +90,7 @@ public:
     void CallCompleteCallbacks();
 
 private:
+    bool mbCountedFinished = false;  // counted in smFinishedStatuses
     // The replaced status leaves: TransitionOut(msIdleTransOut) on it.
     void PreviousLeaves();
     CompleteCallback PreviousCallback() { return {this, &PreviousCompleted}; }

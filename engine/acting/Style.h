@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
@@ -14,7 +15,6 @@
 
 class Agent;
 class AnimOrChore;
-class PlaybackController;
 class PropertySet;
 class ResourceConcreteLocation;
 

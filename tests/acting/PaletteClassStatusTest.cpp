@@ -113,6 +113,7 @@ TEST_F(PaletteClassStatusTest, AReplacingStatusFadesInAboveAndTheReplacedOneLeav
     EXPECT_FLOAT_EQ(first->mpController->mFadeDuration, 0.01f);
     Frames(1);
     ASSERT_EQ(Statuses(1, "Bob").size(), 1u);
+    EXPECT_EQ(ActingPaletteClass::GetFinishedStatusCount(), 0);
     EXPECT_EQ(Active(1, "Bob"), second);
     EXPECT_EQ(second->mPriority, -600);
     EXPECT_EQ(second->mpController->mPriority, -600);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "LipSyncFixture.h"
+#include "acting/Acting.h"
 #include "acting/ActingPaletteClass.h"
 #include "acting/PaletteClassStatus.h"
 #include "acting/Style.h"
