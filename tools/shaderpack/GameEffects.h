@@ -6,6 +6,7 @@
 // Needs ZqEffectUtil::Initialize.
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "render/RenderConfiguration.h"
@@ -38,16 +39,6 @@ inline const char* kSceneVertexShader =
     "    vColor = A5_0;\n"
     "#endif\n"
     "}\n";
-// Full-screen passes: positions are already in clip space.
-inline const char* kScreenVertexShader =
-    "attribute vec4 A0_0;\n"
-    "attribute vec4 A6_0;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    gl_Position = vec4(A0_0.xy, 0.0, 1.0);\n"
-    "    vTexCoord = A6_0.xy;\n"
-    "}\n";
-
 // Pixel shaders. U10_0 is the simple colour, S0 the diffuse map, S1F material input 0.
 inline const char* kSimplePixelShader =
     "uniform vec4 U10_0;\n"
@@ -190,7 +181,9 @@ inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_ME
 // harmonics (U5_20) is the ambient light; VAR_SH adds the first band (the directional lights and the light
 // probe folded in, U5_24); VAR_DIFFUSE_LIGHT adds the four point lights, packed lane-wise (minimum distance
 // U5_0, inverse range U5_4, positions U5_8/12/16, wrap-around U5_64/68, colours U5_100/104/108) with a
-// linear fall-off from the minimum to the maximum distance.
+// linear fall-off from the minimum to the maximum distance. VAR_FOG mixes the lit colour towards the scene's
+// fog colour (BufferScene sFogColor U1_4, its alpha the fog's strength) linearly from the fog's start
+// distance from the camera (U0_24) over its range (sFogParams U1_12: start, 1 / range).
 inline const char* kMeshLitPixelShader =
     VH_MESH_ALPHA_TEST
     "uniform vec4 U5_0;\n"
@@ -211,6 +204,11 @@ inline const char* kMeshLitPixelShader =
     "uniform sampler2D S1;\n"
     "uniform vec4 U4_0;\n"
     "varying vec2 vLightmapCoord;\n"
+    "#endif\n"
+    "#ifdef VAR_FOG\n"
+    "uniform vec4 U0_24;\n"
+    "uniform vec4 U1_4;\n"
+    "uniform vec4 U1_12;\n"
     "#endif\n"
     "void main() {\n"
     "    vec4 c = Base();\n"
@@ -234,6 +232,10 @@ inline const char* kMeshLitPixelShader =
     "    light += vec3(dot(k, U5_100), dot(k, U5_104), dot(k, U5_108));\n"
     "#endif\n"
     "    c.rgb *= max(light, vec3(0.0));\n"
+    "#ifdef VAR_FOG\n"
+    "    float fog = clamp((length(vWorldPos - U0_24.xyz) - U1_12.x) * U1_12.y, 0.0, 1.0) * U1_4.a;\n"
+    "    c.rgb = mix(c.rgb, U1_4.rgb, fog);\n"
+    "#endif\n"
     "#ifndef VAR_ALPHA\n"
     "    c.a = 1.0;\n"
     "#endif\n"
@@ -300,18 +302,6 @@ inline const char* kMeshVelocityPixelShader =
     "}\n";
 #undef VH_MESH_ALPHA_TEST
 
-// The copy and the colour pass of the post-effect chain read their first input (the post input sampler,
-// "S29"), which the chain binds to the target they read. Without tone mapping or levels in this package the
-// colour pass is a copy too.
-inline constexpr int kPostInputSampler = 57;
-inline const char* kCopyPixelShader =
-    "uniform sampler2D S29;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(S29, vTexCoord);\n"
-    "}\n";
-inline const char* kPostColorPixelShader = kCopyPixelShader;
-
 struct EffectSource {
     ZqEffectType mType;
     const char* mpVertex;
@@ -336,9 +326,6 @@ inline const std::vector<EffectSource>& GameEffectSources() {
         {eEffectType_SceneSimple_Texture_AlphaOnly, kSceneVertexShader, kSimpleTextureAlphaOnlyPixelShader, true, true,
          true, false, true},
         {eEffectType_SceneText, kSceneVertexShader, kTextPixelShader, true, true, true, false, true},
-        {eEffectType_FX_Copy, kScreenVertexShader, kCopyPixelShader, false, false, true, false, false, kPostInputSampler},
-        {eEffectType_FX_PostColor, kScreenVertexShader, kPostColorPixelShader, false, false, true, false, false,
-         kPostInputSampler, true},
     };
     return sources;
 }
@@ -352,11 +339,12 @@ struct MeshPassSource {
     const char* mpPixel;
     bool mbLights;  // the pixel shader reads the lights buffer
     bool mbCamera;  // the pixel shader reads the camera buffer
+    bool mbFog = false;  // with VAR_FOG the pixel shader reads the camera and scene buffers
 };
 
 inline const std::vector<MeshPassSource>& GameMeshPassSources() {
     static const std::vector<MeshPassSource> sources = {
-        {eEffectType_Mesh, kMeshVertexShader, kMeshLitPixelShader, true, false},
+        {eEffectType_Mesh, kMeshVertexShader, kMeshLitPixelShader, true, false, true},
         {eEffectType_ScenePreZ, kMeshVertexShader, kMeshDepthPixelShader, false, false},
         {eEffectType_SceneForceLinearDepth, kMeshVertexShader, kMeshLinearDepthPixelShader, false, true},
         {eEffectType_SceneGlow, kMeshVertexShader, kMeshGlowPixelShader, false, false},
@@ -416,6 +404,7 @@ inline std::string VariantSource(const char* source, const ZqEffectFeatures& fea
 
 }  // namespace ShaderPack
 
+#include "PostEffects.h"
 #include "ShadowEffects.h"
 #include "ParticleEffects.h"
 
@@ -447,12 +436,16 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     if (texture) SetParameter(pixel.mParameters, textureType);
     if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
     pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
+    std::unordered_map<std::string, int32_t> known;
+    for (size_t i = 0; i < package.mShaders.size(); ++i)
+        known.emplace(std::to_string(package.mShaders[i].mKind) +
+                          std::string(package.mShaders[i].mCode.begin(), package.mShaders[i].mCode.end()),
+                      int32_t(i));
     auto find = [&](const Shader& shader) {
-        for (size_t i = 0; i < package.mShaders.size(); ++i)
-            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
-                return int32_t(i);
-        package.mShaders.push_back(shader);
-        return int32_t(package.mShaders.size() - 1);
+        const std::string key = std::to_string(shader.mKind) + std::string(shader.mCode.begin(), shader.mCode.end());
+        auto [at, added] = known.emplace(key, int32_t(package.mShaders.size()));
+        if (added) package.mShaders.push_back(shader);
+        return at->second;
     };
     Program program;
     program.mEffectType = uint32_t(type);
@@ -472,8 +465,8 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     package.mPrograms.push_back(program);
 }
 
-// The game's package: every effect above, the mesh passes and the shadow effects at both qualities,
-// material checksum 0.
+// The game's package: every effect above, the mesh passes, the post effects and the shadow effects at both
+// qualities, material checksum 0.
 inline Package BuildGamePackage() {
     Package package;
     for (const EffectSource& effect : GameEffectSources()) {
@@ -511,21 +504,32 @@ inline Package BuildGamePackage() {
                 std::vector<int> vertexBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferObject};
                 if (statics.Test(eEffectFeature_SKINNING_ON)) vertexBuffers.push_back(eEffectParameter_BufferSkinning);
                 for (const ZqEffectDynamicFeatures& dynamic :
-                     DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality))
+                     DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality)) {
+                    std::vector<int> buffers = pixelBuffers;
+                    if (effect.mbFog && dynamic.Test(eEffectFeature_VAR_FOG)) {
+                        if (!effect.mbCamera) buffers.push_back(eEffectParameter_BufferCamera);
+                        buffers.push_back(eEffectParameter_BufferScene);
+                    }
                     AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
-                               vertexBuffers, pixelBuffers, true, eEffectParameter_SamplerMaterialInput0);
+                               vertexBuffers, buffers, true, eEffectParameter_SamplerMaterialInput0);
+                }
             }
         }
     }
-    auto findShader = [&](const Shader& shader) {
-        for (size_t i = 0; i < package.mShaders.size(); ++i)
-            if (package.mShaders[i].mKind == shader.mKind && package.mShaders[i].mCode == shader.mCode)
-                return int32_t(i);
-        package.mShaders.push_back(shader);
-        return int32_t(package.mShaders.size() - 1);
+    std::unordered_map<std::string, int32_t> known;
+    for (size_t i = 0; i < package.mShaders.size(); ++i)
+        known.emplace(std::to_string(package.mShaders[i].mKind) +
+                          std::string(package.mShaders[i].mCode.begin(), package.mShaders[i].mCode.end()),
+                      int32_t(i));
+    auto find = [&](const Shader& shader) {
+        const std::string key = std::to_string(shader.mKind) + std::string(shader.mCode.begin(), shader.mCode.end());
+        auto [at, added] = known.emplace(key, int32_t(package.mShaders.size()));
+        if (added) package.mShaders.push_back(shader);
+        return at->second;
     };
-    AddShadowEffects(package, &VariantSource, findShader);
-    AddParticleEffects(package, findShader);
+    AddPostEffects(package, &VariantSource, find);
+    AddShadowEffects(package, &VariantSource, find);
+    AddParticleEffects(package, find);
     return package;
 }
 

@@ -1,0 +1,301 @@
+// The game package's full-screen post effects on the software rasterizer at 1280 x 720 (RGBA8 targets and
+// inputs, as a frame's), each beside a plain full-screen copy program drawn the same way (one quad, the same
+// binding code, the draw finished before the next): the anti-aliasing pass and the glow chain (prepare into
+// half size, three blur levels, the composite added over the frame) with goals of at least 0.25x the copy;
+// the blur, the final composite with its tone curve, levels and vignette, radial and motion blur, the legacy
+// depth-of-field composite and the linear-depth conversion reported.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/support/GLTestContext.h"
+#include "../tests/support/PackagePrograms.h"
+#include "../tools/shaderpack/GameEffects.h"
+#include "render/ZqEffectPostUtil.h"
+#include "support/Ratio.h"
+
+namespace VH_BENCH_UNIT {
+
+using namespace PackagePrograms;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+const ShaderPack::Package& BenchPackage() {
+    static const ShaderPack::Package package = [] {
+        ZqEffectUtil::Initialize();
+        ZqRenderStateBlock::Initialize();
+        return ShaderPack::BuildGamePackage();
+    }();
+    return package;
+}
+
+// A frame with edges everywhere: diagonal bands of two colours, some bright enough to bloom.
+std::vector<float> BenchFrame(int w, int h) {
+    std::vector<float> out(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* p = &out[(size_t(y) * w + x) * 4];
+            const bool band = ((x + 2 * y) / 24) % 2 == 0;
+            p[0] = band ? 0.95f : 0.1f;
+            p[1] = band ? 0.9f : 0.2f;
+            p[2] = band ? 0.6f : 0.3f;
+            p[3] = 1.0f;
+        }
+    return out;
+}
+
+std::vector<float> CameraValues(int w, int h) {
+    ZqEffectParameter_BufferCamera b = ZqEffectParameter_BufferCamera::Default();
+    b.sBackbufferParams[0] = b.sBackbufferParams[2] = 1.0f / float(w);
+    b.sBackbufferParams[1] = 1.0f / float(h);
+    b.sBackbufferParams[3] = -1.0f / float(h);
+    b.sCameraFar = 100.0f;
+    float* p = b.sProjectionMatrix;
+    std::fill(p, p + 16, 0.0f);
+    p[0] = p[5] = 1.0f;
+    p[10] = -101.0f / 99.0f;
+    p[11] = -1.0f;
+    p[14] = -200.0f / 99.0f;
+    std::vector<float> out(sizeof b / 4);
+    std::memcpy(out.data(), &b, sizeof b);
+    return out;
+}
+
+std::vector<float> PostValues() {
+    ZqEffectPostParams params;
+    params.mTonemap = {0.0f, 2.0f, 0.4f, 0.6f, 0.3f, false};
+    params.mLevelsBlack = 0.05f;
+    params.mLevelsWhite = 0.95f;
+    params.mLevelsIntensity = 1.1f;
+    params.mVignetteCenter = 0.7f;
+    params.mVignetteCorners = 1.3f;
+    params.mVignetteFalloff = 1.0f;
+    params.mBloomThreshold = 0.8f;
+    params.mBloomIntensity = 1.0f;
+    params.mRadialBlurScale = 0.2f;
+    params.mMotionBlurIntensity = 1.0f;
+    params.mFarClip = 100.0f;
+    params.mDOFFar = 10.0f;
+    params.mDOFFarFalloff = 10.0f;
+    params.mDOFFarMax = 1.0f;
+    params.mTargetWidth = kWidth;
+    params.mTargetHeight = kHeight;
+    ZqEffectParameter_BufferPost b = ZqEffectParameter_BufferPost::Default();
+    ZqEffectPostUtil::SetParameters(b, params);
+    std::vector<float> out(sizeof b / 4);
+    std::memcpy(out.data(), &b, sizeof b);
+    out[offsetof(ZqEffectParameter_BufferPost, sMotionBlurScale) / 4] = 1.0f;
+    return out;
+}
+
+// The context, the frame's inputs (colour filtered and unfiltered, a velocity and a depth target) and the
+// targets of the chain, for one benchmark run.
+class PostBenchScope {
+public:
+    PostBenchScope() : mContext(GLTestContext::MakeCurrent()) {
+        if (!mContext) return;
+        gGL = GLEntryPointsFromEpoxy();
+        const std::vector<float> frame = BenchFrame(kWidth, kHeight);
+        mColor = MakeTexture(kWidth, kHeight, frame, true, GL_RGBA8);
+        mColorTexel = MakeTexture(kWidth, kHeight, frame, false, GL_RGBA8);
+        std::vector<float> velocity(size_t(kWidth) * kHeight * 4), depth(velocity.size());
+        for (size_t i = 0; i < velocity.size(); i += 4) {
+            velocity[i] = 0.52f;
+            velocity[i + 1] = 0.49f;
+            velocity[i + 3] = 1.0f;
+            const float d = (i / 4) % kWidth < kWidth / 2 ? 0.5f : 0.99f;
+            depth[i] = depth[i + 1] = depth[i + 2] = d;
+            depth[i + 3] = 1.0f;
+        }
+        mVelocity = MakeTexture(kWidth, kHeight, velocity, false, GL_RGBA8);
+        mDepth = MakeTexture(kWidth, kHeight, depth, false, GL_RGBA32F);
+        mMain.Create(kWidth, kHeight, GL_RGBA8);
+        for (int i = 0; i < 4; ++i) mLevels[i].Create(kWidth >> (i + 1), kHeight >> (i + 1), GL_RGBA16F);
+    }
+    ~PostBenchScope() {
+        if (!mContext) return;
+        for (FloatTarget& t : mLevels) t.Destroy();
+        mMain.Destroy();
+        const GLuint textures[] = {mColor, mColorTexel, mVelocity, mDepth};
+        gGL.DeleteTextures(4, textures);
+        GLTestContext::Release();
+    }
+    bool Ready() const { return mContext; }
+
+    bool mContext;
+    GLuint mColor = 0, mColorTexel = 0, mVelocity = 0, mDepth = 0;
+    FloatTarget mMain;
+    FloatTarget mLevels[4];
+};
+
+struct BenchPass {
+    std::unique_ptr<LinkedProgram> mProgram = std::make_unique<LinkedProgram>();
+    Draw mDraw;
+    const FloatTarget* mpTarget = nullptr;
+    bool mbAdd = false;
+};
+
+bool LinkPost(BenchPass& pass, int type, const std::vector<int>& features = {}) {
+    const ShaderPack::Program* program = FindProgram(BenchPackage(), type, features);
+    return program != nullptr && LinkPackageProgram(BenchPackage(), *program, *pass.mProgram);
+}
+
+void RunPasses(benchmark::State& state, const std::vector<BenchPass>& passes) {
+    for (auto _ : state) {
+        for (const BenchPass& pass : passes) {
+            pass.mpTarget->Bind();
+            if (pass.mbAdd) {
+                gGL.Enable(GL_BLEND);
+                gGL.BlendFunc(GL_ONE, GL_ONE);
+            }
+            pass.mDraw.Run(*pass.mProgram);
+            if (pass.mbAdd) gGL.Disable(GL_BLEND);
+        }
+        gGL.Finish();
+    }
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// One full-screen pass of a package program over the main target.
+void BenchOne(benchmark::State& state, int type, const std::vector<int>& features, bool texelInput) {
+    PostBenchScope scope;
+    if (!scope.Ready()) {
+        state.SkipWithError("no headless GL context");
+        return;
+    }
+    std::vector<BenchPass> passes(1);
+    if (!LinkPost(passes[0], type, features)) {
+        state.SkipWithError("program missing or not linked");
+        return;
+    }
+    Draw& d = passes[0].mDraw;
+    d.mTextures[ShaderPack::kPostInput0] = texelInput ? scope.mColorTexel : scope.mColor;
+    d.mTextures[ShaderPack::kPostInput0 + 1] = scope.mVelocity;
+    d.mTextures[ShaderPack::kSamplerDepthBuffer] = scope.mDepth;
+    d.mTextures[ShaderPack::kSamplerDofBlur1x] = scope.mColor;
+    d.mBuffers[eEffectParameter_BufferCamera] = CameraValues(kWidth, kHeight);
+    d.mBuffers[eEffectParameter_BufferPost] = PostValues();
+    passes[0].mpTarget = &scope.mMain;
+    RunPasses(state, passes);
+}
+
+// The plain copy: its own four-line program, drawn the same way.
+void BM_Baseline_PostCopy(benchmark::State& state) {
+    PostBenchScope scope;
+    if (!scope.Ready()) {
+        state.SkipWithError("no headless GL context");
+        return;
+    }
+    std::vector<BenchPass> passes(1);
+    if (!passes[0].mProgram->Link(
+            "attribute vec4 A0_0;\nattribute vec4 A6_0;\nvarying vec2 vTexCoord;\n"
+            "void main() { gl_Position = vec4(A0_0.xy, 0.0, 1.0); vTexCoord = A6_0.xy; }\n",
+            "uniform sampler2D S29;\nvarying vec2 vTexCoord;\n"
+            "void main() { gl_FragColor = texture2D(S29, vTexCoord); }\n")) {
+        state.SkipWithError("copy not linked");
+        return;
+    }
+    passes[0].mDraw.mTextures[ShaderPack::kPostInput0] = scope.mColor;
+    passes[0].mpTarget = &scope.mMain;
+    RunPasses(state, passes);
+}
+BENCHMARK(BM_Baseline_PostCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostFXAA(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_FXAA, {}, false);
+}
+BENCHMARK(BM_PostFXAA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostGaussianBlur(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_GaussianBlur, {}, false);
+}
+BENCHMARK(BM_PostGaussianBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostColorToneLevelsVignette(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_PostColor,
+             {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_FILMIC, eEffectFeature_POST_LEVELS,
+              eEffectFeature_POST_VIGNETTE_TINT},
+             true);
+}
+BENCHMARK(BM_PostColorToneLevelsVignette)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostColorDepthOfField(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_PostColor, {eEffectFeature_POST_DEPTH_OF_FIELD_1X}, true);
+}
+BENCHMARK(BM_PostColorDepthOfField)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostRadialBlur(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_RadialBlur, {}, false);
+}
+BENCHMARK(BM_PostRadialBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostMotionBlur(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_MotionBlur, {}, false);
+}
+BENCHMARK(BM_PostMotionBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostCreateLinearDepth(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_CreateLinearDepth, {}, false);
+}
+BENCHMARK(BM_PostCreateLinearDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The glow chain: prepare (the frame and a glow input into half size), the blur levels to a sixteenth, and
+// the composite added over the frame.
+void BM_PostGlowChain(benchmark::State& state) {
+    PostBenchScope scope;
+    if (!scope.Ready()) {
+        state.SkipWithError("no headless GL context");
+        return;
+    }
+    std::vector<BenchPass> passes(5);
+    bool linked = LinkPost(passes[0], eEffectType_FX_GlowPrepare);
+    for (int i = 1; i <= 3; ++i) linked = linked && LinkPost(passes[size_t(i)], eEffectType_FX_GaussianBlur);
+    linked = linked && LinkPost(passes[4], eEffectType_FX_Glow);
+    if (!linked) {
+        state.SkipWithError("glow programs missing or not linked");
+        return;
+    }
+    const std::vector<float> post = PostValues();
+    passes[0].mDraw.mTextures[ShaderPack::kPostInput0] = scope.mColor;
+    passes[0].mDraw.mTextures[ShaderPack::kPostInput0 + 1] = scope.mColor;
+    passes[0].mDraw.mBuffers[eEffectParameter_BufferPost] = post;
+    passes[0].mpTarget = &scope.mLevels[0];
+    for (int i = 1; i <= 3; ++i) {
+        passes[size_t(i)].mDraw.mTextures[ShaderPack::kPostInput0] = scope.mLevels[i - 1].mTexture;
+        passes[size_t(i)].mpTarget = &scope.mLevels[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        const FloatTarget& t = scope.mLevels[i];
+        passes[size_t(i)].mDraw.mBuffers[eEffectParameter_BufferCamera] = CameraValues(t.mWidth, t.mHeight);
+        passes[4].mDraw.mTextures[ShaderPack::kPostInput0 + 1 + i] = t.mTexture;
+    }
+    for (FloatTarget& t : scope.mLevels) {
+        gGL.BindTexture(GL_TEXTURE_2D, t.mTexture);
+        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    gGL.BindTexture(GL_TEXTURE_2D, 0);
+    passes[4].mDraw.mBuffers[eEffectParameter_BufferCamera] = CameraValues(kWidth, kHeight);
+    passes[4].mpTarget = &scope.mMain;
+    passes[4].mbAdd = true;
+    RunPasses(state, passes);
+}
+BENCHMARK(BM_PostGlowChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+VH_BENCH_RATIO("BM_PostFXAA/real_time", "BM_Baseline_PostCopy/real_time", 0.25);
+VH_BENCH_RATIO("BM_PostGlowChain/real_time", "BM_Baseline_PostCopy/real_time", 0.25);
+VH_BENCH_RATIO("BM_PostGaussianBlur/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostColorToneLevelsVignette/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostColorDepthOfField/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostRadialBlur/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostMotionBlur/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostCreateLinearDepth/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+
+}  // namespace VH_BENCH_UNIT

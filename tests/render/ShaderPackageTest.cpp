@@ -1,0 +1,614 @@
+// The game's shader package on the headless context: every program compiles, links and reads only what the
+// engine binds for its effect type, and the post effects draw what they are meant to on small synthetic
+// frames (drawn straight from the package's GLSL, read back as floats and compared within stated tolerances).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../support/GLTestContext.h"
+#include "../support/PackagePrograms.h"
+#include "render/RenderTonemap.h"
+#include "render/ZqEffectBufferContents.h"
+#include "render/ZqEffectPostUtil.h"
+#include "render/ZqEffectTypes.h"
+#include "render/ZqRenderStateBlock.h"
+
+namespace ShaderPackageTests {
+
+using namespace PackagePrograms;
+
+const ShaderPack::Package& GamePackage() {
+    static const ShaderPack::Package package = [] {
+        ZqEffectUtil::Initialize();
+        ZqRenderStateBlock::Initialize();
+        return ShaderPack::BuildGamePackage();
+    }();
+    return package;
+}
+
+// What the engine binds for each kind of effect (buffers and samplers by parameter type). Post passes: the
+// scene's buffers, the pass's camera, post and brush buffers; the post inputs the effect's descriptors name
+// (their count per effect below), the frame's named targets and the default lookups. Scene-simple draws:
+// camera, scene, object and simple buffers and the diffuse map. Mesh draws: camera, scene, object, batch,
+// lights, skinning and material buffers, the light and static shadow maps and the material inputs. Shadow
+// application: camera, scene and shadow buffers, the shadow and projected maps, the depth buffer and the
+// linear depth.
+struct Bound {
+    std::set<int> mBuffers;
+    std::set<int> mSamplers;
+};
+
+int PostInputCount(const std::string& effect) {
+    static const std::map<std::string, int> counts = {
+        {"FX_PostColor", 2},
+        {"FX_Glow", 5},
+        {"FX_GlowPrepare", 2},
+        {"FX_GaussianBlur", 1},
+        {"FX_DepthOfFieldPrepare", 1},
+        {"FX_RadialBlur", 1},
+        {"FX_MotionBlur", 2},
+        {"FX_SMAA_EdgeDetect", 1},
+        {"FX_SMAA_BlendWeight", 1},
+        {"FX_SMAA_Final", 2},
+        {"FX_FXAA", 1},
+        {"FX_Copy", 1},
+        {"FX_CreateLinearDepth", 1},
+        {"FX_CreateBufferRGBM", 1},
+        {"FX_OcclusionFilter", 1},
+        {"FX_CreateOutlineSrc", 0},
+        {"FX_CreateOutlineSrcQuarter", 1},
+        {"FX_CreateOutline", 2},
+        {"FX_GaussianBlur_Outline", 1},
+        {"FX_BlurUp", 2},
+        {"FX_BrushOutline", 1},
+        {"FX_BrushOutline_Simple", 2},
+        {"FX_BrushOffsetApply", 2},
+        {"FX_BrushOutlineBlurPrepare", 3},
+        {"FX_BrushOutlineBlur", 3},
+        {"FX_DownSampleDepth", 1},
+        {"FX_LinearDownSampleDepth", 0},
+        {"FX_CompositeQuarter", 2},
+        {"FX_NewDepthOfFieldPrepare", 1},
+        {"FX_NewDepthOfFieldPrepareAndMerge", 2},
+        {"FX_NewDepthOfFieldPrepareHalf", 1},
+        {"FX_DepthOfFieldBlurH1x", 1},
+        {"FX_DepthOfFieldBlurV1x", 2},
+        {"FX_DepthOfFieldBlurH2x2", 1},
+        {"FX_DepthOfFieldBlurV2x2", 1},
+        {"FX_DepthOfFieldBlurH2x4", 1},
+        {"FX_DepthOfFieldBlurV2x4", 1},
+        {"FX_Null", 0},
+    };
+    auto at = counts.find(effect);
+    return at != counts.end() ? at->second : -1;
+}
+
+Bound BoundFor(ZqEffectType type) {
+    const ZqEffectDesc* desc = ZqEffectUtil::GetDesc(type);
+    const std::string name = desc != nullptr && desc->mpName != nullptr ? desc->mpName : "";
+    Bound b;
+    const int category = desc != nullptr ? desc->mCategory : -1;
+    if (category == 3) {
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                      eEffectParameter_BufferPost, eEffectParameter_BufferBrush};
+        for (int i = 0; i < PostInputCount(name); ++i) b.mSamplers.insert(57 + i);
+        for (int s = 24; s <= 42; ++s)
+            b.mSamplers.insert(s);                         // the named targets, back buffer .. new far blur
+        for (int s : {43, 44, 45}) b.mSamplers.insert(s);  // SMAA area and search, random lookup
+    } else if (category == 4) {
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                      eEffectParameter_BufferObject, eEffectParameter_BufferSimple};
+        b.mSamplers = {eEffectParameter_SamplerDiffuseMap};
+    } else if (category == 0) {
+        b.mBuffers = {eEffectParameter_BufferCamera,         eEffectParameter_BufferScene,
+                      eEffectParameter_BufferObject,         eEffectParameter_BufferBatch,
+                      eEffectParameter_BufferLights,         eEffectParameter_BufferSkinning,
+                      eEffectParameter_BufferMaterialVertex, eEffectParameter_BufferMaterialPixel};
+        b.mSamplers = {17, 18};
+        for (int i = 0; i < 8; ++i) b.mSamplers.insert(eEffectParameter_SamplerMaterialInput0 + i);
+    } else if (category == 2) {
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                      eEffectParameter_BufferShadow};
+        b.mSamplers = {eEffectParameter_SamplerShadowMap, eEffectParameter_SamplerShadowMap + 1, 26, 27};
+    }
+    return b;
+}
+
+// True when `offset` starts a field of `buffer` and `words` scalars from it stay inside the buffer.
+bool IsMember(int buffer, int offset, size_t words) {
+    const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
+    if (desc == nullptr || size_t(offset) + words > desc->mSize) return false;
+    for (int f = 0; f < 4096; ++f) {
+        const ZqEffectParameterFieldDesc* field =
+            ZqEffectParameterUtil::GetBufferFieldDesc(ZqEffectParameterField(f));
+        if (field == nullptr) break;
+        if (int(field->mBuffer) == buffer && int(field->mOffset) == offset) return true;
+    }
+    return false;
+}
+
+size_t UniformWords(GLenum type, GLint size) {
+    switch (type) {
+        case GL_FLOAT_VEC2:
+            return 2u * size_t(size);
+        case GL_FLOAT_VEC3:
+            return 3u * size_t(size);
+        case GL_FLOAT_VEC4:
+            return 4u * size_t(size);
+        case GL_FLOAT_MAT4:
+            return 16u * size_t(size);
+        default:
+            return size_t(size);
+    }
+}
+
+class ShaderPackage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mScope = std::make_unique<ScopedGLTestContext>();
+        if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        GamePackage();  // also brings up the effect tables the buffer defaults come from
+    }
+    void TearDown() override { mScope.reset(); }
+    std::unique_ptr<ScopedGLTestContext> mScope;
+};
+
+TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType) {
+    const ShaderPack::Package& package = GamePackage();
+    ASSERT_FALSE(package.mPrograms.empty());
+    std::set<std::pair<int32_t, int32_t>> linkedPairs;
+    int failures = 0;
+    for (const ShaderPack::Program& program : package.mPrograms) {
+        const ZqEffectType type = ZqEffectType(program.mEffectType);
+        const ZqEffectDesc* desc = ZqEffectUtil::GetDesc(type);
+        ASSERT_NE(desc, nullptr) << program.mEffectType;
+        const Bound bound = BoundFor(type);
+        ASSERT_FALSE(bound.mBuffers.empty()) << desc->mpName << " has no binding list";
+        for (const ShaderPack::Pass& pass : program.mPasses) {
+            SCOPED_TRACE(std::string(desc->mpName) + " features " + std::to_string(program.mFeatures[0]) +
+                         "/" + std::to_string(program.mFeatures[1]) + " quality " +
+                         std::to_string(program.mQuality));
+            ASSERT_GE(pass.mShaders[0], 0);
+            ASSERT_GE(pass.mShaders[1], 0);
+            // Declared parameter sets: every type is one the engine binds for this kind of effect.
+            uint32_t declared[3] = {};
+            for (int stage = 0; stage < 2; ++stage) {
+                const ShaderText text = ReadShader(package.mShaders[size_t(pass.mShaders[stage])]);
+                for (int w = 0; w < 3; ++w) declared[w] |= text.mParameters[w];
+                for (const auto& [buffer, size] : text.mBuffers) {
+                    EXPECT_TRUE(bound.mBuffers.count(buffer)) << "buffer " << buffer << " is never bound";
+                    const ZqEffectParameterDesc* d =
+                        ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
+                    ASSERT_NE(d, nullptr);
+                    EXPECT_EQ(size, d->mSize) << "buffer " << buffer;
+                }
+            }
+            for (int t = 0; t < 96; ++t) {
+                if (!InSet(declared, t)) continue;
+                if (t < eEffectParameter_FirstSampler)
+                    EXPECT_TRUE(bound.mBuffers.count(t)) << "declares buffer " << t;
+                else
+                    EXPECT_TRUE(bound.mSamplers.count(t)) << "declares sampler " << t;
+            }
+            // Compiled: what the program reads is declared, a field start of its buffer, and inside it.
+            if (!linkedPairs.insert({pass.mShaders[0], pass.mShaders[1]}).second) continue;
+            LinkedProgram linked;
+            const bool ok = LinkPackageProgram(package, program, linked);
+            EXPECT_TRUE(ok) << linked.mLog;
+            if (!ok && ++failures > 3) FAIL() << "stopping after several failures";
+            for (const ActiveUniform& u : linked.mUniforms) {
+                int buffer = 0, offset = 0, sampler = 0;
+                if (ParseSampler(u.mName, sampler)) {
+                    EXPECT_TRUE(InSet(declared, sampler)) << u.mName << " is read but not declared";
+                } else if (ParseUniform(u.mName, buffer, offset)) {
+                    EXPECT_TRUE(InSet(declared, buffer))
+                        << u.mName << " is read but its buffer is not declared";
+                    EXPECT_TRUE(IsMember(buffer, offset, UniformWords(u.mType, u.mSize))) << u.mName;
+                } else {
+                    ADD_FAILURE() << "uniform " << u.mName << " follows no naming rule";
+                }
+            }
+        }
+    }
+}
+
+// ---- Post effects on small frames.
+
+constexpr int kW = 32;
+constexpr int kH = 32;
+
+std::vector<float> Frame(int w, int h, const std::function<std::array<float, 4>(int, int)>& at) {
+    std::vector<float> out(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto c = at(x, y);
+            std::copy(c.begin(), c.end(), out.begin() + (size_t(y) * w + x) * 4);
+        }
+    return out;
+}
+float R(const std::vector<float>& f, int w, int x, int y) {
+    return f[(size_t(y) * w + x) * 4];
+}
+
+std::vector<float> CameraBuffer(int w, int h, float nearClip = 1.0f, float farClip = 100.0f) {
+    ZqEffectParameter_BufferCamera b = ZqEffectParameter_BufferCamera::Default();
+    b.sBackbufferParams[0] = 1.0f / float(w);
+    b.sBackbufferParams[1] = 1.0f / float(h);
+    b.sBackbufferParams[2] = 1.0f / float(w);
+    b.sBackbufferParams[3] = -1.0f / float(h);
+    b.sCameraFar = farClip;
+    // A right-handed perspective acting on row vectors, stored row by row.
+    float* p = b.sProjectionMatrix;
+    std::fill(p, p + 16, 0.0f);
+    p[0] = 1.0f;
+    p[5] = 1.0f;
+    p[10] = -(farClip + nearClip) / (farClip - nearClip);
+    p[11] = -1.0f;
+    p[14] = -2.0f * farClip * nearClip / (farClip - nearClip);
+    std::vector<float> out(sizeof b / 4);
+    std::memcpy(out.data(), &b, sizeof b);
+    return out;
+}
+std::vector<float> PostBuffer(const ZqEffectPostParams& params) {
+    ZqEffectParameter_BufferPost b = ZqEffectParameter_BufferPost::Default();
+    ZqEffectPostUtil::SetParameters(b, params);
+    std::vector<float> out(sizeof b / 4);
+    std::memcpy(out.data(), &b, sizeof b);
+    return out;
+}
+// Window depth of a view distance under CameraBuffer's projection.
+float WindowDepth(float distance, float n = 1.0f, float f = 100.0f) {
+    const float ndc = ((f + n) / (f - n) * distance - 2.0f * f * n / (f - n)) / distance;
+    return ndc * 0.5f + 0.5f;
+}
+
+// Draws a package program over a fresh float target and reads it back.
+std::vector<float> DrawProgram(const ShaderPack::Program& program, const Draw& draw, int w, int h) {
+    LinkedProgram linked;
+    EXPECT_TRUE(LinkPackageProgram(GamePackage(), program, linked)) << linked.mLog;
+    FloatTarget target;
+    target.Create(w, h);
+    gGL.ClearColor(0, 0, 0, 0);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    draw.Run(linked);
+    std::vector<float> out = target.Read();
+    target.Destroy();
+    return out;
+}
+
+struct Textures {
+    std::vector<GLuint> mNames;
+    GLuint Add(int w, int h, const std::vector<float>& rgba, bool filtered) {
+        mNames.push_back(MakeTexture(w, h, rgba, filtered));
+        return mNames.back();
+    }
+    ~Textures() {
+        if (!mNames.empty()) gGL.DeleteTextures(GLsizei(mNames.size()), mNames.data());
+    }
+};
+
+const ShaderPack::Program& Post(int type, const std::vector<int>& features = {}) {
+    const ShaderPack::Program* p = FindProgram(GamePackage(), type, features);
+    EXPECT_NE(p, nullptr) << "no program for type " << type;
+    static const ShaderPack::Program kNone;
+    return p != nullptr ? *p : kNone;
+}
+
+TEST_F(ShaderPackage, AntiAliasingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
+    Textures t;
+    // White above the diagonal, black below.
+    const auto frame = Frame(kW, kH, [](int x, int y) -> std::array<float, 4> {
+        const float v = x > y ? 1.0f : 0.0f;
+        return {v, v, v, 1.0f};
+    });
+    Draw draw;
+    draw.mTextures[ShaderPack::kPostInput0] = t.Add(kW, kH, frame, true);
+    draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(kW, kH);
+    const auto out = DrawProgram(Post(eEffectType_FX_FXAA), draw, kW, kH);
+    int between = 0;
+    for (int y = 1; y < kH - 1; ++y)
+        for (int x = 1; x < kW - 1; ++x) {
+            const float v = R(out, kW, x, y);
+            if (std::abs(x - y) >= 3) {
+                ASSERT_FLOAT_EQ(v, R(frame, kW, x, y)) << x << "," << y;  // flat: exact
+            } else if (v > 0.05f && v < 0.95f) {
+                ++between;
+            }
+        }
+    EXPECT_GE(between, kW - 4);  // about one softened pixel per row along the edge
+}
+
+TEST_F(ShaderPackage, GlowSpreadsABrightPixelIntoItsNeighboursAndLeavesADarkFrameDark) {
+    for (bool bright : {true, false}) {
+        SCOPED_TRACE(bright ? "one glowing pixel" : "dark frame");
+        Textures t;
+        const int size = 64;
+        const auto black = Frame(size, size, [](int, int) -> std::array<float, 4> { return {0, 0, 0, 1}; });
+        const auto glow = Frame(size, size, [&](int x, int y) -> std::array<float, 4> {
+            const float v = bright && x >= 31 && x <= 32 && y >= 31 && y <= 32 ? 1.0f : 0.0f;
+            return {v, v, v, 1};
+        });
+        ZqEffectPostParams params;
+        params.mBloomThreshold = 0.9f;
+        params.mBloomIntensity = 1.0f;
+        params.mTargetWidth = size;
+        params.mTargetHeight = size;
+        const std::vector<float> post = PostBuffer(params);
+        // Prepare into half size, then the blur levels down to a sixteenth, then the composite.
+        Draw prepare;
+        prepare.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, black, true);
+        prepare.mTextures[ShaderPack::kPostInput0 + 1] = t.Add(size, size, glow, true);
+        prepare.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size / 2, size / 2);
+        prepare.mBuffers[eEffectParameter_BufferPost] = post;
+        std::vector<float> level = DrawProgram(Post(eEffectType_FX_GlowPrepare), prepare, size / 2, size / 2);
+        std::vector<GLuint> levels;
+        int levelSize = size / 2;
+        for (int i = 0; i < 4; ++i) {
+            const GLuint input = t.Add(levelSize, levelSize, level, true);
+            levels.push_back(input);
+            if (i == 3) break;
+            Draw blur;
+            blur.mTextures[ShaderPack::kPostInput0] = input;
+            blur.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(levelSize / 2, levelSize / 2);
+            level = DrawProgram(Post(eEffectType_FX_GaussianBlur), blur, levelSize / 2, levelSize / 2);
+            levelSize /= 2;
+        }
+        // The composite adds the levels to the frame; the first level is the prepared one.
+        Draw composite;
+        composite.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, black, false);
+        for (int i = 0; i < 4; ++i) composite.mTextures[ShaderPack::kPostInput0 + 1 + i] = levels[size_t(i)];
+        composite.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
+        composite.mBuffers[eEffectParameter_BufferPost] = post;
+        const auto out = DrawProgram(Post(eEffectType_FX_Glow), composite, size, size);
+        const float centre = R(out, size, 32, 32), near = R(out, size, 34, 32), halo = R(out, size, 40, 32),
+                    far = R(out, size, 2, 2);
+        if (bright) {
+            EXPECT_GT(centre, 0.02f);
+            EXPECT_GT(near, 0.01f);  // two pixels from the glowing ones
+            EXPECT_GT(centre, near);
+            EXPECT_GT(halo, 0.0005f);  // eight pixels out: the wide halo of the last level
+            EXPECT_LT(far, centre * 0.01f);
+        } else {
+            for (size_t i = 0; i < out.size(); i += 4) ASSERT_NEAR(out[i], 0.0f, 1e-6f);
+        }
+    }
+}
+
+// The composite's tone curves at three input levels: the linear form (black to 0, white to 1), the intensity
+// form (a rational curve through the same points) and the filmic curve of the tone-mapping code.
+TEST_F(ShaderPackage, ToneMappingFollowsTheToneCurvesAtThreeInputLevels) {
+    const float inputs[3] = {0.1f, 0.5f, 1.6f};
+    ZqEffectPostParams params;
+    params.mTonemap = {0.05f, 2.0f, 0.4f, 0.6f, 0.3f, false};
+    RenderTonemapFilmicResult filmic;
+    RenderTonemap::GetFilmicResult(filmic, {0.05f, 2.0f, 0.4f, 0.6f, 0.3f, false});
+    struct Case {
+        const char* mpName;
+        std::vector<int> mFeatures;
+        float mIntensity;
+        std::function<float(float)> mExpected;
+    };
+    const float g = 0.05f, h = 2.0f;
+    const std::vector<Case> cases = {
+        {"linear",
+         {eEffectFeature_POST_TONEMAP},
+         0.0f,
+         [&](float x) { return std::clamp((x - g) / (h - g), 0.0f, 1.0f); }},
+        {"intensity",
+         {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_INTENSITY},
+         0.5f,
+         [&](float x) {
+             const float F = 1.0f / 0.5f, m = (F + h) / (h - g);
+             return std::clamp((m * x + F + h - h * m) / (x + F), 0.0f, 1.0f);
+         }},
+        {"filmic",
+         {eEffectFeature_POST_TONEMAP, eEffectFeature_POST_TONEMAP_FILMIC},
+         0.0f,
+         [&](float x) { return RenderTonemap::MapValue(x, filmic); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Textures t;
+        params.mTonemapIntensity = c.mIntensity;
+        const auto frame = Frame(3, 1, [&](int x, int) -> std::array<float, 4> {
+            return {inputs[x], inputs[x], inputs[x], 1};
+        });
+        Draw draw;
+        draw.mTextures[ShaderPack::kPostInput0] = t.Add(3, 1, frame, false);
+        draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(3, 1);
+        draw.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
+        const auto out = DrawProgram(Post(eEffectType_FX_PostColor, c.mFeatures), draw, 3, 1);
+        for (int x = 0; x < 3; ++x) EXPECT_NEAR(R(out, 3, x, 0), c.mExpected(inputs[x]), 1e-4f) << inputs[x];
+    }
+}
+
+TEST_F(ShaderPackage, LevelsStretchBlackToWhiteAndTheVignetteTintsOnlyTheCorners) {
+    Textures t;
+    ZqEffectPostParams params;
+    params.mLevelsBlack = 0.2f;
+    params.mLevelsWhite = 0.8f;
+    params.mLevelsIntensity = 0.5f;  // the buffer holds its inverse: an exponent of 2
+    params.mVignetteTint = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    params.mVignetteFalloff = 1.0f;
+    params.mVignetteCenter = 0.8f;
+    params.mVignetteCorners = 1.2f;
+    const auto frame = Frame(kW, kH, [](int, int) -> std::array<float, 4> { return {0.5f, 0.5f, 0.5f, 1}; });
+    const auto ramp = Frame(3, 1, [](int x, int) -> std::array<float, 4> {
+        const float v = x == 0 ? 0.1f : x == 1 ? 0.5f : 0.8f;
+        return {v, v, v, 1};
+    });
+    Draw levels;
+    levels.mTextures[ShaderPack::kPostInput0] = t.Add(3, 1, ramp, false);
+    levels.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(3, 1);
+    levels.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
+    const auto stretched =
+        DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_LEVELS}), levels, 3, 1);
+    EXPECT_NEAR(R(stretched, 3, 0, 0), 0.0f, 1e-5f);
+    EXPECT_NEAR(R(stretched, 3, 1, 0), 0.25f, 1e-4f);  // (0.5 - 0.2) / 0.6 = 0.5, squared
+    EXPECT_NEAR(R(stretched, 3, 2, 0), 1.0f, 1e-4f);
+
+    Draw vignette;
+    vignette.mTextures[ShaderPack::kPostInput0] = t.Add(kW, kH, frame, false);
+    vignette.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(kW, kH);
+    vignette.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
+    const auto tinted =
+        DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_VIGNETTE_TINT}), vignette, kW, kH);
+    auto at = [&](int x, int y, int channel) { return tinted[(size_t(y) * kW + x) * 4 + size_t(channel)]; };
+    EXPECT_NEAR(at(16, 16, 0), 0.5f, 1e-5f);  // the centre keeps its colour
+    EXPECT_NEAR(at(16, 16, 1), 0.5f, 1e-5f);
+    EXPECT_NEAR(at(16, 3, 0), 0.5f, 1e-5f);  // near the middle of an edge: inside the start
+    EXPECT_GT(at(0, 0, 0), 0.9f);            // a corner is past the end: the tint
+    EXPECT_LT(at(0, 0, 1), 0.1f);
+}
+
+TEST_F(ShaderPackage, DepthOfFieldBlursFarPixelsAndKeepsThoseInFocusSharp) {
+    Textures t;
+    // A checker; the left half at 5 units (in focus), the right half at 80 (far past the focus).
+    const auto sharp = Frame(kW, kH, [](int x, int y) -> std::array<float, 4> {
+        const float v = (x + y) % 2 == 0 ? 1.0f : 0.0f;
+        return {v, v, v, 1};
+    });
+    const auto blurred = Frame(kW, kH, [](int, int) -> std::array<float, 4> {
+        return {0.5f, 0.5f, 0.5f, 1};
+    });
+    const auto depth = Frame(kW, kH, [](int x, int) -> std::array<float, 4> {
+        const float d = WindowDepth(x < kW / 2 ? 5.0f : 80.0f);
+        return {d, d, d, 1};
+    });
+    ZqEffectPostParams params;
+    params.mFarClip = 100.0f;
+    params.mDOFNear = 2.0f;
+    params.mDOFFar = 10.0f;
+    params.mDOFNearFalloff = 1.0f;
+    params.mDOFFarFalloff = 20.0f;
+    params.mDOFNearMax = 1.0f;
+    params.mDOFFarMax = 1.0f;
+    Draw draw;
+    draw.mTextures[ShaderPack::kPostInput0] = t.Add(kW, kH, sharp, false);
+    draw.mTextures[ShaderPack::kSamplerDofBlur1x] = t.Add(kW, kH, blurred, true);
+    draw.mTextures[ShaderPack::kSamplerDepthBuffer] = t.Add(kW, kH, depth, false);
+    draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(kW, kH);
+    draw.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
+    const auto out =
+        DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_DEPTH_OF_FIELD_1X}), draw, kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (x < kW / 2)
+                ASSERT_NEAR(R(out, kW, x, y), R(sharp, kW, x, y), 1e-5f) << x << "," << y;
+            else
+                ASSERT_NEAR(R(out, kW, x, y), 0.5f, 1e-3f) << x << "," << y;
+        }
+}
+
+// Radial blur smears a bright pixel outwards along its ray from the centre (samples run towards the centre),
+// motion blur along the pixel's motion by the motion's length; the inputs are filtered, as the passes read
+// them, so that the bounds below allow for the last tap's half texel.
+TEST_F(ShaderPackage, RadialAndMotionBlurSmearAlongTheirDirectionByTheirDistance) {
+    const int size = 64;
+    const auto dot = Frame(size, size, [&](int x, int y) -> std::array<float, 4> {
+        const float v = x == 40 && y == 32 ? 1.0f : 0.0f;
+        return {v, v, v, 1};
+    });
+    {
+        Textures t;
+        ZqEffectPostParams params;
+        params.mRadialBlurScale = 0.5f;
+        Draw draw;
+        draw.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, dot, true);
+        draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
+        draw.mBuffers[eEffectParameter_BufferPost] = PostBuffer(params);
+        const auto out = DrawProgram(Post(eEffectType_FX_RadialBlur), draw, size, size);
+        // A pixel at x reaches from x towards the centre (32) by half the way: it sees x = 40 for x in 40
+        // .. 48.
+        for (int x = 33; x < 40; ++x) EXPECT_EQ(R(out, size, x, 32), 0.0f) << x;
+        for (int x = 41; x <= 49; ++x) EXPECT_GT(R(out, size, x, 32), 0.0f) << x;
+        for (int x = 51; x < size; ++x) EXPECT_EQ(R(out, size, x, 32), 0.0f) << x;
+        for (int x = 0; x < size; ++x) EXPECT_EQ(R(out, size, x, 36), 0.0f) << x;  // another row
+    }
+    {
+        Textures t;
+        ZqEffectPostParams params;
+        params.mMotionBlurIntensity = 1.0f;
+        // Motion of +0.25 in clip x (8 pixels of 64) to the right, stored as 0.25 x motion + 0.5.
+        const auto velocity = Frame(size, size, [](int, int) -> std::array<float, 4> {
+            return {0.5f + 0.0625f, 0.5f, 0, 1};
+        });
+        std::vector<float> post = PostBuffer(params);
+        post[offsetof(ZqEffectParameter_BufferPost, sMotionBlurScale) / 4] = 1.0f;  // a frame of 1/60 s
+        Draw draw;
+        draw.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, dot, true);
+        draw.mTextures[ShaderPack::kPostInput0 + 1] = t.Add(size, size, velocity, false);
+        draw.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
+        draw.mBuffers[eEffectParameter_BufferPost] = post;
+        const auto out = DrawProgram(Post(eEffectType_FX_MotionBlur), draw, size, size);
+        for (int x = 30; x < 40; ++x) EXPECT_EQ(R(out, size, x, 32), 0.0f) << x;
+        for (int x = 41; x <= 48; ++x) EXPECT_GT(R(out, size, x, 32), 0.0f) << x;
+        for (int x = 49; x < size; ++x) EXPECT_EQ(R(out, size, x, 32), 0.0f) << x;
+    }
+}
+
+// ---- Mesh features.
+
+// The lit mesh program over the whole target with the world and view-projection at identity (clip space is
+// world space), the camera at the origin and a white ambient light: with VAR_FOG the colour mixes towards the
+// fog colour from the fog's start distance over its range; without it nothing does.
+TEST_F(ShaderPackage, FogMixesTowardsTheFogColourWithDistanceAndNotWithoutTheFeature) {
+    for (bool fog : {true, false}) {
+        SCOPED_TRACE(fog ? "fog" : "no fog");
+        Textures t;
+        const auto white = Frame(2, 2, [](int, int) -> std::array<float, 4> { return {1, 1, 1, 1}; });
+        std::vector<int> features;
+        if (fog) features.push_back(eEffectFeature_VAR_FOG);
+        Draw draw;
+        draw.mTextures[eEffectParameter_SamplerMaterialInput0] = t.Add(2, 2, white, false);
+        draw.mAttributes["A1_0"] = {0, 0, 1, 0};
+        ZqEffectParameter_BufferCamera camera = ZqEffectParameter_BufferCamera::Default();
+        std::fill(std::begin(camera.sViewProjectionMatrix), std::end(camera.sViewProjectionMatrix), 0.0f);
+        for (int i = 0; i < 4; ++i) camera.sViewProjectionMatrix[i * 5] = 1.0f;
+        std::fill(std::begin(camera.sCameraPosition), std::end(camera.sCameraPosition), 0.0f);
+        std::vector<float> cameraWords(sizeof camera / 4);
+        std::memcpy(cameraWords.data(), &camera, sizeof camera);
+        draw.mBuffers[eEffectParameter_BufferCamera] = cameraWords;
+        std::vector<float> object(
+            std::max<size_t>(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferObject)->mSize, 12));
+        object[0] = object[5] = object[10] = 1.0f;  // the three world rows
+        draw.mBuffers[eEffectParameter_BufferObject] = object;
+        std::vector<float> lights(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferLights)->mSize);
+        lights[20] = lights[21] = lights[22] = 1.0f;  // the constant band: white ambient light
+        draw.mBuffers[eEffectParameter_BufferLights] = lights;
+        draw.mBuffers[eEffectParameter_BufferBatch] =
+            std::vector<float>(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferBatch)->mSize);
+        ZqEffectParameter_BufferScene scene = ZqEffectParameter_BufferScene::Default();
+        const float fogColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        std::copy(fogColour, fogColour + 4, scene.sFogColor);
+        scene.sFogParams[0] = 0.5f;  // start
+        scene.sFogParams[1] = 2.0f;  // 1 / range: fully fogged from 1.0 on
+        std::vector<float> sceneWords(sizeof scene / 4);
+        std::memcpy(sceneWords.data(), &scene, sizeof scene);
+        draw.mBuffers[eEffectParameter_BufferScene] = sceneWords;
+        const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
+        auto at = [&](int x, int y, int channel) { return out[(size_t(y) * kW + x) * 4 + size_t(channel)]; };
+        // The centre lies inside the start, the corners (distance about 1.4) past the end.
+        EXPECT_NEAR(at(16, 16, 0), 1.0f, 1e-4f);
+        EXPECT_NEAR(at(0, 0, 0), fog ? 0.0f : 1.0f, 1e-3f);
+        EXPECT_NEAR(at(0, 0, 2), 1.0f, 1e-3f);
+        // Within the range: the fog grows linearly with the pixel's distance from the camera.
+        for (int x = 20; x < 32; x += 3) {
+            const float px = (float(x) + 0.5f) / (kW / 2) - 1.0f, py = 16.5f / (kH / 2) - 1.0f;
+            const float amount = std::clamp((std::sqrt(px * px + py * py) - 0.5f) * 2.0f, 0.0f, 1.0f);
+            EXPECT_NEAR(at(x, 16, 0), fog ? 1.0f - amount : 1.0f, 1e-3f) << x;
+        }
+    }
+}
+
+}  // namespace ShaderPackageTests

@@ -1,0 +1,649 @@
+#pragma once
+// The post effects (docs/shaders.md): full-screen passes that read the frame's targets through the post input
+// samplers ("S29" = input 0 .. "S30" = input 7) and the named target samplers (the depth buffer "SA", the
+// legacy depth-of-field blurs "S10".."S12"), with the pass's camera buffer (its target size in
+// sBackbufferParams) and post buffer. Every program has one pass and blends nothing: a pass that writes a
+// target it reads writes that target's other buffer.
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ShaderPackWriter.h"
+#include "render/ZqEffectBufferContents.h"
+#include "render/ZqEffectPostUtil.h"
+#include "render/ZqEffectTypes.h"
+#include "render/ZqRenderStateBlock.h"
+
+namespace ShaderPack {
+
+#define VH_POST_FIELD(name, type, buffer, field)                                 \
+    (std::string("#define ") + name + " U" + std::to_string(int(buffer)) + "_" + \
+     std::to_string(offsetof(type, field) / 4) + "\n")
+#define VH_POST_CAMERA(name, field) VH_POST_FIELD(name, ZqEffectParameter_BufferCamera, 0, field)
+#define VH_POST_POST(name, field) VH_POST_FIELD(name, ZqEffectParameter_BufferPost, 11, field)
+
+// The names the post sources use for the buffer fields they read.
+inline std::string PostPrelude() {
+    return VH_POST_CAMERA("CAM_TEXEL", sBackbufferParams) + VH_POST_CAMERA("CAM_FAR", sCameraFar) +
+           VH_POST_CAMERA("CAM_PROJECTION", sProjectionMatrix) + VH_POST_POST("PB_TONEMAP", sTonemapParams) +
+           VH_POST_POST("PB_TOE", sTonemapToeCoeff) + VH_POST_POST("PB_SHOULDER", sTonemapShoulderCoeff) +
+           VH_POST_POST("PB_FAR_TOE", sTonemapFarToeCoeff) +
+           VH_POST_POST("PB_FAR_SHOULDER", sTonemapFarShoulderCoeff) +
+           VH_POST_POST("PB_CUTOFF", sTonemapCutoff) + VH_POST_POST("PB_FAR_CUTOFF", sTonemapFarCutoff) +
+           VH_POST_POST("PB_BLOOM_THRESHOLD", sBloomThreshold) +
+           VH_POST_POST("PB_BLOOM_INTENSITY", sBloomIntensity) +
+           VH_POST_POST("PB_LEVEL_SCALAR", sLevelScalar) + VH_POST_POST("PB_LEVEL_ADDER", sLevelAdder) +
+           VH_POST_POST("PB_LEVEL_INTENSITY", sLevelIntensity) +
+           VH_POST_POST("PB_DOF_NEAR", sDepthOfFieldNear) + VH_POST_POST("PB_DOF_FAR", sDepthOfFieldFar) +
+           VH_POST_POST("PB_DOF_NEAR_RAMP", sDepthOfFieldNearRamp) +
+           VH_POST_POST("PB_DOF_FAR_RAMP", sDepthOfFieldFarRamp) +
+           VH_POST_POST("PB_DOF_NEAR_MAX", sDepthOfFieldNearMax) +
+           VH_POST_POST("PB_DOF_FAR_MAX", sDepthOfFieldFarMax) +
+           VH_POST_POST("PB_DOF_VIGNETTE_MAX", sDepthOfFieldVignetteMax) +
+           VH_POST_POST("PB_VIGNETTE_TINT", sVignetteTint) + VH_POST_POST("PB_RADIAL_TINT", sRadialBlurTint) +
+           VH_POST_POST("PB_RADIAL_IN_RADIUS", sRadialBlurInRadius) +
+           VH_POST_POST("PB_RADIAL_INV_DELTA", sRadialBlurInvDeltaRadius) +
+           VH_POST_POST("PB_RADIAL_INTENSITY", sRadialBlurIntensity) +
+           VH_POST_POST("PB_RADIAL_SCALE", sRadialBlurScale) +
+           VH_POST_POST("PB_RGB_TOE", sTonemapRGBToeCoeffs) +
+           VH_POST_POST("PB_RGB_SHOULDER", sTonemapRGBShoulderCoeffs) +
+           VH_POST_POST("PB_RGB_CUTOFF", sTonemapRGBCutoffs) +
+           VH_POST_POST("PB_RGB_FAR_CUTOFF", sTonemapRGBFarCutoffs) +
+           VH_POST_POST("PB_RGB_FAR_TOE", sTonemapRGBFarToeCoeffs) +
+           VH_POST_POST("PB_RGB_FAR_SHOULDER", sTonemapRGBFarShoulderCoeffs) +
+           VH_POST_POST("PB_VIGNETTE_START", sVignetteStart) +
+           VH_POST_POST("PB_VIGNETTE_RANGE", sVignetteRange) +
+           VH_POST_POST("PB_VIGNETTE_FALLOFF", sVignetteFalloff) +
+           VH_POST_POST("PB_MOTION_SCALE", sMotionBlurScale) +
+           VH_POST_POST("PB_MOTION_INTENSITY", sMotionBlurIntensity) +
+           VH_POST_POST("PB_GAUSSIAN", sGaussianWeights);
+}
+#undef VH_POST_POST
+#undef VH_POST_CAMERA
+#undef VH_POST_FIELD
+
+// Sampler types of the post passes.
+inline constexpr int kPostInput0 = 57;
+inline constexpr int kSamplerDepthBuffer = 26;
+inline constexpr int kSamplerLinearDepth = 27;
+inline constexpr int kSamplerDofBlur1x = 32;
+
+// The view distance of the pixel under `uv` over the far plane, from the depth buffer ("SA") through the
+// camera's projection rows (a right-handed projection: the view z is negative ahead).
+inline const char* kPostDepthCommon =
+    "uniform sampler2D SA;\n"
+    "uniform vec4 CAM_PROJECTION[4];\n"
+    "uniform float CAM_FAR;\n"
+    "float ViewDistance(vec2 uv) {\n"
+    "    vec4 P2 = CAM_PROJECTION[2], P3 = CAM_PROJECTION[3];\n"
+    "    float nz = texture2D(SA, uv).r * 2.0 - 1.0;\n"
+    "    return -(P3.z - nz * P3.w) / (nz * P2.w - P2.z);\n"
+    "}\n"
+    "float Depth01(vec2 uv) { return ViewDistance(uv) / max(CAM_FAR, 0.0001); }\n";
+
+// Legacy circle of confusion in [0, 1]: the blur grows linearly before the near focus and past the far focus,
+// each up to its maximum (distances in units of the far plane, as the post buffer holds them).
+inline const char* kPostCocCommon =
+    "uniform float PB_DOF_NEAR;\n"
+    "uniform float PB_DOF_FAR;\n"
+    "uniform float PB_DOF_NEAR_RAMP;\n"
+    "uniform float PB_DOF_FAR_RAMP;\n"
+    "uniform float PB_DOF_NEAR_MAX;\n"
+    "uniform float PB_DOF_FAR_MAX;\n"
+    "float NearBlur(float z) { return clamp((PB_DOF_NEAR - z) * PB_DOF_NEAR_RAMP, 0.0, PB_DOF_NEAR_MAX); }\n"
+    "float FarBlur(float z) { return clamp((z - PB_DOF_FAR) * PB_DOF_FAR_RAMP, 0.0, PB_DOF_FAR_MAX); }\n"
+    "float Coc(float z) { return clamp(max(NearBlur(z), FarBlur(z)), 0.0, 1.0); }\n";
+
+inline const char* kPostVertexShader =
+    "attribute vec4 A0_0;\n"
+    "attribute vec4 A6_0;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    gl_Position = vec4(A0_0.xy, 0.0, 1.0);\n"
+    "    vTexCoord = A6_0.xy;\n"
+    "}\n";
+
+inline const char* kPostCopyPixelShader =
+    "uniform sampler2D S29;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    gl_FragColor = texture2D(S29, vTexCoord);\n"
+    "}\n";
+
+// Anti-aliasing in the directional form of the luma edge filter, luma estimated as green x 1.96 + red (the
+// filter's cheap form, a range of about 3). Four diagonal taps half a texel out decide whether the pixel lies
+// on an edge: a local contrast above max(1/32 of the luma range, 1/8 of the brightest tap); a pixel that does
+// not keeps its colour exactly. On an edge the direction along it comes from the diagonal luma differences;
+// two filtered taps half a texel along it each way are averaged and, unless the result leaves the local luma
+// range, blended with two more taps up to two texels out (stretched as the edge lies nearer an axis, by the
+// edge sharpness 8). No search loop: every pixel reads at most nine texels, which keeps it cheap on a
+// software rasterizer. The input is sampled with filtering; texel sizes come from the target's size.
+inline const char* kFxaaPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "float Luma(vec3 c) { return c.g * 1.9632 + c.r; }\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec2 uv = vTexCoord;\n"
+    "    vec4 rgbM = texture2D(S29, uv);\n"
+    "    vec2 h = 0.5 * t;\n"
+    "    float lNW = Luma(texture2D(S29, uv + vec2(-h.x, h.y)).rgb);\n"
+    "    float lNE = Luma(texture2D(S29, uv + h).rgb);\n"
+    "    float lSW = Luma(texture2D(S29, uv - h).rgb);\n"
+    "    float lSE = Luma(texture2D(S29, uv + vec2(h.x, -h.y)).rgb);\n"
+    "    float lM = Luma(rgbM.rgb);\n"
+    "    float lMax = max(max(lNW, lNE), max(lSW, lSE));\n"
+    "    float lMin = min(min(lNW, lNE), min(lSW, lSE));\n"
+    "    float range = max(lMax, lM) - min(lMin, lM);\n"
+    "    if (range < max(0.0925, lMax * 0.125)) { gl_FragColor = rgbM; return; }\n"
+    "    float sw = lSW - lNE, se = lSE - lNW;\n"
+    "    vec2 dir = normalize(vec2(sw + se, sw - se) + vec2(1.0e-6, 0.0));\n"
+    "    vec3 a = 0.5 * (texture2D(S29, uv - dir * h).rgb + texture2D(S29, uv + dir * h).rgb);\n"
+    "    vec2 dir2 = clamp(dir / (min(abs(dir.x), abs(dir.y)) * 8.0 + 1.0e-6), -2.0, 2.0);\n"
+    "    vec3 b = 0.5 * a + 0.25 * (texture2D(S29, uv - dir2 * t).rgb + texture2D(S29, uv + dir2 * t).rgb);\n"
+    "    float lB = Luma(b);\n"
+    "    gl_FragColor = vec4(lB < lMin || lB > lMax ? a : b, rgbM.a);\n"
+    "}\n";
+
+// Glow prepare: what the glow scene pass wrote (input 1) plus the frame's colour above the bloom threshold
+// times the bloom intensity (input 0), down-sampled by the filtered read.
+inline const char* kGlowPreparePixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "uniform float PB_BLOOM_THRESHOLD;\n"
+    "uniform float PB_BLOOM_INTENSITY;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec3 c = texture2D(S29, vTexCoord).rgb;\n"
+    "    vec3 bloom = max(c - vec3(PB_BLOOM_THRESHOLD), vec3(0.0)) * PB_BLOOM_INTENSITY;\n"
+    "    gl_FragColor = vec4(texture2D(S2A, vTexCoord).rgb + bloom, 1.0);\n"
+    "}\n";
+
+// Gaussian blur in one pass: 3 x 3 filtered taps one output texel apart with binomial weights (1 2 1)^2 / 16;
+// read from an input twice the output's size, each tap averages 2 x 2 texels, so the footprint is a 6 x 6
+// Gaussian-like kernel of the input.
+inline const char* kGaussianBlurPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int y = -1; y <= 1; ++y)\n"
+    "        for (int x = -1; x <= 1; ++x) {\n"
+    "            float w = (x == 0 ? 2.0 : 1.0) * (y == 0 ? 2.0 : 1.0);\n"
+    "            sum += w * texture2D(S29, vTexCoord + vec2(float(x), float(y)) * t);\n"
+    "        }\n"
+    "    gl_FragColor = sum / 16.0;\n"
+    "}\n";
+
+// Glow composite: the frame's colour (input 0) with the second blur level (input 2, a quarter of the frame's
+// size, blurred once more than the prepared glow) added; the smaller levels only lead to it in the chain. A
+// pass that writes a target it reads writes the other buffer of that target (the read and written buffers
+// swap), so every pass here writes its whole result and none blends.
+inline const char* kGlowPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2B;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec4 c = texture2D(S29, vTexCoord);\n"
+    "    gl_FragColor = vec4(c.rgb + texture2D(S2B, vTexCoord).rgb, c.a);\n"
+    "}\n";
+
+// Radial blur: eight filtered samples on the way from the pixel towards the screen centre, the farthest at
+// the radial-blur scale of the way.
+inline const char* kRadialBlurPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform float PB_RADIAL_SCALE;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 toCentre = (vec2(0.5) - vTexCoord) * PB_RADIAL_SCALE;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int i = 0; i < 8; ++i) sum += texture2D(S29, vTexCoord + toCentre * (float(i) / 7.0));\n"
+    "    gl_FragColor = sum * 0.125;\n"
+    "}\n";
+
+// Motion blur: eight samples back along the pixel's screen motion (the velocity target holds the motion in
+// clip space times 0.25 around 0.5, and alpha 1 where something moved was drawn), scaled by the frame-time
+// factor and the intensity.
+inline const char* kMotionBlurPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "uniform float PB_MOTION_SCALE;\n"
+    "uniform float PB_MOTION_INTENSITY;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec4 v = texture2D(S2A, vTexCoord);\n"
+    "    vec2 motion = (v.xy - 0.5) * 2.0 * v.a * min(PB_MOTION_SCALE, 4.0) * PB_MOTION_INTENSITY;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int i = 0; i < 8; ++i) sum += texture2D(S29, vTexCoord - motion * (float(i) / 7.0));\n"
+    "    gl_FragColor = sum * 0.125;\n"
+    "}\n";
+
+// Linear depth: the positive view distance (the form the shadow application reads).
+inline const char* kCreateLinearDepthPixelShader =
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    float d = ViewDistance(vTexCoord);\n"
+    "    gl_FragColor = vec4(d, d, d, 1.0);\n"
+    "}\n";
+
+// Quarter-size depth: the farthest of the four depths under the output texel, as depth and as colour.
+inline const char* kDownSampleDepthPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 q = abs(CAM_TEXEL.xy) * 0.25;\n"
+    "    float d = max(max(texture2D(S29, vTexCoord + vec2(-q.x, -q.y)).r, texture2D(S29, vTexCoord + "
+    "vec2(q.x, -q.y)).r),\n"
+    "                  max(texture2D(S29, vTexCoord + vec2(-q.x, q.y)).r, texture2D(S29, vTexCoord + "
+    "vec2(q.x, q.y)).r));\n"
+    "    gl_FragDepth = d;\n"
+    "    gl_FragColor = vec4(d, d, d, 1.0);\n"
+    "}\n";
+inline const char* kLinearDownSampleDepthPixelShader =
+    "uniform sampler2D SB;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 q = abs(CAM_TEXEL.xy) * 0.25;\n"
+    "    float d = max(max(texture2D(SB, vTexCoord + vec2(-q.x, -q.y)).r, texture2D(SB, vTexCoord + "
+    "vec2(q.x, -q.y)).r),\n"
+    "                  max(texture2D(SB, vTexCoord + vec2(-q.x, q.y)).r, texture2D(SB, vTexCoord + vec2(q.x, "
+    "q.y)).r));\n"
+    "    gl_FragColor = vec4(d, d, d, 1.0);\n"
+    "}\n";
+
+// The quarter-size pass's colour (input 1) laid over the frame (input 0) by its alpha.
+inline const char* kCompositeQuarterPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec4 c = texture2D(S29, vTexCoord);\n"
+    "    vec4 q = texture2D(S2A, vTexCoord);\n"
+    "    gl_FragColor = vec4(mix(c.rgb, q.rgb, q.a), c.a);\n"
+    "}\n";
+
+// RGBM: colour over a range of 8, the multiplier rounded up to 1/255 steps so that the decode never clips.
+inline const char* kCreateBufferRGBMPixelShader =
+    "uniform sampler2D S29;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec3 c = texture2D(S29, vTexCoord).rgb / 8.0;\n"
+    "    float m = clamp(max(max(c.r, c.g), max(c.b, 1.0e-6)), 0.0, 1.0);\n"
+    "    m = ceil(m * 255.0) / 255.0;\n"
+    "    gl_FragColor = vec4(clamp(c / m, 0.0, 1.0), m);\n"
+    "}\n";
+
+// Occlusion filter: a 3 x 3 box of the occlusion term.
+inline const char* kOcclusionFilterPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int y = -1; y <= 1; ++y)\n"
+    "        for (int x = -1; x <= 1; ++x) sum += texture2D(S29, vTexCoord + vec2(float(x), float(y)) * t);\n"
+    "    gl_FragColor = sum / 9.0;\n"
+    "}\n";
+
+// Legacy depth-of-field prepare: the frame's colour, down-sampled by the filtered read, for the blurs.
+inline const char* kDepthOfFieldPreparePixelShader = kPostCopyPixelShader;
+
+// The final composite, in order: radial blur (its target mixed in from the inner to the outer radius,
+// tinted), legacy depth of field (the blur level mixed in by the circle of confusion, DOF_VIGNETTE raising it
+// towards the corners), the tone curve, levels, then the vignette tint. Tone curves: POST_TONEMAP alone maps
+// black to 0 and white to 1 linearly (x sTonemapParams.w + .x); POST_TONEMAP_INTENSITY the rational curve (m
+// x + b) / (x + F) of the intensity form, which meets the same two points; POST_TONEMAP_FILMIC the two-piece
+// rational curve (a x + b) / (c x + d) of the toe below the cutoff and of the shoulder above it (the buffer
+// holds the toe and the shoulder less the toe), clamped to [0, 1], with POST_TONEMAP_DOF blending towards the
+// far curve by the far blur; POST_TONEMAP_RGB the same per channel.
+inline const char* kPostColorPixelShader =
+    "uniform sampler2D S29;\n"
+    "varying vec2 vTexCoord;\n"
+    "#if defined(POST_DEPTH_OF_FIELD_1X) || defined(POST_DEPTH_OF_FIELD_2X) || "
+    "defined(POST_DEPTH_OF_FIELD_3X)\n"
+    "#define POST_LEGACY_DOF 1\n"
+    "#endif\n"
+    "#if defined(POST_LEGACY_DOF) || defined(POST_TONEMAP_DOF)\n"
+    "#define POST_READS_DEPTH 1\n"
+    "#endif\n"
+    "float RadiusFromCentre(vec2 uv) { return length(uv - vec2(0.5)) * 2.0; }\n"
+    "#ifdef POST_RADIAL_BLUR\n"
+    "uniform sampler2D S2A;\n"
+    "uniform vec4 PB_RADIAL_TINT;\n"
+    "uniform float PB_RADIAL_IN_RADIUS;\n"
+    "uniform float PB_RADIAL_INV_DELTA;\n"
+    "uniform float PB_RADIAL_INTENSITY;\n"
+    "#endif\n"
+    "#ifdef POST_LEGACY_DOF\n"
+    "#ifdef POST_DEPTH_OF_FIELD_1X\n"
+    "uniform sampler2D S10;\n"
+    "#define DOF_BLUR S10\n"
+    "#elif defined(POST_DEPTH_OF_FIELD_2X)\n"
+    "uniform sampler2D S11;\n"
+    "#define DOF_BLUR S11\n"
+    "#else\n"
+    "uniform sampler2D S12;\n"
+    "#define DOF_BLUR S12\n"
+    "#endif\n"
+    "#ifdef DOF_VIGNETTE\n"
+    "uniform float PB_DOF_VIGNETTE_MAX;\n"
+    "#endif\n"
+    "#endif\n"
+    "#ifdef POST_TONEMAP\n"
+    "uniform vec4 PB_TONEMAP;\n"
+    "#endif\n"
+    "#if defined(POST_TONEMAP_FILMIC) || defined(POST_TONEMAP_RGB)\n"
+    "float Rational(float x, vec4 toe, vec4 shoulderLessToe, float cutoff) {\n"
+    "    vec4 k = x < cutoff ? toe : toe + shoulderLessToe;\n"
+    "    return clamp((k.x * x + k.y) / (k.z * x + k.w), 0.0, 1.0);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef POST_TONEMAP_FILMIC\n"
+    "uniform vec4 PB_TOE;\n"
+    "uniform vec4 PB_SHOULDER;\n"
+    "uniform float PB_CUTOFF;\n"
+    "#ifdef POST_TONEMAP_DOF\n"
+    "uniform vec4 PB_FAR_TOE;\n"
+    "uniform vec4 PB_FAR_SHOULDER;\n"
+    "uniform float PB_FAR_CUTOFF;\n"
+    "#endif\n"
+    "#endif\n"
+    "#ifdef POST_TONEMAP_RGB\n"
+    "uniform vec4 PB_RGB_TOE[4];\n"
+    "uniform vec4 PB_RGB_SHOULDER[4];\n"
+    "uniform vec4 PB_RGB_CUTOFF;\n"
+    "vec3 RationalRGB(vec3 x, vec4 toe[4], vec4 shoulder[4], vec3 cutoff) {\n"
+    "    vec3 y;\n"
+    "    y.r = Rational(x.r, vec4(toe[0].r, toe[1].r, toe[2].r, toe[3].r),\n"
+    "                   vec4(shoulder[0].r, shoulder[1].r, shoulder[2].r, shoulder[3].r), cutoff.r);\n"
+    "    y.g = Rational(x.g, vec4(toe[0].g, toe[1].g, toe[2].g, toe[3].g),\n"
+    "                   vec4(shoulder[0].g, shoulder[1].g, shoulder[2].g, shoulder[3].g), cutoff.g);\n"
+    "    y.b = Rational(x.b, vec4(toe[0].b, toe[1].b, toe[2].b, toe[3].b),\n"
+    "                   vec4(shoulder[0].b, shoulder[1].b, shoulder[2].b, shoulder[3].b), cutoff.b);\n"
+    "    return y;\n"
+    "}\n"
+    "#ifdef POST_TONEMAP_DOF\n"
+    "uniform vec4 PB_RGB_FAR_TOE[4];\n"
+    "uniform vec4 PB_RGB_FAR_SHOULDER[4];\n"
+    "uniform vec4 PB_RGB_FAR_CUTOFF;\n"
+    "#endif\n"
+    "#endif\n"
+    "#ifdef POST_LEVELS\n"
+    "uniform float PB_LEVEL_SCALAR;\n"
+    "uniform float PB_LEVEL_ADDER;\n"
+    "uniform float PB_LEVEL_INTENSITY;\n"
+    "#endif\n"
+    "#ifdef POST_VIGNETTE_TINT\n"
+    "uniform vec4 PB_VIGNETTE_TINT;\n"
+    "uniform float PB_VIGNETTE_START;\n"
+    "uniform float PB_VIGNETTE_RANGE;\n"
+    "uniform float PB_VIGNETTE_FALLOFF;\n"
+    "#endif\n"
+    "void main() {\n"
+    "    vec2 uv = vTexCoord;\n"
+    "    vec4 c = texture2D(S29, uv);\n"
+    "#ifdef POST_READS_DEPTH\n"
+    "    float z = Depth01(uv);\n"
+    "#endif\n"
+    "#ifdef POST_RADIAL_BLUR\n"
+    "    float radial = clamp((RadiusFromCentre(uv) - PB_RADIAL_IN_RADIUS) * PB_RADIAL_INV_DELTA, 0.0, 1.0) "
+    "*\n"
+    "                   clamp(PB_RADIAL_INTENSITY, 0.0, 1.0);\n"
+    "    vec3 blurred = mix(texture2D(S2A, uv).rgb, PB_RADIAL_TINT.rgb, clamp(PB_RADIAL_TINT.a, 0.0, 1.0) * "
+    "radial);\n"
+    "    c.rgb = mix(c.rgb, blurred, radial);\n"
+    "#endif\n"
+    "#ifdef POST_LEGACY_DOF\n"
+    "    float coc = Coc(z);\n"
+    "#ifdef DOF_VIGNETTE\n"
+    "    coc = max(coc, clamp(RadiusFromCentre(uv) - 1.0, 0.0, 1.0) * PB_DOF_VIGNETTE_MAX);\n"
+    "#endif\n"
+    "    c.rgb = mix(c.rgb, texture2D(DOF_BLUR, uv).rgb, clamp(coc, 0.0, 1.0));\n"
+    "#endif\n"
+    "#ifdef POST_TONEMAP\n"
+    "#ifdef POST_TONEMAP_FILMIC\n"
+    "    vec3 near = vec3(Rational(c.r, PB_TOE, PB_SHOULDER, PB_CUTOFF), Rational(c.g, PB_TOE, PB_SHOULDER, "
+    "PB_CUTOFF),\n"
+    "                     Rational(c.b, PB_TOE, PB_SHOULDER, PB_CUTOFF));\n"
+    "#ifdef POST_TONEMAP_DOF\n"
+    "    vec3 far = vec3(Rational(c.r, PB_FAR_TOE, PB_FAR_SHOULDER, PB_FAR_CUTOFF),\n"
+    "                    Rational(c.g, PB_FAR_TOE, PB_FAR_SHOULDER, PB_FAR_CUTOFF),\n"
+    "                    Rational(c.b, PB_FAR_TOE, PB_FAR_SHOULDER, PB_FAR_CUTOFF));\n"
+    "    near = mix(near, far, clamp(FarBlur(z) / max(PB_DOF_FAR_MAX, 0.0001), 0.0, 1.0));\n"
+    "#endif\n"
+    "    c.rgb = near;\n"
+    "#elif defined(POST_TONEMAP_INTENSITY)\n"
+    "    c.rgb = clamp((PB_TONEMAP.x * c.rgb + PB_TONEMAP.y) / (c.rgb + PB_TONEMAP.w), 0.0, 1.0);\n"
+    "#else\n"
+    "    c.rgb = clamp(c.rgb * PB_TONEMAP.w + PB_TONEMAP.xyz, 0.0, 1.0);\n"
+    "#endif\n"
+    "#endif\n"
+    "#ifdef POST_TONEMAP_RGB\n"
+    "    vec3 nearRGB = RationalRGB(c.rgb, PB_RGB_TOE, PB_RGB_SHOULDER, PB_RGB_CUTOFF.rgb);\n"
+    "#ifdef POST_TONEMAP_DOF\n"
+    "    vec3 farRGB = RationalRGB(c.rgb, PB_RGB_FAR_TOE, PB_RGB_FAR_SHOULDER, PB_RGB_FAR_CUTOFF.rgb);\n"
+    "    nearRGB = mix(nearRGB, farRGB, clamp(FarBlur(z) / max(PB_DOF_FAR_MAX, 0.0001), 0.0, 1.0));\n"
+    "#endif\n"
+    "    c.rgb = nearRGB;\n"
+    "#endif\n"
+    "#ifdef POST_LEVELS\n"
+    "    c.rgb = pow(max(c.rgb * PB_LEVEL_SCALAR + PB_LEVEL_ADDER, vec3(0.0)), vec3(PB_LEVEL_INTENSITY));\n"
+    "#endif\n"
+    "#ifdef POST_VIGNETTE_TINT\n"
+    "    float v = clamp((RadiusFromCentre(uv) - PB_VIGNETTE_START) / max(PB_VIGNETTE_RANGE, 0.0001), 0.0, "
+    "1.0);\n"
+    "    v = pow(v, max(PB_VIGNETTE_FALLOFF, 0.01));\n"
+    "    c.rgb = mix(c.rgb, PB_VIGNETTE_TINT.rgb, v * clamp(PB_VIGNETTE_TINT.a, 0.0, 1.0));\n"
+    "#endif\n"
+    "    gl_FragColor = c;\n"
+    "}\n";
+
+struct PostEffectSource {
+    ZqEffectType mType;
+    const char* mpPixel;
+    std::vector<int> mSamplers;  // sampler types the pixel shader may read (PostSamplers: those of a variant)
+    bool mbDepth = false;        // uses the depth helpers (and the depth buffer)
+    bool mbCoc = false;          // uses the circle-of-confusion helpers
+    bool mbTexelInput = false;   // input 0 read one texel per pixel: unfiltered
+    bool mbCamera = false;       // reads the camera buffer (the target's texel size, the projection)
+    bool mbPostBuffer = false;   // reads the post buffer
+};
+
+inline const std::vector<PostEffectSource>& PostEffectSources() {
+    static const std::vector<PostEffectSource> sources = {
+        {eEffectType_FX_Copy, kPostCopyPixelShader, {kPostInput0}},
+        {eEffectType_FX_PostColor,
+         kPostColorPixelShader,
+         {kPostInput0, kPostInput0 + 1, kSamplerDepthBuffer, kSamplerDofBlur1x, kSamplerDofBlur1x + 1,
+          kSamplerDofBlur1x + 2},
+         true,
+         true,
+         true},
+        {eEffectType_FX_FXAA, kFxaaPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_GlowPrepare,
+         kGlowPreparePixelShader,
+         {kPostInput0, kPostInput0 + 1},
+         false,
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_GaussianBlur, kGaussianBlurPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_Glow, kGlowPixelShader, {kPostInput0, kPostInput0 + 2}},
+        {eEffectType_FX_RadialBlur, kRadialBlurPixelShader, {kPostInput0}, false, false, false, false, true},
+        {eEffectType_FX_MotionBlur,
+         kMotionBlurPixelShader,
+         {kPostInput0, kPostInput0 + 1},
+         false,
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_DepthOfFieldPrepare, kDepthOfFieldPreparePixelShader, {kPostInput0}},
+        {eEffectType_FX_CreateLinearDepth,
+         kCreateLinearDepthPixelShader,
+         {kSamplerDepthBuffer},
+         true,
+         false,
+         false,
+         true},
+        {eEffectType_FX_DownSampleDepth,
+         kDownSampleDepthPixelShader,
+         {kPostInput0},
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_LinearDownSampleDepth,
+         kLinearDownSampleDepthPixelShader,
+         {kSamplerLinearDepth},
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_CompositeQuarter, kCompositeQuarterPixelShader, {kPostInput0, kPostInput0 + 1}},
+        {eEffectType_FX_CreateBufferRGBM, kCreateBufferRGBMPixelShader, {kPostInput0}},
+        {eEffectType_FX_OcclusionFilter,
+         kOcclusionFilterPixelShader,
+         {kPostInput0},
+         false,
+         false,
+         false,
+         true},
+    };
+    return sources;
+}
+
+// The samplers a variant reads: the composite's depth, radial-blur and depth-of-field inputs only with the
+// features that read them. A sampler in the parameter set is bound by the pass, and a bound target is one the
+// pass references (the depth buffer is also the composite's depth target).
+inline std::vector<int> PostSamplers(const PostEffectSource& effect, const ZqEffectFeatures& features) {
+    if (effect.mType != eEffectType_FX_PostColor) return effect.mSamplers;
+    std::vector<int> samplers = {kPostInput0};
+    if (features.Test(eEffectFeature_POST_RADIAL_BLUR)) samplers.push_back(kPostInput0 + 1);
+    const bool dof1 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_1X);
+    const bool dof2 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X);
+    const bool dof3 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_3X);
+    if (dof1 || dof2 || dof3 || features.Test(eEffectFeature_POST_TONEMAP_DOF))
+        samplers.push_back(kSamplerDepthBuffer);
+    if (dof1)
+        samplers.push_back(kSamplerDofBlur1x);
+    else if (dof2)
+        samplers.push_back(kSamplerDofBlur1x + 1);
+    else if (dof3)
+        samplers.push_back(kSamplerDofBlur1x + 2);
+    return samplers;
+}
+
+// The buffers a variant reads. A draw whose program names a buffer that no group of its stack holds is not
+// drawn, and the post buffer is there only while the scene has its after effects on: the copy and the plain
+// composite name none, the other passes only what they read.
+inline std::vector<int> PostBuffers(const PostEffectSource& effect, const ZqEffectFeatures& features) {
+    const std::vector<int> samplers = PostSamplers(effect, features);
+    const bool camera =
+        effect.mbCamera || (effect.mType == eEffectType_FX_PostColor &&
+                            std::count(samplers.begin(), samplers.end(), kSamplerDepthBuffer) > 0);
+    bool post = effect.mbPostBuffer;
+    if (effect.mType == eEffectType_FX_PostColor)
+        for (int f = eEffectFeature_POST_LEVELS; f <= eEffectFeature_DOF_VIGNETTE; ++f)
+            post = post || features.Test(ZqEffectFeature(f));
+    std::vector<int> buffers;
+    if (camera) buffers.push_back(eEffectParameter_BufferCamera);
+    if (post) buffers.push_back(eEffectParameter_BufferPost);
+    return buffers;
+}
+
+// The static feature sets the final composite is asked for: every tone-map form, levels, radial blur,
+// vignette tint and the legacy depth-of-field levels.
+inline std::vector<ZqEffectStaticFeatures> PostColorStaticSets() {
+    std::vector<ZqEffectStaticFeatures> sets;
+    std::set<uint32_t> seen;
+    const int toneForms = 5;  // none, linear, intensity, filmic, filmic with depth of field
+    const int rgbForms = 3;   // none, RGB, RGB with depth of field
+    const int dofForms = 4;   // none, 1x, 2x, 3x (the composite never asks for the depth-of-field vignette)
+    for (int tone = 0; tone < toneForms; ++tone)
+        for (int rgb = 0; rgb < rgbForms; ++rgb)
+            for (int dof = 0; dof < dofForms; ++dof)
+                for (int rest = 0; rest < 8; ++rest) {
+                    ZqEffectStaticFeatures f;
+                    if (tone >= 1) f.Set(eEffectFeature_POST_TONEMAP);
+                    if (tone == 2) f.Set(eEffectFeature_POST_TONEMAP_INTENSITY);
+                    if (tone >= 3) f.Set(eEffectFeature_POST_TONEMAP_FILMIC);
+                    if (tone == 4 || rgb == 2) f.Set(eEffectFeature_POST_TONEMAP_DOF);
+                    if (rgb >= 1) f.Set(eEffectFeature_POST_TONEMAP_RGB);
+                    if (dof >= 1) f.Set(ZqEffectFeature(eEffectFeature_POST_DEPTH_OF_FIELD_1X + dof - 1));
+                    if (rest & 1) f.Set(eEffectFeature_POST_LEVELS);
+                    if (rest & 2) f.Set(eEffectFeature_POST_RADIAL_BLUR);
+                    if (rest & 4) f.Set(eEffectFeature_POST_VIGNETTE_TINT);
+                    if (seen.insert(f.mWords[0]).second) sets.push_back(f);
+                }
+    return sets;
+}
+
+// Adds every post effect at both qualities. `variantSource` puts the feature and quality macros in front of a
+// source; `find` stores a shader once and gives its index.
+template <class VariantSource, class FindShader>
+void AddPostEffects(Package& package, VariantSource variantSource, FindShader find) {
+    const std::string prelude = PostPrelude();
+    for (const PostEffectSource& effect : PostEffectSources()) {
+        std::vector<ZqEffectStaticFeatures> statics = {ZqEffectStaticFeatures()};
+        if (effect.mType == eEffectType_FX_PostColor) statics = PostColorStaticSets();
+        for (int q = 0; q < eEffectQuality_Count; ++q) {
+            const ZqEffectQuality quality = ZqEffectQuality(q);
+            for (const ZqEffectStaticFeatures& requested : statics) {
+                const ZqEffectStaticFeatures valid =
+                    ZqEffectUtil::GetValidStaticFeatures(effect.mType, requested, quality);
+                const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(valid, ZqEffectDynamicFeatures());
+
+                Shader vertex;
+                vertex.mKind = 0;
+                vertex.mCode = ShaderCode(variantSource(kPostVertexShader, features, quality), false,
+                                          vertex.mParameters, {});
+                Shader pixel;
+                pixel.mKind = 1;
+                std::vector<std::pair<uint16_t, uint16_t>> pixelBuffers;
+                for (int b : PostBuffers(effect, features)) {
+                    SetParameter(pixel.mParameters, b);
+                    pixelBuffers.push_back(
+                        {uint16_t(b),
+                         uint16_t(ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(b))->mSize)});
+                }
+                for (int s : PostSamplers(effect, features)) SetParameter(pixel.mParameters, s);
+                std::string text = prelude;
+                if (effect.mbDepth) text += kPostDepthCommon;
+                if (effect.mbCoc) text += kPostCocCommon;
+                text += effect.mpPixel;
+                pixel.mCode = ShaderCode(variantSource(text.c_str(), features, quality), true,
+                                         pixel.mParameters, pixelBuffers);
+
+                Program program;
+                program.mEffectType = uint32_t(effect.mType);
+                program.mFeatures[0] = features.mWords[0];
+                program.mFeatures[1] = features.mWords[1];
+                program.mQuality = q;
+                if (effect.mbTexelInput) {
+                    const uint32_t kFilteredBit =
+                        1u << (ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapU] +
+                               ZqSamplerStateBlock::smStateBitCount[eSamplerState_WrapV]);
+                    program.mSamplers.push_back(
+                        {uint32_t(kPostInput0 - eEffectParameter_FirstSampler), 0u, kFilteredBit});
+                }
+                Pass pass;
+                pass.mShaders[0] = find(vertex);
+                pass.mShaders[1] = find(pixel);
+                program.mPasses.push_back(pass);
+                package.mPrograms.push_back(program);
+            }
+        }
+    }
+}
+
+}  // namespace ShaderPack
