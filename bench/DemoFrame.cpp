@@ -11,7 +11,10 @@
 //   size drawing the same meshes (their glTF sources, placed where the engine's scene put them, seen through
 //   its camera) with the same textures (their PNG sources, mipmapped): vertex buffers uploaded once, one draw
 //   per batch, one textured point-lit shader; the sun's shadow as a user would draw it (one depth-only pass
-//   of the casters into one map, one hardware-compare lookup per pixel darkening the lit colour). Start-up to
+//   of the casters into one map, one hardware-compare lookup per pixel darkening the lit colour); and the post
+//   effects the engine draws on the scene (its glow chain and anti-aliasing, when their programs are in the
+//   game's package) as a user would write them for the same picture: the scene into a target of its own,
+//   the glow's prepare, blur and composite, the engine's anti-aliasing filter into the game area. Start-up to
 //   its first drawn frame reported likewise. Its trilinear sampling draws a blurrier picture than the
 //   engine's: reported beside the goal, not as its baseline. Its frames
 //   are drawn interleaved with the engine's, in blocks, on the engine's window (see Interleave below), so
@@ -45,8 +48,10 @@
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/GameRender.h"
+#include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/RenderThread.h"
+#include "render/ZqPostEffectUtil.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -86,6 +91,13 @@ struct SceneRecord {
     Vector3 cameraPosition;
     Vector3 sunDirection;  // where the shadow-casting directional light shines (none: zero)
     std::vector<PlacedModel> models;
+    // The post effects the engine draws on this scene: the glow chain (feature "glow" on, its programs in the
+    // game's package) with the scene's bloom, and the anti-aliasing pass (the scene's after effects on and its
+    // program there); the scene colour in a float target where the device has them, as the engine keeps it.
+    bool glow = false;
+    bool antialias = false;
+    bool floatColour = false;
+    float bloomThreshold = 0.0f, bloomIntensity = 0.0f;
 };
 SceneRecord gScene;
 
@@ -142,6 +154,15 @@ void RecordScene() {
          info = LinkedList<Scene::AgentInfo, 0>::Next(info))
         if (info->mpAgent && std::string(info->mAgentName.c_str()) == "Sun")
             record.sunDirection = Vector3(0.0f, 0.0f, 1.0f) * info->mpAgent->GetWorldTransform().mRot;
+    const bool afterEffects = scene->mbAfterEffectEnabled;
+    record.glow = afterEffects && RenderConfiguration::TestFeature(eRenderFeature_Glow) &&
+                  ZqPostEffectUtil::HasProgram(kPostEffect_Glow) && ZqPostEffectUtil::HasProgram(ZqPostEffectType(2));
+    record.antialias = (afterEffects || scene->mbFXAntialiased) &&
+                       ZqPostEffectUtil::GetAntialiasingEffect() == kPostEffect_FXAA &&
+                       ZqPostEffectUtil::HasProgram(kPostEffect_FXAA);
+    record.floatColour = (RenderDevice::mRenderCaps & (1u << 19)) != 0;
+    record.bloomThreshold = scene->mFXBloomThreshold;
+    record.bloomIntensity = scene->mFXBloomIntensity;
     RenderDevice::GetDeviceResolution(record.deviceWidth, record.deviceHeight);
     RenderDevice::GetGameViewportOffset(record.gameX, record.gameY);
     RenderDevice::GetGameResolution(record.gameWidth, record.gameHeight);
@@ -400,7 +421,10 @@ struct PlainGL {
     X(void, BindFramebuffer, (GLenum, GLuint))                                                                     \
     X(void, FramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint))                                         \
     X(void, DrawBuffer, (GLenum))                                                                                  \
-    X(void, ReadBuffer, (GLenum))
+    X(void, ReadBuffer, (GLenum))                                                                                  \
+    X(void, DrawArrays, (GLenum, GLint, GLsizei))                                                                  \
+    X(void, Uniform1f, (GLint, GLfloat))                                                                           \
+    X(void, Uniform2f, (GLint, GLfloat, GLfloat))
 #define VH_PLAIN_GL_MEMBER(ret, name, args) ret(APIENTRY* name) args = nullptr;
     VH_PLAIN_GL(VH_PLAIN_GL_MEMBER)
 #define VH_PLAIN_GL_LOAD(ret, name, args) \
@@ -586,6 +610,67 @@ void main() {
 const char* const kDepthFragmentShader = R"(#version 130
 void main() {})";
 
+// The post effects as a user would write them for the same picture as the engine's: one full-screen triangle
+// per pass. The glow: the scene colour above the bloom threshold times the bloom intensity, read once with
+// filtering into a target of half the size; one 3 x 3 binomial blur of it into a quarter-size target (the
+// level the engine's glow composite adds); the composite adds it to the scene colour. The smaller blur levels
+// the engine's chain draws are read by nothing and left out, and so is the glow of meshes (none glows here).
+// The anti-aliasing: the engine's filter, tap for tap, on the composited picture, into the game area.
+const char* const kPostVertexShader = R"(#version 130
+out vec2 vUV;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    vUV = p * 0.5 + 0.5;
+    gl_Position = vec4(p, 0.0, 1.0);
+})";
+const char* const kGlowPrepareShader = R"(#version 130
+in vec2 vUV; uniform sampler2D uInput; uniform float uThreshold; uniform float uIntensity;
+out vec4 oColor;
+void main() {
+    vec3 c = texture(uInput, vUV).rgb;
+    oColor = vec4(max(c - vec3(uThreshold), vec3(0.0)) * uIntensity, 1.0);
+})";
+const char* const kGlowBlurShader = R"(#version 130
+in vec2 vUV; uniform sampler2D uInput; uniform vec2 uTexel;
+out vec4 oColor;
+void main() {
+    vec4 sum = vec4(0.0);
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += float((x == 0 ? 2 : 1) * (y == 0 ? 2 : 1)) * texture(uInput, vUV + vec2(float(x), float(y)) * uTexel);
+    oColor = sum / 16.0;
+})";
+const char* const kCompositeShader = R"(#version 130
+in vec2 vUV; uniform sampler2D uInput; uniform sampler2D uGlow;
+out vec4 oColor;
+void main() {
+    vec4 c = texture(uInput, vUV);
+    oColor = vec4(c.rgb + texture(uGlow, vUV).rgb, c.a);
+})";
+const char* const kAntialiasShader = R"(#version 130
+in vec2 vUV; uniform sampler2D uInput; uniform vec2 uTexel;
+out vec4 oColor;
+float Luma(vec3 c) { return c.g * 1.9632 + c.r; }
+void main() {
+    vec2 t = uTexel, uv = vUV, h = 0.5 * t;
+    vec4 rgbM = texture(uInput, uv);
+    float lNW = Luma(texture(uInput, uv + vec2(-h.x, h.y)).rgb);
+    float lNE = Luma(texture(uInput, uv + h).rgb);
+    float lSW = Luma(texture(uInput, uv - h).rgb);
+    float lSE = Luma(texture(uInput, uv + vec2(h.x, -h.y)).rgb);
+    float lM = Luma(rgbM.rgb);
+    float lMax = max(max(lNW, lNE), max(lSW, lSE));
+    float lMin = min(min(lNW, lNE), min(lSW, lSE));
+    if (max(lMax, lM) - min(lMin, lM) < max(0.0925, lMax * 0.125)) { oColor = rgbM; return; }
+    float sw = lSW - lNE, se = lSE - lNW;
+    vec2 dir = normalize(vec2(sw + se, sw - se) + vec2(1.0e-6, 0.0));
+    vec3 a = 0.5 * (texture(uInput, uv - dir * h).rgb + texture(uInput, uv + dir * h).rgb);
+    vec2 dir2 = clamp(dir / (min(abs(dir.x), abs(dir.y)) * 8.0 + 1.0e-6), -2.0, 2.0);
+    vec3 b = 0.5 * a + 0.25 * (texture(uInput, uv - dir2 * t).rgb + texture(uInput, uv + dir2 * t).rgb);
+    float lB = Luma(b);
+    oColor = vec4(lB < lMin || lB > lMax ? a : b, rgbM.a);
+})";
+
 GLuint BuildProgram(PlainGL& gl, const char* vertexSource, const char* fragmentSource) {
     const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
@@ -656,9 +741,120 @@ struct PlainProgram {
     GLuint depthProgram = 0;
     GLint depthWorld = -1;
     GLuint shadowMap = 0, shadowFramebuffer = 0;
+    // The post chain (when the engine draws post effects): the scene's colour and depth, the two glow levels,
+    // the composited picture the anti-aliasing reads; a framebuffer for each target drawn into.
+    struct Target {
+        GLuint texture = 0, framebuffer = 0;
+        int width = 0, height = 0;
+    };
+    Target sceneTarget, glowHalf, glowQuarter, composite;
+    GLuint sceneDepth = 0, emptyVertexArray = 0;
+    GLuint prepareProgram = 0, blurProgram = 0, compositeProgram = 0, antialiasProgram = 0;
+    GLint blurTexel = -1, antialiasTexel = -1;
     int gameY = 0;
     float anisotropy = 1.0f;  // above 1: the textures' maximum anisotropy
     std::vector<PlainBatch> batches;
+
+    bool PostEffects() const { return gScene.glow || gScene.antialias; }
+
+    Target MakeTarget(int width, int height, GLint format, GLuint depth) {
+        Target target;
+        target.width = std::max(width, 1);
+        target.height = std::max(height, 1);
+        gl.GenTextures(1, &target.texture);
+        gl.BindTexture(GL_TEXTURE_2D, target.texture);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, format, target.width, target.height, 0, GL_RGBA,
+                      format == GL_RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl.GenFramebuffers(1, &target.framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+        if (depth != 0) gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return target;
+    }
+
+    GLuint PostProgram(const char* fragment, GLint* texel) {
+        const GLuint made = BuildProgram(gl, kPostVertexShader, fragment);
+        if (made == 0) return 0;
+        gl.UseProgram(made);
+        gl.Uniform1i(gl.GetUniformLocation(made, "uInput"), 0);
+        gl.Uniform1i(gl.GetUniformLocation(made, "uGlow"), 2);
+        if (texel != nullptr) *texel = gl.GetUniformLocation(made, "uTexel");
+        return made;
+    }
+
+    // The post chain's targets and programs; false when one cannot be made.
+    bool OpenPostEffects() {
+        const int w = gScene.gameWidth, h = gScene.gameHeight;
+        gl.GenTextures(1, &sceneDepth);
+        gl.BindTexture(GL_TEXTURE_2D, sceneDepth);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLint colour = gScene.floatColour ? GL_RGBA16F : GL_RGBA8;
+        sceneTarget = MakeTarget(w, h, colour, sceneDepth);
+        if (gScene.glow) {
+            glowHalf = MakeTarget(w / 2, h / 2, GL_RGBA8, 0);
+            glowQuarter = MakeTarget(w / 4, h / 4, colour, 0);
+            prepareProgram = PostProgram(kGlowPrepareShader, nullptr);
+            gl.Uniform1f(gl.GetUniformLocation(prepareProgram, "uThreshold"), gScene.bloomThreshold);
+            gl.Uniform1f(gl.GetUniformLocation(prepareProgram, "uIntensity"), gScene.bloomIntensity);
+            blurProgram = PostProgram(kGlowBlurShader, &blurTexel);
+            compositeProgram = PostProgram(kCompositeShader, nullptr);
+            if (prepareProgram == 0 || blurProgram == 0 || compositeProgram == 0) return false;
+        }
+        if (gScene.antialias) {
+            if (gScene.glow) composite = MakeTarget(w, h, GL_RGBA8, 0);
+            antialiasProgram = PostProgram(kAntialiasShader, &antialiasTexel);
+            if (antialiasProgram == 0) return false;
+        }
+        gl.GenVertexArrays(1, &emptyVertexArray);
+        return true;
+    }
+
+    // One full-screen pass of `post` reading `input` (unit 0) into `target` (none: the game area on the window).
+    void PostPass(GLuint post, GLuint input, const Target* target, GLint texel, float texelX, float texelY) {
+        if (target != nullptr) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+            gl.Viewport(0, 0, target->width, target->height);
+        } else {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        }
+        gl.UseProgram(post);
+        if (texel >= 0) gl.Uniform2f(texel, texelX, texelY);
+        gl.BindTexture(GL_TEXTURE_2D, input);
+        gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    void DrawPostEffects() {
+        gl.Disable(GL_DEPTH_TEST);
+        gl.Disable(GL_CULL_FACE);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BindVertexArray(emptyVertexArray);
+        GLuint picture = sceneTarget.texture;
+        if (gScene.glow) {
+            PostPass(prepareProgram, sceneTarget.texture, &glowHalf, -1, 0.0f, 0.0f);
+            PostPass(blurProgram, glowHalf.texture, &glowQuarter, blurTexel, 1.0f / float(glowQuarter.width),
+                     1.0f / float(glowQuarter.height));
+            gl.ActiveTexture(GL_TEXTURE2);
+            gl.BindTexture(GL_TEXTURE_2D, glowQuarter.texture);
+            gl.ActiveTexture(GL_TEXTURE0);
+            PostPass(compositeProgram, sceneTarget.texture, gScene.antialias ? &composite : nullptr, -1, 0.0f, 0.0f);
+            picture = composite.texture;
+        }
+        if (gScene.antialias)
+            PostPass(antialiasProgram, picture, nullptr, antialiasTexel, 1.0f / float(gScene.gameWidth),
+                     1.0f / float(gScene.gameHeight));
+        gl.Enable(GL_DEPTH_TEST);
+        gl.Enable(GL_CULL_FACE);
+        gl.Enable(GL_SCISSOR_TEST);
+    }
 
     // Creates the context on the window (current afterwards) and uploads everything; false without GL.
     bool Open(SDL_Window* window) {
@@ -716,6 +912,8 @@ struct PlainProgram {
         gameY = gScene.deviceHeight - gScene.gameY - gScene.gameHeight;
         gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
         gl.Scissor(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        if (PostEffects() && !OpenPostEffects()) return false;
+        gl.UseProgram(program);
         return program != 0 && depthProgram != 0;
     }
 
@@ -737,9 +935,15 @@ struct PlainProgram {
         }
         gl.Disable(GL_POLYGON_OFFSET_FILL);
         gl.Enable(GL_CULL_FACE);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        // The scene: into the game area, or with post effects into the scene's own targets.
+        if (PostEffects()) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, sceneTarget.framebuffer);
+            gl.Viewport(0, 0, sceneTarget.width, sceneTarget.height);
+        } else {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Viewport(gScene.gameX, gameY, gScene.gameWidth, gScene.gameHeight);
+        }
         gl.UseProgram(program);
 
         gl.ClearColor(0.16f, 0.28f, 0.47f, 1.0f);
@@ -751,6 +955,7 @@ struct PlainProgram {
             gl.BindVertexArray(batch.vertexArray);
             gl.DrawElements(GL_TRIANGLES, batch.indices, GL_UNSIGNED_INT, nullptr);
         }
+        if (PostEffects()) DrawPostEffects();
         SDL_GL_SwapWindow(window);
     }
 
