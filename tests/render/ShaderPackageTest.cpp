@@ -203,7 +203,7 @@ TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType)
             // Compiled: what the program reads is declared, a field start of its buffer, and inside it.
             if (!linkedPairs.insert({pass.mShaders[0], pass.mShaders[1]}).second) continue;
             LinkedProgram linked;
-            const bool ok = LinkPackageProgram(package, program, linked);
+            const bool ok = LinkPackagePass(package, pass, linked);
             EXPECT_TRUE(ok) << linked.mLog;
             if (!ok && ++failures > 3) FAIL() << "stopping after several failures";
             for (const ActiveUniform& u : linked.mUniforms) {

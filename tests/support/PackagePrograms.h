@@ -292,14 +292,17 @@ struct Draw {
     }
 };
 
-// The GLSL of a package program's first pass.
-inline bool LinkPackageProgram(const ShaderPack::Package& package, const ShaderPack::Program& program,
-                               LinkedProgram& linked) {
-    if (program.mPasses.empty()) return false;
-    const ShaderPack::Pass& pass = program.mPasses[0];
+// The GLSL of one pass of a package program.
+inline bool LinkPackagePass(const ShaderPack::Package& package, const ShaderPack::Pass& pass, LinkedProgram& linked) {
     if (pass.mShaders[0] < 0 || pass.mShaders[1] < 0) return false;
     return linked.Link(ReadShader(package.mShaders[size_t(pass.mShaders[0])]).mText,
                        ReadShader(package.mShaders[size_t(pass.mShaders[1])]).mText);
+}
+
+// The GLSL of a package program's first pass.
+inline bool LinkPackageProgram(const ShaderPack::Package& package, const ShaderPack::Program& program,
+                               LinkedProgram& linked) {
+    return !program.mPasses.empty() && LinkPackagePass(package, program.mPasses[0], linked);
 }
 
 }  // namespace PackagePrograms

@@ -436,17 +436,7 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     if (texture) SetParameter(pixel.mParameters, textureType);
     if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
     pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
-    std::unordered_map<std::string, int32_t> known;
-    for (size_t i = 0; i < package.mShaders.size(); ++i)
-        known.emplace(std::to_string(package.mShaders[i].mKind) +
-                          std::string(package.mShaders[i].mCode.begin(), package.mShaders[i].mCode.end()),
-                      int32_t(i));
-    auto find = [&](const Shader& shader) {
-        const std::string key = std::to_string(shader.mKind) + std::string(shader.mCode.begin(), shader.mCode.end());
-        auto [at, added] = known.emplace(key, int32_t(package.mShaders.size()));
-        if (added) package.mShaders.push_back(shader);
-        return at->second;
-    };
+    auto find = [&](const Shader& shader) { return StoreShader(package, shader); };
     Program program;
     program.mEffectType = uint32_t(type);
     program.mFeatures[0] = features.mWords[0];
@@ -516,17 +506,7 @@ inline Package BuildGamePackage() {
             }
         }
     }
-    std::unordered_map<std::string, int32_t> known;
-    for (size_t i = 0; i < package.mShaders.size(); ++i)
-        known.emplace(std::to_string(package.mShaders[i].mKind) +
-                          std::string(package.mShaders[i].mCode.begin(), package.mShaders[i].mCode.end()),
-                      int32_t(i));
-    auto find = [&](const Shader& shader) {
-        const std::string key = std::to_string(shader.mKind) + std::string(shader.mCode.begin(), shader.mCode.end());
-        auto [at, added] = known.emplace(key, int32_t(package.mShaders.size()));
-        if (added) package.mShaders.push_back(shader);
-        return at->second;
-    };
+    auto find = [&](const Shader& shader) { return StoreShader(package, shader); };
     AddPostEffects(package, &VariantSource, find);
     AddShadowEffects(package, &VariantSource, find);
     AddParticleEffects(package, find);

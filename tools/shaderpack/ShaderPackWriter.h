@@ -36,7 +36,26 @@ struct Program {
 struct Package {
     std::vector<Shader> mShaders;
     std::vector<Program> mPrograms;
+    // The builder's lookup of the shader records by kind and code (not written): the first mIndexedShaders
+    // records are in it.
+    std::unordered_map<std::string, int32_t> mShaderIndex;
+    size_t mIndexedShaders = 0;
 };
+
+// The index of the record holding `shader`'s kind and code, added when there is none: variants whose code
+// is the same share one record. Records pushed without it are looked up too.
+inline int32_t StoreShader(Package& package, const Shader& shader) {
+    auto key = [](const Shader& s) { return std::to_string(s.mKind) + std::string(s.mCode.begin(), s.mCode.end()); };
+    for (; package.mIndexedShaders < package.mShaders.size(); ++package.mIndexedShaders)
+        package.mShaderIndex.emplace(key(package.mShaders[package.mIndexedShaders]),
+                                     int32_t(package.mIndexedShaders));
+    auto [at, added] = package.mShaderIndex.emplace(key(shader), int32_t(package.mShaders.size()));
+    if (added) {
+        package.mShaders.push_back(shader);
+        package.mIndexedShaders = package.mShaders.size();
+    }
+    return at->second;
+}
 
 inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
