@@ -611,4 +611,60 @@ TEST_F(ShaderPackage, FogMixesTowardsTheFogColourWithDistanceAndNotWithoutTheFea
     }
 }
 
+// A lit mesh draw over the whole target: the quad at z = 0 (world = clip space), every normal `normal`, a
+// white diffuse map, the camera at `camera`, no ambient light; `lights` is filled by the test.
+Draw MeshDrawAt(Textures& t, const std::array<float, 3>& camera, const std::array<float, 4>& normal,
+                std::vector<float>& lights) {
+    Draw draw;
+    const auto white = Frame(2, 2, [](int, int) -> std::array<float, 4> { return {1, 1, 1, 1}; });
+    draw.mTextures[eEffectParameter_SamplerMaterialInput0] = t.Add(2, 2, white, false);
+    draw.mAttributes["A1_0"] = normal;
+    ZqEffectParameter_BufferCamera c = ZqEffectParameter_BufferCamera::Default();
+    std::fill(std::begin(c.sViewProjectionMatrix), std::end(c.sViewProjectionMatrix), 0.0f);
+    for (int i = 0; i < 4; ++i) c.sViewProjectionMatrix[i * 5] = 1.0f;
+    std::copy(camera.begin(), camera.end(), c.sCameraPosition);
+    std::vector<float> cameraWords(sizeof c / 4);
+    std::memcpy(cameraWords.data(), &c, sizeof c);
+    draw.mBuffers[eEffectParameter_BufferCamera] = cameraWords;
+    std::vector<float> object(std::max<size_t>(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferObject)->mSize, 12));
+    object[0] = object[5] = object[10] = 1.0f;
+    draw.mBuffers[eEffectParameter_BufferObject] = object;
+    draw.mBuffers[eEffectParameter_BufferBatch] =
+        std::vector<float>(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferBatch)->mSize);
+    lights.assign(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferLights)->mSize, 0.0f);
+    return draw;
+}
+
+TEST_F(ShaderPackage, RimLightBrightensSurfacesThatTurnAwayFromTheCameraTowardsTheRimLight) {
+    // The camera far ahead (+z). A surface facing it takes no rim light, even with the rim light along its
+    // normal; one seen edge-on (normal +x) takes the rim colour in full when the rim light lies along its
+    // normal and none when it lies behind it.
+    struct Case {
+        std::array<float, 4> normal;
+        std::array<float, 3> rimDirection;
+        bool rimFeature;
+        float expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 0}, {0, 0, 1}, true, 0.0f},
+        {{1, 0, 0, 0}, {1, 0, 0}, true, 0.75f},
+        {{1, 0, 0, 0}, {-1, 0, 0}, true, 0.0f},
+        {{1, 0, 0, 0}, {1, 0, 0}, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.normal[0]) + " " + std::to_string(c.rimDirection[0]) + (c.rimFeature ? " on" : " off"));
+        Textures t;
+        std::vector<float> lights;
+        Draw draw = MeshDrawAt(t, {0.0f, 0.0f, 1000.0f}, c.normal, lights);
+        std::copy(c.rimDirection.begin(), c.rimDirection.end(), lights.begin() + 92);  // sLightPrimaryRimDirection
+        lights[95] = 1.0f;                                                           // no wrap-around
+        lights[96] = lights[97] = lights[98] = 0.75f;                                // sLightPrimaryRimColor
+        draw.mBuffers[eEffectParameter_BufferLights] = lights;
+        std::vector<int> features = {eEffectFeature_VAR_DIFFUSE_LIGHT, eEffectFeature_VAR_SPECULAR_LIGHT};
+        if (c.rimFeature) features.push_back(eEffectFeature_VAR_RIM_LIGHT);
+        const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
+        for (int x : {0, 16, 31}) EXPECT_NEAR(out[(size_t(16) * kW + x) * 4 + 1], c.expected, 2e-3f) << x;
+    }
+}
+
 }  // namespace ShaderPackageTests

@@ -184,6 +184,11 @@ inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_ME
 // linear fall-off from the minimum to the maximum distance. VAR_FOG mixes the lit colour towards the scene's
 // fog colour (BufferScene sFogColor U1_4, its alpha the fog's strength) linearly from the fog's start
 // distance from the camera (U0_24) over its range (sFogParams U1_12: start, 1 / range).
+// VAR_SPECULAR_LIGHT adds nothing yet: the specular light needs the material's specular colour and power,
+// which the game's materials do not hand to the program. VAR_RIM_LIGHT adds the primary rim light (colour
+// U5_96, direction towards it U5_92, its wrap-around plus 1 U5_95): the wrapped facing towards the rim light
+// times the square of one less the facing towards the camera, so it shows where the surface turns away from
+// the viewer.
 inline const char* kMeshLitPixelShader =
     VH_MESH_ALPHA_TEST
     "uniform vec4 U5_0;\n"
@@ -205,10 +210,16 @@ inline const char* kMeshLitPixelShader =
     "uniform vec4 U4_0;\n"
     "varying vec2 vLightmapCoord;\n"
     "#endif\n"
-    "#ifdef VAR_FOG\n"
+    "#if defined(VAR_FOG) || defined(VAR_RIM_LIGHT)\n"
     "uniform vec4 U0_24;\n"
+    "#endif\n"
+    "#ifdef VAR_FOG\n"
     "uniform vec4 U1_4;\n"
     "uniform vec4 U1_12;\n"
+    "#endif\n"
+    "#ifdef VAR_RIM_LIGHT\n"
+    "uniform vec4 U5_92;\n"
+    "uniform vec4 U5_96;\n"
     "#endif\n"
     "void main() {\n"
     "    vec4 c = Base();\n"
@@ -232,6 +243,12 @@ inline const char* kMeshLitPixelShader =
     "    light += vec3(dot(k, U5_100), dot(k, U5_104), dot(k, U5_108));\n"
     "#endif\n"
     "    c.rgb *= max(light, vec3(0.0));\n"
+    "#ifdef VAR_RIM_LIGHT\n"
+    "    vec3 v = normalize(U0_24.xyz - vWorldPos);\n"
+    "    float edge = 1.0 - clamp(dot(n, v), 0.0, 1.0);\n"
+    "    float wrapped = clamp((dot(n, U5_92.xyz) + U5_92.w - 1.0) / max(U5_92.w, 1.0e-4), 0.0, 1.0);\n"
+    "    c.rgb += U5_96.rgb * wrapped * edge * edge;\n"
+    "#endif\n"
     "#ifdef VAR_FOG\n"
     "    float fog = clamp((length(vWorldPos - U0_24.xyz) - U1_12.x) * U1_12.y, 0.0, 1.0) * U1_4.a;\n"
     "    c.rgb = mix(c.rgb, U1_4.rgb, fog);\n"
@@ -358,9 +375,9 @@ inline const std::vector<MeshPassSource>& GameMeshPassSources() {
 }
 
 // The dynamic features the light and blend code add: diffuse, specular and SH light, fog, alpha test and
-// alpha blending; mesh batches that receive shadows add VAR_SHADOW.
+// alpha blending; mesh batches that receive shadows add VAR_SHADOW, lit ones rim light.
 inline constexpr int kRequestedDynamicFeatures[] = {31, 32, 33, 37, 40, 41};
-inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 36, 37, 40, 41};
+inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 34, 36, 37, 40, 41};
 
 // Every distinct reduced dynamic set of the requests for a type, static set and quality.
 template <size_t N>
@@ -496,10 +513,10 @@ inline Package BuildGamePackage() {
                 for (const ZqEffectDynamicFeatures& dynamic :
                      DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality)) {
                     std::vector<int> buffers = pixelBuffers;
-                    if (effect.mbFog && dynamic.Test(eEffectFeature_VAR_FOG)) {
-                        if (!effect.mbCamera) buffers.push_back(eEffectParameter_BufferCamera);
-                        buffers.push_back(eEffectParameter_BufferScene);
-                    }
+                    const bool fog = effect.mbFog && dynamic.Test(eEffectFeature_VAR_FOG);
+                    const bool view = effect.mbLights && dynamic.Test(eEffectFeature_VAR_RIM_LIGHT);
+                    if ((fog || view) && !effect.mbCamera) buffers.push_back(eEffectParameter_BufferCamera);
+                    if (fog) buffers.push_back(eEffectParameter_BufferScene);
                     AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
                                vertexBuffers, buffers, true, eEffectParameter_SamplerMaterialInput0);
                 }
