@@ -40,9 +40,10 @@ const ShaderPack::Package& GamePackage() {
 // scene's buffers, the pass's camera, post and brush buffers; the post inputs the effect's descriptors name
 // (their count per effect below), the frame's named targets and the default lookups. Scene-simple draws:
 // camera, scene, object and simple buffers and the diffuse map. Mesh draws: camera, scene, object, batch,
-// lights, skinning and material buffers, the light and static shadow maps and the material inputs. Shadow
-// application: camera, scene and shadow buffers, the shadow and projected maps, the depth buffer and the
-// linear depth.
+// lights, skinning and material buffers, the light and static shadow maps and the material inputs. Particle
+// draws: camera, scene, object, batch, lights and particle buffers, the sprite's diffuse map, the bucket's
+// property textures (four) and the frame's linear depth. Shadow application: camera, scene and shadow
+// buffers, the shadow and projected maps, the depth buffer and the linear depth.
 struct Bound {
     std::set<int> mBuffers;
     std::set<int> mSamplers;
@@ -116,6 +117,11 @@ Bound BoundFor(ZqEffectType type) {
                       eEffectParameter_BufferMaterialVertex, eEffectParameter_BufferMaterialPixel};
         b.mSamplers = {17, 18};
         for (int i = 0; i < 8; ++i) b.mSamplers.insert(eEffectParameter_SamplerMaterialInput0 + i);
+    } else if (category == 1) {
+        b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferObject,
+                      eEffectParameter_BufferBatch,  eEffectParameter_BufferLights, eEffectParameter_BufferParticle};
+        b.mSamplers = {eEffectParameter_SamplerDiffuseMap, 27};
+        for (int t = 0; t < 4; ++t) b.mSamplers.insert(eEffectParameter_FirstSampler + 49 + t);
     } else if (category == 2) {
         b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
                       eEffectParameter_BufferShadow};
