@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../resource/TestLocations.h"
 #include "LegacyDialogSupport.h"
 #include "reflection/MetaDefaultOperations.h"
 
@@ -48,6 +49,61 @@ TEST_F(DialogLangIDTest, IdsAreCollectedOnceAndCountedPerElement) {
     EXPECT_EQ(counts[7], 3);
     EXPECT_EQ(counts[5], 3);
     EXPECT_EQ(counts.count(99), 0u);
+}
+
+// Every ".dlg" the finder names is read from the location: "a.dlg" and "b.dlg" hold files, "gone.dlg"
+// opens nothing and is skipped.
+TEST_F(DialogLangIDTest, TheAllFormsReadEveryDialogFileTheFinderNames) {
+    struct StoredLocation : MemoryLocation {
+        using MemoryLocation::MemoryLocation;
+        Ptr<DataStream> Open(const Symbol& name, ResourceAccessType, ResourceOpenType) override {
+            auto at = mFiles.find(name);
+            return at == mFiles.end() ? Ptr<DataStream>() : at->second;
+        }
+        std::map<Symbol, Ptr<DataStream>> mFiles;
+    };
+    auto* stored = new StoredLocation("dialogs", {"b.dlg", "a.dlg", "gone.dlg", "notes.txt"});
+    Ptr<ResourceConcreteLocation> folder(stored);
+    for (int id : {5, 7, 9}) AddRecord(id, "EMMA", "Hi");
+    {
+        DialogResource a;
+        Ptr<DialogExchange> exchange = a.AddSoloItem()->AddNewExchange();
+        exchange->mUID = 1;
+        exchange->AddNewLine()->mLangResProxy.mLangID = 5;
+        exchange->AddNewLine()->mLangResProxy.mLangID = 7;
+        stored->mFiles[Symbol("a.dlg")] = Write(a);
+        DialogResource b;
+        Ptr<DialogItem> item = b.AddSoloItem();
+        item->mDispTextProxy.mLangID = 9;
+        item->AddNewExchange()->AddNewLine()->mLangResProxy.mLangID = 7;
+        stored->mFiles[Symbol("b.dlg")] = Write(b);
+    }
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("dialogs"), 0, Ptr<ResourceLogicalLocation>(folder.get()));
+
+    DArray<int> ids;
+    DialogResource::FindAllLangDBIDs(ids, false);
+    EXPECT_EQ(LangIds(ids), (std::vector<int>{5, 7, 9})) << "files in name order, each id once";
+    ids.Clear();
+    DialogResource::FindAllLangDBIDs(ids, true);
+    EXPECT_EQ(LangIds(ids), (std::vector<int>{5, 7}));
+
+    DialogBase::LangIDCounts counts;
+    DialogResource::CountAllLangDBIDs(counts);
+    EXPECT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[5], 1);
+    EXPECT_EQ(counts[7], 2);
+    EXPECT_EQ(counts[9], 1);
+
+    Map<String, DArray<int>> catalogue;
+    catalogue[String("a.dlg")].Push_Back(42);
+    for (int pass = 0; pass < 2; ++pass) {
+        DialogResource::CatalogAllLangDBIDs(catalogue, false);
+        ASSERT_EQ(catalogue.size(), 2u) << "pass " << pass;
+        EXPECT_EQ(LangIds(catalogue[String("a.dlg")]), (std::vector<int>{5, 7})) << "pass " << pass;
+        EXPECT_EQ(LangIds(catalogue[String("b.dlg")]), (std::vector<int>{9, 7})) << "pass " << pass;
+    }
+    ResourceFinder::GetMasterLocator()->ClearSets();
+    stored->mFiles.clear();
 }
 
 TEST_F(DialogLangIDTest, SwapsGoOneWayAndSharingNeedsTheDatabase) {
