@@ -101,7 +101,10 @@ int RunBuild(const Arguments& arguments) {
         const MetaClassDescription* type = forced;
         if (!type) {
             const std::string ext = ExtensionOf(name);
-            type = ext.empty() ? nullptr : FindContentType(ext);
+            // The extension decides before a type name that happens to read the same ("dlg" is the
+            // legacy dialog resource's extension, not the type Dlg).
+            if (!ext.empty()) type = MetaClassDescription::FindMetaClassDescriptionByExtension(ext.c_str());
+            if (!type && !ext.empty()) type = FindContentType(ext);
             if (!type)
                 return Fail("%s: no type has the extension of '%s' (give --type)", shown.c_str(), Printable(name).c_str());
         }
