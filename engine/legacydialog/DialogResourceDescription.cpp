@@ -1,6 +1,7 @@
 #include "animation/AnimationMixer.h"
 #include "core/MetaInitialize.h"
 #include "font/RenderObject_Text.h"
+#include "legacydialog/DialogManager.h"
 #include "legacydialog/DialogResource.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDescribe.h"
@@ -105,5 +106,8 @@ constinit const LegacyDialogTextHooks kTextHooks{&AddTextDialogDefault, &BindTex
     RenderObject_Text::spDialogHooks = &kTextHooks;
     return true;
 }();
+
+// The runtime's hooks go in with the resource type, which every program that knows ".dlg" links.
+[[maybe_unused]] const bool sRuntimeHooksInstalled = LegacyDialogRuntime::FillHooks();
 
 }  // namespace

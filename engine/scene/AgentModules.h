@@ -82,6 +82,10 @@ constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 // The particle affector module's (particles/runtime/ParticleAffector.cpp).
 constinit inline ModulePropsWriter spParticleAffectorPropsWriter = nullptr;
 
+// The dialog choice user interface's and the dialog module's files (legacydialog/DialogUI.cpp).
+constinit inline ModulePropsWriter spDialogUIPropsWriter = nullptr;
+constinit inline ModulePropsWriter spDialogPropsWriter = nullptr;
+
 // The lip-sync modules' files: "module_lipsync.prop" and "project_lipsync2.prop" (acting/LipSync2.cpp).
 constinit inline ModulePropsWriter spLipSyncPropsWriter = nullptr;
 constinit inline ModulePropsWriter spLipSync2PropsWriter = nullptr;
@@ -126,6 +130,9 @@ constinit inline OnSetupAgentFunction spText2Setup = nullptr;
 constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 // The particle affector module's (row 23), installed with its writer above.
 constinit inline OnSetupAgentFunction spParticleAffectorSetup = nullptr;
+
+// The dialog module's (row 13), installed with its writer above; it gives an agent nothing.
+constinit inline OnSetupAgentFunction spDialogSetup = nullptr;
 
 // Both lip-sync modules' set-ups (rows 18 and 19), installed with their writers above, and the lip-sync 2.0
 // switch's start-up, which InitializeAgentModules calls last (null: nothing).

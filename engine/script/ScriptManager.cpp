@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "animation/PlaybackController.h"
+#include "core/LegacyDialogHooks.h"
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
@@ -696,7 +697,12 @@ void ScriptManager::Shutdown() {
     LuaCallback::Shutdown();
     EngineSteps::Built("ScriptManager", "1", "Subtitle::Shutdown");
     Subtitle::Shutdown();
-    Skip("1", "DialogUI::ClearScriptCallbacks");
+    if (sLegacyDialogHooks.mpClearScriptCallbacks != nullptr) {
+        EngineSteps::Built("ScriptManager", "1", "DialogUI::ClearScriptCallbacks");
+        sLegacyDialogHooks.mpClearScriptCallbacks();
+    } else {
+        Skip("1", "DialogUI::ClearScriptCallbacks");
+    }
     Execute(String("InputMapperDeactivateAll()"));
     InputMapper::ClearLuaReferences();
     LUAFunction::ClearLuaFunctions();
