@@ -42,6 +42,7 @@ DialogBaseInstance<T>::DialogBaseInstance(Ptr<T> element, const String& name, in
         snprintf(text, sizeof(text), "%u", static_cast<unsigned>(mpElement->mUID));
         mName = String(text);
     }
+    mStateKey = Symbol(mName);
 }
 
 template <class T>
@@ -68,7 +69,7 @@ template <class T>
 bool DialogBaseInstance<T>::PropsExist() const {
     Handle<PropertySet> state = DialogManager::msDialogManager.GetAllDlgState();
     PropertySet* set = state.GetObject();
-    return set != nullptr && set->ExistKey(Symbol(mName), false);
+    return set != nullptr && set->ExistKey(mStateKey, false);
 }
 
 template <class T>
@@ -76,7 +77,7 @@ PropertySet* DialogBaseInstance<T>::GetProps() {
     Handle<PropertySet> state = DialogManager::msDialogManager.GetAllDlgState();
     PropertySet* set = state.GetObject();
     if (set == nullptr) return nullptr;
-    const Symbol key(mName);
+    const Symbol& key = mStateKey;
     PropertySet* props = set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn);
     if (props != nullptr) return props;
     set->CreateKey(key, MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription());
@@ -90,7 +91,7 @@ void DialogBaseInstance<T>::CleanProps() {
     if (mName.empty() || !PropsExist()) return;
     Handle<PropertySet> state = DialogManager::msDialogManager.GetAllDlgState();
     PropertySet* set = state.GetObject();
-    const Symbol key(mName);
+    const Symbol& key = mStateKey;
     PropertySet* props = set != nullptr ? set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn) : nullptr;
     if (props == nullptr) return;
     if (props->GetNumKeys(false) == 0) {

@@ -4,6 +4,7 @@
 
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
 #include "reflection/MetaTypeName.h"
 #include "resource/HandleBase.h"
@@ -65,6 +66,8 @@ public:
 
     Ptr<T> mpElement;
     String mName;
+    // The key of mName in the runtime dialog-state set, made once.
+    Symbol mStateKey;
     int32_t mDialogInstanceID = 0;
     bool mbBGChoreRan = false;
     bool mbSuspended = false;

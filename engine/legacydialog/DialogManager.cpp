@@ -377,7 +377,9 @@ void DialogManager::DoExchangeRepeatedCallback(uint32_t exchangeID) {
 }
 
 Handle<PropertySet> DialogManager::GetAllDlgState() const {
-    return SaveLoadManager::GetRuntimeProperties(Symbol(kRuntimDlgLogicName));
+    // The name's symbol, made once.
+    static constexpr Symbol kStateName{"runtime_dialog_logic.prop"};
+    return SaveLoadManager::GetRuntimeProperties(kStateName);
 }
 
 void DialogManager::ClearAllDlgState() {
