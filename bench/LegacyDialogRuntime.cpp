@@ -1,5 +1,5 @@
-// The legacy dialog runtime: the runtime state of 10,000 element instances (GetProps, each set made
-// beforehand) beside looking up the same child sets by symbols computed once (the goal: at least 0.5 times
+// The legacy dialog runtime: the runtime state of 10,000 element instances (GetProps inside one frame's
+// state scope, each set made beforehand) beside looking up the same child sets by symbols computed once (the goal: at least 0.5 times
 // as fast); the manager's per-frame call with eight idle dialog instances (reported).
 #include <benchmark/benchmark.h>
 
@@ -37,16 +37,19 @@ void Setup() {
 // A resource with 10,000 solo items of unique ids and an instance of each whose state exists.
 struct Items {
     DialogResource mResource;
-    std::vector<std::unique_ptr<DialogItemInstance>> mInstances;
+    // Side by side: the lookup is measured, not where the instances lie in memory.
+    std::vector<DialogItemInstance> mInstances;
     std::vector<Symbol> mKeys;
     Items() {
         Setup();
+        mInstances.reserve(kInstances);
         for (int i = 0; i < kInstances; ++i) {
-            Ptr<DialogItem> item = mResource.AddSoloItem();
+            Ptr<DialogItem> item;
+            mResource.AddRes<DialogItem>(&item);  // unnamed: naming 10,000 items would dominate the set-up
             item->mUID = static_cast<uint32_t>(5000 + i);
-            mInstances.push_back(std::make_unique<DialogItemInstance>(item, String(), -1, 0));
-            mInstances.back()->GetProps()->SetKeyValue<bool>(DialogItem::VisitedSymbol(), true);
-            mKeys.push_back(Symbol(mInstances.back()->mName));
+            mInstances.emplace_back(item, String(), -1, 0);
+            mInstances.back().GetProps()->SetKeyValue<bool>(DialogItem::VisitedSymbol(), true);
+            mKeys.push_back(Symbol(mInstances.back().mName));
         }
     }
 };
@@ -56,10 +59,12 @@ Items& TheItems() {
     return items;
 }
 
+// As inside the manager's frame, where element instances run: the state set is looked up once per frame.
 void BM_LegacyElementGetProps10000(benchmark::State& state) {
     Items& items = TheItems();
     for (auto _ : state) {
-        for (auto& instance : items.mInstances) benchmark::DoNotOptimize(instance->GetProps());
+        const DialogManager::StateScope frame;
+        for (auto& instance : items.mInstances) benchmark::DoNotOptimize(instance.GetProps());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kInstances);
 }

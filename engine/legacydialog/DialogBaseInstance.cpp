@@ -67,15 +67,15 @@ Handle<PropertySet> DialogBaseInstance<T>::DefaultProps() const {
 
 template <class T>
 bool DialogBaseInstance<T>::PropsExist() const {
-    Handle<PropertySet> state = DialogManager::msDialogManager.GetAllDlgState();
-    PropertySet* set = state.GetObject();
+    Handle<PropertySet> state;
+    PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
     return set != nullptr && set->ExistKey(mStateKey, false);
 }
 
 template <class T>
 PropertySet* DialogBaseInstance<T>::GetProps() {
-    Handle<PropertySet> state = DialogManager::msDialogManager.GetAllDlgState();
-    PropertySet* set = state.GetObject();
+    Handle<PropertySet> state;
+    PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
     if (set == nullptr) return nullptr;
     const Symbol& key = mStateKey;
     PropertySet* props = set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn);
@@ -89,8 +89,8 @@ PropertySet* DialogBaseInstance<T>::GetProps() {
 template <class T>
 void DialogBaseInstance<T>::CleanProps() {
     if (mName.empty() || !PropsExist()) return;
-    Handle<PropertySet> state = DialogManager::msDialogManager.GetAllDlgState();
-    PropertySet* set = state.GetObject();
+    Handle<PropertySet> state;
+    PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
     const Symbol& key = mStateKey;
     PropertySet* props = set != nullptr ? set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn) : nullptr;
     if (props == nullptr) return;

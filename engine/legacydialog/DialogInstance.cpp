@@ -123,18 +123,26 @@ void DialogInstance::ExitDialog() {
 
 void DialogInstance::SetActiveBranch(const String& dialogName, const String& branchName) {
     const std::string_view wanted(dialogName.c_str(), dialogName.size());
+    DialogDialogInstance* target = nullptr;
     for (auto& [name, dialog] : mDlgDlgInstances) {
         if (dialog != nullptr && dialog->mpElement && dialog->mpElement->mName.IsEquivalentTo(wanted)) {
-            dialog->SetActiveBranch(branchName);
-            return;
+            target = dialog;
+            break;
         }
     }
-    DialogResource* resource = GetResource();
-    if (resource == nullptr || !resource->GetDialog(dialogName)) {
-        Report("SetActiveBranch could not find dialog \"%s\"", dialogName.c_str());
-        return;
+    if (target == nullptr) {
+        DialogResource* resource = GetResource();
+        if (resource == nullptr || !resource->GetDialog(dialogName)) {
+            Report("SetActiveBranch could not find dialog \"%s\"", dialogName.c_str());
+            ExitDialog();
+            return;
+        }
+        target = InsertNewDlgDlgInstance(dialogName, String());
+        if (target == nullptr) return;
     }
-    if (DialogDialogInstance* made = InsertNewDlgDlgInstance(dialogName, String())) made->SetActiveBranch(branchName);
+    target->SetActiveBranch(branchName);
+    // A branch the dialog lacks built nothing: the instance ends.
+    if (target->CurrentBranchInstance() == nullptr) ExitDialog();
 }
 
 void DialogInstance::SetExecutingItemComplete() {

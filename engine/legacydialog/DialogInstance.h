@@ -54,7 +54,7 @@ public:
     // Completion callbacks with the id, then exited; deletes nothing.
     void ExitDialog();
     // Resets the first dialog-dialog instance of that dialog (any case) to the branch, making one when
-    // none; runs nothing.
+    // none; runs nothing. A dialog or branch the resource lacks: the error text, and the instance exits.
     void SetActiveBranch(const String& dialogName, const String& branchName);
     void SetExecutingItemComplete();
 

@@ -382,6 +382,20 @@ Handle<PropertySet> DialogManager::GetAllDlgState() const {
     return SaveLoadManager::GetRuntimeProperties(kStateName);
 }
 
+DialogManager::StateScope::StateScope() : mhState(msDialogManager.GetAllDlgState()), mpPrevious(msDialogManager.mpScopedState) {
+    if (PropertySet* set = mhState.GetObject()) msDialogManager.mpScopedState = set;
+}
+
+DialogManager::StateScope::~StateScope() {
+    msDialogManager.mpScopedState = mpPrevious;
+}
+
+PropertySet* DialogManager::GetDlgStateSet(Handle<PropertySet>& hold) const {
+    if (mpScopedState != nullptr) return mpScopedState;
+    hold = GetAllDlgState();
+    return hold.GetObject();
+}
+
 void DialogManager::ClearAllDlgState() {
     Handle<PropertySet> state = GetAllDlgState();
     if (PropertySet* set = state.GetObject()) set->Clear(PropertySet::eClearNormal);
@@ -404,11 +418,12 @@ void DialogManager::Shutdown() {
 
 void DialogManager::PeriodicCall() {
     if (DlgUtils::Dialog20Enabled()) return;
+    const StateScope scope;
 
     // Prune emptied runtime state.
     if (mPropKeysToPrune.GetSize() > 0) {
-        Handle<PropertySet> state = GetAllDlgState();
-        if (PropertySet* set = state.GetObject()) {
+        Handle<PropertySet> state;
+        if (PropertySet* set = GetDlgStateSet(state)) {
             for (int i = 0; i < mPropKeysToPrune.GetSize(); ++i) {
                 const Symbol key(mPropKeysToPrune[i]);
                 PropertySet* child = set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn);

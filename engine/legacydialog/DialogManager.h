@@ -90,6 +90,21 @@ public:
     void DoExchangeRepeatedCallback(uint32_t exchangeID);
 
     Handle<PropertySet> GetAllDlgState() const;
+    // While one lives, the runtime dialog-state set is looked up once for every element instance that reads
+    // it (the manager's frame holds one). Scopes nest.
+    class StateScope {
+    public:
+        StateScope();
+        ~StateScope();
+        StateScope(const StateScope&) = delete;
+        StateScope& operator=(const StateScope&) = delete;
+
+    private:
+        Handle<PropertySet> mhState;
+        PropertySet* mpPrevious;
+    };
+    // The set of the innermost scope; else `hold` takes the set and it is returned (null when none).
+    PropertySet* GetDlgStateSet(Handle<PropertySet>& hold) const;
     void ClearAllDlgState();
     void Initialize();
     // DeleteAll, the state cleared, and the behaviour flags, the next id and the remap as at start-up.
@@ -119,5 +134,6 @@ private:
     void DeleteInstance(DialogInstance* instance);
 
     int mUpdateDepth = 0;
+    PropertySet* mpScopedState = nullptr;
     std::vector<DialogInstance*> mDeferredDeletes;
 };

@@ -247,20 +247,32 @@ TEST_F(DialogInstanceTest, MissingDialogsAndBranchesBuildNothing) {
     instance->SetActiveBranch(String("intro"), String("Cellar"));
     EXPECT_EQ(DialogLines(before),
               std::vector<std::string>{"SetActiveBranch could not find branch \"Cellar\" in dialog \"Intro\""});
-    EXPECT_EQ(instance->GetActiveBranch(), nullptr) << "the stack was cleared and nothing built";
+    DialogDialogInstance* intro = instance->GetDlgDlgInstance(String("INTRO"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->CurrentBranchInstance(), nullptr) << "the stack was cleared and nothing built";
+    EXPECT_EQ(sCompleted, (std::vector<int>{id, id})) << "each error exits the instance";
+    sCompleted.clear();
     instance->SetActiveBranch(String("Intro"), String("hall"));
-    ASSERT_NE(instance->GetActiveBranch(), nullptr);
-    EXPECT_EQ(Str(instance->GetActiveBranch()->mpElement->mName), "Hall");
-    EXPECT_EQ(instance->GetActiveBranch()->mBGChorePriority, -978);
+    ASSERT_NE(intro->CurrentBranchInstance(), nullptr);
+    EXPECT_EQ(Str(intro->CurrentBranchInstance()->mpElement->mName), "Hall");
+    EXPECT_EQ(intro->CurrentBranchInstance()->mBGChorePriority, -978);
+    EXPECT_TRUE(sCompleted.empty());
 
+    Manager().PeriodicCall();
+    EXPECT_EQ(Manager().GetDialogInstance(id), nullptr) << "the exited instance is retired";
+
+    const int next = Manager().RunDialog(mhResource, String("Intro"), String());
+    Manager().PeriodicCall();
+    DialogInstance* running = Manager().GetDialogInstance(next);
+    Watch(running);
     before = mLines.mLines.size();
-    ASSERT_TRUE(Manager().ContinueDialog(id, String("D"), String()));
+    ASSERT_TRUE(Manager().ContinueDialog(next, String("D"), String()));
     Manager().PeriodicCall();
     EXPECT_EQ(DialogLines(before), std::vector<std::string>{"Error, unable to find dialog \"D\""});
-    EXPECT_EQ(sCompleted, std::vector<int>{id}) << "the instance exits";
-    EXPECT_EQ(instance->mDlgDlgInstances.count(String("D")), 0u);
+    EXPECT_EQ(sCompleted, std::vector<int>{next}) << "the instance exits";
+    EXPECT_EQ(running->mDlgDlgInstances.count(String("D")), 0u);
     Manager().PeriodicCall();
-    EXPECT_EQ(Manager().GetDialogInstance(id), nullptr);
+    EXPECT_EQ(Manager().GetDialogInstance(next), nullptr);
 }
 
 TEST_F(DialogInstanceTest, BranchStacksJumpPopAndEnd) {
