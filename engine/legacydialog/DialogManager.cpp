@@ -193,6 +193,8 @@ bool DialogManager::StopDialog(int id) {
         ++mUpdateDepth;
         running->second->ExitDialog();
         --mUpdateDepth;
+        // What its completion callbacks deleted goes now, unless a walk is under way.
+        DeleteInstance(nullptr);
         return true;
     }
     if (id != -1 && id == miPendingDialogID) {

@@ -189,6 +189,27 @@ TEST_F(DialogManagerTest, AContinuationStoppedInItsFrameNeverRuns) {
     }
 }
 
+TEST_F(DialogManagerTest, ACallbackThatDeletesEverythingWaitsForTheCallerToReturn) {
+    void (*deleteAll)(int) = +[](int) { DialogManager::msDialogManager.DeleteAll(); };
+    // From a completion callback: the instance still calls the callbacks after the first one.
+    const int id = Manager().RunDialog(mhResource, String("Intro"), String());
+    Manager().PeriodicCall();
+    DialogInstance* instance = Manager().GetDialogInstance(id);
+    instance->mCompletionCallbacks.AddCallbackBase(new FunctionImpl<void(int)>(deleteAll));
+    Watch(instance);
+    EXPECT_TRUE(Manager().StopDialog(id));
+    EXPECT_EQ(sCompleted, std::vector<int>{id});
+    EXPECT_FALSE(Manager().IsInstanceActive());
+
+    // From a dialog-begin callback, inside the frame: the starting instance is not run once deleted.
+    DialogUI::msDialogUI.mDlgBeginCallbacks.AddCallbackBase(new FunctionImpl<void(int)>(deleteAll));
+    Manager().RunDialog(mhResource, String("Intro"), String());
+    Manager().RunDialog(mhResource, String("Hint"), String());
+    Manager().PeriodicCall();
+    DialogUI::msDialogUI.mDlgBeginCallbacks.Clear();
+    EXPECT_FALSE(Manager().IsInstanceActive());
+}
+
 TEST_F(DialogManagerTest, DeleteAllKeepsTheSwitchesAndEmptiesTheRemap) {
     DialogManager& m = Manager();
     m.mBehaviorFlags = DialogManager::eBCEnterItemBehavior | DialogManager::eBGChoreBehaviorVersion2;
