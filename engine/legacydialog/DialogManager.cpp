@@ -94,7 +94,13 @@ DialogManager::~DialogManager() {
 
 int DialogManager::GenerateNextInstanceID() {
     int id = miNextInstanceID < 1 ? 1 : miNextInstanceID;
-    while (mInstances.find(id) != mInstances.end()) {
+    // Pending ids count as taken too: after a wrap a waiting instance's id must not be handed out again
+    // (the second would replace the first in its slot, which would be lost).
+    auto taken = [&](int candidate) {
+        return mInstances.find(candidate) != mInstances.end() ||
+               mPendingSoloItems.find(candidate) != mPendingSoloItems.end() || candidate == miPendingDialogID;
+    };
+    while (taken(id)) {
         id = id == 2147483647 ? 1 : id + 1;
         miNextInstanceID = id;
     }

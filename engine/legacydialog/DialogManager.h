@@ -72,6 +72,7 @@ public:
 
     DialogInstance* GetDialogInstance(int id) const;
     int GetInstanceID(const DialogInstance* instance) const;
+    // The next id from miNextInstanceID that no running or pending instance holds (2147483647 wraps to 1).
     int GenerateNextInstanceID();
     bool IsInstanceActive() const;
     DialogInstance* GetCurrentDialog() const;

@@ -30,6 +30,15 @@ TEST_F(DialogManagerTest, IdsStartAtOneAndWrapPastTheLargest) {
     m.miNextInstanceID = 2147483647;
     EXPECT_EQ(m.GenerateNextInstanceID(), 2147483647);
     EXPECT_EQ(m.miNextInstanceID, 1);
+
+    // After a wrap, the ids of waiting instances are not handed out again.
+    m.miNextInstanceID = 1;
+    const int solo = m.RunDialog(mhResource, String("Hint"), String());
+    const int dialog = m.RunDialog(mhResource, String("Intro"), String());
+    m.miNextInstanceID = 1;
+    const int next = m.RunDialog(mhResource, String("Quiet"), String());
+    EXPECT_EQ(std::vector<int>({solo, dialog, next}), std::vector<int>({1, 2, 3}));
+    EXPECT_TRUE(m.IsPendingSoloItemInstance(1) && m.IsPendingSoloItemInstance(3));
 }
 
 TEST_F(DialogManagerTest, RunDialogRefusesWhatItCannotResolve) {
