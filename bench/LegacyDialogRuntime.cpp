@@ -1,6 +1,7 @@
 // The legacy dialog runtime: the runtime state of 10,000 element instances (GetProps inside one frame's
-// state scope, each set made beforehand) beside looking up the same child sets by symbols computed once (the goal: at least 0.5 times
-// as fast); the manager's per-frame call with eight idle dialog instances (reported).
+// state scope, each set made beforehand) beside looking up the same child sets by symbols computed once (the
+// goal: at least 0.5 times as fast); the manager's per-frame call with eight idle dialog instances
+// (reported).
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -35,7 +35,8 @@ Handle<Chore> OwnBackgroundChore(const Ptr<T>& element) {
 }  // namespace
 
 template <class T>
-DialogBaseInstance<T>::DialogBaseInstance(Ptr<T> element, const String& name, int dialogInstanceID, int bgPriority)
+DialogBaseInstance<T>::DialogBaseInstance(Ptr<T> element, const String& name, int dialogInstanceID,
+                                          int bgPriority)
     : mpElement(element), mName(name), mDialogInstanceID(dialogInstanceID), mBGChorePriority(bgPriority) {
     if (mName.empty() && mpElement) {
         char text[16];
@@ -92,7 +93,8 @@ void DialogBaseInstance<T>::CleanProps() {
     Handle<PropertySet> state;
     PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
     const Symbol& key = mStateKey;
-    PropertySet* props = set != nullptr ? set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn) : nullptr;
+    PropertySet* props =
+        set != nullptr ? set->GetKeyValuePtr<PropertySet>(key, PropertySet::eSearchOwn) : nullptr;
     if (props == nullptr) return;
     if (props->GetNumKeys(false) == 0) {
         set->RemoveKey(key);
@@ -110,7 +112,8 @@ bool DialogBaseInstance<T>::RunBackgroundChore() {
     DialogManager& manager = DialogManager::msDialogManager;
     if (DialogInstance* instance = manager.GetDialogInstance(mDialogInstanceID)) {
         const Symbol name = chore.GetObjectName();
-        if ((manager.mBehaviorFlags & DialogManager::eBGChoreBehaviorVersion2) != 0 || !instance->IsBGChorePlaying(name)) {
+        if ((manager.mBehaviorFlags & DialogManager::eBGChoreBehaviorVersion2) != 0 ||
+            !instance->IsBGChorePlaying(name)) {
             instance->AddPlayingBGChore(name, mBGChorePriority);
             mbBGChoreRegistered = true;
         }
@@ -143,12 +146,14 @@ void DialogBaseInstance<T>::RunScript(const String& script) {
     // Only a resource from the shipped game data may run code with the full script libraries.
     DialogInstance* instance = DialogManager::msDialogManager.GetDialogInstance(mDialogInstanceID);
     HandleObjectInfo* info = instance != nullptr ? instance->mhResource.GetHandleObjectInfo() : nullptr;
-    Ptr<ResourceConcreteLocation> location = info != nullptr ? info->GetLocation() : Ptr<ResourceConcreteLocation>();
+    Ptr<ResourceConcreteLocation> location =
+        info != nullptr ? info->GetLocation() : Ptr<ResourceConcreteLocation>();
     if (!location || !ResourceShippedLocations::IsShipped(location->GetName())) {
         static std::set<uint64_t> named;
         const uint64_t key = info != nullptr ? info->mObjectName.mCrc64 : 0;
         if (named.insert(key).second)
-            LegacyDialogRuntime::Report("a dialog resource's scripts are skipped (not from the shipped game data)");
+            LegacyDialogRuntime::Report(
+                "a dialog resource's scripts are skipped (not from the shipped game data)");
         return;
     }
     (void)ScriptManager::Execute(script);

@@ -28,7 +28,6 @@ class PropertySet;
 template <class T>
 class DialogBaseInstance {
 public:
-
     // A null element, an empty name, zero and false everywhere (the reflection's construction).
     DialogBaseInstance() = default;
     DialogBaseInstance(Ptr<T> element, const String& name, int dialogInstanceID, int bgPriority);

@@ -10,7 +10,8 @@ DialogDialogInstance::DialogDialogInstance(Ptr<DialogDialog> dialog, const Strin
                                            int bgPriority, const String& startBranchName)
     : DialogBaseInstance<DialogDialog>(dialog, name, dialogInstanceID, bgPriority) {
     Ptr<DialogBranch> start;
-    if (dialog) start = startBranchName.empty() ? dialog->GetStartBranch() : dialog->GetBranch(startBranchName);
+    if (dialog)
+        start = startBranchName.empty() ? dialog->GetStartBranch() : dialog->GetBranch(startBranchName);
     if (start) {
         PushBranch(start);
     } else if (!startBranchName.empty()) {
@@ -26,8 +27,9 @@ DialogDialogInstance::~DialogDialogInstance() {
 void DialogDialogInstance::PushBranch(const Ptr<DialogBranch>& branch) {
     const int depth = static_cast<int>(mBranchStack.size()) + 1;
     mBranchStack.push_back(nullptr);
-    mBranchStack[depth - 1] = new DialogBranchInstance(
-        branch, String(), mDialogInstanceID, depth * DialogBranchInstance::kBGPriorityMultiplier + mBGChorePriority);
+    mBranchStack[depth - 1] =
+        new DialogBranchInstance(branch, String(), mDialogInstanceID,
+                                 depth * DialogBranchInstance::kBGPriorityMultiplier + mBGChorePriority);
 }
 
 void DialogDialogInstance::ClearBranchStack() {

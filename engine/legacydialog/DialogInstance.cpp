@@ -81,15 +81,16 @@ void DialogInstance::RunDialog(const String& dialogName, const String& branchNam
     dialog->Run();
 }
 
-DialogDialogInstance* DialogInstance::InsertNewDlgDlgInstance(const String& dialogName, const String& branchName) {
+DialogDialogInstance* DialogInstance::InsertNewDlgDlgInstance(const String& dialogName,
+                                                              const String& branchName) {
     DialogResource* resource = GetResource();
     Ptr<DialogDialog> dialog = resource != nullptr ? resource->GetDialog(dialogName) : Ptr<DialogDialog>();
     if (!dialog) {
         Report("Error, unable to find dialog \"%s\"", dialogName.c_str());
         return nullptr;
     }
-    auto* instance = new DialogDialogInstance(dialog, String(), GetID(), DialogDialogInstance::kBaseBGPriority,
-                                              branchName);
+    auto* instance = new DialogDialogInstance(dialog, String(), GetID(),
+                                              DialogDialogInstance::kBaseBGPriority, branchName);
     mDlgDlgInstances[dialogName] = instance;
     return instance;
 }
@@ -161,7 +162,8 @@ DialogDialogInstance* DialogInstance::GetActiveDlgDlgInstance() const {
 DialogDialogInstance* DialogInstance::GetDlgDlgInstance(const String& dialogName) const {
     const std::string_view wanted(dialogName.c_str(), dialogName.size());
     for (auto& [name, dialog] : mDlgDlgInstances)
-        if (dialog != nullptr && dialog->mpElement && dialog->mpElement->mName.IsEquivalentTo(wanted)) return dialog;
+        if (dialog != nullptr && dialog->mpElement && dialog->mpElement->mName.IsEquivalentTo(wanted))
+            return dialog;
     return nullptr;
 }
 
@@ -281,7 +283,8 @@ void DialogInstance::RemovePlayingBGChore(const Symbol& choreName) {
     BGChoreState& state = playing->second;
     if (state.mPriorityStack.GetSize() > 0) --state.mPriorityStack.mSize;
     if (state.mPriorityStack.GetSize() > 0) {
-        if (state.mChorePBC) state.mChorePBC->SetPriority(state.mPriorityStack[state.mPriorityStack.GetSize() - 1]);
+        if (state.mChorePBC)
+            state.mChorePBC->SetPriority(state.mPriorityStack[state.mPriorityStack.GetSize() - 1]);
         return;
     }
     Ptr<PlaybackController> controller = state.mChorePBC;
@@ -303,7 +306,8 @@ void DialogInstance::RemoveAllPlayingBGChores() {
     for (int i = 0; i < names.GetSize(); ++i) {
         if (ConsoleBase::pgCon != nullptr) {
             ConsoleBase::SetTags(2, nullptr);
-            Console_Printf("dialog instance %d: background chore %s ends\n", mInstanceID.mID, names[i].CRCAsCstr());
+            Console_Printf("dialog instance %d: background chore %s ends\n", mInstanceID.mID,
+                           names[i].CRCAsCstr());
         }
         RemovePlayingBGChore(names[i]);
     }

@@ -80,7 +80,9 @@ public:
 
     void PeriodicUpdate();
 
-    bool IsBGChorePlaying(const Symbol& choreName) const { return mBGChores.find(choreName) != mBGChores.end(); }
+    bool IsBGChorePlaying(const Symbol& choreName) const {
+        return mBGChores.find(choreName) != mBGChores.end();
+    }
     // Starts the chore at the priority, or, when it plays, moves it to the priority and stacks the request.
     void AddPlayingBGChore(const Symbol& choreName, int priority);
     // Drops the latest request; the chore goes back to the priority below, or stops when none is left.

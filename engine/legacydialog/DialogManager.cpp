@@ -2,10 +2,9 @@
 // the exchange-repeated callback and the runtime dialog state.
 #include "legacydialog/DialogManager.h"
 
-#include <lua.hpp>
-
 #include <cstdarg>
 #include <cstdio>
+#include <lua.hpp>
 
 #include "core/LegacyDialogHooks.h"
 #include "core/SaveLoadManager.h"
@@ -73,7 +72,8 @@ bool PushGlobalByName(lua_State* L, const String& name) {
     const std::string text(name.c_str(), name.size());
     while (true) {
         const size_t dot = text.find('.', begin);
-        const std::string part = text.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+        const std::string part =
+            text.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
         if (!lua_istable(L, -1)) {
             lua_pop(L, 1);
             return false;
@@ -114,7 +114,8 @@ int DialogManager::RunDialog(const String& resourceName, const String& name, con
     return RunDialog(handle, name, branchName);
 }
 
-int DialogManager::RunDialog(const Handle<DialogResource>& handle, const String& name, const String& branchName) {
+int DialogManager::RunDialog(const Handle<DialogResource>& handle, const String& name,
+                             const String& branchName) {
     DialogResource* resource = nullptr;
     if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
         info->EnsureIsLoaded();
@@ -132,7 +133,8 @@ int DialogManager::RunDialog(const Handle<DialogResource>& handle, const String&
         return -1;
     }
     const int id = GenerateNextInstanceID();
-    auto* instance = new DialogInstance(handle, new FunctionImpl<void(int), void (*)(int)>(&DialogUI::DisplayDialogOptions));
+    auto* instance = new DialogInstance(
+        handle, new FunctionImpl<void(int), void (*)(int)>(&DialogUI::DisplayDialogOptions));
     instance->mInstanceID = DialogInstance::InstanceID(id);
     if (isSolo) {
         Pending& pending = mPendingSoloItems[id];
@@ -179,7 +181,8 @@ bool DialogManager::ContinueDialog(int id, const String& dialogName, const Strin
     DialogInstance* instance = at->second;
     if (DialogDialogInstance* active = instance->GetActiveDlgDlgInstance()) {
         if (id == miCurrentDialogID && active->mpElement &&
-            active->mpElement->mName.IsEquivalentTo(std::string_view(dialogName.c_str(), dialogName.size()))) {
+            active->mpElement->mName.IsEquivalentTo(
+                std::string_view(dialogName.c_str(), dialogName.size()))) {
             Report("ContinueDialog: dialog \"%s\" is already running", dialogName.c_str());
             return true;
         }
@@ -363,7 +366,8 @@ void DialogManager::AdvanceInstanceCurrentLine(int id) {
 
 void DialogManager::SetExchangeRepeatedCallback(const String& functionName) {
     if (!functionName.empty() && !IsBareGlobalName(functionName)) {
-        Report("the exchange-repeated callback must name a global function: \"%s\" is ignored", functionName.c_str());
+        Report("the exchange-repeated callback must name a global function: \"%s\" is ignored",
+               functionName.c_str());
         return;
     }
     mExchangeRepeatedCallback = functionName;
@@ -371,7 +375,8 @@ void DialogManager::SetExchangeRepeatedCallback(const String& functionName) {
 
 void DialogManager::DoExchangeRepeatedCallback(uint32_t exchangeID) {
     if (mExchangeRepeatedCallback.empty()) return;
-    lua_State* L = ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
+    lua_State* L =
+        ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
     if (L == nullptr || !lua_checkstack(L, 4)) return;
     const int top = lua_gettop(L);
     if (PushGlobalByName(L, mExchangeRepeatedCallback) && lua_isfunction(L, -1)) {
@@ -390,7 +395,8 @@ Handle<PropertySet> DialogManager::GetAllDlgState() const {
     return SaveLoadManager::GetRuntimeProperties(kStateName);
 }
 
-DialogManager::StateScope::StateScope() : mhState(msDialogManager.GetAllDlgState()), mpPrevious(msDialogManager.mpScopedState) {
+DialogManager::StateScope::StateScope()
+    : mhState(msDialogManager.GetAllDlgState()), mpPrevious(msDialogManager.mpScopedState) {
     if (PropertySet* set = mhState.GetObject()) msDialogManager.mpScopedState = set;
 }
 
@@ -516,7 +522,8 @@ void DialogManager::ExecutePeriodic() {
         auto at = mInstances.find(id);
         if (instance == nullptr || at == mInstances.end() || at->second != instance) continue;
         DialogResource* resource = instance->GetResource();
-        Ptr<DialogItem> item = resource != nullptr ? resource->GetSoloItem(pending.mItemName, false) : Ptr<DialogItem>();
+        Ptr<DialogItem> item =
+            resource != nullptr ? resource->GetSoloItem(pending.mItemName, false) : Ptr<DialogItem>();
         if (!item || item->mbSpoken) DialogUI::msDialogUI.DoDlgBeginCallback(id);
         at = mInstances.find(id);
         if (at != mInstances.end() && at->second == instance) instance->RunSoloItem(pending.mItemName);
@@ -535,7 +542,8 @@ bool LegacyDialogRuntime::FillHooks() {
         if (instance == nullptr) return -1;
         return instance->GetShowSubtitles() ? 1 : 0;
     };
-    LineChoreInst::spCurrentLegacyDialogInstanceID = +[] { return DialogManager::msDialogManager.miBGChoreInstanceID; };
+    LineChoreInst::spCurrentLegacyDialogInstanceID =
+        +[] { return DialogManager::msDialogManager.miBGChoreInstanceID; };
     sLegacyDialogHooks.mpClearScriptCallbacks = +[] { DialogUI::msDialogUI.ClearScriptCallbacks(); };
     AgentModules::spDialogUIPropsWriter = &DialogUI::CreateModuleProps;
     AgentModules::spDialogPropsWriter = &Dialog::CreateModuleProps;

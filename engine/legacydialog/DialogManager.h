@@ -79,7 +79,9 @@ public:
     int GetCurrentSingleDialogInstanceID() const;
     void GetAllSoloInstanceIDs(DArray<int>& ids) const;
     int GetNumSoloInstanceIDs() const;
-    bool IsPendingSoloItemInstance(int id) const { return mPendingSoloItems.find(id) != mPendingSoloItems.end(); }
+    bool IsPendingSoloItemInstance(int id) const {
+        return mPendingSoloItems.find(id) != mPendingSoloItems.end();
+    }
     Ptr<DialogItem> GetPendingSoloItem(int id) const;
     void AdvanceAllInstancesCurrentLine();
     void AdvanceInstanceCurrentLine(int id);

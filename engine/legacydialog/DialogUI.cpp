@@ -3,8 +3,8 @@
 #include "legacydialog/DialogUI.h"
 
 #include "font/Font.h"
-#include "foundation/memory/StaticOrder.h"
 #include "foundation/EngineConstants.h"
+#include "foundation/memory/StaticOrder.h"
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogResource.h"
 #include "reflection/properties/PropertySet.h"
@@ -27,9 +27,10 @@ int DialogUI::Fire(CallbacksBase& list, int instanceID) {
 }
 
 CallbacksBase& DialogUI::GetCallbacks(CallbackList list) {
-    CallbacksBase* lists[kNumCallbackLists] = {&mNewChoiceCallbacks,   &mDlgBeginCallbacks,    &mDlgEndCallbacks,
-                                               &mBranchBeginCallbacks, &mBranchEndCallbacks,   &mItemBeginCallbacks,
-                                               &mItemEndCallbacks,     &mExchangeBeginCallbacks, &mExchangeEndCallbacks};
+    CallbacksBase* lists[kNumCallbackLists] = {
+        &mNewChoiceCallbacks,   &mDlgBeginCallbacks,      &mDlgEndCallbacks,
+        &mBranchBeginCallbacks, &mBranchEndCallbacks,     &mItemBeginCallbacks,
+        &mItemEndCallbacks,     &mExchangeBeginCallbacks, &mExchangeEndCallbacks};
     return *lists[list >= 0 && list < kNumCallbackLists ? list : 0];
 }
 
@@ -60,12 +61,14 @@ void DialogUI::DispTempSpokenText(int instanceID, Ptr<DialogExchange> exchange) 
 
 void DialogUI::EndUI(int instanceID) {
     for (int i = 0; i < static_cast<int>(mTimedTexts.size()); ++i)
-        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->mInstanceID == instanceID) mTimedTexts[i]->EarlyTerminate();
+        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->mInstanceID == instanceID)
+            mTimedTexts[i]->EarlyTerminate();
 }
 
 Ptr<TimedText> DialogUI::FindTimedText(int instanceID) const {
     for (int i = 0; i < static_cast<int>(mTimedTexts.size()); ++i)
-        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->mInstanceID == instanceID) return Ptr<TimedText>(mTimedTexts[i]);
+        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->mInstanceID == instanceID)
+            return Ptr<TimedText>(mTimedTexts[i]);
     return Ptr<TimedText>();
 }
 

@@ -53,7 +53,15 @@ public:
     // The nine script setters: the first three replace, the other six append. False when no function object
     // can be had (no script runtime, an empty name).
     enum CallbackList {
-        eNewChoice, eDlgBegin, eDlgEnd, eBranchBegin, eBranchEnd, eItemBegin, eItemEnd, eExchangeBegin, eExchangeEnd,
+        eNewChoice,
+        eDlgBegin,
+        eDlgEnd,
+        eBranchBegin,
+        eBranchEnd,
+        eItemBegin,
+        eItemEnd,
+        eExchangeBegin,
+        eExchangeEnd,
         kNumCallbackLists
     };
     bool SetCallback(CallbackList list, const String& functionName);

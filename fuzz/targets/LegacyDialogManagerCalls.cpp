@@ -44,7 +44,8 @@ void Start() {
     resource->AddDialog()->mName = "Both";
     resource->AddSoloItem()->mName = "Both";
     Resource() = Handle<DialogResource>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-        ResourceAddress(Symbol("fuzz.dlg")), resource, MetaClassDescription_Typed<DialogResource>::GetMetaClassDescription()));
+        ResourceAddress(Symbol("fuzz.dlg")), resource,
+        MetaClassDescription_Typed<DialogResource>::GetMetaClassDescription()));
     std::atexit([] {
         DialogManager::msDialogManager.DeleteAll();
         if (gResource != nullptr) gResource->CleanUp();
@@ -59,8 +60,10 @@ const char* const kBranches[] = {"", "START", "Hall", "cellar", "Gone"};
 // Every instance the manager holds is found by its id.
 void CheckOwnership(const DialogManager& m) {
     for (const auto& [id, instance] : m.mInstances)
-        if (instance != nullptr) Check(m.GetDialogInstance(id) == instance && m.GetInstanceID(instance) == id);
-    for (const auto& [id, pending] : m.mPendingSoloItems) Check(m.GetDialogInstance(id) == pending.mpInstance);
+        if (instance != nullptr)
+            Check(m.GetDialogInstance(id) == instance && m.GetInstanceID(instance) == id);
+    for (const auto& [id, pending] : m.mPendingSoloItems)
+        Check(m.GetDialogInstance(id) == pending.mpInstance);
     if (m.miPendingDialogID != -1 && m.mpPendingDialog != nullptr)
         Check(m.GetDialogInstance(m.miPendingDialogID) == m.mpPendingDialog);
     Check(m.miNextInstanceID >= 1);
@@ -124,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 11: {
-                if (DialogInstance* instance = m.GetDialogInstance(pick(arg))) instance->SetActiveBranch(name, branch);
+                if (DialogInstance* instance = m.GetDialogInstance(pick(arg)))
+                    instance->SetActiveBranch(name, branch);
                 break;
             }
             case 12:

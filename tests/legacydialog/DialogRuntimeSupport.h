@@ -1,8 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,8 @@ struct RuntimeConsoleLines {
 
 // The legacy dialog fixture with a script state, a console, every item visible, the element defaults and a
 // cached resource "talk.dlg" holding the dialog "Intro" (branches START and "Hall"), the solo items "Hint"
-// (spoken) and "Quiet" (silent), and "Both", a dialog and a solo item at once. `Ship()` puts the resource in a
-// shipped location, so its scripts may run. Completion callbacks of the instances a test watches are
+// (spoken) and "Quiet" (silent), and "Both", a dialog and a solo item at once. `Ship()` puts the resource in
+// a shipped location, so its scripts may run. Completion callbacks of the instances a test watches are
 // recorded by id. The manager and the user interface are emptied after each test.
 class LegacyRuntimeTest : public LegacyDialogTest {
 protected:
@@ -52,8 +52,9 @@ protected:
         ScriptManager::Initialize(false, false);
         L = ScriptManager::GetState();
         ASSERT_NE(L, nullptr);
-        mConsole.mLineCallbacks.AddCallbackBase(new MethodOptimizedImpl<RuntimeConsoleLines, void(const TextBuffer::Line&)>(
-            &mLines, &RuntimeConsoleLines::OnLine));
+        mConsole.mLineCallbacks.AddCallbackBase(
+            new MethodOptimizedImpl<RuntimeConsoleLines, void(const TextBuffer::Line&)>(
+                &mLines, &RuntimeConsoleLines::OnLine));
         mpPreviousConsole = ConsoleBase::pgCon;
         ConsoleBase::pgCon = &mConsole;
         RuntimeConsoleLines::spCurrent = &mLines;
@@ -91,7 +92,8 @@ protected:
         DialogUI::msDialogUI.DeleteAll();
         ScriptManager::Shutdown();
         DlgUtils::ResetDialog20Enabled();
-        if (mhResource.GetHandleObjectInfo() != nullptr) mhResource.GetHandleObjectInfo()->SetLocation(nullptr);
+        if (mhResource.GetHandleObjectInfo() != nullptr)
+            mhResource.GetHandleObjectInfo()->SetLocation(nullptr);
         mhResource = Handle<DialogResource>();
         ResourceShippedLocations::Clear();
         delete mpShipped;

@@ -117,8 +117,9 @@ TEST_F(DialogManagerTest, ANewDialogEndsTheCurrentOneFirst) {
     Manager().PeriodicCall();
     EXPECT_EQ(Manager().GetDialogInstance(first), nullptr);
     EXPECT_TRUE(text->mbFinished);
-    EXPECT_EQ(Lua("return table.concat(log, ',')"),
-              "begin" + std::to_string(first) + ",end" + std::to_string(first) + ",begin" + std::to_string(second));
+    EXPECT_EQ(
+        Lua("return table.concat(log, ',')"),
+        "begin" + std::to_string(first) + ",end" + std::to_string(first) + ",begin" + std::to_string(second));
 
     // Without subtitles the end callbacks stay silent; the timed texts still end.
     Manager().GetDialogInstance(second)->SetShowSubtitles(false);
@@ -272,11 +273,13 @@ TEST_F(DialogInstanceTest, MissingDialogsAndBranchesBuildNothing) {
 
     size_t before = mLines.mLines.size();
     instance->SetActiveBranch(String("Gone"), String("START"));
-    EXPECT_EQ(DialogLines(before), std::vector<std::string>{"SetActiveBranch could not find dialog \"Gone\""});
+    EXPECT_EQ(DialogLines(before),
+              std::vector<std::string>{"SetActiveBranch could not find dialog \"Gone\""});
     before = mLines.mLines.size();
     instance->SetActiveBranch(String("intro"), String("Cellar"));
-    EXPECT_EQ(DialogLines(before),
-              std::vector<std::string>{"SetActiveBranch could not find branch \"Cellar\" in dialog \"Intro\""});
+    EXPECT_EQ(
+        DialogLines(before),
+        std::vector<std::string>{"SetActiveBranch could not find branch \"Cellar\" in dialog \"Intro\""});
     DialogDialogInstance* intro = instance->GetDlgDlgInstance(String("INTRO"));
     ASSERT_NE(intro, nullptr);
     EXPECT_EQ(intro->CurrentBranchInstance(), nullptr) << "the stack was cleared and nothing built";
@@ -342,7 +345,9 @@ TEST_F(DialogInstanceTest, BranchStacksJumpPopAndEnd) {
 }
 
 int sEnds = 0;
-void CountEnd(PlaybackController*) { ++sEnds; }
+void CountEnd(PlaybackController*) {
+    ++sEnds;
+}
 
 TEST_F(DialogInstanceTest, BackgroundChoresStackTheirRequests) {
     struct Case {
@@ -356,7 +361,8 @@ TEST_F(DialogInstanceTest, BackgroundChoresStackTheirRequests) {
         chore->mFlags.mFlags = c.flags;
         const std::string name = "bg" + std::to_string(c.flags) + ".chore";
         Handle<Chore> handle(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol(name.c_str())), chore, MetaClassDescription_Typed<Chore>::GetMetaClassDescription()));
+            ResourceAddress(Symbol(name.c_str())), chore,
+            MetaClassDescription_Typed<Chore>::GetMetaClassDescription()));
         DialogInstance instance(mhResource, nullptr);
         const Symbol key(name.c_str());
         EXPECT_FALSE(instance.IsBGChorePlaying(key));
@@ -394,7 +400,8 @@ TEST_F(DialogInstanceTest, ElementStateLivesUnderTheUniqueIdWithTheDefaultsAsPar
         EXPECT_TRUE(state->ExistKey(Symbol("0"), false));
         EXPECT_TRUE(props->IsMyParent(DialogItem::GetDefaultProps(), false));
         bool visible = false;
-        EXPECT_TRUE(props->GetKeyValue<bool>(DialogItem::VisibleSymbol(), visible) && visible) << "the default";
+        EXPECT_TRUE(props->GetKeyValue<bool>(DialogItem::VisibleSymbol(), visible) && visible)
+            << "the default";
         // A value equal to the default leaves no trace after the next frame.
         props->SetKeyValue<bool>(DialogItem::VisibleSymbol(), true);
     }
@@ -443,9 +450,10 @@ TEST_F(DialogInstanceTest, TheHooksAnswerForTheInstance) {
 using DialogUITest = LegacyRuntimeTest;
 
 TEST_F(DialogUITest, ThreeListsReplaceAndSixAppend) {
-    ASSERT_EQ(Lua("log = {} function f(id) log[#log + 1] = 'f' .. id end "
-                  "function a(id) log[#log + 1] = 'a' .. id end function b(id) log[#log + 1] = 'b' .. id end"),
-              "nil");
+    ASSERT_EQ(
+        Lua("log = {} function f(id) log[#log + 1] = 'f' .. id end "
+            "function a(id) log[#log + 1] = 'a' .. id end function b(id) log[#log + 1] = 'b' .. id end"),
+        "nil");
     DialogUI& ui = DialogUI::msDialogUI;
     ui.SetCallback(DialogUI::eItemBegin, String("f"));
     ui.SetCallback(DialogUI::eItemBegin, String("f"));
@@ -528,7 +536,8 @@ TEST_F(DialogUITest, TheModuleDefaults) {
     PropertySet choice;
     DialogUI::FillModuleDefaults(choice);
     EXPECT_EQ(choice.GetNumKeys(false), 3);
-    const Handle<Font>* font = choice.GetKeyValuePtr<Handle<Font>>(Symbol("Text Font"), PropertySet::eSearchOwn);
+    const Handle<Font>* font =
+        choice.GetKeyValuePtr<Handle<Font>>(Symbol("Text Font"), PropertySet::eSearchOwn);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->GetHandleObjectInfo(), nullptr) << "no font named";
     EXPECT_NE(AgentModules::spDialogPropsWriter, nullptr);
