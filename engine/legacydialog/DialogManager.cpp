@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <lua.hpp>
 
+#include "acting/Style.h"
+
 #include "core/LegacyDialogHooks.h"
 #include "core/SaveLoadManager.h"
 #include "dialog/DlgUtils.h"
@@ -544,6 +546,8 @@ bool LegacyDialogRuntime::FillHooks() {
     };
     LineChoreInst::spCurrentLegacyDialogInstanceID =
         +[] { return DialogManager::msDialogManager.miBGChoreInstanceID; };
+    Style::spGetCurrentSingleDialogInstanceID =
+        +[] { return DialogManager::msDialogManager.GetCurrentSingleDialogInstanceID(); };
     sLegacyDialogHooks.mpClearScriptCallbacks = +[] { DialogUI::msDialogUI.ClearScriptCallbacks(); };
     AgentModules::spDialogUIPropsWriter = &DialogUI::CreateModuleProps;
     AgentModules::spDialogPropsWriter = &Dialog::CreateModuleProps;

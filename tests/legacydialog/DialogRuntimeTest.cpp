@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DialogRuntimeSupport.h"
+#include "acting/Style.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
 #include "font/Font.h"
@@ -445,6 +446,11 @@ TEST_F(DialogInstanceTest, TheHooksAnswerForTheInstance) {
     Manager().miBGChoreInstanceID = id;
     EXPECT_EQ(LineChoreInst::spCurrentLegacyDialogInstanceID(), id);
     Manager().miBGChoreInstanceID = -1;
+
+    // Style idles ask for the one running dialog: none while it waits for its frame, then this one.
+    EXPECT_EQ(Style::GetCurrentSingleDialogInstanceID(), -1);
+    Manager().PeriodicCall();
+    EXPECT_EQ(Style::GetCurrentSingleDialogInstanceID(), id);
 }
 
 using DialogUITest = LegacyRuntimeTest;
