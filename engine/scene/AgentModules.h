@@ -81,6 +81,8 @@ constinit inline ModulePropsWriter spText2PropsWriter = nullptr;
 constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 // The particle affector module's (particles/runtime/ParticleAffector.cpp).
 constinit inline ModulePropsWriter spParticleAffectorPropsWriter = nullptr;
+// The particle emitter module's (particles/runtime/ParticleEmitter.cpp).
+constinit inline ModulePropsWriter spParticleEmitterPropsWriter = nullptr;
 
 // The dialog choice user interface's and the dialog module's files (legacydialog/DialogUI.cpp).
 constinit inline ModulePropsWriter spDialogUIPropsWriter = nullptr;
@@ -130,6 +132,8 @@ constinit inline OnSetupAgentFunction spText2Setup = nullptr;
 constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 // The particle affector module's (row 23), installed with its writer above.
 constinit inline OnSetupAgentFunction spParticleAffectorSetup = nullptr;
+// The particle emitter module's (row 22), installed with its writer above.
+constinit inline OnSetupAgentFunction spParticleEmitterSetup = nullptr;
 
 // The dialog module's (row 13), installed with its writer above; it gives an agent nothing.
 constinit inline OnSetupAgentFunction spDialogSetup = nullptr;

@@ -13,7 +13,6 @@
 #include "scene/Agent.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
-#include "particles/runtime/ParticleEmitter.h"
 #include "particles/runtime/ParticleProperties.h"
 #include "particles/runtime/ParticleSprite.h"
 #include "particles/runtime/ParticleGroup.h"
@@ -40,8 +39,11 @@ class ParticleGroup;
 class ParticleManager;
 class ZqRenderInst;
 struct ParticleSpawnParams;
+class ParticleEmitter;
 class ParticleEmitterState;
 void PtrModifyRefCount(ParticleEmitterState* state, int delta);
+// A Ptr to an emitter never owns it: its agent's node (or its visual-effect group) does.
+inline void PtrModifyRefCount(ParticleEmitter*, int) {}
 
 // The key of a bucket and the record it is made from: everything that decides how its particles are
 // simulated and drawn. Emitters fill one each; the manager matches buckets by it; a bucket keeps a copy.
@@ -287,3 +289,6 @@ protected:
     int32_t mEmitterCount = 0;
     int32_t mEstimatedParticleCount = 0;
 };
+
+// The emitter module holds a ParticleBucketParams; users of the bucket header see it too.
+#include "particles/runtime/ParticleEmitter.h"  // IWYU pragma: export
