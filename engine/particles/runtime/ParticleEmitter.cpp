@@ -1,7 +1,10 @@
 #include "particles/runtime/ParticleEmitter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <new>
 
 #include "foundation/EngineConstants.h"
@@ -10,6 +13,9 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
 #include "reflection/properties/PropertySet.h"
+#include "foundation/memory/Memory.h"
+#include "particles/runtime/ParticleProperties.h"
+#include "particles/runtime/ParticleSprite.h"
 #include "render/RenderConfiguration.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
@@ -403,7 +409,401 @@ void ParticleEmitter::_ApplyVisibility(bool visible) {
     mbAgentVisible = visible;
 }
 
-void ParticleEmitter::Update(float) {}
+namespace {
+
+constexpr float kTwoPi = 6.28318548f;
+
+float PeUnit() { return static_cast<float>(Random::Global::gtRand.Xor128()) * 2.32830644e-10f; }
+float PeLerp(float a, float b, float u) { return a + (b - a) * u; }
+
+// Float to int, saturating (NaN gives 0).
+int32_t PeTruncate(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483520.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void ParticleEmitter::Update(float dt) {
+    ParticleEmitterState* state = mpState.get();
+    if (state == nullptr || !mpAgent) return;
+    // 1. The clock. (The inherited agent scale needs the mesh module, which this floor does not see.)
+    float dtS = state->mTimeScale * dt;
+    state->mTime += dtS;
+    state->mEmitterVelocity = Vector3(0, 0, 0);
+    mEffectiveEffectScale = mEffectScale;
+    const float agentScale = 1.0f;
+    // 3. The target agent: searched while none is held, forgotten when no agent has the name.
+    if (!state->mpTargetAgent.get() && state->mTargetAgentName.length() != 0) {
+        Ptr<Agent> target = Agent::FindAgent(Symbol(state->mTargetAgentName));
+        if (target)
+            state->mpTargetAgent = target.get();
+        else
+            state->mTargetAgentName = String();
+    }
+    // 4-5. The transform.
+    Vector3 teleport(0, 0, 0);
+    if (mbTransformDirty) {
+        const Vector3 p = mpAgent->GetWorldPosition();
+        const Vector3 d = p - mPrevWorldPosition;
+        if (dt > 0.0f) {
+            state->mEmitterVelocity = d * (1.0f / dt);
+            if (mTeleportThreshold >= 0.0f && state->mEmitterVelocity.Length() > mTeleportThreshold) teleport = d;
+        }
+        mPrevWorldPosition = p;
+        const Transform world = mpAgent->GetWorldTransform();
+        if (Node* node = mpAgent->GetNode()) {
+            if ((node->mFlags & Node::eGlobalXformValid) == 0) node->CalcGlobalPosAndQuat();
+            mWorldForward = Vector3::Forward * node->mGlobalXform.mRot;
+        } else {
+            mWorldForward = Vector3::Forward * world.mRot;
+        }
+        MatrixTransformation(state->mWorldMatrix, 1.0f, world.mRot, world.mTrans);
+        const Quaternion inverse = world.mRot.Conjugate();
+        MatrixTransformation(state->mInverseWorldMatrix, 1.0f, inverse, (-world.mTrans) * inverse);
+        mbTransformDirty = false;
+    }
+    state->mTeleportOffset = teleport;
+    // The camera-angle fade of the buckets' jobs reads the position of the previous frame.
+    state->mPrevWorldPosition = mPrevWorldPosition;
+    // 6.
+    if (!mbEnabled) {
+        mbStarted = false;
+        return;
+    }
+    // 7. The end of a burst: "Emitter - Enabled" keeps its value.
+    if (mSpawnBurstDuration >= 0.0f && mBurstElapsed > mSpawnBurstDuration) {
+        if (!(state->mGlobalLifeUpdate > 0.0f)) return;
+        SetEnabled(false);
+        return;
+    }
+    // 8. Both resources.
+    if (mBucketParams.mhParticleSprite.GetHandleObjectInfo() == nullptr) return;
+    ParticleProperties* properties = mBucketParams.mhParticleProperties.GetObject();
+    ParticleSprite* sprite = mBucketParams.mhParticleSprite.GetObject();
+    if (properties == nullptr || sprite == nullptr) return;
+    // 10-11. Quality, lists, light group.
+    const int32_t quality = static_cast<int32_t>(RenderConfiguration::GetQuality());
+    if (quality != mBucketParams.mQuality) {
+        mBucketParams.mQuality = quality;
+        _SetBucketDirty();
+    }
+    if (mPropertyAnimationIndices.GetSize() == 0) _UpdatePropAnimations(properties);
+    if (mSpriteAnimationIndices.GetSize() == 0) _UpdateSpriteAnimations(sprite);
+    if (mbLightGroupDirty) _UpdateLightGroup();
+    // 12. Rate and estimate.
+    const int32_t M = mMaxParticles;
+    const float R = mSpawnRate, B = mSpawnBurstDuration, Lmax = mLifespanMax, G = state->mGlobalLifeUpdate;
+    const bool countRule = M > 0 && R < 0.0f;
+    float rate;
+    int32_t estimate;
+    if (countRule) {
+        estimate = M;
+        rate = (B > 0.0f && B < Lmax) ? static_cast<float>(M) / B : static_cast<float>(M) / Lmax * G;
+    } else {
+        if (!(R > 0.0f)) return;
+        rate = R * G;
+        estimate = PeTruncate(Lmax * rate);
+        if (estimate <= 0) return;
+    }
+    // 13. The bucket.
+    if (mpBucket != nullptr) {
+        mpBucket->AddEstimatedParticleCount(estimate - mEstimatedParticleCount);
+    } else if (mpParticleManager != nullptr) {
+        mpBucket = mpParticleManager->GetBucketForParams(mBucketParams);
+        if (mpBucket == nullptr) return;
+        mpBucket->AddEmitter();
+        mpBucket->AddEstimatedParticleCount(estimate);
+    } else {
+        return;
+    }
+    mEstimatedParticleCount = estimate;
+    // 14-15. Pre-roll and delay.
+    if (!mbStarted) {
+        if (mbPreRoll) dtS += Lmax;
+        mbStarted = true;
+    }
+    mTimeSinceEnabled += dtS;
+    if (mTimeSinceEnabled < mSpawnDelay) return;
+    // 16-17. Accumulation.
+    if (B < 0.0f) {
+        mSpawnAccumulator += rate * dtS;
+    } else if (B < 0.000001f) {
+        mSpawnAccumulator = static_cast<float>(estimate);
+        mBurstElapsed = 1.0f;
+        mBurstProgress = 1.0f;
+    } else {
+        const float burstRate = countRule ? rate : rate / B;
+        mSpawnAccumulator += burstRate * dtS;
+        mBurstElapsed += dtS;
+        mBurstProgress = std::min(mBurstElapsed / B, 1.0f);
+    }
+    if (countRule && mSpawnAccumulator > static_cast<float>(M)) mSpawnAccumulator = static_cast<float>(M);
+    // 18-19. The batch: no more than the scratch memory and the bucket's budget hold.
+    int32_t n = PeTruncate(mSpawnAccumulator);
+    if (n <= 0) return;
+    const int room = ParticleBucket::kMaxParticles - mpBucket->GetParticleCount();
+    const int32_t batch = std::min(n, std::max(room, 0));
+    const int marker = Memory::GetTempBufferMarker();
+    auto* records = batch > 0 ? static_cast<ParticleSpawnParams*>(
+                                    Memory::AllocTempBuffer(static_cast<uint32_t>(batch) * sizeof(ParticleSpawnParams), 16))
+                              : nullptr;
+    if (records == nullptr) {
+        // Nothing fits this frame: the owed particles wait, as many as the bucket could ever take.
+        if (mSpawnAccumulator > static_cast<float>(ParticleBucket::kMaxParticles))
+            mSpawnAccumulator = static_cast<float>(ParticleBucket::kMaxParticles);
+        Memory::SetTempBufferMarker(marker);
+        return;
+    }
+    const float step = dtS / mSpawnAccumulator;
+    float remaining = dtS;
+    int32_t written = 0;
+    Quaternion reserved;
+    reserved.SetEuler(kDegreesToRadians, 0.0f, 0.0f);
+    const bool is3D = mpBucket->Is3D();
+    const int cells = sprite->mTextureX * sprite->mTextureY;
+    Vector3 origin = TransformPoint(Vector3(0, 0, 0), state->mWorldMatrix);
+    for (int32_t k = 0; k < n && written < batch; ++k) {
+        mSpawnAccumulator -= 1.0f;
+        const float life = PeLerp(mLifespanMin, mLifespanMax, PeUnit());
+        const float scale = PeLerp(mScaleMin, mScaleMax, PeUnit()) * mEffectiveEffectScale;
+        remaining -= step;
+        if (life <= remaining || scale <= 0.0f) continue;
+        Vector3 position = _ComputeSpawnPosition(agentScale);
+        const Vector3 direction = _ComputeSpawnDirection(position);
+        const float intensity = PeLerp(mIntensityMin, mIntensityMax, PeUnit());
+        const float alpha = PeLerp(mAlphaMin, mAlphaMax, PeUnit());
+        Color color = _ComputeSpawnColor();
+        color.r *= intensity;
+        color.g *= intensity;
+        color.b *= intensity;
+        color.a *= alpha;
+        const float bounce = PeLerp(mBounceMin, mBounceMax, PeUnit());
+        const float speed = PeLerp(mSpeedMin, mSpeedMax, PeUnit()) * mEffectiveEffectScale;
+        ParticleSpawnParams& rec = records[written];
+        rec = ParticleSpawnParams();
+        const uint32_t propDraw = Random::Global::gtRand.Xor128();
+        rec.mPropertyAnimationIndex =
+            mPropertyAnimationIndices[static_cast<int>(propDraw % static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()))];
+        const uint32_t spriteDraw = Random::Global::gtRand.Xor128();
+        if (mSpriteAnimationType == 1)
+            rec.mSpriteAnimationIndex =
+                mSpriteAnimationIndices[static_cast<int>(spriteDraw % static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()))];
+        else
+            rec.mSpriteAnimationIndex = cells > 0 ? -static_cast<int32_t>(spriteDraw % static_cast<uint32_t>(cells)) : 0;
+        _ComputeSpawnRotation(rec, life, is3D);
+        if (mbLocalSpace) {
+            rec.mVelocity = direction * speed;
+        } else {
+            const Vector3 turned = TransformPoint(direction, state->mWorldMatrix) - origin;
+            rec.mVelocity = (turned + state->mEmitterVelocity * mInheritVelocity) * speed;
+            position = TransformPoint(position, state->mWorldMatrix);
+        }
+        rec.mPosition = position;
+        const int index = rec.mSpriteAnimationIndex;
+        if (index >= 0 && index < sprite->mAnimations.GetSize() && mSpriteAnimationCycles > 0.0f)
+            rec.mSpriteFrameRate = (static_cast<float>(sprite->mAnimations[index].mFrameCount) * mSpriteAnimationCycles -
+                                    (mBucketParams.mbSmoothAnimation ? 1.0f : 0.0f)) /
+                                   life;
+        else
+            rec.mSpriteFrameRate = mSpriteFrameRate;
+        rec.mpEmitterState = state;
+        rec.mColor = color;
+        rec.mReservedRotation = reserved;
+        rec.mSize = Vector2(scale * mScaleX, scale * mScaleY);
+        rec.mLifespan = life;
+        rec.mBounce = bounce;
+        rec.mScaleBySpeed = mScaleBySpeed;
+        rec.mSpawnAge = remaining;
+        ++written;
+        mSpawnSlot = M >= 1 ? static_cast<int32_t>((static_cast<int64_t>(mSpawnSlot) + 1) % M) : 0;
+    }
+    // 21. Only what the bucket took counts.
+    if (written > 0) {
+        const int appended = mpBucket->SpawnParticles(records, written);
+        if (appended > 0) {
+            mSpawnCounter += appended;
+            state->AddLiveParticles(appended);
+        }
+    }
+    Memory::SetTempBufferMarker(marker);
+}
+
+Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
+    const Vector3& S = mSpawnVolumeSweep;
+    const Vector3& Rz = mSpawnVolumeRand;
+    const float T = mSpawnVolumeThickness;
+    const float l = mMaxParticles >= 2 ? static_cast<float>(mSpawnSlot) / static_cast<float>(mMaxParticles - 1)
+                                       : static_cast<float>(mSpawnSlot);
+    mScaledVolumeSize = mSpawnVolumeSize * mEffectiveEffectScale;
+    mScaledVolumeOffset = mSpawnVolumeOffset * mEffectiveEffectScale;
+    Vector3 point(0, 0, 0);
+    auto walk = [l](float sweep, float random, float u) {
+        return std::fmod(sweep * l * (1.0f - random) + sweep * u * random, 1.0f);
+    };
+    auto radius = [&]() { return (1.0f - T) + T * walk(S.y, Rz.y, PeUnit()); };
+    switch (mSpawnShape) {
+    case 1: {
+        mScaledVolumeSize = mScaledVolumeSize * 0.5f;
+        float* axes[3] = {&point.x, &point.y, &point.z};
+        const float sweep[3] = {S.x, S.y, S.z};
+        const float rnd[3] = {Rz.x, Rz.y, Rz.z};
+        for (int a = 0; a < 3; ++a) *axes[a] = (walk(sweep[a], rnd[a], PeUnit()) - 0.5f) * 2.0f;
+        const int k = static_cast<int>(Random::Global::gtRand.Xor128() % 3u);
+        const float side = std::floor(0.5f + walk(sweep[k], rnd[k], PeUnit()));
+        *axes[k] = (1.0f - T) * 2.0f * (side - 0.5f) + T * *axes[k];
+        break;
+    }
+    case 2: {
+        const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
+        const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit()) - 1.0f;
+        const float polar = std::acos(cosine);
+        const float r = radius();
+        const Vector3 v(std::sin(azimuth) * std::sin(polar), std::sin(polar) * std::cos(azimuth), std::cos(polar));
+        const float lengthSquared = v.LengthSquared();
+        point = lengthSquared - 1e-20f < 0.0f ? v * r : v * (r / std::sqrt(lengthSquared));
+        break;
+    }
+    case 3: {
+        const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
+        const float height = (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit() - 1.0f) * Rz.z;
+        const float r = radius();
+        point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
+        break;
+    }
+    default:
+        break;
+    }
+    return mLocalPosition * agentScale + point * mScaledVolumeSize + mScaledVolumeOffset;
+}
+
+Vector3 ParticleEmitter::_ComputeSpawnDirection(const Vector3& p) {
+    const float c = mConeCosine + (1.0f - mConeCosine) * PeUnit();
+    const float phi = PeUnit() * kTwoPi;
+    const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
+    Vector3 d(mConeRatioX * std::cos(phi) * s, mConeRatioY * std::sin(phi) * s, c);
+    const float dl = d.LengthSquared();
+    if (dl - 1e-20f >= 0.0f) d = d * (1.0f / std::sqrt(dl));
+    const float pl = p.LengthSquared();
+    const Vector3 q = pl - 1e-20f >= 0.0f ? p * (1.0f / std::sqrt(pl)) : p;
+    return d + (q - d) * mSpawnDirFromPos;
+}
+
+Color ParticleEmitter::_ComputeSpawnColor() {
+    const int N = static_cast<int>(mColors.size());
+    if (N == 0) return Color::White;
+    auto at = [this](int i) {
+        auto it = mColors.begin();
+        std::advance(it, i);
+        return *it;
+    };
+    if (N == 1) return at(0);
+    const float c = static_cast<float>(N - 1) - 0.000001f;
+    // The lerped index stays inside 0..N-2 whatever the draw or the progress.
+    auto lerped = [&](float t) {
+        int k = static_cast<int>(std::floor(t));
+        k = std::clamp(k, 0, N - 2);
+        const Color a = at(k), b = at(k + 1);
+        return a + (b - a) * (t - static_cast<float>(k));
+    };
+    switch (mColorType) {
+    case 2:
+        return lerped(c * PeUnit());
+    case 3: {
+        const int k = std::clamp(static_cast<int>(std::floor(c * PeUnit() + 0.5f)), 0, N - 1);
+        return at(k);
+    }
+    case 4:
+        if (!(mSpawnBurstDuration > 0.0f)) return at(0);
+        return lerped(c * mBurstProgress);
+    default:
+        return at(0);
+    }
+}
+
+void ParticleEmitter::_ComputeSpawnRotation(ParticleSpawnParams& rec, float life, bool is3D) {
+    if (!is3D) {
+        float rotation = mRotationMin != mRotationMax ? PeLerp(mRotationMin, mRotationMax, PeUnit()) : mRotationMin;
+        rotation *= mRotationScalar.x;
+        float speed =
+            mRotationSpeedMin != mRotationSpeedMax ? PeLerp(mRotationSpeedMin, mRotationSpeedMax, PeUnit()) : mRotationSpeedMin;
+        if (mbRotationRandomDirection && PeUnit() > 0.5f) speed = -speed;
+        rec.mRotation = rotation;
+        rec.mRotationSpeed = speed * mRotationSpeedScalar.x / life;
+        rec.mOrientation.SetEuler(mRotationMin, mRotationMin, mRotationMin);
+        rec.mAngularVelocity = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
+        return;
+    }
+    Quaternion base;
+    if (mbRotationUsesEmitterDirection) base = mpAgent->GetWorldQuaternion();
+    auto range = [](float lo, float hi) {
+        if (lo == hi) return Vector3(lo, lo, lo);
+        const float x = PeLerp(lo, hi, PeUnit());
+        const float y = PeLerp(lo, hi, PeUnit());
+        const float z = PeLerp(lo, hi, PeUnit());
+        return Vector3(x, y, z);
+    };
+    const Vector3 r = range(mRotationMin, mRotationMax) * mRotationScalar;
+    Vector3 sp = range(mRotationSpeedMin, mRotationSpeedMax) * mRotationScalar;
+    if (mbRotationRandomDirection) {
+        if (PeUnit() > 0.5f) sp.x = -sp.x;
+        if (PeUnit() > 0.5f) sp.y = -sp.y;
+        if (PeUnit() > 0.5f) sp.z = -sp.z;
+    }
+    rec.mAngularVelocity = (sp * mRotationSpeedScalar) * (1.0f / life);
+    Quaternion euler;
+    euler.SetEuler(r.x, r.y, r.z);
+    rec.mOrientation = base * euler;
+    rec.mRotation = mRotationMin;
+    rec.mRotationSpeed = mRotationSpeedMin;
+}
+
+void ParticleEmitter::_UpdatePropAnimations(const ParticleProperties* properties) {
+    mPropertyAnimationIndices.Clear(0);
+    if (!mPropertyAnimations.empty()) {
+        for (const Symbol& name : mPropertyAnimations) {
+            const int index = properties->GetIndexForAnimation(name);
+            if (index != -1) mPropertyAnimationIndices.Push_Back(index);
+        }
+    } else {
+        for (int i = 0; i < properties->mAnimations.GetSize(); ++i) mPropertyAnimationIndices.Push_Back(i);
+    }
+    if (mPropertyAnimationIndices.GetSize() == 0) mPropertyAnimationIndices.Push_Back(0);
+}
+
+void ParticleEmitter::_UpdateSpriteAnimations(const ParticleSprite* sprite) {
+    mSpriteAnimationIndices.Clear(0);
+    if (!mSpriteAnimations.empty()) {
+        for (const Symbol& name : mSpriteAnimations) {
+            const int index = sprite->GetIndexForAnimation(name);
+            if (index != -1) mSpriteAnimationIndices.Push_Back(index);
+        }
+    } else {
+        for (int i = 0; i < sprite->mAnimations.GetSize(); ++i) mSpriteAnimationIndices.Push_Back(i);
+    }
+    if (mSpriteAnimationIndices.GetSize() == 0) mSpriteAnimationIndices.Push_Back(0);
+}
+
+void ParticleEmitter::_UpdateLightGroup() {
+    const Symbol name = mbLightingEnable ? mLightGroup : Symbol();
+    if (!(name == mBucketParams.mLightGroup)) {
+        mBucketParams.mLightGroup = name;
+        _SetBucketDirty();
+    }
+    mbLightGroupDirty = false;
+}
+
+int ParticleEmitter::GetNumActiveParticles() const { return mpState ? mpState->GetLiveParticleCount() : 0; }
+
+int ParticleEmitter::GetAndResetSpawnCounter() {
+    const int count = mSpawnCounter;
+    mSpawnCounter = 0;
+    return count;
+}
+
+Matrix4 ParticleEmitter::GetWorldMatrix() const { return mpState ? mpState->mWorldMatrix : Matrix4(); }
 
 void ParticleEmitter::Shutdown() {
     if (mpBucket != nullptr) _SetBucketDirty();

@@ -255,6 +255,19 @@ public:
     void SetForceLinearDepthWrite(bool force);
 
     bool GetEnabled() const { return mbEnabled; }
+    // The state's live particles; the particles handed to the bucket since the last call (then 0).
+    int GetNumActiveParticles() const;
+    int GetAndResetSpawnCounter();
+    Matrix4 GetWorldMatrix() const;
+
+    // The update's working steps, each callable alone.
+    Vector3 _ComputeSpawnPosition(float agentScale);
+    Vector3 _ComputeSpawnDirection(const Vector3& localPosition);
+    Color _ComputeSpawnColor();
+    void _ComputeSpawnRotation(ParticleSpawnParams& record, float life, bool is3D);
+    void _UpdatePropAnimations(const ParticleProperties* properties);
+    void _UpdateSpriteAnimations(const ParticleSprite* sprite);
+    void _UpdateLightGroup();
     void SetVisible(bool visible);
     int GetBlendMode() const;
 
