@@ -545,7 +545,8 @@ void ParticleEmitter::Update(float dt) {
     int32_t n = PeTruncate(mSpawnAccumulator);
     if (n <= 0) return;
     const int room = ParticleBucket::kMaxParticles - mpBucket->GetParticleCount();
-    const int32_t batch = std::min(n, std::max(room, 0));
+    const int fits = (Memory::GetTempBufferSize() - 16) / static_cast<int>(sizeof(ParticleSpawnParams));
+    const int32_t batch = std::min({n, std::max(room, 0), std::max(fits, 0)});
     const int marker = Memory::GetTempBufferMarker();
     auto* records = batch > 0 ? static_cast<ParticleSpawnParams*>(
                                     Memory::AllocTempBuffer(static_cast<uint32_t>(batch) * sizeof(ParticleSpawnParams), 16))
@@ -565,7 +566,8 @@ void ParticleEmitter::Update(float dt) {
     const bool is3D = mpBucket->Is3D();
     const int cells = sprite->mTextureX * sprite->mTextureY;
     Vector3 origin = TransformPoint(Vector3(0, 0, 0), state->mWorldMatrix);
-    for (int32_t k = 0; k < n && written < batch; ++k) {
+    // Skipped particles use up their places too, so at most one batch of places is walked per update.
+    for (int32_t k = 0; k < batch; ++k) {
         mSpawnAccumulator -= 1.0f;
         const float life = PeLerp(mLifespanMin, mLifespanMax, PeUnit());
         const float scale = PeLerp(mScaleMin, mScaleMax, PeUnit()) * mEffectiveEffectScale;
@@ -620,6 +622,8 @@ void ParticleEmitter::Update(float dt) {
         ++written;
         mSpawnSlot = M >= 1 ? static_cast<int32_t>((static_cast<int64_t>(mSpawnSlot) + 1) % M) : 0;
     }
+    if (mSpawnAccumulator > static_cast<float>(ParticleBucket::kMaxParticles))
+        mSpawnAccumulator = static_cast<float>(ParticleBucket::kMaxParticles);
     // 21. Only what the bucket took counts.
     if (written > 0) {
         const int appended = mpBucket->SpawnParticles(records, written);
