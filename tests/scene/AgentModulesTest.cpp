@@ -139,7 +139,7 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_sound_sfx_interface.prop:0",
                                                  "module_sound_event_preload_interface.prop:2",
                                                  "module_voicespeaker.prop:3",
-                                                 "module_particleaffector.prop:11",
+                                                 "module_particleemitter.prop:93", "module_particleaffector.prop:11",
                                                  "module_inversekinematics.prop:3",
                                                  "module_inversekinematicsattach.prop:4", "module_lightprobe.prop:4",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));
