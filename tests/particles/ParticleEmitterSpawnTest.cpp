@@ -46,11 +46,13 @@ protected:
         mModule = ModuleSet(kParticleEmitterPropName);
         ParticleEmitter::FillModuleDefaults(*SetOf(mModule));
         mpScene = MakeScene("Room");
-        const MetaClassDescription* spriteType = MetaClassDescription_Typed<ParticleSprite>::GetMetaClassDescription();
+        const MetaClassDescription* spriteType =
+            MetaClassDescription_Typed<ParticleSprite>::GetMetaClassDescription();
         mpSprite = static_cast<ParticleSprite*>(spriteType->New());
         mSprite = Handle<ParticleSprite>(HandleObjectInfoCache::smSingleton->AddCachedObject(
             ResourceAddress(Symbol("dot.sprite")), mpSprite, spriteType));
-        const MetaClassDescription* propsType = MetaClassDescription_Typed<ParticleProperties>::GetMetaClassDescription();
+        const MetaClassDescription* propsType =
+            MetaClassDescription_Typed<ParticleProperties>::GetMetaClassDescription();
         mProperties = Handle<ParticleProperties>(HandleObjectInfoCache::smSingleton->AddCachedObject(
             ResourceAddress(Symbol("dot.particle")), propsType->New(), propsType));
     }
@@ -63,9 +65,10 @@ protected:
 
     // A bound emitter with both resources, lifespan `life`, no random initial part and the generator reset.
     SpawnEmitter* Make(float life = 1.0f) {
-        Ptr<Agent> agent = mpScene->CreateAgent(("Emitter" + std::to_string(mEmitters.size())).c_str(),
-                                                Cached(("e" + std::to_string(mEmitters.size()) + ".prop").c_str()),
-                                                Vector3(0, 0, 0), Quaternion(), false, false, Map<String, String>());
+        Ptr<Agent> agent =
+            mpScene->CreateAgent(("Emitter" + std::to_string(mEmitters.size())).c_str(),
+                                 Cached(("e" + std::to_string(mEmitters.size()) + ".prop").c_str()),
+                                 Vector3(0, 0, 0), Quaternion(), false, false, Map<String, String>());
         SetOf(agent->mhAgentProps)->AddParent(mModule);
         mEmitters.push_back(std::make_unique<SpawnEmitter>());
         SpawnEmitter* e = mEmitters.back().get();

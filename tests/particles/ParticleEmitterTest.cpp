@@ -17,106 +17,105 @@ namespace {
 using E = ParticleEmitter;
 
 // The keys in the defaults file's order (row 1 first).
-const Symbol* const kRows[] = {
-    &E::kPropKeyEnabled,
-    &E::kPropKeyKillParticlesOnDisable,
-    &E::kPropKeyLocalSpace,
-    &E::kPropKeyInheritAgentScale,
-    &E::kPropKeyEffectScale,
-    &E::kPropKeyAlphaRef,
-    &E::kPropKeyRenderDepthTest,
-    &E::kPropKeyGlobalAlpha,
-    &E::kPropKeyGlobalCameraAngleAlpha,
-    &E::kPropKeyGlobalCameraAngleAlphaFO,
-    &E::kPropKeyGlobalColorCorrection,
-    &E::kPropKeyGlobalSpeedWeight,
-    &E::kPropKeyGlobalTint,
-    &E::kPropKeyTargetAgent,
-    &E::kPropKeySpawnRate,
-    &E::kPropKeySpawnDelay,
-    &E::kPropKeyMaxParticles,
-    &E::kPropKeySpawnBurstDuration,
-    &E::kPropKeySpawnAngle,
-    &E::kPropKeySpawnShape,
-    &E::kPropKeySpawnVolumeSize,
-    &E::kPropKeySpawnVolumeOffset,
-    &E::kPropKeySpawnVolumeSweep,
-    &E::kPropKeySpawnVolumeRand,
-    &E::kPropKeySpawnVolumeThickness,
-    &E::kPropKeySpawnDirFromPos,
-    &E::kPropKeySpawnRandInit,
-    &E::kPropKeyLocalPosition,
-    &E::kPropKeyGlobalAcceleration,
-    &E::kPropKeyLifespanMin,
-    &E::kPropKeyLifespanMax,
-    &E::kPropKeySpeedMin,
-    &E::kPropKeySpeedMax,
-    &E::kPropKeyRenderLayer,
-    &E::kPropKeyParticleProperties,
-    &E::kPropKeyPropertyAnimations,
-    &E::kPropKeyColor,
-    &E::kPropKeyParticleSprite,
-    &E::kPropKeyParticleSpriteAnimations,
-    &E::kPropKeyScaleX,
-    &E::kPropKeyScaleY,
-    &E::kPropKeyScaleMin,
-    &E::kPropKeyScaleMax,
-    &E::kPropKeyRotationMin,
-    &E::kPropKeyRotationMax,
-    &E::kPropKeyRotationScalar,
-    &E::kPropKeyRotationSpeedMin,
-    &E::kPropKeyRotationSpeedMax,
-    &E::kPropKeyRotationSpeedScalar,
-    &E::kPropKeyIntensityMin,
-    &E::kPropKeyIntensityMax,
-    &E::kPropKeyAlphaMin,
-    &E::kPropKeyAlphaMax,
-    &E::kPropKeyColorType,
-    &E::kPropKeyTriggerEnable,
-    &E::kPropKeyConstraintType,
-    &E::kPropKeyConstraintLength,
-    &E::kPropKeyFrameRate,
-    &E::kPropKeyBlendMode,
-    &E::kPropKeySortMode,
-    &E::kPropKeyLightGroup,
-    &E::kPropKeyParticleGroup,
-    &E::kPropKeyInheritVelocity,
-    &E::kPropKeyFaceDirection,
-    &E::kPropKeySmoothAnimation,
-    &E::kPropKeyLightingEnable,
-    &E::kPropKeyUseAgentVisibility,
-    &E::kPropKeyLowResolution,
-    &E::kPropKeySoftDepthTest,
-    &E::kPropKeyScaleBySpeed,
-    &E::kPropKeySpriteAnimationType,
-    &E::kPropKeySpriteAnimationCycles,
-    &E::kPropKeyNearFadeStart,
-    &E::kPropKeyNearFadeEnd,
-    &E::kPropKeyFarFadeStart,
-    &E::kPropKeyFarFadeEnd,
-    &E::kPropKeyBounceMin,
-    &E::kPropKeyBounceMax,
-    &E::kPropKeyGlobalForce,
-    &E::kPropKeyGlobalDrag,
-    &E::kPropKeyGlobalAttraction,
-    &E::kPropKeyGlobalBounce,
-    &E::kPropKeyGlobalLifeUpdate,
-    &E::kPropKeyTeleportThreshold,
-    &E::kPropKeyTimeScale,
-    &E::kPropKeyPreRollEnabled,
-    &E::kPropKeyRotationRndDirEnabled,
-    &E::kPropKeyRotationUseEmitDir,
-    &E::kPropKeyGeometryType,
-    &E::kPropKeyGeometryPivotX,
-    &E::kPropKeyGeometryPivotY,
-    &E::kPropKeyGeometryRotation,
-    &E::kPropKeyForceLinearDepthWrite
-};
+const Symbol* const kRows[] = {&E::kPropKeyEnabled,
+                               &E::kPropKeyKillParticlesOnDisable,
+                               &E::kPropKeyLocalSpace,
+                               &E::kPropKeyInheritAgentScale,
+                               &E::kPropKeyEffectScale,
+                               &E::kPropKeyAlphaRef,
+                               &E::kPropKeyRenderDepthTest,
+                               &E::kPropKeyGlobalAlpha,
+                               &E::kPropKeyGlobalCameraAngleAlpha,
+                               &E::kPropKeyGlobalCameraAngleAlphaFO,
+                               &E::kPropKeyGlobalColorCorrection,
+                               &E::kPropKeyGlobalSpeedWeight,
+                               &E::kPropKeyGlobalTint,
+                               &E::kPropKeyTargetAgent,
+                               &E::kPropKeySpawnRate,
+                               &E::kPropKeySpawnDelay,
+                               &E::kPropKeyMaxParticles,
+                               &E::kPropKeySpawnBurstDuration,
+                               &E::kPropKeySpawnAngle,
+                               &E::kPropKeySpawnShape,
+                               &E::kPropKeySpawnVolumeSize,
+                               &E::kPropKeySpawnVolumeOffset,
+                               &E::kPropKeySpawnVolumeSweep,
+                               &E::kPropKeySpawnVolumeRand,
+                               &E::kPropKeySpawnVolumeThickness,
+                               &E::kPropKeySpawnDirFromPos,
+                               &E::kPropKeySpawnRandInit,
+                               &E::kPropKeyLocalPosition,
+                               &E::kPropKeyGlobalAcceleration,
+                               &E::kPropKeyLifespanMin,
+                               &E::kPropKeyLifespanMax,
+                               &E::kPropKeySpeedMin,
+                               &E::kPropKeySpeedMax,
+                               &E::kPropKeyRenderLayer,
+                               &E::kPropKeyParticleProperties,
+                               &E::kPropKeyPropertyAnimations,
+                               &E::kPropKeyColor,
+                               &E::kPropKeyParticleSprite,
+                               &E::kPropKeyParticleSpriteAnimations,
+                               &E::kPropKeyScaleX,
+                               &E::kPropKeyScaleY,
+                               &E::kPropKeyScaleMin,
+                               &E::kPropKeyScaleMax,
+                               &E::kPropKeyRotationMin,
+                               &E::kPropKeyRotationMax,
+                               &E::kPropKeyRotationScalar,
+                               &E::kPropKeyRotationSpeedMin,
+                               &E::kPropKeyRotationSpeedMax,
+                               &E::kPropKeyRotationSpeedScalar,
+                               &E::kPropKeyIntensityMin,
+                               &E::kPropKeyIntensityMax,
+                               &E::kPropKeyAlphaMin,
+                               &E::kPropKeyAlphaMax,
+                               &E::kPropKeyColorType,
+                               &E::kPropKeyTriggerEnable,
+                               &E::kPropKeyConstraintType,
+                               &E::kPropKeyConstraintLength,
+                               &E::kPropKeyFrameRate,
+                               &E::kPropKeyBlendMode,
+                               &E::kPropKeySortMode,
+                               &E::kPropKeyLightGroup,
+                               &E::kPropKeyParticleGroup,
+                               &E::kPropKeyInheritVelocity,
+                               &E::kPropKeyFaceDirection,
+                               &E::kPropKeySmoothAnimation,
+                               &E::kPropKeyLightingEnable,
+                               &E::kPropKeyUseAgentVisibility,
+                               &E::kPropKeyLowResolution,
+                               &E::kPropKeySoftDepthTest,
+                               &E::kPropKeyScaleBySpeed,
+                               &E::kPropKeySpriteAnimationType,
+                               &E::kPropKeySpriteAnimationCycles,
+                               &E::kPropKeyNearFadeStart,
+                               &E::kPropKeyNearFadeEnd,
+                               &E::kPropKeyFarFadeStart,
+                               &E::kPropKeyFarFadeEnd,
+                               &E::kPropKeyBounceMin,
+                               &E::kPropKeyBounceMax,
+                               &E::kPropKeyGlobalForce,
+                               &E::kPropKeyGlobalDrag,
+                               &E::kPropKeyGlobalAttraction,
+                               &E::kPropKeyGlobalBounce,
+                               &E::kPropKeyGlobalLifeUpdate,
+                               &E::kPropKeyTeleportThreshold,
+                               &E::kPropKeyTimeScale,
+                               &E::kPropKeyPreRollEnabled,
+                               &E::kPropKeyRotationRndDirEnabled,
+                               &E::kPropKeyRotationUseEmitDir,
+                               &E::kPropKeyGeometryType,
+                               &E::kPropKeyGeometryPivotX,
+                               &E::kPropKeyGeometryPivotY,
+                               &E::kPropKeyGeometryRotation,
+                               &E::kPropKeyForceLinearDepthWrite};
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == ParticleEmitter::kKeyCount);
 
 PropertySet* gEmitterDefaultsTarget = nullptr;
 String gEmitterDefaultsName;
-void CopyEmitterDefaults(const Ptr<ResourceConcreteLocation>&, const String& name, const PropertySet& defaults) {
+void CopyEmitterDefaults(const Ptr<ResourceConcreteLocation>&, const String& name,
+                         const PropertySet& defaults) {
     if (name != kParticleEmitterPropName) return;
     gEmitterDefaultsName = name;
     if (gEmitterDefaultsTarget != nullptr) *gEmitterDefaultsTarget = defaults;
@@ -158,7 +157,8 @@ protected:
         Handle<PropertySet> kind = Cached((std::string(name) + "_kind.prop").c_str());
         if (!plain) SetOf(kind)->AddParent(mModule);
         if (fill != nullptr) fill(*SetOf(kind));
-        return mpScene->CreateAgent(name, kind, Vector3(0, 0, 0), Quaternion(), false, false, Map<String, String>());
+        return mpScene->CreateAgent(name, kind, Vector3(0, 0, 0), Quaternion(), false, false,
+                                    Map<String, String>());
     }
     static ParticleEmitter* EmitterOf(const Ptr<Agent>& agent) {
         return agent->GetNode()->GetObjData<ParticleEmitter>(Symbol(), false);
@@ -236,7 +236,8 @@ TEST_F(ParticleEmitters, BindingRegistersTheKeysInTheirDeliveryOrder) {
     for (int r = 61; r <= 76; ++r) expected.push_back(r);
     for (int r = 79; r <= 93; ++r) expected.push_back(r);
     std::vector<int> seen;
-    for (auto* node = torch->GetAgentProps()->GetKeyCallbacksList().mpFirst; node != nullptr; node = node->mpNext)
+    for (auto* node = torch->GetAgentProps()->GetKeyCallbacksList().mpFirst; node != nullptr;
+         node = node->mpNext)
         for (int r = 0; r < ParticleEmitter::kKeyCount; ++r)
             if (node->mKey == *kRows[r]) seen.push_back(r + 1);
     EXPECT_EQ(seen, expected);
@@ -297,7 +298,8 @@ TEST_F(ParticleEmitters, SettersKeepTheirRules) {
             e->SetFarFadeStart(f.mStart);
             e->SetFarFadeEnd(f.mEnd);
         }
-        EXPECT_FLOAT_EQ(f.mNear ? s->mNearFadeScale : s->mFarFadeScale, f.mScale) << f.mStart << " " << f.mEnd;
+        EXPECT_FLOAT_EQ(f.mNear ? s->mNearFadeScale : s->mFarFadeScale, f.mScale)
+            << f.mStart << " " << f.mEnd;
     }
 
     e->SetConstraintLength(0.0f);
@@ -338,14 +340,43 @@ TEST_F(ParticleEmitters, WhichSettersDropTheBucket) {
         void (*mChange)(BucketedEmitter&, const Set<Symbol>&, const Set<Color>&);
         bool mDrops;
     } const cases[] = {
-        {"an equal sprite-animation set", [](BucketedEmitter& x, const Set<Symbol>& n, const Set<Color>&) { x.SetParticleSpriteAnimations(n); }, false},
-        {"the same colours", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>& c) { x.SetColors(c); }, true},
-        {"the same blend mode", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { BlendMode m; m.mVal = -1; x.SetBlendMode(m); }, false},
-        {"another blend mode", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { BlendMode m; m.mVal = 2; x.SetBlendMode(m); }, true},
-        {"a NaN pivot", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { x.SetGeometryPivotX(std::nanf("")); }, false},
-        {"a constraint", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { EnumEmitterConstraintType t; t.mVal = 2; x.SetConstraintType(t); }, false},
-        {"the render layer", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { x.SetRenderLayer(3); }, true},
-        {"local space", [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { x.SetLocalSpace(true); }, true},
+        {"an equal sprite-animation set",
+         [](BucketedEmitter& x, const Set<Symbol>& n, const Set<Color>&) {
+             x.SetParticleSpriteAnimations(n);
+         },
+         false},
+        {"the same colours",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>& c) { x.SetColors(c); }, true},
+        {"the same blend mode",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) {
+             BlendMode m;
+             m.mVal = -1;
+             x.SetBlendMode(m);
+         },
+         false},
+        {"another blend mode",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) {
+             BlendMode m;
+             m.mVal = 2;
+             x.SetBlendMode(m);
+         },
+         true},
+        {"a NaN pivot",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) {
+             x.SetGeometryPivotX(std::nanf(""));
+         },
+         false},
+        {"a constraint",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) {
+             EnumEmitterConstraintType t;
+             t.mVal = 2;
+             x.SetConstraintType(t);
+         },
+         false},
+        {"the render layer",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { x.SetRenderLayer(3); }, true},
+        {"local space",
+         [](BucketedEmitter& x, const Set<Symbol>&, const Set<Color>&) { x.SetLocalSpace(true); }, true},
     };
     for (const Case& c : cases) {
         e->TakeBucket(bucket, 20);

@@ -8,14 +8,14 @@
 #include <new>
 
 #include "foundation/EngineConstants.h"
+#include "foundation/memory/Memory.h"
 #include "particles/runtime/ParticleManager.h"
+#include "particles/runtime/ParticleProperties.h"
+#include "particles/runtime/ParticleSprite.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
 #include "reflection/properties/PropertySet.h"
-#include "foundation/memory/Memory.h"
-#include "particles/runtime/ParticleProperties.h"
-#include "particles/runtime/ParticleSprite.h"
 #include "render/RenderConfiguration.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
@@ -123,7 +123,8 @@ constexpr float kHalfDegreesToRadians = 0.00872664619f;
 constexpr float kSteepFadeScale = 999.99994f;
 
 template <class Arg>
-void PeBind(PropertySet* props, ParticleEmitter* emitter, const Symbol& key, void (ParticleEmitter::*setter)(Arg)) {
+void PeBind(PropertySet* props, ParticleEmitter* emitter, const Symbol& key,
+            void (ParticleEmitter::*setter)(Arg)) {
     props->AddCallbackBase(key, new MethodOptimizedImpl<ParticleEmitter, void(Arg)>(emitter, setter), true);
 }
 
@@ -135,13 +136,17 @@ void PeSetEnum(PropertySet& d, const Symbol& key, int32_t value) {
 }
 
 // Whether a bucket-key value really changed: an equal value or NaN is no change.
-bool PeChanged(float held, float value) { return !std::isnan(value) && held != value; }
+bool PeChanged(float held, float value) {
+    return !std::isnan(value) && held != value;
+}
 
 bool PeSameNames(const Set<Symbol>& a, const Set<Symbol>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-float PeFadeScale(float span) { return span - 0.001f >= 0.0f ? 1.0f / span : kSteepFadeScale; }
+float PeFadeScale(float span) {
+    return span - 0.001f >= 0.0f ? 1.0f / span : kSteepFadeScale;
+}
 
 }  // namespace
 
@@ -294,7 +299,8 @@ void ParticleEmitter::SetAgent(Agent* agent, Handle<PropertySet>& props) {
     if (set == nullptr) set = own;
     mpPropertySet = set;
     mbAgentVisible = !agent->mbHidden;
-    if (own != nullptr) PeBind<bool>(own, this, Agent::kRuntimeVisibilityKeySymbol, &ParticleEmitter::SetAgentVisible);
+    if (own != nullptr)
+        PeBind<bool>(own, this, Agent::kRuntimeVisibilityKeySymbol, &ParticleEmitter::SetAgentVisible);
     if (set == nullptr) return;
     // The order of the first delivery: the keys in the file's order, except that the bounce range comes
     // before the sprite rate, blend and sort modes, and the properties, their animations and the colours
@@ -333,8 +339,10 @@ void ParticleEmitter::SetAgent(Agent* agent, Handle<PropertySet>& props) {
     PeBind<float>(set, this, kPropKeySpeedMin, &ParticleEmitter::SetSpeedMin);
     PeBind<float>(set, this, kPropKeySpeedMax, &ParticleEmitter::SetSpeedMax);
     PeBind<int>(set, this, kPropKeyRenderLayer, &ParticleEmitter::SetRenderLayer);
-    PeBind<const Handle<ParticleSprite>&>(set, this, kPropKeyParticleSprite, &ParticleEmitter::SetParticleSprite);
-    PeBind<const Set<Symbol>&>(set, this, kPropKeyParticleSpriteAnimations, &ParticleEmitter::SetParticleSpriteAnimations);
+    PeBind<const Handle<ParticleSprite>&>(set, this, kPropKeyParticleSprite,
+                                          &ParticleEmitter::SetParticleSprite);
+    PeBind<const Set<Symbol>&>(set, this, kPropKeyParticleSpriteAnimations,
+                               &ParticleEmitter::SetParticleSpriteAnimations);
     PeBind<float>(set, this, kPropKeyScaleX, &ParticleEmitter::SetScaleX);
     PeBind<float>(set, this, kPropKeyScaleY, &ParticleEmitter::SetScaleY);
     PeBind<float>(set, this, kPropKeyScaleMin, &ParticleEmitter::SetScaleMin);
@@ -350,16 +358,20 @@ void ParticleEmitter::SetAgent(Agent* agent, Handle<PropertySet>& props) {
     PeBind<float>(set, this, kPropKeyAlphaMin, &ParticleEmitter::SetAlphaMin);
     PeBind<float>(set, this, kPropKeyAlphaMax, &ParticleEmitter::SetAlphaMax);
     PeBind<const EnumEmitterColorType&>(set, this, kPropKeyColorType, &ParticleEmitter::SetColorType);
-    PeBind<const EnumEmitterTriggerEnable&>(set, this, kPropKeyTriggerEnable, &ParticleEmitter::SetTriggerEnable);
-    PeBind<const EnumEmitterConstraintType&>(set, this, kPropKeyConstraintType, &ParticleEmitter::SetConstraintType);
+    PeBind<const EnumEmitterTriggerEnable&>(set, this, kPropKeyTriggerEnable,
+                                            &ParticleEmitter::SetTriggerEnable);
+    PeBind<const EnumEmitterConstraintType&>(set, this, kPropKeyConstraintType,
+                                             &ParticleEmitter::SetConstraintType);
     PeBind<float>(set, this, kPropKeyConstraintLength, &ParticleEmitter::SetConstraintLength);
     PeBind<float>(set, this, kPropKeyBounceMin, &ParticleEmitter::SetBounceMin);
     PeBind<float>(set, this, kPropKeyBounceMax, &ParticleEmitter::SetBounceMax);
     PeBind<float>(set, this, kPropKeyFrameRate, &ParticleEmitter::SetFrameRate);
     PeBind<const BlendMode&>(set, this, kPropKeyBlendMode, &ParticleEmitter::SetBlendMode);
     PeBind<const EnumParticleSortMode&>(set, this, kPropKeySortMode, &ParticleEmitter::SetSortMode);
-    PeBind<const Handle<ParticleProperties>&>(set, this, kPropKeyParticleProperties, &ParticleEmitter::SetParticleProperties);
-    PeBind<const Set<Symbol>&>(set, this, kPropKeyPropertyAnimations, &ParticleEmitter::SetParticlePropertyAnimations);
+    PeBind<const Handle<ParticleProperties>&>(set, this, kPropKeyParticleProperties,
+                                              &ParticleEmitter::SetParticleProperties);
+    PeBind<const Set<Symbol>&>(set, this, kPropKeyPropertyAnimations,
+                               &ParticleEmitter::SetParticlePropertyAnimations);
     PeBind<const Set<Color>&>(set, this, kPropKeyColor, &ParticleEmitter::SetColors);
     PeBind<const Symbol&>(set, this, kPropKeyLightGroup, &ParticleEmitter::SetLightGroup);
     PeBind<const Symbol&>(set, this, kPropKeyParticleGroup, &ParticleEmitter::SetParticleGroup);
@@ -371,7 +383,8 @@ void ParticleEmitter::SetAgent(Agent* agent, Handle<PropertySet>& props) {
     PeBind<bool>(set, this, kPropKeyLowResolution, &ParticleEmitter::SetLowResolution);
     PeBind<bool>(set, this, kPropKeySoftDepthTest, &ParticleEmitter::SetSoftDepthTest);
     PeBind<float>(set, this, kPropKeyScaleBySpeed, &ParticleEmitter::SetScaleBySpeed);
-    PeBind<const EnumEmitterSpriteAnimationType&>(set, this, kPropKeySpriteAnimationType, &ParticleEmitter::SetSpriteAnimationType);
+    PeBind<const EnumEmitterSpriteAnimationType&>(set, this, kPropKeySpriteAnimationType,
+                                                  &ParticleEmitter::SetSpriteAnimationType);
     PeBind<float>(set, this, kPropKeySpriteAnimationCycles, &ParticleEmitter::SetSpriteAnimationCycles);
     PeBind<float>(set, this, kPropKeyNearFadeStart, &ParticleEmitter::SetNearFadeStart);
     PeBind<float>(set, this, kPropKeyNearFadeEnd, &ParticleEmitter::SetNearFadeEnd);
@@ -387,7 +400,8 @@ void ParticleEmitter::SetAgent(Agent* agent, Handle<PropertySet>& props) {
     PeBind<bool>(set, this, kPropKeyPreRollEnabled, &ParticleEmitter::SetPreRollEnabled);
     PeBind<bool>(set, this, kPropKeyRotationRndDirEnabled, &ParticleEmitter::SetRotationRndDirEnabled);
     PeBind<bool>(set, this, kPropKeyRotationUseEmitDir, &ParticleEmitter::SetRotationUseEmitDir);
-    PeBind<const EnumParticleGeometryType&>(set, this, kPropKeyGeometryType, &ParticleEmitter::SetGeometryType);
+    PeBind<const EnumParticleGeometryType&>(set, this, kPropKeyGeometryType,
+                                            &ParticleEmitter::SetGeometryType);
     PeBind<float>(set, this, kPropKeyGeometryPivotX, &ParticleEmitter::SetGeometryPivotX);
     PeBind<float>(set, this, kPropKeyGeometryPivotY, &ParticleEmitter::SetGeometryPivotY);
     PeBind<float>(set, this, kPropKeyGeometryRotation, &ParticleEmitter::SetGeometryRotation);
@@ -413,8 +427,12 @@ namespace {
 
 constexpr float kTwoPi = 6.28318548f;
 
-float PeUnit() { return static_cast<float>(Random::Global::gtRand.Xor128()) * 2.32830644e-10f; }
-float PeLerp(float a, float b, float u) { return a + (b - a) * u; }
+float PeUnit() {
+    return static_cast<float>(Random::Global::gtRand.Xor128()) * 2.32830644e-10f;
+}
+float PeLerp(float a, float b, float u) {
+    return a + (b - a) * u;
+}
 
 // Float to int, saturating (NaN gives 0).
 int32_t PeTruncate(float value) {
@@ -450,7 +468,8 @@ void ParticleEmitter::Update(float dt) {
         const Vector3 d = p - mPrevWorldPosition;
         if (dt > 0.0f) {
             state->mEmitterVelocity = d * (1.0f / dt);
-            if (mTeleportThreshold >= 0.0f && state->mEmitterVelocity.Length() > mTeleportThreshold) teleport = d;
+            if (mTeleportThreshold >= 0.0f && state->mEmitterVelocity.Length() > mTeleportThreshold)
+                teleport = d;
         }
         mPrevWorldPosition = p;
         const Transform world = mpAgent->GetWorldTransform();
@@ -548,8 +567,8 @@ void ParticleEmitter::Update(float dt) {
     const int fits = (Memory::GetTempBufferSize() - 16) / static_cast<int>(sizeof(ParticleSpawnParams));
     const int32_t batch = std::min({n, std::max(room, 0), std::max(fits, 0)});
     const int marker = Memory::GetTempBufferMarker();
-    auto* records = batch > 0 ? static_cast<ParticleSpawnParams*>(
-                                    Memory::AllocTempBuffer(static_cast<uint32_t>(batch) * sizeof(ParticleSpawnParams), 16))
+    auto* records = batch > 0 ? static_cast<ParticleSpawnParams*>(Memory::AllocTempBuffer(
+                                    static_cast<uint32_t>(batch) * sizeof(ParticleSpawnParams), 16))
                               : nullptr;
     if (records == nullptr) {
         // Nothing fits this frame: the owed particles wait, as many as the bucket could ever take.
@@ -587,14 +606,15 @@ void ParticleEmitter::Update(float dt) {
         ParticleSpawnParams& rec = records[written];
         rec = ParticleSpawnParams();
         const uint32_t propDraw = Random::Global::gtRand.Xor128();
-        rec.mPropertyAnimationIndex =
-            mPropertyAnimationIndices[static_cast<int>(propDraw % static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()))];
+        rec.mPropertyAnimationIndex = mPropertyAnimationIndices[static_cast<int>(
+            propDraw % static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()))];
         const uint32_t spriteDraw = Random::Global::gtRand.Xor128();
         if (mSpriteAnimationType == 1)
-            rec.mSpriteAnimationIndex =
-                mSpriteAnimationIndices[static_cast<int>(spriteDraw % static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()))];
+            rec.mSpriteAnimationIndex = mSpriteAnimationIndices[static_cast<int>(
+                spriteDraw % static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()))];
         else
-            rec.mSpriteAnimationIndex = cells > 0 ? -static_cast<int32_t>(spriteDraw % static_cast<uint32_t>(cells)) : 0;
+            rec.mSpriteAnimationIndex =
+                cells > 0 ? -static_cast<int32_t>(spriteDraw % static_cast<uint32_t>(cells)) : 0;
         _ComputeSpawnRotation(rec, life, is3D);
         if (mbLocalSpace) {
             rec.mVelocity = direction * speed;
@@ -606,9 +626,10 @@ void ParticleEmitter::Update(float dt) {
         rec.mPosition = position;
         const int index = rec.mSpriteAnimationIndex;
         if (index >= 0 && index < sprite->mAnimations.GetSize() && mSpriteAnimationCycles > 0.0f)
-            rec.mSpriteFrameRate = (static_cast<float>(sprite->mAnimations[index].mFrameCount) * mSpriteAnimationCycles -
-                                    (mBucketParams.mbSmoothAnimation ? 1.0f : 0.0f)) /
-                                   life;
+            rec.mSpriteFrameRate =
+                (static_cast<float>(sprite->mAnimations[index].mFrameCount) * mSpriteAnimationCycles -
+                 (mBucketParams.mbSmoothAnimation ? 1.0f : 0.0f)) /
+                life;
         else
             rec.mSpriteFrameRate = mSpriteFrameRate;
         rec.mpEmitterState = state;
@@ -639,8 +660,9 @@ Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
     const Vector3& S = mSpawnVolumeSweep;
     const Vector3& Rz = mSpawnVolumeRand;
     const float T = mSpawnVolumeThickness;
-    const float l = mMaxParticles >= 2 ? static_cast<float>(mSpawnSlot) / static_cast<float>(mMaxParticles - 1)
-                                       : static_cast<float>(mSpawnSlot);
+    const float l = mMaxParticles >= 2
+                        ? static_cast<float>(mSpawnSlot) / static_cast<float>(mMaxParticles - 1)
+                        : static_cast<float>(mSpawnSlot);
     mScaledVolumeSize = mSpawnVolumeSize * mEffectiveEffectScale;
     mScaledVolumeOffset = mSpawnVolumeOffset * mEffectiveEffectScale;
     Vector3 point(0, 0, 0);
@@ -649,36 +671,38 @@ Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
     };
     auto radius = [&]() { return (1.0f - T) + T * walk(S.y, Rz.y, PeUnit()); };
     switch (mSpawnShape) {
-    case 1: {
-        mScaledVolumeSize = mScaledVolumeSize * 0.5f;
-        float* axes[3] = {&point.x, &point.y, &point.z};
-        const float sweep[3] = {S.x, S.y, S.z};
-        const float rnd[3] = {Rz.x, Rz.y, Rz.z};
-        for (int a = 0; a < 3; ++a) *axes[a] = (walk(sweep[a], rnd[a], PeUnit()) - 0.5f) * 2.0f;
-        const int k = static_cast<int>(Random::Global::gtRand.Xor128() % 3u);
-        const float side = std::floor(0.5f + walk(sweep[k], rnd[k], PeUnit()));
-        *axes[k] = (1.0f - T) * 2.0f * (side - 0.5f) + T * *axes[k];
-        break;
-    }
-    case 2: {
-        const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
-        const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit()) - 1.0f;
-        const float polar = std::acos(cosine);
-        const float r = radius();
-        const Vector3 v(std::sin(azimuth) * std::sin(polar), std::sin(polar) * std::cos(azimuth), std::cos(polar));
-        const float lengthSquared = v.LengthSquared();
-        point = lengthSquared - 1e-20f < 0.0f ? v * r : v * (r / std::sqrt(lengthSquared));
-        break;
-    }
-    case 3: {
-        const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
-        const float height = (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit() - 1.0f) * Rz.z;
-        const float r = radius();
-        point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
-        break;
-    }
-    default:
-        break;
+        case 1: {
+            mScaledVolumeSize = mScaledVolumeSize * 0.5f;
+            float* axes[3] = {&point.x, &point.y, &point.z};
+            const float sweep[3] = {S.x, S.y, S.z};
+            const float rnd[3] = {Rz.x, Rz.y, Rz.z};
+            for (int a = 0; a < 3; ++a) *axes[a] = (walk(sweep[a], rnd[a], PeUnit()) - 0.5f) * 2.0f;
+            const int k = static_cast<int>(Random::Global::gtRand.Xor128() % 3u);
+            const float side = std::floor(0.5f + walk(sweep[k], rnd[k], PeUnit()));
+            *axes[k] = (1.0f - T) * 2.0f * (side - 0.5f) + T * *axes[k];
+            break;
+        }
+        case 2: {
+            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
+            const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit()) - 1.0f;
+            const float polar = std::acos(cosine);
+            const float r = radius();
+            const Vector3 v(std::sin(azimuth) * std::sin(polar), std::sin(polar) * std::cos(azimuth),
+                            std::cos(polar));
+            const float lengthSquared = v.LengthSquared();
+            point = lengthSquared - 1e-20f < 0.0f ? v * r : v * (r / std::sqrt(lengthSquared));
+            break;
+        }
+        case 3: {
+            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
+            const float height =
+                (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit() - 1.0f) * Rz.z;
+            const float r = radius();
+            point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
+            break;
+        }
+        default:
+            break;
     }
     return mLocalPosition * agentScale + point * mScaledVolumeSize + mScaledVolumeOffset;
 }
@@ -713,26 +737,28 @@ Color ParticleEmitter::_ComputeSpawnColor() {
         return a + (b - a) * (t - static_cast<float>(k));
     };
     switch (mColorType) {
-    case 2:
-        return lerped(c * PeUnit());
-    case 3: {
-        const int k = std::clamp(static_cast<int>(std::floor(c * PeUnit() + 0.5f)), 0, N - 1);
-        return at(k);
-    }
-    case 4:
-        if (!(mSpawnBurstDuration > 0.0f)) return at(0);
-        return lerped(c * mBurstProgress);
-    default:
-        return at(0);
+        case 2:
+            return lerped(c * PeUnit());
+        case 3: {
+            const int k = std::clamp(static_cast<int>(std::floor(c * PeUnit() + 0.5f)), 0, N - 1);
+            return at(k);
+        }
+        case 4:
+            if (!(mSpawnBurstDuration > 0.0f)) return at(0);
+            return lerped(c * mBurstProgress);
+        default:
+            return at(0);
     }
 }
 
 void ParticleEmitter::_ComputeSpawnRotation(ParticleSpawnParams& rec, float life, bool is3D) {
     if (!is3D) {
-        float rotation = mRotationMin != mRotationMax ? PeLerp(mRotationMin, mRotationMax, PeUnit()) : mRotationMin;
+        float rotation =
+            mRotationMin != mRotationMax ? PeLerp(mRotationMin, mRotationMax, PeUnit()) : mRotationMin;
         rotation *= mRotationScalar.x;
-        float speed =
-            mRotationSpeedMin != mRotationSpeedMax ? PeLerp(mRotationSpeedMin, mRotationSpeedMax, PeUnit()) : mRotationSpeedMin;
+        float speed = mRotationSpeedMin != mRotationSpeedMax
+                          ? PeLerp(mRotationSpeedMin, mRotationSpeedMax, PeUnit())
+                          : mRotationSpeedMin;
         if (mbRotationRandomDirection && PeUnit() > 0.5f) speed = -speed;
         rec.mRotation = rotation;
         rec.mRotationSpeed = speed * mRotationSpeedScalar.x / life;
@@ -799,7 +825,9 @@ void ParticleEmitter::_UpdateLightGroup() {
     mbLightGroupDirty = false;
 }
 
-int ParticleEmitter::GetNumActiveParticles() const { return mpState ? mpState->GetLiveParticleCount() : 0; }
+int ParticleEmitter::GetNumActiveParticles() const {
+    return mpState ? mpState->GetLiveParticleCount() : 0;
+}
 
 int ParticleEmitter::GetAndResetSpawnCounter() {
     const int count = mSpawnCounter;
@@ -807,7 +835,9 @@ int ParticleEmitter::GetAndResetSpawnCounter() {
     return count;
 }
 
-Matrix4 ParticleEmitter::GetWorldMatrix() const { return mpState ? mpState->mWorldMatrix : Matrix4(); }
+Matrix4 ParticleEmitter::GetWorldMatrix() const {
+    return mpState ? mpState->mWorldMatrix : Matrix4();
+}
 
 void ParticleEmitter::Shutdown() {
     if (mpBucket != nullptr) _SetBucketDirty();
@@ -847,7 +877,9 @@ void ParticleEmitter::SetVisible(bool visible) {
     if (mpState) mpState->mbVisible = visible;
 }
 
-int ParticleEmitter::GetBlendMode() const { return mBucketParams.mBlendMode; }
+int ParticleEmitter::GetBlendMode() const {
+    return mBucketParams.mBlendMode;
+}
 
 // --- Setters ---
 
@@ -869,7 +901,9 @@ void ParticleEmitter::SetEnabled(bool enable) {
     mbEnabled = enable;
 }
 
-void ParticleEmitter::SetKillParticlesOnDisable(bool kill) { mbKillParticlesOnDisable = kill; }
+void ParticleEmitter::SetKillParticlesOnDisable(bool kill) {
+    mbKillParticlesOnDisable = kill;
+}
 
 void ParticleEmitter::SetLocalSpace(bool local) {
     if (local == mbLocalSpace) return;
@@ -878,7 +912,9 @@ void ParticleEmitter::SetLocalSpace(bool local) {
     _SetBucketDirty();
 }
 
-void ParticleEmitter::SetInheritAgentScale(bool inherit) { mbInheritAgentScale = inherit; }
+void ParticleEmitter::SetInheritAgentScale(bool inherit) {
+    mbInheritAgentScale = inherit;
+}
 
 void ParticleEmitter::SetEffectScale(float scale) {
     if (mEffectScale != scale) mEffectScale = scale;
@@ -925,10 +961,18 @@ void ParticleEmitter::SetTargetAgent(String name) {
     if (mpState) mpState->mTargetAgentName = name;
 }
 
-void ParticleEmitter::SetSpawnRate(float rate) { mSpawnRate = rate; }
-void ParticleEmitter::SetSpawnDelay(float delay) { mSpawnDelay = delay; }
-void ParticleEmitter::SetMaxParticles(int count) { mMaxParticles = count; }
-void ParticleEmitter::SetSpawnBurstDuration(float duration) { mSpawnBurstDuration = duration; }
+void ParticleEmitter::SetSpawnRate(float rate) {
+    mSpawnRate = rate;
+}
+void ParticleEmitter::SetSpawnDelay(float delay) {
+    mSpawnDelay = delay;
+}
+void ParticleEmitter::SetMaxParticles(int count) {
+    mMaxParticles = count;
+}
+void ParticleEmitter::SetSpawnBurstDuration(float duration) {
+    mSpawnBurstDuration = duration;
+}
 
 void ParticleEmitter::SetSpawnAngle(const Vector2& a) {
     const float dx = mSpawnAngle.x - a.x;
@@ -950,24 +994,50 @@ void ParticleEmitter::SetSpawnAngle(const Vector2& a) {
     }
 }
 
-void ParticleEmitter::SetSpawnShape(const EnumEmitterSpawnShape& shape) { mSpawnShape = shape.mVal; }
-void ParticleEmitter::SetSpawnVolumeSize(const Vector3& size) { mSpawnVolumeSize = size; }
-void ParticleEmitter::SetSpawnVolumeOffset(const Vector3& offset) { mSpawnVolumeOffset = offset; }
-void ParticleEmitter::SetSpawnVolumeSweep(const Vector3& sweep) { mSpawnVolumeSweep = sweep; }
-void ParticleEmitter::SetSpawnVolumeRand(const Vector3& randomization) { mSpawnVolumeRand = randomization; }
-void ParticleEmitter::SetSpawnVolumeThickness(float thickness) { mSpawnVolumeThickness = thickness; }
-void ParticleEmitter::SetSpawnDirFromPos(float amount) { mSpawnDirFromPos = amount; }
-void ParticleEmitter::SetSpawnRandInit(bool randomize) { mbSpawnRandInit = randomize; }
-void ParticleEmitter::SetLocalPosition(const Vector3& position) { mLocalPosition = position; }
+void ParticleEmitter::SetSpawnShape(const EnumEmitterSpawnShape& shape) {
+    mSpawnShape = shape.mVal;
+}
+void ParticleEmitter::SetSpawnVolumeSize(const Vector3& size) {
+    mSpawnVolumeSize = size;
+}
+void ParticleEmitter::SetSpawnVolumeOffset(const Vector3& offset) {
+    mSpawnVolumeOffset = offset;
+}
+void ParticleEmitter::SetSpawnVolumeSweep(const Vector3& sweep) {
+    mSpawnVolumeSweep = sweep;
+}
+void ParticleEmitter::SetSpawnVolumeRand(const Vector3& randomization) {
+    mSpawnVolumeRand = randomization;
+}
+void ParticleEmitter::SetSpawnVolumeThickness(float thickness) {
+    mSpawnVolumeThickness = thickness;
+}
+void ParticleEmitter::SetSpawnDirFromPos(float amount) {
+    mSpawnDirFromPos = amount;
+}
+void ParticleEmitter::SetSpawnRandInit(bool randomize) {
+    mbSpawnRandInit = randomize;
+}
+void ParticleEmitter::SetLocalPosition(const Vector3& position) {
+    mLocalPosition = position;
+}
 
 void ParticleEmitter::SetGlobalAcceleration(const Vector3& acceleration) {
     if (mpState) mpState->mGlobalAcceleration = acceleration;
 }
 
-void ParticleEmitter::SetLifespanMin(float lifespan) { mLifespanMin = lifespan; }
-void ParticleEmitter::SetLifespanMax(float lifespan) { mLifespanMax = lifespan; }
-void ParticleEmitter::SetSpeedMin(float speed) { mSpeedMin = speed; }
-void ParticleEmitter::SetSpeedMax(float speed) { mSpeedMax = speed; }
+void ParticleEmitter::SetLifespanMin(float lifespan) {
+    mLifespanMin = lifespan;
+}
+void ParticleEmitter::SetLifespanMax(float lifespan) {
+    mLifespanMax = lifespan;
+}
+void ParticleEmitter::SetSpeedMin(float speed) {
+    mSpeedMin = speed;
+}
+void ParticleEmitter::SetSpeedMax(float speed) {
+    mSpeedMax = speed;
+}
 
 void ParticleEmitter::SetRenderLayer(int layer) {
     if (mBucketParams.mRenderLayer == layer) return;
@@ -1014,19 +1084,45 @@ void ParticleEmitter::SetScaleY(float scale) {
     if (mScaleY != scale) mScaleY = scale;
 }
 
-void ParticleEmitter::SetScaleMin(float scale) { mScaleMin = scale; }
-void ParticleEmitter::SetScaleMax(float scale) { mScaleMax = scale; }
-void ParticleEmitter::SetRotationMin(float degrees) { mRotationMin = degrees * kDegreesToRadians; }
-void ParticleEmitter::SetRotationMax(float degrees) { mRotationMax = degrees * kDegreesToRadians; }
-void ParticleEmitter::SetRotationScalar(const Vector3& scalar) { mRotationScalar = scalar; }
-void ParticleEmitter::SetRotationSpeedMin(float degrees) { mRotationSpeedMin = degrees * kDegreesToRadians; }
-void ParticleEmitter::SetRotationSpeedMax(float degrees) { mRotationSpeedMax = degrees * kDegreesToRadians; }
-void ParticleEmitter::SetRotationSpeedScalar(const Vector3& scalar) { mRotationSpeedScalar = scalar; }
-void ParticleEmitter::SetIntensityMin(float intensity) { mIntensityMin = intensity; }
-void ParticleEmitter::SetIntensityMax(float intensity) { mIntensityMax = intensity; }
-void ParticleEmitter::SetAlphaMin(float alpha) { mAlphaMin = alpha; }
-void ParticleEmitter::SetAlphaMax(float alpha) { mAlphaMax = alpha; }
-void ParticleEmitter::SetColorType(const EnumEmitterColorType& type) { mColorType = type.mVal; }
+void ParticleEmitter::SetScaleMin(float scale) {
+    mScaleMin = scale;
+}
+void ParticleEmitter::SetScaleMax(float scale) {
+    mScaleMax = scale;
+}
+void ParticleEmitter::SetRotationMin(float degrees) {
+    mRotationMin = degrees * kDegreesToRadians;
+}
+void ParticleEmitter::SetRotationMax(float degrees) {
+    mRotationMax = degrees * kDegreesToRadians;
+}
+void ParticleEmitter::SetRotationScalar(const Vector3& scalar) {
+    mRotationScalar = scalar;
+}
+void ParticleEmitter::SetRotationSpeedMin(float degrees) {
+    mRotationSpeedMin = degrees * kDegreesToRadians;
+}
+void ParticleEmitter::SetRotationSpeedMax(float degrees) {
+    mRotationSpeedMax = degrees * kDegreesToRadians;
+}
+void ParticleEmitter::SetRotationSpeedScalar(const Vector3& scalar) {
+    mRotationSpeedScalar = scalar;
+}
+void ParticleEmitter::SetIntensityMin(float intensity) {
+    mIntensityMin = intensity;
+}
+void ParticleEmitter::SetIntensityMax(float intensity) {
+    mIntensityMax = intensity;
+}
+void ParticleEmitter::SetAlphaMin(float alpha) {
+    mAlphaMin = alpha;
+}
+void ParticleEmitter::SetAlphaMax(float alpha) {
+    mAlphaMax = alpha;
+}
+void ParticleEmitter::SetColorType(const EnumEmitterColorType& type) {
+    mColorType = type.mVal;
+}
 
 void ParticleEmitter::SetTriggerEnable(const EnumEmitterTriggerEnable& trigger) {
     if (trigger.mVal == mTriggerEnable) return;
@@ -1046,7 +1142,9 @@ void ParticleEmitter::SetConstraintLength(float length) {
     if (mpState) mpState->mConstraintLength = length > 0.0f ? length : 1.0f;
 }
 
-void ParticleEmitter::SetFrameRate(float rate) { mSpriteFrameRate = rate; }
+void ParticleEmitter::SetFrameRate(float rate) {
+    mSpriteFrameRate = rate;
+}
 
 void ParticleEmitter::SetBlendMode(const BlendMode& mode) {
     if (mBucketParams.mBlendMode == mode.mVal) return;
@@ -1072,7 +1170,9 @@ void ParticleEmitter::SetParticleGroup(const Symbol& group) {
     _SetBucketDirty();
 }
 
-void ParticleEmitter::SetInheritVelocity(float amount) { mInheritVelocity = amount; }
+void ParticleEmitter::SetInheritVelocity(float amount) {
+    mInheritVelocity = amount;
+}
 
 void ParticleEmitter::SetFaceDirection(bool face) {
     if (mBucketParams.mbFaceDirection == face) return;
@@ -1092,7 +1192,9 @@ void ParticleEmitter::SetLightingEnable(bool enable) {
     mbLightGroupDirty = true;
 }
 
-void ParticleEmitter::SetUseAgentVisibility(bool use) { mbUseAgentVisibility = use; }
+void ParticleEmitter::SetUseAgentVisibility(bool use) {
+    mbUseAgentVisibility = use;
+}
 
 void ParticleEmitter::SetLowResolution(bool low) {
     // Not remembered while the feature is off: turning it on later waits for the key to change again.
@@ -1108,9 +1210,15 @@ void ParticleEmitter::SetSoftDepthTest(bool soft) {
     _SetBucketDirty();
 }
 
-void ParticleEmitter::SetScaleBySpeed(float amount) { mScaleBySpeed = amount; }
-void ParticleEmitter::SetSpriteAnimationType(const EnumEmitterSpriteAnimationType& type) { mSpriteAnimationType = type.mVal; }
-void ParticleEmitter::SetSpriteAnimationCycles(float cycles) { mSpriteAnimationCycles = cycles; }
+void ParticleEmitter::SetScaleBySpeed(float amount) {
+    mScaleBySpeed = amount;
+}
+void ParticleEmitter::SetSpriteAnimationType(const EnumEmitterSpriteAnimationType& type) {
+    mSpriteAnimationType = type.mVal;
+}
+void ParticleEmitter::SetSpriteAnimationCycles(float cycles) {
+    mSpriteAnimationCycles = cycles;
+}
 
 void ParticleEmitter::SetNearFadeStart(float distance) {
     if (!mpState) return;
@@ -1136,8 +1244,12 @@ void ParticleEmitter::SetFarFadeEnd(float distance) {
     _UpdateFarFadeRange();
 }
 
-void ParticleEmitter::SetBounceMin(float bounce) { mBounceMin = bounce; }
-void ParticleEmitter::SetBounceMax(float bounce) { mBounceMax = bounce; }
+void ParticleEmitter::SetBounceMin(float bounce) {
+    mBounceMin = bounce;
+}
+void ParticleEmitter::SetBounceMax(float bounce) {
+    mBounceMax = bounce;
+}
 
 void ParticleEmitter::SetGlobalForce(float force) {
     if (mpState) mpState->mGlobalForce = force;
@@ -1159,15 +1271,23 @@ void ParticleEmitter::SetGlobalLifeUpdate(float rate) {
     if (mpState) mpState->mGlobalLifeUpdate = rate > 0.0f ? rate : 0.0f;
 }
 
-void ParticleEmitter::SetTeleportThreshold(float speed) { mTeleportThreshold = speed; }
+void ParticleEmitter::SetTeleportThreshold(float speed) {
+    mTeleportThreshold = speed;
+}
 
 void ParticleEmitter::SetTimeScale(float scale) {
     if (mpState) mpState->mTimeScale = scale > 0.0f ? scale : 0.0f;
 }
 
-void ParticleEmitter::SetPreRollEnabled(bool preRoll) { mbPreRoll = preRoll; }
-void ParticleEmitter::SetRotationRndDirEnabled(bool random) { mbRotationRandomDirection = random; }
-void ParticleEmitter::SetRotationUseEmitDir(bool use) { mbRotationUsesEmitterDirection = use; }
+void ParticleEmitter::SetPreRollEnabled(bool preRoll) {
+    mbPreRoll = preRoll;
+}
+void ParticleEmitter::SetRotationRndDirEnabled(bool random) {
+    mbRotationRandomDirection = random;
+}
+void ParticleEmitter::SetRotationUseEmitDir(bool use) {
+    mbRotationUsesEmitterDirection = use;
+}
 
 void ParticleEmitter::SetGeometryType(const EnumParticleGeometryType& type) {
     if (mBucketParams.mGeometryType == type.mVal) return;
