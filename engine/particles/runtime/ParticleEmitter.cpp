@@ -603,8 +603,8 @@ void ParticleEmitter::Update(float dt) {
         color.a *= alpha;
         const float bounce = PeLerp(mBounceMin, mBounceMax, PeUnit());
         const float speed = PeLerp(mSpeedMin, mSpeedMax, PeUnit()) * mEffectiveEffectScale;
-        ParticleSpawnParams& rec = records[written];
-        rec = ParticleSpawnParams();
+        // The scratch memory holds no records yet: each is made in place.
+        ParticleSpawnParams& rec = *new (&records[written]) ParticleSpawnParams();
         const uint32_t propDraw = Random::Global::gtRand.Xor128();
         rec.mPropertyAnimationIndex = mPropertyAnimationIndices[static_cast<int>(
             propDraw % static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()))];
