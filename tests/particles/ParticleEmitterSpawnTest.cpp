@@ -35,6 +35,7 @@ struct SpawnEmitter : ParticleEmitter {
     int Estimate() const { return mEstimatedParticleCount; }
     int Slot() const { return mSpawnSlot; }
     void SetSlot(int slot) { mSpawnSlot = slot; }
+    Vector3 PreviousPosition() const { return mPrevWorldPosition; }
 };
 
 class ParticleEmitterSpawns : public SceneFixture {
@@ -287,6 +288,25 @@ TEST_F(ParticleEmitterSpawns, ColoursByTypeStayInsideTheSet) {
     const Color last = many->_ComputeSpawnColor();
     EXPECT_GE(last.r, 38.0f / 40.0f);
     EXPECT_LE(last.r, 39.0f / 40.0f);
+}
+
+TEST_F(ParticleEmitterSpawns, AJumpAboveTheThresholdIsATeleport) {
+    for (float threshold : {100.0f, -1.0f}) {
+        SpawnEmitter* e = Make();
+        e->SetTeleportThreshold(threshold);
+        e->Update(1.0f / 30.0f);  // the first refresh measures from the origin, where the agent stands
+        Node* node = e->GetAgent()->GetNode();
+        node->mLocalXform.mTrans = Vector3(10, 0, 0);
+        node->Invalidate();
+        e->Update(1.0f / 30.0f);
+        ParticleEmitterState* s = e->GetState();
+        EXPECT_FLOAT_EQ(s->mTeleportOffset.x, threshold < 0.0f ? 0.0f : 10.0f) << threshold;
+        EXPECT_NEAR(s->mEmitterVelocity.x, 300.0f, 1e-3f) << threshold;
+        EXPECT_FLOAT_EQ(s->mPrevWorldPosition.x, 10.0f) << threshold;  // the jobs' snapshot
+        EXPECT_FLOAT_EQ(e->GetWorldMatrix().m[3][0], 10.0f) << threshold;
+        e->Update(1.0f / 30.0f);  // no move: no teleport
+        EXPECT_FLOAT_EQ(s->mTeleportOffset.x, 0.0f) << threshold;
+    }
 }
 
 }  // namespace
