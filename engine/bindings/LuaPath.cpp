@@ -23,6 +23,7 @@
 #include "script/ControllerWaits.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 #include "skeleton/WalkBoxes.h"
 #include "skeleton/WalkPath.h"
 #include "walking/PathMover.h"

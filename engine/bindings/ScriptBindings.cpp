@@ -44,6 +44,9 @@ extern LuaFunctionCollection gLuaCollectionLuaDlg;
 extern LuaFunctionCollection gLuaCollectionLuaDlgNavigate;
 extern LuaFunctionCollection gLuaCollectionLuaDlgContent;
 
+// Acting: agent map names, style idle switches and mood-group idles.
+extern LuaFunctionCollection gLuaCollectionLuaActing;
+
 // ---- Text on agents and idle slot defaults.
 extern LuaFunctionCollection gLuaCollectionLuaText;
 extern LuaFunctionCollection gLuaCollectionLuaIdle;
@@ -82,6 +85,8 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaDlg", &gLuaCollectionLuaDlg},
         {"LuaDlg", &gLuaCollectionLuaDlgNavigate},
         {"LuaDlg", &gLuaCollectionLuaDlgContent},
+
+        {"LuaActing", &gLuaCollectionLuaActing},
 
         // ---- Text on agents and idle slot defaults.
         {"LuaText", &gLuaCollectionLuaText},

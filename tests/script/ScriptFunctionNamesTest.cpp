@@ -89,7 +89,7 @@ TEST(ScriptFunctionNamesTest, ANameRegisteredTwiceIsReportedAndTheFirstKeepsIt) 
     // Built collections are entered, not named as skipped.
     for (const char* built : {"LuaSaveLoad", "LuaFile", "LuaSQL", "LuaBundle"})
         EXPECT_FALSE(EngineSteps::HookReported(built)) << built;
-    EXPECT_TRUE(EngineSteps::HookReported("LuaActing"));
+    EXPECT_TRUE(EngineSteps::HookReported("LuaDialog"));
     ASSERT_EQ(luaL_dostring(L, "return SaveGame() == 'impostor', ScriptNamesTestUnique()"), LUA_OK);
     EXPECT_FALSE(lua_toboolean(L, -2));
     EXPECT_STREQ(lua_tostring(L, -1), "impostor");
