@@ -25,6 +25,9 @@
 
 #include "../support/ObjectCacheSupport.h"
 #include "../support/SkeletonSupport.h"
+#include "acting/ActorAgentMapper.h"
+#include "acting/AgentMap.h"
+#include "acting/Style.h"
 #include "bindings/ScriptBindings.h"
 #include "core/GameWindow.h"
 #include "core/SaveLoadManager.h"
@@ -212,6 +215,10 @@ public:
         DlgUtils::ResetDialog20Enabled();
         DlgNodeExchange::ClearAgentRemap();
         DlgUtils::SetScriptNodeBlockingDefault(false);
+        // The process-wide style idle switches, and the agent map's first load and warnings.
+        Style::ResetSwitches();
+        AgentMap::Shutdown();
+        ActorAgentMapper::Shutdown();
         // Every controller ends, as at engine shutdown: chores still playing let go of their controllers.
         PlaybackController::TerminateAll();
         ScriptManager::Shutdown();

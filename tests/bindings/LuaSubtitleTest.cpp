@@ -9,6 +9,7 @@
 #include "BindingWorld.h"
 #include "acting/Acting.h"
 #include "acting/ActorAgentMapper.h"
+#include "acting/AgentMap.h"
 #include "core/EngineSteps.h"
 
 namespace {
@@ -80,6 +81,18 @@ TEST_F(LuaSubtitleTest, LinesOfBothGenerationsGiveTheirPrefixTextAndId) {
     // The speaker's agent waits for the actor-agent mapper.
     EXPECT_EQ(With(legacy, "SubtitleGetAgentName(@)"), "");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
+}
+
+// The agent map, when the game has one, names the speaker's agent ahead of the actor-agent mapper.
+TEST_F(LuaSubtitleTest, TheSpeakerIsTheAgentTheAgentMapGivesTheActor) {
+    Subtitle* legacy = Say("say_legacy");
+    ASSERT_NE(legacy, nullptr);
+    AgentMap* map = BindingWorld::MakeResource<AgentMap>("cast.amap").GetObject();
+    map->MapActorToAgent("Guard", "Guard");
+    mWorld.Preferences()->SetKeyValue<String>(Symbol("Agent Map"), String("cast.amap"));
+    EXPECT_EQ(With(legacy, "SubtitleGetAgentName(@)"), "Guard");
+    EXPECT_EQ(mWorld.Eval("return ActorToAgent(SubtitleGetPrefix(" + std::to_string(legacy->mSubID) + "))"),
+              "Guard");
 }
 
 TEST_F(LuaSubtitleTest, TextIsStrippedByThePreferenceAndCommentsAreJoined) {
