@@ -22,7 +22,10 @@
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "sound/SoundData.h"
+#include "acting/ActingPaletteClass.h"
+#include "acting/AgentMap.h"
 #include "acting/PhonemeTable.h"
+#include "acting/StyleGuide.h"
 #include "containers/Map.h"
 #include "dialog/DlgCondition.h"
 #include "dialog/DlgNodeCancelChoices.h"
@@ -290,7 +293,9 @@ void FurnishTextWorld(BindingWorld& world, Scene* room) {
 }
 
 const char* const kTextWords[] = {"Plaque", "Board", "fuzz.font", "fuzz", "fuzz_slot", "in", "OUT", "transition",
-                                  "Ease", "linear", "immediate", "middle", "a\nb\nc", "\1\2", "none"};
+                                  "Ease", "linear", "immediate", "middle", "a\nb\nc", "\1\2", "none",
+                                  // Acting: actors, models, a style guide, a palette class and group, an idle.
+                                  "GUARD", "head", "guard.style", "Happy", "calm", "wave.anm"};
 const char* const kTextGlobals[] = {"fuzzPlaque", "fuzzBoard", "fuzzSlot", "fuzzTextPbc"};
 // ---- End of text on agents and idle slot defaults.
 
@@ -328,6 +333,23 @@ bool NoPreloadFileOutsideTheUserFolder() {
 
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
+// The acting part of every input's world: the game's agent map "fuzz.amap" (Guard as actor GUARD with two
+// models, Bob sharing one), a style guide "guard.style" with a palette class "Happy" of two groups, and its
+// style idle set "guard-IDLES.prop".
+void FurnishActingWorld(BindingWorld& world) {
+    AgentMap* map = BindingWorld::MakeResource<AgentMap>("fuzz.amap").GetObject();
+    map->MapActorToAgent("GUARD", "Guard");
+    map->MapModelToAgent("head", "Guard");
+    map->MapModelToAgent("body", "Guard");
+    map->MapModelToAgent("head", "Bob");
+    world.Preferences()->SetKeyValue<String>(Symbol("Agent Map"), String("fuzz.amap"));
+    ActingPaletteClass* happy = BindingWorld::MakeResource<StyleGuide>("guard.style").GetObject()->AddPaletteClass(true);
+    happy->mName = "Happy";
+    happy->AddActingPaletteGroup("calm");
+    happy->AddActingPaletteGroup("angry");
+    BindingWorld::MakePropertySet("guard-IDLES.prop");
+}
+
 void FurnishWorld(BindingWorld& world) {
     Scene* room = world.MakeScene("Room");
     Ptr<Agent> guard = world.MakeAgent(room, "Guard", Vector3(1, 0, 0));
@@ -347,6 +369,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishChoreWorld(world);
     FurnishLineWorld(world);
     FurnishTextWorld(world, room);  // text on agents and idle slot defaults
+    FurnishActingWorld(world);
     FurnishDialogWorld(world);
     FurnishRenderWorld(world, bob);
 }
