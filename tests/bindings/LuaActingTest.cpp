@@ -18,7 +18,9 @@ namespace {
 Symbol IdleName(const AnimOrChore& idle) {
     return idle.mhAnim.IsEmpty() && idle.mhChore.IsEmpty() ? Symbol() : idle.GetName();
 }
-Symbol NameOf(const char* name) { return *name == '\0' ? Symbol() : Symbol(name); }
+Symbol NameOf(const char* name) {
+    return *name == '\0' ? Symbol() : Symbol(name);
+}
 
 class LuaActingTest : public ::testing::Test {
 protected:
@@ -64,7 +66,8 @@ TEST_F(LuaActingTest, NamesGoThroughTheAgentMap) {
         {"ModelToAgents('wings')", "{}"},
         {"GetAgents()", "{Bob, Guard, Zed}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(mWorld.Eval(std::string("return ") + c.mpCall), c.mpResult) << c.mpCall;
+    for (const auto& c : cases)
+        EXPECT_EQ(mWorld.Eval(std::string("return ") + c.mpCall), c.mpResult) << c.mpCall;
     EXPECT_EQ(mWorld.CountReports(""), 0);
 }
 
@@ -73,11 +76,16 @@ TEST_F(LuaActingTest, WithoutAnAgentMapTheNamesAreNeutral) {
         const char* mpCall;
         const char* mpResult;  // "" with no result at all
     } cases[] = {
-        {"ActorToAgent('GUARD')", ""},   {"AgentToActor('Guard')", ""}, {"AgentToModels('Guard')", ""},
-        {"ModelToAgents('a_head')", ""}, {"GetAgents()", ""},           {"select('#', GetAgents())", "0"},
+        {"ActorToAgent('GUARD')", ""},
+        {"AgentToActor('Guard')", ""},
+        {"AgentToModels('Guard')", ""},
+        {"ModelToAgents('a_head')", ""},
+        {"GetAgents()", ""},
+        {"select('#', GetAgents())", "0"},
         {"select('#', AgentToModels('Guard'))", "0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(mWorld.Eval(std::string("return ") + c.mpCall), c.mpResult) << c.mpCall;
+    for (const auto& c : cases)
+        EXPECT_EQ(mWorld.Eval(std::string("return ") + c.mpCall), c.mpResult) << c.mpCall;
     // A map named that does not load answers the same.
     mWorld.Preferences()->SetKeyValue<String>(Symbol("Agent Map"), String("missing.amap"));
     EXPECT_EQ(mWorld.Eval("return select('#', ModelToAgents('a_head')), AgentToActor('Guard')"), "0, ");
@@ -123,7 +131,9 @@ protected:
         BindingWorld::MakeResource<Animation>("wave.anm");
         BindingWorld::MakeResource<Chore>("shrug.chore");
     }
-    void NewStyleIdles(bool on) { mWorld.Preferences()->SetKeyValue<bool>(Symbol("Use New Style Idles"), on); }
+    void NewStyleIdles(bool on) {
+        mWorld.Preferences()->SetKeyValue<bool>(Symbol("Use New Style Idles"), on);
+    }
 
     StyleGuide* mGuide = nullptr;
     ActingPaletteGroup* mCalm = nullptr;
@@ -150,8 +160,9 @@ TEST_F(LuaActingGuideTest, PaletteModeSetsTheGroupIdle) {
         EXPECT_EQ(mWorld.Eval(call), c.mpResult) << call;
         EXPECT_EQ(IdleName(mCalm->mIdle), NameOf(c.mpCalm)) << call;
         EXPECT_EQ(IdleName(mAngry->mIdle), NameOf(c.mpAngry)) << call;
-        EXPECT_EQ(mWorld.TakeReports(), (std::string(c.mpResult) == "true" ? std::vector<BindingReport>{}
-                                                                            : std::vector<BindingReport>{{0, ""}}))
+        EXPECT_EQ(mWorld.TakeReports(),
+                  (std::string(c.mpResult) == "true" ? std::vector<BindingReport>{}
+                                                     : std::vector<BindingReport>{{0, ""}}))
             << call;
     }
 }
@@ -163,7 +174,8 @@ TEST_F(LuaActingGuideTest, IdleManagerModeStoresTheMoodIdleInTheGuidesIdleSet) {
     happy.SetKeyValue<float>(Style::kStyleIdleWeightKey, 2.0f);
     idles->SetKeyValue<PropertySet>(Symbol("Happy"), happy);
 
-    EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('guard.style', 'Happy', 'calm', 'wave.anm')"), "true");
+    EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('guard.style', 'Happy', 'calm', 'wave.anm')"),
+              "true");
     EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('guard', 'Sad', '', 'shrug.chore')"), "true");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
     const struct {
@@ -178,13 +190,16 @@ TEST_F(LuaActingGuideTest, IdleManagerModeStoresTheMoodIdleInTheGuidesIdleSet) {
         EXPECT_EQ(IdleName(*idle), Symbol(s.mpIdle)) << s.mpClass;
     }
     float weight = 0.0f;
-    EXPECT_TRUE(idles->GetKeyValuePtr<PropertySet>(Symbol("Happy"))->GetKeyValue(Style::kStyleIdleWeightKey, weight));
+    EXPECT_TRUE(
+        idles->GetKeyValuePtr<PropertySet>(Symbol("Happy"))->GetKeyValue(Style::kStyleIdleWeightKey, weight));
     EXPECT_EQ(weight, 2.0f) << "the class's other mood keys stay";
     EXPECT_EQ(IdleName(mCalm->mIdle), Symbol()) << "the palette groups are not touched";
 
     // No idle set, or an idle that does not load: false with a report, nothing stored.
-    EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('bob.style', 'Happy', '', 'wave.anm')"), "false");
-    EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('guard.style', 'Calm', '', 'missing.anm')"), "false");
+    EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('bob.style', 'Happy', '', 'wave.anm')"),
+              "false");
+    EXPECT_EQ(mWorld.Eval("return StyleGuideSetMoodGroupIdle('guard.style', 'Calm', '', 'missing.anm')"),
+              "false");
     EXPECT_EQ(idles->GetKeyValuePtr<PropertySet>(Symbol("Calm")), nullptr);
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, ""}, {0, ""}}));
 }
