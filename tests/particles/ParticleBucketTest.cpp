@@ -14,6 +14,7 @@
 #include "render/RenderDevice.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderStateBlock.h"
+#include "scene/Camera.h"
 
 namespace {
 
@@ -146,6 +147,33 @@ TEST_F(ParticleBucketTest, TheBlendModeChoosesThePassAndTheDepthAndBlendStates) 
     EXPECT_EQ(full->mRenderStates.InternalGetRenderState(eRenderState_DepthWrite), 0u);
     EXPECT_EQ(full->mRenderStates.InternalGetRenderState(eRenderState_ColorWriteMask), 7u);
     EXPECT_EQ(full->GetRenderFeatureVotes() & 2u, 2u) << "a soft bucket asks for the linear-depth pass";
+}
+
+// A bucket writes linear depth only when it forces the write, the device outputs linear depth, and the scene
+// or the view's camera has depth of field on; whether a view draws the linear-depth pass does not decide it.
+TEST_F(ParticleBucketTest, LinearDepthIsWantedForAForcedWriteUnderDepthOfField) {
+    constexpr uint32_t kCap17 = 1u << 17;
+    struct Row {
+        bool force;
+        uint32_t caps;
+        bool sceneDOF, cameraDOF, wanted;
+    };
+    const Row rows[] = {{true, kCap17, true, false, true},   {true, kCap17, false, true, true},
+                        {true, kCap17, false, false, false}, {false, kCap17, true, true, false},
+                        {true, 0, true, true, false}};
+    Camera camera;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.force << " " << row.caps << " " << row.sceneDOF << row.cameraDOF);
+        auto* bucket = Make<1>(row.caps);
+        bucket->mParams.mbForceLinearDepthWrite = row.force;
+        mpScene->mbFXDOFEnabled = row.sceneDOF;
+        camera.mbDOFEnabled = row.cameraDOF;
+        EXPECT_EQ(bucket->_WantsLinearDepth(mpScene, &camera), row.wanted);
+    }
+    mpScene->mbFXDOFEnabled = false;
+    auto* alone = Make<1>(kCap17);
+    alone->mParams.mbForceLinearDepthWrite = true;
+    EXPECT_FALSE(alone->_WantsLinearDepth(nullptr, nullptr));
 }
 
 TEST_F(ParticleBucketTest, ALitBucketBindsItsLightGroupAndAnUnlitOneLightsWhite) {

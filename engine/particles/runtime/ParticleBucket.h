@@ -168,6 +168,8 @@ struct SortedParticleEntry {
 // A pool of live particles that share one ParticleBucketParams, and a render object of its scene (category
 // particles, drawn first). The concrete buckets are the layouts; this base keeps the parameters, the
 // emitters that use the bucket, their particle estimates and the time it has stood empty. Main thread.
+class Camera;
+
 class ParticleBucket : public RenderObjectInterface, public ListNode<ParticleBucket, 0> {
 public:
     // Seconds without particles after which an unused bucket goes.
@@ -253,6 +255,9 @@ public:
     int GetEmitterCount() const { return mEmitterCount; }
     int GetEstimatedParticleCount() const { return mEstimatedParticleCount; }
 
+    // True when the bucket's draws also write linear depth for a view of this camera: it forces the write,
+    // the device can output linear depth and the scene or the camera has depth of field on.
+    bool _WantsLinearDepth(const Scene* scene, const Camera* camera) const;
     // Chooses the main and the linear-depth effect from the bucket's static features.
     void _UpdateEffect(ParticleProperties* properties);
     // The shared render path; true when the update job was started.

@@ -206,6 +206,11 @@ ParticleBucket* ParticleBucket::CreateBucket(const ParticleBucketParams& params,
     return bucket;
 }
 
+bool ParticleBucket::_WantsLinearDepth(const Scene* scene, const Camera* camera) const {
+    if (!mParams.mbForceLinearDepthWrite || (mDeviceCaps & kCapLinearDepth) == 0) return false;
+    return (scene != nullptr && scene->mbFXDOFEnabled) || (camera != nullptr && camera->mbDOFEnabled);
+}
+
 void ParticleBucket::_UpdateEffect(ParticleProperties* properties) {
     ZqEffectStaticFeatures main, depth;
     if (mParams.mbSmoothAnimation) {
@@ -420,8 +425,7 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
         for (int i = 0; i < update->mViewCount; ++i) {
             RenderSceneView* view = visible[i];
             Camera* camera = view->GetCamera();
-            const bool linearDepth = mParams.mbForceLinearDepthWrite && (mDeviceCaps & kCapLinearDepth) != 0 &&
-                                     view->mPasses.Test(eRenderPass_ForceLinearDepth);
+            const bool linearDepth = _WantsLinearDepth(scene, camera);
             Matrix4 viewMatrix = camera != nullptr ? camera->GetViewMatrix() : Matrix4();
             if (local != nullptr) viewMatrix = local->mWorldMatrix * viewMatrix;
             ZqEffectDynamicFeatures features = frameFeatures;
@@ -462,7 +466,8 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
                     main->mEffectRef = ZqEffectCache::GetVariantRef(list, parameters.mFrameIndex, mMainEffect,
                                                                     mainFeatures, RenderBlendMode(mBlendMode));
                 ZqRenderInst* depth = nullptr;
-                if (linearDepth && (mDeviceCaps & kCapFramebufferFetch) == 0) {
+                if (linearDepth && (mDeviceCaps & kCapFramebufferFetch) == 0 &&
+                    view->mPasses.Test(eRenderPass_ForceLinearDepth)) {
                     ZqRenderInst depthBase = base;
                     depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthWrite, 0);
                     depthBase.mRenderState.InternalSetRenderState(eRenderState_DepthTest, mParams.mbRenderDepthTest ? 1 : 0);
