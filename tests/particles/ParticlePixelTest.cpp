@@ -24,6 +24,7 @@
 #include "render/GameRender.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
+#include "render/RenderFrameUpdateList.h"
 #include "render/RenderThread.h"
 #include "render/RenderUtility.h"
 #include "render/ZqEffectCache.h"
@@ -290,6 +291,36 @@ TEST_F(ParticlePixels, AFortyThousandParticleBucketDrawsItsLastParticle) {
     ASSERT_EQ(big->GetParticleCount(), 40000);
     Frames(3);
     EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {254, 254, 254, 255}, 2));
+}
+
+// A drawn bucket asks texture streaming for its sprite's whole texture and stamps the sprite and its texture
+// used and locked for the frame, so the cache keeps them while the jobs read them.
+ZqTexture* gStreamedTexture = nullptr;
+int gRequests = 0;
+
+TEST_F(ParticlePixels, ADrawnBucketRequestsItsTextureAndLocksItsResources) {
+    RenderFrameUpdateServices& services = RenderFrameUpdateServices::sServices;
+    const RenderFrameUpdateServices saved = services;
+    gStreamedTexture = mWhite.GetObject();
+    gRequests = 0;
+    // The frame's update list asks whether a texture streams exactly when something requests it.
+    services.mpTextureIsStreaming = [](ZqTexture* t) {
+        if (t == gStreamedTexture) ++gRequests;
+        return t == gStreamedTexture;
+    };
+    services.mpTextureSetRequireFullTexture = [](ZqTexture*) { return true; };
+    HandleObjectInfo* sprite = mSprite.GetHandleObjectInfo();
+    HandleObjectInfo* texture = mWhite.GetHandleObjectInfo();
+    sprite->mLockFrame = texture->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load() - 1;
+    Spawn(Vector3(0.0f, 0.0f, 4.0f));
+    Frames(2);
+    services = saved;
+    gStreamedTexture = nullptr;
+    EXPECT_EQ(gRequests, 2) << "one request per drawn frame";
+    EXPECT_EQ(sprite->mLockFrame, HandleObjectInfo::smCurrentLockFrame.load());
+    EXPECT_EQ(texture->mLockFrame, HandleObjectInfo::smCurrentLockFrame.load());
+    EXPECT_EQ(sprite->mLastUsedFrame.load(), HandleObjectInfo::smCurrentFrame.load());
+    EXPECT_FALSE(mSprite.Unloadable());
 }
 
 // Every particle program of the package compiles and links on this device's GL.

@@ -84,6 +84,16 @@ void SetPlaneByMatrix(Vector3& normal, float& d, const Matrix4& M) {
     d = M.m[3][0] * a + M.m[3][1] * b + M.m[3][2] * c + M.m[3][3] * e;
 }
 
+// Stamps the handle's record used on this frame and locked for the current lock frame, so the cache does not
+// unload the object while the frame's jobs read it.
+void StampUsedAndLocked(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr) return;
+    info->mLastUsedFrame.store(HandleObjectInfo::smCurrentFrame.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load(std::memory_order_relaxed);
+}
+
 template <unsigned N>
 ParticleBucket* MakeLayout(Ptr<Scene> scene, uint32_t caps) {
     return new ParticleBucketImpl<N>(std::move(scene), caps);
@@ -351,6 +361,8 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
     if (visibleCount > 0) {
         ParticleSprite* sprite = mParams.mhParticleSprite.GetObject();
         ParticleProperties* properties = mParams.mhParticleProperties.GetObject();
+        StampUsedAndLocked(mParams.mhParticleSprite);
+        StampUsedAndLocked(mParams.mhParticleProperties);
         if ((GetRenderDirty() & kDirtyEffect) != 0) _UpdateEffect(properties);
         ZqEffectDynamicFeatures frameFeatures = mEffectFeatures;
         for (int w = 0; w < ZqEffectDynamicFeatures::kWordCount; ++w) frameFeatures.mWords[w] |= mLightFeatures.mWords[w];
@@ -374,10 +386,13 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
         types.Set(eEffectParameter_BufferLights);
         types.Set(eEffectParameter_BufferParticle);
         ZqTexture* spriteTexture = sprite->mhTexture[0].GetObject();
+        if (spriteTexture != nullptr && spriteTexture->IsEmpty()) spriteTexture = nullptr;
+        StampUsedAndLocked(sprite->mhTexture[0]);
         if (spriteTexture != nullptr) types.Set(eEffectParameter_SamplerDiffuseMap);
         ZqTexture* propertyTextures[eParticlePropertiesTexture_Count] = {};
         for (int t = 0; t < eParticlePropertiesTexture_Count && properties != nullptr; ++t) {
             propertyTextures[t] = properties->GetTexture(ParticlePropertiesTexture(t));
+            if (propertyTextures[t] != nullptr && propertyTextures[t]->IsEmpty()) propertyTextures[t] = nullptr;
             if (propertyTextures[t] != nullptr)
                 types.Set(ZqEffectParameterType(eEffectParameter_FirstSampler + 49 + t));
         }
@@ -394,11 +409,13 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
             if (spriteTexture != nullptr) {
                 group->SetTexture(eEffectParameter_SamplerDiffuseMap, spriteTexture);
                 ZqRenderResource::SetUsedOnFrame(spriteTexture, parameters.mFrameIndex);
+                list.UpdateTextureStreaming(spriteTexture, eTextureStreaming_Full, 0.0f);
             }
             for (int t = 0; t < eParticlePropertiesTexture_Count; ++t) {
                 if (propertyTextures[t] == nullptr) continue;
                 group->SetTexture(ZqEffectParameterType(eEffectParameter_FirstSampler + 49 + t), propertyTextures[t]);
                 ZqRenderResource::SetUsedOnFrame(propertyTextures[t], parameters.mFrameIndex);
+                list.UpdateTextureStreaming(propertyTextures[t], eTextureStreaming_Full, 0.0f);
             }
         }
 
