@@ -1,0 +1,400 @@
+// Drives a bound particle emitter by its property keys. The first byte chooses the sprite's grid (bits 0-2
+// columns, 3-5 rows, 0 to 7 each) and whether the agent starts hidden (bit 6); the second the first cell run's
+// length. Then come records: a byte whose value modulo 94 picks one of the 93 keys (whose value follows) or,
+// for 93, a frame of the time step that follows. Four frames run after the records; frame records beyond the
+// eighth are skipped. The agent's own set takes each value and the changes are delivered before each frame,
+// as the game delivers them. Never a crash or a hang; each batch the emitter hands over fits the bucket's
+// budget, no bucket holds more than it, and the emitter's live count and spawn counter grow only by what its
+// buckets took.
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "core/SaveLoadManager.h"
+#include "foundation/EngineConstants.h"
+#include "particles/runtime/ParticleEmitter.h"
+#include "particles/runtime/ParticleManager.h"
+#include "particles/runtime/ParticleProperties.h"
+#include "particles/runtime/ParticleSprite.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+
+namespace {
+
+// Bytes read in order; zeros once they run out.
+struct PepInput {
+    const uint8_t* mpData;
+    size_t mSize;
+    size_t mAt = 0;
+    uint8_t Byte() { return mAt < mSize ? mpData[mAt++] : 0; }
+    uint32_t Word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) w |= uint32_t(Byte()) << (8 * i);
+        return w;
+    }
+    bool Empty() const { return mAt >= mSize; }
+};
+
+// 255: the next four bytes as they are (any float, NaN and infinities included); 254: 1e9; else a quarter
+// step in [-32, 31.5].
+float PepFloat(PepInput& in) {
+    const uint8_t b = in.Byte();
+    if (b == 255) {
+        const uint32_t w = in.Word();
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    }
+    if (b == 254) return 1e9f;
+    return (int(b) - 128) / 4.0f;
+}
+
+const char* const kPepNames[] = {"", "spin", "flame", "missing", "Target", "Emitter"};
+
+// The bucket: counts what it takes, up to the budget, and checks each batch it is handed.
+int gPepHeld = 0;  // particles held by every bucket of the run
+
+struct PepBucket : ParticleBucket {
+    explicit PepBucket(Ptr<Scene> scene) : ParticleBucket(scene) {}
+    ~PepBucket() override { gPepHeld -= mCount; }
+    int SpawnParticles(const ParticleSpawnParams* params, int count) override {
+        Check(count >= 0 && count <= kMaxParticles);
+        Check(count == 0 || params != nullptr);
+        const int take = std::min(count, kMaxParticles - mCount);
+        mCount += take;
+        gPepHeld += take;
+        return take;
+    }
+    int GetParticleCount() const override { return mCount; }
+    int mCount = 0;
+};
+
+ParticleBucket* PepMakeBucket(const ParticleBucketParams&, ParticleManager* manager) {
+    return new PepBucket(Ptr<Scene>(manager->GetScene()));
+}
+
+Handle<PropertySet> gPepModule;
+ParticleSprite* gpPepSprite = nullptr;
+
+template <class T>
+HandleBase PepCache(const char* name) {
+    const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    return HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(), type);
+}
+
+void PepStop() {
+    gPepModule = Handle<PropertySet>();
+    StopObjectCache();
+}
+
+void PepStart() {
+    StartPropertySetReading();
+    gPepModule = Handle<PropertySet>(PepCache<PropertySet>(kParticleEmitterPropName.c_str()));
+    ParticleEmitter::FillModuleDefaults(*gPepModule.GetObject());
+    Handle<ParticleSprite> sprite(PepCache<ParticleSprite>("dot.sprite"));
+    gpPepSprite = sprite.GetObject();
+    for (const char* name : {"spin", "flame"}) {
+        ParticleSprite::Animation* a = gpPepSprite->mAnimations.Push_Back();
+        a->mName = Symbol(name);
+    }
+    PepCache<ParticleProperties>("dot.particle");
+    ParticleManager::spMakeBucket = &PepMakeBucket;
+    std::atexit(&PepStop);
+}
+
+// Puts the next value for a key of type T into the set.
+template <class T>
+void PepPut(PropertySet& set, const Symbol& key, PepInput& in) {
+    T value;
+    value.mVal = int32_t(int8_t(in.Byte()));
+    set.SetKeyValue<T>(key, value);
+}
+template <>
+void PepPut<bool>(PropertySet& set, const Symbol& key, PepInput& in) {
+    set.SetKeyValue<bool>(key, (in.Byte() & 1) != 0);
+}
+template <>
+void PepPut<float>(PropertySet& set, const Symbol& key, PepInput& in) {
+    set.SetKeyValue<float>(key, PepFloat(in));
+}
+template <>
+void PepPut<int32_t>(PropertySet& set, const Symbol& key, PepInput& in) {
+    const uint8_t b = in.Byte();
+    set.SetKeyValue<int32_t>(key, b == 255 ? int32_t(in.Word()) : int32_t(b) - 8);
+}
+template <>
+void PepPut<Vector2>(PropertySet& set, const Symbol& key, PepInput& in) {
+    const float x = PepFloat(in);
+    set.SetKeyValue<Vector2>(key, Vector2(x, PepFloat(in)));
+}
+template <>
+void PepPut<Vector3>(PropertySet& set, const Symbol& key, PepInput& in) {
+    const float x = PepFloat(in);
+    const float y = PepFloat(in);
+    set.SetKeyValue<Vector3>(key, Vector3(x, y, PepFloat(in)));
+}
+Color PepColor(PepInput& in) {
+    const float r = PepFloat(in);
+    const float g = PepFloat(in);
+    const float b = PepFloat(in);
+    return Color(r, g, b, PepFloat(in));
+}
+template <>
+void PepPut<Color>(PropertySet& set, const Symbol& key, PepInput& in) {
+    set.SetKeyValue<Color>(key, PepColor(in));
+}
+template <>
+void PepPut<String>(PropertySet& set, const Symbol& key, PepInput& in) {
+    set.SetKeyValue<String>(key, String(kPepNames[in.Byte() % 6]));
+}
+template <>
+void PepPut<Symbol>(PropertySet& set, const Symbol& key, PepInput& in) {
+    set.SetKeyValue<Symbol>(key, Symbol(kPepNames[in.Byte() % 6]));
+}
+template <>
+void PepPut<Set<Symbol>>(PropertySet& set, const Symbol& key, PepInput& in) {
+    Set<Symbol> names;
+    const int count = in.Byte() % 6;
+    for (int i = 0; i < count; ++i) names.insert(Symbol(kPepNames[in.Byte() % 6]));
+    set.SetKeyValue<Set<Symbol>>(key, names);
+}
+template <>
+void PepPut<Set<Color>>(PropertySet& set, const Symbol& key, PepInput& in) {
+    Set<Color> colors;
+    const int count = in.Byte() % 48;
+    for (int i = 0; i < count; ++i) colors.insert(PepColor(in));
+    set.SetKeyValue<Set<Color>>(key, colors);
+}
+template <class T>
+void PepPutHandle(PropertySet& set, const Symbol& key, PepInput& in, const char* cached, const char* missing) {
+    Handle<T> handle;
+    switch (in.Byte() % 3) {
+        case 1: handle = ResourceAddress(Symbol(cached)); break;
+        case 2: handle = ResourceAddress(Symbol(missing)); break;
+        default: break;
+    }
+    set.SetKeyValue<Handle<T>>(key, handle);
+}
+template <>
+void PepPut<Handle<ParticleSprite>>(PropertySet& set, const Symbol& key, PepInput& in) {
+    PepPutHandle<ParticleSprite>(set, key, in, "dot.sprite", "missing.sprite");
+}
+template <>
+void PepPut<Handle<ParticleProperties>>(PropertySet& set, const Symbol& key, PepInput& in) {
+    PepPutHandle<ParticleProperties>(set, key, in, "dot.particle", "missing.particle");
+}
+
+struct PepKey {
+    const Symbol* mpKey;
+    void (*mPut)(PropertySet& set, const Symbol& key, PepInput& in);
+};
+
+// The 93 keys in the defaults file's order, each with the type of its value.
+const PepKey kPepKeys[] = {
+    {&ParticleEmitter::kPropKeyEnabled, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyKillParticlesOnDisable, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyLocalSpace, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyInheritAgentScale, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyEffectScale, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyAlphaRef, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRenderDepthTest, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyGlobalAlpha, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalCameraAngleAlpha, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalCameraAngleAlphaFO, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalColorCorrection, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalSpeedWeight, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalTint, &PepPut<Color>},
+    {&ParticleEmitter::kPropKeyTargetAgent, &PepPut<String>},
+    {&ParticleEmitter::kPropKeySpawnRate, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpawnDelay, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyMaxParticles, &PepPut<int32_t>},
+    {&ParticleEmitter::kPropKeySpawnBurstDuration, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpawnAngle, &PepPut<Vector2>},
+    {&ParticleEmitter::kPropKeySpawnShape, &PepPut<EnumEmitterSpawnShape>},
+    {&ParticleEmitter::kPropKeySpawnVolumeSize, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeySpawnVolumeOffset, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeySpawnVolumeSweep, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeySpawnVolumeRand, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeySpawnVolumeThickness, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpawnDirFromPos, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpawnRandInit, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyLocalPosition, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeyGlobalAcceleration, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeyLifespanMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyLifespanMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpeedMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpeedMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRenderLayer, &PepPut<int32_t>},
+    {&ParticleEmitter::kPropKeyParticleProperties, &PepPut<Handle<ParticleProperties>>},
+    {&ParticleEmitter::kPropKeyPropertyAnimations, &PepPut<Set<Symbol>>},
+    {&ParticleEmitter::kPropKeyColor, &PepPut<Set<Color>>},
+    {&ParticleEmitter::kPropKeyParticleSprite, &PepPut<Handle<ParticleSprite>>},
+    {&ParticleEmitter::kPropKeyParticleSpriteAnimations, &PepPut<Set<Symbol>>},
+    {&ParticleEmitter::kPropKeyScaleX, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyScaleY, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyScaleMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyScaleMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRotationMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRotationMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRotationScalar, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeyRotationSpeedMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRotationSpeedMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyRotationSpeedScalar, &PepPut<Vector3>},
+    {&ParticleEmitter::kPropKeyIntensityMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyIntensityMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyAlphaMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyAlphaMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyColorType, &PepPut<EnumEmitterColorType>},
+    {&ParticleEmitter::kPropKeyTriggerEnable, &PepPut<EnumEmitterTriggerEnable>},
+    {&ParticleEmitter::kPropKeyConstraintType, &PepPut<EnumEmitterConstraintType>},
+    {&ParticleEmitter::kPropKeyConstraintLength, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyFrameRate, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyBlendMode, &PepPut<BlendMode>},
+    {&ParticleEmitter::kPropKeySortMode, &PepPut<EnumParticleSortMode>},
+    {&ParticleEmitter::kPropKeyLightGroup, &PepPut<Symbol>},
+    {&ParticleEmitter::kPropKeyParticleGroup, &PepPut<Symbol>},
+    {&ParticleEmitter::kPropKeyInheritVelocity, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyFaceDirection, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeySmoothAnimation, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyLightingEnable, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyUseAgentVisibility, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyLowResolution, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeySoftDepthTest, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyScaleBySpeed, &PepPut<float>},
+    {&ParticleEmitter::kPropKeySpriteAnimationType, &PepPut<EnumEmitterSpriteAnimationType>},
+    {&ParticleEmitter::kPropKeySpriteAnimationCycles, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyNearFadeStart, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyNearFadeEnd, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyFarFadeStart, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyFarFadeEnd, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyBounceMin, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyBounceMax, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalForce, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalDrag, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalAttraction, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalBounce, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGlobalLifeUpdate, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyTeleportThreshold, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyTimeScale, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyPreRollEnabled, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyRotationRndDirEnabled, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyRotationUseEmitDir, &PepPut<bool>},
+    {&ParticleEmitter::kPropKeyGeometryType, &PepPut<EnumParticleGeometryType>},
+    {&ParticleEmitter::kPropKeyGeometryPivotX, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGeometryPivotY, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyGeometryRotation, &PepPut<float>},
+    {&ParticleEmitter::kPropKeyForceLinearDepthWrite, &PepPut<bool>},
+};
+static_assert(sizeof kPepKeys / sizeof kPepKeys[0] == ParticleEmitter::kKeyCount, "one row per key");
+
+constexpr int kPepFrameRecord = ParticleEmitter::kKeyCount;
+constexpr int kPepMaxRecords = 200;
+constexpr int kPepMaxFrames = 8;  // records' frames; a frame may spawn a whole bucket's budget
+
+// A frame: the changes delivered, then the emitter's step, then the counts checked.
+void PepFrame(ParticleEmitter& emitter, float dt, int& counted) {
+    PropertySet::UpdatePropertyChanges();
+    const int before = gPepHeld;
+    emitter.Update(dt);
+    const int spawned = gPepHeld - before;
+    Check(spawned >= 0 && spawned <= ParticleBucket::kMaxParticles);
+    if (ParticleBucket* bucket = emitter.GetBucket())
+        Check(bucket->GetParticleCount() <= ParticleBucket::kMaxParticles);
+    counted += emitter.GetAndResetSpawnCounter();
+    Check(counted == gPepHeld);
+    Check(emitter.GetNumActiveParticles() == gPepHeld);
+}
+
+void PepWriteSeeds(const char* folder) {
+    auto key = [](const Symbol& k) {
+        for (int i = 0; i < ParticleEmitter::kKeyCount; ++i)
+            if (*kPepKeys[i].mpKey == k) return uint8_t(i);
+        return uint8_t(0);
+    };
+    using E = ParticleEmitter;
+    auto q = [](float v) { return uint8_t(int(v * 4.0f) + 128); };  // a quarter step
+    const uint8_t frame = kPepFrameRecord;
+    struct Seed {
+        const char* mName;
+        std::vector<uint8_t> mBytes;
+    } const seeds[] = {
+        {"defaults", {0x09, 1}},
+        {"rate-box", {0x1b, 2, key(E::kPropKeySpawnRate), q(10), key(E::kPropKeyLifespanMax), q(2),
+                      key(E::kPropKeyMaxParticles), 108, key(E::kPropKeySpawnShape), 2,
+                      key(E::kPropKeySpawnVolumeSize), q(2), q(2), q(2), key(E::kPropKeySpawnVolumeThickness), q(0),
+                      key(E::kPropKeyParticleSprite), 1, key(E::kPropKeyParticleProperties), 1, frame, q(0.25f)}},
+        {"burst-colors", {0x24, 0, key(E::kPropKeySpawnBurstDuration), q(2), key(E::kPropKeyMaxParticles), 48,
+                          key(E::kPropKeyColorType), 4, key(E::kPropKeyColor), 3, q(1), q(0), q(0), q(1), q(0), q(1),
+                          q(0), q(1), q(0), q(0), q(1), q(1), frame, q(1), frame, q(1.5f)}},
+        {"flood", {0x00, 0, key(E::kPropKeySpawnRate), 254, key(E::kPropKeyMaxParticles), 255, 0xff, 0xff, 0xff, 0x7f,
+                   key(E::kPropKeySpriteAnimationType), 2, frame, q(1), frame, q(1)}},
+        {"nan-scales", {0x12, 3, key(E::kPropKeyEffectScale), 255, 0x00, 0x00, 0xc0, 0x7f, key(E::kPropKeySpawnRate),
+                        255, 0x00, 0x00, 0x80, 0x7f, key(E::kPropKeyTimeScale), q(-2), frame, q(0.5f)}},
+        {"sphere-constraint", {0x49, 1, key(E::kPropKeySpawnShape), 3, key(E::kPropKeyConstraintType), 2,
+                               key(E::kPropKeyTargetAgent), 4, key(E::kPropKeyLocalSpace), 1,
+                               key(E::kPropKeyTriggerEnable), 2, key(E::kPropKeySpawnRate), q(20), frame, q(0.25f),
+                               key(E::kPropKeyConstraintType), 1, key(E::kPropKeyEnabled), 0, frame, q(0.25f)}},
+        {"cylinder-preroll", {0x3f, 5, key(E::kPropKeySpawnShape), 4, key(E::kPropKeyPreRollEnabled), 1,
+                              key(E::kPropKeyLifespanMin), q(3), key(E::kPropKeyLifespanMax), q(3),
+                              key(E::kPropKeyMaxParticles), 38, key(E::kPropKeyParticleSpriteAnimations), 2, 1, 2,
+                              key(E::kPropKeySpriteAnimationType), 1, key(E::kPropKeyTeleportThreshold), q(1),
+                              key(E::kPropKeyLocalPosition), q(10), q(0), q(0), frame, q(0.1f)}},
+    };
+    for (const Seed& seed : seeds)
+        std::ofstream(std::string(folder) + "/" + seed.mName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(seed.mBytes.data()), std::streamsize(seed.mBytes.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartOnce(&PepStart, &PepWriteSeeds);
+    PepInput in{data, size};
+    const uint8_t shape = in.Byte();
+    gpPepSprite->mTextureX = shape & 7;
+    gpPepSprite->mTextureY = (shape >> 3) & 7;
+    gpPepSprite->mAnimations[0].mFrameCount = int(int8_t(in.Byte()));
+    Random::Global::gtRand = Random::RandomNumberGenerator();
+
+    auto scene = std::make_unique<Scene>();
+    scene->mName = "FuzzRoom";
+    scene->mbActive = true;
+    Scene::msActiveSceneList.PushBack(scene.get());
+    Ptr<Agent> target = scene->CreateAgent("Target", Handle<PropertySet>());
+    Ptr<Agent> agent = scene->CreateAgent("Emitter", gPepModule);
+    Check(agent && agent->GetAgentProps() != nullptr);
+    agent->mbHidden = (shape & 0x40) != 0;
+    {
+        auto emitter = std::make_unique<ParticleEmitter>();
+        emitter->SetAgent(agent.get(), agent->mhAgentProps);
+        emitter->SetAgentVisible(!agent->mbHidden);
+        PropertySet& props = *agent->GetAgentProps();
+        int counted = 0;
+        int frames = 0;
+        for (int record = 0; record < kPepMaxRecords && !in.Empty(); ++record) {
+            const int pick = in.Byte() % (ParticleEmitter::kKeyCount + 1);
+            if (pick == kPepFrameRecord) {
+                const float dt = PepFloat(in);
+                if (++frames <= kPepMaxFrames) PepFrame(*emitter, dt, counted);
+                continue;
+            }
+            kPepKeys[pick].mPut(props, *kPepKeys[pick].mpKey, in);
+        }
+        for (int frame = 0; frame < 4; ++frame) PepFrame(*emitter, 1.0f / 30.0f, counted);
+        emitter->Shutdown();
+        emitter->Shutdown();
+    }
+    target = nullptr;
+    agent = nullptr;
+    Scene::ShutdownAll();
+    scene.reset();
+    PropertySet::UpdatePropertyChanges();
+    SaveLoadManager::ClearRuntimeProperties(true);
+    Check(gPepHeld == 0);
+    ParticleEmitterState::FreeReleasedInJobs();
+    return 0;
+}
