@@ -1,11 +1,12 @@
 // Drives a bound particle emitter by its property keys. The first byte chooses the sprite's grid (bits 0-2
-// columns, 3-5 rows, 0 to 7 each) and whether the agent starts hidden (bit 6); the second the first cell run's
-// length. Then come records: a byte whose value modulo 94 picks one of the 93 keys (whose value follows) or,
-// for 93, a frame of the time step that follows. Four frames run after the records; frame records beyond the
-// eighth are skipped. The agent's own set takes each value and the changes are delivered before each frame,
-// as the game delivers them. Never a crash or a hang; each batch the emitter hands over fits the bucket's
-// budget, no bucket holds more than it, and the emitter's live count and spawn counter grow only by what its
-// buckets took.
+// columns, 3-5 rows, 0 to 7 each), whether the agent starts hidden (bit 6) and whether its set starts without
+// the sprite and the properties (bit 7; else both are found); the second the first cell run's length. Then
+// come records: a byte whose value modulo 94 picks one of the 93 keys (whose value follows) or, for 93, a
+// frame of the time step that follows. Four frames run after the records; frame records beyond the eighth
+// are skipped. The agent's own set takes each value and the changes are delivered before each frame, as the
+// game delivers them. Never a crash or a hang; each batch the emitter hands over fits the bucket's budget, no
+// bucket holds more than it, and the emitter's live count and spawn counter grow only by what its buckets
+// took.
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -373,6 +374,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         emitter->SetAgent(agent.get(), agent->mhAgentProps);
         emitter->SetAgentVisible(!agent->mbHidden);
         PropertySet& props = *agent->GetAgentProps();
+        if ((shape & 0x80) == 0) {
+            Handle<ParticleSprite> sprite;
+            sprite = ResourceAddress(Symbol("dot.sprite"));
+            props.SetKeyValue<Handle<ParticleSprite>>(ParticleEmitter::kPropKeyParticleSprite, sprite);
+            Handle<ParticleProperties> properties;
+            properties = ResourceAddress(Symbol("dot.particle"));
+            props.SetKeyValue<Handle<ParticleProperties>>(ParticleEmitter::kPropKeyParticleProperties, properties);
+        }
         int counted = 0;
         int frames = 0;
         for (int record = 0; record < kPepMaxRecords && !in.Empty(); ++record) {
