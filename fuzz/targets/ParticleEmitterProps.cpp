@@ -1,13 +1,15 @@
-// Drives a bound particle emitter by its property keys. The first byte chooses the sprite's grid (bits 0-2
-// columns, 3-5 rows, 0 to 7 each), whether the agent starts hidden (bit 6) and whether its set starts without
-// the sprite and the properties (bit 7; else both are found); the second the first cell run's length. Then
-// come records: a byte whose value modulo 94 picks one of the 93 keys (whose value follows) or, for 93, a
-// frame of the time step that follows. Four frames run after the records; frame records beyond the eighth
-// are skipped. The agent's own set takes each value and the changes are delivered before each frame, as the
-// game delivers them. Never a crash or a hang; each batch the emitter hands over fits the bucket's budget, no
-// bucket holds more than it, and the emitter's live count and spawn counter grow only by what its buckets
-// took.
+// Drives two bound particle emitters by their property keys. The first byte chooses the sprite's grid (bits
+// 0-2 columns, 3-5 rows, 0 to 7 each), whether the agents start hidden (bit 6) and whether their sets start
+// without the sprite and the properties (bit 7; else both are found); the second the first cell run's
+// length. Then come records: a byte whose value modulo 94 picks one of the 93 keys (whose value follows; the
+// second emitter's for 94 to 187) or, for 93, a frame of the time step that follows. Four frames run after
+// the records; frame records beyond the eighth are skipped. Each agent's own set takes the values and the
+// changes are delivered before each frame, as the game delivers them. Never a crash or a hang; each batch an
+// emitter hands over fits its bucket's room, and the emitters' live counts and spawn counters grow only by
+// what their buckets took.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -63,7 +65,8 @@ struct PepBucket : ParticleBucket {
     explicit PepBucket(Ptr<Scene> scene) : ParticleBucket(scene) {}
     ~PepBucket() override { gPepHeld -= mCount; }
     int SpawnParticles(const ParticleSpawnParams* params, int count) override {
-        Check(count >= 0 && count <= kMaxParticles);
+        // The emitter sizes each batch by the room the bucket has left.
+        Check(count >= 0 && count <= kMaxParticles - mCount);
         Check(count == 0 || params != nullptr);
         const int take = std::min(count, kMaxParticles - mCount);
         mCount += take;
@@ -74,8 +77,11 @@ struct PepBucket : ParticleBucket {
     int mCount = 0;
 };
 
-ParticleBucket* PepMakeBucket(const ParticleBucketParams&, ParticleManager* manager) {
-    return new PepBucket(Ptr<Scene>(manager->GetScene()));
+// Keeps the key, so that emitters of equal settings share a bucket.
+ParticleBucket* PepMakeBucket(const ParticleBucketParams& params, ParticleManager* manager) {
+    auto* bucket = new PepBucket(Ptr<Scene>(manager->GetScene()));
+    bucket->mParams = params;
+    return bucket;
 }
 
 Handle<PropertySet> gPepModule;
@@ -296,18 +302,21 @@ constexpr int kPepFrameRecord = ParticleEmitter::kKeyCount;
 constexpr int kPepMaxRecords = 200;
 constexpr int kPepMaxFrames = 8;  // records' frames; a frame may spawn a whole bucket's budget
 
-// A frame: the changes delivered, then the emitter's step, then the counts checked.
-void PepFrame(ParticleEmitter& emitter, float dt, int& counted) {
+// A frame: the changes delivered, then each emitter's step, then the counts checked. `counted` sums the
+// emitters' spawn counters.
+void PepFrame(ParticleEmitter* const (&emitters)[2], float dt, int& counted) {
     PropertySet::UpdatePropertyChanges();
-    const int before = gPepHeld;
-    emitter.Update(dt);
-    const int spawned = gPepHeld - before;
-    Check(spawned >= 0 && spawned <= ParticleBucket::kMaxParticles);
-    if (ParticleBucket* bucket = emitter.GetBucket())
-        Check(bucket->GetParticleCount() <= ParticleBucket::kMaxParticles);
-    counted += emitter.GetAndResetSpawnCounter();
+    int active = 0;
+    for (ParticleEmitter* emitter : emitters) {
+        const int before = gPepHeld;
+        emitter->Update(dt);
+        const int spawned = gPepHeld - before;
+        Check(spawned >= 0 && spawned <= ParticleBucket::kMaxParticles);
+        counted += emitter->GetAndResetSpawnCounter();
+        active += emitter->GetNumActiveParticles();
+    }
     Check(counted == gPepHeld);
-    Check(emitter.GetNumActiveParticles() == gPepHeld);
+    Check(active == gPepHeld);
 }
 
 void PepWriteSeeds(const char* folder) {
@@ -319,6 +328,7 @@ void PepWriteSeeds(const char* folder) {
     using E = ParticleEmitter;
     auto q = [](float v) { return uint8_t(int(v * 4.0f) + 128); };  // a quarter step
     const uint8_t frame = kPepFrameRecord;
+    const uint8_t second = ParticleEmitter::kKeyCount + 1;  // added to a key: the second emitter's
     struct Seed {
         const char* mName;
         std::vector<uint8_t> mBytes;
@@ -344,6 +354,9 @@ void PepWriteSeeds(const char* folder) {
                               key(E::kPropKeyMaxParticles), 38, key(E::kPropKeyParticleSpriteAnimations), 2, 1, 2,
                               key(E::kPropKeySpriteAnimationType), 1, key(E::kPropKeyTeleportThreshold), q(1),
                               key(E::kPropKeyLocalPosition), q(10), q(0), q(0), frame, q(0.1f)}},
+        {"two-shared", {0x09, 1, key(E::kPropKeyMaxParticles), 255, 0xff, 0xff, 0xff, 0x7f,
+                        uint8_t(key(E::kPropKeyMaxParticles) + second), 255, 0xff, 0xff, 0xff, 0x7f, frame, q(0),
+                        uint8_t(key(E::kPropKeySpawnRate) + second), q(8), frame, q(0.5f)}},
     };
     for (const Seed& seed : seeds)
         std::ofstream(std::string(folder) + "/" + seed.mName, std::ios::binary)
@@ -366,39 +379,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene->mbActive = true;
     Scene::msActiveSceneList.PushBack(scene.get());
     Ptr<Agent> target = scene->CreateAgent("Target", Handle<PropertySet>());
-    Ptr<Agent> agent = scene->CreateAgent("Emitter", gPepModule);
-    Check(agent && agent->GetAgentProps() != nullptr);
-    agent->mbHidden = (shape & 0x40) != 0;
+    // Two emitters, which may share a bucket: a record's key byte from 94 to 187 is the second one's.
+    Ptr<Agent> agents[2] = {scene->CreateAgent("Emitter", gPepModule), scene->CreateAgent("Other", gPepModule)};
     {
-        auto emitter = std::make_unique<ParticleEmitter>();
-        emitter->SetAgent(agent.get(), agent->mhAgentProps);
-        emitter->SetAgentVisible(!agent->mbHidden);
-        PropertySet& props = *agent->GetAgentProps();
-        if ((shape & 0x80) == 0) {
-            Handle<ParticleSprite> sprite;
-            sprite = ResourceAddress(Symbol("dot.sprite"));
-            props.SetKeyValue<Handle<ParticleSprite>>(ParticleEmitter::kPropKeyParticleSprite, sprite);
-            Handle<ParticleProperties> properties;
-            properties = ResourceAddress(Symbol("dot.particle"));
-            props.SetKeyValue<Handle<ParticleProperties>>(ParticleEmitter::kPropKeyParticleProperties, properties);
+        std::unique_ptr<ParticleEmitter> owned[2];
+        ParticleEmitter* emitters[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            Check(agents[i] && agents[i]->GetAgentProps() != nullptr);
+            agents[i]->mbHidden = (shape & 0x40) != 0;
+            owned[i] = std::make_unique<ParticleEmitter>();
+            emitters[i] = owned[i].get();
+            PropertySet& props = *agents[i]->GetAgentProps();
+            if ((shape & 0x80) == 0) {
+                Handle<ParticleSprite> sprite;
+                sprite = ResourceAddress(Symbol("dot.sprite"));
+                props.SetKeyValue<Handle<ParticleSprite>>(ParticleEmitter::kPropKeyParticleSprite, sprite);
+                Handle<ParticleProperties> properties;
+                properties = ResourceAddress(Symbol("dot.particle"));
+                props.SetKeyValue<Handle<ParticleProperties>>(ParticleEmitter::kPropKeyParticleProperties,
+                                                              properties);
+            }
+            emitters[i]->SetAgent(agents[i].get(), agents[i]->mhAgentProps);
+            emitters[i]->SetAgentVisible(!agents[i]->mbHidden);
         }
         int counted = 0;
         int frames = 0;
         for (int record = 0; record < kPepMaxRecords && !in.Empty(); ++record) {
-            const int pick = in.Byte() % (ParticleEmitter::kKeyCount + 1);
+            const uint8_t b = in.Byte();
+            const int pick = b % (ParticleEmitter::kKeyCount + 1);
             if (pick == kPepFrameRecord) {
                 const float dt = PepFloat(in);
-                if (++frames <= kPepMaxFrames) PepFrame(*emitter, dt, counted);
+                if (++frames <= kPepMaxFrames) PepFrame(emitters, dt, counted);
                 continue;
             }
+            PropertySet& props = *agents[(b / (ParticleEmitter::kKeyCount + 1)) % 2]->GetAgentProps();
             kPepKeys[pick].mPut(props, *kPepKeys[pick].mpKey, in);
         }
-        for (int frame = 0; frame < 4; ++frame) PepFrame(*emitter, 1.0f / 30.0f, counted);
-        emitter->Shutdown();
-        emitter->Shutdown();
+        for (int frame = 0; frame < 4; ++frame) PepFrame(emitters, 1.0f / 30.0f, counted);
+        for (ParticleEmitter* emitter : emitters) {
+            emitter->Shutdown();
+            emitter->Shutdown();
+        }
     }
     target = nullptr;
-    agent = nullptr;
+    agents[0] = agents[1] = nullptr;
     Scene::ShutdownAll();
     scene.reset();
     PropertySet::UpdatePropertyChanges();

@@ -594,6 +594,23 @@ TEST_F(ParticleBucketTest, SpawningStopsAtTheBudgetAndSaysHowManyItAppended) {
     EXPECT_EQ(mState->mRefCount, 1);
 }
 
+TEST_F(ParticleBucketTest, TheEmittersEstimatesAddUpBeyondTheIntRange) {
+    // Two emitters of the largest maximum share the bucket; the sum is held for drawing, and each takes its
+    // own estimate back exactly.
+    auto* bucket = Make<1>();
+    bucket->AddEstimatedParticleCount(INT32_MAX);
+    bucket->AddEstimatedParticleCount(INT32_MAX);
+    EXPECT_EQ(bucket->GetEstimatedParticleCount(), INT32_MAX);
+    std::vector<ParticleSpawnParams> records(3, Spawn());
+    EXPECT_EQ(bucket->SpawnParticles(records.data(), 3), 3);
+    bucket->AddEstimatedParticleCount(-INT32_MAX);
+    EXPECT_EQ(bucket->GetEstimatedParticleCount(), INT32_MAX);
+    bucket->AddEstimatedParticleCount(-INT32_MAX);
+    EXPECT_EQ(bucket->GetEstimatedParticleCount(), 0);
+    mState->AddLiveParticles(3);
+    bucket->DropAllParticles();
+}
+
 TEST_F(ParticleBucketTest, ABucketLargerThanTheTemporaryBufferDrawsAllItsParticles) {
     auto* bucket = Make<1>();
     const int n = 40000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -240,7 +241,8 @@ public:
 
     void AddEmitter() { ++mEmitterCount; }
     void RemoveEmitter() { --mEmitterCount; }
-    // The argument may be negative: an emitter that leaves or changes its estimate takes it back.
+    // The argument may be negative: an emitter that leaves or changes its estimate takes it back. The sum is
+    // kept in 64 bits: the estimates of several emitters may pass the int range.
     void AddEstimatedParticleCount(int count) { mEstimatedParticleCount += count; }
 
     // Appends up to `count` particles and answers how many it appended; the base holds none.
@@ -253,7 +255,10 @@ public:
     virtual unsigned GetLayout() const { return 0; }
 
     int GetEmitterCount() const { return mEmitterCount; }
-    int GetEstimatedParticleCount() const { return mEstimatedParticleCount; }
+    // The emitters' estimate, held to the int range.
+    int GetEstimatedParticleCount() const {
+        return int(std::clamp<int64_t>(mEstimatedParticleCount, INT32_MIN, INT32_MAX));
+    }
 
     // True when the bucket's draws also write linear depth for a view of this camera: it forces the write,
     // the device can output linear depth and the scene or the camera has depth of field on.
@@ -292,7 +297,7 @@ public:
 
 protected:
     int32_t mEmitterCount = 0;
-    int32_t mEstimatedParticleCount = 0;
+    int64_t mEstimatedParticleCount = 0;
 };
 
 // The emitter module holds a ParticleBucketParams; users of the bucket header see it too.

@@ -260,7 +260,8 @@ int ParticleBucketImpl<N>::SpawnParticles(const ParticleSpawnParams* params, int
     const int room = kMaxParticles - mSize;
     const int appended = std::min(count, room);
     if (appended <= 0) return 0;
-    const int need = std::min(std::max(mSize + appended, mEstimatedParticleCount), int(kMaxParticles));
+    const int need =
+        int(std::min<int64_t>(std::max<int64_t>(mSize + appended, mEstimatedParticleCount), kMaxParticles));
     if (mCapacity < need) _Reserve(need);
     const int animationCount = properties != nullptr ? properties->mAnimations.GetSize() : 0;
     int made = 0;

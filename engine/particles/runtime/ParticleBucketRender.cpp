@@ -425,7 +425,7 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
 
         // One block sized for every particle the emitters expect or the bucket holds, within the budget.
         const uint64_t particles =
-            std::min<uint64_t>(std::max<uint64_t>(uint64_t(std::max(mEstimatedParticleCount, 0)), particleCount),
+            std::min<uint64_t>(std::max<uint64_t>(uint64_t(std::max<int64_t>(mEstimatedParticleCount, 0)), particleCount),
                                uint64_t(kMaxParticles));
         const bool instancing = (mDeviceCaps & kCapInstancing) != 0;
         Camera* sceneCamera = scene != nullptr ? scene->GetViewCamera().get() : nullptr;
