@@ -424,9 +424,8 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
         if (update->mppViews == nullptr) update->mViewCount = 0;
 
         // One block sized for every particle the emitters expect or the bucket holds, within the budget.
-        const uint64_t particles =
-            std::min<uint64_t>(std::max<uint64_t>(uint64_t(std::max<int64_t>(mEstimatedParticleCount, 0)), particleCount),
-                               uint64_t(kMaxParticles));
+        const uint64_t expected = uint64_t(std::max<int64_t>(mEstimatedParticleCount, 0));
+        const uint64_t particles = std::min<uint64_t>(std::max<uint64_t>(expected, particleCount), uint64_t(kMaxParticles));
         const bool instancing = (mDeviceCaps & kCapInstancing) != 0;
         Camera* sceneCamera = scene != nullptr ? scene->GetViewCamera().get() : nullptr;
         Vector3 cameraPosition;
