@@ -137,9 +137,14 @@ int ResidentPages(const void* begin, size_t bytes) {
 TEST(Pool, BlocksNothingUsedLeaveTheirPagesUntouched) {
     constexpr int kCount = 16384;  // 1 MiB of 64-byte blocks
     // The C heap may hand the chunk memory that earlier tests touched and freed (its threshold for fresh
-    // mappings grows with what is freed): its free pages go back to the system first, so that only what
-    // the pool itself writes is resident.
+    // mappings grows with what is freed, and trimming gives back only some of its free pages): with the
+    // threshold held below the chunk's size the chunk is a fresh mapping, so that only what the pool itself
+    // writes is resident. The threshold goes back to the C library's starting value afterwards.
     malloc_trim(0);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    struct RestoreThreshold {
+        ~RestoreThreshold() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+    } restoreThreshold;
     Pool chunk(64, eHeapType_Pool);
     ASSERT_TRUE(chunk.Initialize(kCount));
     const void* blocks = chunk.GetEntry(0);
