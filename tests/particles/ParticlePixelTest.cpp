@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "../../tools/shaderpack/GameEffects.h"
-#include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "../render/GFXPlatformSupport.h"
 #include "../scene/SceneTestSupport.h"
+#include "../support/GamePackage.h"
 #include "../support/GLTestHost.h"
 #include "core/GameWindow.h"
 #include "foundation/Metrics.h"
@@ -65,7 +64,7 @@ protected:
         ZqEffectParameterCache::Initialize();
         ZqEffectUtil::Initialize();
         ZqEffectCache::Initialize();
-        mPackage = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+        mPackage = testsupport::GamePackageBytes();
         ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
             *ZqEffectCacheInternal::GetContext(),
             DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
@@ -325,7 +324,7 @@ TEST_F(ParticlePixels, ADrawnBucketRequestsItsTextureAndLocksItsResources) {
 
 // Every particle program of the package compiles and links on this device's GL.
 TEST_F(ParticlePixels, EveryParticleProgramCompilesAndLinks) {
-    const ShaderPack::Package package = ShaderPack::BuildGamePackage();
+    const ShaderPack::Package& package = testsupport::GamePackage();
     auto text = [](const ShaderPack::Shader& shader) {
         uint32_t length = 0;
         std::memcpy(&length, shader.mCode.data(), 4);
