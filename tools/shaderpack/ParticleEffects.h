@@ -85,11 +85,18 @@ inline const char* kParticleVertexShader =
     "}\n";
 
 // The sprite texture times the doubled vertex colour and the lights' constant band; the batch's alpha
-// reference (BufferBatch sAlphaRef, U4_26) under ALPHA_TEST.
+// reference (BufferBatch sAlphaRef, U4_26) under ALPHA_TEST. A soft particle (SOFT_DEPTH_TEST) fades its alpha
+// by how far the scene lies behind it: the linear depth target ("SB", view distance in world units, read at
+// the pixel through sBackbufferParams, U0_32) minus the particle's view depth, over one world unit.
 inline const char* kParticlePixelShader =
+    "const float kSoftFadeScale = 1.0;\n"
     "uniform sampler2D S0;\n"
     "uniform vec4 U4_24;\n"
     "uniform vec4 U5_20;\n"
+    "#ifdef SOFT_DEPTH_TEST\n"
+    "uniform sampler2D SB;\n"
+    "uniform vec4 U0_32;\n"
+    "#endif\n"
     "varying vec2 vTexCoord;\n"
     "varying vec2 vTexCoord1;\n"
     "varying float vBlend;\n"
@@ -102,6 +109,10 @@ inline const char* kParticlePixelShader =
     "#endif\n"
     "    vec4 c = t * vColor;\n"
     "    c.rgb *= U5_20.rgb;\n"
+    "#ifdef SOFT_DEPTH_TEST\n"
+    "    float scene = texture2D(SB, gl_FragCoord.xy * abs(U0_32.xy)).r;\n"
+    "    c.a *= clamp((scene - vViewDepth) * kSoftFadeScale, 0.0, 1.0);\n"
+    "#endif\n"
     "#ifdef ALPHA_TEST\n"
     "    if (c.a < U4_24.z) discard;\n"
     "#endif\n"
@@ -130,7 +141,8 @@ inline const char* kParticleLinearDepthPixelShader =
 // The features the sources read; the others leave no trace in the code.
 inline constexpr int kParticleSourceFeatures[] = {eEffectFeature_PARTICLE_FACING, eEffectFeature_PARTICLE_FACING_3D,
                                                   eEffectFeature_PARTICLE_SMOOTH_ANIMATION,
-                                                  eEffectFeature_PARTICLE_ROTATION_3D, eEffectFeature_ALPHA_TEST};
+                                                  eEffectFeature_PARTICLE_ROTATION_3D, eEffectFeature_ALPHA_TEST,
+                                                  eEffectFeature_SOFT_DEPTH_TEST};
 
 inline std::string ParticleVariantSource(const char* source, const ZqEffectFeatures& features) {
     std::string text;
@@ -180,7 +192,8 @@ inline void AddParticleEffects(Package& package, FindShader find) {
         std::vector<int> mPixelBuffers;
     };
     const Source sources[] = {
-        {eEffectType_Particle, kParticlePixelShader, {eEffectParameter_BufferBatch, eEffectParameter_BufferLights}},
+        {eEffectType_Particle, kParticlePixelShader,
+         {eEffectParameter_BufferCamera, eEffectParameter_BufferBatch, eEffectParameter_BufferLights}},
         {eEffectType_Particle_LinearDepth, kParticleLinearDepthPixelShader,
          {eEffectParameter_BufferCamera, eEffectParameter_BufferBatch}}};
     const std::vector<int> vertexBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
@@ -222,6 +235,8 @@ inline void AddParticleEffects(Package& package, FindShader find) {
                     pixel.mKind = 1;
                     const auto pixelList = buffers(pixel, source.mPixelBuffers);
                     SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap);
+                    if (source.mType == eEffectType_Particle && features.Test(eEffectFeature_SOFT_DEPTH_TEST))
+                        SetParameter(pixel.mParameters, eEffectParameter_FirstSampler + 11);
                     pixel.mCode =
                         ShaderCode(ParticleVariantSource(source.mpPixel, features), true, pixel.mParameters, pixelList);
                     Program program;

@@ -396,6 +396,12 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
             if (propertyTextures[t] != nullptr)
                 types.Set(ZqEffectParameterType(eEffectParameter_FirstSampler + 49 + t));
         }
+        // The scene depth and linear depth that soft particles fade against: the full-size targets, or the
+        // quarter-size ones for a low-resolution bucket.
+        const ZqEffectParameterType depthSlot = ZqEffectParameterType(eEffectParameter_FirstSampler + 10);
+        const ZqEffectParameterType linearDepthSlot = ZqEffectParameterType(eEffectParameter_FirstSampler + 11);
+        types.Set(depthSlot);
+        types.Set(linearDepthSlot);
         ZqEffectParameterGroupStack shared;
         ZqEffectParameterGroup* group = shared.AllocateParametersWithBuffer(heap, types);
         if (group != nullptr) {
@@ -406,6 +412,10 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
             if (auto* b =
                     static_cast<ZqEffectParameter_BufferParticle*>(group->GetParameterBufferData(eEffectParameter_BufferParticle)))
                 *b = mParticleParameters;
+            group->SetRenderTarget(depthSlot, mParams.mbLowResolution ? eRenderTargetID_DepthBufferQuarter
+                                                                      : eRenderTargetID_DepthBuffer);
+            group->SetRenderTarget(linearDepthSlot, mParams.mbLowResolution ? eRenderTargetID_LinearDepthQuarter
+                                                                            : eRenderTargetID_LinearDepth);
             if (spriteTexture != nullptr) {
                 group->SetTexture(eEffectParameter_SamplerDiffuseMap, spriteTexture);
                 ZqRenderResource::SetUsedOnFrame(spriteTexture, parameters.mFrameIndex);
@@ -441,6 +451,14 @@ bool ParticleBucket::_InternalRender(const PagedList<RenderSceneView*, 4>& views
         for (int i = 0; i < update->mViewCount; ++i) {
             RenderSceneView* view = visible[i];
             Camera* camera = view->GetCamera();
+            if (parameters.mpTargetContext != nullptr) {
+                view->AddRenderTargetReference(*parameters.mpTargetContext,
+                                               ZqRenderTargetID(mParams.mbLowResolution ? eRenderTargetID_DepthBufferQuarter
+                                                                                        : eRenderTargetID_DepthBuffer));
+                view->AddRenderTargetReference(*parameters.mpTargetContext,
+                                               ZqRenderTargetID(mParams.mbLowResolution ? eRenderTargetID_LinearDepthQuarter
+                                                                                        : eRenderTargetID_LinearDepth));
+            }
             const bool linearDepth = _WantsLinearDepth(scene, camera);
             Matrix4 viewMatrix = camera != nullptr ? camera->GetViewMatrix() : Matrix4();
             if (local != nullptr) viewMatrix = local->mWorldMatrix * viewMatrix;
