@@ -31,6 +31,8 @@ namespace {
 bool sbReportedNoSceneContexts = false;
 
 constexpr int kMainThreadHeapPageSize = 524288;
+// A device that reads the framebuffer in the pixel stage keeps the low-quality linear depth in the back buffer.
+constexpr uint32_t kRenderCapFramebufferFetch = 1u << 16;
 
 // The motion-blur memory: the camera the last test saw (not owned) and its agent's placement then.
 Camera* spCurrentCamera = nullptr;
@@ -199,12 +201,17 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
     ScenePassSetup::_PrepareScenePass_Main_Shadows(scene, views, viewCount, targets, quality0, false);
     ScenePassSetup::_PrepareScenePass_Main_PostShadows(scene, views, viewCount, targets);
 
+    // Without framebuffer fetch the linear depth lives only in its target: the low-quality linear-depth effect
+    // writes that target, not the device, and the soft particles that asked for it (render-object feature 1)
+    // read it there, so the frame makes it for them whether or not they also write linear depth.
+    const bool framebufferFetch = (RenderDevice::mRenderCaps & kRenderCapFramebufferFetch) != 0;
     const bool particleDepth =
-        particleFeature && RenderConfiguration::TestFeature(eRenderFeature_ParticleLinearDepth);
+        particleFeature &&
+        (!framebufferFetch || RenderConfiguration::TestFeature(eRenderFeature_ParticleLinearDepth));
     const bool shadowDepth = shadows && RenderConfiguration::TestFeature(eRenderFeature_ShadowLinearDepth);
     if (!quality0) {
         if (meshFeature || particleDepth || shadowDepth) {
-            Draw(*main, targets, kPostCreateLinearDepth, PostParams(0, 0, true, true));
+            Draw(*main, targets, kPostCreateLinearDepth, PostParams(0, 0, framebufferFetch, true));
             ScenePassSetup::_PrepareScenePass_ForceLinearDepth(scene, views, viewCount, targets, camera);
         }
         if (shadows) RenderShadow::AddShadowPasses(targets, *state.mpShadows, eDeferredLightPass_Shadow, false);

@@ -323,9 +323,10 @@ TEST_F(ParticlePixels, ADrawnBucketRequestsItsTextureAndLocksItsResources) {
 }
 
 // A soft particle fades by how far the scene lies behind it, over one world unit: a white "Alpha" particle
-// half a unit in front of a black opaque wall reads half white, three units in front of it full white.
+// half a unit in front of a black opaque wall reads half white, three units in front of it full white. The
+// soft bucket alone makes the frame build the linear depth it reads. A scene without post effects draws
+// straight to the device and has no depth to read: the particle draws unfaded.
 TEST_F(ParticlePixels, ASoftParticleFadesByTheSceneDepthBehindIt) {
-    mpScene->SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, true);  // the frame builds linear depth
     ParticleBucketParams params;
     params.mQuality = int(RenderConfiguration::GetQuality());
     params.mBlendMode = 1;
@@ -334,6 +335,7 @@ TEST_F(ParticlePixels, ASoftParticleFadesByTheSceneDepthBehindIt) {
     ParticleBucket* soft = static_cast<ParticleManager*>(mpScene->GetParticleManager())->GetBucketForParams(params);
     ASSERT_NE(soft, mpBucket);
     soft->AddEmitter();
+    ASSERT_TRUE(mpScene->TestRenderFeature(eRenderObjectFeature_Particle));
     ParticleSpawnParams p;
     p.mpEmitterState = mState.get();
     p.mColor = Color(1, 1, 1, 1);
@@ -341,26 +343,26 @@ TEST_F(ParticlePixels, ASoftParticleFadesByTheSceneDepthBehindIt) {
     p.mSize = Vector2(1.0f, 1.0f);
     p.mLifespan = 1000.0f;
     mState->AddLiveParticles(soft->SpawnParticles(&p, 1));
+    ParticleSpawnParams w = p;
+    w.mColor = Color(0, 0, 0, 1);
+    w.mSize = Vector2(40.0f, 40.0f);
+    mState->AddLiveParticles(mpBucket->SpawnParticles(&w, 1));
+    auto* wall = static_cast<ParticleBucketImpl<1>*>(mpBucket);
     struct Row {
+        bool postEffects;
         float wall;
-        int expected;
+        uint8_t expected;
     };
-    for (const Row& row : {Row{4.5f, 127}, Row{7.0f, 254}}) {
-        SCOPED_TRACE(row.wall);
-        auto* wall = static_cast<ParticleBucketImpl<1>*>(mpBucket);
-        if (wall->GetParticleCount() == 0) {
-            ParticleSpawnParams w = p;
-            w.mColor = Color(0, 0, 0, 1);
-            w.mSize = Vector2(40.0f, 40.0f);
-            mState->AddLiveParticles(mpBucket->SpawnParticles(&w, 1));
-        }
+    for (const Row& row : {Row{true, 4.5f, 127}, Row{true, 7.0f, 254}, Row{false, 4.5f, 254}}) {
+        SCOPED_TRACE(testing::Message() << "post effects " << row.postEffects << ", wall at " << row.wall);
+        mpScene->mbAfterEffectEnabled = row.postEffects;
         wall->GetParticles()[0].mPosition = Vector3(0.0f, 0.0f, row.wall);
         Frames();
-        const uint8_t c = uint8_t(row.expected);
-        EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {c, c, c, 255}, 4)) << "reads " << int(At(kMid, kMid).r) << " " << int(At(kMid, kMid).g) << " " << int(At(kMid, kMid).b);
-        EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, {0, 0, 0, 255}, 0)) << "the wall around it " << int(At(1, 1).r) << " " << int(At(1, 1).g) << " " << int(At(1, 1).b) << " " << int(At(1, 1).a);
+        const GLTestColor centre = At(kMid, kMid), corner = At(1, 1);
+        EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {row.expected, row.expected, row.expected, centre.a}, 4))
+            << "reads " << int(centre.r);
+        EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, {0, 0, 0, corner.a}, 0)) << "the wall around it";
     }
-    mpScene->SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, false);
 }
 
 // Every particle program of the package compiles and links on this device's GL.

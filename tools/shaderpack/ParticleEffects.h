@@ -87,9 +87,11 @@ inline const char* kParticleVertexShader =
 // The sprite texture times the doubled vertex colour and the lights' constant band; the batch's alpha
 // reference (BufferBatch sAlphaRef, U4_26) under ALPHA_TEST. A soft particle (SOFT_DEPTH_TEST) fades its alpha
 // by how far the scene lies behind it: the linear depth target ("SB", view distance in world units, read at
-// the pixel through sBackbufferParams, U0_32) minus the particle's view depth, over one world unit.
+// the pixel through sBackbufferParams, U0_32) minus the particle's view depth, over kSoftParticleFadeDistance
+// world units (docs/particles.md). A depth of 0 is no scene depth: nothing was drawn there, or the scene draws
+// straight to the device and has no depth target; the particle then draws unfaded.
 inline const char* kParticlePixelShader =
-    "const float kSoftFadeScale = 1.0;\n"
+    "const float kSoftParticleFadeDistance = 1.0;\n"
     "uniform sampler2D S0;\n"
     "uniform vec4 U4_24;\n"
     "uniform vec4 U5_20;\n"
@@ -111,7 +113,7 @@ inline const char* kParticlePixelShader =
     "    c.rgb *= U5_20.rgb;\n"
     "#ifdef SOFT_DEPTH_TEST\n"
     "    float scene = texture2D(SB, gl_FragCoord.xy * abs(U0_32.xy)).r;\n"
-    "    c.a *= clamp((scene - vViewDepth) * kSoftFadeScale, 0.0, 1.0);\n"
+    "    if (scene > 0.0) c.a *= clamp((scene - vViewDepth) / kSoftParticleFadeDistance, 0.0, 1.0);\n"
     "#endif\n"
     "#ifdef ALPHA_TEST\n"
     "    if (c.a < U4_24.z) discard;\n"
