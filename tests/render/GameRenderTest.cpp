@@ -349,6 +349,7 @@ struct PostDrawRecord {
     std::string mView;
     ZqPostEffectType mType;
     uint32_t mFlags;
+    bool mbToBackBuffer;
 };
 std::vector<PostDrawRecord> gPostDraws;
 
@@ -366,7 +367,7 @@ protected:
         gPostDraws.clear();
         GameRender::spDrawPostEffect = [](RenderSceneView& view, ZqRenderTargetContext&, ZqPostEffectType type,
                                       const ZqPostEffectParams& params) {
-            gPostDraws.push_back({view.mpName, type, params.mStaticFeatures.mWords[0]});
+            gPostDraws.push_back({view.mpName, type, params.mStaticFeatures.mWords[0], params.mbToBackBuffer});
             return true;
         };
         GameRender::spPostEffectAvailable = [](ZqPostEffectType) { return true; };
@@ -897,6 +898,45 @@ TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
 // The step's three shadow calls for the first scene: planning, the passes of both lists, and the application
 // after the render jobs, each told whether the frame is deferred (quality 0). A frame that planned nothing
 // adds no pass and applies nothing.
+// At the low quality the linear depth that soft particles read (render-object feature 1) is made for them, into
+// its target; only a device with framebuffer fetch, which keeps it in the back buffer, draws it to the device.
+TEST_F(GameRenderStep, SoftParticlesGetTheLowQualityLinearDepthInItsTargetWithoutFramebufferFetch) {
+    const uint32_t savedCaps = RenderDevice::mRenderCaps;
+    RenderConfiguration::SetQuality(eRenderQuality_1);
+    Scene* scene = MakeScene("Room", 0, "Cam", true);
+    struct Case {
+        bool mbSoft;
+        bool mbFramebufferFetch;
+        int mDraws;
+        bool mbToBackBuffer;
+    };
+    for (const Case& c : {Case{false, false, 0, false}, Case{true, false, 1, false}, Case{true, true, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "soft " << c.mbSoft << ", framebuffer fetch " << c.mbFramebufferFetch);
+        if (c.mbSoft) scene->SetRenderFeatureEnabled(eRenderObjectFeature_Particle, true);  // a counter
+        RenderDevice::mRenderCaps = c.mbFramebufferFetch ? (savedCaps | (1u << 16)) : (savedCaps & ~(1u << 16));
+        gPostDraws.clear();
+        EXPECT_TRUE(GameRender::RenderFrame());
+        int draws = 0;
+        for (const PostDrawRecord& d : gPostDraws) {
+            if (d.mType != kPostEffect_CreateLinearDepth) continue;
+            ++draws;
+            EXPECT_EQ(d.mbToBackBuffer, c.mbToBackBuffer);
+        }
+        EXPECT_EQ(draws, c.mDraws);
+        if (c.mbSoft) scene->SetRenderFeatureEnabled(eRenderObjectFeature_Particle, false);
+    }
+    // A mesh that asks for linear depth on a device with framebuffer fetch still has it drawn to the device.
+    RenderDevice::mRenderCaps = savedCaps | (1u << 16);
+    scene->SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, true);
+    gPostDraws.clear();
+    EXPECT_TRUE(GameRender::RenderFrame());
+    int toDevice = 0;
+    for (const PostDrawRecord& d : gPostDraws) toDevice += d.mType == kPostEffect_CreateLinearDepth && d.mbToBackBuffer;
+    EXPECT_EQ(toDevice, 1);
+    scene->SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, false);
+    RenderDevice::mRenderCaps = savedCaps;
+}
+
 TEST_F(GameRenderStep, ShadowsArePlannedPlacedAndAppliedInOrderOnlyWhenPlanned) {
     static std::vector<std::string> sCalls;
     static bool sPlanned = false;
