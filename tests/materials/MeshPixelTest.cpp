@@ -12,7 +12,7 @@
 #include "../../tools/vhpack/MaterialWriter.h"
 #include "../scene/SceneTestSupport.h"
 #include "effects/ZqMaterialInstance.h"
-#include "../support/GLTestHost.h"
+#include "../support/HeadlessGameRender.h"
 #include "../render/GFXPlatformSupport.h"
 #include "core/GameWindow.h"
 #include "effects/ZqMaterialData.h"
@@ -123,46 +123,8 @@ class MeshPixels : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        mpScope = std::make_unique<ScopedGLTestContext>();
-        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
-        mpHost = std::make_unique<GLTestHost>();
-        Thread::Initialize();
-        EventPool::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetMaxRenderThreads(1);
-        ZqRenderStateBlock::Initialize();
-        ZqSamplerStateBlock::Initialize();
-        ASSERT_TRUE(RenderDevice::Initialize(0));
-        RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
-        RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
-        ZqMeshUtil::Initialize();
-        ZqEffectParameterUtil::Initialize();
-        ZqEffectParameterCache::Initialize();
-        ZqEffectUtil::Initialize();
-        ZqEffectCache::Initialize();
-        // Kept while the test runs: programs are read from it by jobs.
-        mPackage = testsupport::GamePackageBytes();
-        ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
-            *ZqEffectCacheInternal::GetContext(),
-            DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
-            "GameShaders.zqfxpack"));
-        mSavedInputTarget = ZqEffectParameterUtil::spGetInputTarget;
-        ZqRenderTargetManager::Initialize();  // effects read render targets through the frame's list
-        RenderUtility::Initialize();
-        RenderConfiguration::Initialize();
-        RenderConfiguration::SetQuality(eRenderQuality_1);
-        GameRender::Initialize();
-        mSavedWindow = GameWindow::smpGameWin;
-        GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);  // only tested for null
-        mSavedOverlay = GameRender::spRenderOverlay;
-        GameRender::spRenderOverlay = nullptr;  // the stand-in draws no overlay
-        mSavedClear = RenderDevice::mClearColor;
-        RenderDevice::mClearColor = Color(40 / 255.0f, 72 / 255.0f, 120 / 255.0f, 1.0f);
-        mSavedSwitch = gMultithreadRenderEnable.load();
-        gMultithreadRenderEnable = true;
-        RenderThread::Initialize();
-        RenderThread::SetMutlithreadEnabled(false);  // the main thread builds, executes and presents
-        mbStarted = true;
+        mRender.Start();
+        if (!mRender.Started()) return;
 
         mpScene = MakeScene("Room");
         // The camera at the origin looking along +z.
@@ -233,38 +195,17 @@ protected:
         mpObject->mbPreparedToDraw = false;
     }
     void TearDown() override {
-        if (mbStarted) {
+        if (mRender.Started()) {
             delete mpObject;
             mCube = nullptr;
             mLamp = nullptr;
             mpScene->mpCachedViewCamera = nullptr;
             mCamera.mpAgent = nullptr;
             mCameraAgent = nullptr;
-            RenderThread::Shutdown();
-            gMultithreadRenderEnable = mSavedSwitch;
-            RenderDevice::mClearColor = mSavedClear;
-            GameWindow::smpGameWin = mSavedWindow;
-            GameRender::spRenderOverlay = mSavedOverlay;
-            GameRender::Shutdown();
-            RenderConfiguration::Shutdown();
-            ZqEffectParameterUtil::spGetInputTarget = mSavedInputTarget;
+            mRender.StopRender();
         }
         SceneFixture::TearDown();
-        if (mbStarted) {
-            RenderUtility::Shutdown();  // shuts the mesh utility down: started again for the effect cache's shutdown
-            ZqMeshUtil::Initialize();
-            ZqEffectCache::Shutdown();
-            ZqEffectParameterCache::Shutdown();
-            ZqEffectParameterUtil::Shutdown();
-            ZqMeshUtil::Shutdown();
-            GFXUtility::Shutdown();
-            RenderDevice::Shutdown();
-            JobScheduler::Shutdown();
-            EventPool::Shutdown();
-            Thread::Shutdown();
-        }
-        mpHost.reset();
-        mpScope.reset();
+        mRender.StopDevice(true);
     }
 
     // The mesh of a file's bytes (kept by the caller while the test runs), cached under `name`.
@@ -303,22 +244,14 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
-    std::unique_ptr<ScopedGLTestContext> mpScope;
-    std::vector<uint8_t> mPackage, mMeshFile;
-    std::unique_ptr<GLTestHost> mpHost;
-    bool mbStarted = false;
+    testsupport::HeadlessGameRender mRender;
+    std::vector<uint8_t> mMeshFile;
     Scene* mpScene = nullptr;
     Ptr<Agent> mCameraAgent, mLamp, mCube;
     Camera mCamera;
     Handle<PropertySet> mLightModule, mMaterial;
     Handle<ZqTexture> mWhite;
     RenderObject_Mesh* mpObject = nullptr;
-    GameWindow* mSavedWindow = nullptr;
-    int mWindowStandIn = 0;
-    decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
-    Color mSavedClear;
-    bool mSavedSwitch = false;
-    decltype(ZqEffectParameterUtil::spGetInputTarget) mSavedInputTarget = nullptr;
 };
 
 // The cube's face toward the camera: brighter lit from the front than with the light off (by at least 60 in

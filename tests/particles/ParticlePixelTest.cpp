@@ -12,7 +12,7 @@
 #include "../render/GFXPlatformSupport.h"
 #include "../scene/SceneTestSupport.h"
 #include "../support/GamePackage.h"
-#include "../support/GLTestHost.h"
+#include "../support/HeadlessGameRender.h"
 #include "core/GameWindow.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -47,47 +47,10 @@ class ParticlePixels : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        mpScope = std::make_unique<ScopedGLTestContext>();
-        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
-        mpHost = std::make_unique<GLTestHost>();
-        Thread::Initialize();
-        EventPool::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetMaxRenderThreads(1);
-        ZqRenderStateBlock::Initialize();
-        ZqSamplerStateBlock::Initialize();
-        ASSERT_TRUE(RenderDevice::Initialize(0));
-        RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
-        RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
-        ZqMeshUtil::Initialize();
-        ZqEffectParameterUtil::Initialize();
-        ZqEffectParameterCache::Initialize();
-        ZqEffectUtil::Initialize();
-        ZqEffectCache::Initialize();
-        mPackage = testsupport::GamePackageBytes();
-        ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
-            *ZqEffectCacheInternal::GetContext(),
-            DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
-            "GameShaders.zqfxpack"));
-        mSavedInputTarget = ZqEffectParameterUtil::spGetInputTarget;
-        ZqRenderTargetManager::Initialize();
-        RenderUtility::Initialize();
-        RenderConfiguration::Initialize();
-        RenderConfiguration::SetQuality(eRenderQuality_1);
-        GameRender::Initialize();
-        mSavedWindow = GameWindow::smpGameWin;
-        GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);
-        mSavedOverlay = GameRender::spRenderOverlay;
-        GameRender::spRenderOverlay = nullptr;
-        mSavedClear = RenderDevice::mClearColor;
-        RenderDevice::mClearColor = Color(40 / 255.0f, 72 / 255.0f, 120 / 255.0f, 1.0f);
-        mSavedSwitch = gMultithreadRenderEnable.load();
-        gMultithreadRenderEnable = true;
-        RenderThread::Initialize();
-        RenderThread::SetMutlithreadEnabled(false);
+        mRender.Start();
+        if (!mRender.Started()) return;
         mSavedFrameTime = Metrics::mFrameTime;
         Metrics::mFrameTime = 0.05f;
-        mbStarted = true;
 
         mpScene = MakeScene("Sparks");
         mCameraAgent = Ptr<Agent>(new Agent(String("Cam")));
@@ -140,7 +103,7 @@ protected:
         mpBucket->AddEmitter();
     }
     void TearDown() override {
-        if (mbStarted) {
+        if (mRender.Started()) {
             mpScene->DeleteRenderManagers();  // the buckets go before the device
             mState = nullptr;
             ParticleEmitterState::FreeReleasedInJobs();
@@ -148,33 +111,11 @@ protected:
             mCamera.mpAgent = nullptr;
             mCameraAgent = nullptr;
             Metrics::mFrameTime = mSavedFrameTime;
-            RenderThread::Shutdown();
-            gMultithreadRenderEnable = mSavedSwitch;
-            RenderDevice::mClearColor = mSavedClear;
-            GameWindow::smpGameWin = mSavedWindow;
-            GameRender::spRenderOverlay = mSavedOverlay;
-            GameRender::Shutdown();
-            RenderConfiguration::Shutdown();
-            ZqEffectParameterUtil::spGetInputTarget = mSavedInputTarget;
+            mRender.StopRender();
         }
         SceneFixture::TearDown();
-        if (mbStarted) {
-            RenderUtility::Shutdown();
-            ZqMeshUtil::Initialize();
-            ZqEffectCache::Shutdown();
-            ZqEffectParameterCache::Shutdown();
-            ZqEffectParameterUtil::Shutdown();
-            ZqMeshUtil::Shutdown();
-            GFXUtility::Shutdown();
-            RenderDevice::Shutdown();
-            JobScheduler::Shutdown();
-            EventPool::Shutdown();
-            // The thread system stays: later tests of this program allocate from its pools.
-        }
-        mpHost.reset();
-        mpScope.reset();
+        mRender.StopDevice();
     }
-
     // One white particle of size 1 at `at` (the camera looks along +z from the origin).
     void Spawn(const Vector3& at, const Vector3& velocity = Vector3()) {
         ParticleSpawnParams p;
@@ -200,12 +141,9 @@ protected:
     float Age() { return static_cast<ParticleBucketImpl<1>*>(mpBucket)->GetParticles()[0].mAge; }
 
     static constexpr int kMid = GLTestContext::kWidth / 2;
-    const GLTestColor kClear = {40, 72, 120, 255};
+    const GLTestColor kClear = testsupport::HeadlessGameRender::kClear;
 
-    std::unique_ptr<ScopedGLTestContext> mpScope;
-    std::vector<uint8_t> mPackage;
-    std::unique_ptr<GLTestHost> mpHost;
-    bool mbStarted = false;
+    testsupport::HeadlessGameRender mRender;
     Scene* mpScene = nullptr;
     Ptr<Agent> mCameraAgent;
     Camera mCamera;
@@ -214,13 +152,7 @@ protected:
     PixelTestEmitter mEmitter;
     Ptr<ParticleEmitterState> mState;
     ParticleBucket* mpBucket = nullptr;
-    GameWindow* mSavedWindow = nullptr;
-    int mWindowStandIn = 0;
-    decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
-    Color mSavedClear;
-    bool mSavedSwitch = false;
     float mSavedFrameTime = 0.0f;
-    decltype(ZqEffectParameterUtil::spGetInputTarget) mSavedInputTarget = nullptr;
 };
 
 // The stored half colour is doubled by the effect: 127 / 255 x 2 reads 254. The quad of size 1 four units
