@@ -393,7 +393,8 @@ Ptr<ResourceConcreteLocation> Platform_Linux::CreateUserLocation(const Symbol& n
         Console_Printf("Platform: no user folder (HOME and XDG_DATA_HOME are not absolute folders)\n");
         return Ptr<ResourceConcreteLocation>();
     }
-    return ResourceLocationFactory::CreateDirectory(name, folder, true);
+    // The user's own data (saves, preferences, credentials, event logs): files 0600, new folders 0700.
+    return ResourceLocationFactory::CreateDirectory(name, folder, true, eResourceFolder_UserData);
 }
 
 Ptr<ResourceConcreteLocation> Platform_Linux::CreateTempLocation(const Symbol& name, const String& projectName) {

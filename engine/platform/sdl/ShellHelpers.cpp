@@ -10,7 +10,9 @@
 #include "core/BuildInfo.h"
 #include "core/GameWindow.h"
 #include "dialog/runtime/DlgManager.h"
+#include "eventlog/session/EventLogUploader.h"
 #include "net/Http.h"
+#include "net/NetworkResourceMgr.h"
 #include "platform/VHPlatform.h"
 #include "platform/linux/BoxPacing.h"
 #include "platform/linux/LinuxSystem.h"
@@ -189,5 +191,7 @@ void Shell_InstallEngineServices() {
     ScriptBindings::Install();
     DlgManager::InstallEngineHooks();
     Http::InstallEngineServices();
+    NetworkResourceMgr::InstallEngineServices();
+    EventLogUploader::InstallEngineServices();
     RenderShadowMaps::Install();
 }

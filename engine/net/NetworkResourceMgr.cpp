@@ -1,0 +1,472 @@
+#include "net/NetworkResourceMgr.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "reflection/Console.h"
+#include "core/EngineServices.h"
+#include "net/HttpRequest.h"
+#include "net/NetworkIdentificationMgr.h"
+#include "net/NetMainThread.h"
+#include "net/NetworkDocumentExchange.h"
+#include "net/NetworkVornholmAPI.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "stream/DataStream.h"
+#include "stream/MetaStream_JSON.h"
+
+namespace {
+
+// One bulk request: its batch callback and the exchange that built it.
+struct ResourceRequestContext {
+    NetworkResourceMgr::BatchCallback mpCallback = nullptr;
+    void* mpUserData = nullptr;
+    std::unique_ptr<NetworkDocumentExchange> mpExchange;
+};
+
+Ptr<ResourceConcreteLocation> LocationOf(const ResourceAddressString& address) {
+    const ResourceAddress* location = address.GetLocationAddress();
+    return location ? ResourceConcreteLocation::FindLocationByResourceAddress(*location) : Ptr<ResourceConcreteLocation>();
+}
+
+// Runs a type's SerializeAsync and, when that succeeded, its SerializeMain on an object.
+MetaOpResult SerializeObject(void* object, const MetaClassDescription* type, MetaStream& stream) {
+    if (object == nullptr || type == nullptr) return eMetaOpResultFailure;
+    MetaOpResult result =
+        PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    if (result == eMetaOpResultSuccess)
+        result = PerformMetaOperation(object, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
+                                      &stream);
+    return result;
+}
+
+// The part of a document name before a last ':' followed by digits only, and the number; false when the
+// name does not end so.
+bool SplitIndexedName(const String& name, String& base, int& index) {
+    const String::size_type colon = name.rfind(':');
+    if (colon == String::npos || colon + 1 >= name.length() || colon + 1 + 9 < name.length()) return false;
+    for (String::size_type i = colon + 1; i < name.length(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    base = name.substr(0, colon);
+    index = std::atoi(name.c_str() + colon + 1);
+    return true;
+}
+
+}  // namespace
+
+NetworkResourceMgr* NetworkResourceMgr::spInstance = nullptr;
+
+void NetworkResourceMgr::Initialize() {
+    if (spInstance == nullptr) spInstance = new NetworkResourceMgr();
+}
+
+void NetworkResourceMgr::Shutdown() {
+    delete spInstance;
+    spInstance = nullptr;
+}
+
+void NetworkResourceMgr::InstallEngineServices(bool install) {
+    EngineServices::Install("NetworkIdentificationMgr::Initialize", install ? &NetworkIdentificationMgr::Initialize : nullptr);
+    EngineServices::Install("NetworkResourceMgr::Initialize", install ? &NetworkResourceMgr::Initialize : nullptr);
+    EngineServices::Install("NetworkIdentificationMgr::Shutdown", install ? &NetworkIdentificationMgr::Shutdown : nullptr);
+    EngineServices::Install("NetworkResourceMgr::Shutdown", install ? &NetworkResourceMgr::Shutdown : nullptr);
+}
+
+NetworkResourceMgr::NetworkResourceMgr() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
+
+NetworkResourceMgr::~NetworkResourceMgr() {
+    {
+        CriticalSectionGuard guard(&mLock);
+        for (Kind* kind : {&mDownload, &mUpload}) {
+            while (!kind->mRecords.empty()) RemoveResource(kind->mRecords.begin()->get(), true);
+        }
+    }
+    mpTempLocation = nullptr;
+    DeleteCriticalSection(&mLock);
+}
+
+Ptr<ResourceConcreteLocation> NetworkResourceMgr::GetTempLocation() {
+    if (!mpTempLocation) mpTempLocation = ResourceConcreteLocation::Find(Symbol("<Temp>/"));
+    return mpTempLocation;
+}
+
+Ptr<NetworkResourceInfo> NetworkResourceMgr::CreateResourceInfo(const String& name, bool, bool upload,
+                                                                Callback callback, void* userData) {
+    Ptr<ResourceConcreteLocation> temp = GetTempLocation();
+    if (!temp) return Ptr<NetworkResourceInfo>();
+    auto* record = new NetworkResourceInfo;
+    record->mName = name;
+    if (upload) {
+        record->mAddress = temp->GetResourceAddress().CreateChildAddressString(String("OUT_") + name);
+        record->mFlags = NetworkResourceInfo::eUpload | NetworkResourceInfo::eOwnFile;
+    }
+    record->mpCallback = callback;
+    record->mpUserData = userData;
+    return Ptr<NetworkResourceInfo>(record);
+}
+
+void NetworkResourceMgr::AddResource(Ptr<NetworkResourceInfo> record) {
+    if (!record) return;
+    CriticalSectionGuard guard(&mLock);
+    Kind& kind = KindOf((record->mFlags & NetworkResourceInfo::eUpload) != 0);
+    // The smallest index no live record of the name holds.
+    std::set<int32_t>& used = kind.mIndices[record->mName];
+    int32_t index = 0;
+    while (used.count(index) != 0) ++index;
+    used.insert(index);
+    record->mIndex = index;
+    kind.mRecords.insert(record);
+}
+
+bool NetworkResourceMgr::ContainsResource(Ptr<NetworkResourceInfo> record) {
+    if (!record) return false;
+    CriticalSectionGuard guard(&mLock);
+    const Kind& kind = KindOf((record->mFlags & NetworkResourceInfo::eUpload) != 0);
+    return kind.mRecords.count(record) != 0;
+}
+
+void NetworkResourceMgr::RemoveResource(NetworkResourceInfo* record, bool deleteFile) {
+    if (record == nullptr) return;
+    {
+        CriticalSectionGuard guard(&mLock);
+        Kind& kind = KindOf((record->mFlags & NetworkResourceInfo::eUpload) != 0);
+        if (kind.mRecords.erase(Ptr<NetworkResourceInfo>(record)) != 0) {
+            auto used = kind.mIndices.find(record->mName);
+            if (used != kind.mIndices.end()) {
+                used->second.erase(record->mIndex);
+                if (used->second.empty()) kind.mIndices.erase(used);
+            }
+        }
+    }
+    // Only a file the manager wrote goes with its record.
+    if (deleteFile && (record->mFlags & NetworkResourceInfo::eOwnFile) != 0) {
+        if (Ptr<ResourceConcreteLocation> location = LocationOf(record->mAddress))
+            location->Delete(Symbol(record->mAddress.GetResource().c_str()));
+    }
+    delete record;
+}
+
+bool NetworkResourceMgr::ExistsResource(const String& name, bool upload) {
+    CriticalSectionGuard guard(&mLock);
+    const Kind& kind = KindOf(upload);
+    auto used = kind.mIndices.find(name);
+    return used != kind.mIndices.end() && !used->second.empty();
+}
+
+void NetworkResourceMgr::GetResourceInfo(StringMask& name, Set<Ptr<NetworkResourceInfo>>& out, bool upload) {
+    CriticalSectionGuard guard(&mLock);
+    for (const Ptr<NetworkResourceInfo>& record : KindOf(upload).mRecords)
+        if (record->mName.length() == name.length() &&
+            std::memcmp(record->mName.c_str(), name.c_str(), name.length()) == 0)
+            out.insert(record);
+}
+
+Ptr<NetworkResourceInfo> NetworkResourceMgr::GetSingleResourceInfo(const String& name, int index, bool upload) {
+    Set<Ptr<NetworkResourceInfo>> found;
+    StringMask mask(name);
+    GetResourceInfo(mask, found, upload);
+    for (const Ptr<NetworkResourceInfo>& record : found)
+        if (record->mIndex == index) return record;
+    return Ptr<NetworkResourceInfo>();
+}
+
+Ptr<DataStream> NetworkResourceMgr::CreateOutFile(const Ptr<NetworkResourceInfo>& record) {
+    Ptr<ResourceConcreteLocation> temp = GetTempLocation();
+    if (!temp) return Ptr<DataStream>();
+    return temp->Create(String("OUT_") + record->mName, eResourceAccess_Write);
+}
+
+void NetworkResourceMgr::Send(NetworkDocumentExchange* exchange, BatchCallback batchCallback, void* userData) {
+    String url;
+    NetworkVornholmAPI::CreateAPIURL(NetworkVornholmAPI::eAPICall_BulkResource, url, 0);
+    Map<String, String> headers;
+    NetworkVornholmAPI::AddVornholmAPIHeaders(headers);
+    auto* context = new ResourceRequestContext;
+    context->mpCallback = batchCallback;
+    context->mpUserData = userData;
+    context->mpExchange.reset(exchange);
+    const String body = exchange->FinalizeAndReturnBulkDocumentJSON();
+    AsyncHttpHandler::Queue(new AsyncHttpHandler(url, String(), &UploadResourceHTTPCallback, context,
+                                                 Http::eMethod_Post, body, kTimeoutSeconds, &headers));
+}
+
+bool NetworkResourceMgr::UploadResource(Ptr<NetworkResourceInfo> record, bool deferSend) {
+    AddResource(record);
+    if (deferSend || (record->mFlags & NetworkResourceInfo::eInFlight) != 0) return true;
+    auto exchange = std::make_unique<NetworkDocumentExchange>();
+    if (!exchange->PushDocument(record->mName, ResourceAddress(record->mAddress))) return true;  // stays pending
+    record->mFlags |= NetworkResourceInfo::eInFlight;
+    Send(exchange.release(), nullptr, nullptr);
+    return true;
+}
+
+bool NetworkResourceMgr::UploadPendingResourcesToServer(BatchCallback batchCallback, void* userData) {
+    CriticalSectionGuard guard(&mLock);
+    std::vector<Ptr<NetworkResourceInfo>> pending;
+    for (const Ptr<NetworkResourceInfo>& record : mUpload.mRecords)
+        if ((record->mFlags & NetworkResourceInfo::eInFlight) == 0) pending.push_back(record);
+    if (pending.empty()) return false;
+    auto exchange = std::make_unique<NetworkDocumentExchange>();
+    int pushed = 0;
+    for (const Ptr<NetworkResourceInfo>& record : pending) {
+        String document = record->mName;
+        if (mUpload.mIndices[record->mName].size() > 1) document += String::Format(":%d", record->mIndex);
+        if (!exchange->PushDocument(document, ResourceAddress(record->mAddress))) continue;
+        record->mFlags |= NetworkResourceInfo::eInFlight;
+        ++pushed;
+    }
+    if (pushed == 0) return false;
+    Send(exchange.release(), batchCallback, userData);
+    return true;
+}
+
+NetworkResourceInfo* NetworkResourceMgr::FindAnswered(const String& documentName) {
+    Ptr<NetworkResourceInfo> record = GetSingleResourceInfo(documentName, 0, true);
+    String base;
+    int index = 0;
+    if ((!record || (record->mFlags & NetworkResourceInfo::eInFlight) == 0) &&
+        SplitIndexedName(documentName, base, index)) {
+        Ptr<NetworkResourceInfo> indexed = GetSingleResourceInfo(base, index, true);
+        if (indexed) record = indexed;
+    }
+    return record.get();
+}
+
+void NetworkResourceMgr::UploadResourceHTTPCallback(HttpRequest* request, const void* context) {
+    std::shared_ptr<ResourceRequestContext> owned(static_cast<ResourceRequestContext*>(const_cast<void*>(context)));
+    const Http::Response& response = request->mResponse;
+    const String parseResult = owned->mpExchange->ParseBulkResponse(
+        response.mContent, NetworkVornholmAPI::GetItemKeyFromHeader(response.mHeaders));
+    const String error = response.mError;
+    NetMainThread::Post(
+        [owned, parseResult, error] {
+            if (NetworkResourceMgr* manager = NetworkResourceMgr::Get())
+                manager->ApplyUploadAnswer(*owned->mpExchange, parseResult, error, owned->mpCallback,
+                                           owned->mpUserData);
+        },
+        nullptr);
+}
+
+void NetworkResourceMgr::ApplyUploadAnswer(NetworkDocumentExchange& exchange, const String& parseResult,
+                                           const String& error, BatchCallback batchCallback, void* userData) {
+    Set<Ptr<NetworkResourceInfo>> answered;
+    for (const auto& [name, document] : exchange.GetDocuments()) {
+        NetworkResourceInfo* record = FindAnswered(name);
+        if (record == nullptr || answered.count(Ptr<NetworkResourceInfo>(record)) != 0) continue;
+        record->mFlags &= ~uint32_t(NetworkResourceInfo::eInFlight);
+        answered.insert(Ptr<NetworkResourceInfo>(record));
+        if (record->mpCallback == nullptr) continue;
+        String message = parseResult;
+        if (message.empty() && (document->mFlags & NetworkDocument::eFailed) != 0) message = document->mStatus;
+        record->mpCallback(record->mName, message, record->mpUserData);
+    }
+    if (batchCallback != nullptr) batchCallback(answered, error, userData);
+    for (const Ptr<NetworkResourceInfo>& record : answered) RemoveResource(record.get(), true);
+}
+
+String NetworkResourceMgr::IncludeOnlyValue(const Set<String>& names) {
+    String value;
+    for (const String& name : names) {
+        if (name.empty() || std::strpbrk(name.c_str(), "\r\n,") != nullptr ||
+            std::strlen(name.c_str()) != name.length())
+            continue;
+        if (!value.empty()) value += ",";
+        value += name;
+    }
+    return value;
+}
+
+bool NetworkResourceMgr::DownloadResourcesFromServer(const Set<String>* names, bool, BatchCallback batchCallback,
+                                                     void* userData) {
+    Map<String, String> headers;
+    if (names != nullptr && !names->empty()) {
+        const String value = IncludeOnlyValue(*names);
+        if (!value.empty()) headers[String("X-VHG-includeOnly")] = value;
+    }
+    String url;
+    NetworkVornholmAPI::CreateAPIURL(NetworkVornholmAPI::eAPICall_BulkResource, url, 0);
+    NetworkVornholmAPI::AddVornholmAPIHeaders(headers);
+    auto* context = new ResourceRequestContext;
+    context->mpCallback = batchCallback;
+    context->mpUserData = userData;
+    context->mpExchange = std::make_unique<NetworkDocumentExchange>();
+    AsyncHttpHandler::Queue(new AsyncHttpHandler(url, String(), &DownloadResourceHTTPCallback, context,
+                                                 Http::eMethod_Get, String(), kTimeoutSeconds, &headers));
+    return true;
+}
+
+void NetworkResourceMgr::DownloadResourceHTTPCallback(HttpRequest* request, const void* context) {
+    std::shared_ptr<ResourceRequestContext> owned(static_cast<ResourceRequestContext*>(const_cast<void*>(context)));
+    const Http::Response& response = request->mResponse;
+    owned->mpExchange->ParseBulkResponse(response.mContent,
+                                         NetworkVornholmAPI::GetItemKeyFromHeader(response.mHeaders));
+    const String error = response.mError;
+    NetMainThread::Post(
+        [owned, error] {
+            if (NetworkResourceMgr* manager = NetworkResourceMgr::Get())
+                manager->ApplyDownloadAnswer(*owned->mpExchange, error, owned->mpCallback, owned->mpUserData);
+        },
+        nullptr);
+}
+
+void NetworkResourceMgr::ApplyDownloadAnswer(NetworkDocumentExchange& exchange, const String& error,
+                                             BatchCallback batchCallback, void* userData) {
+    Set<Ptr<NetworkResourceInfo>> received;
+    for (const auto& [name, document] : exchange.GetDocuments()) {
+        if ((document->mFlags & NetworkDocument::eReceived) == 0 || document->mAddress.GetResource().empty()) continue;
+        // The answer has just rewritten the same "IN_" file: the old record goes, its file stays.
+        if (Ptr<NetworkResourceInfo> old = GetSingleResourceInfo(name, 0, false)) RemoveResource(old.get(), false);
+        Ptr<NetworkResourceInfo> record = CreateResourceInfo(name, false, false, nullptr, nullptr);
+        if (!record) continue;
+        record->mAddress = document->mAddress;
+        record->mFlags |= NetworkResourceInfo::eOwnFile;
+        AddResource(record);
+        received.insert(record);
+    }
+    if (batchCallback != nullptr) batchCallback(received, error, userData);
+}
+
+bool NetworkResourceMgr::UploadCachedObject(HandleBase& handle, const String& name, bool deferSend, bool,
+                                            Callback callback, void* userData) {
+    void* object = handle.GetHandleObjectPointer();
+    if (object == nullptr) {
+        Console_Printf("network resource: no object to upload for %s\n", handle.GetObjectName().CRCAsCstr());
+        return false;
+    }
+    Ptr<NetworkResourceInfo> record = CreateResourceInfo(name, false, true, callback, userData);
+    if (!record) return false;
+    MetaOpResult result = eMetaOpResultFailure;
+    {
+        Ptr<DataStream> file = CreateOutFile(record);
+        MetaStream_JSON json(MetaStream_JSON::eJSONMode_StreamData);
+        if (!file || !json.Attach(file, eMetaStream_Write, {})) {
+            Console_Printf("network resource: cannot write %s\n", handle.GetObjectName().CRCAsCstr());
+            delete record.get();
+            return false;
+        }
+        result = SerializeObject(object, handle.GetHandleMetaClassDescription(), json);
+        if (json.Close() == ~uint64_t(0)) result = eMetaOpResultFailure;
+    }
+    if (result != eMetaOpResultSuccess) {
+        Console_Printf("network resource: cannot serialize %s\n", handle.GetObjectName().CRCAsCstr());
+        delete record.get();
+        return false;
+    }
+    return UploadResource(record, deferSend);
+}
+
+bool NetworkResourceMgr::UploadRawJSONDataStream(Ptr<DataStream> stream, const String& name, bool deferSend, bool,
+                                                 Callback callback, void* userData) {
+    if (!stream) return false;
+    const uint64_t size = stream->GetSize();
+    if (size == 0) return false;
+    Ptr<NetworkResourceInfo> record = CreateResourceInfo(name, false, true, callback, userData);
+    if (!record) return false;
+    Ptr<DataStream> file = CreateOutFile(record);
+    DataStreamCopyOp op;
+    op.mpDestStream = file;
+    op.mSize = size;
+    op.mbFinal = true;
+    if (!file || !stream->Copy(op) || op.mCopiedBytes != size) {
+        delete record.get();
+        return false;
+    }
+    op.mpDestStream = nullptr;
+    file = nullptr;
+    return UploadResource(record, deferSend);
+}
+
+bool NetworkResourceMgr::UploadJSONResource(ResourceAddressString& address, const String& name, bool deferSend, bool,
+                                            Callback callback, void* userData) {
+    Ptr<NetworkResourceInfo> record = CreateResourceInfo(name, false, true, callback, userData);
+    if (!record) return false;
+    // The caller's file: sent from where it lies and never deleted here.
+    record->mAddress = address;
+    record->mFlags &= ~uint32_t(NetworkResourceInfo::eOwnFile);
+    return UploadResource(record, deferSend);
+}
+
+bool NetworkResourceMgr::UploadPropSetAsJSON(Ptr<PropertySet>, const String&, bool, bool, Callback, void*) {
+    return true;
+}
+
+Ptr<DataStream> NetworkResourceMgr::OpenDownload(const String& name, NetworkResourceInfo*& record) {
+    record = GetSingleResourceInfo(name, 0, false).get();
+    if (record == nullptr) return Ptr<DataStream>();
+    Ptr<ResourceConcreteLocation> location = LocationOf(record->mAddress);
+    if (!location) return Ptr<DataStream>();
+    return location->Open(Symbol(record->mAddress.GetResource().c_str()), eResourceAccess_Read, eResourceOpen_Existing);
+}
+
+bool NetworkResourceMgr::SerializeDownloadedObject(HandleBase& handle, const String& name, bool remove) {
+    NetworkResourceInfo* record = nullptr;
+    Ptr<DataStream> stream = OpenDownload(name, record);
+    if (!stream) return false;
+    void* object = handle.GetHandleObjectPointer();
+    MetaStream_JSON json(MetaStream_JSON::eJSONMode_StreamData);
+    if (object == nullptr || !json.Attach(stream, eMetaStream_Read, {})) return false;
+    const MetaOpResult result = SerializeObject(object, handle.GetHandleMetaClassDescription(), json);
+    if (json.CheckForErrors()) {
+        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) info->Unload();
+        return false;
+    }
+    if (result != eMetaOpResultSuccess) return false;
+    if (remove) RemoveResource(record, true);
+    return true;
+}
+
+bool NetworkResourceMgr::SerializeDownloadedJSONAsPropSet(Ptr<PropertySet> set, const String& name, bool remove) {
+    NetworkResourceInfo* record = nullptr;
+    Ptr<DataStream> stream = OpenDownload(name, record);
+    if (!stream || !set) return false;
+    const bool imported = set->ImportJSON(stream);
+    stream = nullptr;
+    if (imported && remove) RemoveResource(record, true);
+    return imported;
+}
+
+bool NetworkResourceMgr::WriteDownloadedRawJSON(Ptr<DataStream> out, const String& name, bool remove) {
+    NetworkResourceInfo* record = nullptr;
+    Ptr<DataStream> stream = OpenDownload(name, record);
+    if (!stream || !out) return false;
+    const uint64_t size = stream->GetSize();
+    if (size == 0) return false;
+    DataStreamCopyOp op;
+    op.mpDestStream = out;
+    op.mSize = size;
+    if (!stream->Copy(op) || op.mCopiedBytes != size) return false;
+    stream = nullptr;
+    if (remove) RemoveResource(record, true);
+    return true;
+}
+
+bool NetworkResourceMgr::WriteDownloadedRawJSON(String& text, const String& name, bool remove) {
+    NetworkResourceInfo* record = nullptr;
+    Ptr<DataStream> stream = OpenDownload(name, record);
+    if (!stream) return false;
+    const uint64_t size = stream->GetSize();
+    if (size == 0 || size >= String::kMaxLength) return false;
+    std::vector<char> buffer(size_t(size) + 1, 0);
+    DataStreamOp op;
+    op.mpBuffer = buffer.data();
+    op.mSize = uint32_t(size);
+    op.mPosition = 0;
+    // A failed or short read fails: a text cut short is not the resource.
+    if (!stream->Read(op) || op.mProcessedBytes != size) return false;
+    stream = nullptr;
+    text = String(buffer.data(), String::size_type(std::strlen(buffer.data())));
+    text.Chomp();
+    if (remove) RemoveResource(record, true);
+    return true;
+}
+
+bool NetworkResourceMgr::GetDownloadJSONResourceAddress(ResourceAddressString& address, const String& name, bool) {
+    Ptr<NetworkResourceInfo> record = GetSingleResourceInfo(name, 0, false);
+    if (!record) return false;
+    address = record->mAddress;
+    return true;
+}
