@@ -62,7 +62,10 @@ void EventLogUploader::InstallEngineServices(bool install) {
 
 EventLogUploader::EventLogUploader() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
 
-EventLogUploader::~EventLogUploader() { DeleteCriticalSection(&mLock); }
+EventLogUploader::~EventLogUploader() {
+    for (void* ticket : mTickets) delete static_cast<UploadTicket*>(ticket);
+    DeleteCriticalSection(&mLock);
+}
 
 bool EventLogUploader::RegisterEventLogForUpload(const String& logName) {
     mLogNames.insert(logName);
@@ -155,17 +158,27 @@ bool EventLogUploader::QueueDocument(ResourceConcreteLocation& location, const S
         location.Delete(Symbol(fileName.c_str()));
         return false;
     }
-    auto ticket = std::make_unique<UploadTicket>();
-    ticket->mbHasStatus = statusName != nullptr;
-    if (statusName != nullptr) ticket->mStatusName = *statusName;
-    ticket->mDocument = fileName;
     ResourceAddressString address = location.GetResourceAddress().CreateChildAddressString(fileName);
-    if (!manager->UploadJSONResource(address, resourceName, deferSend, false, &UploadEventStorageResourceCallback,
-                                     ticket.get())) {
+    EventLogUploader* uploader = spInstance;
+    UploadTicket* ticket = nullptr;
+    if (uploader != nullptr) {
+        ticket = new UploadTicket;
+        ticket->mbHasStatus = statusName != nullptr;
+        if (statusName != nullptr) ticket->mStatusName = *statusName;
+        ticket->mDocument = fileName;
+        CriticalSectionGuard guard(&uploader->mLock);
+        uploader->mTickets.insert(ticket);
+    }
+    if (!manager->UploadJSONResource(address, resourceName, deferSend, false,
+                                     ticket ? &UploadEventStorageResourceCallback : nullptr, ticket)) {
+        if (ticket != nullptr) {
+            CriticalSectionGuard guard(&uploader->mLock);
+            uploader->mTickets.erase(ticket);
+            delete ticket;
+        }
         location.Delete(Symbol(fileName.c_str()));
         return false;
     }
-    ticket.release();  // the answer's callback owns it now
     return true;
 }
 
@@ -215,10 +228,16 @@ bool EventLogUploader::UploadEventStorage(const String& fileName, const Handle<E
 }
 
 void EventLogUploader::UploadEventStorageResourceCallback(const String&, const String& message, void* userData) {
-    std::unique_ptr<UploadTicket> ticket(static_cast<UploadTicket*>(userData));
-    if (!ticket) return;
+    EventLogUploader* uploader = spInstance;
+    if (uploader == nullptr || userData == nullptr) return;
+    std::unique_ptr<UploadTicket> ticket;
+    {
+        CriticalSectionGuard guard(&uploader->mLock);
+        if (uploader->mTickets.erase(userData) == 0) return;  // not one of this uploader's
+        ticket.reset(static_cast<UploadTicket*>(userData));
+    }
     if (ticket->mbHasStatus && message.empty()) {
-        if (spInstance != nullptr) spInstance->SetFileUploadStatus(ticket->mStatusName, eUploaded);
+        uploader->SetFileUploadStatus(ticket->mStatusName, eUploaded);
         if (EventLogDiskMgr* disk = EventLogDiskMgr::Get()) disk->MarkForDelete(ticket->mStatusName);
     }
     if (Ptr<ResourceConcreteLocation> temp = SessionTempLocation()) temp->Delete(Symbol(ticket->mDocument.c_str()));

@@ -10,6 +10,7 @@
 // the main thread (the resource manager's apply step); the status map has its own lock all the same.
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "containers/Map.h"
 #include "containers/Set.h"
@@ -46,7 +47,7 @@ public:
     // name first; false (and no file) unless the whole document was written.
     static bool WritePageDocument(ResourceConcreteLocation& location, const String& fileName, EventStoragePage& page);
     // Queues a written document with the resource manager; the document is deleted once answered. With a
-    // status name the answer sets that name's status.
+    // status name the answer sets that name's status. Without an uploader the answer deletes nothing.
     static bool QueueDocument(ResourceConcreteLocation& location, const String& fileName, const String& resourceName,
                               const String* statusName, bool deferSend);
 
@@ -63,4 +64,7 @@ private:
     Set<String> mLogNames;
     std::map<String, EUploadStatus> mFileUploadStatus;
     CriticalSection mLock;
+    // The answers' records of the documents queued and not answered yet (owned here, so that those the
+    // resource manager drops unanswered at shutdown are freed too).
+    std::set<void*> mTickets;
 };
