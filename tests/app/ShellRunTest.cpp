@@ -27,6 +27,7 @@
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
 #include "input/InputMapper.h"
+#include "net/NetworkResourceMgr.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/RenderDevice.h"
@@ -69,6 +70,9 @@ struct ShellRun {
     StepRecorder steps;
     int frame = 0;
     std::vector<std::string> startUp;
+    std::vector<std::string> userSpace;
+    bool sessionLogWritten = false;
+    bool sessionLogQueued = true;
     std::vector<std::string> startUpD3D;
     std::vector<std::string> firstFrame;
     std::vector<std::string> teardown;
@@ -134,6 +138,14 @@ int LoopThenAct() {
         run.startUp = run.steps.Section("Initialize2");
         run.startUpD3D = run.steps.Section("InitializeD3D");
         run.firstFrame = run.steps.Section("Loop");
+        run.userSpace = run.steps.Section("OnUserSpaceAvailable");
+        // The boot script's start ran the upload step: under the loopback guard the network probe says no,
+        // so the session's log is written and nothing of it is queued.
+        const std::string session =
+            "session_" + std::to_string(static_cast<unsigned long long>(GameEngine::mApplicationBootTimeStamp));
+        run.sessionLogWritten = std::ifstream(UserFolderPath() + "/" + session + ".estore").good();
+        run.sessionLogQueued = NetworkResourceMgr::Get() == nullptr ||
+                               NetworkResourceMgr::Get()->ExistsResource(String(("elog_" + session + ".estore").c_str()), true);
         // A first frame slower than the long-frame limit (a loaded machine, a sanitized build) adds the
         // "Frame Time" event; whether it appears depends on the clock, not on the order under test.
         std::erase_if(run.firstFrame, [](const std::string& row) {
@@ -351,6 +363,9 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_EQ(run.startUp, LoadTable("ShellInitialize2.txt"));
     EXPECT_EQ(run.startUpD3D, LoadTable("ShellInitializeD3D.txt"));
     EXPECT_EQ(run.firstFrame, LoadTable("ShellFrame.txt"));
+    EXPECT_EQ(run.userSpace, LoadTable("ShellOnUserSpaceAvailable.txt"));
+    EXPECT_TRUE(run.sessionLogWritten);
+    EXPECT_FALSE(run.sessionLogQueued);
     EXPECT_EQ(run.steps.Section("Shutdown"), LoadTable("ShellShutdown.txt"));
     EXPECT_EQ(run.steps.Section("ShutdownD3D"), LoadTable("ShellShutdownD3D.txt"));
 
