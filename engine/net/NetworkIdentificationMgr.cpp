@@ -157,13 +157,14 @@ NetworkIdentificationMgr::NetworkIdentificationMgr() {
 
 NetworkIdentificationMgr::~NetworkIdentificationMgr() {
     mhCredentialStore.Clear();
-    mpCredentialStore = nullptr;
+    mpCredentialStore.store(nullptr, std::memory_order_release);
 }
 
 bool NetworkIdentificationMgr::IsSecretField(const String& field) { return field.IsEquivalentTo("password"); }
 
 Ptr<PropertySet> NetworkIdentificationMgr::GetLocalCredentials() {
-    if (mpCredentialStore != nullptr || !Thread::IsMainThread()) return Ptr<PropertySet>(mpCredentialStore);
+    if (PropertySet* loaded = mpCredentialStore.load(std::memory_order_acquire); loaded != nullptr || !Thread::IsMainThread())
+        return Ptr<PropertySet>(loaded);
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol("<User>/"));
     ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
     if (!location || cache == nullptr) return Ptr<PropertySet>();
@@ -184,8 +185,9 @@ Ptr<PropertySet> NetworkIdentificationMgr::GetLocalCredentials() {
         mhCredentialStore = HandleBase(cache->AddCachedObject(address, PropertySetType()->New(), PropertySetType()));
         mhCredentialStore.QuickSave();
     }
-    mpCredentialStore = mhCredentialStore.IsNotFound() ? nullptr : mhCredentialStore.GetObject();
-    return Ptr<PropertySet>(mpCredentialStore);
+    PropertySet* loaded = mhCredentialStore.IsNotFound() ? nullptr : mhCredentialStore.GetObject();
+    mpCredentialStore.store(loaded, std::memory_order_release);
+    return Ptr<PropertySet>(loaded);
 }
 
 void NetworkIdentificationMgr::Save() {
@@ -193,7 +195,8 @@ void NetworkIdentificationMgr::Save() {
 }
 
 bool NetworkIdentificationMgr::WriteCredentialDataToDisk() {
-    return Thread::IsMainThread() && mpCredentialStore != nullptr && mhCredentialStore.QuickSave();
+    return Thread::IsMainThread() && mpCredentialStore.load(std::memory_order_acquire) != nullptr &&
+           mhCredentialStore.QuickSave();
 }
 
 void NetworkIdentificationMgr::KeepSecrets(const String& name, Map<String, String>& fields) {

@@ -14,6 +14,7 @@
 // quietly does nothing. An unreadable file is kept aside as "vhcd.prop.bad" and replaced by an empty store.
 // Answers of the back end are parsed on the "HTTP" worker and applied on the main thread, which then calls
 // the upload's completion function.
+#include <atomic>
 #include <map>
 
 #include "containers/Map.h"
@@ -80,7 +81,8 @@ private:
     static NetworkIdentificationMgr* spInstance;
 
     HandleLock<PropertySet> mhCredentialStore;
-    PropertySet* mpCredentialStore = nullptr;
+    // Set once, on the main thread; other threads read it.
+    std::atomic<PropertySet*> mpCredentialStore{nullptr};
     // Credential name to its secret fields, for this run only.
     std::map<String, Map<String, String>> mSecrets;
 };

@@ -114,10 +114,10 @@ void NetworkResourceMgr::AddResource(Ptr<NetworkResourceInfo> record) {
     CriticalSectionGuard guard(&mLock);
     Kind& kind = KindOf((record->mFlags & NetworkResourceInfo::eUpload) != 0);
     // The smallest index no live record of the name holds.
-    std::set<int32_t>& used = kind.mIndices[record->mName];
+    std::map<int32_t, NetworkResourceInfo*>& used = kind.mByName[record->mName];
     int32_t index = 0;
-    while (used.count(index) != 0) ++index;
-    used.insert(index);
+    for (auto it = used.begin(); it != used.end() && it->first == index; ++it) ++index;
+    used.emplace(index, record.get());
     record->mIndex = index;
     kind.mRecords.insert(record);
 }
@@ -135,10 +135,10 @@ void NetworkResourceMgr::RemoveResource(NetworkResourceInfo* record, bool delete
         CriticalSectionGuard guard(&mLock);
         Kind& kind = KindOf((record->mFlags & NetworkResourceInfo::eUpload) != 0);
         if (kind.mRecords.erase(Ptr<NetworkResourceInfo>(record)) != 0) {
-            auto used = kind.mIndices.find(record->mName);
-            if (used != kind.mIndices.end()) {
+            auto used = kind.mByName.find(record->mName);
+            if (used != kind.mByName.end()) {
                 used->second.erase(record->mIndex);
-                if (used->second.empty()) kind.mIndices.erase(used);
+                if (used->second.empty()) kind.mByName.erase(used);
             }
         }
     }
@@ -153,31 +153,38 @@ void NetworkResourceMgr::RemoveResource(NetworkResourceInfo* record, bool delete
 bool NetworkResourceMgr::ExistsResource(const String& name, bool upload) {
     CriticalSectionGuard guard(&mLock);
     const Kind& kind = KindOf(upload);
-    auto used = kind.mIndices.find(name);
-    return used != kind.mIndices.end() && !used->second.empty();
+    auto used = kind.mByName.find(name);
+    return used != kind.mByName.end() && !used->second.empty();
 }
 
 void NetworkResourceMgr::GetResourceInfo(StringMask& name, Set<Ptr<NetworkResourceInfo>>& out, bool upload) {
+    // The mask is plain text here: no wildcard matching.
     CriticalSectionGuard guard(&mLock);
-    for (const Ptr<NetworkResourceInfo>& record : KindOf(upload).mRecords)
-        if (record->mName.length() == name.length() &&
-            std::memcmp(record->mName.c_str(), name.c_str(), name.length()) == 0)
-            out.insert(record);
+    const Kind& kind = KindOf(upload);
+    auto used = kind.mByName.find(name);
+    if (used == kind.mByName.end()) return;
+    for (const auto& [index, record] : used->second) out.insert(Ptr<NetworkResourceInfo>(record));
 }
 
 Ptr<NetworkResourceInfo> NetworkResourceMgr::GetSingleResourceInfo(const String& name, int index, bool upload) {
-    Set<Ptr<NetworkResourceInfo>> found;
-    StringMask mask(name);
-    GetResourceInfo(mask, found, upload);
-    for (const Ptr<NetworkResourceInfo>& record : found)
-        if (record->mIndex == index) return record;
-    return Ptr<NetworkResourceInfo>();
+    CriticalSectionGuard guard(&mLock);
+    const Kind& kind = KindOf(upload);
+    auto used = kind.mByName.find(name);
+    if (used == kind.mByName.end()) return Ptr<NetworkResourceInfo>();
+    auto record = used->second.find(index);
+    return record == used->second.end() ? Ptr<NetworkResourceInfo>() : Ptr<NetworkResourceInfo>(record->second);
 }
 
 Ptr<DataStream> NetworkResourceMgr::CreateOutFile(const Ptr<NetworkResourceInfo>& record) {
     Ptr<ResourceConcreteLocation> temp = GetTempLocation();
     if (!temp) return Ptr<DataStream>();
-    return temp->Create(String("OUT_") + record->mName, eResourceAccess_Write);
+    // Records of one name each get a file of their own: "OUT_<name>", else "OUT_<name>~<n>" for the first n
+    // no file holds.
+    String file = String("OUT_") + record->mName;
+    for (int n = 1; temp->HasResource(Symbol(file.c_str())) && n < 100000; ++n)
+        file = String("OUT_") + record->mName + String::Format("~%d", n);
+    record->mAddress = temp->GetResourceAddress().CreateChildAddressString(file);
+    return temp->Create(file, eResourceAccess_Write);
 }
 
 void NetworkResourceMgr::Send(NetworkDocumentExchange* exchange, BatchCallback batchCallback, void* userData) {
@@ -189,16 +196,23 @@ void NetworkResourceMgr::Send(NetworkDocumentExchange* exchange, BatchCallback b
     context->mpCallback = batchCallback;
     context->mpUserData = userData;
     context->mpExchange.reset(exchange);
-    const String body = exchange->FinalizeAndReturnBulkDocumentJSON();
     AsyncHttpHandler::Queue(new AsyncHttpHandler(url, String(), &UploadResourceHTTPCallback, context,
-                                                 Http::eMethod_Post, body, kTimeoutSeconds, &headers));
+                                                 Http::eMethod_Post, exchange->FinalizeAndReturnBulkDocumentJSON(),
+                                                 kTimeoutSeconds, &headers));
 }
 
 bool NetworkResourceMgr::UploadResource(Ptr<NetworkResourceInfo> record, bool deferSend) {
     AddResource(record);
     if (deferSend || (record->mFlags & NetworkResourceInfo::eInFlight) != 0) return true;
+    // Sent alone, it still carries its index when other records of its name live (or it is not the first):
+    // a plain name always answers index 0.
+    String document = record->mName;
+    {
+        CriticalSectionGuard guard(&mLock);
+        if (mUpload.mByName[record->mName].size() > 1 || record->mIndex != 0) document += String::Format(":%d", record->mIndex);
+    }
     auto exchange = std::make_unique<NetworkDocumentExchange>();
-    if (!exchange->PushDocument(record->mName, ResourceAddress(record->mAddress))) return true;  // stays pending
+    if (!exchange->PushDocument(document, ResourceAddress(record->mAddress))) return true;  // stays pending
     record->mFlags |= NetworkResourceInfo::eInFlight;
     Send(exchange.release(), nullptr, nullptr);
     return true;
@@ -214,7 +228,7 @@ bool NetworkResourceMgr::UploadPendingResourcesToServer(BatchCallback batchCallb
     int pushed = 0;
     for (const Ptr<NetworkResourceInfo>& record : pending) {
         String document = record->mName;
-        if (mUpload.mIndices[record->mName].size() > 1) document += String::Format(":%d", record->mIndex);
+        if (mUpload.mByName[record->mName].size() > 1 || record->mIndex != 0) document += String::Format(":%d", record->mIndex);
         if (!exchange->PushDocument(document, ResourceAddress(record->mAddress))) continue;
         record->mFlags |= NetworkResourceInfo::eInFlight;
         ++pushed;
@@ -230,10 +244,10 @@ NetworkResourceInfo* NetworkResourceMgr::FindAnswered(const String& documentName
     int index = 0;
     if ((!record || (record->mFlags & NetworkResourceInfo::eInFlight) == 0) &&
         SplitIndexedName(documentName, base, index)) {
-        Ptr<NetworkResourceInfo> indexed = GetSingleResourceInfo(base, index, true);
-        if (indexed) record = indexed;
+        record = GetSingleResourceInfo(base, index, true);
     }
-    return record.get();
+    // Only a record waiting for an answer is answered.
+    return record && (record->mFlags & NetworkResourceInfo::eInFlight) != 0 ? record.get() : nullptr;
 }
 
 void NetworkResourceMgr::UploadResourceHTTPCallback(HttpRequest* request, const void* context) {

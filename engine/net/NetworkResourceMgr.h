@@ -10,7 +10,6 @@
 // and files run on the main thread (the conditional main-thread queue).
 #include <cstdint>
 #include <map>
-#include <set>
 
 #include "containers/Map.h"
 #include "containers/Set.h"
@@ -107,7 +106,7 @@ public:
 private:
     struct Kind {
         Set<Ptr<NetworkResourceInfo>> mRecords;
-        std::map<String, std::set<int32_t>> mIndices;  // per name: the indices of its live records
+        std::map<String, std::map<int32_t, NetworkResourceInfo*>> mByName;  // per name: its live records by index
     };
     Kind& KindOf(bool upload) { return upload ? mUpload : mDownload; }
     // Creates "OUT_" + name in "<Temp>/" for writing.

@@ -154,3 +154,28 @@ TEST_F(NetworkResources, ATransportFailureAnswersEveryResourceAndKeepsCallerFile
 }
 
 }  // namespace
+
+namespace {
+
+// Uploads queued on the main thread while earlier answers are parsed on the worker and applied here: every
+// resource is answered once and no record is left (run under ThreadSanitizer too).
+TEST_F(NetworkResources, UploadsAndAnswersInterleaveAcrossTheWorker) {
+    mServer.Route("/1/bulkresource/",
+                  nettest::Answer(200, "{\"IK_manifest\":{\"doclist\":[{\"doc\":\"r\",\"status\":\"success\"}]}}",
+                                  {{"X-VHG-itemKey", "IK_"}}));
+    Answers answers;
+    constexpr int kUploads = 24;
+    for (int i = 0; i < kUploads; ++i) {
+        std::string bytes = "{\"i\":" + std::to_string(i) + "}";
+        Ptr<DataStream> json = DataStreamFactory::CreateMemoryStream(Symbol("m"), bytes.data(), bytes.size());
+        ASSERT_TRUE(Mgr().UploadRawJSONDataStream(json, String("r"), i % 3 != 0, false, &Answers::PerResource,
+                                                  &answers));
+        if (i % 3 == 2) Mgr().UploadPendingResourcesToServer(&Answers::Batch, &answers);
+        Pump();
+    }
+    Mgr().UploadPendingResourcesToServer(&Answers::Batch, &answers);
+    ASSERT_TRUE(PumpUntil([&] { return !Mgr().ExistsResource(String("r"), true); }));
+    EXPECT_EQ(answers.seen.size(), size_t(kUploads));
+}
+
+}  // namespace
