@@ -22,10 +22,12 @@
 #include "ShellTestSupport.h"
 #include "acting/PhonemeKeyAnimation.h"
 #include "animation/Animation.h"
+#include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
+#include "net/NetworkResourceMgr.h"
 #include "platform/sdl/Application_SDL.h"
 #include "render/RenderDevice.h"
 #include "resource/HandleBase.h"
@@ -290,6 +292,8 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     std::string music, ducked, language, choicesAfterSwitch, walked, afterChoice[3], inventory, keyHidden, hallScene,
         savedName, savedPos;
     bool saveWritten = false;
+    bool sessionLogWritten = false;
+    bool sessionLogQueued = true;
     // The greeting is watched on a fine clock (1/16 s frames): the keeper's jaw follows the line's phonemes.
     constexpr float kFineStep = 1.0f / 16.0f;
     std::vector<JawSample> jaw;
@@ -380,6 +384,12 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         savedName = Eval("return gStory.saved");
         savedPos = Eval("local p = DemoHeroPos() return string.format('%.3f %.3f', p.x, p.z)");
         saveWritten = std::ifstream(PlayUserFolder() + "/" + savedName).good();
+        // The session's log is written; under the loopback guard nothing of it is queued for upload.
+        const std::string session =
+            "session_" + std::to_string(static_cast<unsigned long long>(GameEngine::mApplicationBootTimeStamp));
+        sessionLogWritten = std::ifstream(PlayUserFolder() + "/" + session + ".estore").good();
+        sessionLogQueued = NetworkResourceMgr::Get() == nullptr ||
+                           NetworkResourceMgr::Get()->ExistsResource(String(("elog_" + session + ".estore").c_str()), true);
         return true;
     }, 300);
     PlayAddKey(first, "menu again", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
@@ -448,6 +458,8 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
                                   "Kann ich dir heute Abend helfen, die Lampe anzuz\xC3\xBCnden?");
     EXPECT_EQ(savedName, "demo.bundle");
     EXPECT_TRUE(saveWritten);
+    EXPECT_TRUE(sessionLogWritten);
+    EXPECT_FALSE(sessionLogQueued);
     EXPECT_TRUE(PlayShowed(first, "Gespeichert")) << "the save was not shown (in German, the language of the run)";
     // Every line as its subtitle showed it, in order; the choices and the menu show in between.
     std::vector<std::string> spoken;
