@@ -56,13 +56,13 @@ void KeepUnreadableStore(ResourceConcreteLocation& location) {
 // The top level of a JSON object: its string members and its integer members in the 32-bit range.
 class FlatObjectReader final : public JsonTextHandler {
 public:
-    explicit FlatObjectReader(Map<String, String>& fields) : mFields(fields) {}
+    FlatObjectReader(Map<String, String>& fields, bool stringsOnly) : mFields(fields), mbStringsOnly(stringsOnly) {}
     bool mbObject = false;
 
     bool OnNull() override { return Value(nullptr); }
     bool OnBool(bool) override { return Value(nullptr); }
     bool OnInteger(long long value) override {
-        if (mDepth == 1 && value >= INT32_MIN && value <= INT32_MAX) {
+        if (mDepth == 1 && !mbStringsOnly && value >= INT32_MIN && value <= INT32_MAX) {
             const String text = String::Format("%d", static_cast<int>(value));
             return Value(&text);
         }
@@ -105,6 +105,7 @@ private:
     }
 
     Map<String, String>& mFields;
+    bool mbStringsOnly;
     String mKey;
     int mDepth = 0;
 };
@@ -343,9 +344,9 @@ String NetworkIdentificationMgr::WriteFlatJSON(const Map<String, String>& fields
     return text != nullptr && writer.IsGood() ? String(text, String::size_type(length)) : String("{}");
 }
 
-bool NetworkIdentificationMgr::ReadFlatJSON(const String& json, Map<String, String>& fields) {
+bool NetworkIdentificationMgr::ReadFlatJSON(const String& json, Map<String, String>& fields, bool stringsOnly) {
     Map<String, String> read;
-    FlatObjectReader reader(read);
+    FlatObjectReader reader(read, stringsOnly);
     if (!ParseJsonText(json.c_str(), json.length(), reader, false) || !reader.mbObject) return false;
     for (auto& [key, value] : read) fields[key] = value;
     return true;
@@ -398,7 +399,7 @@ void NetworkIdentificationMgr::UploadIDMgrCallback(HttpRequest* request, const v
                 if (name == String("token")) {
                     // The token and cohort live in the header cache, which guards itself.
                     Fields token;
-                    ReadFlatJSON(text, token);
+                    ReadFlatJSON(text, token, true);  // only string members name a token
                     NetworkVornholmAPI::SetAccountToken(token[String("account")]);
                     NetworkVornholmAPI::SetCustomerCohort(token[String("customercohort")]);
                 } else if (name != String("machineidentifiers") && !text.empty()) {

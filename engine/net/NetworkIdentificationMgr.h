@@ -61,9 +61,10 @@ public:
     // The flat JSON object the upload writes for a field map: keys as given (lower-cased when asked),
     // values as strings, escaped.
     static String WriteFlatJSON(const Map<String, String>& fields, bool lowerKeys);
-    // The string members and the integer members in the 32-bit range of a JSON object's top level, the
-    // later of a repeated name; false (nothing read) when the text is not a JSON object.
-    static bool ReadFlatJSON(const String& json, Map<String, String>& fields);
+    // The string members and (unless `stringsOnly`) the integer members in the 32-bit range of a JSON
+    // object's top level, the later of a repeated name; false (nothing read) when the text is not a JSON
+    // object.
+    static bool ReadFlatJSON(const String& json, Map<String, String>& fields, bool stringsOnly = false);
     static bool IsSecretField(const String& field);
 
     NetworkIdentificationMgr();
