@@ -1,0 +1,120 @@
+// The reader of answers and stored manifests: what it refuses as a whole, and what an accepted one does to
+// the file records.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CloudFixture.h"
+
+namespace {
+
+using FM = NetworkCloudSyncFileManager;
+
+const std::string kHash(32, 'c');
+
+std::string Std(const String& text) { return std::string(text.data(), text.size()); }
+
+std::string Answer(const std::string& files, int numFiles, const std::string& extra = "") {
+    return "{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
+           "\"numfiles\":" + std::to_string(numFiles) + ",\"type\":\"userdatasync\"" + extra +
+           ",\"files\":" + files + "}";
+}
+
+std::string Entry(const std::string& name, const std::string& action, const std::string& hash = kHash) {
+    return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\",\"serverhash\":\"" + hash +
+           "\",\"serversize\":5,\"downloadurl\":\"https://127.0.0.1/d\"}";
+}
+
+CloudLocation Awaiting(CloudLocation::CloudAction action) {
+    CloudLocation location(String("slot"));
+    location.mType = CloudLocation::eCloudType_UserDataSync;
+    location.mRequestId = 1;
+    location.mAction = action;
+    return location;
+}
+
+bool Apply(CloudLocation& location, const std::string& answer, bool keepPending = false) {
+    return NetworkCloudSync::UpdateLocalFromManifest(location, String(answer.data(), answer.size()), keepPending);
+}
+
+TEST(CloudAnswers, RejectedWholeAndNothingChanged) {
+    const std::string good = Entry("a.sav", "download");
+    struct Case {
+        const char* what;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"location\":"},
+        {"another location", Answer("[]", 0).replace(13, 4, "sloT")},
+        {"request id mismatch", "{\"location\":\"slot\",\"requestid\":2,\"status\":\"success\",\"errors\":0,"
+                                "\"conflicts\":0,\"numfiles\":0,\"type\":\"userdatasync\"}"},
+        {"status not success", "{\"location\":\"slot\",\"requestid\":1,\"status\":\"failed\",\"errors\":0,"
+                               "\"conflicts\":0,\"numfiles\":0,\"type\":\"userdatasync\"}"},
+        {"another kind", "{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\",\"errors\":0,"
+                         "\"conflicts\":0,\"numfiles\":0,\"type\":\"contentdlc\"}"},
+        {"numfiles 2 with one entry", Answer("[" + good + "]", 2)},
+        {"entries with numfiles 0", Answer("[" + good + "]", 0)},
+        {"no filename", Answer("[{\"action\":\"download\"}]", 1)},
+        {"parent path", Answer("[" + good + "," + Entry("../x", "download") + "]", 2)},
+        {"a folder in the name", Answer("[" + Entry("a/b", "download") + "]", 1)},
+        {"a backslash", Answer("[" + Entry("a\\\\b", "download") + "]", 1)},
+        {"a dot", Answer("[" + Entry(".", "download") + "]", 1)},
+        {"a NUL", Answer("[" + Entry("a\\u0000b", "download") + "]", 1)},
+        {"a control byte", Answer("[" + Entry("a\\nb", "download") + "]", 1)},
+        {"an empty name", Answer("[" + Entry("", "download") + "]", 1)},
+        {"a name over 255 bytes", Answer("[" + Entry(std::string(256, 'n'), "download") + "]", 1)},
+        {"a short hash", Answer("[" + Entry("a.sav", "download", "abc") + "]", 1)},
+        {"a hash with a path", Answer("[" + Entry("a.sav", "download", "../" + std::string(29, 'a')) + "]", 1)},
+    };
+    for (const Case& c : cases) {
+        CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
+        location.mFiles[String("a.sav")] = nettest::Record("a.sav", FM::eCloudFileAction_NoAction);
+        EXPECT_FALSE(Apply(location, c.answer)) << c.what;
+        EXPECT_EQ(location.mFiles.size(), 1u) << c.what;
+        EXPECT_EQ(location.mFiles[String("a.sav")].mPendingAction, FM::eCloudFileAction_NoAction) << c.what;
+        EXPECT_EQ(location.mFlags, 0u) << c.what;
+    }
+}
+
+TEST(CloudAnswers, EmptyFileListsAreAccepted) {
+    for (const std::string& answer : {Answer("[]", 0), Answer("null", 0),
+                                      std::string("{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\","
+                                                  "\"errors\":3,\"conflicts\":4,\"numfiles\":0,\"type\":\"userdatasync\"}")}) {
+        CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
+        EXPECT_TRUE(Apply(location, answer)) << answer;
+        EXPECT_TRUE(location.mFiles.empty());
+    }
+}
+
+TEST(CloudAnswers, ASyncAnswerSetsBothActionsAndAsksForWork) {
+    CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
+    location.mFiles[String("kept.sav")] = nettest::Record("kept.sav", FM::eCloudFileAction_DeleteOnServer);
+    const std::string answer = Answer(
+        "[" + Entry("new.sav", "download") + "," + Entry("odd.sav", "Upload") + "," + Entry("kept.sav", "conflict") +
+            "," + Entry("both.sav", "conflict") + "]",
+        4);
+    ASSERT_TRUE(Apply(location, answer));
+    const CloudLocation::CloudFileInfo& fresh = location.mFiles[String("new.sav")];
+    EXPECT_EQ(Std(fresh.mFileName), "new.sav");
+    EXPECT_EQ(fresh.mPendingAction, FM::eCloudFileAction_Download);
+    EXPECT_EQ(fresh.mAction, FM::eCloudFileAction_Download);
+    EXPECT_EQ(Std(fresh.mServerHash), kHash);
+    EXPECT_EQ(fresh.mServerSize, 5);
+    EXPECT_EQ(Std(fresh.mDownloadURL), "https://127.0.0.1/d");
+    EXPECT_EQ(location.mFiles[String("odd.sav")].mPendingAction, FM::eCloudFileAction_Invalid);
+    EXPECT_EQ(location.mFiles[String("kept.sav")].mPendingAction, FM::eCloudFileAction_DeleteOnServer);
+    EXPECT_EQ(location.mFiles[String("both.sav")].mPendingAction, FM::eCloudFileAction_Conflict);
+    EXPECT_NE(location.mFlags & CloudLocation::eFlag_WorkToDo, 0u);
+}
+
+TEST(CloudAnswers, ACommitAnswerKeepsTheManifestActionOfKnownRecords) {
+    CloudLocation location = Awaiting(CloudLocation::eCloudAction_Commit);
+    location.mFiles[String("known.sav")] = nettest::Record("known.sav", FM::eCloudFileAction_Download);
+    ASSERT_TRUE(Apply(location, Answer("[" + Entry("fresh.sav", "upload") + "," + Entry("known.sav", "noaction") + "]", 2)));
+    EXPECT_EQ(location.mFiles[String("fresh.sav")].mAction, FM::eCloudFileAction_Upload);
+    EXPECT_EQ(location.mFiles[String("fresh.sav")].mPendingAction, FM::eCloudFileAction_NoAction);
+    EXPECT_EQ(location.mFiles[String("known.sav")].mAction, FM::eCloudFileAction_Download);
+    EXPECT_EQ(location.mFiles[String("known.sav")].mPendingAction, FM::eCloudFileAction_NoAction);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The cloud file manager against the loopback server: last in, first out, one transfer at a time; the names
+// downloads are stored under and the checks they pass; uploads; refused URLs; and the file operations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "CloudFixture.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
+
+namespace {
+
+using nettest::Record;
+
+using FM = NetworkCloudSyncFileManager;
+
+struct Outcome {
+    std::string mFile;
+    std::string mError;
+    std::string mContent;
+};
+
+class CloudFiles : public nettest::CloudFixture {
+protected:
+    static void Completed(FM::CloudFileInfo* info, const String& error, const String& content, void* self) {
+        static_cast<CloudFiles*>(self)->mOutcomes.push_back(
+            Outcome{info != nullptr ? Std(info->mFileName) : "", Std(error), Std(content)});
+    }
+    // Runs the manager's frames until `count` actions have completed (bounded by ten seconds).
+    void RunUntil(size_t count) {
+        for (int i = 0; i < 10000 && mOutcomes.size() < count; ++i) {
+            FM::Get()->Update();
+            if (mOutcomes.size() < count) usleep(1000);
+        }
+        ASSERT_EQ(mOutcomes.size(), count);
+    }
+    CloudLocation Location(CloudLocation::CloudType type) {
+        CloudLocation location(String("slot"));
+        location.mType = type;
+        return location;
+    }
+    FM::CloudFileInfo Download(const char* file, const std::string& path, const std::string& body) {
+        FM::CloudFileInfo info = Record(file, FM::eCloudFileAction_Download);
+        info.mDownloadURL = S(mServer.Url(path));
+        info.mServerHash = S(Md5(body));
+        info.mServerSize = static_cast<int64_t>(body.size());
+        return info;
+    }
+    void Route(const std::string& path, const std::string& body) { mServer.Route(path, nettest::Answer(200, body)); }
+    void Submit(FM::CloudFileInfo& info, CloudLocation& location, const char* concrete = "<CloudUserSpace>/") {
+        FM::Get()->SubmitFileActionForServer(&info, &location, Symbol(concrete), &Completed, nullptr, this);
+    }
+
+public:
+    std::vector<Outcome> mOutcomes;
+    bool mStopped = false;
+};
+
+TEST_F(CloudFiles, TheLastSubmittedStartsFirstAndOneRunsAtATime) {
+    Route("/a", "first");
+    Route("/b", "second");
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    FM::CloudFileInfo a = Download("a.pak", "/a", "first");
+    FM::CloudFileInfo b = Download("b.pak", "/b", "second");
+    Submit(a, location);
+    Submit(b, location);
+    FM::Get()->Update();
+    EXPECT_TRUE(FM::Get()->IsBusy());
+    EXPECT_EQ(FM::Get()->GetQueuedCount(), 1u);
+    RunUntil(2);
+    EXPECT_EQ(mOutcomes[0].mFile, "b.pak");
+    EXPECT_EQ(mOutcomes[1].mFile, "a.pak");
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/b");
+    EXPECT_EQ(requests[1].target, "/a");
+    for (const auto& request : requests)
+        for (const auto& header : request.headers) EXPECT_NE(header.first.rfind("X-VHG", 0), 0u) << header.first;
+}
+
+TEST_F(CloudFiles, DownloadsAreStoredUnderTheirKindsName) {
+    Route("/f", "bytes");
+    struct Case {
+        CloudLocation::CloudType type;
+        std::string stored;  // empty: no request
+    };
+    const std::string hash = Md5("bytes");
+    for (const Case& c : {Case{CloudLocation::eCloudType_UserDataSync, hash + "_f.sav"},
+                          Case{CloudLocation::eCloudType_ContentDLC, "f.sav"},
+                          Case{CloudLocation::eCloudType_UserDataStore, ""}}) {
+        mOutcomes.clear();
+        const size_t before = mServer.Requests().size();
+        CloudLocation location = Location(c.type);
+        FM::CloudFileInfo info = Download("f.sav", "/f", "bytes");
+        Submit(info, location);
+        RunUntil(1);
+        EXPECT_EQ(mOutcomes[0].mError, "") << c.stored;
+        if (c.stored.empty()) {
+            EXPECT_EQ(mServer.Requests().size(), before);
+            continue;
+        }
+        EXPECT_EQ(ReadIn("space", c.stored), "bytes");
+        EXPECT_EQ(Std(info.mHash), hash);
+        EXPECT_EQ(Std(info.mPrevHash), hash);
+        EXPECT_EQ(info.mSize, 5);
+        mSpace->Delete(Symbol(S(c.stored)));
+    }
+}
+
+TEST_F(CloudFiles, DownloadsAreCheckedBySizeAndContent) {
+    Route("/right", "right");
+    Route("/empty", "");
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    FM::CloudFileInfo wrongSize = Download("w.pak", "/right", "right");
+    wrongSize.mServerSize = 4;
+    FM::CloudFileInfo empty = Download("e.pak", "/empty", "");
+    Submit(wrongSize, location);
+    RunUntil(1);
+    Submit(empty, location);
+    RunUntil(2);
+    EXPECT_EQ(mOutcomes[0].mError, "DownloadError");
+    // The transport stores nothing for an empty answer and reports it; the download fails either way.
+    EXPECT_EQ(mOutcomes[1].mError, "Http Status: 200");
+    EXPECT_EQ(Std(empty.mPrevHash), "unknown");
+}
+
+TEST_F(CloudFiles, AnUploadPutsTheFileAndTakesItsHashAsTheServers) {
+    mServer.Route("/up", nettest::Answer(200, ""));
+    WriteIn(mCloudUser, "s.sav", "saved");
+    CloudLocation location = Location(CloudLocation::eCloudType_UserDataSync);
+    FM::CloudFileInfo info = Record("s.sav", FM::eCloudFileAction_Upload);
+    info.mUploadURL = S(mServer.Url("/up"));
+    FM::UpdateFileData(&info, mCloudUser, false);
+    Submit(info, location, "<CloudUser>/");
+    RunUntil(1);
+    EXPECT_EQ(mOutcomes[0].mError, "");
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[0].body, "saved");
+    EXPECT_FALSE(requests[0].HasHeader("X-VHG-token"));
+    EXPECT_EQ(Std(info.mServerHash), Md5("saved"));
+    EXPECT_EQ(Std(info.mPrevHash), Md5("saved"));
+}
+
+TEST_F(CloudFiles, FileUrlsOtherThanLoopbackHttpsAreRefused) {
+    Route("/f", "bytes");
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    FM::CloudFileInfo plain = Download("p.pak", "/f", "bytes");
+    plain.mDownloadURL = S("http://127.0.0.1:" + std::to_string(mServer.Port()) + "/f");
+    FM::CloudFileInfo away = Download("a.pak", "/f", "bytes");
+    away.mDownloadURL = "https://192.0.2.1/f";
+    Submit(plain, location);
+    Submit(away, location);
+    RunUntil(2);
+    EXPECT_EQ(mOutcomes[0].mError, "Network Loopback Only");
+    EXPECT_EQ(mOutcomes[1].mError, "Http Scheme Refused");
+    EXPECT_TRUE(mServer.Requests().empty());
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
+}
+
+TEST_F(CloudFiles, ALocationWithAFailedTransferHasTheRestRefusedInOneFrame) {
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    location.mFlags |= CloudLocation::eFlag_TransferFailed;
+    FM::CloudFileInfo a = Download("a.pak", "/a", "a");
+    FM::CloudFileInfo b = Download("b.pak", "/b", "b");
+    Submit(a, location);
+    Submit(b, location);
+    FM::Get()->Update();
+    ASSERT_EQ(mOutcomes.size(), 2u);
+    EXPECT_EQ(mOutcomes[0].mFile, "b.pak");
+    EXPECT_EQ(mOutcomes[0].mError, "");
+    EXPECT_TRUE(mServer.Requests().empty());
+}
+
+TEST_F(CloudFiles, AProgressCallbackStopsItsTransfer) {
+    Route("/big", std::string(1 << 20, 'x'));
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    FM::CloudFileInfo info = Download("big.pak", "/big", std::string(1 << 20, 'x'));
+    FM::Get()->SubmitFileActionForServer(
+        &info, &location, Symbol("<CloudUserSpace>/"), &Completed,
+        [](FM::CloudFileInfo*, uint64_t, uint64_t total, void* data) {
+            static_cast<CloudFiles*>(data)->mStopped = true;
+            return total != 0;
+        },
+        this);
+    RunUntil(1);
+    EXPECT_TRUE(mStopped);
+    EXPECT_NE(mOutcomes[0].mError, "");
+}
+
+TEST_F(CloudFiles, HashesAndStates) {
+    WriteIn(mCloudUser, "abc", "abc");
+    EXPECT_EQ(Std(FM::CalculateHash(String("abc"), mCloudUser)), "900150983cd24fb0d6963f7d28e17f72");
+    WriteIn(mCloudUser, "big", std::string(5000, 'q'));  // several reads and a short last one
+    EXPECT_EQ(Std(FM::CalculateHash(String("big"), mCloudUser)), Md5(std::string(5000, 'q')));
+    EXPECT_EQ(Std(FM::CalculateHash(String("none"), mCloudUser)), "");
+    struct Case {
+        const char* file;
+        const char* prev;
+        int32_t state;
+    };
+    for (const Case& c : {Case{"abc", "unknown", FM::eCloudFileState_Changed}, Case{"abc", "", FM::eCloudFileState_New},
+                          Case{"none", "p", FM::eCloudFileState_Deleted},
+                          Case{"abc", "900150983cd24fb0d6963f7d28e17f72", FM::eCloudFileState_Unchanged}}) {
+        FM::CloudFileInfo info = Record(c.file, FM::eCloudFileAction_NoAction);
+        info.mPrevHash = c.prev;
+        info.mFileTime = 9;
+        FM::UpdateFileData(&info, mCloudUser, false);
+        EXPECT_EQ(info.mState, c.state) << c.file << " " << c.prev;
+        EXPECT_EQ(info.mFileTime, 0);
+    }
+    FM::CloudFileInfo skipped = Record("big", FM::eCloudFileAction_NoAction);
+    FM::UpdateFileData(&skipped, mCloudUser, true);
+    EXPECT_EQ(Std(skipped.mHash), "unknown");
+    EXPECT_EQ(skipped.mState, FM::eCloudFileState_Unknown);
+    EXPECT_EQ(skipped.mSize, 5000);
+}
+
+TEST_F(CloudFiles, AMoveKeepsItsSourceWhenTheCachedObjectCannotGo) {
+    WriteIn(mSpace, "staged", "new");
+    WriteIn(mCloudUser, "target.prop", "old");
+    const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+    HandleBase held = mpCache->AddCachedObject(mCloudUser->GetResourceAddress().CreateChildAddress(Symbol("target.prop")),
+                                               type->New(), type);
+    held.GetHandleObjectInfo()->LockAsNotUnloadable(true);
+    EXPECT_FALSE(FM::MoveResource(mSpace, Symbol("staged"), mCloudUser, String("target.prop"), true));
+    EXPECT_EQ(ReadIn("space", "staged"), "new");
+    EXPECT_EQ(ReadIn("cloud", "target.prop"), "old");
+    held.GetHandleObjectInfo()->LockAsNotUnloadable(false);
+    EXPECT_TRUE(FM::MoveResource(mSpace, Symbol("staged"), mCloudUser, String("target.prop"), true));
+    EXPECT_FALSE(ExistsIn("space", "staged"));
+    EXPECT_EQ(ReadIn("cloud", "target.prop"), "new");
+    mpCache->FlushCachedObject(held);
+    held.Clear();
+}
+
+}  // namespace

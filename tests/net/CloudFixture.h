@@ -1,0 +1,82 @@
+#pragma once
+// The cloud-sync tests' fixture: the network fixture, with "<CloudUser>/" and "<CloudUserSpace>/" folders
+// registered beside "<User>/", the "HTTP" pool, the cloud file manager (working in "<CloudUserSpace>/") and
+// the cloud-sync manager.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "NetFixture.h"
+#include "foundation/services/ThreadPool.h"
+#include "foundation/text/MD5.h"
+#include "net/CloudLocation.h"
+#include "net/NetworkCloudSync.h"
+#include "net/NetworkCloudSyncFileManager.h"
+
+namespace nettest {
+
+// A record as an answer leaves it.
+inline CloudLocation::CloudFileInfo Record(const char* name, NetworkCloudSyncFileManager::CloudFileActionEnum pending) {
+    CloudLocation::CloudFileInfo info;
+    info.mFileName = name;
+    info.mPendingAction = pending;
+    info.mAction = pending;
+    return info;
+}
+
+class CloudFixture : public NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        for (const char* folder : {"/cloud", "/space"}) ASSERT_EQ(mkdir((mRoot + folder).c_str(), 0700), 0);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String((mRoot + "/cloud").c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"), String((mRoot + "/space").c_str()), false);
+        ASSERT_TRUE(mCloudUser && mSpace);
+        ThreadPool::Initialize();
+        NetworkCloudSyncFileManager::Initialize();
+        NetworkCloudSync::Initialize();
+    }
+    void TearDown() override {
+        NetworkCloudSync::Shutdown();
+        NetworkCloudSyncFileManager::Shutdown();
+        ThreadPool::Shutdown();
+        for (Ptr<ResourceConcreteLocation>* location : {&mCloudUser, &mSpace}) {
+            ResourceLogicalLocation* raw = location->get();
+            *location = nullptr;
+            delete raw;
+        }
+        NetFixture::TearDown();
+    }
+
+    static String S(const std::string& text) { return String(text.data(), static_cast<String::size_type>(text.size())); }
+    static std::string Std(const String& text) { return std::string(text.data(), text.size()); }
+    static std::string Md5(const std::string& bytes) {
+        VHMD5_CTX context;
+        VHMD5_Init(&context);
+        VHMD5_Update(&context, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        uint8_t digest[16];
+        VHMD5_Final(digest, &context);
+        return Std(String::BinToString(digest, 16));
+    }
+
+    // Writes a file through the location, as the engine makes its files.
+    static void WriteIn(const Ptr<ResourceConcreteLocation>& location, const std::string& name, const std::string& bytes) {
+        Ptr<DataStream> stream = location->Create(S(name), eResourceAccess_Write);
+        ASSERT_TRUE(stream);
+        std::string copy = bytes;
+        DataStreamOp op;
+        op.mpBuffer = copy.data();
+        op.mSize = static_cast<uint32_t>(copy.size());
+        if (!copy.empty()) {
+            ASSERT_TRUE(stream->Write(op));
+        }
+    }
+    std::string ReadIn(const char* folder, const std::string& name) const { return ReadFile(std::string(folder) + "/" + name); }
+    bool ExistsIn(const char* folder, const std::string& name) const { return FileExists(std::string(folder) + "/" + name); }
+
+    Ptr<ResourceConcreteLocation> mCloudUser;
+    Ptr<ResourceConcreteLocation> mSpace;
+};
+
+}  // namespace nettest
