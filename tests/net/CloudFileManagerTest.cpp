@@ -23,7 +23,7 @@ struct Outcome {
     std::string mContent;
 };
 
-class CloudFiles : public nettest::CloudFixture {
+class CloudFiles : public nettest::CloudNetFixture {
 protected:
     static void Completed(FM::CloudFileInfo* info, const String& error, const String& content, void* self) {
         static_cast<CloudFiles*>(self)->mOutcomes.push_back(

@@ -1,7 +1,7 @@
 #pragma once
-// The cloud-sync tests' fixture: the network fixture, with "<CloudUser>/" and "<CloudUserSpace>/" folders
-// registered beside "<User>/", the "HTTP" pool, the cloud file manager (working in "<CloudUserSpace>/") and
-// the cloud-sync manager.
+// The cloud-sync tests' fixtures: "<CloudUser>/" and "<CloudUserSpace>/" folders registered beside "<User>/",
+// the "HTTP" pool, the cloud file manager (working in "<CloudUserSpace>/") and the cloud-sync manager; and
+// the same with the loopback HTTPS server and the HTTP facade, for the tests that transfer.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +25,10 @@ inline CloudLocation::CloudFileInfo Record(const char* name, NetworkCloudSyncFil
     return info;
 }
 
-class CloudFixture : public NetFixture {
+class CloudFixture : public eventlogtest::EventStoreFixture {
 protected:
     void SetUp() override {
-        NetFixture::SetUp();
+        EventStoreFixture::SetUp();
         for (const char* folder : {"/cloud", "/space"}) ASSERT_EQ(mkdir((mRoot + folder).c_str(), 0700), 0);
         mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String((mRoot + "/cloud").c_str()), false);
         mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"), String((mRoot + "/space").c_str()), false);
@@ -46,7 +46,7 @@ protected:
             *location = nullptr;
             delete raw;
         }
-        NetFixture::TearDown();
+        EventStoreFixture::TearDown();
     }
 
     static String S(const std::string& text) { return String(text.data(), static_cast<String::size_type>(text.size())); }
@@ -77,6 +77,23 @@ protected:
 
     Ptr<ResourceConcreteLocation> mCloudUser;
     Ptr<ResourceConcreteLocation> mSpace;
+};
+
+class CloudNetFixture : public CloudFixture {
+protected:
+    void SetUp() override {
+        CloudFixture::SetUp();
+        ASSERT_EQ(mServer.StartError(), "");
+        Http::Initialize();
+        PlatformHttp::SetTestTrust(mServer.CaPem());
+    }
+    void TearDown() override {
+        Http::Shutdown();
+        PlatformHttp::SetTestTrust("");
+        CloudFixture::TearDown();
+    }
+
+    vhtest::LoopbackHttpsServer mServer;
 };
 
 }  // namespace nettest
