@@ -119,7 +119,7 @@ void CloudLocation::CopyFieldsFrom(const CloudLocation& other) {
     mType = other.mType;
     mpDirectory = other.mpDirectory;
     mbMounted = other.mbMounted;
-    mbCancelled = other.mbCancelled;
+    mbCancelled.store(other.mbCancelled.load());
     mbLockedOut = other.mbLockedOut;
     mbLocalDataChanged = other.mbLocalDataChanged;
     mbStartSyncSession = other.mbStartSyncSession;
@@ -130,6 +130,7 @@ void CloudLocation::CopyFieldsFrom(const CloudLocation& other) {
     mTotalBytes = other.mTotalBytes;
     mTransferredBytes = other.mTransferredBytes;
     mRequestBody = other.mRequestBody;
+    mbRequestPending = other.mbRequestPending;
 }
 
 bool CloudLocation::GenerateManifestFromLocal(String& out) const {

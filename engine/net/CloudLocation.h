@@ -5,6 +5,7 @@
 // writes the JSON manifest (every file's hashes, size, state and action) and the request document that
 // wraps it, keeps the hashes across a transaction, and applies a commit to the local files. No lock: the
 // cloud-sync manager reaches it from the main thread only.
+#include <atomic>
 #include <cstdint>
 
 #include "containers/Map.h"
@@ -152,7 +153,8 @@ public:
     CloudType mType = eCloudType_None;
     Ptr<ResourceDirectory_CloudSync> mpDirectory;
     bool mbMounted = false;
-    bool mbCancelled = false;
+    // Read by the progress report on the "HTTP" worker while the main thread may set it.
+    std::atomic<bool> mbCancelled{false};
     bool mbLockedOut = false;
     bool mbLocalDataChanged = false;
     bool mbStartSyncSession = false;
@@ -163,6 +165,8 @@ public:
     uint64_t mTotalBytes = 0;
     uint64_t mTransferredBytes = 0;
     String mRequestBody;
+    // A request is posted or waits for its retry, and its answer has not been applied yet.
+    bool mbRequestPending = false;
 
 private:
     void CopyFieldsFrom(const CloudLocation& other);

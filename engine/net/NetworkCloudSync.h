@@ -11,6 +11,7 @@
 #include "net/CloudLocation.h"
 
 class DataStream;
+class HttpRequest;
 class ResourceDirectory;
 
 class NetworkCloudSync {
@@ -48,6 +49,71 @@ public:
     // The whole stream's text up to its first NUL; false with corrupt set for a missing or empty stream or a
     // failed read.
     static bool ReadManifest(const Ptr<DataStream>& stream, String& out, bool& corrupt);
+
+    // ---- The protocol. A transaction posts "Sync" (then "Resync" after a conflict is resolved) and "Commit"
+    // requests to the back end's "cloudsync" call; each answer's per-file actions become transfers of the
+    // file manager. The worker only transfers: answers, commits, records, moves and deletes run on the main
+    // thread (main-thread actions, and the file manager's Update). Each transaction ends with exactly one
+    // completion call, after a cloud event that carries the same detail.
+
+    // The account sign-in the protocol needs when no token is held: the credential upload, which calls
+    // `done` with an empty text once a token is held, else with its error text; false when it could not
+    // start. Without one installed, a request made without a token fails with "No Credentials".
+    using CredentialUploadFn = bool (*)(void (*done)(const String& error, void* userData), void* userData);
+    static void SetCredentialUpload(CredentialUploadFn upload) { spCredentialUpload = upload; }
+    // How long a commit answered with a retryable code waits before it is posted again, on the engine clock.
+    static constexpr float kRetryDelaySeconds = 1.0f;
+    // A commit is posted at most this many times in a transaction.
+    static constexpr int32_t kMaxCommitAttempts = 6;
+
+    // Starts a transaction and posts its "Sync"; false when the location does not exist, a request of it is
+    // in flight or its transfers are queued, or the first request could not be posted.
+    bool SynchronizeLocationWithServer(const String& name, bool startSyncSession, bool processAnswer,
+                                       CloudSyncCompletionFn completion, void* completionUserData,
+                                       CloudSyncProgressFn progress, void* progressUserData);
+    // Builds the location's next request and posts it; false when transfers run or it cannot be posted.
+    bool ResyncLocationWithServer(const String& name, CloudLocation::CloudAction action, bool processAnswer,
+                                  const CloudSyncCallbacks& callbacks);
+    // Posts mRequestBody (first signing in when no token is held).
+    bool SubmitCloudRequest(CloudLocation* location, bool processAnswer);
+    // Starts the transfers and local deletions of an accepted answer.
+    bool ProcessSynchronizedLocation(const String& name, const CloudSyncCallbacks& callbacks,
+                                     bool commitWhenNothingWaits);
+    // Ends the transaction with one completion (cancelled set); later answers and transfers report nothing.
+    void CancelSync(const String& name);
+    // Resolves every conflict one way and carries on.
+    bool ResolveLocationConflict(const String& name, bool keepLocal, CloudSyncCompletionFn completion,
+                                 void* completionUserData);
+
+    // The file manager's callbacks of one transfer (user data: the location).
+    static void FileActionCompleteCallback(NetworkCloudSyncFileManager::CloudFileInfo* info, const String& error,
+                                           const String& content, void* location);
+    static bool FileActionProgressCallback(NetworkCloudSyncFileManager::CloudFileInfo* info, uint64_t done,
+                                           uint64_t total, void* location);
+
+private:
+    struct Submission;
+    friend struct CloudSyncAnswerAction;
+    friend struct CloudSyncRetryAction;
+    // The HTTP completion on the worker: hands the answer to the main thread.
+    static void UploadCloudSyncManifestHTTPCallback(HttpRequest* request, const void* submission);
+    // Applies one answer (main thread).
+    void HandleAnswer(Submission& submission);
+    // The answer's outcome: commit, the next request, or the report.
+    void FinishAnswer(CloudLocation& location, bool processAnswer, bool lockedOut, const String& detail);
+    // Posts the same request again after kRetryDelaySeconds.
+    void DeferCloudRequest(CloudLocation* location, bool processAnswer);
+    // Reports a failure: the cloud event, then the progress and completion callbacks.
+    static void ReportFailure(CloudLocation& location, const String& detail, bool lockedOut, int32_t severity = -1);
+    static void Report(CloudLocation& location, bool lockedOut, bool cancelled, bool localDataChanged,
+                       bool conflictsRemain, bool failed, const String& detail);
+    bool ResyncAfterResolve(const String& name, bool failed, bool lockedOut, const String& detail);
+    static void ResolveCallback(const String& name, bool newSyncSession, bool lockedOut, bool cancelled,
+                                bool localDataChanged, bool conflictsRemain, bool failed, const String& detail,
+                                void* userData);
+    static void CredentialsUploadCallback(const String& error, void* location);
+
+    static inline CredentialUploadFn spCredentialUpload = nullptr;
 
 private:
     NetworkCloudSync() = default;
