@@ -84,16 +84,23 @@ protected:
     void SetUp() override {
         CloudFixture::SetUp();
         ASSERT_EQ(mServer.StartError(), "");
+        ASSERT_EQ(mkdir((mRoot + "/temp").c_str(), 0700), 0);
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((mRoot + "/temp").c_str()), false);
+        ASSERT_TRUE(mTemp);
         Http::Initialize();
         PlatformHttp::SetTestTrust(mServer.CaPem());
     }
     void TearDown() override {
         Http::Shutdown();
         PlatformHttp::SetTestTrust("");
+        ResourceLogicalLocation* temp = mTemp.get();
+        mTemp = nullptr;
+        delete temp;
         CloudFixture::TearDown();
     }
 
     vhtest::LoopbackHttpsServer mServer;
+    Ptr<ResourceConcreteLocation> mTemp;
 };
 
 }  // namespace nettest

@@ -1,0 +1,276 @@
+// Cloud synchronization against the loopback server: a whole transaction, rejected answers, commit retries
+// on the engine clock, lockouts, cancels and the sign-in step.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/ManualClock.h"
+#include "CloudFixture.h"
+#include "core/GameEngine.h"
+#include "eventlog/EventKeys.h"
+#include "eventlog/EventLog.h"
+#include "eventlog/EventLoggerEvent.h"
+#include "jobs/MainThreadActions.h"
+#include "net/NetworkVornholmAPI.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
+
+namespace {
+
+using FM = NetworkCloudSyncFileManager;
+
+struct Completion {
+    std::string mName;
+    bool mNew, mLockedOut, mCancelled, mLocalChanged, mConflicts, mFailed;
+    std::string mDetail;
+};
+
+// The statuses and details of the cloud events, in order.
+class CloudEvents : public EventLog {
+public:
+    CloudEvents() : EventLog(false) { Register(); }
+    ~CloudEvents() override { Unregister(); }
+    int OnEvent(const EventLoggerEvent& event) override {
+        const auto* status = event.FindTypeHeader(EventKeys::kCloudSyncStatus);
+        if (status == nullptr || status->mpFirstData == nullptr) return 1;
+        const auto* detail = event.FindTypeHeader(EventKeys::kCloudFailureDetail);
+        mStatuses.push_back(status->mpFirstData->AsSymbol());
+        mDetails.push_back(detail != nullptr && detail->mpFirstData != nullptr ? detail->mpFirstData->AsSymbol() : Symbol());
+        return 1;
+    }
+    int OnEventData(const EventLoggerEvent&, const EventData&) override { return 1; }
+    int Count(const Symbol& status) const {
+        int n = 0;
+        for (const Symbol& seen : mStatuses) n += seen == status ? 1 : 0;
+        return n;
+    }
+    std::vector<Symbol> mStatuses;
+    std::vector<Symbol> mDetails;
+};
+
+const char kCloudPath[] = "/1/cloudsync/";
+
+std::string Answer(int requestId, const std::string& files = "[]", int numFiles = 0) {
+    return "{\"location\":\"slot\",\"requestid\":" + std::to_string(requestId) +
+           ",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":" + std::to_string(numFiles) +
+           ",\"type\":\"userdatasync\",\"files\":" + files + "}";
+}
+
+vhtest::HttpsAnswer Bulk(const std::string& document, const std::string& status = "success") {
+    return nettest::Answer(200, "{\"IK_slot\":" + document + ",\"IK_manifest\":{\"doclist\":[{\"doc\":\"slot\",\"status\":\"" +
+                                    status + "\"}]}}",
+                           {{"X-VHG-itemKey", "IK_"}});
+}
+
+class CloudSync : public nettest::CloudNetFixture {
+protected:
+    void SetUp() override {
+        CloudNetFixture::SetUp();
+        mpPrefsInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop")),
+                                              MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
+        GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpPrefsInfo);
+        mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(),
+                           String(("https://127.0.0.1:" + std::to_string(mServer.Port())).c_str()));
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        NetworkVornholmAPI::SetAccountToken(String("token"));
+        TimeStamp::SetTimeSource(&mClock);
+        mpEvents = new CloudEvents();
+        CloudLocation& location = NetworkCloudSync::Get()->AddLocation(String("slot"));
+        location.mType = CloudLocation::eCloudType_UserDataSync;
+        location.mConcreteLocationName = Symbol("<CloudUser>/");
+    }
+    void TearDown() override {
+        for (int i = 0; i < 100 && Http::GetPendingAsyncRequests() != 0; ++i) usleep(1000);
+        MainThreadActions::UpdateConditionalQueue(64);
+        delete mpEvents;
+        TimeStamp::SetTimeSource(nullptr);
+        NetworkCloudSync::SetCredentialUpload(nullptr);
+        NetworkVornholmAPI::SetAccountToken(String());
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        mpPrefsInfo->mpObject.store(nullptr);
+        GameEngine::GetPreferencesHandle().Clear();
+        CloudNetFixture::TearDown();
+    }
+
+    static void Completed(const String& name, bool fresh, bool lockedOut, bool cancelled, bool changed, bool conflicts,
+                          bool failed, const String& detail, void* self) {
+        static_cast<CloudSync*>(self)->mCompletions.push_back(
+            Completion{Std(name), fresh, lockedOut, cancelled, changed, conflicts, failed, Std(detail)});
+    }
+    bool Start(bool fresh = true) {
+        return NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), fresh, true, &Completed, this,
+                                                                      nullptr, nullptr);
+    }
+    // Waits until an answer waits for the main thread (bounded by ten seconds), without running it.
+    void WaitForAnswer(int pending = 1) {
+        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() < pending; ++i)
+            usleep(1000);
+    }
+    // Runs the main thread's side until `count` completions have come (bounded by ten seconds); each round
+    // moves the engine clock on by a quarter second, so retries fall due without real time passing.
+    void RunUntil(size_t count) {
+        for (int i = 0; i < 10000 && mCompletions.size() < count; ++i) {
+            MainThreadActions::UpdateConditionalQueue(16);
+            FM::Get()->Update();
+            mClock.Advance(0.25);
+            if (mCompletions.size() < count) usleep(1000);
+        }
+        ASSERT_EQ(mCompletions.size(), count);
+    }
+    std::vector<std::string> Posts() const {
+        std::vector<std::string> bodies;
+        for (const auto& request : mServer.Requests())
+            if (request.target == kCloudPath) bodies.push_back(request.body);
+        return bodies;
+    }
+
+    PropertySet mPrefs;
+    HandleObjectInfo* mpPrefsInfo = nullptr;
+    ManualClock mClock;
+    CloudEvents* mpEvents = nullptr;
+
+public:
+    std::vector<Completion> mCompletions;
+};
+
+TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
+    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(Start());  // a request is in flight
+    WaitForAnswer();
+    mServer.Route(kCloudPath, Bulk(Answer(2)));
+    RunUntil(1);
+    const Completion& done = mCompletions[0];
+    EXPECT_EQ(done.mName, "slot");
+    EXPECT_TRUE(done.mNew);
+    EXPECT_FALSE(done.mLockedOut || done.mCancelled || done.mLocalChanged || done.mConflicts || done.mFailed);
+    EXPECT_EQ(done.mDetail, "");
+    EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
+    const std::vector<std::string> posts = Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].rfind("{\"slot\":{\"action\":\"Sync\",\"start_sync_session\":true,\"disable_sync_lock\":false,"
+                             "\"disable_transactions\":false,\"requestid\":1,\"request\":{\"type\":\"userdatasync\"",
+                             0),
+              0u)
+        << posts[0];
+    EXPECT_NE(posts[1].find("\"action\":\"Commit\",\"start_sync_session\":false"), std::string::npos);
+    EXPECT_NE(posts[1].find("\"requestid\":2,"), std::string::npos);
+    EXPECT_EQ(mServer.Requests()[0].Header("X-VHG-token"), "token");
+    EXPECT_EQ(mpEvents->Count(EventKeys::kStatusStarted), 1);
+    EXPECT_EQ(mpEvents->Count(EventKeys::kStatusSuccess), 1);
+}
+
+TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
+    for (const std::string& answer : {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
+                                      Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
+        mCompletions.clear();
+        mServer.Route(kCloudPath, Bulk(answer));
+        NetworkCloudSync::Get()->GetLocationData(String("slot"))->mRequestId = 0;
+        ASSERT_TRUE(Start());
+        RunUntil(1);
+        EXPECT_TRUE(mCompletions[0].mFailed) << answer;
+        EXPECT_EQ(mCompletions[0].mDetail, "ParseError") << answer;
+        EXPECT_EQ(mpEvents->mDetails.back(), Symbol("ParseError"));
+        EXPECT_TRUE(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles.empty());
+    }
+    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+}
+
+TEST_F(CloudSync, ACommitIsPostedAtMostSixTimes) {
+    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    ASSERT_TRUE(Start());
+    WaitForAnswer();
+    mServer.Route(kCloudPath, Bulk("{\"code\":1823}", "busy"));
+    RunUntil(6);
+    for (int i = 0; i < 20; ++i) {  // nothing more comes
+        MainThreadActions::UpdateConditionalQueue(16);
+        mClock.Advance(1.0);
+    }
+    EXPECT_EQ(Posts().size(), 7u);  // the Sync and six commits
+    EXPECT_EQ(mpEvents->Count(EventKeys::kStatusRetrying), 5);
+    EXPECT_EQ(mpEvents->Count(EventKeys::kStatusFailure), 1);
+    ASSERT_EQ(mCompletions.size(), 6u);
+    for (const Completion& done : mCompletions) {
+        EXPECT_TRUE(done.mFailed);
+        EXPECT_EQ(done.mDetail, "busy");
+    }
+    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+}
+
+TEST_F(CloudSync, ACommitAcceptedAfterARetryIsApplied) {
+    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    ASSERT_TRUE(Start());
+    WaitForAnswer();
+    mServer.Route(kCloudPath, Bulk("{\"code\":1824}", "busy"));
+    RunUntil(1);  // the failed attempt is reported
+    EXPECT_TRUE(mCompletions[0].mFailed);
+    mServer.Route(kCloudPath, Bulk(Answer(2)));
+    RunUntil(2);
+    EXPECT_FALSE(mCompletions[1].mFailed);
+    EXPECT_EQ(mCompletions[1].mDetail, "");
+    EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
+    const std::vector<std::string> posts = Posts();
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_EQ(posts[1], posts[2]);  // the same request again
+}
+
+TEST_F(CloudSync, ALockedOutTransferEndsTheTransaction) {
+    WriteIn(mCloudUser, "s.sav", "saved");
+    CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
+    location->mFiles[String("s.sav")] = nettest::Record("s.sav", FM::eCloudFileAction_NoAction);
+    const std::string upload = "[{\"filename\":\"s.sav\",\"action\":\"upload\",\"uploadurl\":\"" + mServer.Url("/put") + "\"}]";
+    mServer.Route(kCloudPath, Bulk(Answer(1, upload, 1)));
+    mServer.Route("/put", nettest::Answer(403, "{\"code\":1830}"));
+    ASSERT_TRUE(Start());
+    RunUntil(1);
+    EXPECT_TRUE(mCompletions[0].mLockedOut);
+    EXPECT_TRUE(mCompletions[0].mFailed);
+    EXPECT_EQ(mpEvents->mStatuses.back(), EventKeys::kStatusLockout);
+    EXPECT_EQ(Posts().size(), 1u);
+}
+
+TEST_F(CloudSync, ACancelReportsOnceAndLaterAnswersNothing) {
+    vhtest::HttpsAnswer held = Bulk(Answer(1));
+    held.hold = true;
+    mServer.Route(kCloudPath, held);
+    ASSERT_TRUE(Start());
+    for (int i = 0; i < 5000 && mServer.HeldCount() == 0; ++i) usleep(1000);
+    NetworkCloudSync::Get()->CancelSync(String("slot"));
+    ASSERT_EQ(mCompletions.size(), 1u);
+    EXPECT_TRUE(mCompletions[0].mCancelled);
+    mServer.ReleaseHeld();
+    WaitForAnswer();
+    for (int i = 0; i < 20; ++i) MainThreadActions::UpdateConditionalQueue(16);
+    EXPECT_EQ(mCompletions.size(), 1u);
+    EXPECT_EQ(Posts().size(), 1u);
+    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+}
+
+struct SignIn {
+    static bool Upload(void (*done)(const String&, void*), void* data) {
+        ++sCalls;
+        done(String("Auth Refused"), data);
+        return true;
+    }
+    static inline int sCalls = 0;
+};
+
+TEST_F(CloudSync, WithoutATokenTheSignInComesFirst) {
+    NetworkVornholmAPI::SetAccountToken(String());
+    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    ASSERT_TRUE(Start());
+    RunUntil(1);
+    EXPECT_EQ(mCompletions[0].mDetail, "No Credentials");  // no sign-in installed
+    SignIn::sCalls = 0;
+    NetworkCloudSync::SetCredentialUpload(&SignIn::Upload);
+    ASSERT_TRUE(Start());
+    RunUntil(2);
+    EXPECT_EQ(SignIn::sCalls, 1);
+    EXPECT_TRUE(mCompletions[1].mFailed);
+    EXPECT_EQ(mCompletions[1].mDetail, "Auth Refused");
+    EXPECT_TRUE(Posts().empty());
+}
+
+}  // namespace
