@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CloudFixture.h"
@@ -57,6 +59,7 @@ protected:
 public:
     std::vector<Outcome> mOutcomes;
     bool mStopped = false;
+    std::atomic<int>* mpProgressCount = nullptr;
 };
 
 TEST_F(CloudFiles, TheLastSubmittedStartsFirstAndOneRunsAtATime) {
@@ -190,6 +193,36 @@ TEST_F(CloudFiles, AProgressCallbackStopsItsTransfer) {
     RunUntil(1);
     EXPECT_TRUE(mStopped);
     EXPECT_NE(mOutcomes[0].mError, "");
+}
+
+// Actions submitted from another thread while the main thread runs the queue and the worker reports progress:
+// every one completes once, with its own bytes.
+TEST_F(CloudFiles, ActionsHandOverBetweenThreads) {
+    constexpr int kFiles = 8;
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    std::vector<FM::CloudFileInfo> infos;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string body(2000 + i, char('a' + i % 26));
+        Route("/s" + std::to_string(i), body);
+        infos.push_back(Download(("s" + std::to_string(i) + ".pak").c_str(), "/s" + std::to_string(i), body));
+    }
+    std::atomic<int> progressed{0};
+    mpProgressCount = &progressed;
+    std::thread submitter([&] {
+        for (FM::CloudFileInfo& info : infos)
+            FM::Get()->SubmitFileActionForServer(
+                &info, &location, Symbol("<CloudUserSpace>/"), &Completed,
+                [](FM::CloudFileInfo*, uint64_t, uint64_t, void* data) {
+                    static_cast<CloudFiles*>(data)->mpProgressCount->fetch_add(1);
+                    return false;
+                },
+                this);
+    });
+    submitter.join();
+    RunUntil(kFiles);
+    for (const Outcome& outcome : mOutcomes) EXPECT_EQ(outcome.mError, "") << outcome.mFile;
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadIn("space", "s" + std::to_string(i) + ".pak").size(), size_t(2000 + i));
+    EXPECT_GT(progressed.load(), 0);
 }
 
 TEST_F(CloudFiles, HashesAndStates) {
