@@ -108,6 +108,9 @@ void NetworkCloudSyncFileManager::Initialize() {
     if (spInstance == nullptr) spInstance = new NetworkCloudSyncFileManager();
     spInstance->mpWorkingLocation = ResourceConcreteLocation::Find(Symbol("<CloudUserSpace>/"));
     if (!spInstance->mpWorkingLocation) spInstance->mpWorkingLocation = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    // An action in progress keeps its item: the worker writes into it until it is done, and Update still owes
+    // its completion.
+    if (spInstance->mbBusy) return;
     spInstance->mActiveItem.Clear();
     spInstance->mbBusy = false;
 }

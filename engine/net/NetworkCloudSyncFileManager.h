@@ -135,7 +135,7 @@ public:
     static NetworkCloudSyncFileManager* Get() { return spInstance; }
     static bool IsInitialized() { return spInstance != nullptr; }
     // Creates the manager when there is none and chooses the working location again: "<CloudUserSpace>/",
-    // else "<User>/", else none.
+    // else "<User>/", else none. An action in progress is left to finish.
     static void Initialize();
     // Waits (bounded) for a transfer still running on the worker, then destroys the manager; queued actions
     // are dropped without their completions.

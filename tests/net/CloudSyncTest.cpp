@@ -162,6 +162,29 @@ TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
     EXPECT_EQ(mpEvents->Count(EventKeys::kStatusSuccess), 1);
 }
 
+TEST_F(CloudSync, ADownloadIsStagedThenMovedIntoPlaceByTheCommit) {
+    const std::string body = "server copy";
+    const std::string hash = Md5(body);
+    mServer.Route("/file", nettest::Answer(200, body));
+    const std::string entry = "{\"filename\":\"new.sav\",\"action\":\"download\",\"serverhash\":\"" + hash +
+                              "\",\"serversize\":" + std::to_string(body.size()) + ",\"downloadurl\":\"" +
+                              mServer.Url("/file") + "\"}";
+    mServer.Route(kCloudPath, Bulk(Answer(1, "[" + entry + "]", 1)));
+    ASSERT_TRUE(Start(false));
+    WaitForAnswer();
+    mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"new.sav\",\"action\":\"noaction\",\"serverhash\":\"" +
+                                                 hash + "\"}]",
+                                             1)));
+    RunUntil(1);
+    EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
+    EXPECT_TRUE(mCompletions[0].mLocalChanged);
+    EXPECT_FALSE(mCompletions[0].mNew);
+    EXPECT_EQ(ReadIn("cloud", "new.sav"), body);
+    EXPECT_FALSE(ExistsIn("space", hash + "_new.sav"));
+    EXPECT_NE(ReadIn("cloud", "slot.mft").find("\"filename\":\"new.sav\""), std::string::npos);
+    EXPECT_EQ(Std(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles[String("new.sav")].mPrevHash), hash);
+}
+
 TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
     for (const std::string& answer : {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
                                       Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
