@@ -8,11 +8,14 @@
 
 namespace {
 
+using nettest::Md5;
+using nettest::S;
+using nettest::Std;
+
 using FM = NetworkCloudSyncFileManager;
 
 const std::string kHash(32, 'c');
 
-std::string Std(const String& text) { return std::string(text.data(), text.size()); }
 
 std::string Answer(const std::string& files, int numFiles, const std::string& extra = "") {
     return "{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\",\"errors\":0,\"conflicts\":0,"

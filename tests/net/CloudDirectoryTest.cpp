@@ -10,6 +10,10 @@
 
 namespace {
 
+using nettest::Md5;
+using nettest::S;
+using nettest::Std;
+
 using nettest::Record;
 
 using FM = NetworkCloudSyncFileManager;

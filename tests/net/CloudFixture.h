@@ -16,6 +16,17 @@
 
 namespace nettest {
 
+inline String S(const std::string& text) { return String(text.data(), static_cast<String::size_type>(text.size())); }
+inline std::string Std(const String& text) { return std::string(text.data(), text.size()); }
+inline std::string Md5(const std::string& bytes) {
+    VHMD5_CTX context;
+    VHMD5_Init(&context);
+    VHMD5_Update(&context, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    uint8_t digest[16];
+    VHMD5_Final(digest, &context);
+    return Std(String::BinToString(digest, 16));
+}
+
 // A record as an answer leaves it.
 inline CloudLocation::CloudFileInfo Record(const char* name, NetworkCloudSyncFileManager::CloudFileActionEnum pending) {
     CloudLocation::CloudFileInfo info;
@@ -47,17 +58,6 @@ protected:
             delete raw;
         }
         EventStoreFixture::TearDown();
-    }
-
-    static String S(const std::string& text) { return String(text.data(), static_cast<String::size_type>(text.size())); }
-    static std::string Std(const String& text) { return std::string(text.data(), text.size()); }
-    static std::string Md5(const std::string& bytes) {
-        VHMD5_CTX context;
-        VHMD5_Init(&context);
-        VHMD5_Update(&context, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        uint8_t digest[16];
-        VHMD5_Final(digest, &context);
-        return Std(String::BinToString(digest, 16));
     }
 
     // Writes a file through the location, as the engine makes its files.

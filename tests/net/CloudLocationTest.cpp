@@ -8,6 +8,10 @@
 
 namespace {
 
+using nettest::Md5;
+using nettest::S;
+using nettest::Std;
+
 using nettest::Record;
 
 using FM = NetworkCloudSyncFileManager;

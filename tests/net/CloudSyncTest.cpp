@@ -19,6 +19,10 @@
 
 namespace {
 
+using nettest::Md5;
+using nettest::S;
+using nettest::Std;
+
 using FM = NetworkCloudSyncFileManager;
 
 struct Completion {
