@@ -189,6 +189,62 @@ TEST_F(CloudSync, ADownloadIsStagedThenMovedIntoPlaceByTheCommit) {
     EXPECT_EQ(Std(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles[String("new.sav")].mPrevHash), hash);
 }
 
+TEST_F(CloudSync, ALocalDeletionIsMarkedAndCommittedAtOnce) {
+    WriteIn(mCloudUser, "old.sav", "old");
+    CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
+    location->mFiles[String("old.sav")] = nettest::Record("old.sav", FM::eCloudFileAction_NoAction);
+    mServer.Route(kCloudPath, Bulk(Answer(1, "[{\"filename\":\"old.sav\",\"action\":\"delete\"}]", 1)));
+    ASSERT_TRUE(Start());
+    WaitForAnswer();
+    mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"old.sav\",\"action\":\"deleted\"}]", 1)));
+    MainThreadActions::UpdateConditionalQueue(16);
+    EXPECT_TRUE(ExistsIn("space", "CLOUDSYNC_DELETING_old.sav"));  // marked; the commit is posted at once
+    RunUntil(1);
+    EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
+    EXPECT_TRUE(mCompletions[0].mLocalChanged);
+    EXPECT_FALSE(ExistsIn("cloud", "old.sav"));
+    EXPECT_FALSE(ExistsIn("space", "CLOUDSYNC_DELETING_old.sav"));
+    EXPECT_EQ(Posts().size(), 2u);
+}
+
+TEST_F(CloudSync, AConflictWaitsForItsDecisionThenTakesTheServerCopy) {
+    const std::string body = "theirs";
+    const std::string hash = Md5(body);
+    WriteIn(mCloudUser, "c.sav", "mine");
+    CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
+    location->mFiles[String("c.sav")] = nettest::Record("c.sav", FM::eCloudFileAction_NoAction);
+    mServer.Route("/file", nettest::Answer(200, body));
+    const std::string entry = "[{\"filename\":\"c.sav\",\"action\":\"conflict\",\"serverhash\":\"" + hash +
+                              "\",\"serversize\":6,\"downloadurl\":\"" + mServer.Url("/file") +
+                              "\",\"uploadurl\":\"" + mServer.Url("/put") + "\"}]";
+    mServer.Route(kCloudPath, Bulk(Answer(1, entry, 1)));
+    ASSERT_TRUE(Start());
+    RunUntil(1);
+    EXPECT_TRUE(mCompletions[0].mConflicts);
+    EXPECT_FALSE(mCompletions[0].mFailed);
+    EXPECT_EQ(ReadIn("cloud", "c.sav"), "mine");
+    mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"c.sav\",\"action\":\"noaction\",\"serverhash\":\"" +
+                                                 hash + "\"}]",
+                                             1)));
+    ASSERT_TRUE(NetworkCloudSync::Get()->ResolveLocationConflict(String("slot"), false, &Completed, this));
+    RunUntil(2);
+    EXPECT_FALSE(mCompletions[1].mFailed) << mCompletions[1].mDetail;
+    EXPECT_FALSE(mCompletions[1].mConflicts);
+    EXPECT_EQ(ReadIn("cloud", "c.sav"), body);
+    EXPECT_EQ(Posts().size(), 2u);  // the Sync, then the commit after the download
+}
+
+TEST_F(CloudSync, ANameThatIsNoDocumentNameIsRefusedWithoutACallback) {
+    CloudLocation& odd = NetworkCloudSync::Get()->AddLocation(String("a?b"));
+    odd.mType = CloudLocation::eCloudType_UserDataSync;
+    odd.mConcreteLocationName = Symbol("<CloudUser>/");
+    EXPECT_FALSE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("a?b"), true, true, &Completed, this,
+                                                                       nullptr, nullptr));
+    EXPECT_TRUE(mCompletions.empty());
+    EXPECT_EQ(mpEvents->Count(EventKeys::kStatusStarted), 1);
+    EXPECT_TRUE(Posts().empty());
+}
+
 TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
     for (const std::string& answer : {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
                                       Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
