@@ -245,6 +245,21 @@ TEST_F(CloudSync, ANameThatIsNoDocumentNameIsRefusedWithoutACallback) {
     EXPECT_TRUE(Posts().empty());
 }
 
+TEST_F(CloudSync, ACommitThatCannotBePostedEndsTheTransactionAsFailed) {
+    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    ASSERT_TRUE(Start());
+    WaitForAnswer();
+    ResourceLogicalLocation* user = mCloudUser.get();  // the commit cannot read its files any more
+    mCloudUser = nullptr;
+    delete user;
+    RunUntil(1);
+    EXPECT_TRUE(mCompletions[0].mFailed);
+    EXPECT_EQ(mCompletions[0].mDetail, "SubmitError");
+    EXPECT_EQ(mpEvents->mStatuses.back(), EventKeys::kStatusFailure);
+    EXPECT_EQ(mpEvents->mDetails.back(), Symbol("SubmitError"));
+    EXPECT_EQ(Posts().size(), 1u);
+}
+
 TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
     for (const std::string& answer : {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
                                       Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
