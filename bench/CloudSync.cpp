@@ -26,7 +26,9 @@ namespace VH_BENCH_UNIT {
 
 constexpr size_t kHashBytes = 16u << 20;
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
 
 // A folder registered as "<CloudBench>/" holding one 16 MiB file, and the services its reads use.
 struct World {
@@ -46,7 +48,8 @@ struct World {
         FILE* file = std::fopen((root + "/save.bin").c_str(), "wb");
         if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
         std::fclose(file);
-        folder = ResourceLocationFactory::CreateDirectory(Symbol("<CloudBench>/"), String(root.c_str()), false);
+        folder =
+            ResourceLocationFactory::CreateDirectory(Symbol("<CloudBench>/"), String(root.c_str()), false);
         if (!folder) std::abort();
     }
     ~World() { nftw(root.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS); }
@@ -88,7 +91,8 @@ void BM_Md5InMemory16MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Md5InMemory16MiB)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-VH_BENCH_RATIO("BM_CalculateHash16MiB/iterations:8/real_time", "BM_Md5InMemory16MiB/iterations:8/real_time", 0.5);
+VH_BENCH_RATIO("BM_CalculateHash16MiB/iterations:8/real_time", "BM_Md5InMemory16MiB/iterations:8/real_time",
+               0.5);
 
 void BM_ManifestOf1000Files(benchmark::State& state) {
     CloudLocation location(String("slot"));

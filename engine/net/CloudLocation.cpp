@@ -16,15 +16,17 @@ using FileManager = NetworkCloudSyncFileManager;
 
 const char kCloudUser[] = "<CloudUser>/";
 
-const char* const kCloudTypeNames[6] = {nullptr, "userdatasync", "userdatastore", "contentpatch", "contentdlc",
-                                        "toolsync"};
+const char* const kCloudTypeNames[6] = {nullptr,        "userdatasync", "userdatastore",
+                                        "contentpatch", "contentdlc",   "toolsync"};
 
 // A string member value: the text up to its first NUL.
 void WriteText(JsonTextWriter& writer, const String& text) {
     writer.String(text.c_str(), std::strlen(text.c_str()));
 }
 
-void WriteKey(JsonTextWriter& writer, const char* key) { writer.String(key, std::strlen(key)); }
+void WriteKey(JsonTextWriter& writer, const char* key) {
+    writer.String(key, std::strlen(key));
+}
 
 void AppendWritten(const JsonTextWriter& writer, String& out) {
     size_t length = 0;
@@ -42,7 +44,8 @@ const char* CloudLocation::GetCloudTypeName(int32_t type) {
 
 CloudLocation::CloudType CloudLocation::GetCloudTypeFromName(const char* text, size_t length) {
     for (int32_t type = 1; type <= 5; ++type)
-        if (std::strlen(kCloudTypeNames[type]) == length && std::memcmp(kCloudTypeNames[type], text, length) == 0)
+        if (std::strlen(kCloudTypeNames[type]) == length &&
+            std::memcmp(kCloudTypeNames[type], text, length) == 0)
             return static_cast<CloudType>(type);
     return eCloudType_None;
 }
@@ -82,7 +85,9 @@ String CloudLocation::GetManifestName(const String& location) {
 
 CloudLocation::CloudLocation(const String& name) : mName(name), mbReservedName(IsReservedName(name)) {}
 
-CloudLocation::CloudLocation(const CloudLocation& other) : mFiles(other.mFiles) { CopyFieldsFrom(other); }
+CloudLocation::CloudLocation(const CloudLocation& other) : mFiles(other.mFiles) {
+    CopyFieldsFrom(other);
+}
 
 CloudLocation& CloudLocation::operator=(const CloudLocation& other) {
     if (this != &other) {
@@ -231,7 +236,8 @@ void CloudLocation::SetDirectories(const Ptr<ResourceDirectory>& userDirectory,
         concrete = ResourceConcreteLocation::Find(Symbol(kCloudUser));
         wrapped = userDirectory;
     } else if (mType == eCloudType_ContentPatch || mType == eCloudType_ContentDLC) {
-        if (NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get()) concrete = files->GetWorkingLocation();
+        if (NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get())
+            concrete = files->GetWorkingLocation();
         wrapped = contentDirectory;
     }
     if (!concrete || !wrapped) {
@@ -248,8 +254,8 @@ void CloudLocation::MountResourceDirectory() {
     ResourceFramer* framer = ResourceFramer::Get();
     if (framer == nullptr) return;
     // Cloud content is data only: the framer runs no descriptor of an unverified cloud folder.
-    framer->QueueGameDataDirectory(Ptr<ResourceDirectory>(mpDirectory.get()), ResourceFramer::FolderOrigin::kCloud,
-                                   false);
+    framer->QueueGameDataDirectory(Ptr<ResourceDirectory>(mpDirectory.get()),
+                                   ResourceFramer::FolderOrigin::kCloud, false);
     mbMounted = true;
 }
 
@@ -282,7 +288,8 @@ void CloudLocation::UpdateLastSyncHashes() {
 
 void CloudLocation::ClearDeletedServerHashes() {
     for (auto& entry : mFiles)
-        if (entry.second.mPendingAction == FileManager::eCloudFileAction_Deleted) entry.second.mServerHash = String();
+        if (entry.second.mPendingAction == FileManager::eCloudFileAction_Deleted)
+            entry.second.mServerHash = String();
 }
 
 void CloudLocation::ResetTransaction(bool startSyncSession) {
@@ -329,8 +336,8 @@ void CloudLocation::FinishCommitOnClient() {
     const Ptr<ResourceConcreteLocation> working = files != nullptr ? files->GetWorkingLocation() : nullptr;
     const Ptr<ResourceConcreteLocation> destination = ResourceConcreteLocation::Find(mConcreteLocationName);
     if (working) {
-        const bool stagesDownloads =
-            mType == eCloudType_UserDataSync || mType == eCloudType_ContentPatch || mType == eCloudType_ToolSync;
+        const bool stagesDownloads = mType == eCloudType_UserDataSync || mType == eCloudType_ContentPatch ||
+                                     mType == eCloudType_ToolSync;
         for (auto& entry : mFiles) {
             CloudFileInfo& info = entry.second;
             String marker(kDeletingMarkerPrefix);

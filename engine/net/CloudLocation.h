@@ -21,9 +21,9 @@ using CloudSyncProgressFn = bool (*)(const String& location, bool finished, uint
                                      void* userData);
 // The end of a transaction: (location, start flag, locked out, cancelled, local data changed, conflicts
 // remain, failed, failure detail, user data).
-using CloudSyncCompletionFn = void (*)(const String& location, bool newSyncSession, bool lockedOut, bool cancelled,
-                                       bool localDataChanged, bool conflictsRemain, bool failed,
-                                       const String& detail, void* userData);
+using CloudSyncCompletionFn = void (*)(const String& location, bool newSyncSession, bool lockedOut,
+                                       bool cancelled, bool localDataChanged, bool conflictsRemain,
+                                       bool failed, const String& detail, void* userData);
 
 // The callbacks of one synchronization; all null when none were given.
 struct CloudSyncCallbacks {
@@ -106,7 +106,8 @@ public:
     // Chooses the concrete location for the kind ("<CloudUser>/" for 1 and 2, the file manager's working
     // location for 3 and 4), creates the cloud directory over the user or content directory and mounts it.
     // Other kinds, or a missing concrete location, leave no directory.
-    void SetDirectories(const Ptr<ResourceDirectory>& userDirectory, const Ptr<ResourceDirectory>& contentDirectory);
+    void SetDirectories(const Ptr<ResourceDirectory>& userDirectory,
+                        const Ptr<ResourceDirectory>& contentDirectory);
     // Queues the cloud directory with the resource framer as cloud content (unverified: its descriptors
     // never run) and marks the location mounted; nothing without a directory or a framer.
     void MountResourceDirectory();

@@ -73,7 +73,8 @@ CloudLocation& NetworkCloudSync::AddLocation(const String& name) {
 }
 
 bool NetworkCloudSync::UpdateLocationData(CloudLocation& location, bool sizesOnly) {
-    const Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::Find(location.mConcreteLocationName);
+    const Ptr<ResourceConcreteLocation> concrete =
+        ResourceConcreteLocation::Find(location.mConcreteLocationName);
     if (!concrete) return false;
     for (auto& entry : location.mFiles)
         if (entry.second.mPendingAction != FileManager::eCloudFileAction_DeleteOnServer)
@@ -123,7 +124,8 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
             // The server hash names a staged download: a plain name, and 32 hexadecimal digits when given.
             if (const Json* hash = StringMember(*element, "serverhash")) {
                 const std::string& text = hash->GetText();
-                if (!text.empty() && text != "unknown" && !CloudLocation::IsHashText(text.data(), text.size()))
+                if (!text.empty() && text != "unknown" &&
+                    !CloudLocation::IsHashText(text.data(), text.size()))
                     return false;
             }
             entries.push_back(AnswerEntry{element.get(), TextOf(fileName)});
@@ -150,7 +152,8 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
         info.mServerFileTime = serverTime != nullptr ? serverTime->GetInteger() : 0;
         FileManager::CloudFileActionEnum action = FileManager::eCloudFileAction_Invalid;
         if (const Json* actionName = StringMember(element, "action"))
-            action = FileManager::GetFileActionFromName(actionName->GetText().data(), actionName->GetText().size());
+            action = FileManager::GetFileActionFromName(actionName->GetText().data(),
+                                                        actionName->GetText().size());
         if (location.mAction == CloudLocation::eCloudAction_Commit) {
             if (info.mAction == FileManager::eCloudFileAction_Invalid) {
                 info.mAction = action;
@@ -160,12 +163,14 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
             }
         } else {
             if (action == FileManager::eCloudFileAction_Conflict &&
-                (info.mPendingAction == FileManager::eCloudFileAction_DeleteOnServer || keepPendingOnConflict))
+                (info.mPendingAction == FileManager::eCloudFileAction_DeleteOnServer ||
+                 keepPendingOnConflict))
                 action = info.mPendingAction;
             info.mPendingAction = action;
             if (location.mAction == CloudLocation::eCloudAction_Sync) info.mAction = action;
         }
-        if (action == FileManager::eCloudFileAction_Upload || action == FileManager::eCloudFileAction_Download ||
+        if (action == FileManager::eCloudFileAction_Upload ||
+            action == FileManager::eCloudFileAction_Download ||
             action == FileManager::eCloudFileAction_Delete)
             workToDo = true;
     }
@@ -197,7 +202,8 @@ bool NetworkCloudSync::GetManifestFromDisk(CloudLocation& location, String& out)
     const Symbol file(CloudLocation::GetManifestName(location.mName));
     if (!user->HasResource(file)) return false;
     bool corrupt = false;
-    const bool read = ReadManifest(user->Open(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
+    const bool read =
+        ReadManifest(user->Open(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
     if (corrupt) user->Delete(file);
     return read;
 }
@@ -208,8 +214,8 @@ bool NetworkCloudSync::GetManifestFromDisk(const Ptr<ResourceDirectory>& directo
     const Symbol file(fileName);
     if (!directory->HasResource(file, nullptr)) return false;
     bool corrupt = false;
-    const bool read =
-        ReadManifest(directory->OpenResource(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
+    const bool read = ReadManifest(
+        directory->OpenResource(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
     if (corrupt) directory->DeleteResource(file);
     return read;
 }

@@ -40,12 +40,14 @@ public:
     // nothing changed, when any test fails. Names ("location", "filename", "serverhash") must be one plain
     // path component and a given server hash 32 hexadecimal digits ("unknown" for a file never answered).
     // keepPendingOnConflict leaves a record's pending action as it is where the answer says "conflict".
-    static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer, bool keepPendingOnConflict);
+    static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer,
+                                        bool keepPendingOnConflict);
 
     // The location's stored manifest text from "<CloudUser>/"; false when there is none. An empty or
     // unreadable manifest file is deleted.
     static bool GetManifestFromDisk(CloudLocation& location, String& out);
-    static bool GetManifestFromDisk(const Ptr<ResourceDirectory>& directory, const String& fileName, String& out);
+    static bool GetManifestFromDisk(const Ptr<ResourceDirectory>& directory, const String& fileName,
+                                    String& out);
     // The whole stream's text up to its first NUL; false with corrupt set for a missing or empty stream or a
     // failed read.
     static bool ReadManifest(const Ptr<DataStream>& stream, String& out, bool& corrupt);
@@ -86,8 +88,8 @@ public:
                                  void* completionUserData);
 
     // The file manager's callbacks of one transfer (user data: the location).
-    static void FileActionCompleteCallback(NetworkCloudSyncFileManager::CloudFileInfo* info, const String& error,
-                                           const String& content, void* location);
+    static void FileActionCompleteCallback(NetworkCloudSyncFileManager::CloudFileInfo* info,
+                                           const String& error, const String& content, void* location);
     static bool FileActionProgressCallback(NetworkCloudSyncFileManager::CloudFileInfo* info, uint64_t done,
                                            uint64_t total, void* location);
 
@@ -104,13 +106,14 @@ private:
     // Posts the same request again after kRetryDelaySeconds.
     void DeferCloudRequest(CloudLocation* location, bool processAnswer);
     // Reports a failure: the cloud event, then the progress and completion callbacks.
-    static void ReportFailure(CloudLocation& location, const String& detail, bool lockedOut, int32_t severity = -1);
+    static void ReportFailure(CloudLocation& location, const String& detail, bool lockedOut,
+                              int32_t severity = -1);
     static void Report(CloudLocation& location, bool lockedOut, bool cancelled, bool localDataChanged,
                        bool conflictsRemain, bool failed, const String& detail);
     bool ResyncAfterResolve(const String& name, bool failed, bool lockedOut, const String& detail);
     static void ResolveCallback(const String& name, bool newSyncSession, bool lockedOut, bool cancelled,
-                                bool localDataChanged, bool conflictsRemain, bool failed, const String& detail,
-                                void* userData);
+                                bool localDataChanged, bool conflictsRemain, bool failed,
+                                const String& detail, void* userData);
     static void CredentialsUploadCallback(const String& error, void* location);
 
     static inline CredentialUploadFn spCredentialUpload = nullptr;

@@ -36,32 +36,41 @@ struct CallbackInfo {
 };
 
 // A file address URL: transfers go to verified https only.
-bool IsHttpsUrl(const String& url) { return url.StartsWithCaseInsensitive("https://"); }
+bool IsHttpsUrl(const String& url) {
+    return url.StartsWithCaseInsensitive("https://");
+}
 
-int64_t StreamSize(const Ptr<DataStream>& stream) { return stream ? static_cast<int64_t>(stream->GetSize()) : 0; }
+int64_t StreamSize(const Ptr<DataStream>& stream) {
+    return stream ? static_cast<int64_t>(stream->GetSize()) : 0;
+}
 
 HandleBase FindCached(const Ptr<ResourceConcreteLocation>& location, const String& name) {
     if (ObjCacheMgr::spGlobalObjCache == nullptr || !location) return HandleBase();
-    return ObjCacheMgr::spGlobalObjCache->FindCachedObject(location->GetResourceAddress().CreateChildAddress(Symbol(name)));
+    return ObjCacheMgr::spGlobalObjCache->FindCachedObject(
+        location->GetResourceAddress().CreateChildAddress(Symbol(name)));
 }
 
-bool IsCached(const HandleBase& handle) { return !handle.IsEmpty() && !handle.IsNotFound(); }
+bool IsCached(const HandleBase& handle) {
+    return !handle.IsEmpty() && !handle.IsNotFound();
+}
 
 }  // namespace
 
 const String NetworkCloudSyncFileManager::kHashUnknown("unknown");
 
 const char* const NetworkCloudSyncFileManager::fileActionNames[kFileActionCount] = {
-    "invalid", "noaction", "upload", "download", "delete", "conflict", "delete_on_server", "deleted", "error"};
+    "invalid",  "noaction",         "upload",  "download", "delete",
+    "conflict", "delete_on_server", "deleted", "error"};
 
 const char* NetworkCloudSyncFileManager::GetFileActionName(int32_t action) {
     return action >= 0 && action < kFileActionCount ? fileActionNames[action] : "???";
 }
 
-NetworkCloudSyncFileManager::CloudFileActionEnum NetworkCloudSyncFileManager::GetFileActionFromName(const char* text,
-                                                                                                   size_t length) {
+NetworkCloudSyncFileManager::CloudFileActionEnum NetworkCloudSyncFileManager::GetFileActionFromName(
+    const char* text, size_t length) {
     for (int32_t action = 0; action < kFileActionCount; ++action)
-        if (std::strlen(fileActionNames[action]) == length && std::memcmp(fileActionNames[action], text, length) == 0)
+        if (std::strlen(fileActionNames[action]) == length &&
+            std::memcmp(fileActionNames[action], text, length) == 0)
             return static_cast<CloudFileActionEnum>(action);
     return eCloudFileAction_Invalid;
 }
@@ -100,14 +109,19 @@ bool NetworkCloudSyncFileManager::CloudFileInfo::ResolveConflictAction(bool keep
 
 // ---- The manager.
 
-NetworkCloudSyncFileManager::NetworkCloudSyncFileManager() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
+NetworkCloudSyncFileManager::NetworkCloudSyncFileManager() {
+    InitializeCriticalSectionAndSpinCount(&mLock, 4000);
+}
 
-NetworkCloudSyncFileManager::~NetworkCloudSyncFileManager() { DeleteCriticalSection(&mLock); }
+NetworkCloudSyncFileManager::~NetworkCloudSyncFileManager() {
+    DeleteCriticalSection(&mLock);
+}
 
 void NetworkCloudSyncFileManager::Initialize() {
     if (spInstance == nullptr) spInstance = new NetworkCloudSyncFileManager();
     spInstance->mpWorkingLocation = ResourceConcreteLocation::Find(Symbol("<CloudUserSpace>/"));
-    if (!spInstance->mpWorkingLocation) spInstance->mpWorkingLocation = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    if (!spInstance->mpWorkingLocation)
+        spInstance->mpWorkingLocation = ResourceConcreteLocation::Find(Symbol("<User>/"));
     // An action in progress keeps its item: the worker writes into it until it is done, and Update still owes
     // its completion.
     if (spInstance->mbBusy) return;
@@ -132,7 +146,8 @@ void NetworkCloudSyncFileManager::Shutdown() {
 }
 
 void NetworkCloudSyncFileManager::SubmitFileActionForServer(CloudFileInfo* info, CloudLocation* location,
-                                                            const Symbol& locationName, CompleteFunction complete,
+                                                            const Symbol& locationName,
+                                                            CompleteFunction complete,
                                                             ProgressFunction progress, void* userData) {
     CriticalSectionGuard guard(&mLock);
     mQueue.push_back(WorkItem{info, location, locationName, complete, progress, userData});
@@ -164,7 +179,9 @@ void NetworkCloudSyncFileManager::Update() {
 
 // ---- One action.
 
-NetworkCloudSyncFileManager::ActiveWorkItem::ActiveWorkItem() { mContent.reserve(32768); }
+NetworkCloudSyncFileManager::ActiveWorkItem::ActiveWorkItem() {
+    mContent.reserve(32768);
+}
 
 void NetworkCloudSyncFileManager::ActiveWorkItem::Clear() {
     mContent.clear();
@@ -193,7 +210,8 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::BeginWork(const WorkItem& item
     mpUserData = item.mpUserData;
     mpFileInfo = item.mpFileInfo;
     if (!mpResourceLocation || mpFileInfo == nullptr) return false;
-    if (mpCloudLocation != nullptr && (mpCloudLocation->mFlags & CloudLocation::eFlag_TransferFailed) != 0) return false;
+    if (mpCloudLocation != nullptr && (mpCloudLocation->mFlags & CloudLocation::eFlag_TransferFailed) != 0)
+        return false;
     // Everything the worker needs is taken here, on the main thread; the worker reads no location record.
     if (mpFileInfo->mPendingAction == eCloudFileAction_Download) {
         mTransferName = GetDownloadName(*mpFileInfo, mpCloudLocation != nullptr ? mpCloudLocation->mType : 0);
@@ -222,8 +240,8 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
     if (info.mPendingAction == eCloudFileAction_Download) {
         if (!item->mTransferName.empty() && item->mpWorkingLocation) {
             const auto expected = static_cast<int>(info.mServerSize);
-            result = Http::FetchResource(info.mDownloadURL, item->mpWorkingLocation, item->mTransferName, expected,
-                                         headers, *item, &CallbackInfo::Callback, &progress);
+            result = Http::FetchResource(info.mDownloadURL, item->mpWorkingLocation, item->mTransferName,
+                                         expected, headers, *item, &CallbackInfo::Callback, &progress);
             if (result && item->mContent != info.mServerHash) {
                 // A stale partial copy resumed into a wrong whole: fetch it once more from byte 0.
                 item->mpWorkingLocation->Delete(Symbol(item->mTransferName));
@@ -234,7 +252,8 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
         }
     } else if (info.mPendingAction == eCloudFileAction_Upload) {
         result = Http::PushResource(info.mUploadURL, item->mpResourceLocation, info.mFileName,
-                                    static_cast<int>(info.mSize), headers, *item, &CallbackInfo::Callback, &progress);
+                                    static_cast<int>(info.mSize), headers, *item, &CallbackInfo::Callback,
+                                    &progress);
     }
     item->mbSucceeded = result;
     item->mbDone.store(true, std::memory_order_release);
@@ -245,7 +264,9 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
     if (info != nullptr && mbSucceeded && info->mPendingAction == eCloudFileAction_Download) {
         info->mHash = mContent;
         Ptr<DataStream> stream;
-        if (mpWorkingLocation) stream = mpWorkingLocation->Open(Symbol(mTransferName), eResourceAccess_Read, eResourceOpen_Existing);
+        if (mpWorkingLocation)
+            stream =
+                mpWorkingLocation->Open(Symbol(mTransferName), eResourceAccess_Read, eResourceOpen_Existing);
         const int64_t size = StreamSize(stream);
         if (!stream || size == 0) {
             mbSucceeded = false;
@@ -285,7 +306,8 @@ String NetworkCloudSyncFileManager::GetDownloadName(const CloudFileInfo& info, i
     }
 }
 
-String NetworkCloudSyncFileManager::CalculateHash(const String& name, Ptr<ResourceConcreteLocation> location) {
+String NetworkCloudSyncFileManager::CalculateHash(const String& name,
+                                                  Ptr<ResourceConcreteLocation> location) {
     if (!location) return String();
     Ptr<DataStream> stream = location->Open(Symbol(name), eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return String();
@@ -323,7 +345,8 @@ void NetworkCloudSyncFileManager::UpdateFileData(CloudFileInfo* info, Ptr<Resour
             info->mState = eCloudFileState_Changed;
     }
     Ptr<DataStream> stream;
-    if (location) stream = location->Open(Symbol(info->mFileName), eResourceAccess_Read, eResourceOpen_Existing);
+    if (location)
+        stream = location->Open(Symbol(info->mFileName), eResourceAccess_Read, eResourceOpen_Existing);
     info->mSize = StreamSize(stream);
     info->mPrevFileTime = 0;
     info->mFileTime = 0;

@@ -92,7 +92,8 @@ public:
 
     // Called once when an action ends, on the main thread: error is empty on success; content is the
     // transfer's MD5 of the bytes stored or sent.
-    using CompleteFunction = void (*)(CloudFileInfo* info, const String& error, const String& content, void* userData);
+    using CompleteFunction = void (*)(CloudFileInfo* info, const String& error, const String& content,
+                                      void* userData);
     // Called on the worker during a transfer with bytes done and bytes in total; true stops the transfer.
     using ProgressFunction = bool (*)(CloudFileInfo* info, uint64_t done, uint64_t total, void* userData);
 
@@ -126,7 +127,7 @@ public:
         CloudLocation* mpCloudLocation = nullptr;
         Ptr<ResourceConcreteLocation> mpResourceLocation;
         Ptr<ResourceConcreteLocation> mpWorkingLocation;  // the manager's, taken when the work begins
-        String mTransferName;  // the stored name of a download
+        String mTransferName;                             // the stored name of a download
         // The worker's results, written before mbDone is stored (release); read after it is seen (acquire).
         std::atomic<bool> mbDone{false};
         bool mbSucceeded = false;
@@ -164,8 +165,8 @@ public:
     // Copies a resource to a new name in another location, unloading an object cached under the new name;
     // with deleteSource the source is deleted once every byte has arrived. False, with the source kept, when
     // a stream cannot be opened or made, the copy falls short, or a cached object cannot be unloaded.
-    static bool MoveResource(Ptr<ResourceConcreteLocation> from, const Symbol& name, Ptr<ResourceConcreteLocation> to,
-                             const String& newName, bool deleteSource);
+    static bool MoveResource(Ptr<ResourceConcreteLocation> from, const Symbol& name,
+                             Ptr<ResourceConcreteLocation> to, const String& newName, bool deleteSource);
     // Deletes a resource, through the object cache when an object of that name is cached.
     static bool DeleteResource(Ptr<ResourceConcreteLocation> location, const String& name);
     static void DeleteAllResources(Ptr<ResourceConcreteLocation> location);

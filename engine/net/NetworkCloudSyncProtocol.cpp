@@ -23,8 +23,12 @@ const char kCloudNoCredentials[] = "No Credentials";
 const char kCloudCommitError[] = "CommitError";
 constexpr int kCloudRequestTimeoutSeconds = 10;
 
-bool IsCloudRetryCode(long long code) { return code == 1823 || code == 1824; }
-bool IsCloudLockoutCode(long long code) { return code == 1830 || code == 1832; }
+bool IsCloudRetryCode(long long code) {
+    return code == 1823 || code == 1824;
+}
+bool IsCloudLockoutCode(long long code) {
+    return code == 1830 || code == 1832;
+}
 
 // The integer "code" of an error text, or 0.
 long long CloudErrorCode(const String& text) {
@@ -33,7 +37,8 @@ long long CloudErrorCode(const String& text) {
     return code != nullptr && code->IsInteger() ? code->GetInteger() : 0;
 }
 
-void LogCloudEvent(const CloudLocation& location, const Symbol& status, const String& detail, int32_t severity = -1) {
+void LogCloudEvent(const CloudLocation& location, const Symbol& status, const String& detail,
+                   int32_t severity = -1) {
     CloudEvent event(__FILE__, __LINE__, location, status, severity);
     event.AddFailureDetail(detail);
 }
@@ -87,15 +92,8 @@ struct CloudSyncRetryAction {
         if (location == nullptr) return;
         location->mbRequestPending = false;
         if (location->mbCancelled) return;
-        if (!manager.SubmitCloudRequest(location, action.mbFlag)) ReportFailure(*location, String(kCloudSubmitError), false);
-    }
-    static void ReportFailure(CloudLocation& location, const String& detail, bool lockedOut) {
-        LogCloudEvent(location, lockedOut ? EventKeys::kStatusLockout : EventKeys::kStatusFailure, detail);
-        if (location.mCallbacks.mpProgress != nullptr)
-            location.mCallbacks.mpProgress(location.mName, true, 0, 0, location.mCallbacks.mpProgressUserData);
-        if (location.mCallbacks.mpCompletion != nullptr)
-            location.mCallbacks.mpCompletion(location.mName, location.mbNewSyncSession, lockedOut, false, false, false,
-                                             true, detail, location.mCallbacks.mpCompletionUserData);
+        if (!manager.SubmitCloudRequest(location, action.mbFlag))
+            NetworkCloudSync::ReportFailure(*location, String(kCloudSubmitError), false);
     }
     static void Credentials(NetworkCloudSync& manager, CloudAction& action) {
         CloudLocation* location = manager.GetLocationData(action.mName);
@@ -103,17 +101,19 @@ struct CloudSyncRetryAction {
         location->mbRequestPending = false;
         if (location->mbCancelled) return;
         if (!action.mText.empty()) {
-            ReportFailure(*location, action.mText, false);
+            NetworkCloudSync::ReportFailure(*location, action.mText, false);
         } else if (!NetworkVornholmAPI::HasAccountToken()) {
-            ReportFailure(*location, String(kCloudNoCredentials), false);
+            NetworkCloudSync::ReportFailure(*location, String(kCloudNoCredentials), false);
         } else if (!manager.SubmitCloudRequest(location, location->mbProcessAnswer)) {
-            ReportFailure(*location, String(kCloudSubmitError), false);
+            NetworkCloudSync::ReportFailure(*location, String(kCloudSubmitError), false);
         }
     }
 };
 
-void NetworkCloudSync::ReportFailure(CloudLocation& location, const String& detail, bool lockedOut, int32_t severity) {
-    LogCloudEvent(location, lockedOut ? EventKeys::kStatusLockout : EventKeys::kStatusFailure, detail, severity);
+void NetworkCloudSync::ReportFailure(CloudLocation& location, const String& detail, bool lockedOut,
+                                     int32_t severity) {
+    LogCloudEvent(location, lockedOut ? EventKeys::kStatusLockout : EventKeys::kStatusFailure, detail,
+                  severity);
     Report(location, lockedOut, false, false, false, true, detail);
 }
 
@@ -124,13 +124,15 @@ void NetworkCloudSync::Report(CloudLocation& location, bool lockedOut, bool canc
         callbacks.mpProgress(location.mName, true, location.mTransferredBytes, location.mTotalBytes,
                              callbacks.mpProgressUserData);
     if (callbacks.mpCompletion != nullptr)
-        callbacks.mpCompletion(location.mName, location.mbNewSyncSession, lockedOut, cancelled, localDataChanged,
-                               conflictsRemain, failed, detail, callbacks.mpCompletionUserData);
+        callbacks.mpCompletion(location.mName, location.mbNewSyncSession, lockedOut, cancelled,
+                               localDataChanged, conflictsRemain, failed, detail,
+                               callbacks.mpCompletionUserData);
 }
 
-bool NetworkCloudSync::SynchronizeLocationWithServer(const String& name, bool startSyncSession, bool processAnswer,
-                                                     CloudSyncCompletionFn completion, void* completionUserData,
-                                                     CloudSyncProgressFn progress, void* progressUserData) {
+bool NetworkCloudSync::SynchronizeLocationWithServer(const String& name, bool startSyncSession,
+                                                     bool processAnswer, CloudSyncCompletionFn completion,
+                                                     void* completionUserData, CloudSyncProgressFn progress,
+                                                     void* progressUserData) {
     CloudLocation* location = GetLocationData(name);
     if (location == nullptr) return false;
     // One transaction at a time: a request still in flight, or transfers still queued, refuse a new one.
@@ -188,8 +190,9 @@ bool NetworkCloudSync::SubmitCloudRequest(CloudLocation* location, bool processA
     submission->mLocationName = location->mName;
     submission->mpExchange = std::move(exchange);
     location->mbRequestPending = true;
-    AsyncHttpHandler::Queue(new AsyncHttpHandler(url, String(), &UploadCloudSyncManifestHTTPCallback, submission,
-                                                 Http::eMethod_Post, body, kCloudRequestTimeoutSeconds, &headers));
+    AsyncHttpHandler::Queue(new AsyncHttpHandler(url, String(), &UploadCloudSyncManifestHTTPCallback,
+                                                 submission, Http::eMethod_Post, body,
+                                                 kCloudRequestTimeoutSeconds, &headers));
     return true;
 }
 
@@ -221,8 +224,9 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
     location->mbRequestPending = false;
     if (location->mbCancelled) return;  // the cancel reported the transaction's end already
     if (submission.mStatus != 200 || !submission.mError.empty()) {
-        const String detail =
-            !submission.mError.empty() ? submission.mError : String::Format("HTTP status %d", submission.mStatus);
+        const String detail = !submission.mError.empty()
+                                  ? submission.mError
+                                  : String::Format("HTTP status %d", submission.mStatus);
         ReportFailure(*location, detail, false);
         return;
     }
@@ -266,8 +270,9 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
     detail = exchange.PullDocument(location->mName, answer);
     if (detail.empty()) {
         if (UpdateLocalFromManifest(*location, answer, false)) {
-            location->mFlags = (location->mFlags & ~(CloudLocation::eFlag_AnswerAccepted | CloudLocation::eFlag_Failed)) |
-                               CloudLocation::eFlag_AnswerAccepted;
+            location->mFlags =
+                (location->mFlags & ~(CloudLocation::eFlag_AnswerAccepted | CloudLocation::eFlag_Failed)) |
+                CloudLocation::eFlag_AnswerAccepted;
             location->ClearDeletedServerHashes();
             // An accepted answer ends the failure of an attempt that was retried.
             location->mLastError = String();
@@ -276,7 +281,8 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
             location->mLastError = detail;
             location->mFlags |= CloudLocation::eFlag_Failed;
         }
-        if (detail.empty() && submission.mbProcessAnswer && (location->mFlags & CloudLocation::eFlag_WorkToDo) != 0 &&
+        if (detail.empty() && submission.mbProcessAnswer &&
+            (location->mFlags & CloudLocation::eFlag_WorkToDo) != 0 &&
             (location->mFlags & CloudLocation::eFlag_Failed) == 0) {
             const bool started = ProcessSynchronizedLocation(location->mName, location->mCallbacks, false);
             if (started && (location->mFlags & CloudLocation::eFlag_WorkToDo) != 0) return;  // transfers run
@@ -291,13 +297,16 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
     FinishAnswer(*location, submission.mbProcessAnswer, lockedOut, detail);
 }
 
-void NetworkCloudSync::FinishAnswer(CloudLocation& location, bool processAnswer, bool lockedOut, const String& answerDetail) {
+void NetworkCloudSync::FinishAnswer(CloudLocation& location, bool processAnswer, bool lockedOut,
+                                    const String& answerDetail) {
     String detail = answerDetail;
-    location.mbLocalDataChanged = location.mbLocalDataChanged || location.HasFileAction(FM::eCloudFileAction_Download) ||
+    location.mbLocalDataChanged = location.mbLocalDataChanged ||
+                                  location.HasFileAction(FM::eCloudFileAction_Download) ||
                                   location.HasFileAction(FM::eCloudFileAction_Delete);
     const bool conflicts = location.HasFileAction(FM::eCloudFileAction_Conflict);
-    bool failed = (location.mFlags & (CloudLocation::eFlag_Failed | CloudLocation::eFlag_TransferFailed)) != 0 ||
-                  !location.mLastError.empty() || location.HasFileAction(FM::eCloudFileAction_Error) || !detail.empty();
+    bool failed =
+        (location.mFlags & (CloudLocation::eFlag_Failed | CloudLocation::eFlag_TransferFailed)) != 0 ||
+        !location.mLastError.empty() || location.HasFileAction(FM::eCloudFileAction_Error) || !detail.empty();
     if (!failed && !conflicts) {
         if (location.mAction != CloudLocation::eCloudAction_Commit) {
             if (ResyncLocationWithServer(location.mName, CloudLocation::eCloudAction_Commit, processAnswer,
@@ -338,31 +347,37 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
                                                    bool commitWhenNothingWaits) {
     CloudLocation* location = GetLocationData(name);
     if (location == nullptr) return false;
-    if ((location->mFlags & 0x0Fu) != (CloudLocation::eFlag_AnswerAccepted | CloudLocation::eFlag_WorkToDo)) return false;
+    if ((location->mFlags & 0x0Fu) != (CloudLocation::eFlag_AnswerAccepted | CloudLocation::eFlag_WorkToDo))
+        return false;
     if (location->HasFileAction(FM::eCloudFileAction_Error)) return false;
-    const Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::Find(location->mConcreteLocationName);
+    const Ptr<ResourceConcreteLocation> concrete =
+        ResourceConcreteLocation::Find(location->mConcreteLocationName);
     if (!concrete) return false;
     FM* files = FM::Get();
     const Ptr<ResourceConcreteLocation> working = files != nullptr ? files->GetWorkingLocation() : nullptr;
-    if ((location->mType == CloudLocation::eCloudType_ContentPatch || location->mType == CloudLocation::eCloudType_ContentDLC) &&
+    if ((location->mType == CloudLocation::eCloudType_ContentPatch ||
+         location->mType == CloudLocation::eCloudType_ContentDLC) &&
         !working)
         return false;
     const bool conflict = location->HasFileAction(FM::eCloudFileAction_Conflict);
-    const bool noLocalDeletions =
-        location->mAction == CloudLocation::eCloudAction_Commit || !location->HasFileAction(FM::eCloudFileAction_Delete);
+    const bool noLocalDeletions = location->mAction == CloudLocation::eCloudAction_Commit ||
+                                  !location->HasFileAction(FM::eCloudFileAction_Delete);
     const bool deleteOnServer = location->HasFileAction(FM::eCloudFileAction_DeleteOnServer);
     location->mTransferCount = 0;
     location->mTotalBytes = 0;
     if (!conflict) {
         for (auto& entry : location->mFiles) {
             CloudLocation::CloudFileInfo& info = entry.second;
-            if (info.mPendingAction == FM::eCloudFileAction_Upload || info.mPendingAction == FM::eCloudFileAction_Download) {
+            if (info.mPendingAction == FM::eCloudFileAction_Upload ||
+                info.mPendingAction == FM::eCloudFileAction_Download) {
                 if (files == nullptr) return false;
                 ++location->mTransferCount;
                 location->mTotalBytes += static_cast<uint64_t>(
-                    info.mPendingAction == FM::eCloudFileAction_Upload ? info.mSize : info.mServerSize - info.mSize);
-                files->SubmitFileActionForServer(&info, location, concrete->GetName(), &FileActionCompleteCallback,
-                                                 &FileActionProgressCallback, location);
+                    info.mPendingAction == FM::eCloudFileAction_Upload ? info.mSize
+                                                                       : info.mServerSize - info.mSize);
+                files->SubmitFileActionForServer(&info, location, concrete->GetName(),
+                                                 &FileActionCompleteCallback, &FileActionProgressCallback,
+                                                 location);
             } else if (info.mPendingAction == FM::eCloudFileAction_Delete && working) {
                 String marker(CloudLocation::kDeletingMarkerPrefix);
                 marker += info.mFileName;
@@ -377,7 +392,8 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
         location->mFlags |= CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring;
         return true;
     }
-    location->mFlags &= ~(CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring | CloudLocation::eFlag_TransferFailed);
+    location->mFlags &= ~(CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring |
+                          CloudLocation::eFlag_TransferFailed);
     auto parked = mResolveCallbacks.find(name);
     if (deleteOnServer) {
         if (location->mbCancelled || parked == mResolveCallbacks.end()) return false;
@@ -394,20 +410,23 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
         Report(*location, false, false, true, false, false, String());
         return true;
     }
-    if (commitWhenNothingWaits) ResyncLocationWithServer(name, CloudLocation::eCloudAction_Commit, true, callbacks);
+    if (commitWhenNothingWaits)
+        ResyncLocationWithServer(name, CloudLocation::eCloudAction_Commit, true, callbacks);
     return true;
 }
 
-bool NetworkCloudSync::FileActionProgressCallback(FM::CloudFileInfo*, uint64_t done, uint64_t total, void* data) {
+bool NetworkCloudSync::FileActionProgressCallback(FM::CloudFileInfo*, uint64_t done, uint64_t total,
+                                                  void* data) {
     // On the worker: reads only what stays fixed while transfers run, and changes nothing.
     auto* location = static_cast<CloudLocation*>(data);
     if (location == nullptr || location->mbCancelled) return false;
     if (location->mCallbacks.mpProgress == nullptr) return false;
-    return location->mCallbacks.mpProgress(location->mName, false, done, total, location->mCallbacks.mpProgressUserData);
+    return location->mCallbacks.mpProgress(location->mName, false, done, total,
+                                           location->mCallbacks.mpProgressUserData);
 }
 
-void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const String& error, const String& content,
-                                                  void* data) {
+void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const String& error,
+                                                  const String& content, void* data) {
     auto* location = static_cast<CloudLocation*>(data);
     NetworkCloudSync* manager = Get();
     if (location == nullptr || manager == nullptr) return;
@@ -426,14 +445,18 @@ void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const
     if (location->mTransferCount != 0) return;
     location->mFlags &= ~(CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring);
     if (location->mpDirectory) location->mpDirectory->RefreshCloudLocation();
-    const bool failed = (location->mFlags & (CloudLocation::eFlag_Failed | CloudLocation::eFlag_TransferFailed)) != 0 ||
-                        !location->mLastError.empty() || location->HasFileAction(FM::eCloudFileAction_Error);
+    const bool failed =
+        (location->mFlags & (CloudLocation::eFlag_Failed | CloudLocation::eFlag_TransferFailed)) != 0 ||
+        !location->mLastError.empty() || location->HasFileAction(FM::eCloudFileAction_Error);
     if (failed) {
-        LogCloudEvent(*location, location->mbLockedOut ? EventKeys::kStatusLockout : EventKeys::kStatusFailure, location->mLastError);
+        LogCloudEvent(*location,
+                      location->mbLockedOut ? EventKeys::kStatusLockout : EventKeys::kStatusFailure,
+                      location->mLastError);
         Report(*location, location->mbLockedOut, false, false, false, true, location->mLastError);
         return;
     }
-    location->mbLocalDataChanged = location->mbLocalDataChanged || location->HasFileAction(FM::eCloudFileAction_Download) ||
+    location->mbLocalDataChanged = location->mbLocalDataChanged ||
+                                   location->HasFileAction(FM::eCloudFileAction_Download) ||
                                    location->HasFileAction(FM::eCloudFileAction_Delete);
     const bool conflicts = location->HasFileAction(FM::eCloudFileAction_Conflict);
     if (conflicts || location->mbLockedOut) {
@@ -442,7 +465,8 @@ void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const
                location->mbLockedOut ? location->mLastError : String());
         return;
     }
-    if (!manager->ResyncLocationWithServer(location->mName, CloudLocation::eCloudAction_Commit, true, location->mCallbacks))
+    if (!manager->ResyncLocationWithServer(location->mName, CloudLocation::eCloudAction_Commit, true,
+                                           location->mCallbacks))
         ReportFailure(*location, String(kCloudSubmitError), false);
 }
 
@@ -452,28 +476,31 @@ void NetworkCloudSync::CancelSync(const String& name) {
     location->mbCancelled = true;
     location->mFlags &= ~(CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring);
     if (location->mCallbacks.mpCompletion != nullptr)
-        location->mCallbacks.mpCompletion(name, location->mbNewSyncSession, false, true, false, false, false, String(),
-                                          location->mCallbacks.mpCompletionUserData);
+        location->mCallbacks.mpCompletion(name, location->mbNewSyncSession, false, true, false, false, false,
+                                          String(), location->mCallbacks.mpCompletionUserData);
 }
 
-bool NetworkCloudSync::ResolveLocationConflict(const String& name, bool keepLocal, CloudSyncCompletionFn completion,
-                                               void* completionUserData) {
+bool NetworkCloudSync::ResolveLocationConflict(const String& name, bool keepLocal,
+                                               CloudSyncCompletionFn completion, void* completionUserData) {
     CloudLocation* location = GetLocationData(name);
     if (location == nullptr || location->mFiles.empty()) return false;
     if (!location->ResolveFileConflict(keepLocal)) return false;
     if (location->HasFileAction(FM::eCloudFileAction_DeleteOnServer)) {
         mResolveCallbacks[name] = CloudSyncCallbacks{nullptr, nullptr, completion, completionUserData};
-        return ProcessSynchronizedLocation(name, CloudSyncCallbacks{nullptr, nullptr, &ResolveCallback, nullptr}, true);
+        return ProcessSynchronizedLocation(
+            name, CloudSyncCallbacks{nullptr, nullptr, &ResolveCallback, nullptr}, true);
     }
-    return ProcessSynchronizedLocation(name, CloudSyncCallbacks{nullptr, nullptr, completion, completionUserData}, true);
+    return ProcessSynchronizedLocation(
+        name, CloudSyncCallbacks{nullptr, nullptr, completion, completionUserData}, true);
 }
 
-void NetworkCloudSync::ResolveCallback(const String& name, bool, bool lockedOut, bool, bool, bool, bool failed,
-                                       const String& detail, void*) {
+void NetworkCloudSync::ResolveCallback(const String& name, bool, bool lockedOut, bool, bool, bool,
+                                       bool failed, const String& detail, void*) {
     if (NetworkCloudSync* manager = Get()) manager->ResyncAfterResolve(name, failed, lockedOut, detail);
 }
 
-bool NetworkCloudSync::ResyncAfterResolve(const String& name, bool failed, bool lockedOut, const String& detail) {
+bool NetworkCloudSync::ResyncAfterResolve(const String& name, bool failed, bool lockedOut,
+                                          const String& detail) {
     CloudLocation* location = GetLocationData(name);
     auto parked = mResolveCallbacks.find(name);
     if (location == nullptr || location->mbCancelled || parked == mResolveCallbacks.end()) return false;
@@ -482,8 +509,8 @@ bool NetworkCloudSync::ResyncAfterResolve(const String& name, bool failed, bool 
     if (failed) {
         LogCloudEvent(*location, lockedOut ? EventKeys::kStatusLockout : EventKeys::kStatusFailure, detail);
         if (resolved.mpCompletion != nullptr)
-            resolved.mpCompletion(name, location->mbNewSyncSession, lockedOut, false, false, false, true, detail,
-                                  resolved.mpCompletionUserData);
+            resolved.mpCompletion(name, location->mbNewSyncSession, lockedOut, false, false, false, true,
+                                  detail, resolved.mpCompletionUserData);
         return false;
     }
     return ResyncLocationWithServer(name, CloudLocation::eCloudAction_Resync, true, resolved);

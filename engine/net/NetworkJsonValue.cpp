@@ -51,7 +51,8 @@ private:
             return raw;
         }
         NetworkJsonValue* parent = mOpen.back();
-        if (parent->mKind == NetworkJsonValue::eObject) parent->mMemberNames.push_back(std::move(mPendingName));
+        if (parent->mKind == NetworkJsonValue::eObject)
+            parent->mMemberNames.push_back(std::move(mPendingName));
         mPendingName.clear();
         parent->mElements.push_back(std::move(node));
         return raw;

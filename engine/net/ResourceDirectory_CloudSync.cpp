@@ -27,7 +27,9 @@ Ptr<ResourceDirectory_CloudSync> ResourceDirectory_CloudSync::Create(const Ptr<R
 
 ResourceDirectory_CloudSync::ResourceDirectory_CloudSync(const Ptr<ResourceDirectory>& wrapped,
                                                          const String& locationName)
-    : ResourceDirectory(CloudPath(wrapped, locationName)), mpWrappedDirectory(wrapped), mCloudLocationName(locationName) {}
+    : ResourceDirectory(CloudPath(wrapped, locationName)),
+      mpWrappedDirectory(wrapped),
+      mCloudLocationName(locationName) {}
 
 ResourceDirectory_CloudSync::~ResourceDirectory_CloudSync() = default;
 
@@ -57,7 +59,9 @@ bool ResourceDirectory_CloudSync::GetResourceNames(Set<String>& names, const Str
     return true;
 }
 
-bool ResourceDirectory_CloudSync::GetSubDirectories(Set<String>&, const StringMask*) { return true; }
+bool ResourceDirectory_CloudSync::GetSubDirectories(Set<String>&, const StringMask*) {
+    return true;
+}
 
 bool ResourceDirectory_CloudSync::HasResource(const Symbol& name, String* found) {
     if (!mpWrappedDirectory) return false;
@@ -70,9 +74,13 @@ bool ResourceDirectory_CloudSync::HasResource(const Symbol& name, String* found)
     return true;
 }
 
-ResourceAccessType ResourceDirectory_CloudSync::GetAccess(const Symbol&) { return eResourceAccess_Read; }
+ResourceAccessType ResourceDirectory_CloudSync::GetAccess(const Symbol&) {
+    return eResourceAccess_Read;
+}
 
-bool ResourceDirectory_CloudSync::SetAccess(const Symbol&, ResourceAccessType) { return false; }
+bool ResourceDirectory_CloudSync::SetAccess(const Symbol&, ResourceAccessType) {
+    return false;
+}
 
 bool ResourceDirectory_CloudSync::GetResourceInfo(const Symbol& name, ResourceInfo& info) {
     if (!mpWrappedDirectory || !HasResource(name, nullptr)) return false;
@@ -84,16 +92,22 @@ String ResourceDirectory_CloudSync::GetResourceName(const Symbol& name) {
     return mpWrappedDirectory->GetResourceName(name);
 }
 
-bool ResourceDirectory_CloudSync::DeleteResource(const Symbol&) { return false; }
+bool ResourceDirectory_CloudSync::DeleteResource(const Symbol&) {
+    return false;
+}
 
-Ptr<DataStream> ResourceDirectory_CloudSync::CreateResource(const String&, ResourceAccessType) { return nullptr; }
+Ptr<DataStream> ResourceDirectory_CloudSync::CreateResource(const String&, ResourceAccessType) {
+    return nullptr;
+}
 
 Ptr<DataStream> ResourceDirectory_CloudSync::CreateReplacement(const String&, String& tempPath) {
     tempPath = String();
     return nullptr;
 }
 
-bool ResourceDirectory_CloudSync::CommitReplacement(const String&, const String&) { return false; }
+bool ResourceDirectory_CloudSync::CommitReplacement(const String&, const String&) {
+    return false;
+}
 
 Ptr<DataStream> ResourceDirectory_CloudSync::OpenResource(const Symbol& name, ResourceAccessType access,
                                                           ResourceOpenType openType) {

@@ -12,7 +12,8 @@ class CloudLocation;
 class ResourceDirectory_CloudSync : public ResourceDirectory {
 public:
     // Path: the wrapped folder's path, the location name, ".mft/". Registers itself in the folder registry.
-    static Ptr<ResourceDirectory_CloudSync> Create(const Ptr<ResourceDirectory>& wrapped, const String& locationName);
+    static Ptr<ResourceDirectory_CloudSync> Create(const Ptr<ResourceDirectory>& wrapped,
+                                                   const String& locationName);
 
     // Cuts the directory off from its folder: every query answers as for a file that is not there.
     void Disable();
@@ -42,7 +43,8 @@ public:
     Ptr<DataStream> CreateReplacement(const String& name, String& tempPath) override;
     bool CommitReplacement(const String& tempPath, const String& name) override;
     // The folder's stream of a held file, for read access and open type 0 only; null otherwise.
-    Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
+    Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access,
+                                 ResourceOpenType openType) override;
 
     ~ResourceDirectory_CloudSync() override;
 

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzSupport.h"
 #include "net/CloudLocation.h"
 #include "net/NetworkCloudSync.h"
 #include "net/NetworkJsonValue.h"
 #include "stream/DataStreamFactory.h"
-#include "FuzzSupport.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stored) {
         location = CloudLocation(String("slot"));
         location.mAction = CloudLocation::eCloudAction_Commit;
-        Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol("slot.mft"), const_cast<uint8_t*>(data + 1), size - 1);
+        Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(
+            Symbol("slot.mft"), const_cast<uint8_t*>(data + 1), size - 1);
         bool corrupt = false;
         const bool read = NetworkCloudSync::ReadManifest(stream, text, corrupt);
         Check(read != corrupt);
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CloudLocation::CloudType type = location.mType;
     if (!NetworkCloudSync::UpdateLocalFromManifest(location, text, keepPending)) {
         Check(location.mFiles.size() == before && location.mFlags == flags && location.mType == type);
-        for (const auto& entry : location.mFiles) Check(entry.second.mPendingAction == (stored ? FM::eCloudFileAction_Invalid : FM::eCloudFileAction_DeleteOnServer));
+        for (const auto& entry : location.mFiles)
+            Check(entry.second.mPendingAction ==
+                  (stored ? FM::eCloudFileAction_Invalid : FM::eCloudFileAction_DeleteOnServer));
         return 0;
     }
     Check(location.mType != CloudLocation::eCloudType_None);

@@ -16,11 +16,10 @@ using FM = NetworkCloudSyncFileManager;
 
 const std::string kHash(32, 'c');
 
-
 std::string Answer(const std::string& files, int numFiles, const std::string& extra = "") {
     return "{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
-           "\"numfiles\":" + std::to_string(numFiles) + ",\"type\":\"userdatasync\"" + extra +
-           ",\"files\":" + files + "}";
+           "\"numfiles\":" +
+           std::to_string(numFiles) + ",\"type\":\"userdatasync\"" + extra + ",\"files\":" + files + "}";
 }
 
 std::string Entry(const std::string& name, const std::string& action, const std::string& hash = kHash) {
@@ -37,7 +36,8 @@ CloudLocation Awaiting(CloudLocation::CloudAction action) {
 }
 
 bool Apply(CloudLocation& location, const std::string& answer, bool keepPending = false) {
-    return NetworkCloudSync::UpdateLocalFromManifest(location, String(answer.data(), answer.size()), keepPending);
+    return NetworkCloudSync::UpdateLocalFromManifest(location, String(answer.data(), answer.size()),
+                                                     keepPending);
 }
 
 TEST(CloudAnswers, RejectedWholeAndNothingChanged) {
@@ -49,12 +49,15 @@ TEST(CloudAnswers, RejectedWholeAndNothingChanged) {
     const Case cases[] = {
         {"not JSON", "{\"location\":"},
         {"another location", Answer("[]", 0).replace(13, 4, "sloT")},
-        {"request id mismatch", "{\"location\":\"slot\",\"requestid\":2,\"status\":\"success\",\"errors\":0,"
-                                "\"conflicts\":0,\"numfiles\":0,\"type\":\"userdatasync\"}"},
-        {"status not success", "{\"location\":\"slot\",\"requestid\":1,\"status\":\"failed\",\"errors\":0,"
-                               "\"conflicts\":0,\"numfiles\":0,\"type\":\"userdatasync\"}"},
-        {"another kind", "{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\",\"errors\":0,"
-                         "\"conflicts\":0,\"numfiles\":0,\"type\":\"contentdlc\"}"},
+        {"request id mismatch",
+         "{\"location\":\"slot\",\"requestid\":2,\"status\":\"success\",\"errors\":0,"
+         "\"conflicts\":0,\"numfiles\":0,\"type\":\"userdatasync\"}"},
+        {"status not success",
+         "{\"location\":\"slot\",\"requestid\":1,\"status\":\"failed\",\"errors\":0,"
+         "\"conflicts\":0,\"numfiles\":0,\"type\":\"userdatasync\"}"},
+        {"another kind",
+         "{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\",\"errors\":0,"
+         "\"conflicts\":0,\"numfiles\":0,\"type\":\"contentdlc\"}"},
         {"numfiles 2 with one entry", Answer("[" + good + "]", 2)},
         {"entries with numfiles 0", Answer("[" + good + "]", 0)},
         {"no filename", Answer("[{\"action\":\"download\"}]", 1)},
@@ -67,7 +70,8 @@ TEST(CloudAnswers, RejectedWholeAndNothingChanged) {
         {"an empty name", Answer("[" + Entry("", "download") + "]", 1)},
         {"a name over 255 bytes", Answer("[" + Entry(std::string(256, 'n'), "download") + "]", 1)},
         {"a short hash", Answer("[" + Entry("a.sav", "download", "abc") + "]", 1)},
-        {"a hash with a path", Answer("[" + Entry("a.sav", "download", "../" + std::string(29, 'a')) + "]", 1)},
+        {"a hash with a path",
+         Answer("[" + Entry("a.sav", "download", "../" + std::string(29, 'a')) + "]", 1)},
     };
     for (const Case& c : cases) {
         CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
@@ -80,9 +84,10 @@ TEST(CloudAnswers, RejectedWholeAndNothingChanged) {
 }
 
 TEST(CloudAnswers, EmptyFileListsAreAccepted) {
-    for (const std::string& answer : {Answer("[]", 0), Answer("null", 0),
-                                      std::string("{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\","
-                                                  "\"errors\":3,\"conflicts\":4,\"numfiles\":0,\"type\":\"userdatasync\"}")}) {
+    for (const std::string& answer :
+         {Answer("[]", 0), Answer("null", 0),
+          std::string("{\"location\":\"slot\",\"requestid\":1,\"status\":\"success\","
+                      "\"errors\":3,\"conflicts\":4,\"numfiles\":0,\"type\":\"userdatasync\"}")}) {
         CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
         EXPECT_TRUE(Apply(location, answer)) << answer;
         EXPECT_TRUE(location.mFiles.empty());
@@ -92,10 +97,10 @@ TEST(CloudAnswers, EmptyFileListsAreAccepted) {
 TEST(CloudAnswers, ASyncAnswerSetsBothActionsAndAsksForWork) {
     CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
     location.mFiles[String("kept.sav")] = nettest::Record("kept.sav", FM::eCloudFileAction_DeleteOnServer);
-    const std::string answer = Answer(
-        "[" + Entry("new.sav", "download") + "," + Entry("odd.sav", "Upload") + "," + Entry("kept.sav", "conflict") +
-            "," + Entry("both.sav", "conflict") + "]",
-        4);
+    const std::string answer =
+        Answer("[" + Entry("new.sav", "download") + "," + Entry("odd.sav", "Upload") + "," +
+                   Entry("kept.sav", "conflict") + "," + Entry("both.sav", "conflict") + "]",
+               4);
     ASSERT_TRUE(Apply(location, answer));
     const CloudLocation::CloudFileInfo& fresh = location.mFiles[String("new.sav")];
     EXPECT_EQ(Std(fresh.mFileName), "new.sav");
@@ -113,7 +118,9 @@ TEST(CloudAnswers, ASyncAnswerSetsBothActionsAndAsksForWork) {
 TEST(CloudAnswers, ACommitAnswerKeepsTheManifestActionOfKnownRecords) {
     CloudLocation location = Awaiting(CloudLocation::eCloudAction_Commit);
     location.mFiles[String("known.sav")] = nettest::Record("known.sav", FM::eCloudFileAction_Download);
-    ASSERT_TRUE(Apply(location, Answer("[" + Entry("fresh.sav", "upload") + "," + Entry("known.sav", "noaction") + "]", 2)));
+    ASSERT_TRUE(
+        Apply(location,
+              Answer("[" + Entry("fresh.sav", "upload") + "," + Entry("known.sav", "noaction") + "]", 2)));
     EXPECT_EQ(location.mFiles[String("fresh.sav")].mAction, FM::eCloudFileAction_Upload);
     EXPECT_EQ(location.mFiles[String("fresh.sav")].mPendingAction, FM::eCloudFileAction_NoAction);
     EXPECT_EQ(location.mFiles[String("known.sav")].mAction, FM::eCloudFileAction_Download);

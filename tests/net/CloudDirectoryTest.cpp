@@ -28,7 +28,8 @@ protected:
         location.mFiles[String("x.sav")] = Record("x.sav", FM::eCloudFileAction_NoAction);
         location.mFiles[String("y.sav")] = Record("y.sav", FM::eCloudFileAction_Delete);
         location.mFiles[String("z.sav")] = Record("z.sav", FM::eCloudFileAction_Download);
-        for (const char* name : {"x.sav", "y.sav", "z.sav", "stray.sav", "slot.mft"}) WriteIn(mCloudUser, name, name);
+        for (const char* name : {"x.sav", "y.sav", "z.sav", "stray.sav", "slot.mft"})
+            WriteIn(mCloudUser, name, name);
         mpWrapped = ResourceConcreteLocation_Directory::FolderOf(mCloudUser.get());
         ASSERT_NE(mpWrapped, nullptr);
         mDirectory = ResourceDirectory_CloudSync::Create(Ptr<ResourceDirectory>(mpWrapped), String("slot"));
@@ -58,10 +59,12 @@ TEST_F(CloudDirectory, ShowsRecordedFilesNotPendingDeletion) {
     EXPECT_TRUE(mDirectory->HasResource(Symbol("x.sav"), nullptr));
     for (const char* absent : {"y.sav", "stray.sav", "slot.mft", "none.sav"}) {
         EXPECT_FALSE(mDirectory->HasResource(Symbol(absent), nullptr)) << absent;
-        EXPECT_FALSE(mDirectory->OpenResource(Symbol(absent), eResourceAccess_Read, eResourceOpen_Existing)) << absent;
+        EXPECT_FALSE(mDirectory->OpenResource(Symbol(absent), eResourceAccess_Read, eResourceOpen_Existing))
+            << absent;
         EXPECT_EQ(Std(mDirectory->GetResourceName(Symbol(absent))), "") << absent;
     }
-    Ptr<DataStream> stream = mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_Read, eResourceOpen_Existing);
+    Ptr<DataStream> stream =
+        mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_Read, eResourceOpen_Existing);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->GetSize(), 5u);
     ResourceInfo info;
@@ -72,8 +75,10 @@ TEST_F(CloudDirectory, ShowsRecordedFilesNotPendingDeletion) {
 
 TEST_F(CloudDirectory, RefusesEveryWrite) {
     EXPECT_FALSE(mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_Write, eResourceOpen_Existing));
-    EXPECT_FALSE(mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_ReadWrite, eResourceOpen_Existing));
-    EXPECT_FALSE(mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_Read, eResourceOpen_CreateOrEmpty));
+    EXPECT_FALSE(
+        mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_ReadWrite, eResourceOpen_Existing));
+    EXPECT_FALSE(
+        mDirectory->OpenResource(Symbol("x.sav"), eResourceAccess_Read, eResourceOpen_CreateOrEmpty));
     EXPECT_FALSE(mDirectory->CreateResource(String("new.sav"), eResourceAccess_Write));
     EXPECT_FALSE(mDirectory->DeleteResource(Symbol("x.sav")));
     EXPECT_FALSE(mDirectory->SetAccess(Symbol("x.sav"), eResourceAccess_Write));
@@ -103,7 +108,8 @@ TEST_F(CloudDirectory, ReReadsSizesAfterARefreshAndShowsNothingOnceDisabled) {
 }
 
 TEST_F(CloudDirectory, AnUnknownLocationShowsNothing) {
-    Ptr<ResourceDirectory_CloudSync> other = ResourceDirectory_CloudSync::Create(Ptr<ResourceDirectory>(mpWrapped), String("other"));
+    Ptr<ResourceDirectory_CloudSync> other =
+        ResourceDirectory_CloudSync::Create(Ptr<ResourceDirectory>(mpWrapped), String("other"));
     Set<String> names;
     EXPECT_FALSE(other->GetResourceNames(names, nullptr));
     EXPECT_FALSE(other->HasResource(Symbol("x.sav"), nullptr));

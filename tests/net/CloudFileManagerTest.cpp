@@ -55,8 +55,11 @@ protected:
         info.mServerSize = static_cast<int64_t>(body.size());
         return info;
     }
-    void Route(const std::string& path, const std::string& body) { mServer.Route(path, nettest::Answer(200, body)); }
-    void Submit(FM::CloudFileInfo& info, CloudLocation& location, const char* concrete = "<CloudUserSpace>/") {
+    void Route(const std::string& path, const std::string& body) {
+        mServer.Route(path, nettest::Answer(200, body));
+    }
+    void Submit(FM::CloudFileInfo& info, CloudLocation& location,
+                const char* concrete = "<CloudUserSpace>/") {
         FM::Get()->SubmitFileActionForServer(&info, &location, Symbol(concrete), &Completed, nullptr, this);
     }
 
@@ -85,7 +88,8 @@ TEST_F(CloudFiles, TheLastSubmittedStartsFirstAndOneRunsAtATime) {
     EXPECT_EQ(requests[0].target, "/b");
     EXPECT_EQ(requests[1].target, "/a");
     for (const auto& request : requests)
-        for (const auto& header : request.headers) EXPECT_NE(header.first.rfind("X-VHG", 0), 0u) << header.first;
+        for (const auto& header : request.headers)
+            EXPECT_NE(header.first.rfind("X-VHG", 0), 0u) << header.first;
 }
 
 TEST_F(CloudFiles, DownloadsAreStoredUnderTheirKindsName) {
@@ -225,7 +229,8 @@ TEST_F(CloudFiles, ActionsHandOverBetweenThreads) {
     submitter.join();
     RunUntil(kFiles);
     for (const Outcome& outcome : mOutcomes) EXPECT_EQ(outcome.mError, "") << outcome.mFile;
-    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadIn("space", "s" + std::to_string(i) + ".pak").size(), size_t(2000 + i));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(ReadIn("space", "s" + std::to_string(i) + ".pak").size(), size_t(2000 + i));
     EXPECT_GT(progressed.load(), 0);
 }
 
@@ -240,9 +245,10 @@ TEST_F(CloudFiles, HashesAndStates) {
         const char* prev;
         int32_t state;
     };
-    for (const Case& c : {Case{"abc", "unknown", FM::eCloudFileState_Changed}, Case{"abc", "", FM::eCloudFileState_New},
-                          Case{"none", "p", FM::eCloudFileState_Deleted},
-                          Case{"abc", "900150983cd24fb0d6963f7d28e17f72", FM::eCloudFileState_Unchanged}}) {
+    for (const Case& c :
+         {Case{"abc", "unknown", FM::eCloudFileState_Changed}, Case{"abc", "", FM::eCloudFileState_New},
+          Case{"none", "p", FM::eCloudFileState_Deleted},
+          Case{"abc", "900150983cd24fb0d6963f7d28e17f72", FM::eCloudFileState_Unchanged}}) {
         FM::CloudFileInfo info = Record(c.file, FM::eCloudFileAction_NoAction);
         info.mPrevHash = c.prev;
         info.mFileTime = 9;
@@ -261,8 +267,8 @@ TEST_F(CloudFiles, AMoveKeepsItsSourceWhenTheCachedObjectCannotGo) {
     WriteIn(mSpace, "staged", "new");
     WriteIn(mCloudUser, "target.prop", "old");
     const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
-    HandleBase held = mpCache->AddCachedObject(mCloudUser->GetResourceAddress().CreateChildAddress(Symbol("target.prop")),
-                                               type->New(), type);
+    HandleBase held = mpCache->AddCachedObject(
+        mCloudUser->GetResourceAddress().CreateChildAddress(Symbol("target.prop")), type->New(), type);
     held.GetHandleObjectInfo()->LockAsNotUnloadable(true);
     EXPECT_FALSE(FM::MoveResource(mSpace, Symbol("staged"), mCloudUser, String("target.prop"), true));
     EXPECT_EQ(ReadIn("space", "staged"), "new");

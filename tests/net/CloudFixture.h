@@ -16,8 +16,12 @@
 
 namespace nettest {
 
-inline String S(const std::string& text) { return String(text.data(), static_cast<String::size_type>(text.size())); }
-inline std::string Std(const String& text) { return std::string(text.data(), text.size()); }
+inline String S(const std::string& text) {
+    return String(text.data(), static_cast<String::size_type>(text.size()));
+}
+inline std::string Std(const String& text) {
+    return std::string(text.data(), text.size());
+}
 inline std::string Md5(const std::string& bytes) {
     VHMD5_CTX context;
     VHMD5_Init(&context);
@@ -28,7 +32,8 @@ inline std::string Md5(const std::string& bytes) {
 }
 
 // A record as an answer leaves it.
-inline CloudLocation::CloudFileInfo Record(const char* name, NetworkCloudSyncFileManager::CloudFileActionEnum pending) {
+inline CloudLocation::CloudFileInfo Record(const char* name,
+                                           NetworkCloudSyncFileManager::CloudFileActionEnum pending) {
     CloudLocation::CloudFileInfo info;
     info.mFileName = name;
     info.mPendingAction = pending;
@@ -41,16 +46,18 @@ protected:
     void SetUp() override {
         EventStoreFixture::SetUp();
         for (const char* folder : {"/cloud", "/space"}) ASSERT_EQ(mkdir((mRoot + folder).c_str(), 0700), 0);
-        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String((mRoot + "/cloud").c_str()), false);
-        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"), String((mRoot + "/space").c_str()), false);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"),
+                                                              String((mRoot + "/cloud").c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
+                                                          String((mRoot + "/space").c_str()), false);
         ASSERT_TRUE(mCloudUser && mSpace);
         ThreadPool::Initialize();
         NetworkCloudSyncFileManager::Initialize();
         NetworkCloudSync::Initialize();
     }
     void TearDown() override {
+        NetworkCloudSyncFileManager::Shutdown();  // the engine's order: the transfers go before the locations
         NetworkCloudSync::Shutdown();
-        NetworkCloudSyncFileManager::Shutdown();
         ThreadPool::Shutdown();
         for (Ptr<ResourceConcreteLocation>* location : {&mCloudUser, &mSpace}) {
             ResourceLogicalLocation* raw = location->get();
@@ -61,7 +68,8 @@ protected:
     }
 
     // Writes a file through the location, as the engine makes its files.
-    static void WriteIn(const Ptr<ResourceConcreteLocation>& location, const std::string& name, const std::string& bytes) {
+    static void WriteIn(const Ptr<ResourceConcreteLocation>& location, const std::string& name,
+                        const std::string& bytes) {
         Ptr<DataStream> stream = location->Create(S(name), eResourceAccess_Write);
         ASSERT_TRUE(stream);
         std::string copy = bytes;
@@ -72,8 +80,12 @@ protected:
             ASSERT_TRUE(stream->Write(op));
         }
     }
-    std::string ReadIn(const char* folder, const std::string& name) const { return ReadFile(std::string(folder) + "/" + name); }
-    bool ExistsIn(const char* folder, const std::string& name) const { return FileExists(std::string(folder) + "/" + name); }
+    std::string ReadIn(const char* folder, const std::string& name) const {
+        return ReadFile(std::string(folder) + "/" + name);
+    }
+    bool ExistsIn(const char* folder, const std::string& name) const {
+        return FileExists(std::string(folder) + "/" + name);
+    }
 
     Ptr<ResourceConcreteLocation> mCloudUser;
     Ptr<ResourceConcreteLocation> mSpace;
@@ -85,7 +97,8 @@ protected:
         CloudFixture::SetUp();
         ASSERT_EQ(mServer.StartError(), "");
         ASSERT_EQ(mkdir((mRoot + "/temp").c_str(), 0700), 0);
-        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((mRoot + "/temp").c_str()), false);
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((mRoot + "/temp").c_str()),
+                                                         false);
         ASSERT_TRUE(mTemp);
         Http::Initialize();
         PlatformHttp::SetTestTrust(mServer.CaPem());

@@ -33,19 +33,31 @@ protected:
 };
 
 TEST(CloudLocationNames, OnlyTheTwoReservedNamesExactly) {
-    for (const auto& [name, reserved] : std::initializer_list<std::pair<const char*, bool>>{
-             {"cloud_sync_test", true}, {"cloud_save_slot_location", true}, {"Cloud_Sync_Test", false},
-             {"cloud_sync_test1", false}, {"slot", false}}) {
+    for (const auto& [name, reserved] :
+         std::initializer_list<std::pair<const char*, bool>>{{"cloud_sync_test", true},
+                                                             {"cloud_save_slot_location", true},
+                                                             {"Cloud_Sync_Test", false},
+                                                             {"cloud_sync_test1", false},
+                                                             {"slot", false}}) {
         EXPECT_EQ(CloudLocation(String(name)).mbReservedName, reserved) << name;
     }
 }
 
 TEST(CloudLocationNames, PlainComponentsAndHashes) {
     const std::string longName(256, 'a');
-    for (const auto& [name, plain] : std::initializer_list<std::pair<std::string, bool>>{
-             {"save.dat", true}, {std::string(255, 'a'), true}, {longName, false}, {"", false}, {".", false},
-             {"..", false}, {"../x", false}, {"a/b", false}, {"a\\b", false}, {std::string("a\0b", 3), false},
-             {"a\nb", false}, {"...", true}}) {
+    for (const auto& [name, plain] :
+         std::initializer_list<std::pair<std::string, bool>>{{"save.dat", true},
+                                                             {std::string(255, 'a'), true},
+                                                             {longName, false},
+                                                             {"", false},
+                                                             {".", false},
+                                                             {"..", false},
+                                                             {"../x", false},
+                                                             {"a/b", false},
+                                                             {"a\\b", false},
+                                                             {std::string("a\0b", 3), false},
+                                                             {"a\nb", false},
+                                                             {"...", true}}) {
         EXPECT_EQ(CloudLocation::IsPlainName(name.data(), name.size()), plain) << name;
     }
     EXPECT_TRUE(CloudLocation::IsHashText("0123456789abcdef0123456789ABCDEF", 32));
@@ -73,7 +85,8 @@ TEST_F(CloudLocations, ManifestLeavesOutEmptyFilesThatExistButCountsThem) {
     location.mFiles[String("gone.sav")] = gone;
     EXPECT_EQ(Manifest(location),
               "{\"type\":\"userdatasync\",\"location\":\"slot\",\"status\":\"success\",\"numfiles\":2,"
-              "\"conflicts\":0,\"errors\":0,\"files\":[{\"action\":\"upload\",\"filename\":\"gone.sav\",\"hash\":\"\","
+              "\"conflicts\":0,\"errors\":0,\"files\":[{\"action\":\"upload\",\"filename\":\"gone.sav\","
+              "\"hash\":\"\","
               "\"size\":0,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"p\",\"serverhash\":\"s\","
               "\"state\":\"deleted\"}]}");
 }
@@ -84,9 +97,10 @@ TEST_F(CloudLocations, RequestsCarryTheManifestAndARisingId) {
     location.mbStartSyncSession = true;
     String first;
     ASSERT_TRUE(location.GenerateCloudRequest(first));
-    EXPECT_EQ(Std(first), "{\"action\":\"Sync\",\"start_sync_session\":true,\"disable_sync_lock\":false,"
-                          "\"disable_transactions\":false,\"requestid\":1,\"request\":" +
-                              Manifest(location) + "}");
+    EXPECT_EQ(Std(first),
+              "{\"action\":\"Sync\",\"start_sync_session\":true,\"disable_sync_lock\":false,"
+              "\"disable_transactions\":false,\"requestid\":1,\"request\":" +
+                  Manifest(location) + "}");
     location.mbStartSyncSession = false;
     location.mAction = CloudLocation::eCloudAction_Commit;
     String second;
@@ -110,10 +124,10 @@ TEST_F(CloudLocations, RefusedRequestsWriteNothingAndKeepTheId) {
     };
     for (const Case& c : {Case{"commit with the start flag", CloudLocation::eCloudAction_Commit,
                                CloudLocation::eCloudType_UserDataSync, true, FM::eCloudFileState_New},
-                          Case{"no action", CloudLocation::eCloudAction_None, CloudLocation::eCloudType_UserDataSync,
+                          Case{"no action", CloudLocation::eCloudAction_None,
+                               CloudLocation::eCloudType_UserDataSync, false, FM::eCloudFileState_New},
+                          Case{"no kind", CloudLocation::eCloudAction_Sync, CloudLocation::eCloudType_None,
                                false, FM::eCloudFileState_New},
-                          Case{"no kind", CloudLocation::eCloudAction_Sync, CloudLocation::eCloudType_None, false,
-                               FM::eCloudFileState_New},
                           Case{"a record without a state", CloudLocation::eCloudAction_Sync,
                                CloudLocation::eCloudType_UserDataSync, false, FM::eCloudFileState_Unknown}}) {
         CloudLocation location = Slot();
@@ -140,10 +154,14 @@ TEST(CloudConflicts, EachRowOfTheRule) {
     const Case cases[] = {
         {"both URLs, keep local", true, true, true, true, true, FM::eCloudFileAction_Upload, true},
         {"both URLs, keep server", true, true, true, true, false, FM::eCloudFileAction_Download, true},
-        {"upload URL, no server copy, keep local", false, true, true, false, true, FM::eCloudFileAction_Upload, true},
-        {"upload URL, no server copy, keep server", false, true, true, false, false, FM::eCloudFileAction_Delete, true},
-        {"download URL, no local copy, keep local", true, false, false, true, true, FM::eCloudFileAction_DeleteOnServer, true},
-        {"download URL, no local copy, keep server", true, false, false, true, false, FM::eCloudFileAction_Download, true},
+        {"upload URL, no server copy, keep local", false, true, true, false, true,
+         FM::eCloudFileAction_Upload, true},
+        {"upload URL, no server copy, keep server", false, true, true, false, false,
+         FM::eCloudFileAction_Delete, true},
+        {"download URL, no local copy, keep local", true, false, false, true, true,
+         FM::eCloudFileAction_DeleteOnServer, true},
+        {"download URL, no local copy, keep server", true, false, false, true, false,
+         FM::eCloudFileAction_Download, true},
         {"neither URL", false, false, true, true, true, FM::eCloudFileAction_Conflict, false},
     };
     for (const Case& c : cases) {
@@ -159,7 +177,8 @@ TEST(CloudConflicts, EachRowOfTheRule) {
         EXPECT_EQ(info.ResolveConflictAction(c.keepLocal), c.resolved) << c.what;
         EXPECT_EQ(info.mPendingAction, c.expected) << c.what;
         EXPECT_EQ(info.mAction, c.expected) << c.what;
-        EXPECT_EQ(Std(info.mPrevHash), c.expected == FM::eCloudFileAction_DeleteOnServer ? "s" : "p") << c.what;
+        EXPECT_EQ(Std(info.mPrevHash), c.expected == FM::eCloudFileAction_DeleteOnServer ? "s" : "p")
+            << c.what;
         EXPECT_EQ(info.mSize, c.expected == FM::eCloudFileAction_Download ? 0 : 7) << c.what;
     }
     CloudLocation::CloudFileInfo calm;
@@ -186,7 +205,9 @@ TEST(CloudHashes, ATransactionsBookkeeping) {
     location.SaveHashesForCommit();
     for (auto& entry : location.mFiles) entry.second.mPrevHash = "changed";
     location.PrepareHashesForCommit();
-    auto at = [&](const char* name) -> CloudLocation::CloudFileInfo& { return location.mFiles[String(name)]; };
+    auto at = [&](const char* name) -> CloudLocation::CloudFileInfo& {
+        return location.mFiles[String(name)];
+    };
     for (const auto& [name, hash] : std::initializer_list<std::pair<const char*, const char*>>{
              {"noaction", "s"}, {"download", "s"}, {"delete", ""}, {"deleted", "h"}, {"upload", "h"}}) {
         EXPECT_EQ(Std(at(name).mHash), hash) << name;
@@ -194,9 +215,12 @@ TEST(CloudHashes, ATransactionsBookkeeping) {
     }
     location.UpdateLastSyncHashes();
     location.ClearDeletedServerHashes();
-    for (const auto& [name, prev, server] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-             {"noaction", "s", "s"}, {"download", "p", "s"}, {"delete", "", "s"}, {"deleted", "", ""},
-             {"upload", "p", "s"}}) {
+    for (const auto& [name, prev, server] :
+         std::initializer_list<std::tuple<const char*, const char*, const char*>>{{"noaction", "s", "s"},
+                                                                                  {"download", "p", "s"},
+                                                                                  {"delete", "", "s"},
+                                                                                  {"deleted", "", ""},
+                                                                                  {"upload", "p", "s"}}) {
         EXPECT_EQ(Std(at(name).mPrevHash), prev) << name;
         EXPECT_EQ(Std(at(name).mServerHash), server) << name;
     }
@@ -216,7 +240,8 @@ TEST_F(CloudLocations, ACommitMovesStagedDownloadsDeletesMarkedFilesAndStoresThe
     WriteIn(mCloudUser, "kept.sav", "kept");
     WriteIn(mCloudUser, "slot.mft", "{\"old\":true}");
     WriteIn(mSpace, hash + "_got.sav", "after");
-    for (const char* name : {"old.sav", "kept.sav"}) WriteIn(mSpace, std::string("CLOUDSYNC_DELETING_") + name, "");
+    for (const char* name : {"old.sav", "kept.sav"})
+        WriteIn(mSpace, std::string("CLOUDSYNC_DELETING_") + name, "");
 
     EXPECT_TRUE(location.CommitOnClient(String("{\"new\":true}")));
     EXPECT_EQ(ReadIn("cloud", "slot.mft"), "{\"new\":true}");

@@ -41,7 +41,8 @@ public:
         if (status == nullptr || status->mpFirstData == nullptr) return 1;
         const auto* detail = event.FindTypeHeader(EventKeys::kCloudFailureDetail);
         mStatuses.push_back(status->mpFirstData->AsSymbol());
-        mDetails.push_back(detail != nullptr && detail->mpFirstData != nullptr ? detail->mpFirstData->AsSymbol() : Symbol());
+        mDetails.push_back(
+            detail != nullptr && detail->mpFirstData != nullptr ? detail->mpFirstData->AsSymbol() : Symbol());
         return 1;
     }
     int OnEventData(const EventLoggerEvent&, const EventData&) override { return 1; }
@@ -63,8 +64,10 @@ std::string Answer(int requestId, const std::string& files = "[]", int numFiles 
 }
 
 vhtest::HttpsAnswer Bulk(const std::string& document, const std::string& status = "success") {
-    return nettest::Answer(200, "{\"IK_slot\":" + document + ",\"IK_manifest\":{\"doclist\":[{\"doc\":\"slot\",\"status\":\"" +
-                                    status + "\"}]}}",
+    return nettest::Answer(200,
+                           "{\"IK_slot\":" + document +
+                               ",\"IK_manifest\":{\"doclist\":[{\"doc\":\"slot\",\"status\":\"" + status +
+                               "\"}]}}",
                            {{"X-VHG-itemKey", "IK_"}});
 }
 
@@ -72,8 +75,9 @@ class CloudSync : public nettest::CloudNetFixture {
 protected:
     void SetUp() override {
         CloudNetFixture::SetUp();
-        mpPrefsInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop")),
-                                              MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
+        mpPrefsInfo = HandleObjectInfo::Alloc(
+            ResourceAddress(Symbol("prefs.prop")),
+            MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
         GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpPrefsInfo);
         mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(),
                            String(("https://127.0.0.1:" + std::to_string(mServer.Port())).c_str()));
@@ -98,18 +102,20 @@ protected:
         CloudNetFixture::TearDown();
     }
 
-    static void Completed(const String& name, bool fresh, bool lockedOut, bool cancelled, bool changed, bool conflicts,
-                          bool failed, const String& detail, void* self) {
+    static void Completed(const String& name, bool fresh, bool lockedOut, bool cancelled, bool changed,
+                          bool conflicts, bool failed, const String& detail, void* self) {
         static_cast<CloudSync*>(self)->mCompletions.push_back(
             Completion{Std(name), fresh, lockedOut, cancelled, changed, conflicts, failed, Std(detail)});
     }
     bool Start(bool fresh = true) {
-        return NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), fresh, true, &Completed, this,
-                                                                      nullptr, nullptr);
+        return NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), fresh, true, &Completed,
+                                                                      this, nullptr, nullptr);
     }
     // Waits until an answer waits for the main thread (bounded by ten seconds), without running it.
     void WaitForAnswer(int pending = 1) {
-        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() < pending; ++i)
+        for (int i = 0;
+             i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() < pending;
+             ++i)
             usleep(1000);
     }
     // Runs the main thread's side until `count` completions have come (bounded by ten seconds); each round
@@ -154,9 +160,10 @@ TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
     EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
     const std::vector<std::string> posts = Posts();
     ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[0].rfind("{\"slot\":{\"action\":\"Sync\",\"start_sync_session\":true,\"disable_sync_lock\":false,"
-                             "\"disable_transactions\":false,\"requestid\":1,\"request\":{\"type\":\"userdatasync\"",
-                             0),
+    EXPECT_EQ(posts[0].rfind(
+                  "{\"slot\":{\"action\":\"Sync\",\"start_sync_session\":true,\"disable_sync_lock\":false,"
+                  "\"disable_transactions\":false,\"requestid\":1,\"request\":{\"type\":\"userdatasync\"",
+                  0),
               0u)
         << posts[0];
     EXPECT_NE(posts[1].find("\"action\":\"Commit\",\"start_sync_session\":false"), std::string::npos);
@@ -176,9 +183,10 @@ TEST_F(CloudSync, ADownloadIsStagedThenMovedIntoPlaceByTheCommit) {
     mServer.Route(kCloudPath, Bulk(Answer(1, "[" + entry + "]", 1)));
     ASSERT_TRUE(Start(false));
     WaitForAnswer();
-    mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"new.sav\",\"action\":\"noaction\",\"serverhash\":\"" +
-                                                 hash + "\"}]",
-                                             1)));
+    mServer.Route(
+        kCloudPath,
+        Bulk(Answer(2, "[{\"filename\":\"new.sav\",\"action\":\"noaction\",\"serverhash\":\"" + hash + "\"}]",
+                    1)));
     RunUntil(1);
     EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
     EXPECT_TRUE(mCompletions[0].mLocalChanged);
@@ -186,7 +194,9 @@ TEST_F(CloudSync, ADownloadIsStagedThenMovedIntoPlaceByTheCommit) {
     EXPECT_EQ(ReadIn("cloud", "new.sav"), body);
     EXPECT_FALSE(ExistsIn("space", hash + "_new.sav"));
     EXPECT_NE(ReadIn("cloud", "slot.mft").find("\"filename\":\"new.sav\""), std::string::npos);
-    EXPECT_EQ(Std(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles[String("new.sav")].mPrevHash), hash);
+    EXPECT_EQ(
+        Std(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles[String("new.sav")].mPrevHash),
+        hash);
 }
 
 TEST_F(CloudSync, ALocalDeletionIsMarkedAndCommittedAtOnce) {
@@ -223,9 +233,10 @@ TEST_F(CloudSync, AConflictWaitsForItsDecisionThenTakesTheServerCopy) {
     EXPECT_TRUE(mCompletions[0].mConflicts);
     EXPECT_FALSE(mCompletions[0].mFailed);
     EXPECT_EQ(ReadIn("cloud", "c.sav"), "mine");
-    mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"c.sav\",\"action\":\"noaction\",\"serverhash\":\"" +
-                                                 hash + "\"}]",
-                                             1)));
+    mServer.Route(
+        kCloudPath,
+        Bulk(Answer(2, "[{\"filename\":\"c.sav\",\"action\":\"noaction\",\"serverhash\":\"" + hash + "\"}]",
+                    1)));
     ASSERT_TRUE(NetworkCloudSync::Get()->ResolveLocationConflict(String("slot"), false, &Completed, this));
     RunUntil(2);
     EXPECT_FALSE(mCompletions[1].mFailed) << mCompletions[1].mDetail;
@@ -238,8 +249,8 @@ TEST_F(CloudSync, ANameThatIsNoDocumentNameIsRefusedWithoutACallback) {
     CloudLocation& odd = NetworkCloudSync::Get()->AddLocation(String("a?b"));
     odd.mType = CloudLocation::eCloudType_UserDataSync;
     odd.mConcreteLocationName = Symbol("<CloudUser>/");
-    EXPECT_FALSE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("a?b"), true, true, &Completed, this,
-                                                                       nullptr, nullptr));
+    EXPECT_FALSE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("a?b"), true, true, &Completed,
+                                                                        this, nullptr, nullptr));
     EXPECT_TRUE(mCompletions.empty());
     EXPECT_EQ(mpEvents->Count(EventKeys::kStatusStarted), 1);
     EXPECT_TRUE(Posts().empty());
@@ -261,8 +272,9 @@ TEST_F(CloudSync, ACommitThatCannotBePostedEndsTheTransactionAsFailed) {
 }
 
 TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
-    for (const std::string& answer : {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
-                                      Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
+    for (const std::string& answer :
+         {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
+          Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
         mCompletions.clear();
         mServer.Route(kCloudPath, Bulk(answer));
         NetworkCloudSync::Get()->GetLocationData(String("slot"))->mRequestId = 0;
@@ -318,7 +330,8 @@ TEST_F(CloudSync, ALockedOutTransferEndsTheTransaction) {
     WriteIn(mCloudUser, "s.sav", "saved");
     CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
     location->mFiles[String("s.sav")] = nettest::Record("s.sav", FM::eCloudFileAction_NoAction);
-    const std::string upload = "[{\"filename\":\"s.sav\",\"action\":\"upload\",\"uploadurl\":\"" + mServer.Url("/put") + "\"}]";
+    const std::string upload =
+        "[{\"filename\":\"s.sav\",\"action\":\"upload\",\"uploadurl\":\"" + mServer.Url("/put") + "\"}]";
     mServer.Route(kCloudPath, Bulk(Answer(1, upload, 1)));
     mServer.Route("/put", nettest::Answer(403, "{\"code\":1830}"));
     ASSERT_TRUE(Start());
