@@ -196,6 +196,10 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::Clear() {
     mpResourceLocation = nullptr;
     mpWorkingLocation = nullptr;
     mTransferName = String();
+    mURL = String();
+    mExpectedHash = String();
+    mTransferSize = 0;
+    mAction = eCloudFileAction_Invalid;
     mbDone.store(false, std::memory_order_relaxed);
     mbSucceeded = false;
 }
@@ -213,13 +217,19 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::BeginWork(const WorkItem& item
     if (mpCloudLocation != nullptr && (mpCloudLocation->mFlags & CloudLocation::eFlag_TransferFailed) != 0)
         return false;
     // Everything the worker needs is taken here, on the main thread; the worker reads no location record.
-    if (mpFileInfo->mPendingAction == eCloudFileAction_Download) {
+    mAction = mpFileInfo->mPendingAction;
+    if (mAction == eCloudFileAction_Download) {
+        mURL = mpFileInfo->mDownloadURL;
+        mExpectedHash = mpFileInfo->mServerHash;
+        mTransferSize = static_cast<int>(mpFileInfo->mServerSize);
         mTransferName = GetDownloadName(*mpFileInfo, mpCloudLocation != nullptr ? mpCloudLocation->mType : 0);
         if (!mTransferName.empty() && !IsHttpsUrl(mpFileInfo->mDownloadURL)) {
             mError = kSchemeRefused;
             return false;
         }
-    } else if (mpFileInfo->mPendingAction == eCloudFileAction_Upload) {
+    } else if (mAction == eCloudFileAction_Upload) {
+        mURL = mpFileInfo->mUploadURL;
+        mTransferSize = static_cast<int>(mpFileInfo->mSize);
         mTransferName = mpFileInfo->mFileName;
         if (!IsHttpsUrl(mpFileInfo->mUploadURL)) {
             mError = kSchemeRefused;
@@ -232,28 +242,29 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::BeginWork(const WorkItem& item
 
 void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void* object) {
     auto* item = static_cast<ActiveWorkItem*>(object);
-    const CloudFileInfo& info = *item->mpFileInfo;
+    // The worker reads only the item's own copies, taken on the main thread: the record may be refreshed
+    // meanwhile (its size, for one, by the cloud directory).
     CallbackInfo progress{item->mpFileInfo, item->mpProgressCallback, item->mpUserData};
     // The back end's identifying headers never go to a file URL: the facade adds only its own.
     Map<String, String> headers;
     bool result = false;
-    if (info.mPendingAction == eCloudFileAction_Download) {
+    if (item->mAction == eCloudFileAction_Download) {
         if (!item->mTransferName.empty() && item->mpWorkingLocation) {
-            const auto expected = static_cast<int>(info.mServerSize);
-            result = Http::FetchResource(info.mDownloadURL, item->mpWorkingLocation, item->mTransferName,
-                                         expected, headers, *item, &CallbackInfo::Callback, &progress);
-            if (result && item->mContent != info.mServerHash) {
+            result =
+                Http::FetchResource(item->mURL, item->mpWorkingLocation, item->mTransferName,
+                                    item->mTransferSize, headers, *item, &CallbackInfo::Callback, &progress);
+            if (result && item->mContent != item->mExpectedHash) {
                 // A stale partial copy resumed into a wrong whole: fetch it once more from byte 0.
                 item->mpWorkingLocation->Delete(Symbol(item->mTransferName));
                 Map<String, String> again;
-                result = Http::FetchResource(info.mDownloadURL, item->mpWorkingLocation, item->mTransferName,
-                                             expected, again, *item, &CallbackInfo::Callback, &progress);
+                result = Http::FetchResource(item->mURL, item->mpWorkingLocation, item->mTransferName,
+                                             item->mTransferSize, again, *item, &CallbackInfo::Callback,
+                                             &progress);
             }
         }
-    } else if (info.mPendingAction == eCloudFileAction_Upload) {
-        result = Http::PushResource(info.mUploadURL, item->mpResourceLocation, info.mFileName,
-                                    static_cast<int>(info.mSize), headers, *item, &CallbackInfo::Callback,
-                                    &progress);
+    } else if (item->mAction == eCloudFileAction_Upload) {
+        result = Http::PushResource(item->mURL, item->mpResourceLocation, item->mTransferName,
+                                    item->mTransferSize, headers, *item, &CallbackInfo::Callback, &progress);
     }
     item->mbSucceeded = result;
     item->mbDone.store(true, std::memory_order_release);

@@ -127,7 +127,12 @@ public:
         CloudLocation* mpCloudLocation = nullptr;
         Ptr<ResourceConcreteLocation> mpResourceLocation;
         Ptr<ResourceConcreteLocation> mpWorkingLocation;  // the manager's, taken when the work begins
-        String mTransferName;                             // the stored name of a download
+        // What the worker transfers, copied from the record when the work begins.
+        CloudFileActionEnum mAction = eCloudFileAction_Invalid;
+        String mURL;
+        String mTransferName;  // the resource stored (download) or sent (upload)
+        String mExpectedHash;
+        int mTransferSize = 0;
         // The worker's results, written before mbDone is stored (release); read after it is seen (acquire).
         std::atomic<bool> mbDone{false};
         bool mbSucceeded = false;
