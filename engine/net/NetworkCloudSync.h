@@ -58,9 +58,10 @@ public:
     // thread (main-thread actions, and the file manager's Update). Each transaction ends with exactly one
     // completion call, after a cloud event that carries the same detail.
 
-    // The account sign-in the protocol needs when no token is held: the credential upload, which calls
-    // `done` with an empty text once a token is held, else with its error text; false when it could not
-    // start. Without one installed, a request made without a token fails with "No Credentials".
+    // The account sign-in the protocol needs when no token is held, which calls `done` with an empty text
+    // once a token is held, else with its error text; false when it could not start. Null (the default)
+    // uses the identification manager's credential upload; without that manager a request made without a
+    // token fails with "No Credentials". Tests install their own.
     using CredentialUploadFn = bool (*)(void (*done)(const String& error, void* userData), void* userData);
     static void SetCredentialUpload(CredentialUploadFn upload) { spCredentialUpload = upload; }
     // How long a commit answered with a retryable code waits before it is posted again, on the engine clock.

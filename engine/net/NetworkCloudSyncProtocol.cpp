@@ -7,6 +7,7 @@
 #include "net/HttpRequest.h"
 #include "net/NetworkCloudSync.h"
 #include "net/NetworkDocumentExchange.h"
+#include "net/NetworkIdentificationMgr.h"
 #include "net/NetworkJsonValue.h"
 #include "net/NetworkVornholmAPI.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -41,6 +42,25 @@ void LogCloudEvent(const CloudLocation& location, const Symbol& status, const St
                    int32_t severity = -1) {
     CloudEvent event(__FILE__, __LINE__, location, status, severity);
     event.AddFailureDetail(detail);
+}
+
+// The default sign-in: the identification manager's credential upload, whose completion runs on the main
+// thread.
+struct PendingSignIn {
+    void (*mpDone)(const String& error, void* userData);
+    void* mpUserData;
+
+    static void Completed(Set<String>&, const String& error, void* data) {
+        std::unique_ptr<PendingSignIn> pending(static_cast<PendingSignIn*>(data));
+        pending->mpDone(error, pending->mpUserData);
+    }
+};
+
+bool UploadThroughIdentificationMgr(void (*done)(const String& error, void* userData), void* userData) {
+    NetworkIdentificationMgr* identification = NetworkIdentificationMgr::Get();
+    if (identification == nullptr) return false;
+    identification->UploadCredentials(&PendingSignIn::Completed, new PendingSignIn{done, userData});
+    return true;
 }
 
 // Runs a function of the manager on the main thread, once its condition holds, when the manager still exists.
@@ -172,7 +192,9 @@ bool NetworkCloudSync::SubmitCloudRequest(CloudLocation* location, bool processA
         location->mbProcessAnswer = processAnswer;
         location->mbRequestPending = true;
         auto* name = new String(location->mName);
-        if (spCredentialUpload == nullptr || !spCredentialUpload(&CredentialsUploadCallback, name))
+        const CredentialUploadFn upload =
+            spCredentialUpload != nullptr ? spCredentialUpload : &UploadThroughIdentificationMgr;
+        if (!upload(&CredentialsUploadCallback, name))
             CredentialsUploadCallback(String(kCloudNoCredentials), name);
         return true;
     }

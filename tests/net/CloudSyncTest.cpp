@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "../support/ManualClock.h"
+#include "BackendFixture.h"
 #include "CloudFixture.h"
 #include "core/GameEngine.h"
 #include "eventlog/EventKeys.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/EventLoggerEvent.h"
 #include "jobs/MainThreadActions.h"
+#include "net/NetworkIdentificationMgr.h"
 #include "net/NetworkVornholmAPI.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
@@ -25,7 +27,7 @@ using nettest::Std;
 
 using FM = NetworkCloudSyncFileManager;
 
-struct Completion {
+struct SyncOutcome {
     std::string mName;
     bool mNew, mLockedOut, mCancelled, mLocalChanged, mConflicts, mFailed;
     std::string mDetail;
@@ -105,7 +107,7 @@ protected:
     static void Completed(const String& name, bool fresh, bool lockedOut, bool cancelled, bool changed,
                           bool conflicts, bool failed, const String& detail, void* self) {
         static_cast<CloudSync*>(self)->mCompletions.push_back(
-            Completion{Std(name), fresh, lockedOut, cancelled, changed, conflicts, failed, Std(detail)});
+            SyncOutcome{Std(name), fresh, lockedOut, cancelled, changed, conflicts, failed, Std(detail)});
     }
     bool Start(bool fresh = true) {
         return NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), fresh, true, &Completed,
@@ -142,7 +144,7 @@ protected:
     CloudEvents* mpEvents = nullptr;
 
 public:
-    std::vector<Completion> mCompletions;
+    std::vector<SyncOutcome> mCompletions;
 };
 
 TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
@@ -152,7 +154,7 @@ TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
     WaitForAnswer();
     mServer.Route(kCloudPath, Bulk(Answer(2)));
     RunUntil(1);
-    const Completion& done = mCompletions[0];
+    const SyncOutcome& done = mCompletions[0];
     EXPECT_EQ(done.mName, "slot");
     EXPECT_TRUE(done.mNew);
     EXPECT_FALSE(done.mLockedOut || done.mCancelled || done.mLocalChanged || done.mConflicts || done.mFailed);
@@ -302,7 +304,7 @@ TEST_F(CloudSync, ACommitIsPostedAtMostSixTimes) {
     EXPECT_EQ(mpEvents->Count(EventKeys::kStatusRetrying), 5);
     EXPECT_EQ(mpEvents->Count(EventKeys::kStatusFailure), 1);
     ASSERT_EQ(mCompletions.size(), 6u);
-    for (const Completion& done : mCompletions) {
+    for (const SyncOutcome& done : mCompletions) {
         EXPECT_TRUE(done.mFailed);
         EXPECT_EQ(done.mDetail, "busy");
     }
@@ -382,6 +384,30 @@ TEST_F(CloudSync, WithoutATokenTheSignInComesFirst) {
     EXPECT_TRUE(mCompletions[1].mFailed);
     EXPECT_EQ(mCompletions[1].mDetail, "Auth Refused");
     EXPECT_TRUE(Posts().empty());
+}
+
+TEST_F(CloudSync, WithoutATokenTheCredentialUploadRunsFirst) {
+    nettest::SteeredPlatform platform;
+    VHPlatform::SetInstance(&platform);
+    NetworkIdentificationMgr::Initialize();
+    NetworkVornholmAPI::SetAccountToken(String());
+    mServer.Route("/1/auth/",
+                  nettest::Answer(200,
+                                  "{\"IK_token\":{\"account\":\"signed\"},\"IK_manifest\":{\"doclist\":"
+                                  "[{\"doc\":\"token\",\"status\":\"success\"}]}}",
+                                  {{"X-VHG-itemKey", "IK_"}}));
+    mServer.Route(kCloudPath, Bulk(Answer(7)));  // refused: the transaction ends after its first answer
+    ASSERT_TRUE(Start());
+    RunUntil(1);
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/1/auth/");
+    EXPECT_EQ(requests[1].target, kCloudPath);
+    EXPECT_EQ(requests[1].Header("X-VHG-token"), "signed");
+    EXPECT_EQ(mCompletions[0].mDetail, "ParseError");
+    NetworkIdentificationMgr::Shutdown();
+    WaitForJobs();
+    VHPlatform::SetInstance(nullptr);
 }
 
 }  // namespace
