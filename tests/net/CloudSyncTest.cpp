@@ -209,7 +209,7 @@ TEST_F(CloudSync, ALocalDeletionIsMarkedAndCommittedAtOnce) {
     ASSERT_TRUE(Start());
     WaitForAnswer();
     mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"old.sav\",\"action\":\"deleted\"}]", 1)));
-    MainThreadActions::UpdateConditionalQueue(16);
+    MainThreadActions::UpdateConditionalQueue(1);  // the Sync answer alone, not the commit's that may follow
     EXPECT_TRUE(ExistsIn("space", "CLOUDSYNC_DELETING_old.sav"));  // marked; the commit is posted at once
     RunUntil(1);
     EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
