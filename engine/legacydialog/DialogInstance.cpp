@@ -200,25 +200,25 @@ int DialogInstance::GetNumItemChoices() const {
     DialogBranchInstance* branch = GetActiveBranch();
     return branch != nullptr ? branch->GetNumItemChoices() : 0;
 }
-const String& DialogInstance::ItemDisplayTextAtIndex(int index) const {
+String DialogInstance::ItemDisplayTextAtIndex(int index) const {
     DialogBranchInstance* branch = GetActiveBranch();
-    return branch != nullptr ? branch->ItemDisplayTextAtIndex(index) : String::EmptyString;
+    return branch != nullptr ? branch->ItemDisplayTextAtIndex(index) : String();
 }
-const String& DialogInstance::ItemFirstLineTextAtIndex(int index) const {
+String DialogInstance::ItemFirstLineTextAtIndex(int index) const {
     DialogBranchInstance* branch = GetActiveBranch();
-    return branch != nullptr ? branch->ItemFirstLineTextAtIndex(index) : String::EmptyString;
+    return branch != nullptr ? branch->ItemFirstLineTextAtIndex(index) : String();
 }
-const String& DialogInstance::ItemNameAtIndex(int index) const {
+String DialogInstance::ItemNameAtIndex(int index) const {
     DialogBranchInstance* branch = GetActiveBranch();
-    return branch != nullptr ? branch->ItemNameAtIndex(index) : String::EmptyString;
+    return branch != nullptr ? branch->ItemNameAtIndex(index) : String();
 }
 Handle<ZqTexture> DialogInstance::ItemTextureAtIndex(int index) const {
     DialogBranchInstance* branch = GetActiveBranch();
     return branch != nullptr ? branch->ItemTextureAtIndex(index) : Handle<ZqTexture>();
 }
-const Symbol& DialogInstance::ItemUserDataAtIndex(int index) const {
+Symbol DialogInstance::ItemUserDataAtIndex(int index) const {
     DialogBranchInstance* branch = GetActiveBranch();
-    return branch != nullptr ? branch->ItemUserDataAtIndex(index) : Symbol::EmptySymbol;
+    return branch != nullptr ? branch->ItemUserDataAtIndex(index) : Symbol();
 }
 void DialogInstance::SelectItem(int index) {
     if (DialogBranchInstance* branch = GetActiveBranch()) branch->SelectItem(index);

@@ -68,11 +68,11 @@ public:
     void CallInputCallback();
 
     int GetNumItemChoices() const;
-    const String& ItemDisplayTextAtIndex(int index) const;
-    const String& ItemFirstLineTextAtIndex(int index) const;
-    const String& ItemNameAtIndex(int index) const;
+    String ItemDisplayTextAtIndex(int index) const;
+    String ItemFirstLineTextAtIndex(int index) const;
+    String ItemNameAtIndex(int index) const;
     Handle<ZqTexture> ItemTextureAtIndex(int index) const;
-    const Symbol& ItemUserDataAtIndex(int index) const;
+    Symbol ItemUserDataAtIndex(int index) const;
     void SelectItem(int index);
 
     bool GetShowSubtitles() const { return mbShowSubtitles; }

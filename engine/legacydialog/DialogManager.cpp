@@ -552,5 +552,6 @@ bool LegacyDialogRuntime::FillHooks() {
     AgentModules::spDialogUIPropsWriter = &DialogUI::CreateModuleProps;
     AgentModules::spDialogPropsWriter = &Dialog::CreateModuleProps;
     AgentModules::spDialogSetup = &Dialog::OnSetupAgent;
+    LegacyDialogRuntime::InstallItemVisibility();
     return true;
 }

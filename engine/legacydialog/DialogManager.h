@@ -38,7 +38,7 @@ public:
 
     enum BehaviorFlags : int32_t {
         eBCEnterItemBehavior = 1,
-        eBCBackgroundChoreBehavior = 2,
+        eBCItemExecuteBehavior = 2,
         eBGChoreBehaviorVersion2 = 4,
         eAllowDispTextForEmptyExchangesBehavior = 8,
     };

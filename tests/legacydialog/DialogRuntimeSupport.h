@@ -40,9 +40,10 @@ struct RuntimeConsoleLines {
 };
 
 // The legacy dialog fixture with a script state, a console, every item visible, the element defaults and a
-// cached resource "talk.dlg" holding the dialog "Intro" (branches START and "Hall"), the solo items "Hint"
-// (spoken) and "Quiet" (silent), and "Both", a dialog and a solo item at once. `Ship()` puts the resource in
-// a shipped location, so its scripts may run. Completion callbacks of the instances a test watches are
+// cached resource "talk.dlg" holding the dialog "Intro" (branches START and "Hall", each offering one item
+// without exchanges, so a running branch waits), the solo items "Hint" (spoken) and "Quiet" (silent), and
+// "Both", a dialog and a solo item at once. `Ship()` puts the resource in a shipped location, so its scripts
+// may run. Completion callbacks of the instances a test watches are
 // recorded by id. The manager and the user interface are emptied after each test.
 class LegacyRuntimeTest : public LegacyDialogTest {
 protected:
@@ -76,6 +77,9 @@ protected:
         Ptr<DialogBranch> hall = intro->AddBranch();
         hall->mName = "Hall";
         hall->mUID = 102;
+        // One choice each, so that a running branch waits.
+        intro->GetStartBranch()->AddNewItem()->mUID = 103;
+        hall->AddNewItem()->mUID = 104;
         Ptr<DialogItem> hint = mpResource->AddSoloItem();
         hint->mName = "Hint";
         hint->mUID = 200;

@@ -395,7 +395,7 @@ TEST_F(DialogInstanceTest, ElementStateLivesUnderTheUniqueIdWithTheDefaultsAsPar
     {
         DialogItemInstance instance(item, String(), -1, 0);
         EXPECT_EQ(Str(instance.mName), "0");
-        EXPECT_FALSE(instance.PropsExist());
+        EXPECT_TRUE(instance.PropsExist()) << "the first look at an item writes its state";
         PropertySet* props = instance.GetProps();
         ASSERT_NE(props, nullptr);
         EXPECT_TRUE(state->ExistKey(Symbol("0"), false));
