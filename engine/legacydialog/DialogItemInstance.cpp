@@ -23,7 +23,7 @@
 
 namespace {
 
-using CompletionFn = MethodOptimizedImpl<DialogItemInstance, void(PlaybackController*)>;
+using ItemCompletionFn = MethodOptimizedImpl<DialogItemInstance, void(PlaybackController*)>;
 
 enum PlaybackMode : int32_t {
     eSequentialLooping = 0,
@@ -104,7 +104,7 @@ DialogItemInstance::~DialogItemInstance() {
     Ptr<PlaybackController> controller = mpGameExecController;
     mpGameExecController = Ptr<PlaybackController>();
     if (controller) {
-        CompletionFn like(this, &DialogItemInstance::SetGameExecutionComplete);
+        ItemCompletionFn like(this, &DialogItemInstance::SetGameExecutionComplete);
         controller->mEndCallbacks.RemoveCallbackBase(&like);
         if (controller->IsActive()) controller->DoPlaybackEndAndComplete();
     }
@@ -385,7 +385,7 @@ void DialogItemInstance::Run() {
     Ptr<PlaybackController> controller(new PlaybackController());
     chore->CreateInstance(DialogManager::kDialogChorePriority, &manager.mChoreAgentRemap, controller.get(),
                           nullptr, false, false);
-    controller->mEndCallbacks.AddCallbackBase(new CompletionFn(this, &DialogItemInstance::SetGameExecutionComplete));
+    controller->mEndCallbacks.AddCallbackBase(new ItemCompletionFn(this, &DialogItemInstance::SetGameExecutionComplete));
     controller->ClearFlagBits(PlaybackController::eLoop);
     mpGameExecController = controller;
     controller->Play();
@@ -396,7 +396,7 @@ void DialogItemInstance::ReleaseController() {
     Ptr<PlaybackController> controller = mpGameExecController;
     if (!controller) return;
     mpGameExecController = Ptr<PlaybackController>();
-    CompletionFn like(this, &DialogItemInstance::SetGameExecutionComplete);
+    ItemCompletionFn like(this, &DialogItemInstance::SetGameExecutionComplete);
     controller->mEndCallbacks.RemoveCallbackBase(&like);
 }
 

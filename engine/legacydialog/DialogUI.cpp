@@ -61,13 +61,13 @@ void DialogUI::DispTempSpokenText(int instanceID, Ptr<DialogExchange> exchange) 
 
 void DialogUI::EndUI(int instanceID) {
     for (int i = 0; i < static_cast<int>(mTimedTexts.size()); ++i)
-        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->mInstanceID == instanceID)
+        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->miInstanceID == instanceID)
             mTimedTexts[i]->EarlyTerminate();
 }
 
 Ptr<TimedText> DialogUI::FindTimedText(int instanceID) const {
     for (int i = 0; i < static_cast<int>(mTimedTexts.size()); ++i)
-        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->mInstanceID == instanceID)
+        if (mTimedTexts[i] != nullptr && mTimedTexts[i]->miInstanceID == instanceID)
             return Ptr<TimedText>(mTimedTexts[i]);
     return Ptr<TimedText>();
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/Periodic.h"
+#include "legacydialog/TimedText.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "reflection/Callbacks.h"
@@ -12,19 +13,6 @@ class Agent;
 class DialogExchange;
 class PropertySet;
 class ResourceConcreteLocation;
-
-// A timed text: an exchange shown as plain subtitles on behalf of a dialog instance. Its play is the timed
-// text runtime's; the user interface only owns the live ones, ends them early and sweeps the finished.
-class TimedText : public Periodic {
-public:
-    TimedText(int instanceID, Ptr<DialogExchange> exchange) : mInstanceID(instanceID), mpExchange(exchange) {}
-    // Its subtitle to its end, its chore completed, its remaining lines dropped.
-    virtual void EarlyTerminate() { mbFinished = true; }
-
-    int mInstanceID = -1;
-    Ptr<DialogExchange> mpExchange;
-    bool mbFinished = false;
-};
 
 // The glue between the legacy dialog runtime and the game's scripts (one static object): nine lists of
 // script callbacks fired with a dialog instance id, the dialog test callback, and the live timed texts.
@@ -117,4 +105,3 @@ void FillModuleDefaults(PropertySet& defaults);
 void OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
 }  // namespace Dialog
 
-inline void PtrModifyRefCount(TimedText*, int) {}

@@ -10,6 +10,9 @@
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogLine.h"
 #include "reflection/properties/PropertySet.h"
+#include "sound/SoundData.h"
+#include "reflection/ObjData.h"
+#include "subtitle/Subtitle.h"
 
 namespace {
 
@@ -387,6 +390,140 @@ TEST_F(LegacyPlayTest, AChoiceMadeWhileAnItemRunsWaitsForTheOffer) {
         ASSERT_NE(branch->mpExecutingItem, nullptr) << frame;
     }
     EXPECT_EQ(std::count(sCalls.begin(), sCalls.end(), "choice:" + std::to_string(id)), 4);
+}
+
+// The test acting with ACTION as an action-line actor.
+class ActionActing : public ActingDouble {
+public:
+    bool GameIsActionLineActor(const String& actor) override { return Str(actor) == "ACTION"; }
+};
+
+class TimedTextTest : public LegacyPlayTest {
+protected:
+    void SetUp() override {
+        LegacyPlayTest::SetUp();
+        LegacyDialogActing::Install(&mActionActing);
+    }
+    void TearDown() override {
+        *TimedText::GetFlags() = 0;
+        LegacyDialogActing::Install(&mActing);
+        LegacyPlayTest::TearDown();
+    }
+    // An exchange with one line per text, spoken by `prefixes[i]` (records from id 500 up).
+    Ptr<DialogExchange> Exchange(const std::vector<std::string>& texts,
+                                 const std::vector<std::string>& prefixes = {}) {
+        Ptr<DialogExchange> exchange = Item(0, 1, mNextUID++)->GetExchangeAt(0);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const int id = mNextRecord++;
+            const std::string prefix = i < prefixes.size() ? prefixes[i] : "HERO";
+            AddRecord(id, prefix.c_str(), texts[i].c_str());
+            Ptr<DialogLine> line = exchange->AddNewLine();
+            line->mLangResProxy.mLangID = id;
+            line->mLangResProxy.RefreshFromDB();
+        }
+        return exchange;
+    }
+    // The line the timed text shows now: its record's id, or -1 for none.
+    int Shown(const TimedText& text) const {
+        if (text.mpSubtitle == nullptr) return -1;
+        const Symbol name = text.mpSubtitle->mhLanguageResource.GetObjectName();
+        for (int id = 500; id < mNextRecord; ++id)
+            if (name == LanguageResource::ResourceName(id)) return id;
+        return -1;
+    }
+    // The current line ends (its controller completes) and the next frame's step runs.
+    static void NextLine(TimedText& text) {
+        text.TimedTextComplete(nullptr);
+        text.PeriodicCall();
+    }
+
+    ActionActing mActionActing;
+    uint32_t mNextUID = 50;
+    int mNextRecord = 500;
+};
+
+TEST_F(TimedTextTest, ALineShowsForItsTextTimeOrItsVoice) {
+    auto* voice = new SoundData();
+    voice->_SetCachedLength(0.4f);
+    Handle<SoundData> voiceHandle(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("line.wav")), voice, MetaClassDescription_Typed<SoundData>::GetMetaClassDescription()));
+    struct Case {
+        const char* text;
+        bool voiced;
+        float seconds;
+    };
+    for (const Case c : {Case{"0123456789", false, 1.0f}, Case{"01234567890123456789", false, 1.5f},
+                         Case{"", false, 1.0f}, Case{"0123456789", true, 0.4f}}) {
+        Ptr<DialogExchange> exchange = Exchange({c.text});
+        if (c.voiced) mpDatabase->mLanguageResources[mNextRecord - 1].SetVoiceData(voiceHandle);
+        TimedText text(-1, exchange);
+        text.PeriodicCall();
+        ASSERT_TRUE(text.mpTextController);
+        EXPECT_FLOAT_EQ(text.mpTextController->mLength, c.seconds) << c.text << c.voiced;
+        EXPECT_EQ(Shown(text), mNextRecord - 1);
+        EXPECT_FALSE(text.mbFinished);
+    }
+}
+
+TEST_F(TimedTextTest, ActionLinesAreSkippedAndTheSequenceIsMarked) {
+    TimedText text(-1, Exchange({"first", "waves", "last"}, {"HERO", "ACTION", "EMMA"}));
+    EXPECT_EQ(text.miNumLangResources, 2);
+    text.PeriodicCall();
+    EXPECT_EQ(Shown(text), 500);
+    EXPECT_EQ(text.mpSubtitle->mSequenceFlags, Subtitle::eSequenceBegin);
+    NextLine(text);
+    EXPECT_EQ(Shown(text), 502);
+    EXPECT_EQ(text.mpSubtitle->mSequenceFlags, Subtitle::eSequenceEnd);
+    NextLine(text);
+    EXPECT_TRUE(text.mbFinished);
+    EXPECT_EQ(Shown(text), -1) << "the blank subtitle is never displayed";
+}
+
+TEST_F(TimedTextTest, EndingTheInterfaceCutsTheLinesShort) {
+    int id = 0;
+    DialogInstance* instance = StartIntro(id);
+    Ptr<DialogItem> item = StartItem();
+    Ptr<DialogExchange> exchange = Exchange({"one", "two", "three", "four"});
+    item->mExchanges.Push_Back(exchange->ToResourceID());
+    instance->SelectItem(0);
+    DialogItemInstance* running = instance->GetActiveDlgItemInstance();
+    ASSERT_NE(running, nullptr);
+    TimedText* text = DialogUI::msDialogUI.FindTimedText(id).get();
+    ASSERT_NE(text, nullptr) << "an exchange without a chore plays as timed text";
+    text->PeriodicCall();
+    NextLine(*text);
+    EXPECT_EQ(Shown(*text), 501);
+    DialogUI::msDialogUI.EndUI(id);
+    EXPECT_TRUE(text->mpSubtitle->mbAdvanceToEnd);
+    NextLine(*text);
+    EXPECT_TRUE(text->mbFinished) << "lines three and four are not shown";
+    EXPECT_TRUE(running->mbGameExecutionComplete) << "the item completes";
+    DialogUI::msDialogUI.PeriodicCall();
+    EXPECT_EQ(DialogUI::msDialogUI.FindTimedText(id).get(), nullptr);
+}
+
+TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChore) {
+    Ptr<DialogExchange> exchange = Exchange({"one"});
+    {
+        TimedText text(-1, exchange);
+        EXPECT_FALSE(text.GetPlaybackController()) << "text mode";
+    }
+    *TimedText::GetFlags() |= TimedText::kChoreMode;
+    TimedText text(-1, exchange);
+    Ptr<PlaybackController> controller = text.GetPlaybackController();
+    ASSERT_TRUE(controller);
+    Chore* chore = controller->GetObjData<Chore>(Symbol(TimedText::kGeneratedChoreName), false);
+    ASSERT_NE(chore, nullptr) << "its controller owns the chore";
+    EXPECT_EQ(controller->mPriority, DialogManager::kDialogChorePriority);
+    EXPECT_FALSE(text.mbAdvance);
+    text.EarlyTerminate();
+    text.PeriodicCall();
+    EXPECT_TRUE(text.mbFinished);
+
+    // A null exchange plays as one without lines.
+    TimedText empty(-1, Ptr<DialogExchange>());
+    empty.PeriodicCall();
+    EXPECT_TRUE(empty.mbFinished);
 }
 
 }  // namespace

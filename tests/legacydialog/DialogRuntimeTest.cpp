@@ -117,6 +117,7 @@ TEST_F(DialogManagerTest, ANewDialogEndsTheCurrentOneFirst) {
     EXPECT_TRUE(Manager().GetDialogInstance(first)->mbExited);
     Manager().PeriodicCall();
     EXPECT_EQ(Manager().GetDialogInstance(first), nullptr);
+    text->PeriodicCall();  // the frame's periodic objects come after the manager
     EXPECT_TRUE(text->mbFinished);
     EXPECT_EQ(
         Lua("return table.concat(log, ',')"),
@@ -496,6 +497,8 @@ TEST_F(DialogUITest, TimedTextsAreFoundEndedAndSwept) {
     EXPECT_EQ(ui.FindTimedText(7).get(), first);
     EXPECT_EQ(ui.FindTimedText(9).get(), nullptr);
     ui.EndUI(7);
+    first->PeriodicCall();
+    second->PeriodicCall();
     EXPECT_TRUE(first->mbFinished && second->mbFinished);
     EXPECT_FALSE(other->mbFinished);
     ui.PeriodicCall();
