@@ -24,6 +24,7 @@
 #include "core/ScriptRuntime.h"
 #include "dialog/DlgRuntime.h"
 #include "dialog/DlgUtils.h"
+#include "core/LegacyDialogHooks.h"
 #include "dialog/NoteCategory.h"
 #include "foundation/Assert.h"
 #include "foundation/EngineConstants.h"
@@ -127,6 +128,16 @@ struct Sequence {
     void Hook(const char* step, const char* callee) const { EngineSteps::Hook(mSection, step, callee); }
 };
 
+// A step the legacy dialog runtime fills: run and recorded as built, or recorded as not built.
+void LegacyDialogStep(const Sequence& s, const char* step, const char* callee, void (*run)()) {
+    if (run == nullptr) {
+        s.Hook(step, callee);
+        return;
+    }
+    s.Built(step, callee);
+    run();
+}
+
 // ---- Build-version list: 64 texts in 1024 bytes, the pointer array always ends with a null entry.
 constexpr int kVersionBufferSize = 1024;
 constexpr int kMaxVersionStrs = 64;
@@ -180,6 +191,10 @@ void InstallSaveLoadHooks() {
     SaveLoadManager::SetTeardownStep("LanguageDB::gsHackyLanguageInvalidate", &LanguageDB::InvalidateLanguageDatabaseNames);
     if (DlgRuntime::sManagerHooks.mpOnChangeScenes != nullptr)
         SaveLoadManager::SetTeardownStep("DlgManager::OnChangeScenes", DlgRuntime::sManagerHooks.mpOnChangeScenes);
+    if (sLegacyDialogHooks.mpUIShutDown != nullptr)
+        SaveLoadManager::SetTeardownStep("DialogUI::ShutDown", sLegacyDialogHooks.mpUIShutDown);
+    if (sLegacyDialogHooks.mpDeleteAll != nullptr)
+        SaveLoadManager::SetTeardownStep("DialogManager::DeleteAll", sLegacyDialogHooks.mpDeleteAll);
     SaveLoadManager::SetTeardownStep("PlaybackController::TerminateAll", &PlaybackController::TerminateAll);
     SaveLoadManager::SetTeardownStep("PlaybackController::GarbageCollect", &PlaybackController::GarbageCollect);
     SaveLoadManager::SetTeardownStep("SoundSystem::ResetBusFiltersForSceneTransition", &ResetSoundBusesForSceneTransition);
@@ -554,8 +569,11 @@ bool GameEngine::Initialize2(const char* commandLine) {
         s.Hook("24", "ScriptManager::SetToolScript");
     }
 
-    // The newer dialog system's manager and the language resource proxies start only when the system is
-    // enabled.
+    // The legacy dialog element default sets live in the global object cache, which a reset makes anew, so
+    // they are made on every start whichever dialog system the game runs. The newer dialog system's manager
+    // and the language resource proxies start only when the system is enabled.
+    LegacyDialogStep(s, "25", "DialogResource::Initialize", sLegacyDialogHooks.mpInitializeResource);
+    LegacyDialogStep(s, "25", "DialogManager::Initialize", sLegacyDialogHooks.mpInitializeManager);
     s.Built("25", "DlgUtils::Dialog20Enabled");
     if (DlgUtils::Dialog20Enabled()) {
         if (DlgRuntime::sManagerHooks.mpInitialize != nullptr) {
@@ -771,7 +789,7 @@ void GameEngine::Shutdown() {
 
     s.Built("11", "PropertySet::UpdatePropertyChanges");
     PropertySet::UpdatePropertyChanges();
-    s.Hook("11", "DialogManager::DeleteAll");
+    if (!DlgUtils::Dialog20Enabled()) LegacyDialogStep(s, "11", "DialogManager::DeleteAll", sLegacyDialogHooks.mpDeleteAll);
     s.Built("11", "PropertySet::UpdatePropertyChanges");
     PropertySet::UpdatePropertyChanges();
 
@@ -791,8 +809,10 @@ void GameEngine::Shutdown() {
     s.Built("12", "ActingPaletteClass::DeleteAllPaletteClassStatus");
     ActingPaletteClass::DeleteAllPaletteClassStatus();
 
-    s.Hook("13", "DialogUI::ShutDown");
-    s.Hook("13", "DialogManager::Shutdown");
+    if (!DlgUtils::Dialog20Enabled()) {
+        LegacyDialogStep(s, "13", "DialogUI::ShutDown", sLegacyDialogHooks.mpUIShutDown);
+        LegacyDialogStep(s, "13", "DialogManager::Shutdown", sLegacyDialogHooks.mpShutdown);
+    }
 
     s.Built("14", "Acting::Shutdown");
     Acting::Shutdown();

@@ -6,6 +6,7 @@
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
+#include "core/LegacyDialogHooks.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
@@ -152,7 +153,12 @@ bool GameEngine::Loop() {
         SaveLoadManager::Update();
         ScriptUpdate(dt);
         PropertyChanges("7.7");
-        EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");
+        if (sLegacyDialogHooks.mpPeriodicCall != nullptr) {
+            EngineSteps::Built(kLoop, "7.8", "DialogManager::PeriodicCall");
+            sLegacyDialogHooks.mpPeriodicCall();
+        } else {
+            EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");
+        }
         PropertyChanges("7.8");
         EngineSteps::Built(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
         ChoreInst::UpdateChoreInstances();

@@ -23,6 +23,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/AgentModules.h"
+#include "scene/Scene.h"
 #include "script/ScriptManager.h"
 #include "subtitle/Subtitle.h"
 
@@ -553,5 +554,16 @@ bool LegacyDialogRuntime::FillHooks() {
     AgentModules::spDialogPropsWriter = &Dialog::CreateModuleProps;
     AgentModules::spDialogSetup = &Dialog::OnSetupAgent;
     LegacyDialogRuntime::InstallItemVisibility();
+    sLegacyDialogHooks.mpInitializeResource = +[] { DialogResource::Initialize(); };
+    sLegacyDialogHooks.mpInitializeManager = +[] { DialogManager::msDialogManager.Initialize(); };
+    sLegacyDialogHooks.mpPeriodicCall = +[] { DialogManager::msDialogManager.PeriodicCall(); };
+    sLegacyDialogHooks.mpDeleteAll = +[] { DialogManager::msDialogManager.DeleteAll(); };
+    sLegacyDialogHooks.mpUIShutDown = +[] { DialogUI::msDialogUI.ShutDown(); };
+    sLegacyDialogHooks.mpShutdown = +[] { DialogManager::msDialogManager.Shutdown(); };
+    Scene::spShutdownLegacyDialogs = +[] {
+        if (DlgUtils::Dialog20Enabled()) return;
+        DialogUI::msDialogUI.ShutDown();
+        DialogManager::msDialogManager.DeleteAll();
+    };
     return true;
 }

@@ -150,6 +150,9 @@ public:
     // The dialogs let go of the scenes' agents when every scene shuts down (ShutdownAll); filled by the
     // dialog runtime, null without one.
     static inline void (*spOnChangeScenes)() = nullptr;
+    // The legacy dialog system's timed texts and instances go when every scene shuts down (ShutdownAll),
+    // while the newer dialog system is off; filled by the legacy dialog runtime, null without one.
+    static inline void (*spShutdownLegacyDialogs)() = nullptr;
     // Run by the scene change just before every scene shuts down (the sound buses' reset); null without one.
     static inline void (*spBeforeSceneTransition)() = nullptr;
     static Ptr<Scene> GetBottomScene();

@@ -340,6 +340,7 @@ void Scene::ShutdownAll() {
     // and the physics moves, before the scenes themselves.
     if (spDeleteActingStatuses != nullptr) spDeleteActingStatuses();
     if (spOnChangeScenes != nullptr) spOnChangeScenes();
+    if (spShutdownLegacyDialogs != nullptr) spShutdownLegacyDialogs();
     Trigger::ClearAllAgents();
     if (spStopScriptedMoves != nullptr) spStopScriptedMoves();
     while (Scene* head = msActiveSceneList.GetHead()) head->Shutdown();

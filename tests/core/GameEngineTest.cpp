@@ -141,6 +141,25 @@ TEST_F(EngineLifecycleTest, TheDialogSystemStepStartsTheLanguageResourceProxies)
     EXPECT_EQ(enabled[2], "25 LanguageResProxy::Initialize");
 }
 
+// The legacy dialog rows: the element defaults are made whichever system runs; with the node-graph dialog
+// system on, the legacy shutdown rows do not run.
+TEST_F(EngineLifecycleTest, TheLegacyDialogShutdownRowsRunOnlyWithoutTheNewerSystem) {
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    DlgUtils::ResetDialog20Enabled();
+    DlgUtils::Dialog20SetEnabled(true);
+    StepRecorder steps;
+    Start();
+    const std::vector<std::string> start = steps.Section("Initialize2");
+    EXPECT_NE(std::find(start.begin(), start.end(), "25 DialogResource::Initialize"), start.end());
+    steps.Clear();
+    GameEngine_Stop();
+    DlgUtils::ResetDialog20Enabled();
+    const std::vector<std::string> shutdown = steps.Section("Shutdown");
+    for (const char* row : {"11 DialogManager::DeleteAll", "13 DialogUI::ShutDown", "13 DialogManager::Shutdown"})
+        EXPECT_EQ(std::find(shutdown.begin(), shutdown.end(), row), shutdown.end()) << row;
+    EXPECT_FALSE(shutdown.empty());
+}
+
 TEST_F(EngineLifecycleTest, ResetShutdownFollowsItsTablesAndRestartShutsThreadsDownFirst) {
     GameWindow::spCreatePlatformWindow = &TestWindow::Create;
     Start();
