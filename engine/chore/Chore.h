@@ -53,6 +53,13 @@ public:
     Attachment mAttachment;
     // The chore that owns the agent (not stored).
     Chore* mpChore = nullptr;
+    // The actor the agent speaks for, as dialog chore generation binds it (not stored: the stored chore
+    // agent has no binding member).
+    struct ActorBinding {
+        String mActorName;
+        void Clear() { mActorName = String(); }
+    };
+    ActorBinding mAABinding;
 
     const String& GetAgentName() const { return mAgentName; }
     Ptr<Chore> GetChore() const;

@@ -74,6 +74,26 @@ public:
     void ResetEditID() { mEditID = ToResourceID(); }
     Handle<Chore>& CreateChore(const String&, bool&) { return mhChore; }
 
+    // One spoken line as chore generation sees it: the speaking agent, its style guide (a reference into the
+    // generator's own tables, never kept past the call) and the line's proxy.
+    struct LineInfo {
+        static constexpr auto kMetaTypeName = MetaName{"DialogExchange::LineInfo"};
+        String mSpeakingAgent;
+        StyleGuideRef* mpStyleGuideRef = nullptr;
+        LanguageResourceProxy* mpLangResProxy = nullptr;
+    };
+    // Rebuilds the exchange chore's speaking set-up from its lines (a tool step): empties the chore, makes a
+    // chore agent per distinct speaker, lays each voiced line's language resource on its agent after the
+    // previous line (a gap from acting's line-gap range between them unless a pause separates them), binds
+    // each agent to the first actor it speaks for, and saves the chore. `styleGuides` (by actor name) wins
+    // over the actors' own "<actor>.style"; null uses the exchange's own map. `props` is not read.
+    void GenerateChoreContents(PropertySet* props, const Map<String, StyleGuideRef>* styleGuides);
+    // The speakers' agents lose their language resources and actor bindings; other agents and resources stay.
+    void PrepChoreAgents(const DCArray<LineInfo>& lines);
+    void AddLanguageToChoreAgents(const DCArray<LineInfo>& lines);
+    void AutoActChoreAgents(const DCArray<LineInfo>& lines);
+    bool AgentNameInLineInfoList(const String& name, const DCArray<LineInfo>& lines) const;
+
     static int ElemType() { return 1; }
     static void CreateDefaultProps() { CreateDefaultPropsNamed(DefaultPropsName); }
     static Handle<PropertySet> GetDefaultProps() { return GetDefaultPropsNamed(DefaultPropsName); }
