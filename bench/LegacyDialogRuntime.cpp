@@ -92,7 +92,9 @@ void BM_LegacyDialogPeriodicCallEightIdle(benchmark::State& state) {
     Handle<DialogResource> handle(HandleObjectInfoCache::smSingleton->AddCachedObject(
         ResourceAddress(Symbol("bench_runtime.dlg")), resource,
         MetaClassDescription_Typed<DialogResource>::GetMetaClassDescription()));
-    resource->AddDialog()->mName = "Talk";
+    Ptr<DialogDialog> talk = resource->AddDialog();
+    talk->mName = "Talk";
+    talk->GetStartBranch()->AddNewItem();  // a choice to wait on
     DialogManager& manager = DialogManager::msDialogManager;
     for (int i = 0; i < 8; ++i) {
         DialogInstance* instance = new DialogInstance(handle, nullptr);

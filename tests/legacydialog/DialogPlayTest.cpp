@@ -6,6 +6,8 @@
 #include "DialogRuntimeSupport.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
+#include "core/LegacyDialogHooks.h"
+#include "foundation/Periodic.h"
 #include "foundation/math/Vector.h"
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogLine.h"
@@ -424,10 +426,10 @@ protected:
         return exchange;
     }
     // The line the timed text shows now: its record's id, or -1 for none.
-    int Shown(const TimedText& text) const {
+    static int Shown(const TimedText& text) {
         if (text.mpSubtitle == nullptr) return -1;
         const Symbol name = text.mpSubtitle->mhLanguageResource.GetObjectName();
-        for (int id = 500; id < mNextRecord; ++id)
+        for (int id = 500; id < 1000; ++id)
             if (name == LanguageResource::ResourceName(id)) return id;
         return -1;
     }
@@ -524,6 +526,81 @@ TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChore) {
     TimedText empty(-1, Ptr<DialogExchange>());
     empty.PeriodicCall();
     EXPECT_TRUE(empty.mbFinished);
+}
+
+}  // namespace
+
+namespace {
+
+// Selects a choice from a script: TestSelect(id, index) (a stand-in for the dialog script functions).
+int TestSelect(lua_State* L) {
+    const int id = static_cast<int>(luaL_checkinteger(L, 1));
+    if (DialogInstance* instance = DialogManager::msDialogManager.GetDialogInstance(id))
+        instance->SelectItem(static_cast<int>(luaL_checkinteger(L, 2)));
+    return 0;
+}
+
+// A stored ".dlg" (written and read back through its file) runs through the frame's steps: the playback
+// controllers (6), the dialog manager (7.8, through the engine's hook) and the periodic objects (7.11). A
+// script's new-choice callback picks the second item; its lines show one after another for their voice's
+// length, and the dialog ends.
+TEST_F(TimedTextTest, ADialogRunsThroughTheFramesAndAScriptChooses) {
+    auto* voice = new SoundData();
+    voice->_SetCachedLength(0.5f);
+    Handle<SoundData> voiceHandle(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("voice.wav")), voice, MetaClassDescription_Typed<SoundData>::GetMetaClassDescription()));
+    {
+        DialogResource source;
+        Ptr<DialogDialog> dialog = source.AddDialog();
+        dialog->mName = "Chat";
+        dialog->mUID = 900;
+        Ptr<DialogBranch> start = dialog->GetStartBranch();
+        start->mUID = 901;
+        int record = 800;
+        for (int i = 0; i < 2; ++i) {
+            Ptr<DialogItem> item = start->AddNewItem();
+            item->mUID = 902 + 10 * i;
+            item->mExitTrigger = i == 1 ? 2 : 0;
+            Ptr<DialogExchange> exchange = item->AddNewExchange();
+            exchange->mUID = 903 + 10 * i;
+            for (int l = 0; l < 2; ++l) {
+                AddRecord(record, "HERO", "line").SetVoiceData(voiceHandle);
+                Ptr<DialogLine> line = exchange->AddNewLine();
+                line->mUID = 904 + 10 * i + l;
+                line->mLangResProxy.mLangID = record++;
+            }
+        }
+        Ptr<DataStream> file = Write(source);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(Read(file, *mpResource), eMetaOpResultSuccess);
+    }
+    ASSERT_TRUE(mpResource->GetDialog(String("Chat")));
+    lua_register(L, "TestSelect", &TestSelect);
+    ASSERT_EQ(Lua("offers = 0 function OnChoices(id) offers = offers + 1 TestSelect(id, 1) end"), "nil");
+    ASSERT_TRUE(DialogUI::msDialogUI.SetCallback(DialogUI::eNewChoice, String("OnChoices")));
+    ASSERT_NE(sLegacyDialogHooks.mpPeriodicCall, nullptr);
+
+    const int id = Manager().RunDialog(mhResource, String("Chat"), String());
+    std::vector<int> shown;
+    std::vector<float> lengths;
+    int frames = 0;
+    for (; frames < 40 && Manager().GetDialogInstance(id) != nullptr; ++frames) {
+        PlaybackController::UpdatePlaybackControllers(0.25f, 0.25f);
+        sLegacyDialogHooks.mpPeriodicCall();
+        Periodic::CallAll();
+        if (TimedText* text = DialogUI::msDialogUI.FindTimedText(id).get()) {
+            const int line = Shown(*text);
+            if (line != -1 && (shown.empty() || shown.back() != line)) {
+                shown.push_back(line);
+                lengths.push_back(text->mpTextController->mLength);
+            }
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<int>{802, 803})) << "the second item's lines, in order";
+    EXPECT_EQ(lengths, (std::vector<float>{0.5f, 0.5f})) << "each for its voice";
+    EXPECT_EQ(Lua("return offers"), "1");
+    EXPECT_EQ(Manager().GetDialogInstance(id), nullptr) << "its exit trigger ended the dialog";
+    EXPECT_LT(frames, 40);
 }
 
 }  // namespace
