@@ -189,6 +189,18 @@ TEST_F(LegacyPlayTest, AMissingExchangeCompletesAtTheFirstUpdate) {
     EXPECT_TRUE(instance.IsFinished(link));
 }
 
+TEST_F(LegacyPlayTest, ASoloItemThatIsNotVisibleExitsAndGoes) {
+    OnlyWithDoorOpen(*mpResource->GetSoloItem(String("Hint"), false));
+    const int id = Manager().RunDialog(mhResource, String("Hint"), String());
+    ASSERT_NE(id, -1) << "present, so it is queued";
+    Watch(Manager().GetDialogInstance(id));
+    Manager().PeriodicCall();
+    EXPECT_EQ(sCompleted, std::vector<int>{id}) << "it exits at its start";
+    EXPECT_NE(Manager().GetDialogInstance(id), nullptr);
+    Manager().PeriodicCall();
+    EXPECT_EQ(Manager().GetDialogInstance(id), nullptr) << "and goes at the next frame";
+}
+
 TEST_F(LegacyPlayTest, AnItemDependingOnItsOwnBranchIsNotVisible) {
     Ptr<DialogItem> item = StartItem();
     item->mDependentVisBranch = "start";
