@@ -1,5 +1,7 @@
 #include "legacydialog/DialogBase.h"
 
+#include <charconv>
+
 #include "acting/StyleGuide.h"
 #include "acting/StyleGuideRef.h"
 #include "chore/Chore.h"
@@ -95,9 +97,26 @@ Handle<Chore> DialogBase::GetBackgroundChore(bool searchParent) {
     return Handle<Chore>();
 }
 
+const String& DialogBase::GetStateName() const {
+    if (!mbStateKeyMade || mStateKeyUID != mUID) {
+        char text[16];
+        const auto end = std::to_chars(text, text + sizeof(text), static_cast<unsigned>(mUID)).ptr;
+        mStateName = String(std::string_view(text, static_cast<size_t>(end - text)));
+        mStateKey = Symbol(mStateName);
+        mStateKeyUID = mUID;
+        mbStateKeyMade = true;
+    }
+    return mStateName;
+}
+
+const Symbol& DialogBase::GetStateKey() const {
+    GetStateName();
+    return mStateKey;
+}
+
 bool DialogBase::TestDependentVisBranch() const {
     if (mDependentVisBranch.empty()) return true;
-    DialogResource* resource = GetResHandle().GetObject();
+    DialogResource* resource = mpResource ? mpResource.get() : GetResHandle().GetObject();
     if (resource == nullptr) return false;
     const std::string_view wanted(mDependentVisBranch.data(), mDependentVisBranch.size());
     for (auto& [id, branch] : resource->mResBranches) {

@@ -7,6 +7,7 @@
 #include "containers/Map.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaForward.h"
 #include "resource/HandleBase.h"
@@ -57,6 +58,11 @@ public:
     mutable Flags mFlags;
     uint32_t mTaskID = 0;
     Handle<Chore> mhBackgroundChore;
+    // The runtime-state key made from mUID, cached (not stored).
+    mutable String mStateName;
+    mutable Symbol mStateKey;
+    mutable uint32_t mStateKeyUID = 0;
+    mutable bool mbStateKeyMade = false;
 
     explicit DialogBase(Ptr<DialogResource> resource = Ptr<DialogResource>());
     DialogBase(const DialogBase&) = delete;
@@ -108,6 +114,10 @@ public:
     // The element whose mUID is mParentUID; null when mParentUID is 0 (no parent) or nothing has it.
     Ptr<DialogBase> GetParent() const;
     const String& GetDialogResourceName() const;
+    // The decimal text of mUID and its symbol: the key of the element's runtime state (made again when the
+    // unique id changed since).
+    const String& GetStateName() const;
+    const Symbol& GetStateKey() const;
     // The object cache's handle for the resource's name; empty when the cache has none.
     Handle<DialogResource> GetResHandle() const;
     const DCArray<StyleGuideRef>* GetStyleGuideRefs() const { return mpStyleGuideRefs; }

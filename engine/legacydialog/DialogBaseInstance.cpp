@@ -2,7 +2,9 @@
 // its scripts.
 #include "legacydialog/DialogBaseInstance.h"
 
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <set>
 
 #include "chore/Chore.h"
@@ -37,12 +39,13 @@ Handle<Chore> OwnBackgroundChore(const Ptr<T>& element) {
 template <class T>
 DialogBaseInstance<T>::DialogBaseInstance(Ptr<T> element, const String& name, int dialogInstanceID,
                                           int bgPriority)
-    : mpElement(element), mName(name), mDialogInstanceID(dialogInstanceID), mBGChorePriority(bgPriority) {
-    if (mName.empty() && mpElement) {
-        char text[16];
-        snprintf(text, sizeof(text), "%u", static_cast<unsigned>(mpElement->mUID));
-        mName = String(text);
+    : mpElement(element), mDialogInstanceID(dialogInstanceID), mBGChorePriority(bgPriority) {
+    if (name.empty() && mpElement) {
+        mName = mpElement->GetStateName();
+        mStateKey = mpElement->GetStateKey();
+        return;
     }
+    mName = name;
     mStateKey = Symbol(mName);
 }
 
@@ -74,7 +77,15 @@ bool DialogBaseInstance<T>::PropsExist() const {
 }
 
 template <class T>
+PropertySet* DialogBaseInstance<T>::ExistingProps() const {
+    Handle<PropertySet> state;
+    PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
+    return set != nullptr ? set->GetKeyValuePtr<PropertySet>(mStateKey, PropertySet::eSearchOwn) : nullptr;
+}
+
+template <class T>
 PropertySet* DialogBaseInstance<T>::GetProps() {
+    mbPropsWritten = true;
     Handle<PropertySet> state;
     PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
     if (set == nullptr) return nullptr;
@@ -89,7 +100,7 @@ PropertySet* DialogBaseInstance<T>::GetProps() {
 
 template <class T>
 void DialogBaseInstance<T>::CleanProps() {
-    if (mName.empty() || !PropsExist()) return;
+    if (!mbPropsWritten || mName.empty() || !PropsExist()) return;
     Handle<PropertySet> state;
     PropertySet* set = DialogManager::msDialogManager.GetDlgStateSet(state);
     const Symbol& key = mStateKey;

@@ -57,6 +57,8 @@ public:
     bool PropsExist() const;
     // The runtime state, made on first use (then the element's defaults become its parent).
     PropertySet* GetProps();
+    // The runtime state when it exists; null otherwise (nothing is made).
+    PropertySet* ExistingProps() const;
     // An empty state goes at once; otherwise keys equal to the defaults go and the manager prunes the key
     // at its next frame if nothing else is left.
     void CleanProps();
@@ -72,6 +74,9 @@ public:
     bool mbSuspended = false;
     int32_t mBGChorePriority = 0;
     bool mbBGChoreRegistered = false;
+    // Whether this instance may have changed its state (GetProps was asked); CleanProps does nothing
+    // otherwise. Instances that only look (the item's) start with it clear.
+    bool mbPropsWritten = true;
 
 private:
     Handle<PropertySet> DefaultProps() const;

@@ -97,6 +97,8 @@ void LegacyDialogRuntime::InstallItemVisibility() {
 DialogItemInstance::DialogItemInstance(Ptr<DialogItem> item, const String& name, int dialogInstanceID,
                                        int bgPriority)
     : DialogBaseInstance<DialogItem>(item, name, dialogInstanceID, bgPriority) {
+    // Only what this instance writes is tidied when it goes.
+    mbPropsWritten = false;
     CheckForFirstTime();
 }
 
@@ -116,15 +118,18 @@ MetaClassDescription* DialogItemInstance::GetMetaClassDescription() const {
 
 template <class V>
 V DialogItemInstance::ReadKey(const Symbol& key, V fallback) {
-    PropertySet* props = GetProps();
+    // Without state of its own the item reads its defaults, which are the fallbacks given here (the item
+    // default set holds visible true, exchange index 0; a shuffle key is never in it).
+    PropertySet* props = ExistingProps();
     V value = fallback;
     if (props != nullptr && props->GetKeyValue<V>(key, value)) return value;
-    if (props == nullptr && mpElement) {
-        Handle<PropertySet> defaults = mpElement->GetDefaultProperties();
-        if (PropertySet* set = defaults.GetObject(); set != nullptr && set->GetKeyValue<V>(key, value))
-            return value;
-    }
     return fallback;
+}
+
+template <class V>
+void DialogItemInstance::WriteKey(const Symbol& key, const V& value, const V& fallback) {
+    if (value == fallback && ExistingProps() == nullptr) return;
+    if (PropertySet* props = GetProps()) props->SetKeyValue<V>(key, value);
 }
 
 void DialogItemInstance::CheckForFirstTime() {
@@ -158,7 +163,7 @@ bool DialogItemInstance::IsVisible() {
 }
 
 void DialogItemInstance::SetVisible(bool visible) {
-    if (PropertySet* props = GetProps()) props->SetKeyValue<bool>(DialogItem::VisibleSymbol(), visible);
+    WriteKey<bool>(DialogItem::VisibleSymbol(), visible, true);
 }
 
 int DialogItemInstance::GetCurrentExchangeIndex() {
@@ -167,8 +172,7 @@ int DialogItemInstance::GetCurrentExchangeIndex() {
 }
 
 void DialogItemInstance::SetCurrentExchangeIndex(int index) {
-    if (PropertySet* props = GetProps())
-        props->SetKeyValue<int32_t>(DialogItem::CurrentExchangeSymbol(), static_cast<int32_t>(index));
+    WriteKey<int32_t>(DialogItem::CurrentExchangeSymbol(), static_cast<int32_t>(index), 0);
 }
 
 bool DialogItemInstance::EnsureCurrentExchangeVisible() {
@@ -299,7 +303,7 @@ void DialogItemInstance::GenerateShufflePlayedKey(int index, String& key) const 
 }
 
 void DialogItemInstance::SetExchangeShufflePlayed(int index, bool played) {
-    if (PropertySet* props = GetProps()) props->SetKeyValue<bool>(ShuffleKey(index), played);
+    WriteKey<bool>(ShuffleKey(index), played, false);
 }
 
 bool DialogItemInstance::ExchangeHasBeenShufflePlayed(int index) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "animation/PlaybackController.h"
 #include "containers/DArray.h"
 #include "legacydialog/DialogBaseInstance.h"
 #include "legacydialog/DialogItem.h"
 
 class DialogExchange;
-class PlaybackController;
 class ZqTexture;
 
 // One run of an item: a branch's choice, enter or exit item, or a solo item. Each run plays the item's
@@ -81,8 +81,13 @@ private:
     void Pick(int index);
     // Lets go of the exchange chore's controller (its end callback first).
     void ReleaseController();
+    // Reads a key of the state (its parent the item defaults), or gives the default while the item has no
+    // state (none is made).
     template <class V>
     V ReadKey(const Symbol& key, V fallback);
+    // Writes a key; the default value makes no state where there is none.
+    template <class V>
+    void WriteKey(const Symbol& key, const V& value, const V& fallback);
 };
 
 namespace LegacyDialogRuntime {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "animation/PlaybackController.h"
 #include "containers/DCArray.h"
 #include "foundation/Periodic.h"
 #include "foundation/memory/Ptr.h"
@@ -12,7 +13,6 @@
 class Chore;
 class DialogExchange;
 class LanguageResource;
-class PlaybackController;
 class Subtitle;
 
 // An exchange shown without its chore on behalf of a dialog instance: its lines one after another as

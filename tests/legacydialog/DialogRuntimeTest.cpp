@@ -396,7 +396,7 @@ TEST_F(DialogInstanceTest, ElementStateLivesUnderTheUniqueIdWithTheDefaultsAsPar
     {
         DialogItemInstance instance(item, String(), -1, 0);
         EXPECT_EQ(Str(instance.mName), "0");
-        EXPECT_TRUE(instance.PropsExist()) << "the first look at an item writes its state";
+        EXPECT_FALSE(instance.PropsExist());
         PropertySet* props = instance.GetProps();
         ASSERT_NE(props, nullptr);
         EXPECT_TRUE(state->ExistKey(Symbol("0"), false));
