@@ -303,6 +303,7 @@ String DialogBranchInstance::ItemDisplayTextAtIndex(int index) const {
     Ptr<DialogItem> item = ChoiceAt(index);
     if (!item) return String();
     DialogItemInstance instance(item, String(), mDialogInstanceID, mBGChorePriority + DialogItemInstance::kBGPriorityAug);
+    instance.LookOnly();
     return instance.GetItemInGameDisplayText();
 }
 

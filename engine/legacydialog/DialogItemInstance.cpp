@@ -77,6 +77,7 @@ bool ItemVisibility(DialogItem& item) {
     bool visible = false;
     {
         DialogItemInstance instance(Ptr<DialogItem>(&item), String(), -1, 0);
+        instance.LookOnly();
         visible = instance.IsVisible();
     }
     sVisiting.pop_back();
@@ -120,6 +121,7 @@ template <class V>
 V DialogItemInstance::ReadKey(const Symbol& key, V fallback) {
     // Without state of its own the item reads its defaults, which are the fallbacks given here (the item
     // default set holds visible true, exchange index 0; a shuffle key is never in it).
+    if (mbLookWithoutState && !mbPropsWritten) return fallback;
     PropertySet* props = ExistingProps();
     V value = fallback;
     if (props != nullptr && props->GetKeyValue<V>(key, value)) return value;

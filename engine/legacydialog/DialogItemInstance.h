@@ -62,6 +62,10 @@ public:
     Handle<ZqTexture> GetItemTexture();
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // A short-lived look (visibility, a choice's texts) that has found no state at its start reads the
+    // defaults without looking again until it writes.
+    void LookOnly() { mbLookWithoutState = !mbPropsWritten && !PropsExist(); }
+
     bool mbGameExecutionComplete = false;
     bool mbFinished = false;
     bool mbAdvanceLineRequested = false;
@@ -72,6 +76,7 @@ public:
     int32_t mExchangeExitTrigger = 0;
 
 private:
+    bool mbLookWithoutState = false;
     // The exchange at a position of the item, null when the position or the id names none.
     Ptr<DialogExchange> ExchangeAt(int index) const;
     int NumExchanges() const;
