@@ -9,6 +9,7 @@
 #include "core/LegacyDialogHooks.h"
 #include "foundation/Periodic.h"
 #include "foundation/math/Vector.h"
+#include "gamelogic/Rule.h"
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogLine.h"
 #include "reflection/properties/PropertySet.h"
