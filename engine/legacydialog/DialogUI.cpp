@@ -19,6 +19,7 @@ DialogUI::~DialogUI() {
     miDlgTestCallbackRef = 0;
     // The timed texts were deleted by the shutdown; what is left is not ours to delete at process exit.
     mTimedTexts.clear();
+    mDeferredTexts.clear();
 }
 
 int DialogUI::Fire(CallbacksBase& list, int instanceID) {
@@ -72,7 +73,21 @@ Ptr<TimedText> DialogUI::FindTimedText(int instanceID) const {
     return Ptr<TimedText>();
 }
 
+void DialogUI::DeleteDeferred() {
+    int i = 0;
+    while (i < static_cast<int>(mDeferredTexts.size())) {
+        TimedText* text = mDeferredTexts[i];
+        if (text == mpCompletingText) {
+            ++i;
+            continue;
+        }
+        mDeferredTexts.erase(mDeferredTexts.begin() + i);
+        delete text;
+    }
+}
+
 void DialogUI::PeriodicCall() {
+    DeleteDeferred();
     int i = 0;
     while (i < static_cast<int>(mTimedTexts.size())) {
         TimedText* text = mTimedTexts[i];
@@ -81,7 +96,11 @@ void DialogUI::PeriodicCall() {
             continue;
         }
         mTimedTexts.erase(mTimedTexts.begin() + i);
-        delete text;
+        if (text == mpCompletingText) {
+            mDeferredTexts.push_back(text);
+        } else {
+            delete text;
+        }
     }
 }
 
@@ -89,8 +108,13 @@ void DialogUI::DeleteAll() {
     while (static_cast<int>(mTimedTexts.size()) > 0) {
         TimedText* text = mTimedTexts.front();
         mTimedTexts.erase(mTimedTexts.begin());
-        delete text;
+        if (text == mpCompletingText) {
+            mDeferredTexts.push_back(text);
+        } else {
+            delete text;
+        }
     }
+    DeleteDeferred();
 }
 
 void DialogUI::FillModuleDefaults(PropertySet& defaults) {

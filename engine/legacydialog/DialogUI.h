@@ -89,9 +89,14 @@ public:
     CallbacksBase mExchangeEndCallbacks;
     int32_t miDlgTestCallbackRef = 0;
     std::vector<TimedText*> mTimedTexts;
+    // The timed text whose item completion (and so whose callbacks) runs now: a DeleteAll from inside
+    // them leaves it to the next sweep instead of freeing it under itself.
+    TimedText* mpCompletingText = nullptr;
+    std::vector<TimedText*> mDeferredTexts;
 
 private:
     static int Fire(CallbacksBase& list, int instanceID);
+    void DeleteDeferred();
 };
 
 // For code that keeps a script function reference in an int of its own.

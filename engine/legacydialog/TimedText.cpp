@@ -120,9 +120,15 @@ void TimedText::TimedTextComplete(PlaybackController*) {
 }
 
 void TimedText::CompleteItem() {
-    if (DialogInstance* instance = DialogManager::msDialogManager.GetDialogInstance(miInstanceID))
-        instance->SetExecutingItemComplete();
     mbFinished = true;
+    DialogInstance* instance = DialogManager::msDialogManager.GetDialogInstance(miInstanceID);
+    if (instance == nullptr) return;
+    // The item's callbacks run now; whatever they delete, this timed text stays until they return.
+    DialogUI& ui = DialogUI::msDialogUI;
+    TimedText* previous = ui.mpCompletingText;
+    ui.mpCompletingText = this;
+    instance->SetExecutingItemComplete();
+    ui.mpCompletingText = previous;
 }
 
 void TimedText::PeriodicCall() {

@@ -517,6 +517,27 @@ TEST_F(TimedTextTest, EndingTheInterfaceCutsTheLinesShort) {
     EXPECT_EQ(DialogUI::msDialogUI.FindTimedText(id).get(), nullptr);
 }
 
+void ShutTheInterfaceDown(int) {
+    DialogUI::msDialogUI.ShutDown();
+}
+
+TEST_F(TimedTextTest, TheInterfaceShutDownFromTheItemsCallbacksFreesNothingInUse) {
+    int id = 0;
+    DialogInstance* instance = StartIntro(id);
+    StartItem()->mExchanges.Push_Back(Exchange({"one"})->ToResourceID());
+    DialogUI::msDialogUI.GetCallbacks(DialogUI::eExchangeEnd)
+        .AddCallbackBase(new FunctionImpl<void(int)>(&ShutTheInterfaceDown));
+    instance->SelectItem(0);
+    TimedText* text = DialogUI::msDialogUI.FindTimedText(id).get();
+    ASSERT_NE(text, nullptr);
+    text->PeriodicCall();
+    NextLine(*text);  // the last line ends: the item completes, its callback shuts the interface down
+    EXPECT_TRUE(text->mbFinished);
+    EXPECT_EQ(DialogUI::msDialogUI.FindTimedText(id).get(), nullptr);
+    DialogUI::msDialogUI.PeriodicCall();  // now it goes
+    EXPECT_TRUE(DialogUI::msDialogUI.mDeferredTexts.empty());
+}
+
 TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChore) {
     Ptr<DialogExchange> exchange = Exchange({"one"});
     {
