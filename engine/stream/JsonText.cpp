@@ -324,3 +324,49 @@ bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bo
     yajl_free(parser);
     return status == yajl_status_ok;
 }
+
+JsonTextChunkParser::JsonTextChunkParser(JsonTextHandler& handler, bool validateUtf8) : mHandler(handler) {
+    auto* context = new ParseContext{&handler, nullptr};
+    context->mParser = yajl_alloc(&kCallbacks, nullptr, context);
+    handler.mParsedBytes = 0;
+    mpContext = context;
+    if (context->mParser == nullptr) {
+        mbFailed = true;
+        std::snprintf(mError, sizeof(mError), "out of memory");
+        return;
+    }
+    yajl_config(context->mParser, yajl_allow_comments, 1);
+    yajl_config(context->mParser, yajl_dont_validate_strings, validateUtf8 ? 0 : 1);
+}
+
+JsonTextChunkParser::~JsonTextChunkParser() {
+    auto* context = static_cast<ParseContext*>(mpContext);
+    if (context->mParser != nullptr) yajl_free(context->mParser);
+    delete context;
+}
+
+void JsonTextChunkParser::Fail(const unsigned char* text, size_t length) {
+    mbFailed = true;
+    yajl_handle parser = static_cast<ParseContext*>(mpContext)->mParser;
+    unsigned char* message = yajl_get_error(parser, 0, text, length);
+    std::snprintf(mError, sizeof(mError), "%s", message ? reinterpret_cast<const char*>(message) : "malformed JSON text");
+    if (message) yajl_free_error(parser, message);
+}
+
+bool JsonTextChunkParser::Parse(const char* text, size_t length) {
+    if (mbFailed || mbCompleted) return false;
+    if (length == 0) return true;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (yajl_parse(static_cast<ParseContext*>(mpContext)->mParser, bytes, length) != yajl_status_ok)
+        Fail(bytes, length);
+    return !mbFailed;
+}
+
+bool JsonTextChunkParser::Complete(bool acceptCutOff) {
+    if (mbFailed || mbCompleted) return false;
+    mbCompleted = true;
+    yajl_handle parser = static_cast<ParseContext*>(mpContext)->mParser;
+    yajl_config(parser, yajl_allow_partial_values, acceptCutOff ? 1 : 0);
+    if (yajl_complete_parse(parser) != yajl_status_ok) Fail(nullptr, 0);
+    return !mbFailed;
+}

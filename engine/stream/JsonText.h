@@ -104,3 +104,34 @@ bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bo
 // The same; on failure `error` (when not null) receives the parser's verbose message, which quotes the text
 // around the error and marks where it is.
 bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bool validateUtf8, String* error);
+
+// Parses one document handed over in pieces, as it arrives (comments allowed; with `validateUtf8`, strings
+// that are not valid UTF-8 fail). Tokens may be split anywhere between pieces. Once a piece fails, or a
+// handler stops the parse, every later call answers false and nothing more is reported.
+class JsonTextChunkParser {
+public:
+    JsonTextChunkParser(JsonTextHandler& handler, bool validateUtf8);
+    ~JsonTextChunkParser();
+    JsonTextChunkParser(const JsonTextChunkParser&) = delete;
+    JsonTextChunkParser& operator=(const JsonTextChunkParser&) = delete;
+
+    // Parses the next piece; false once the text is malformed or a handler stopped it.
+    bool Parse(const char* text, size_t length);
+    // Ends the input. With `acceptCutOff`, text that ends early (no value yet, or inside a value or a
+    // container) is accepted; the caller sees the open containers through its handler. Otherwise only one
+    // whole document is. False as Parse.
+    bool Complete(bool acceptCutOff);
+    // False once a call failed.
+    bool IsGood() const { return !mbFailed; }
+    // The parser's message for the first failure (without the quoted text); empty while good.
+    const char* GetError() const { return mError; }
+
+private:
+    void Fail(const unsigned char* text, size_t length);
+
+    JsonTextHandler& mHandler;
+    void* mpContext = nullptr;  // the callbacks' context, which owns the library's parser
+    bool mbFailed = false;
+    bool mbCompleted = false;
+    char mError[128] = {};
+};
