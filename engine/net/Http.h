@@ -67,7 +67,8 @@ public:
     static String GetETag(const Response& response);
 
     // Downloads the URL into a resource of the location, resuming a partial copy when an expected size is
-    // given; `mContent` is then the MD5 of the whole resource, which the caller checks. Pushes a resource of
+    // given; `mContent` is then the MD5 of the whole resource, which the caller checks. With an expected size
+    // the resource takes no byte past it: a longer answer stops the transfer ("Curl Error Code: 23"). Pushes a resource of
     // the location with PUT; `mContent` is then the MD5 of the bytes sent. Both set "Content-Type" and
     // "Accept" to "application/octet-stream" in `headers`.
     static bool FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,

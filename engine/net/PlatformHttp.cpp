@@ -335,6 +335,7 @@ struct ResourceTransfer {
     CURL* mpHandle = nullptr;
     HTTPContentWriter* mpWriter = nullptr;
     uint32_t mResumeOffset = 0;
+    uint64_t mLimit = 0;  // bytes the resource may hold in all; 0 for no bound
     bool mbChecked = false;
     bool mbDownload = true;
     Http::ProgressFunction mpProgress = nullptr;
@@ -351,6 +352,8 @@ struct ResourceTransfer {
             // A server that ignores the range sends the whole resource: start again at byte 0.
             if (self->mResumeOffset != 0 && code != 206) self->mpWriter->Reset();
         }
+        // A resource of a known size takes no byte past it: the transfer stops with a write error.
+        if (self->mLimit != 0 && uint64_t(self->mpWriter->GetOffset()) + size * count > self->mLimit) return 0;
         return self->mpWriter->HandlerImpl(data, size, count);
     }
     static int Progress(void* object, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
@@ -481,6 +484,7 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
     transfer.mpHandle = handle;
     transfer.mpWriter = &writer;
     transfer.mResumeOffset = resumeOffset;
+    transfer.mLimit = expectedSize > 0 ? uint64_t(expectedSize) : 0;
     transfer.mpProgress = progress;
     transfer.mpUserData = userData;
     const auto started = std::chrono::steady_clock::now();
