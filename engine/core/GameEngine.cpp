@@ -710,6 +710,7 @@ void GameEngine::OnUserSpaceAvailable() {
     const Sequence s{"OnUserSpaceAvailable"};
     s.Hook("1", "NetworkCloudSync::Initialize");
     s.Hook("1", "NetworkCloudSyncFileManager::Initialize");
+    s.Hook("1", "SyncFs::Manager::Initialize");
     s.Built("1", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
     if (ResourceFramer* framer = ResourceFramer::Get()) framer->ConstructResourceSystemFromGameDataDirectories();
     s.Hook("1", "SessionEventLog::CreateDefaultEngineSessionLog");
@@ -889,6 +890,7 @@ void GameEngine::Shutdown() {
     }
 
     s.Hook("22", "Http::Shutdown");
+    s.Hook("22", "SyncFs::Manager::Deinitialize");
     s.Hook("22", "NetworkIdentificationMgr::Shutdown");
     s.Hook("22", "NetworkResourceMgr::Shutdown");
     s.Hook("22", "NetworkCloudSyncFileManager::Shutdown");

@@ -195,6 +195,7 @@ bool GameEngine::Loop() {
         MainQueue("7.16");
         EngineSteps::Hook(kLoop, "7.17", "NetworkCloudSync::Update");
         EngineSteps::Hook(kLoop, "7.17", "NetworkCloudSyncFileManager::Update");
+        EngineSteps::Hook(kLoop, "7.17", "SyncFs::Manager::Update");
         EngineSteps::Built(kLoop, "7.18", "Render");
         bImageRenderedThisLoop = Render();
         EngineSteps::Built(kLoop, "7.19", "AsyncLoadManager::Update");

@@ -11,8 +11,10 @@
 #include "core/GameWindow.h"
 #include "dialog/runtime/DlgManager.h"
 #include "eventlog/session/EventLogUploader.h"
+#include "eventlog/syncfs/SyncFsManager.h"
 #include "net/Http.h"
 #include "net/NetworkResourceMgr.h"
+#include "net/VHGMail.h"
 #include "platform/VHPlatform.h"
 #include "platform/linux/BoxPacing.h"
 #include "platform/linux/LinuxSystem.h"
@@ -193,5 +195,7 @@ void Shell_InstallEngineServices() {
     Http::InstallEngineServices();
     NetworkResourceMgr::InstallEngineServices();
     EventLogUploader::InstallEngineServices();
+    VHGMail::InstallEngineServices();
+    SyncFs::Manager::InstallEngineServices();
     RenderShadowMaps::Install();
 }
