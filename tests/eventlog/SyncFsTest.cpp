@@ -453,4 +453,39 @@ TEST_F(SyncFsTest, AMountedFileSystemGivesDataButRunsAndLoadsNoScript) {
     ResourceFramer::Shutdown();
 }
 
+// The main thread queues, cancels and checks while the worker downloads (run under ThreadSanitizer too).
+TEST_F(SyncFsTest, RequestsCancelsAndChecksFromTheMainThreadWhileTheWorkerDownloads) {
+    const std::string blob(64u << 10, 's');
+    const String md5 = Md5Of(blob);
+    ServeBlob("/blob/s", blob);
+    const char* names[] = {"s0", "s1", "s2"};
+    for (const char* name : names) {
+        ServeManifest(name, Entry("f.bin", md5.c_str(), Url("/blob/s"), static_cast<int>(blob.size())));
+        Track(name);
+    }
+    int steps = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (const char* name : names) mManager.RefreshFileSystem(String(name), String("Done"), String("Progress"));
+        while ((mManager.IsWorking() || mManager.GetQueuedCount() != 0) && steps < 200) {
+            ++steps;
+            mManager.Update();
+            mManager.IsValidFileSystemAll(true);
+            mManager.GetLocalSize(String("s0"));
+            if (steps % 3 == 0) mManager.Cancel();
+            LuaCallback::CallQueued(L);
+            if (mManager.IsWorking()) {
+                ASSERT_TRUE(mManager.WaitForWorker(10000));
+            }
+        }
+    }
+    ASSERT_LT(steps, 200);
+    // A last refresh after the cancels puts every file system right.
+    for (const char* name : names) Refresh(name);
+    for (const char* name : names) {
+        EXPECT_TRUE(mManager.IsValidFileSystem(String(name), false)) << name;
+        EXPECT_EQ(Sync(std::string("Data/") + name + "/f.bin"), blob) << name;
+    }
+    EXPECT_EQ(Calls().size(), 15u);
+}
+
 }  // namespace
