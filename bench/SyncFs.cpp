@@ -65,8 +65,10 @@ struct World {
         manager.InitializeAt(String((root + "/").c_str()));
         manifest = "{\"fsk\":\"bench\",\"objects\":[";
         for (int i = 0; i < kEntries; ++i) {
+            // MD5 texts look random: four mixed words.
             char md5[33];
-            std::snprintf(md5, sizeof(md5), "%032x", i * 2654435761u);
+            const uint32_t a = uint32_t(i) * 2654435761u, b = a ^ 0x9e3779b9u, c = b * 2246822519u, d = c ^ (c >> 13);
+            std::snprintf(md5, sizeof(md5), "%08x%08x%08x%08x", a, b, c, d);
             if (i != 0) manifest += ",";
             manifest += "{\"name\":\"file" + std::to_string(i) + ".dat\",\"md5\":\"" + md5 +
                         "\",\"url\":\"https://127.0.0.1/blob/" + md5 + "\",\"content-length\":" + std::to_string(i * 37) +

@@ -1,5 +1,6 @@
 #include "eventlog/syncfs/SyncFsManifest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "resource/ResourceConcreteLocation.h"
@@ -31,56 +32,58 @@ bool SameText(const String& a, const String& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The JSON door's events as JsonEvent records. Integers outside 32 bits stop the parse, as does a handler
-// that has failed.
+// The JSON door's events as JsonEvent records. One event is filled again for each call, so that a text
+// reuses the storage of the last one. Integers outside 32 bits stop the parse, as does a handler that has
+// failed.
 class EventAdapter : public JsonTextHandler {
 public:
     explicit EventAdapter(ManifestParser& parser) : mParser(parser) {}
 
-    bool OnNull() override { return Send(JsonEvent(JsonEvent::eNull)); }
+    bool OnNull() override { return Send(JsonEvent::eNull); }
     bool OnBool(bool value) override {
-        JsonEvent event(JsonEvent::eBool);
-        event.mBool = value;
-        return Send(event);
+        mEvent.mBool = value;
+        return Send(JsonEvent::eBool);
     }
     bool OnInteger(long long value) override {
         if (value < INT32_MIN || value > INT32_MAX) {
             mParser.Fail();
             return false;
         }
-        JsonEvent event(JsonEvent::eInteger);
-        event.mInteger = static_cast<int32_t>(value);
-        return Send(event);
+        mEvent.mInteger = static_cast<int32_t>(value);
+        return Send(JsonEvent::eInteger);
     }
     bool OnDouble(double value) override {
-        JsonEvent event(JsonEvent::eDouble);
-        event.mDouble = value;
-        return Send(event);
+        mEvent.mDouble = value;
+        return Send(JsonEvent::eDouble);
     }
     bool OnString(const char* text, size_t length) override { return SendText(JsonEvent::eString, text, length); }
-    bool OnStartMap() override { return Send(JsonEvent(JsonEvent::eStartMap)); }
+    bool OnStartMap() override { return Send(JsonEvent::eStartMap); }
     bool OnMapKey(const char* text, size_t length) override { return SendText(JsonEvent::eMapKey, text, length); }
-    bool OnEndMap() override { return Send(JsonEvent(JsonEvent::eEndMap)); }
-    bool OnStartArray() override { return Send(JsonEvent(JsonEvent::eStartArray)); }
-    bool OnEndArray() override { return Send(JsonEvent(JsonEvent::eEndArray)); }
+    bool OnEndMap() override { return Send(JsonEvent::eEndMap); }
+    bool OnStartArray() override { return Send(JsonEvent::eStartArray); }
+    bool OnEndArray() override { return Send(JsonEvent::eEndArray); }
 
 private:
-    bool Send(const JsonEvent& event) {
-        mParser.HandleJsonEvent(event);
+    bool Send(JsonEvent::Type type) {
+        mEvent.mType = type;
+        mParser.HandleJsonEvent(mEvent);
         return !mParser.HasFailed();
     }
     bool SendText(JsonEvent::Type type, const char* text, size_t length) {
-        JsonEvent event(type);
-        event.mText = String(text, length);
-        return Send(event);
+        mEvent.mText.assign(text, static_cast<String::size_type>(length));
+        const bool ok = Send(type);
+        mEvent.mText.clear();
+        return ok;
     }
 
     ManifestParser& mParser;
+    JsonEvent mEvent;
 };
 
 struct ContextHandler {
     const JsonEvent* mpPattern;
     void (ManifestParser::*mpHandler)(const JsonEvent&, int);
+    int mLength;  // events before eEndOfPattern
 };
 
 // The patterns, each closed by eEndOfPattern, and their handlers in the order they are tried.
@@ -90,17 +93,17 @@ const ContextHandler* ContextHandlers() {
                                            JsonEvent(JsonEvent::eStartArray), JsonEvent(JsonEvent::eStartMap),
                                            JsonEvent(JsonEvent::eEndOfPattern)};
     static const ContextHandler kHandlers[] = {
-        {kMainMap, &ManifestParser::HandleMainMap},
-        {kObjectMap, &ManifestParser::HandleObjectMap},
-        {nullptr, nullptr},
+        {kMainMap, &ManifestParser::HandleMainMap, 1},
+        {kObjectMap, &ManifestParser::HandleObjectMap, 4},
+        {nullptr, nullptr, 0},
     };
     return kHandlers;
 }
 
-int PatternLength(const JsonEvent* pattern) {
-    int length = 0;
-    while (pattern[length].mType != JsonEvent::eEndOfPattern) ++length;
-    return length;
+// Exact comparison with a key known at compile time (the comparison of a fixed length is inlined).
+template <size_t N>
+bool KeyIs(const String& text, const char (&key)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), key, N - 1) == 0;
 }
 
 bool IsHexDigit(char c) {
@@ -138,13 +141,11 @@ void Manifest::Reset() {
 void Manifest::AddObject(FileInfo* entry) {
     mObjects.push_back(entry);
     mTotalBytes += static_cast<uint32_t>(entry->mContentLength);
-    auto found = mObjectsByMd5.find(entry->mMd5);
-    if (found != mObjectsByMd5.end()) {
-        entry->mpNext = found->second;
-        found->second = entry;
-    } else {
-        entry->mpNext = nullptr;
-        mObjectsByMd5[entry->mMd5] = entry;
+    entry->mpNext = nullptr;
+    auto [at, added] = mObjectsByMd5.try_emplace(entry->mMd5, entry);
+    if (!added) {
+        entry->mpNext = at->second;
+        at->second = entry;
     }
 }
 
@@ -199,21 +200,25 @@ ManifestParser::~ManifestParser() {
 bool ManifestParser::Read(const Ptr<DataStream>& stream) {
     EventAdapter adapter(*this);
     JsonTextChunkParser parser(adapter, true);
-    char buffer[kChunkBytes];
+    // The stream is read in larger blocks than the parser's chunks: one stream transfer per 1024 bytes
+    // would cost more than the parse.
+    constexpr uint32_t kBlockBytes = 64 * kChunkBytes;
+    std::vector<char> buffer(kBlockBytes);
     uint64_t position = 0;
     bool good = parser.IsGood();
     while (good && stream) {
         DataStreamOp op;
-        op.mpBuffer = buffer;
-        op.mSize = kChunkBytes;
+        op.mpBuffer = buffer.data();
+        op.mSize = kBlockBytes;
         op.mPosition = position;
         if (!stream->Read(op) || op.mProcessedBytes == 0) break;
-        good = parser.Parse(buffer, op.mProcessedBytes);
+        for (uint32_t at = 0; good && at < op.mProcessedBytes; at += kChunkBytes)
+            good = parser.Parse(buffer.data() + at, std::min<uint32_t>(kChunkBytes, op.mProcessedBytes - at));
         position += op.mProcessedBytes;
     }
     // A stream that fails part way ends the input: what came so far is judged as a whole.
     if (good) good = parser.Complete(true);
-    return good && !mbFailed && mEventStack.empty();
+    return Finished(good);
 }
 
 bool ManifestParser::Read(const char* bytes, size_t length, size_t chunk) {
@@ -224,44 +229,63 @@ bool ManifestParser::Read(const char* bytes, size_t length, size_t chunk) {
     for (size_t at = 0; good && at < length; at += chunk)
         good = parser.Parse(bytes + at, length - at < chunk ? length - at : chunk);
     if (good) good = parser.Complete(true);
-    return good && !mbFailed && mEventStack.empty();
+    return Finished(good);
 }
 
 int ManifestParser::ScanEventStack(const JsonEvent* pattern, int first) const {
     int at = first;
     for (; pattern->mType != JsonEvent::eEndOfPattern; ++pattern, ++at) {
-        if (at < 0 || at >= static_cast<int>(mEventStack.size()) || mEventStack[at] != *pattern) return -1;
+        if (at < 0 || at >= mDepth || mEventStack[at] != *pattern) return -1;
     }
     return at;
 }
 
 bool ManifestParser::IsKey(const char* key, int depth) const {
-    if (static_cast<int>(mEventStack.size()) != depth + 1) return false;
-    const JsonEvent& top = mEventStack.back();
+    if (mDepth != depth + 1) return false;
+    const JsonEvent& top = mEventStack[mDepth - 1];
     const size_t length = std::strlen(key);
     return top.mType == JsonEvent::eMapKey && top.mText.size() == length &&
            std::memcmp(top.mText.data(), key, length) == 0;
+}
+
+void ManifestParser::Push(const JsonEvent& event) {
+    if (mDepth < 4) mMatches[0] = mMatches[1] = -1;
+    if (mDepth == static_cast<int>(mEventStack.size())) mEventStack.emplace_back();
+    JsonEvent& slot = mEventStack[mDepth++];
+    slot.mType = event.mType;
+    if (event.mType == JsonEvent::eMapKey)
+        slot.mText.assign(event.mText.data(), event.mText.size());
+    else
+        slot.mText.clear();
+    if (event.mType != JsonEvent::eMapKey) ++mOpen;
+}
+
+void ManifestParser::Pop() {
+    if (mDepth == 0) return;
+    if (mDepth <= 4) mMatches[0] = mMatches[1] = -1;
+    if (mEventStack[--mDepth].mType != JsonEvent::eMapKey) --mOpen;
 }
 
 void ManifestParser::HandleJsonEvent(const JsonEvent& event) {
     if (mbFailed) return;
     const int type = event.mType;
     if (type == JsonEvent::eStartMap || type == JsonEvent::eMapKey || type == JsonEvent::eStartArray) {
-        // Keys do not count towards the depth: only open containers do.
-        int open = 0;
-        for (const JsonEvent& e : mEventStack)
-            if (e.mType != JsonEvent::eMapKey) ++open;
-        if (type != JsonEvent::eMapKey && open >= kMaxDepth) {
+        // Only open containers count towards the depth, not keys.
+        if (type != JsonEvent::eMapKey && mOpen >= kMaxDepth) {
             mbFailed = true;
             return;
         }
-        mEventStack.push_back(event);
+        Push(event);
     }
-    for (const ContextHandler* entry = ContextHandlers(); entry->mpPattern != nullptr; ++entry)
-        if (ScanEventStack(entry->mpPattern, 0) >= 0) (this->*(entry->mpHandler))(event, PatternLength(entry->mpPattern));
-    if (type == JsonEvent::eEndMap || type == JsonEvent::eEndArray) {
-        if (!mEventStack.empty()) mEventStack.pop_back();
+    int index = 0;
+    for (const ContextHandler* entry = ContextHandlers(); entry->mpPattern != nullptr; ++entry, ++index) {
+        if (mDepth < entry->mLength) continue;
+        // The match depends only on the stack's bottom, which changes far less often than events arrive.
+        int8_t& match = mMatches[index];
+        if (match < 0) match = ScanEventStack(entry->mpPattern, 0) >= 0 ? 1 : 0;
+        if (match == 1) (this->*(entry->mpHandler))(event, entry->mLength);
     }
+    if (type == JsonEvent::eEndMap || type == JsonEvent::eEndArray) Pop();
     switch (type) {
         case JsonEvent::eNull:
         case JsonEvent::eBool:
@@ -270,7 +294,7 @@ void ManifestParser::HandleJsonEvent(const JsonEvent& event) {
         case JsonEvent::eString:
         case JsonEvent::eEndMap:
         case JsonEvent::eEndArray:
-            if (!mEventStack.empty() && mEventStack.back().mType == JsonEvent::eMapKey) mEventStack.pop_back();
+            if (mDepth > 0 && mEventStack[mDepth - 1].mType == JsonEvent::eMapKey) Pop();
             break;
         default:
             break;
@@ -282,17 +306,20 @@ void ManifestParser::HandleMainMap(const JsonEvent& event, int depth) {
 }
 
 void ManifestParser::HandleObjectMap(const JsonEvent& event, int depth) {
-    const int size = static_cast<int>(mEventStack.size());
+    const int size = mDepth;
     if (size > depth) {
         if (mpCurrentObject == nullptr) return;
-        if (event.mType == JsonEvent::eInteger && IsKey("content-length", depth)) {
+        // IsKey for the four keys, with the key on top looked at once.
+        if (size != depth + 1 || mEventStack[size - 1].mType != JsonEvent::eMapKey) return;
+        const String& key = mEventStack[size - 1].mText;
+        if (event.mType == JsonEvent::eInteger && KeyIs(key, "content-length")) {
             mpCurrentObject->mContentLength = event.mInteger;
         } else if (event.mType == JsonEvent::eString) {
-            if (IsKey("name", depth))
+            if (KeyIs(key, "name"))
                 mpCurrentObject->mName = event.mText;
-            else if (IsKey("md5", depth))
+            else if (KeyIs(key, "md5"))
                 mpCurrentObject->mMd5 = event.mText;
-            else if (IsKey("url", depth))
+            else if (KeyIs(key, "url"))
                 mpCurrentObject->mUrl = event.mText;
         }
     } else if (size == depth) {

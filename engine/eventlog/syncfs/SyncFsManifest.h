@@ -5,6 +5,7 @@
 // the reader follows the path of open maps, keys and arrays to hand each event to the handler registered
 // for a path pattern.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "containers/List.h"
@@ -61,6 +62,22 @@ struct JsonEvent {
 
 namespace SyncFs {
 
+// Byte order of texts (as String's own), with the first eight bytes compared as one number: MD5 texts
+// differ early, and a manifest's map compares them many times per entry.
+struct Md5TextLess {
+    static constexpr auto kMetaTypeName = MetaName{"SyncFs::Md5TextLess"};
+    bool operator()(const String& a, const String& b) const {
+        if (a.size() >= 8 && b.size() >= 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a.data(), 8);
+            std::memcpy(&y, b.data(), 8);
+            if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        return a < b;
+    }
+};
+
 // One entry of a manifest; the manifest owns it.
 struct FileInfo {
     static constexpr char kMetaTypeName[] = "SyncFs::FileInfo";
@@ -107,7 +124,7 @@ public:
     String mFsk;
     String mETag;
     List<FileInfo*> mObjects;
-    Map<String, FileInfo*> mObjectsByMd5;
+    Map<String, FileInfo*, Md5TextLess> mObjectsByMd5;
 };
 
 // Reads one stream into a manifest. Besides malformed text, an integer outside 32 bits, a nesting deeper
@@ -140,7 +157,19 @@ public:
     void HandleObjectMap(const JsonEvent& event, int depth);
 
 private:
+    // The stack's slots are kept when popped, so that pushing a key reuses its text's storage: mDepth
+    // events of mEventStack are on the stack, and mOpen of them are containers.
+    int Depth() const { return mDepth; }
+    void Push(const JsonEvent& event);
+    void Pop();
+    bool Finished(bool good) const { return good && !mbFailed && mDepth == 0; }
+
     std::vector<JsonEvent> mEventStack;
+    int mDepth = 0;
+    int mOpen = 0;
+    // Whether each context pattern matches the bottom of the stack: -1 unknown (a push or pop below the
+    // pattern's length forgets it), else 0 or 1.
+    int8_t mMatches[2] = {-1, -1};
     Manifest* mpManifest;
     FileInfo* mpCurrentObject = nullptr;
     bool mbFailed = false;
