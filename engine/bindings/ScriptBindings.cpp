@@ -47,6 +47,9 @@ extern LuaFunctionCollection gLuaCollectionLuaDlgContent;
 // Acting: agent map names, style idle switches and mood-group idles.
 extern LuaFunctionCollection gLuaCollectionLuaActing;
 
+// The mail interface of a platform without mail.
+extern LuaFunctionCollection gLuaCollectionLuaMail;
+
 // ---- Text on agents and idle slot defaults.
 extern LuaFunctionCollection gLuaCollectionLuaText;
 extern LuaFunctionCollection gLuaCollectionLuaIdle;
@@ -87,6 +90,7 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaDlg", &gLuaCollectionLuaDlgContent},
 
         {"LuaActing", &gLuaCollectionLuaActing},
+        {"LuaMail", &gLuaCollectionLuaMail},
 
         // ---- Text on agents and idle slot defaults.
         {"LuaText", &gLuaCollectionLuaText},

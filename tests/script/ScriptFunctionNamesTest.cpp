@@ -124,23 +124,23 @@ TEST(ScriptFunctionNamesTest, PartsInstalledIntoASlotJoinNewStatesInOrder) {
     ConsoleBase::pgCon = &console;
     EXPECT_FALSE(ScriptManager::InstallCollection("LuaNowhere", &gSlotPartOne));
     EXPECT_EQ(lines.mLines, std::vector<std::string>{"no script collection slot is named \"LuaNowhere\""});
-    EXPECT_FALSE(ScriptManager::InstallCollection("LuaMail", nullptr));
-    EXPECT_TRUE(ScriptManager::InstallCollection("LuaMail", &gSlotPartTwo));
-    EXPECT_TRUE(ScriptManager::InstallCollection("LuaMail", &gSlotPartOne));
-    EXPECT_TRUE(ScriptManager::InstallCollection("LuaMail", &gSlotPartTwo));  // already there: no change
+    EXPECT_FALSE(ScriptManager::InstallCollection("LuaDialog", nullptr));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaDialog", &gSlotPartTwo));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaDialog", &gSlotPartOne));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaDialog", &gSlotPartTwo));  // already there: no change
 
-    std::vector<const LuaFunctionCollection*> mailParts;
+    std::vector<const LuaFunctionCollection*> slotParts;
     std::vector<std::string> slotsAround;
     for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections()) {
-        if (std::string(collection.mpName) == "LuaMail") mailParts.push_back(collection.mpCollection);
+        if (std::string(collection.mpName) == "LuaDialog") slotParts.push_back(collection.mpCollection);
         slotsAround.emplace_back(collection.mpName);
     }
-    EXPECT_EQ(mailParts, (std::vector<const LuaFunctionCollection*>{&gSlotPartTwo, &gSlotPartOne}));
-    // The slot keeps its place in the table: after "LuaInput", before "LuaMisc".
-    const auto mail = std::find(slotsAround.begin(), slotsAround.end(), "LuaMail");
-    ASSERT_NE(mail, slotsAround.end());
-    EXPECT_EQ(*(mail - 1), "LuaInput");
-    EXPECT_EQ(*(mail + 2), "LuaMisc");
+    EXPECT_EQ(slotParts, (std::vector<const LuaFunctionCollection*>{&gSlotPartTwo, &gSlotPartOne}));
+    // The slot keeps its place in the table: after "LuaCursor", before "LuaInput".
+    const auto slot = std::find(slotsAround.begin(), slotsAround.end(), "LuaDialog");
+    ASSERT_NE(slot, slotsAround.end());
+    EXPECT_EQ(*(slot - 1), "LuaCursor");
+    EXPECT_EQ(*(slot + 2), "LuaInput");
 
     Blowfish::Initialize();
     ScriptManager::Initialize(false, false);
@@ -153,7 +153,7 @@ TEST(ScriptFunctionNamesTest, PartsInstalledIntoASlotJoinNewStatesInOrder) {
     ScriptManager::UninstallCollection(&gSlotPartOne);
     ScriptManager::UninstallCollection(&gSlotPartTwo);
     for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections())
-        EXPECT_STRNE(collection.mpName, "LuaMail");
+        EXPECT_STRNE(collection.mpName, "LuaDialog");
     ConsoleBase::pgCon = previous;
 }
 

@@ -197,28 +197,18 @@ uint64_t FileSystem::GetLocalSize() {
 
 bool FileSystem::PrepareRefresh(RefreshContext& context, const String& progressCallbackName) {
     context.mpManifest = &mManifest;
+    // A failure of the manifest's step (a 304 answer among them) leaves the last error text as it is.
     const Ptr<ResourceConcreteLocation>& meta = mpManager.GetMetaLocation();
-    if (!meta) {
-        mLastError = "SyncFS: No Meta";
-        return false;
-    }
+    if (!meta) return false;
     // The manifest is a text reply, bounded as every one is, and written to the meta folder only whole.
     Map<String, String> headers = mpManager.GetManifestHeaders(mName);
     Http::Response response;
     if (!Http::FetchString(mpManager.GetManifestUrl(mName), Http::eMethod_Get, String(), kManifestTimeoutSeconds,
-                           headers, response)) {
-        if (!response.mError.empty()) mLastError = response.mError;
+                           headers, response))
         return false;
-    }
     const String updatedName = UpdatedManifestName();
-    if (!WriteText(meta, updatedName, response.mContent)) {
-        mLastError = "SyncFS: Manifest Write";
-        return false;
-    }
-    if (!mUpdatedManifest.Read(meta, Symbol(updatedName))) {
-        mLastError = "SyncFS: Manifest";
-        return false;
-    }
+    if (!WriteText(meta, updatedName, response.mContent)) return false;
+    if (!mUpdatedManifest.Read(meta, Symbol(updatedName))) return false;
     bool fetch = false;
     if (mUpdatedManifest != mManifest || mValidity != 1) {
         context.mpManifest = &mUpdatedManifest;
