@@ -2,6 +2,8 @@
 // pass, text that ends early is accepted only when asked, and a failure sticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "foundation/text/String.h"
