@@ -261,6 +261,10 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
                                              item->mTransferSize, again, *item, &CallbackInfo::Callback,
                                              &progress);
             }
+            // The transport stops an answer longer than the record's size (or one it could not store): the
+            // download fails its size check, and says so as the check does.
+            if (!result && item->mError == "Curl Error Code: 23")
+                item->mError = "DownloadError";
         }
     } else if (item->mAction == eCloudFileAction_Upload) {
         result = Http::PushResource(item->mURL, item->mpResourceLocation, item->mTransferName,
