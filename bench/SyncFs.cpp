@@ -6,9 +6,11 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "eventlog/syncfs/SyncFsManager.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -148,6 +150,121 @@ void BM_ParseJsonTextOfTheManifest(benchmark::State& state) {
 BENCHMARK(BM_ParseJsonTextOfTheManifest)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 VH_BENCH_RATIO("BM_SyncFsManifestRead10000/real_time", "BM_ParseJsonTextOfTheManifest/real_time", 0.5);
+
+// The floor of the read: the least work any reader of this manifest must do. One whole-buffer ParseJsonText
+// pass whose handler keeps only a container depth and the last key, and builds the same entries as the
+// reader (an entry with its three texts, the list and the MD5 map, through Manifest::AddObject), freed with
+// the manifest. No event records, no path patterns, no 1024-byte chunks, no stream and no entry checks.
+class FloorHandler : public JsonTextHandler {
+public:
+    explicit FloorHandler(SyncFs::Manifest& manifest) : mManifest(manifest) {}
+    ~FloorHandler() override { delete mpEntry; }
+
+    bool OnNull() override { return Value(); }
+    bool OnBool(bool) override { return Value(); }
+    bool OnInteger(long long value) override {
+        if (value < INT32_MIN || value > INT32_MAX) return false;
+        if (mpEntry != nullptr && mDepth == 3 && mKey == eLength) mpEntry->mContentLength = int32_t(value);
+        return Value();
+    }
+    bool OnDouble(double) override { return Value(); }
+    bool OnString(const char* text, size_t length) override {
+        const auto size = String::size_type(length);
+        if (mDepth == 1 && mKey == eFsk) {
+            mManifest.mFsk.assign(text, size);
+        } else if (mpEntry != nullptr && mDepth == 3) {
+            if (mKey == eName) mpEntry->mName.assign(text, size);
+            else if (mKey == eMd5) mpEntry->mMd5.assign(text, size);
+            else if (mKey == eUrl) mpEntry->mUrl.assign(text, size);
+        }
+        return Value();
+    }
+    bool OnStartMap() override {
+        if (mDepth == 2 && mbInObjects) {
+            delete mpEntry;
+            mpEntry = new SyncFs::FileInfo();
+        }
+        return Open();
+    }
+    bool OnMapKey(const char* text, size_t length) override {
+        const std::string_view key(text, length);
+        mKey = eOther;
+        if (mDepth == 1) {
+            if (key == "objects") mKey = eObjects;
+            else if (key == "fsk") mKey = eFsk;
+        } else if (mDepth == 3) {
+            if (key == "name") mKey = eName;
+            else if (key == "md5") mKey = eMd5;
+            else if (key == "url") mKey = eUrl;
+            else if (key == "content-length") mKey = eLength;
+        }
+        return true;
+    }
+    bool OnEndMap() override {
+        if (mDepth == 3 && mpEntry != nullptr) {
+            mManifest.AddObject(mpEntry);
+            mpEntry = nullptr;
+        }
+        return Close();
+    }
+    bool OnStartArray() override {
+        if (mDepth == 1 && mKey == eObjects) mbInObjects = true;
+        return Open();
+    }
+    bool OnEndArray() override {
+        if (mDepth == 2) mbInObjects = false;
+        return Close();
+    }
+
+private:
+    enum Key { eOther, eObjects, eFsk, eName, eMd5, eUrl, eLength };
+    bool Value() {
+        mKey = eOther;
+        return true;
+    }
+    bool Open() {
+        mKey = eOther;
+        return ++mDepth <= SyncFs::ManifestParser::kMaxDepth;
+    }
+    bool Close() {
+        mKey = eOther;
+        --mDepth;
+        return true;
+    }
+
+    SyncFs::Manifest& mManifest;
+    SyncFs::FileInfo* mpEntry = nullptr;
+    int mDepth = 0;
+    Key mKey = eOther;
+    bool mbInObjects = false;
+};
+
+void BM_FloorManifestBuild10000(benchmark::State& state) {
+    World& world = GetWorld();
+    // Checked once, outside the timing: the floor builds the reader's manifest.
+    {
+        SyncFs::Manifest expected;
+        SyncFs::Manifest built;
+        FloorHandler handler(built);
+        built.mbValid = ParseJsonText(world.manifest.data(), world.manifest.size(), handler, true);
+        if (!expected.Read(world.manager.GetMetaLocation(), Symbol("big.json")) || built != expected ||
+            built.mTotalBytes != expected.mTotalBytes || built.mFsk != expected.mFsk) {
+            state.SkipWithError("the floor built another manifest");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        SyncFs::Manifest manifest;
+        FloorHandler handler(manifest);
+        manifest.mbValid = ParseJsonText(world.manifest.data(), world.manifest.size(), handler, true);
+        benchmark::DoNotOptimize(manifest.mTotalBytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(world.manifest.size()));
+}
+BENCHMARK(BM_FloorManifestBuild10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same goal against the floor: what any reader building the manifest's entries, list and map must spend.
+VH_BENCH_RATIO("BM_SyncFsManifestRead10000/real_time", "BM_FloorManifestBuild10000/real_time", 0.5);
 
 void BM_SyncFsFullValidation64MiB(benchmark::State& state) {
     World& world = GetWorld();
