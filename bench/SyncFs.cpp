@@ -173,9 +173,12 @@ public:
         if (mDepth == 1 && mKey == eFsk) {
             mManifest.mFsk.assign(text, size);
         } else if (mpEntry != nullptr && mDepth == 3) {
-            if (mKey == eName) mpEntry->mName.assign(text, size);
-            else if (mKey == eMd5) mpEntry->mMd5.assign(text, size);
-            else if (mKey == eUrl) mpEntry->mUrl.assign(text, size);
+            if (mKey == eName)
+                mpEntry->mName.assign(text, size);
+            else if (mKey == eMd5)
+                mpEntry->mMd5.assign(text, size);
+            else if (mKey == eUrl)
+                mpEntry->mUrl.assign(text, size);
         }
         return Value();
     }
@@ -190,13 +193,19 @@ public:
         const std::string_view key(text, length);
         mKey = eOther;
         if (mDepth == 1) {
-            if (key == "objects") mKey = eObjects;
-            else if (key == "fsk") mKey = eFsk;
+            if (key == "objects")
+                mKey = eObjects;
+            else if (key == "fsk")
+                mKey = eFsk;
         } else if (mDepth == 3) {
-            if (key == "name") mKey = eName;
-            else if (key == "md5") mKey = eMd5;
-            else if (key == "url") mKey = eUrl;
-            else if (key == "content-length") mKey = eLength;
+            if (key == "name")
+                mKey = eName;
+            else if (key == "md5")
+                mKey = eMd5;
+            else if (key == "url")
+                mKey = eUrl;
+            else if (key == "content-length")
+                mKey = eLength;
         }
         return true;
     }

@@ -1,6 +1,7 @@
 #include "eventlog/syncfs/SyncFsManifest.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "resource/ResourceConcreteLocation.h"
@@ -26,6 +27,13 @@ bool JsonEvent::operator==(const JsonEvent& other) const {
 }
 
 namespace SyncFs {
+
+struct ContextHandler {
+    const JsonEvent* mpPattern;
+    void (ManifestParser::*mpHandler)(const JsonEvent&, int);
+    int mLength;  // events before eEndOfPattern
+};
+
 namespace {
 
 bool SameText(const String& a, const String& b) {
@@ -33,8 +41,8 @@ bool SameText(const String& a, const String& b) {
 }
 
 // The JSON door's events as JsonEvent records. One event is filled again for each call, so that a text
-// reuses the storage of the last one. Integers outside 32 bits stop the parse, as does a handler that has
-// failed.
+// reuses the storage of the last one, except where the parser took that text for an entry. Integers
+// outside 32 bits stop the parse, as does a handler that has failed.
 class EventAdapter : public JsonTextHandler {
 public:
     explicit EventAdapter(ManifestParser& parser) : mParser(parser) {}
@@ -66,7 +74,7 @@ public:
 private:
     bool Send(JsonEvent::Type type) {
         mEvent.mType = type;
-        mParser.HandleJsonEvent(mEvent);
+        mParser.HandleOwnEvent(mEvent);
         return !mParser.HasFailed();
     }
     bool SendText(JsonEvent::Type type, const char* text, size_t length) {
@@ -78,12 +86,6 @@ private:
 
     ManifestParser& mParser;
     JsonEvent mEvent;
-};
-
-struct ContextHandler {
-    const JsonEvent* mpPattern;
-    void (ManifestParser::*mpHandler)(const JsonEvent&, int);
-    int mLength;  // events before eEndOfPattern
 };
 
 // The patterns, each closed by eEndOfPattern, and their handlers in the order they are tried.
@@ -106,9 +108,14 @@ bool KeyIs(const String& text, const char (&key)[N]) {
     return text.size() == N - 1 && std::memcmp(text.data(), key, N - 1) == 0;
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// 1 for the bytes of hexadecimal digits, either case.
+constexpr auto kHexDigits = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = 1;
+    for (int c = 'a'; c <= 'f'; ++c) table[c] = 1;
+    for (int c = 'A'; c <= 'F'; ++c) table[c] = 1;
+    return table;
+}();
 
 }  // namespace
 
@@ -118,7 +125,7 @@ bool IsPlaceableEntry(const FileInfo& entry) {
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
     if (entry.mMd5.size() != 32) return false;
     for (char c : std::string_view(entry.mMd5.data(), entry.mMd5.size()))
-        if (!IsHexDigit(c)) return false;
+        if (kHexDigits[static_cast<unsigned char>(c)] == 0) return false;
     return entry.mUrl.StartsWithCaseInsensitive("https://") && entry.mUrl.size() > 8;
 }
 
@@ -193,6 +200,8 @@ bool Manifest::Read(Ptr<ResourceConcreteLocation> location, const Symbol& name) 
 
 // Parser -----------------------------------------------------------------------------------------------------
 
+ManifestParser::ManifestParser(Manifest& manifest) : mpHandlers(ContextHandlers()), mpManifest(&manifest) {}
+
 ManifestParser::~ManifestParser() {
     delete mpCurrentObject;
 }
@@ -266,6 +275,20 @@ void ManifestParser::Pop() {
     if (mEventStack[--mDepth].mType != JsonEvent::eMapKey) --mOpen;
 }
 
+void ManifestParser::HandleOwnEvent(JsonEvent& event) {
+    mpOwnEvent = &event;
+    HandleJsonEvent(event);
+    mpOwnEvent = nullptr;
+}
+
+void ManifestParser::Store(String& field, const JsonEvent& event) {
+    // The adapter's own event gives its text away (it assigns the next text afresh); any other is copied.
+    if (&event == mpOwnEvent)
+        field = static_cast<String&&>(mpOwnEvent->mText);
+    else
+        field = event.mText;
+}
+
 void ManifestParser::HandleJsonEvent(const JsonEvent& event) {
     if (mbFailed) return;
     const int type = event.mType;
@@ -278,7 +301,7 @@ void ManifestParser::HandleJsonEvent(const JsonEvent& event) {
         Push(event);
     }
     int index = 0;
-    for (const ContextHandler* entry = ContextHandlers(); entry->mpPattern != nullptr; ++entry, ++index) {
+    for (const ContextHandler* entry = mpHandlers; entry->mpPattern != nullptr; ++entry, ++index) {
         if (mDepth < entry->mLength) continue;
         // The match depends only on the stack's bottom, which changes far less often than events arrive.
         int8_t& match = mMatches[index];
@@ -316,11 +339,11 @@ void ManifestParser::HandleObjectMap(const JsonEvent& event, int depth) {
             mpCurrentObject->mContentLength = event.mInteger;
         } else if (event.mType == JsonEvent::eString) {
             if (KeyIs(key, "name"))
-                mpCurrentObject->mName = event.mText;
+                Store(mpCurrentObject->mName, event);
             else if (KeyIs(key, "md5"))
-                mpCurrentObject->mMd5 = event.mText;
+                Store(mpCurrentObject->mMd5, event);
             else if (KeyIs(key, "url"))
-                mpCurrentObject->mUrl = event.mText;
+                Store(mpCurrentObject->mUrl, event);
         }
     } else if (size == depth) {
         if (event.mType == JsonEvent::eStartMap) {

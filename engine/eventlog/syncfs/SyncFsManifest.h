@@ -127,6 +127,9 @@ public:
     Map<String, FileInfo*, Md5TextLess> mObjectsByMd5;
 };
 
+// A context pattern and the handler of the events it matches.
+struct ContextHandler;
+
 // Reads one stream into a manifest. Besides malformed text, an integer outside 32 bits, a nesting deeper
 // than kMaxDepth and an entry that could not be placed safely (a name that is not one plain path
 // component, an MD5 that is not 32 hexadecimal digits, a URL that is not https) make the read fail.
@@ -135,7 +138,7 @@ public:
     static constexpr int kChunkBytes = 1024;
     static constexpr int kMaxDepth = 64;
 
-    explicit ManifestParser(Manifest& manifest) : mpManifest(&manifest) {}
+    explicit ManifestParser(Manifest& manifest);
     ~ManifestParser();
     ManifestParser(const ManifestParser&) = delete;
     ManifestParser& operator=(const ManifestParser&) = delete;
@@ -145,6 +148,8 @@ public:
     bool Read(const char* bytes, size_t length, size_t chunk = kChunkBytes);
 
     void HandleJsonEvent(const JsonEvent& event) override;
+    // The same for an event whose owner lets the handlers take its text (the JSON door's adapter).
+    void HandleOwnEvent(JsonEvent& event);
     // The stack index just after the pattern matched from `first`; -1 when it differs or the stack ends.
     int ScanEventStack(const JsonEvent* pattern, int first) const;
     // The stack is exactly depth + 1 deep and its top is the key `key`.
@@ -163,6 +168,8 @@ private:
     void Push(const JsonEvent& event);
     void Pop();
     bool Finished(bool good) const { return good && !mbFailed && mDepth == 0; }
+    // Sets an entry's text from a string event.
+    void Store(String& field, const JsonEvent& event);
 
     std::vector<JsonEvent> mEventStack;
     int mDepth = 0;
@@ -170,7 +177,9 @@ private:
     // Whether each context pattern matches the bottom of the stack: -1 unknown (a push or pop below the
     // pattern's length forgets it), else 0 or 1.
     int8_t mMatches[2] = {-1, -1};
+    const ContextHandler* mpHandlers;  // the context table, looked up once
     Manifest* mpManifest;
+    JsonEvent* mpOwnEvent = nullptr;  // the event being handled, when its text may be taken
     FileInfo* mpCurrentObject = nullptr;
     bool mbFailed = false;
 };
