@@ -83,6 +83,8 @@ constinit inline ModulePropsWriter spRenderablePropsWriter = nullptr;
 constinit inline ModulePropsWriter spParticleAffectorPropsWriter = nullptr;
 // The particle emitter module's (particles/runtime/ParticleEmitter.cpp).
 constinit inline ModulePropsWriter spParticleEmitterPropsWriter = nullptr;
+// The visual-effect group module's (particles/runtime/VfxGroup.cpp).
+constinit inline ModulePropsWriter spVfxGroupPropsWriter = nullptr;
 
 // The dialog choice user interface's and the dialog module's files (legacydialog/DialogUI.cpp).
 constinit inline ModulePropsWriter spDialogUIPropsWriter = nullptr;
@@ -134,6 +136,8 @@ constinit inline OnSetupAgentFunction spRenderableSetup = nullptr;
 constinit inline OnSetupAgentFunction spParticleAffectorSetup = nullptr;
 // The particle emitter module's (row 22), installed with its writer above.
 constinit inline OnSetupAgentFunction spParticleEmitterSetup = nullptr;
+// The visual-effect group module's (row 7, before the emitter's), installed with its writer above.
+constinit inline OnSetupAgentFunction spVfxGroupSetup = nullptr;
 
 // The dialog module's (row 13), installed with its writer above; it gives an agent nothing.
 constinit inline OnSetupAgentFunction spDialogSetup = nullptr;

@@ -839,6 +839,21 @@ Matrix4 ParticleEmitter::GetWorldMatrix() const {
     return mpState ? mpState->mWorldMatrix : Matrix4();
 }
 
+void ParticleEmitter::ToggleParticleDebugRender(int mode) {
+    if (mode == 1 || (mode != 0 && mBucketParams.mBlendMode != 0)) {
+        if (mBucketParams.mBlendMode != 0) {
+            mBucketParams.mBlendMode = 0;
+            _SetBucketDirty();
+        }
+        return;
+    }
+    if (mpPropertySet == nullptr) return;
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    mpPropertySet->GetKeyInfo(kPropKeyBlendMode, info, holder, PropertySet::eKeySearchParents);
+    if (info != nullptr) mpPropertySet->MarkModified(PropertySet::eModValueChanged, mpPropertySet, info);
+}
+
 void ParticleEmitter::Shutdown() {
     if (mpBucket != nullptr) _SetBucketDirty();
     if (mpAgent) {

@@ -259,6 +259,9 @@ public:
     int GetNumActiveParticles() const;
     int GetAndResetSpawnCounter();
     Matrix4 GetWorldMatrix() const;
+    // 1 draws with blend mode 0 ("Normal"); 0 brings back the property's blend mode at the next delivery of
+    // property changes; 2 toggles between the two.
+    void ToggleParticleDebugRender(int mode);
 
     // The update's working steps, each callable alone.
     Vector3 _ComputeSpawnPosition(float agentScale);
@@ -293,6 +296,7 @@ public:
     float GetSpawnAccumulator() const { return mSpawnAccumulator; }
     float GetRotationMin() const { return mRotationMin; }
     float GetSpawnRate() const { return mSpawnRate; }
+    float GetEffectScale() const { return mEffectScale; }
     int GetMaxParticles() const { return mMaxParticles; }
     bool GetLocalSpace() const { return mbLocalSpace; }
     bool IsLightGroupDirty() const { return mbLightGroupDirty; }
