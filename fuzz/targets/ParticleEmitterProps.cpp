@@ -4,9 +4,12 @@
 // length. Then come records: a byte whose value modulo 94 picks one of the 93 keys (whose value follows; the
 // second emitter's for 94 to 187) or, for 93, a frame of the time step that follows. Four frames run after
 // the records; frame records beyond the eighth are skipped. Each agent's own set takes the values and the
-// changes are delivered before each frame, as the game delivers them. Never a crash or a hang; each batch an
-// emitter hands over fits its bucket's room, and the emitters' live counts and spawn counters grow only by
-// what their buckets took.
+// changes are delivered before each frame, as the game delivers them. Key bytes from 188 up drive a
+// visual-effect group on a third agent: 188 to 223 write one of its 36 keys (a byte then picks the set: the
+// group's own or one of nine nested sets) and 224 to 255 one emitter key of the two emitter sets its lists may
+// name. Never a crash or a hang; each batch an emitter hands over fits its bucket's room; the two emitters'
+// live counts and spawn counters grow only by what their buckets took; no nested group lies deeper than the
+// limit or repeats a set of its chain.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "particles/runtime/ParticleManager.h"
 #include "particles/runtime/ParticleProperties.h"
 #include "particles/runtime/ParticleSprite.h"
+#include "particles/runtime/VfxGroup.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 
@@ -85,6 +89,11 @@ ParticleBucket* PepMakeBucket(const ParticleBucketParams& params, ParticleManage
 }
 
 Handle<PropertySet> gPepModule;
+Handle<PropertySet> gPepGroupModule;
+constexpr int kPepNestedSets = 9;  // one more than the nesting limit
+Handle<PropertySet> gPepEmitterSets[2];
+Handle<PropertySet> gPepNestedSets[kPepNestedSets];
+Handle<PropertySet> gPepGroupOwnSet;  // the group agent's own set, this run's
 ParticleSprite* gpPepSprite = nullptr;
 
 template <class T>
@@ -95,6 +104,9 @@ HandleBase PepCache(const char* name) {
 
 void PepStop() {
     gPepModule = Handle<PropertySet>();
+    gPepGroupModule = Handle<PropertySet>();
+    for (Handle<PropertySet>& h : gPepEmitterSets) h = Handle<PropertySet>();
+    for (Handle<PropertySet>& h : gPepNestedSets) h = Handle<PropertySet>();
     StopObjectCache();
 }
 
@@ -102,6 +114,12 @@ void PepStart() {
     StartPropertySetReading();
     gPepModule = Handle<PropertySet>(PepCache<PropertySet>(kParticleEmitterPropName.c_str()));
     ParticleEmitter::FillModuleDefaults(*gPepModule.GetObject());
+    gPepGroupModule = Handle<PropertySet>(PepCache<PropertySet>(kVfxGroupPropName.c_str()));
+    VfxGroup::FillModuleDefaults(*gPepGroupModule.GetObject());
+    for (int i = 0; i < 2; ++i)
+        gPepEmitterSets[i] = Handle<PropertySet>(PepCache<PropertySet>(("pep_emitter" + std::to_string(i) + ".prop").c_str()));
+    for (int i = 0; i < kPepNestedSets; ++i)
+        gPepNestedSets[i] = Handle<PropertySet>(PepCache<PropertySet>(("pep_nested" + std::to_string(i) + ".prop").c_str()));
     Handle<ParticleSprite> sprite(PepCache<ParticleSprite>("dot.sprite"));
     gpPepSprite = sprite.GetObject();
     for (const char* name : {"spin", "flame"}) {
@@ -193,6 +211,41 @@ void PepPut<Handle<ParticleSprite>>(PropertySet& set, const Symbol& key, PepInpu
 template <>
 void PepPut<Handle<ParticleProperties>>(PropertySet& set, const Symbol& key, PepInput& in) {
     PepPutHandle<ParticleProperties>(set, key, in, "dot.particle", "missing.particle");
+}
+
+using PepSets = DCArray<Handle<PropertySet>>;
+// An emitter list: up to three of the two emitter sets, a missing set and an empty handle.
+void PepPutEmitterSets(PropertySet& set, const Symbol& key, PepInput& in) {
+    PepSets sets;
+    const int count = in.Byte() % 4;
+    for (int i = 0; i < count; ++i) {
+        const int pick = in.Byte() % 4;
+        Handle<PropertySet> h;
+        if (pick < 2)
+            h = gPepEmitterSets[pick];
+        else if (pick == 2)
+            h = ResourceAddress(Symbol("missing.prop"));
+        sets.Push_Back(h);
+    }
+    set.SetKeyValue<PepSets>(key, sets);
+}
+// A nested-group list: up to two of the nine nested sets, the group's own set, a missing set and an empty
+// handle (two entries each at most, so that a tree of the deepest chain stays small).
+void PepPutGroupSets(PropertySet& set, const Symbol& key, PepInput& in) {
+    PepSets sets;
+    const int count = in.Byte() % 3;
+    for (int i = 0; i < count; ++i) {
+        const int pick = in.Byte() % (kPepNestedSets + 3);
+        Handle<PropertySet> h;
+        if (pick < kPepNestedSets)
+            h = gPepNestedSets[pick];
+        else if (pick == kPepNestedSets)
+            h = gPepGroupOwnSet;
+        else if (pick == kPepNestedSets + 1)
+            h = ResourceAddress(Symbol("missing.prop"));
+        sets.Push_Back(h);
+    }
+    set.SetKeyValue<PepSets>(key, sets);
 }
 
 struct PepKey {
@@ -298,13 +351,68 @@ const PepKey kPepKeys[] = {
 };
 static_assert(sizeof kPepKeys / sizeof kPepKeys[0] == ParticleEmitter::kKeyCount, "one row per key");
 
+// The group's 36 keys in the defaults file's order.
+const PepKey kPepGroupKeys[] = {
+    {&VfxGroup::kVFXProps, &PepPutEmitterSets},
+    {&VfxGroup::kVFXPropIndex, &PepPut<int32_t>},
+    {&VfxGroup::kVFXGroupProps, &PepPutGroupSets},
+    {&VfxGroup::kVFXGroupPropIndex, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyEnableType, &PepPut<EnumEmittersEnableType>},
+    {&VfxGroup::kPropKeyTriggerEnable, &PepPut<EnumEmitterTriggerEnable>},
+    {&VfxGroup::kPropKeySpawnAuto, &PepPut<bool>},
+    {&VfxGroup::kPropKeyEnabled, &PepPut<bool>},
+    {&VfxGroup::kPropKeyEmitterSpawnDelay, &PepPut<float>},
+    {&VfxGroup::kPropKeySpawnDelay, &PepPut<float>},
+    {&VfxGroup::kPropKeySpawnDelayRand, &PepPut<float>},
+    {&VfxGroup::kPropKeySpawnVolumeOffset, &PepPut<Vector3>},
+    {&VfxGroup::kPropKeyLocalPosition, &PepPut<Vector3>},
+    {&VfxGroup::kPropKeyLocalSpace, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyInheritAgentScale, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyRenderDepthTest, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeySoftDepthTest, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyRenderLayer, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyMaxParticles, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyEffectScale, &PepPut<float>},
+    {&VfxGroup::kPropKeyEffectScaleRand, &PepPut<float>},
+    {&VfxGroup::kPropKeyTimeScale, &PepPut<float>},
+    {&VfxGroup::kPropKeyTeleportThreshold, &PepPut<float>},
+    {&VfxGroup::kPropKeyNearFadeStart, &PepPut<float>},
+    {&VfxGroup::kPropKeyNearFadeEnd, &PepPut<float>},
+    {&VfxGroup::kPropKeyFarFadeStart, &PepPut<float>},
+    {&VfxGroup::kPropKeyFarFadeEnd, &PepPut<float>},
+    {&VfxGroup::kPropKeySpawnBurstDuration, &PepPut<float>},
+    {&VfxGroup::kPropKeyGlobalAlpha, &PepPut<float>},
+    {&VfxGroup::kPropKeyGlobalSpeedWeight, &PepPut<float>},
+    {&VfxGroup::kPropKeyGlobalTint, &PepPut<Color>},
+    {&VfxGroup::kPropKeyParticleGroup, &PepPut<Symbol>},
+    {&VfxGroup::kPropKeyLightGroup, &PepPut<Symbol>},
+    {&VfxGroup::kPropKeyLightingEnable, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyPreRollEnabled, &PepPut<int32_t>},
+    {&VfxGroup::kPropKeyForceLinearDepthWrite, &PepPut<int32_t>},
+};
+static_assert(sizeof kPepGroupKeys / sizeof kPepGroupKeys[0] == VfxGroup::kKeyCount, "one row per key");
+constexpr int kPepGroupRecords = 188;        // 188 to 223: a group key
+constexpr int kPepGroupEmitterRecords = 224;  // 224 to 255: a key of an emitter set
+
 constexpr int kPepFrameRecord = ParticleEmitter::kKeyCount;
 constexpr int kPepMaxRecords = 200;
 constexpr int kPepMaxFrames = 8;  // records' frames; a frame may spawn a whole bucket's budget
 
-// A frame: the changes delivered, then each emitter's step, then the counts checked. `counted` sums the
-// emitters' spawn counters.
-void PepFrame(ParticleEmitter* const (&emitters)[2], float dt, int& counted) {
+// No nested group deeper than the limit, none made from a set of its own chain.
+void PepCheckNesting(const VfxGroup* group, const PropertySet* (&chain)[VfxGroup::kMaxNestingDepth + 1]) {
+    Check(group->GetDepth() >= 0 && group->GetDepth() <= VfxGroup::kMaxNestingDepth);
+    for (int d = 0; d < group->GetDepth(); ++d) Check(chain[d] != group->GetPropertySet());
+    chain[group->GetDepth()] = group->GetPropertySet();
+    for (int i = 0; i < group->GetNumGroups(); ++i)
+        if (const VfxGroup* child = group->GetGroup(i)) {
+            Check(child->GetDepth() == group->GetDepth() + 1);
+            PepCheckNesting(child, chain);
+        }
+}
+
+// A frame: the changes delivered, then each emitter's step, then the group's emitters' and the groups' steps,
+// then the counts checked. `counted` sums the two emitters' spawn counters, `held` what their buckets took.
+void PepFrame(ParticleEmitter* const (&emitters)[2], const VfxGroup* group, float dt, int& counted, int& held) {
     PropertySet::UpdatePropertyChanges();
     int active = 0;
     for (ParticleEmitter* emitter : emitters) {
@@ -312,11 +420,27 @@ void PepFrame(ParticleEmitter* const (&emitters)[2], float dt, int& counted) {
         emitter->Update(dt);
         const int spawned = gPepHeld - before;
         Check(spawned >= 0 && spawned <= ParticleBucket::kMaxParticles);
+        held += spawned;
         counted += emitter->GetAndResetSpawnCounter();
         active += emitter->GetNumActiveParticles();
     }
-    Check(counted == gPepHeld);
-    Check(active == gPepHeld);
+    Check(counted == held);
+    Check(active == held);
+    if (ParticleManager* manager = group->GetParticleManager()) {
+        for (ParticleEmitter* e = manager->GetEmitters().GetHead(); e != nullptr;
+             e = LinkedList<ParticleEmitter, 0>::Next(e)) {
+            if (e == emitters[0] || e == emitters[1]) continue;
+            const int before = gPepHeld;
+            e->Update(dt);
+            const int spawned = gPepHeld - before;
+            Check(spawned >= 0 && spawned <= ParticleBucket::kMaxParticles);
+            Check(e->GetAndResetSpawnCounter() == spawned);
+        }
+        for (VfxGroup* v = manager->GetVfxGroups().GetHead(); v != nullptr; v = LinkedList<VfxGroup, 0>::Next(v))
+            v->Update(dt);
+    }
+    const PropertySet* chain[VfxGroup::kMaxNestingDepth + 1] = {};
+    PepCheckNesting(group, chain);
 }
 
 void PepWriteSeeds(const char* folder) {
@@ -357,6 +481,26 @@ void PepWriteSeeds(const char* folder) {
         {"two-shared", {0x09, 1, key(E::kPropKeyMaxParticles), 255, 0xff, 0xff, 0xff, 0x7f,
                         uint8_t(key(E::kPropKeyMaxParticles) + second), 255, 0xff, 0xff, 0xff, 0x7f, frame, q(0),
                         uint8_t(key(E::kPropKeySpawnRate) + second), q(8), frame, q(0.5f)}},
+        // The group: both emitter sets spawning, sequential switching, a random restart delay and overrides,
+        // then the nested sets n0 (naming n1 and itself) and n1 (naming the group's own set).
+        {"group-overrides", {0x09, 1, uint8_t(kPepGroupEmitterRecords), key(E::kPropKeySpawnRate), q(10),
+                             uint8_t(kPepGroupEmitterRecords + 1), key(E::kPropKeySpawnRate), q(4),
+                             uint8_t(kPepGroupRecords + 0), 0, 3, 0, 1, 2,
+                             uint8_t(kPepGroupRecords + 4), 0, 3, uint8_t(kPepGroupRecords + 6), 0, 1,
+                             uint8_t(kPepGroupRecords + 9), 0, q(0.5f), uint8_t(kPepGroupRecords + 10), 0, q(0.5f),
+                             uint8_t(kPepGroupRecords + 19), 0, q(2), uint8_t(kPepGroupRecords + 20), 0, q(0.25f),
+                             uint8_t(kPepGroupRecords + 13), 0, 9, frame, q(0.25f), uint8_t(kPepGroupRecords + 13),
+                             0, 7, uint8_t(kPepGroupRecords + 30), 0, q(1), q(0), q(0), q(1),
+                             uint8_t(kPepGroupRecords + 2), 0, 2, 0, 1, uint8_t(kPepGroupRecords + 2), 1, 2, 1, 0,
+                             uint8_t(kPepGroupRecords + 0), 1, 1, 1, uint8_t(kPepGroupRecords + 2), 2, 1, 9,
+                             frame, q(0.5f), frame, q(1.5f)}},
+        // Nine nested sets, each naming the next: the chain stops at the limit.
+        {"group-chain", {0x09, 1, uint8_t(kPepGroupRecords + 2), 0, 1, 0, uint8_t(kPepGroupRecords + 2), 1, 1, 1,
+                         uint8_t(kPepGroupRecords + 2), 2, 1, 2, uint8_t(kPepGroupRecords + 2), 3, 1, 3,
+                         uint8_t(kPepGroupRecords + 2), 4, 1, 4, uint8_t(kPepGroupRecords + 2), 5, 1, 5,
+                         uint8_t(kPepGroupRecords + 2), 6, 1, 6, uint8_t(kPepGroupRecords + 2), 7, 1, 7,
+                         uint8_t(kPepGroupRecords + 2), 8, 1, 8, uint8_t(kPepGroupRecords + 2), 9, 2, 0, 0,
+                         uint8_t(kPepGroupRecords + 0), 9, 1, 0, frame, q(0.25f), frame, q(0.25f)}},
     };
     for (const Seed& seed : seeds)
         std::ofstream(std::string(folder) + "/" + seed.mName, std::ios::binary)
@@ -381,6 +525,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ptr<Agent> target = scene->CreateAgent("Target", Handle<PropertySet>());
     // Two emitters, which may share a bucket: a record's key byte from 94 to 187 is the second one's.
     Ptr<Agent> agents[2] = {scene->CreateAgent("Emitter", gPepModule), scene->CreateAgent("Other", gPepModule)};
+    // The group's sets start from the module's defaults each run; the emitter sets with both resources.
+    for (Handle<PropertySet>& h : gPepEmitterSets) {
+        PropertySet& set = *h.GetObject();
+        set.ClearKeys(true);
+        set.ClearParents();
+        set.AddParent(gPepModule);
+        if ((shape & 0x80) == 0) {
+            Handle<ParticleSprite> sprite;
+            sprite = ResourceAddress(Symbol("dot.sprite"));
+            set.SetKeyValue<Handle<ParticleSprite>>(ParticleEmitter::kPropKeyParticleSprite, sprite);
+            Handle<ParticleProperties> properties;
+            properties = ResourceAddress(Symbol("dot.particle"));
+            set.SetKeyValue<Handle<ParticleProperties>>(ParticleEmitter::kPropKeyParticleProperties, properties);
+        }
+    }
+    for (Handle<PropertySet>& h : gPepNestedSets) {
+        h.GetObject()->ClearKeys(true);
+        h.GetObject()->ClearParents();
+        h.GetObject()->AddParent(gPepGroupModule);
+    }
+    Ptr<Agent> groupAgent = scene->CreateAgent("Group", gPepGroupModule);
+    Check(groupAgent && groupAgent->GetAgentProps() != nullptr);
+    gPepGroupOwnSet = groupAgent->mhAgentProps;
     {
         std::unique_ptr<ParticleEmitter> owned[2];
         ParticleEmitter* emitters[2] = {};
@@ -402,25 +569,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             emitters[i]->SetAgent(agents[i].get(), agents[i]->mhAgentProps);
             emitters[i]->SetAgentVisible(!agents[i]->mbHidden);
         }
+        auto group = std::make_unique<VfxGroup>();
+        group->SetAgent(groupAgent.get(), groupAgent->mhAgentProps);
         int counted = 0;
+        int held = 0;
         int frames = 0;
         for (int record = 0; record < kPepMaxRecords && !in.Empty(); ++record) {
             const uint8_t b = in.Byte();
             const int pick = b % (ParticleEmitter::kKeyCount + 1);
             if (pick == kPepFrameRecord) {
                 const float dt = PepFloat(in);
-                if (++frames <= kPepMaxFrames) PepFrame(emitters, dt, counted);
+                if (++frames <= kPepMaxFrames) PepFrame(emitters, group.get(), dt, counted, held);
+                continue;
+            }
+            if (b >= kPepGroupEmitterRecords) {
+                PropertySet& props = *gPepEmitterSets[(b - kPepGroupEmitterRecords) % 2].GetObject();
+                const PepKey& k = kPepKeys[in.Byte() % ParticleEmitter::kKeyCount];
+                k.mPut(props, *k.mpKey, in);
+                continue;
+            }
+            if (b >= kPepGroupRecords) {
+                const int at = in.Byte() % (kPepNestedSets + 1);
+                PropertySet& props = at == 0 ? *groupAgent->GetAgentProps() : *gPepNestedSets[at - 1].GetObject();
+                const PepKey& k = kPepGroupKeys[b - kPepGroupRecords];
+                k.mPut(props, *k.mpKey, in);
                 continue;
             }
             PropertySet& props = *agents[(b / (ParticleEmitter::kKeyCount + 1)) % 2]->GetAgentProps();
             kPepKeys[pick].mPut(props, *kPepKeys[pick].mpKey, in);
         }
-        for (int frame = 0; frame < 4; ++frame) PepFrame(emitters, 1.0f / 30.0f, counted);
+        for (int frame = 0; frame < 4; ++frame) PepFrame(emitters, group.get(), 1.0f / 30.0f, counted, held);
         for (ParticleEmitter* emitter : emitters) {
             emitter->Shutdown();
             emitter->Shutdown();
         }
+        group->Shutdown();
+        group->Shutdown();
     }
+    gPepGroupOwnSet = Handle<PropertySet>();
+    groupAgent = nullptr;
     target = nullptr;
     agents[0] = agents[1] = nullptr;
     Scene::ShutdownAll();
