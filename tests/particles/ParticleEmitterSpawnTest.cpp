@@ -8,8 +8,10 @@
 
 #include "ParticleTestSupport.h"
 #include "foundation/EngineConstants.h"
+#include "mesh/RenderObject_Mesh.h"
 #include "particles/runtime/ParticleEmitter.h"
 #include "particles/runtime/ParticleManager.h"
+#include "scene/LocationInfo.h"
 
 namespace {
 
@@ -307,6 +309,65 @@ TEST_F(ParticleEmitterSpawns, AJumpAboveTheThresholdIsATeleport) {
         e->Update(1.0f / 30.0f);  // no move: no teleport
         EXPECT_FLOAT_EQ(s->mTeleportOffset.x, 0.0f) << threshold;
     }
+}
+
+// The inherited scale is the mesh's global scale times the Y of its axis scale: the agent's own mesh, else the
+// mesh of the agent its location hangs below.
+TEST_F(ParticleEmitterSpawns, TheAgentScaleComesFromTheMeshTheAgentHasOrHangsBelow) {
+    auto giveMesh = [this](Agent* agent, float scale, float axisY) {
+        auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
+        mesh->mObjectScale = scale;
+        mesh->mAxisScale = Vector3(1.0f, axisY, 7.0f);
+        agent->GetNode()->AddObjData<RenderObject_Mesh>(mesh, Symbol());
+    };
+    Ptr<Agent> table = mpScene->CreateAgent("Table", Cached("table.prop"), Vector3(0, 0, 0), Quaternion(), false,
+                                            false, Map<String, String>());
+    giveMesh(table.get(), 4.0f, 0.5f);
+    struct Case {
+        bool mInherit;
+        float mOwnScale;  // 0: no mesh of its own
+        bool mHangsBelowTable;
+        float mEffective;
+    } const cases[] = {
+        {true, 2.0f, true, 6.0f},   // its own mesh wins: 2 × 1.5, times the effect scale 2
+        {false, 2.0f, false, 2.0f},
+        {true, 0.0f, true, 4.0f},   // the table's: 4 × 0.5 × 2
+        {true, 0.0f, false, 2.0f},  // no mesh anywhere
+    };
+    for (const Case& c : cases) {
+        SpawnEmitter* e = Make();
+        if (c.mOwnScale > 0.0f) giveMesh(e->GetAgent(), c.mOwnScale, 1.5f);
+        if (c.mHangsBelowTable) {
+            LocationInfo location;
+            location.mAttachmentAgent = "Table";
+            ASSERT_NE(e->GetAgent()->GetRuntimeProps(), nullptr);
+            e->GetAgent()->GetRuntimeProps()->SetKeyValue<LocationInfo>(Scene::kSceneLocationInfo, location);
+        }
+        e->SetInheritAgentScale(c.mInherit);
+        e->SetEffectScale(2.0f);
+        e->Update(0.0f);
+        EXPECT_FLOAT_EQ(e->GetEffectiveEffectScale(), c.mEffective)
+            << c.mInherit << " " << c.mOwnScale << " " << c.mHangsBelowTable;
+    }
+}
+
+TEST_F(ParticleEmitterSpawns, TheTargetsPositionIsTakenForTheJobsEveryFrame) {
+    Ptr<Agent> target = mpScene->CreateAgent("Target", Cached("target.prop"), Vector3(1, 2, 3), Quaternion(), false,
+                                             false, Map<String, String>());
+    SpawnEmitter* e = Make();
+    e->SetTargetAgent("Target");
+    e->Update(0.1f);
+    ParticleEmitterState* s = e->GetState();
+    EXPECT_TRUE(s->mbTargetValid);
+    EXPECT_FLOAT_EQ(s->mTargetPosition.y, 2.0f);
+    target->GetNode()->mLocalXform.mTrans = Vector3(5, 6, 7);
+    target->GetNode()->Invalidate();
+    e->Update(0.1f);
+    EXPECT_FLOAT_EQ(s->mTargetPosition.x, 5.0f);
+    e->SetEnabled(true);  // drops the target; "Nobody" is never found and the name is forgotten
+    e->SetTargetAgent("Nobody");
+    e->Update(0.1f);
+    EXPECT_FALSE(s->mbTargetValid);
 }
 
 }  // namespace

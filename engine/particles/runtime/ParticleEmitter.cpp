@@ -9,6 +9,7 @@
 
 #include "foundation/EngineConstants.h"
 #include "foundation/memory/Memory.h"
+#include "mesh/RenderObject_Mesh.h"
 #include "particles/runtime/ParticleManager.h"
 #include "particles/runtime/ParticleProperties.h"
 #include "particles/runtime/ParticleSprite.h"
@@ -19,6 +20,7 @@
 #include "render/RenderConfiguration.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
+#include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 
 const Symbol ParticleEmitter::kPropKeyEnabled("Emitter - Enabled");
@@ -447,19 +449,28 @@ int32_t PeTruncate(float value) {
 void ParticleEmitter::Update(float dt) {
     ParticleEmitterState* state = mpState.get();
     if (state == nullptr || !mpAgent) return;
-    // 1. The clock. (The inherited agent scale needs the mesh module, which this floor does not see.)
+    // 1. The clock.
     float dtS = state->mTimeScale * dt;
     state->mTime += dtS;
     state->mEmitterVelocity = Vector3(0, 0, 0);
     mEffectiveEffectScale = mEffectScale;
-    const float agentScale = 1.0f;
-    // 3. The target agent: searched while none is held, forgotten when no agent has the name.
+    // 2. The agent scale: that of the agent's mesh, or of the mesh of the agent it hangs below.
+    const float agentScale = mbInheritAgentScale ? _InheritedAgentScale() : 1.0f;
+    mEffectiveEffectScale *= agentScale;
+    // 3. The target agent: searched while none is held, forgotten when no agent has the name. Its position
+    // is taken here for the bucket's jobs, which run no scene-graph getter.
     if (!state->mpTargetAgent.get() && state->mTargetAgentName.length() != 0) {
         Ptr<Agent> target = Agent::FindAgent(Symbol(state->mTargetAgentName));
         if (target)
             state->mpTargetAgent = target.get();
         else
             state->mTargetAgentName = String();
+    }
+    if (Agent* target = state->mpTargetAgent.get()) {
+        state->mTargetPosition = target->GetWorldPosition();
+        state->mbTargetValid = true;
+    } else {
+        state->mbTargetValid = false;
     }
     // 4-5. The transform.
     Vector3 teleport(0, 0, 0);
@@ -654,6 +665,22 @@ void ParticleEmitter::Update(float dt) {
         }
     }
     Memory::SetTempBufferMarker(marker);
+}
+
+float ParticleEmitter::_InheritedAgentScale() const {
+    Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
+    RenderObject_Mesh* mesh = node != nullptr ? node->GetObjData<RenderObject_Mesh>(Symbol(), false) : nullptr;
+    if (mesh == nullptr && mpAgent) {
+        PropertySet* runtime = mpAgent->GetRuntimeProps();
+        const LocationInfo* location =
+            runtime != nullptr ? runtime->FindKeyValue<LocationInfo>(Scene::kSceneLocationInfo) : nullptr;
+        if (location != nullptr && location->mAttachmentAgent.length() != 0) {
+            Node* attach = location->GetAttachNode();
+            Node* owner = attach != nullptr && attach->mpAgent != nullptr ? attach->mpAgent->GetNode() : nullptr;
+            if (owner != nullptr) mesh = owner->GetObjData<RenderObject_Mesh>(Symbol(), false);
+        }
+    }
+    return mesh != nullptr ? mesh->mObjectScale * mesh->mAxisScale.y : 1.0f;
 }
 
 Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {

@@ -271,6 +271,9 @@ public:
     void _UpdatePropAnimations(const ParticleProperties* properties);
     void _UpdateSpriteAnimations(const ParticleSprite* sprite);
     void _UpdateLightGroup();
+    // The mesh's global scale times the Y of its axis scale, for the agent's mesh or, without one, for the
+    // mesh of the agent its location hangs below; 1 without a mesh.
+    float _InheritedAgentScale() const;
     void SetVisible(bool visible);
     int GetBlendMode() const;
 
@@ -297,6 +300,7 @@ public:
     float GetRotationMin() const { return mRotationMin; }
     float GetSpawnRate() const { return mSpawnRate; }
     float GetEffectScale() const { return mEffectScale; }
+    float GetEffectiveEffectScale() const { return mEffectiveEffectScale; }
     int GetMaxParticles() const { return mMaxParticles; }
     bool GetLocalSpace() const { return mbLocalSpace; }
     bool IsLightGroupDirty() const { return mbLightGroupDirty; }
