@@ -1,0 +1,285 @@
+// Emitters on agents drawn end to end on the headless context: the emitter spawns during the scene's render
+// start, its bucket simulates and draws through the game render step (render quality 1) with the game's shader
+// package, and the frame is read back.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../render/GFXPlatformSupport.h"
+#include "../scene/SceneTestSupport.h"
+#include "../support/GamePackage.h"
+#include "../support/GLTestHost.h"
+#include "core/GameWindow.h"
+#include "foundation/EngineConstants.h"
+#include "foundation/Metrics.h"
+#include "foundation/math/Node.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "particles/runtime/ParticleEmitter.h"
+#include "particles/runtime/ParticleManager.h"
+#include "particles/runtime/ParticleProperties.h"
+#include "particles/runtime/ParticleSprite.h"
+#include "render/GameRender.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
+#include "render/RenderThread.h"
+#include "render/RenderUtility.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterBuffer.h"
+#include "render/ZqMeshBuffer.h"
+#include "render/ZqRenderTargetManager.h"
+#include "render/ZqTexture.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+
+namespace {
+
+class EmitterPixels : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        mpScope = std::make_unique<ScopedGLTestContext>();
+        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        mpHost = std::make_unique<GLTestHost>();
+        Thread::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqRenderStateBlock::Initialize();
+        ZqSamplerStateBlock::Initialize();
+        ASSERT_TRUE(RenderDevice::Initialize(0));
+        RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
+        RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
+        ZqMeshUtil::Initialize();
+        ZqEffectParameterUtil::Initialize();
+        ZqEffectParameterCache::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mPackage = testsupport::GamePackageBytes();
+        ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+            *ZqEffectCacheInternal::GetContext(),
+            DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
+            "GameShaders.zqfxpack"));
+        mSavedInputTarget = ZqEffectParameterUtil::spGetInputTarget;
+        ZqRenderTargetManager::Initialize();
+        RenderUtility::Initialize();
+        RenderConfiguration::Initialize();
+        RenderConfiguration::SetQuality(eRenderQuality_1);
+        GameRender::Initialize();
+        mSavedWindow = GameWindow::smpGameWin;
+        GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);
+        mSavedOverlay = GameRender::spRenderOverlay;
+        GameRender::spRenderOverlay = nullptr;
+        mSavedClear = RenderDevice::mClearColor;
+        RenderDevice::mClearColor = Color(40 / 255.0f, 72 / 255.0f, 120 / 255.0f, 1.0f);
+        mSavedSwitch = gMultithreadRenderEnable.load();
+        gMultithreadRenderEnable = true;
+        RenderThread::Initialize();
+        RenderThread::SetMutlithreadEnabled(false);
+        mSavedFrameTime = Metrics::mFrameTime;
+        Metrics::mFrameTime = 1.0f / 16.0f;
+        mbStarted = true;
+
+        mpScene = MakeScene("Lamp");
+        mCameraAgent = Ptr<Agent>(new Agent(String("Cam")));
+        mCameraAgent->mpNode = Node::Allocate();
+        mCamera.mpAgent = mCameraAgent;
+        mCamera.SetHFOV(60.0f);
+        mCamera.SetAspectRatio(1.0f);
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(100.0f);
+        mpScene->mpCachedViewCamera = &mCamera;
+
+        // The sprite: one white texel, "Normal" (opaque), one cell.
+        const MetaClassDescription* textureType = MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription();
+        auto* white = static_cast<ZqTexture*>(textureType->New());
+        ZqTextureBase::CreateParams create;
+        create.mSurfaceFormat = eSurface_ARGB8;
+        create.mWidth = create.mHeight = 1;
+        create.mNumMipLevels = 1;
+        ASSERT_TRUE(white->CreateTexture(create));
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mbWriteAccess = true;
+        ZqTextureBase::LockContext lock;
+        auto* texel = static_cast<uint32_t*>(white->Lock(lock, lockParams));
+        ASSERT_NE(texel, nullptr);
+        *texel = 0xFFFFFFFFu;
+        white->Unlock(lock);
+        white->mSamplerState.mData = 0x11;
+        mWhite = Handle<ZqTexture>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("emitted_white.d3dtx")), white, textureType));
+        const MetaClassDescription* spriteType = MetaClassDescription_Typed<ParticleSprite>::GetMetaClassDescription();
+        auto* sprite = static_cast<ParticleSprite*>(spriteType->New());
+        sprite->mhTexture[0] = mWhite;
+        sprite->mBlendMode.mVal = 0;
+        mSprite = Handle<ParticleSprite>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("emitted.sprite")), sprite, spriteType));
+        // The properties: one animation of one identity sample.
+        const MetaClassDescription* propsType = MetaClassDescription_Typed<ParticleProperties>::GetMetaClassDescription();
+        auto* properties = static_cast<ParticleProperties*>(propsType->New());
+        ParticleProperties::Animation* glow = properties->mAnimations.Push_Back();
+        glow->mName = Symbol("glow");
+        glow->mpSamples = new ParticlePropertySamples();
+        ASSERT_TRUE(glow->mpSamples->Create(1));
+        glow->mpSamples->GetSamples()[0] = ParticlePropertySamples::kIdentity;
+        mProperties = Handle<ParticleProperties>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("emitted.particle")), properties, propsType));
+        mModule = ModuleSet(kParticleEmitterPropName);
+        ParticleEmitter::FillModuleDefaults(*SetOf(mModule));
+
+    }
+    void TearDown() override {
+        if (mbStarted) {
+            mEmitters.clear();
+            mpScene->DeleteRenderManagers();  // the buckets go before the device
+            ParticleEmitterState::FreeReleasedInJobs();
+            mpScene->mpCachedViewCamera = nullptr;
+            mCamera.mpAgent = nullptr;
+            mCameraAgent = nullptr;
+            Metrics::mFrameTime = mSavedFrameTime;
+            RenderThread::Shutdown();
+            gMultithreadRenderEnable = mSavedSwitch;
+            RenderDevice::mClearColor = mSavedClear;
+            GameWindow::smpGameWin = mSavedWindow;
+            GameRender::spRenderOverlay = mSavedOverlay;
+            GameRender::Shutdown();
+            RenderConfiguration::Shutdown();
+            ZqEffectParameterUtil::spGetInputTarget = mSavedInputTarget;
+        }
+        SceneFixture::TearDown();
+        if (mbStarted) {
+            RenderUtility::Shutdown();
+            ZqMeshUtil::Initialize();
+            ZqEffectCache::Shutdown();
+            ZqEffectParameterCache::Shutdown();
+            ZqEffectParameterUtil::Shutdown();
+            ZqMeshUtil::Shutdown();
+            GFXUtility::Shutdown();
+            RenderDevice::Shutdown();
+            JobScheduler::Shutdown();
+            EventPool::Shutdown();
+            // The thread system stays: later tests of this program allocate from its pools.
+        }
+        mpHost.reset();
+        mpScope.reset();
+    }
+
+    // An emitter on a new agent at `at`, bound to the agent's own set after `fill` wrote its keys there.
+    ParticleEmitter* Emitter(const Vector3& at, void (*fill)(PropertySet&)) {
+        const std::string name = "Emitter" + std::to_string(mEmitters.size());
+        Ptr<Agent> agent = mpScene->CreateAgent(name.c_str(), Cached((name + "_kind.prop").c_str()), at, Quaternion(),
+                                                false, false, Map<String, String>());
+        PropertySet& own = *SetOf(agent->mhAgentProps);
+        own.AddParent(mModule);
+        own.SetKeyValue<Handle<ParticleSprite>>(ParticleEmitter::kPropKeyParticleSprite, mSprite);
+        own.SetKeyValue<Handle<ParticleProperties>>(ParticleEmitter::kPropKeyParticleProperties, mProperties);
+        own.SetKeyValue<bool>(ParticleEmitter::kPropKeySpawnRandInit, false);
+        fill(own);
+        mEmitters.push_back(std::make_unique<ParticleEmitter>());
+        mEmitters.back()->SetAgent(agent.get(), agent->mhAgentProps);
+        return mEmitters.back().get();
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(GameRender::RenderFrame());
+            RenderThread::FinishFrame();
+        }
+    }
+    // Pixels of the whole frame that differ from the clear colour, inside and outside a centred square.
+    void CountLit(int halfSide, int& inside, int& outside) {
+        const std::vector<uint8_t> p = ReadGLPixels(0, 0, GLTestContext::kWidth, GLTestContext::kHeight);
+        inside = outside = 0;
+        for (int y = 0; y < GLTestContext::kHeight; ++y)
+            for (int x = 0; x < GLTestContext::kWidth; ++x) {
+                const uint8_t* c = &p[size_t(4 * (y * GLTestContext::kWidth + x))];
+                const bool clear = c[0] == kClear.r && c[1] == kClear.g && c[2] == kClear.b;
+                if (clear) continue;
+                const bool in = std::abs(x - kMid) <= halfSide && std::abs(y - kMid) <= halfSide;
+                ++(in ? inside : outside);
+            }
+    }
+
+    static constexpr int kMid = GLTestContext::kWidth / 2;
+    const GLTestColor kClear = {40, 72, 120, 255};
+
+    std::unique_ptr<ScopedGLTestContext> mpScope;
+    std::vector<uint8_t> mPackage;
+    std::unique_ptr<GLTestHost> mpHost;
+    bool mbStarted = false;
+    Scene* mpScene = nullptr;
+    Ptr<Agent> mCameraAgent;
+    Camera mCamera;
+    Handle<ZqTexture> mWhite;
+    Handle<ParticleSprite> mSprite;
+    Handle<ParticleProperties> mProperties;
+    Handle<PropertySet> mModule;
+    std::vector<std::unique_ptr<ParticleEmitter>> mEmitters;
+    GameWindow* mSavedWindow = nullptr;
+    int mWindowStandIn = 0;
+    decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
+    Color mSavedClear;
+    bool mSavedSwitch = false;
+    float mSavedFrameTime = 0.0f;
+    decltype(ZqEffectParameterUtil::spGetInputTarget) mSavedInputTarget = nullptr;
+};
+
+// Rate 10 for 16 frames of 1/16 s: about ten particles of size 0.25 in a box of side 1 six units ahead. They
+// light pixels only where the box (grown by half a particle) projects, at most 0.625 / 5.5 of the half-width
+// of the view from the centre; the rest keeps the clear colour exactly.
+TEST_F(EmitterPixels, AnEmittingAgentLightsOnlyWhereItsSpawnBoxProjects) {
+    ParticleEmitter* e = Emitter(Vector3(0.0f, 0.0f, 6.0f), [](PropertySet& s) {
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeySpawnRate, 10.0f);
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeyLifespanMin, 2.0f);
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeyLifespanMax, 2.0f);
+        s.SetKeyValue<int32_t>(ParticleEmitter::kPropKeyMaxParticles, 100);
+        s.SetKeyValue<Vector3>(ParticleEmitter::kPropKeySpawnVolumeSize, Vector3(1.0f, 1.0f, 1.0f));
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeyScaleX, 0.25f);
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeyScaleY, 0.25f);
+        BlendMode normal;
+        normal.mVal = 0;
+        s.SetKeyValue<BlendMode>(ParticleEmitter::kPropKeyBlendMode, normal);
+    });
+    Frames(16);
+    EXPECT_GE(e->GetNumActiveParticles(), 9);
+    EXPECT_LE(e->GetNumActiveParticles(), 11);
+    const float tanHalf = std::tan(30.0f * 3.14159265f / 180.0f);
+    const int half = int(std::ceil(0.625f / (5.5f * tanHalf) * kMid)) + 1;
+    int inside = 0, outside = 0;
+    CountLit(half, inside, outside);
+    EXPECT_GT(inside, 20) << "particle pixels inside the box's projection (half side " << half << ")";
+    EXPECT_EQ(outside, 0) << "pixels lit outside the box's projection";
+}
+
+// Two emitters at one point each burst one particle of colour 0.25 with "Add": where both cover, the frame
+// reads the clear colour plus twice 0.25 (the stored half colour doubled by the effect), within 2 of 124 above
+// black: the clear colour is black here.
+TEST_F(EmitterPixels, TwoAddedBurstsAtOnePointSumTheirColours) {
+    RenderDevice::mClearColor = Color(0, 0, 0, 1);
+    auto burst = [](PropertySet& s) {
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeySpawnBurstDuration, 0.0f);
+        s.SetKeyValue<int32_t>(ParticleEmitter::kPropKeyMaxParticles, 1);
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeyLifespanMin, 2.0f);
+        s.SetKeyValue<float>(ParticleEmitter::kPropKeyLifespanMax, 2.0f);
+        BlendMode add;
+        add.mVal = 5;
+        s.SetKeyValue<BlendMode>(ParticleEmitter::kPropKeyBlendMode, add);
+        Set<Color> colour;
+        colour.insert(Color(0.25f, 0.25f, 0.25f, 1.0f));
+        s.SetKeyValue<Set<Color>>(ParticleEmitter::kPropKeyColor, colour);
+    };
+    ParticleEmitter* a = Emitter(Vector3(0.0f, 0.0f, 4.0f), burst);
+    ParticleEmitter* b = Emitter(Vector3(0.0f, 0.0f, 4.0f), burst);
+    Frames(4);
+    EXPECT_EQ(a->GetNumActiveParticles(), 1);
+    EXPECT_EQ(b->GetNumActiveParticles(), 1);
+    EXPECT_EQ(a->GetBucket(), b->GetBucket()) << "equal settings share a bucket";
+    EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {124, 124, 124, 255}, 2));
+    EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, {0, 0, 0, 255}, 0));
+}
+
+}  // namespace
