@@ -429,8 +429,11 @@ namespace {
 
 constexpr float kTwoPi = 6.28318548f;
 
-float PeUnit() {
-    return static_cast<float>(Random::Global::gtRand.Xor128()) * 2.32830644e-10f;
+// The batch draws from a copy of the engine's generator held in registers, written back after the batch: the
+// same numbers in the same order.
+using PeDraws = Random::RandomNumberGenerator;
+[[gnu::always_inline]] inline float PeUnit(PeDraws& g) {
+    return static_cast<float>(g.Xor128()) * 2.32830644e-10f;
 }
 float PeLerp(float a, float b, float u) {
     return a + (b - a) * u;
@@ -596,37 +599,38 @@ void ParticleEmitter::Update(float dt) {
     const bool is3D = mpBucket->Is3D();
     const int cells = sprite->mTextureX * sprite->mTextureY;
     Vector3 origin = TransformPoint(Vector3(0, 0, 0), state->mWorldMatrix);
+    PeDraws g = Random::Global::gtRand;
     // Skipped particles use up their places too, so at most one batch of places is walked per update.
     for (int32_t k = 0; k < batch; ++k) {
         mSpawnAccumulator -= 1.0f;
-        const float life = PeLerp(mLifespanMin, mLifespanMax, PeUnit());
-        const float scale = PeLerp(mScaleMin, mScaleMax, PeUnit()) * mEffectiveEffectScale;
+        const float life = PeLerp(mLifespanMin, mLifespanMax, PeUnit(g));
+        const float scale = PeLerp(mScaleMin, mScaleMax, PeUnit(g)) * mEffectiveEffectScale;
         remaining -= step;
         if (life <= remaining || scale <= 0.0f) continue;
-        Vector3 position = _ComputeSpawnPosition(agentScale);
-        const Vector3 direction = _ComputeSpawnDirection(position);
-        const float intensity = PeLerp(mIntensityMin, mIntensityMax, PeUnit());
-        const float alpha = PeLerp(mAlphaMin, mAlphaMax, PeUnit());
-        Color color = _ComputeSpawnColor();
+        Vector3 position = _DrawSpawnPosition(agentScale, g);
+        const Vector3 direction = _DrawSpawnDirection(position, g);
+        const float intensity = PeLerp(mIntensityMin, mIntensityMax, PeUnit(g));
+        const float alpha = PeLerp(mAlphaMin, mAlphaMax, PeUnit(g));
+        Color color = _DrawSpawnColor(g);
         color.r *= intensity;
         color.g *= intensity;
         color.b *= intensity;
         color.a *= alpha;
-        const float bounce = PeLerp(mBounceMin, mBounceMax, PeUnit());
-        const float speed = PeLerp(mSpeedMin, mSpeedMax, PeUnit()) * mEffectiveEffectScale;
+        const float bounce = PeLerp(mBounceMin, mBounceMax, PeUnit(g));
+        const float speed = PeLerp(mSpeedMin, mSpeedMax, PeUnit(g)) * mEffectiveEffectScale;
         // The scratch memory holds no records yet: each is made in place.
         ParticleSpawnParams& rec = *new (&records[written]) ParticleSpawnParams();
-        const uint32_t propDraw = Random::Global::gtRand.Xor128();
+        const uint32_t propDraw = g.Xor128();
         rec.mPropertyAnimationIndex = mPropertyAnimationIndices[static_cast<int>(
             propDraw % static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()))];
-        const uint32_t spriteDraw = Random::Global::gtRand.Xor128();
+        const uint32_t spriteDraw = g.Xor128();
         if (mSpriteAnimationType == 1)
             rec.mSpriteAnimationIndex = mSpriteAnimationIndices[static_cast<int>(
                 spriteDraw % static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()))];
         else
             rec.mSpriteAnimationIndex =
                 cells > 0 ? -static_cast<int32_t>(spriteDraw % static_cast<uint32_t>(cells)) : 0;
-        _ComputeSpawnRotation(rec, life, is3D);
+        _DrawSpawnRotation(rec, life, is3D, g);
         if (mbLocalSpace) {
             rec.mVelocity = direction * speed;
         } else {
@@ -654,6 +658,7 @@ void ParticleEmitter::Update(float dt) {
         ++written;
         mSpawnSlot = M >= 1 ? static_cast<int32_t>((static_cast<int64_t>(mSpawnSlot) + 1) % M) : 0;
     }
+    Random::Global::gtRand = g;
     if (mSpawnAccumulator > static_cast<float>(ParticleBucket::kMaxParticles))
         mSpawnAccumulator = static_cast<float>(ParticleBucket::kMaxParticles);
     // 21. Only what the bucket took counts.
@@ -683,7 +688,7 @@ float ParticleEmitter::_InheritedAgentScale() const {
     return mesh != nullptr ? mesh->mObjectScale * mesh->mAxisScale.y : 1.0f;
 }
 
-Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
+[[gnu::always_inline]] Vector3 ParticleEmitter::_DrawSpawnPosition(float agentScale, PeDraws& g) {
     const Vector3& S = mSpawnVolumeSweep;
     const Vector3& Rz = mSpawnVolumeRand;
     const float T = mSpawnVolumeThickness;
@@ -694,24 +699,26 @@ Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
     mScaledVolumeOffset = mSpawnVolumeOffset * mEffectiveEffectScale;
     Vector3 point(0, 0, 0);
     auto walk = [l](float sweep, float random, float u) {
-        return std::fmod(sweep * l * (1.0f - random) + sweep * u * random, 1.0f);
+        const float x = sweep * l * (1.0f - random) + sweep * u * random;
+        // What fmod gives for values already in [0, 1), without its call.
+        return x >= 0.0f && x < 1.0f ? x : std::fmod(x, 1.0f);
     };
-    auto radius = [&]() { return (1.0f - T) + T * walk(S.y, Rz.y, PeUnit()); };
+    auto radius = [&]() { return (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g)); };
     switch (mSpawnShape) {
         case 1: {
             mScaledVolumeSize = mScaledVolumeSize * 0.5f;
             float* axes[3] = {&point.x, &point.y, &point.z};
             const float sweep[3] = {S.x, S.y, S.z};
             const float rnd[3] = {Rz.x, Rz.y, Rz.z};
-            for (int a = 0; a < 3; ++a) *axes[a] = (walk(sweep[a], rnd[a], PeUnit()) - 0.5f) * 2.0f;
-            const int k = static_cast<int>(Random::Global::gtRand.Xor128() % 3u);
-            const float side = std::floor(0.5f + walk(sweep[k], rnd[k], PeUnit()));
+            for (int a = 0; a < 3; ++a) *axes[a] = (walk(sweep[a], rnd[a], PeUnit(g)) - 0.5f) * 2.0f;
+            const int k = static_cast<int>(g.Xor128() % 3u);
+            const float side = std::floor(0.5f + walk(sweep[k], rnd[k], PeUnit(g)));
             *axes[k] = (1.0f - T) * 2.0f * (side - 0.5f) + T * *axes[k];
             break;
         }
         case 2: {
-            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
-            const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit()) - 1.0f;
+            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
+            const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit(g)) - 1.0f;
             const float polar = std::acos(cosine);
             const float r = radius();
             const Vector3 v(std::sin(azimuth) * std::sin(polar), std::sin(polar) * std::cos(azimuth),
@@ -721,9 +728,9 @@ Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
             break;
         }
         case 3: {
-            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit() * Rz.x) * S.x;
+            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
             const float height =
-                (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit() - 1.0f) * Rz.z;
+                (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit(g) - 1.0f) * Rz.z;
             const float r = radius();
             point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
             break;
@@ -734,9 +741,13 @@ Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
     return mLocalPosition * agentScale + point * mScaledVolumeSize + mScaledVolumeOffset;
 }
 
-Vector3 ParticleEmitter::_ComputeSpawnDirection(const Vector3& p) {
-    const float c = mConeCosine + (1.0f - mConeCosine) * PeUnit();
-    const float phi = PeUnit() * kTwoPi;
+Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
+    return _DrawSpawnPosition(agentScale, Random::Global::gtRand);
+}
+
+[[gnu::always_inline]] Vector3 ParticleEmitter::_DrawSpawnDirection(const Vector3& p, PeDraws& g) {
+    const float c = mConeCosine + (1.0f - mConeCosine) * PeUnit(g);
+    const float phi = PeUnit(g) * kTwoPi;
     const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
     Vector3 d(mConeRatioX * std::cos(phi) * s, mConeRatioY * std::sin(phi) * s, c);
     const float dl = d.LengthSquared();
@@ -746,7 +757,11 @@ Vector3 ParticleEmitter::_ComputeSpawnDirection(const Vector3& p) {
     return d + (q - d) * mSpawnDirFromPos;
 }
 
-Color ParticleEmitter::_ComputeSpawnColor() {
+Vector3 ParticleEmitter::_ComputeSpawnDirection(const Vector3& p) {
+    return _DrawSpawnDirection(p, Random::Global::gtRand);
+}
+
+[[gnu::always_inline]] Color ParticleEmitter::_DrawSpawnColor(PeDraws& g) {
     const int N = static_cast<int>(mColors.size());
     if (N == 0) return Color::White;
     auto at = [this](int i) {
@@ -765,9 +780,9 @@ Color ParticleEmitter::_ComputeSpawnColor() {
     };
     switch (mColorType) {
         case 2:
-            return lerped(c * PeUnit());
+            return lerped(c * PeUnit(g));
         case 3: {
-            const int k = std::clamp(static_cast<int>(std::floor(c * PeUnit() + 0.5f)), 0, N - 1);
+            const int k = std::clamp(static_cast<int>(std::floor(c * PeUnit(g) + 0.5f)), 0, N - 1);
             return at(k);
         }
         case 4:
@@ -778,36 +793,46 @@ Color ParticleEmitter::_ComputeSpawnColor() {
     }
 }
 
-void ParticleEmitter::_ComputeSpawnRotation(ParticleSpawnParams& rec, float life, bool is3D) {
+Color ParticleEmitter::_ComputeSpawnColor() {
+    return _DrawSpawnColor(Random::Global::gtRand);
+}
+
+[[gnu::always_inline]] void ParticleEmitter::_DrawSpawnRotation(ParticleSpawnParams& rec, float life, bool is3D,
+                                                                PeDraws& g) {
     if (!is3D) {
         float rotation =
-            mRotationMin != mRotationMax ? PeLerp(mRotationMin, mRotationMax, PeUnit()) : mRotationMin;
+            mRotationMin != mRotationMax ? PeLerp(mRotationMin, mRotationMax, PeUnit(g)) : mRotationMin;
         rotation *= mRotationScalar.x;
         float speed = mRotationSpeedMin != mRotationSpeedMax
-                          ? PeLerp(mRotationSpeedMin, mRotationSpeedMax, PeUnit())
+                          ? PeLerp(mRotationSpeedMin, mRotationSpeedMax, PeUnit(g))
                           : mRotationSpeedMin;
-        if (mbRotationRandomDirection && PeUnit() > 0.5f) speed = -speed;
+        if (mbRotationRandomDirection && PeUnit(g) > 0.5f) speed = -speed;
         rec.mRotation = rotation;
         rec.mRotationSpeed = speed * mRotationSpeedScalar.x / life;
-        rec.mOrientation.SetEuler(mRotationMin, mRotationMin, mRotationMin);
+        // The same for every particle of the emitter: made once per batch.
+        if (!(mFlatOrientationAngle == mRotationMin)) {
+            mFlatOrientation.SetEuler(mRotationMin, mRotationMin, mRotationMin);
+            mFlatOrientationAngle = mRotationMin;
+        }
+        rec.mOrientation = mFlatOrientation;
         rec.mAngularVelocity = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
         return;
     }
     Quaternion base;
     if (mbRotationUsesEmitterDirection) base = mpAgent->GetWorldQuaternion();
-    auto range = [](float lo, float hi) {
+    auto range = [&g](float lo, float hi) {
         if (lo == hi) return Vector3(lo, lo, lo);
-        const float x = PeLerp(lo, hi, PeUnit());
-        const float y = PeLerp(lo, hi, PeUnit());
-        const float z = PeLerp(lo, hi, PeUnit());
+        const float x = PeLerp(lo, hi, PeUnit(g));
+        const float y = PeLerp(lo, hi, PeUnit(g));
+        const float z = PeLerp(lo, hi, PeUnit(g));
         return Vector3(x, y, z);
     };
     const Vector3 r = range(mRotationMin, mRotationMax) * mRotationScalar;
     Vector3 sp = range(mRotationSpeedMin, mRotationSpeedMax) * mRotationScalar;
     if (mbRotationRandomDirection) {
-        if (PeUnit() > 0.5f) sp.x = -sp.x;
-        if (PeUnit() > 0.5f) sp.y = -sp.y;
-        if (PeUnit() > 0.5f) sp.z = -sp.z;
+        if (PeUnit(g) > 0.5f) sp.x = -sp.x;
+        if (PeUnit(g) > 0.5f) sp.y = -sp.y;
+        if (PeUnit(g) > 0.5f) sp.z = -sp.z;
     }
     rec.mAngularVelocity = (sp * mRotationSpeedScalar) * (1.0f / life);
     Quaternion euler;
@@ -815,6 +840,10 @@ void ParticleEmitter::_ComputeSpawnRotation(ParticleSpawnParams& rec, float life
     rec.mOrientation = base * euler;
     rec.mRotation = mRotationMin;
     rec.mRotationSpeed = mRotationSpeedMin;
+}
+
+void ParticleEmitter::_ComputeSpawnRotation(ParticleSpawnParams& rec, float life, bool is3D) {
+    _DrawSpawnRotation(rec, life, is3D, Random::Global::gtRand);
 }
 
 void ParticleEmitter::_UpdatePropAnimations(const ParticleProperties* properties) {

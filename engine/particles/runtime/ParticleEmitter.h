@@ -309,6 +309,13 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
 protected:
+    // The working steps drawing from `draws` (the update's batch passes a copy of the engine's generator, kept
+    // in registers). Inline, defined and used only in ParticleEmitter.cpp.
+    inline Vector3 _DrawSpawnPosition(float agentScale, Random::RandomNumberGenerator& draws);
+    inline Vector3 _DrawSpawnDirection(const Vector3& localPosition, Random::RandomNumberGenerator& draws);
+    inline Color _DrawSpawnColor(Random::RandomNumberGenerator& draws);
+    inline void _DrawSpawnRotation(ParticleSpawnParams& record, float life, bool is3D,
+                                   Random::RandomNumberGenerator& draws);
     // Sets the enabled state as a visibility change asks, by the trigger.
     void _ApplyVisibility(bool visible);
 
@@ -396,4 +403,7 @@ protected:
     float mEffectiveEffectScale = 1.0f;
     Vector3 mScaledVolumeSize;
     Vector3 mScaledVolumeOffset;
+    // The orientation a flat particle is given, for the rotation minimum it was made from (NaN: none yet).
+    Quaternion mFlatOrientation;
+    float mFlatOrientationAngle = __builtin_nanf("");
 };
