@@ -2,36 +2,23 @@
 // start, its bucket simulates and draws through the game render step (render quality 1) with the game's shader
 // package, and the frame is read back.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../render/GFXPlatformSupport.h"
 #include "../scene/SceneTestSupport.h"
-#include "../support/GamePackage.h"
-#include "../support/GLTestHost.h"
-#include "core/GameWindow.h"
+#include "../support/HeadlessGameRender.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
-#include "jobs/EventPool.h"
-#include "jobs/JobScheduler.h"
 #include "particles/runtime/ParticleEmitter.h"
 #include "particles/runtime/ParticleManager.h"
 #include "particles/runtime/ParticleProperties.h"
 #include "particles/runtime/ParticleSprite.h"
 #include "render/GameRender.h"
-#include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/RenderThread.h"
-#include "render/RenderUtility.h"
-#include "render/ZqEffectCache.h"
-#include "render/ZqEffectCacheInternal.h"
-#include "render/ZqEffectParameterBuffer.h"
-#include "render/ZqMeshBuffer.h"
-#include "render/ZqRenderTargetManager.h"
 #include "render/ZqTexture.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
@@ -43,47 +30,10 @@ class EmitterPixels : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        mpScope = std::make_unique<ScopedGLTestContext>();
-        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
-        mpHost = std::make_unique<GLTestHost>();
-        Thread::Initialize();
-        EventPool::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetMaxRenderThreads(1);
-        ZqRenderStateBlock::Initialize();
-        ZqSamplerStateBlock::Initialize();
-        ASSERT_TRUE(RenderDevice::Initialize(0));
-        RenderDevice::mDeviceWidth = RenderDevice::mGameWidth = GLTestContext::kWidth;
-        RenderDevice::mDeviceHeight = RenderDevice::mGameHeight = GLTestContext::kHeight;
-        ZqMeshUtil::Initialize();
-        ZqEffectParameterUtil::Initialize();
-        ZqEffectParameterCache::Initialize();
-        ZqEffectUtil::Initialize();
-        ZqEffectCache::Initialize();
-        mPackage = testsupport::GamePackageBytes();
-        ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
-            *ZqEffectCacheInternal::GetContext(),
-            DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), mPackage.data(), mPackage.size()),
-            "GameShaders.zqfxpack"));
-        mSavedInputTarget = ZqEffectParameterUtil::spGetInputTarget;
-        ZqRenderTargetManager::Initialize();
-        RenderUtility::Initialize();
-        RenderConfiguration::Initialize();
-        RenderConfiguration::SetQuality(eRenderQuality_1);
-        GameRender::Initialize();
-        mSavedWindow = GameWindow::smpGameWin;
-        GameWindow::smpGameWin = reinterpret_cast<GameWindow*>(&mWindowStandIn);
-        mSavedOverlay = GameRender::spRenderOverlay;
-        GameRender::spRenderOverlay = nullptr;
-        mSavedClear = RenderDevice::mClearColor;
-        RenderDevice::mClearColor = Color(40 / 255.0f, 72 / 255.0f, 120 / 255.0f, 1.0f);
-        mSavedSwitch = gMultithreadRenderEnable.load();
-        gMultithreadRenderEnable = true;
-        RenderThread::Initialize();
-        RenderThread::SetMutlithreadEnabled(false);
+        mRender.Start();
+        if (!mRender.Started()) return;
         mSavedFrameTime = Metrics::mFrameTime;
         Metrics::mFrameTime = 1.0f / 16.0f;
-        mbStarted = true;
 
         mpScene = MakeScene("Lamp");
         mCameraAgent = Ptr<Agent>(new Agent(String("Cam")));
@@ -134,7 +84,7 @@ protected:
 
     }
     void TearDown() override {
-        if (mbStarted) {
+        if (mRender.Started()) {
             mEmitters.clear();
             mpScene->DeleteRenderManagers();  // the buckets go before the device
             ParticleEmitterState::FreeReleasedInJobs();
@@ -142,33 +92,11 @@ protected:
             mCamera.mpAgent = nullptr;
             mCameraAgent = nullptr;
             Metrics::mFrameTime = mSavedFrameTime;
-            RenderThread::Shutdown();
-            gMultithreadRenderEnable = mSavedSwitch;
-            RenderDevice::mClearColor = mSavedClear;
-            GameWindow::smpGameWin = mSavedWindow;
-            GameRender::spRenderOverlay = mSavedOverlay;
-            GameRender::Shutdown();
-            RenderConfiguration::Shutdown();
-            ZqEffectParameterUtil::spGetInputTarget = mSavedInputTarget;
+            mRender.StopRender();
         }
         SceneFixture::TearDown();
-        if (mbStarted) {
-            RenderUtility::Shutdown();
-            ZqMeshUtil::Initialize();
-            ZqEffectCache::Shutdown();
-            ZqEffectParameterCache::Shutdown();
-            ZqEffectParameterUtil::Shutdown();
-            ZqMeshUtil::Shutdown();
-            GFXUtility::Shutdown();
-            RenderDevice::Shutdown();
-            JobScheduler::Shutdown();
-            EventPool::Shutdown();
-            // The thread system stays: later tests of this program allocate from its pools.
-        }
-        mpHost.reset();
-        mpScope.reset();
+        mRender.StopDevice();
     }
-
     // An emitter on a new agent at `at`, bound to the agent's own set after `fill` wrote its keys there.
     ParticleEmitter* Emitter(const Vector3& at, void (*fill)(PropertySet&)) {
         const std::string name = "Emitter" + std::to_string(mEmitters.size());
@@ -205,12 +133,9 @@ protected:
     }
 
     static constexpr int kMid = GLTestContext::kWidth / 2;
-    const GLTestColor kClear = {40, 72, 120, 255};
+    const GLTestColor kClear = testsupport::HeadlessGameRender::kClear;
 
-    std::unique_ptr<ScopedGLTestContext> mpScope;
-    std::vector<uint8_t> mPackage;
-    std::unique_ptr<GLTestHost> mpHost;
-    bool mbStarted = false;
+    testsupport::HeadlessGameRender mRender;
     Scene* mpScene = nullptr;
     Ptr<Agent> mCameraAgent;
     Camera mCamera;
@@ -219,13 +144,7 @@ protected:
     Handle<ParticleProperties> mProperties;
     Handle<PropertySet> mModule;
     std::vector<std::unique_ptr<ParticleEmitter>> mEmitters;
-    GameWindow* mSavedWindow = nullptr;
-    int mWindowStandIn = 0;
-    decltype(GameRender::spRenderOverlay) mSavedOverlay = nullptr;
-    Color mSavedClear;
-    bool mSavedSwitch = false;
     float mSavedFrameTime = 0.0f;
-    decltype(ZqEffectParameterUtil::spGetInputTarget) mSavedInputTarget = nullptr;
 };
 
 // Rate 10 for 16 frames of 1/16 s: about ten particles of size 0.25 in a box of side 1 six units ahead. They
