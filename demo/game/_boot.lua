@@ -1,7 +1,9 @@
 -- The demo game's story. Two scenes: the room (the hero enters, the keeper greets her; a table, a chair, a
 -- key and a door) and the hall behind the door. The player clicks the floor to walk, the keeper to talk,
 -- the key to take it and the door to leave; Escape opens the menu (save, load, language, quit). Every
--- line shows as a subtitle and plays its voice; the music ducks under the voices.
+-- line shows as a subtitle and plays its voice; the music ducks under the voices. The keeper's conversation
+-- is the dialog "keeper.dlog": the story starts its runs, offers the answers the dialog hands it and passes
+-- on the one the player takes; the dialog plays the exchanges and keeps the rule.
 --
 -- What the story knows lives in `gStory` (scene, inventory, the keeper's rule, language, the last lines)
 -- and, for saves, in the game-logic property set, from which a loaded game is put back.
@@ -9,14 +11,17 @@
 gStory = {
     scene = "",          -- "room" or "hall"
     inventory = {},      -- item names in the order they were taken
-    helped = false,      -- the rule: the hero offered to help light the lamp
+    helped = false,      -- the rule: the hero offered to help light the lamp (the dialog's "Demo Helped")
     language = "english",
     subtitle = "",       -- the line on screen ("" when none)
     lines = {},          -- every line shown, in order, as "SPEAKER: text"
-    asked = {},          -- the keeper's questions already asked
+    asked = {},          -- the keeper's questions already asked, as their line names
     menu = false,        -- the Escape menu is open
     dialog = false,      -- the keeper's choices are offered
+    choices = {},        -- the choices offered: { id = the run's choice id, ask = the question's line name }
+    run = nil,           -- the dialog run offering them
     busy = false,        -- a line or a chore is playing
+    door = "closed",     -- the room's door: "closed", "opening" (its sound plays) or "open"
     greeted = false,
     ducked = 0,          -- lines spoken under the "Dialog" snapshot
     saved = nil,         -- the name of the last save
@@ -137,37 +142,65 @@ function DemoIdle(agentName, model)
 end
 
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
--- of the current language, under the bank's "Dialog" snapshot, which takes the music down. Called from a
--- script thread; returns when the line has ended.
+-- of the current language. Called from a script thread; returns when the line has ended.
 function DemoSay(name)
-    local speaker = string.match(name, "^(%a+)_")
-    local agentName = speaker == "hero" and "Hero" or "Keeper"
-    local duck = SoundPlayEventByName("/Dialog")
-    if duck ~= nil then
-        -- A snapshot has no length of its own: its controller would end at once. It holds until the line ends.
-        ControllerSetLength(duck, 1)
-        ControllerSetLooping(duck, true)
-        gStory.ducked = gStory.ducked + 1
-    end
-    Animate(agentName, speaker .. "_talk.anm")
     ChorePlayAndWait(name .. ".chore")
-    DemoIdle(agentName, speaker)
-    if duck ~= nil then ControllerKill(duck) end
 end
 
--- The subtitles' callbacks: every line shows as "Speaker: text" in the scene's caption while it plays.
+-- The subtitles' callbacks: every line shows as "Speaker: text" in the scene's caption while it plays, its
+-- speaker plays the talk animation, and the bank's "Dialog" snapshot takes the music down. Lines come from
+-- the story's own chores and from the dialog's exchanges (two lines in one chore) alike.
 local function SpeakerName(prefix)
     prefix = prefix or ""
     return string.upper(string.sub(prefix, 1, 1)) .. string.lower(string.sub(prefix, 2))
 end
+-- The agent and the model of each speaker, by the name the subtitles show.
+local kSpeakerAgents = { Orrin = { agent = "Keeper", model = "keeper" }, Tamsin = { agent = "Hero", model = "hero" } }
+-- What each subtitle on screen started: its speaker's agent and model, and the snapshot's controller.
+local gSpeaking = {}
+
+-- The bank's "Dialog" snapshot, which takes the music down while its controller plays (nil when it cannot
+-- play); ControllerKill ends it.
+function DemoDuck()
+    local duck = SoundPlayEventByName("/Dialog")
+    if duck ~= nil then
+        -- A snapshot has no length of its own: its controller would end at once. It holds until killed.
+        ControllerSetLength(duck, 1)
+        ControllerSetLooping(duck, true)
+    end
+    return duck
+end
 
 function DemoOnSubtitleShown(subtitle)
-    local line = SpeakerName(SubtitleGetPrefix(subtitle)) .. ": " .. SubtitleGetText(subtitle)
+    local name = SpeakerName(SubtitleGetPrefix(subtitle))
+    local line = name .. ": " .. SubtitleGetText(subtitle)
     gStory.lines[#gStory.lines + 1] = line
     Show(line)
+    local speaking = {}
+    local speaker = kSpeakerAgents[name]
+    if speaker ~= nil then
+        speaking.agent, speaking.model = speaker.agent, speaker.model
+        Animate(speaker.agent, speaker.model .. "_talk.anm")
+        speaking.talk = gAnimations[speaker.agent]
+    end
+    speaking.line = line
+    speaking.duck = DemoDuck()
+    if speaking.duck ~= nil then gStory.ducked = gStory.ducked + 1 end
+    gSpeaking[subtitle] = speaking
 end
 
 function DemoOnSubtitleHidden(subtitle)
+    local speaking = gSpeaking[subtitle]
+    gSpeaking[subtitle] = nil
+    -- In an exchange the next line may show before this one is hidden: it keeps the caption, and its
+    -- speaker (the same one, in a run of lines) keeps talking.
+    if speaking ~= nil then
+        if speaking.agent ~= nil and gAnimations[speaking.agent] == speaking.talk then
+            DemoIdle(speaking.agent, speaking.model)
+        end
+        if speaking.duck ~= nil then ControllerKill(speaking.duck) end
+        if gStory.subtitle ~= speaking.line then return end
+    end
     if not gStory.menu and not gStory.dialog then Show("") end
 end
 SubtitleSetCreateCallback("DemoOnSubtitleShown")
@@ -187,12 +220,21 @@ local function Keep(logic, key, kind, value)
     end
 end
 
+-- The rule's key, which the dialog's logic node sets (it sets only a key the set already has) and its
+-- conditional node reads: made false at the start of a new game; the story's `helped` follows it.
+local function KeepRule()
+    local logic = Logic()
+    if logic == nil then return end
+    if not PropertyExists(logic, "Demo Helped") then PropertyCreate(logic, "Demo Helped", "bool", false) end
+    gStory.helped = PropertyGet(logic, "Demo Helped") == true
+end
+
 local function Store()
     local logic = Logic()
     if logic == nil then return end
     Keep(logic, "Demo Scene", "String", gStory.scene)
     Keep(logic, "Demo Inventory", "String", table.concat(gStory.inventory, ","))
-    Keep(logic, "Demo Helped", "bool", gStory.helped)
+    KeepRule()
     Keep(logic, "Demo Greeted", "bool", gStory.greeted)
     local hero = AgentFind("Hero")
     if hero ~= nil then
@@ -348,9 +390,16 @@ function DemoUseDoor()
             gStory.busy = false
             return
         end
+        -- The music stays down from the hero's line through the door to the keeper's farewell.
+        local duck = DemoDuck()
         DemoSay("hero_door_open")
-        SoundPlayEventByName("/SFX/Door")
-        DemoSay(gStory.helped and "keeper_end_helped" or "keeper_end_alone")
+        -- The door is heard whole (its creak, then its thud), then the keeper says goodbye: the dialog's
+        -- farewell, whose conditional node picks his last line by the rule.
+        gStory.door = "opening"
+        SoundPlayEventByNameAndWait("/SFX/Door")
+        gStory.door = "open"
+        DemoRunDialog("farewell")
+        if duck ~= nil then ControllerKill(duck) end
         gStory.busy = false
         gStory.pendingHeroAt = nil
         SceneOpen("hall.scene")
@@ -359,35 +408,94 @@ function DemoUseDoor()
 end
 
 -- ---- The keeper's dialog ------------------------------------------------------------------------------
+-- The conversation is the dialog "keeper.dlog" (built from the demo's generator): its chain "talk" offers
+-- the answers not asked yet and plays the exchange behind the one taken (the hero's question, the keeper's
+-- reply); the offer of help sets the rule "Demo Helped". Its chain "farewell" says goodbye by that rule.
+local kDialog = "keeper.dlog"
+
+-- Plays a chain of the dialog to its end. Called from a script thread.
+function DemoRunDialog(chain)
+    local run = DlgRun(kDialog, chain)
+    while run ~= nil and run > 0 and DlgIsRunning(run) do WaitForNextFrame() end
+    KeepRule()
+end
+
+-- The answers still to ask, as the dialog's choices node shows them (an asked one has died off).
+function DemoAnswersLeft()
+    local left = 0
+    for _ in ipairs(DlgNodeGetChildNodes(kDialog, "talk", true) or {}) do left = left + 1 end
+    return left
+end
+
+-- The line name of a question by its text in the current language.
+local function AskOf(text)
+    for _, choice in ipairs(kChoices) do
+        if DemoLineText(choice.ask) == text then return choice.ask end
+    end
+    return nil
+end
+
 local function ChoiceMenu()
     local parts = {}
-    for index, choice in ipairs(kChoices) do
-        parts[#parts + 1] = index .. ": " .. DemoLineText(choice.ask)
+    for index, choice in ipairs(gStory.choices) do
+        parts[#parts + 1] = index .. ": " .. choice.text
     end
     return table.concat(parts, "\n")
 end
 
+-- The talk's run offers its answers: they are numbered in the order the dialog gives them.
+function DemoOnChoicesAvailable(run)
+    if run ~= gStory.run then return end
+    gStory.choices = {}
+    for _, choice in ipairs(DlgGetChoices(run) or {}) do
+        local text = choice["First Line"] or ""
+        gStory.choices[#gStory.choices + 1] = { id = choice["Choice ID"], text = text, ask = AskOf(text) }
+    end
+    if #gStory.choices == 0 then return end
+    gStory.dialog = true
+    Show(ChoiceMenu())
+end
+DlgAddCallbackChoicesAvailable("DemoOnChoicesAvailable")
+
+-- Ends the run offering the answers, if any (the player walked away or the story moved on).
+function DemoEndTalk()
+    gStory.dialog = false
+    gStory.choices = {}
+    if gStory.run ~= nil then
+        if DlgIsRunning(gStory.run) then DlgStop(gStory.run) end
+        gStory.run = nil
+    end
+end
+
+-- A click on the keeper: the hero faces him and the dialog offers what is left to ask; with every answer
+-- asked there is nothing to offer and the conversation does not start.
 function DemoTalk()
     if gStory.scene ~= "room" or gStory.busy then return false end
-    gStory.dialog = true
+    DemoEndTalk()
     local hero = AgentFind("Hero")
     local keeper = AgentFind("Keeper")
     if hero ~= nil and keeper ~= nil then PathAgentFaceAgent(hero, keeper) end
-    Show(ChoiceMenu())
+    if DemoAnswersLeft() == 0 then return false end
+    local run = DlgRun(kDialog, "talk")
+    if run == nil or run <= 0 then return false end
+    gStory.run = run
     return true
 end
 
--- Takes the answer `index` (1 to 3): the hero asks, the keeper replies; the third answer sets the rule.
+-- Takes the offered answer `index` (1 to the number offered): the dialog plays its exchange, the hero's
+-- question and the keeper's reply; the offer of help sets the rule.
 function DemoChoose(index)
-    local choice = kChoices[index]
-    if not gStory.dialog or choice == nil or gStory.busy then return false end
+    local choice = gStory.choices[index]
+    local run = gStory.run
+    if not gStory.dialog or choice == nil or gStory.busy or run == nil then return false end
     gStory.dialog = false
+    gStory.choices = {}
     gStory.busy = true
+    DlgSelectChoice(run, choice.id)
     ThreadStart(function()
-        DemoSay(choice.ask)
-        DemoSay(choice.answer)
-        gStory.asked[choice.ask] = true
-        if index == 3 then gStory.helped = true end
+        while DlgIsRunning(run) do WaitForNextFrame() end
+        if gStory.run == run then gStory.run = nil end
+        if choice.ask ~= nil then gStory.asked[choice.ask] = true end
         Store()
         gStory.busy = false
     end)
@@ -403,9 +511,10 @@ local function MenuText()
     return "1:\194\160Save   2:\194\160Load   3:\194\160Deutsch   4:\194\160Quit"
 end
 
+-- Closed again, it gives the caption back to the keeper's answers when they are still on offer.
 function DemoToggleMenu()
     gStory.menu = not gStory.menu
-    Show(gStory.menu and MenuText() or "")
+    Show(gStory.menu and MenuText() or gStory.dialog and ChoiceMenu() or "")
 end
 
 -- A short notice in the caption ("Saved", "Loaded"): it stays two seconds unless a line takes its place.
@@ -465,6 +574,8 @@ end
 function DemoMenuChoose(index)
     if not gStory.menu then return false end
     gStory.menu = false
+    -- Whatever the entry, the keeper's answers are put away: the player asks him again.
+    DemoEndTalk()
     Show("")
     if index == 1 then
         DemoSave()
@@ -512,7 +623,7 @@ function DemoOnClick(event)
     else
         local pos = DemoFloorAtCursor()
         if pos ~= nil then
-            gStory.dialog = false
+            DemoEndTalk()
             DemoWalkTo(pos)
         end
     end
@@ -650,6 +761,7 @@ end)
 
 -- The language the player chose last (a preference), English the first time; its set brings its lines in.
 DemoSetLanguage(LangGetCurLanguage() ~= "" and LangGetCurLanguage() or "english")
+KeepRule()
 local logic = Logic()
 local savedScene = logic ~= nil and PropertyGet(logic, "Demo Scene") or nil
 if savedScene == "room" or savedScene == "hall" then

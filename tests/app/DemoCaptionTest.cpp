@@ -47,7 +47,7 @@ struct CaptionText {
 constexpr CaptionText kCaptionTexts[] = {
     {"DemoShowCaption('Orrin: ' .. DemoLineText('keeper_answer_door') .. ' ' .. DemoLineText('keeper_greet'))",
      "DemoShowCaption('')", true},
-    {"DemoTalk()", "gStory.dialog = false DemoShowCaption('')", true},
+    {"DemoTalk()", "DemoEndTalk() DemoShowCaption('')", true},
     {"DemoToggleMenu()", "DemoToggleMenu()", false},
 };
 

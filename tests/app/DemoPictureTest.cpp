@@ -91,7 +91,8 @@ const PictureShot kPictureShots[] = {
     {"demo_room", "gStory.scene == 'room' and gStory.greeted and not gStory.busy", "", 6},
     {"the arrow over the floor", "true", "", 1, &kArrowProbe},
     {"the ring over the keeper", "true", "", 2, &kRingProbe},
-    {"demo_dialog", "not gStory.busy", "CursorSetPos(Vector(0.85, 0.85, 0)) DemoTalk() DemoChoose(1)", 5},
+    {nullptr, "not gStory.busy", "CursorSetPos(Vector(0.85, 0.85, 0)) DemoTalk()", 0},
+    {"demo_dialog", "gStory.dialog", "DemoChoose(1)", 5},
     {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
     {"demo_hall", "gStory.scene == 'hall'", "", 6},
 };

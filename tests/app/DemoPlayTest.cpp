@@ -1,7 +1,7 @@
 // The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
 // the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
 // process of its own) watches the keeper's jaw follow his greeting on a fine clock, plays the room (a walk,
-// the keeper's three answers), chooses German, hears the key and the door in German, saves in the hall and
+// the keeper's three answers, each click offering those not asked yet, then nothing), chooses German, hears the key and the door in German, saves in the hall and
 // quits from the menu; the second run starts again, hears the greeting in German, loads the save and finds
 // the hall, the hero's place, the key and the rule again. What the story knows is read from its own table,
 // `gStory`.
@@ -344,14 +344,30 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         afterMiss = PlayHeroAndTarget();
         return true;
     });
+    // The keeper's answers: each click offers those not asked yet, in the dialog's order; the first offered is
+    // taken each time, so they are asked in turn.
+    std::string offered[3];
     for (int choice = 0; choice < 3; ++choice) {
-        PlayAddClick(first, "talk " + std::to_string(choice + 1), 0.2f, 1.0f, -1.3f, [] { return PlayIs("return tostring(gStory.dialog)", "true"); });
-        PlayAddKey(first, "answer " + std::to_string(choice + 1), SDLK_1 + choice, [&, choice] {
+        PlayAddClick(first, "talk " + std::to_string(choice + 1), 0.2f, 1.0f, -1.3f, [&, choice] {
+            if (!PlayIs("return tostring(gStory.dialog)", "true")) return false;
+            offered[choice] = PlayCaption();
+            return true;
+        });
+        PlayAddKey(first, "answer " + std::to_string(choice + 1), SDLK_1, [&, choice] {
             if (!PlayIdle() || PlayIs("return tostring(gStory.dialog)", "true")) return false;
             afterChoice[choice] = Eval("return tostring(gStory.helped)");
             return true;
         }, 900);
     }
+    // With everything asked, a click on the keeper offers nothing and leaves no dialog running.
+    int nothingFrames = 0;
+    std::string nothingLeft;
+    PlayAddClick(first, "talk once more", 0.2f, 1.0f, -1.3f, [&] {
+        if (++nothingFrames < 8) return false;
+        nothingLeft = Eval("return tostring(gStory.dialog) .. ' ' .. tostring(gStory.busy) .. ' ' .. #gStory.lines .."
+                           " ' ' .. tostring(gStory.run) .. ' ' .. DemoAnswersLeft()");
+        return true;
+    }, 20);
     // The language changes at once: the lines from here on are spoken in German.
     PlayAddKey(first, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(first, "German", SDLK_3, [&] {
@@ -448,6 +464,11 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     EXPECT_EQ(afterChoice[0], "false");
     EXPECT_EQ(afterChoice[1], "false");
     EXPECT_EQ(afterChoice[2], "true") << "the third answer sets the rule";
+    EXPECT_EQ(offered[0], "1: Who are you?\n2: Where does that door lead?\n3: Can I help you light the lamp tonight?");
+    EXPECT_EQ(offered[1], "1: Where does that door lead?\n2: Can I help you light the lamp tonight?")
+        << "an asked answer drops out";
+    EXPECT_EQ(offered[2], "1: Can I help you light the lamp tonight?");
+    EXPECT_EQ(nothingLeft, "false false 7 nil 0") << "dialog, busy, lines, run, answers left";
     EXPECT_EQ(inventory, "key");
     EXPECT_EQ(keyHidden, "true");
     EXPECT_EQ(hallScene, "hall");

@@ -116,7 +116,8 @@ key() { xdotool key "$1"; }
 since_start() { awk -v now="$(date +%s.%N)" -v start="$started" 'BEGIN { printf "%.2f", now - start }'; }
 spoken=()
 
-# Asks the keeper answer $1 and waits until both lines have been spoken; notes when they were heard.
+# Asks the keeper answer $1 of the $2 he offers (those not asked yet) and waits until both lines have been
+# spoken; notes when they were heard.
 answer() {
   local keeper lines from
   keeper=$("$probe" find "$window" 60 255 0 45 0 45) || { step_failed "no keeper's red in the picture"; return 1; }
@@ -124,8 +125,8 @@ answer() {
   click_on Keeper "$kx" "$ky" || return 1
   wait_until '[[ $(field dialog) == true ]]' 10 || { step_failed "clicking the keeper opens no choices"; return 1; }
   # The menu's text may reach the observer a few frames after the dialog opens.
-  wait_until '[[ $(subtitle) == *"1: "*"2: "*"3: "* ]]' 5 ||
-    step_failed "the choices do not show their three numbers (shown: '$(subtitle)')"
+  wait_until "[[ \$(subtitle) == *'$2: '* && \$(subtitle) != *'$(($2 + 1)): '* ]]" 5 ||
+    step_failed "the choices do not show $2 numbers (shown: '$(subtitle)')"
   lines=$(field lines)
   from=$(since_start)
   key "$1"
@@ -134,7 +135,8 @@ answer() {
   spoken+=("$from $(since_start)")
 }
 
-# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3, the key and the door
+# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 (each "KEY/OFFERED"),
+# the key and the door
 # used or pointed at $4 -----------------------------------------------------------------------------------------
 play() {
   # A run that gave up early left its shell and server running: end them before this run reuses the folder.
@@ -207,9 +209,10 @@ play() {
   fi
 
   phase "walked"
-  # The keeper's three answers; the third is the help that sets the rule.
+  # The keeper's answers; an asked one drops out, so the first offered each time asks them in turn, and the
+  # last is the help that sets the rule.
   local choice
-  for choice in $3; do answer "$choice" || break; done
+  for choice in $3; do answer "${choice%/*}" "${choice#*/}" || break; done
   [[ $(field helped) == true ]] || step_failed "the offer of help set no rule"
 
   phase "answered"
@@ -293,8 +296,8 @@ play() {
 
 # The second run asks only the answer that sets the rule and points at the key and the door without using
 # them: the first run's lines and walks add nothing new to see there, and time.
-play 1280x720 window "1 2 3" use
-play 1024x768 full "3" point
+play 1280x720 window "1/3 1/2 1/1" use
+play 1024x768 full "3/3" point
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1

@@ -213,7 +213,7 @@ TEST_F(DemoSoundTest, DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTh
 }
 
 // The story's later sounds: the key taken (its chime, then the hero's remark), the door opened (its creak and
-// thud, the keeper's farewell over it), then a save in the hall loaded again (the music starts anew). The
+// thud, then the keeper's farewell), then a save in the hall loaded again (the music starts anew). The
 // story is driven through its own functions, as a click would call them; the frames are heard, not drawn.
 struct LaterSoundRun {
     AudioRuntime::System* runtime = nullptr;
@@ -224,9 +224,9 @@ struct LaterSoundRun {
     std::vector<float> slice;
     int phase = 0;
     int phaseFrame = 0;
-    // Output frames mixed when the key was taken, when its remark appeared, when the keeper's farewell
-    // appeared (the door is played just before it), when the loaded game's story began.
-    int64_t keyAt = -1, remarkAt = -1, farewellAt = -1, loadAt = -1;
+    // Output frames mixed when the key was taken, when its remark appeared, when the door began to open (its
+    // sound asked for), when the keeper's farewell appeared, when the loaded game's story began.
+    int64_t keyAt = -1, remarkAt = -1, doorAt = -1, farewellAt = -1, loadAt = -1;
     int linesBefore = 0;
     std::string failure;
     std::string capturePath;
@@ -270,6 +270,7 @@ int LoopThenMixLaterSounds() {
             }
             break;
         case 2:  // the hero's line at the door, then the door and the keeper's farewell
+            if (run.doorAt < 0 && story && Eval("return gStory.door") != "closed") run.doorAt = run.mixed;
             if (run.farewellAt < 0 && lines >= run.linesBefore + 2) run.farewellAt = run.mixed;
             if (story && Eval("return gStory.scene") == "hall" && idle) {
                 Eval("DemoSave()");
@@ -311,6 +312,7 @@ TEST_F(DemoSoundTest, DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoa
     ASSERT_TRUE(run.written) << run.frame << " frames, phase " << run.phase;
     ASSERT_GE(run.keyAt, 0);
     ASSERT_GE(run.remarkAt, 0);
+    ASSERT_GE(run.doorAt, 0);
     ASSERT_GE(run.farewellAt, 0);
     ASSERT_GE(run.loadAt, 0);
 
@@ -347,10 +349,11 @@ TEST_F(DemoSoundTest, DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoa
         << "the chime (from " << chime.start << ", " << length(chime) << " long) runs into the remark (from "
         << remark.start << ", " << rate << " a second)";
 
-    // The door, played as the hero's line at it ends, is heard whole and its thud, under the keeper's
-    // farewell and the ducked music, leaves the mix at least 1 dB below full scale (a device's output
-    // would clip it otherwise).
-    place(door, long(run.farewellAt) - frameSpan);
+    // The door, played as the hero's line at it ends, is heard whole and its thud, over the ducked music,
+    // leaves the mix at least 1 dB below full scale (a device's output would clip it otherwise); the keeper's
+    // farewell waits for it.
+    place(door, long(run.doorAt) - frameSpan);
+    EXPECT_GE(run.farewellAt, door.start + length(door) - rate / 50) << "the farewell starts over the door";
     const size_t thud = size_t(door.start + rate), thudEnd = size_t(door.start + length(door));
     float peak = 0.0f;
     for (size_t i = size_t(door.start) * 2; i < thudEnd * 2 && i < mix.size(); ++i) peak = std::max(peak, std::fabs(mix[i]));
