@@ -3,6 +3,8 @@
 #  2. every model becomes "NAME.d3dmesh" (its materials and textures beside it); a character also becomes
 #     "NAME.skl", "NAME_walk.anm", "NAME_idle.anm", "NAME_talk.anm" and a jaw pose per lip-sync phoneme,
 #     "NAME_mouth_P.anm" (the phoneme tables in demo/content name them);
+#  2a. the door becomes "door.skl" and its animations "door_open.anm" and "door_opened.anm"; its sound is
+#     copied as "door_open.wav", which the door's chore plays;
 #  3. the cursor images become "cursor_STATE.d3dtx" (sRGB, every level);
 #  4. the music and effects become the sound banks of demo/sound/soundbank.json;
 #  4a. the keeper's conversation, the generator's dialog graph source, becomes "keeper.dlog" (its exchanges
@@ -46,6 +48,11 @@ run(${GENERATOR} ${SOURCES})
 foreach(model IN LISTS models)
   run(${VHCONTENT} mesh ${SOURCES}/${model}.glb ${OUT}/${model}.d3dmesh)
 endforeach()
+# The door swings on a skeleton of its own: "door.skl", "door_open.anm" and "door_opened.anm".
+run(${VHCONTENT} skeleton ${SOURCES}/door.glb ${OUT}/door.skl)
+foreach(animation IN ITEMS open opened)
+  run(${VHCONTENT} animation ${SOURCES}/door.glb ${OUT}/door_${animation}.anm --animation ${animation})
+endforeach()
 foreach(character IN LISTS characters)
   run(${VHCONTENT} skeleton ${SOURCES}/${character}.glb ${OUT}/${character}.skl)
   foreach(animation IN LISTS animations)
@@ -59,6 +66,8 @@ endforeach()
 
 run(${VHCONTENT} build ${OUT} ${SOURCES}/keeper.dlog.json)
 
+# The door's chore plays its sound as a file of its own (the bank's event is for the story's other uses).
+file(COPY_FILE ${SOURCES}/door.wav ${OUT}/door_open.wav)
 file(COPY ${DEMO}/sound/soundbank.json DESTINATION ${SOURCES})
 run(${VHPACK} soundbank ${SOURCES}/soundbank.json ${OUT})
 

@@ -37,13 +37,15 @@ set(sound "([1-9][0-9]*\\.[0-9][0-9]|0\\.[1-9][0-9]|0\\.0[1-9]) s at 22050 Hz, l
 set(expected
     "room.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
     "hall.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
-    "door.d3dmesh: 48 vertices, 2 batches, 2 materials, 0 bones"
+    "door.d3dmesh: 48 vertices, 2 batches, 2 materials, 1 bones"
     "table.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "chair.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
     "key.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "keeper.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
-    "hero.skl: 8 bones" "keeper.skl: 8 bones"
+    "hero.skl: 8 bones" "keeper.skl: 8 bones" "door.skl: 1 bones"
+    "door_open.anm: 1.2 s, 1 values" "door_opened.anm: 1 s, 1 values"
+    "door_open.wav: 1.30 s at 22050 Hz, loudness 0\\.[0-9]+"
     "hero_walk.anm: 1 s, 5 values" "hero_idle.anm: 2 s, 2 values" "hero_talk.anm: 1 s, 1 values"
     "keeper_walk.anm: 1 s, 5 values" "keeper_idle.anm: 2 s, 2 values" "keeper_talk.anm: 1 s, 1 values"
     # every phoneme of each table names one of the character's mouth poses

@@ -279,6 +279,7 @@ local function PlaceScene(name, heroAt)
         local keeper = AgentFind("Keeper")
         if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
         DemoIdle("Keeper", "keeper")
+        gStory.door = "closed"
         if DemoHas("key") then
             local key = AgentFind("Key")
             if key ~= nil then AgentHide(key, true) end
@@ -377,6 +378,18 @@ function DemoTakeKey()
     return true
 end
 
+-- The door swings open: its chore plays the door's animation and, from the frame the door starts to move,
+-- its sound. Under it the door's open pose is held at a lower priority, so the door stays open once the
+-- chore has ended. Answers the chore's controller.
+function DemoSwingDoor()
+    local door = AgentFind("Door")
+    if door == nil then return nil end
+    gStory.door = "opening"
+    if gAnimations.Door ~= nil then ControllerKill(gAnimations.Door) end
+    gAnimations.Door = PlayAnimation(door, "door_opened.anm", 0, true)
+    return ChorePlay("door_open.chore")
+end
+
 function DemoUseDoor()
     if gStory.scene ~= "room" or gStory.busy then return false end
     gStory.busy = true
@@ -393,13 +406,16 @@ function DemoUseDoor()
         -- The music stays down from the hero's line through the door to the keeper's farewell.
         local duck = DemoDuck()
         DemoSay("hero_door_open")
-        -- The door is heard whole (its creak, then its thud), then the keeper says goodbye: the dialog's
-        -- farewell, whose conditional node picks his last line by the rule.
-        gStory.door = "opening"
-        SoundPlayEventByNameAndWait("/SFX/Door")
+        -- The door swings open in its chore (its animation, and its sound from the frame it starts to move),
+        -- stays open, and the keeper says goodbye: the dialog's farewell, whose conditional node picks his
+        -- last line by the rule. Then the hero walks through the doorway and the hall opens.
+        local swing = DemoSwingDoor()
+        while swing ~= nil and ControllerIsPlaying(swing) do WaitForNextFrame() end
         gStory.door = "open"
         DemoRunDialog("farewell")
         if duck ~= nil then ControllerKill(duck) end
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, Vector(1.5, 0, -2.85)) ~= nil then DemoFootsteps(hero) end
         gStory.busy = false
         gStory.pendingHeroAt = nil
         SceneOpen("hall.scene")

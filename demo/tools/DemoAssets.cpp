@@ -542,14 +542,6 @@ Model Room(const std::string& name, float width, float depth, float doorX) {
     return model;
 }
 
-Model Door() {
-    Model model;
-    Primitive& wood = model.Material("door_wood", "door_wood.png");
-    model.Box(wood, {-0.5f, 0, -0.04f}, {0.5f, 2.1f, 0.04f}, 1);
-    Primitive& handle = model.Material("door_handle", "door_brass.png");
-    model.Box(handle, {0.32f, 0.95f, 0.04f}, {0.42f, 1.0f, 0.08f}, 4);
-    return model;
-}
 
 Model Table() {
     Model model;
@@ -598,6 +590,30 @@ Channel Turn(int joint, Vec3 axis, std::vector<float> times, F degrees) {
     Channel channel{joint, true, times, {}};
     for (const float t : times) PutRotation(channel.values, axis, degrees(t));
     return channel;
+}
+
+// The door: its leaf and handle bound to the hinge at its left edge. "open" swings it into the room by
+// kDoorOpenDegrees over kDoorOpenSeconds, easing in and out (the creak of its sound plays meanwhile and the
+// thud as it stops); "opened" holds it there.
+constexpr float kDoorOpenDegrees = -100, kDoorOpenSeconds = 1.2f;
+Model Door() {
+    Model model;
+    model.joints = {{"hinge", -1, {-0.5f, 0, 0}}};
+    Primitive& wood = model.Material("door_wood", "door_wood.png");
+    model.Box(wood, {-0.5f, 0, -0.04f}, {0.5f, 2.1f, 0.04f}, 1);
+    Primitive& handle = model.Material("door_handle", "door_brass.png");
+    model.Box(handle, {0.32f, 0.95f, 0.04f}, {0.42f, 1.0f, 0.08f}, 4);
+    const Vec3 up{0, 1, 0};
+    std::vector<float> times;
+    for (int i = 0; i <= 12; ++i) times.push_back(kDoorOpenSeconds * float(i) / 12);
+    Animation open{"open", {}};
+    open.channels.push_back(Turn(0, up, times, [](float t) {
+        return kDoorOpenDegrees * (1 - std::cos(kPi * t / kDoorOpenSeconds)) / 2;
+    }));
+    Animation opened{"opened", {}};
+    opened.channels.push_back(Turn(0, up, {0, 1}, [](float) { return kDoorOpenDegrees; }));
+    model.animations = {open, opened};
+    return model;
 }
 
 enum Bone { kRoot, kSpine, kHead, kJaw, kArmL, kArmR, kLegL, kLegR };

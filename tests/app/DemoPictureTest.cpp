@@ -82,7 +82,9 @@ constexpr const char* kKeyPickBox =
     " return string.format('%.5f %.5f %.5f %.5f', l, t, r, b)";
 
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
-// hero's question in the subtitle; the hall, opened by the script as the door does.
+// hero's question in the subtitle; the door half open in its chore (1 s of its 1.2 s swing, turned 85 degrees
+// towards the camera, its leaf still covering half the doorway); the hall,
+// opened by the script as the door does.
 // Between them the cursor: the hourglass while the hero walks in, the arrow over the floor, the ring and the
 // keeper's name over him.
 const PictureShot kPictureShots[] = {
@@ -93,11 +95,12 @@ const PictureShot kPictureShots[] = {
     {"the ring over the keeper", "true", "", 2, &kRingProbe},
     {nullptr, "not gStory.busy", "CursorSetPos(Vector(0.85, 0.85, 0)) DemoTalk()", 0},
     {"demo_dialog", "gStory.dialog", "DemoChoose(1)", 5},
+    {"demo_door", "not gStory.busy", "DemoSwingDoor()", 10},
     {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
     {"demo_hall", "gStory.scene == 'hall'", "", 6},
 };
 
-constexpr size_t kPictureCount = 3;
+constexpr size_t kPictureCount = 4;
 
 // The room's sun casts the hero's shadow onto the floor behind him to the left. Two floor areas of the room
 // picture (320 x 256 on the test server; x, y, width, height), each wide enough to average the floor's

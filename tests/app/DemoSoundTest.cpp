@@ -233,6 +233,8 @@ struct LaterSoundRun {
     bool written = false;
 };
 LaterSoundRun* gLaterSound = nullptr;
+// Where the door's chore plays its sound (its block's start, demo/content/door_open.chore.json).
+constexpr float kDoorSoundAt = 0.1f;
 
 bool KeepLaterRuntime(AudioRuntime::System* system, void*) {
     gLaterSound->runtime = system;
@@ -349,10 +351,18 @@ TEST_F(DemoSoundTest, DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoa
         << "the chime (from " << chime.start << ", " << length(chime) << " long) runs into the remark (from "
         << remark.start << ", " << rate << " a second)";
 
-    // The door, played as the hero's line at it ends, is heard whole and its thud, over the ducked music,
+    // The door's chore, started as the hero's line at it ends, plays the door's sound from its frame (a tenth
+    // of a second in, as the door starts to move): it is heard whole and its thud, over the ducked music,
     // leaves the mix at least 1 dB below full scale (a device's output would clip it otherwise); the keeper's
     // farewell waits for it.
-    place(door, long(run.doorAt) - frameSpan);
+    door.samples = shelltest::ReadDemoWav(VH_DEMO_STORY_DIR "/door_open.wav", &door.rate, &sourceChannels);
+    ASSERT_FALSE(door.samples.empty());
+    const long doorFrame = long(run.doorAt) - frameSpan + long(kDoorSoundAt * float(rate));
+    place(door, doorFrame);
+    // A sound file is heard a little after it is asked for (it is opened then, and started an update or two
+    // later: about 0.15 s at 20 frames a second).
+    EXPECT_GE(door.start, doorFrame - rate / 100) << "the door is heard before its frame (" << doorFrame << ")";
+    EXPECT_LE(door.start, doorFrame + rate / 5) << "the door is heard late after its frame (" << doorFrame << ")";
     EXPECT_GE(run.farewellAt, door.start + length(door) - rate / 50) << "the farewell starts over the door";
     const size_t thud = size_t(door.start + rate), thudEnd = size_t(door.start + length(door));
     float peak = 0.0f;
