@@ -19,7 +19,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(characters hero keeper)
-set(models room hall door table chair key ${characters})
+set(models room hall door table chair key stairs note ${characters})
 set(phonemes AA EE I O U MM FV TH LL NN SH Default)
 set(animations walk idle talk)
 foreach(phoneme IN LISTS phonemes)

@@ -41,6 +41,8 @@ set(expected
     "table.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "chair.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
     "key.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
+    "stairs.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
+    "note.d3dmesh: 24 vertices, 1 batches, 1 materials, 0 bones"
     "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "keeper.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
     "hero.skl: 8 bones" "keeper.skl: 8 bones" "door.skl: 1 bones"
@@ -50,7 +52,7 @@ set(expected
     "keeper_walk.anm: 1 s, 5 values" "keeper_idle.anm: 2 s, 2 values" "keeper_talk.anm: 1 s, 1 values"
     # every phoneme of each table names one of the character's mouth poses
     "hero.ptable: 12 phonemes, 12 usable" "keeper.ptable: 12 phonemes, 12 usable"
-    "demo_english.landb: 12 lines" "demo_german.landb: 12 lines"
+    "demo_english.landb: 16 lines" "demo_german.landb: 16 lines"
     # the keeper's conversation: three answers and two farewells, each exchange playing its chore, and every
     # line one of both databases
     "keeper.dlog: 9 nodes, 5 exchanges, 5 with a chore, 8 lines, 0 not in the databases"
@@ -67,13 +69,13 @@ endforeach()
 foreach(texture room_floor hall_floor door_wood table_wood chair_wood)
   list(APPEND expected "${texture}.d3dtx: 128 x 128, 8 levels")
 endforeach()
-foreach(texture room_wall hall_wall door_brass key_brass hero_cloth hero_skin keeper_cloth keeper_skin)
+foreach(texture room_wall hall_wall door_brass key_brass note_paper hero_cloth hero_skin keeper_cloth keeper_skin)
   list(APPEND expected "${texture}.d3dtx: 64 x 64, 7 levels")
 endforeach()
 foreach(texture cursor_normal cursor_select cursor_wait)
   list(APPEND expected "${texture}.d3dtx: 32 x 32, 6 levels")
 endforeach()
-foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass
+foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass note_paper
                  hero_cloth hero_skin keeper_cloth keeper_skin)
   list(APPEND expected "${material}.prop: loaded")
 endforeach()

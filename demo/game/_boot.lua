@@ -21,7 +21,9 @@ gStory = {
     choices = {},        -- the choices offered: { id = the run's choice id, ask = the question's line name }
     run = nil,           -- the dialog run offering them
     busy = false,        -- a line or a chore is playing
-    door = "closed",     -- the room's door: "closed", "opening" (its sound plays) or "open"
+    door = "closed",     -- the room's door: "closed", "opening" (its chore plays) or "open"
+    noteRead = false,    -- the hero has read the keeper's note in the hall
+    ended = false,       -- the hero has reached the stairs: the story's end
     greeted = false,
     ducked = 0,          -- lines spoken under the "Dialog" snapshot
     saved = nil,         -- the name of the last save
@@ -34,6 +36,7 @@ local kLines = {
     hero_ask_door = 2101252, keeper_answer_door = 2101253, hero_offer_help = 2101254,
     keeper_answer_help = 2101255, hero_take_key = 2101256, hero_door_locked = 2101257,
     hero_door_open = 2101258, keeper_end_helped = 2101259, keeper_end_alone = 2101260,
+    keeper_hall_helped = 2101261, hero_read_note = 2101262, hero_end_helped = 2101263, hero_end_alone = 2101264,
 }
 local kSpeakers = { keeper = "Orrin", hero = "Tamsin" }
 -- The keeper's three answers, each a question of the hero and his reply.
@@ -110,6 +113,17 @@ local function WatchCaption()
         end
         gCaptionWatched = false
     end)
+end
+
+-- The caption the story comes back to when a line, a notice or the menu is done: the end caption once the
+-- story has ended, else nothing.
+local kEndTexts = {
+    english = "The End. Escape opens the menu; 5 starts again.",
+    german = "Ende. Escape \195\182ffnet das Men\195\188; 5 beginnt von vorn.",
+}
+local function RestingText()
+    if not gStory.ended then return "" end
+    return kEndTexts[gStory.language] or kEndTexts.english
 end
 
 local function Show(text)
@@ -201,7 +215,7 @@ function DemoOnSubtitleHidden(subtitle)
         if speaking.duck ~= nil then ControllerKill(speaking.duck) end
         if gStory.subtitle ~= speaking.line then return end
     end
-    if not gStory.menu and not gStory.dialog then Show("") end
+    if not gStory.menu and not gStory.dialog then Show(RestingText()) end
 end
 SubtitleSetCreateCallback("DemoOnSubtitleShown")
 SubtitleSetDestroyCallback("DemoOnSubtitleHidden")
@@ -236,6 +250,8 @@ local function Store()
     Keep(logic, "Demo Inventory", "String", table.concat(gStory.inventory, ","))
     KeepRule()
     Keep(logic, "Demo Greeted", "bool", gStory.greeted)
+    Keep(logic, "Demo Note", "bool", gStory.noteRead)
+    Keep(logic, "Demo Ended", "bool", gStory.ended)
     local hero = AgentFind("Hero")
     if hero ~= nil then
         local pos = AgentGetPos(hero)
@@ -257,6 +273,8 @@ local kScenes = {
     room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9) },
     hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0) },
 }
+-- In the hall: where the hero stands at the foot of the stairs, and to pick up the keeper's note.
+local kStairsFoot, kNoteReach = Vector(-1.2, 0, -1.5), Vector(-0.9, 0, -1.0)
 
 local function PlaceScene(name, heroAt)
     local setting = kScenes[name]
@@ -280,10 +298,9 @@ local function PlaceScene(name, heroAt)
         if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
         DemoIdle("Keeper", "keeper")
         gStory.door = "closed"
-        if DemoHas("key") then
-            local key = AgentFind("Key")
-            if key ~= nil then AgentHide(key, true) end
-        end
+        -- Shown or hidden both ways: a scene a save kept remembers the key taken in another game.
+        local key = AgentFind("Key")
+        if key ~= nil then AgentHide(key, DemoHas("key")) end
     end
     Store()
 end
@@ -313,12 +330,32 @@ function room()
     end
 end
 
+-- The hall: the keeper waits at the foot of the stairs if the hero offered to help, else his note lies
+-- there (until she has read it). Coming in through the door, the keeper who waits greets her.
 function hall()
     PlaceScene("hall", gStory.pendingHeroAt)
     gStory.pendingHeroAt = nil
+    local keeper, note = AgentFind("Keeper"), AgentFind("Note")
+    if keeper ~= nil then
+        AgentHide(keeper, not gStory.helped)
+        AgentSetRot(keeper, Vector(0, 20, 0))
+        if gStory.helped then DemoIdle("Keeper", "keeper") end
+    end
+    if note ~= nil then AgentHide(note, gStory.helped or gStory.noteRead) end
+    Show(RestingText())
     if gStory.announceLoad then
         gStory.announceLoad = nil
         DemoNotice("loaded")
+    end
+    if gStory.arriving then
+        gStory.arriving = nil
+        if gStory.helped then
+            gStory.busy = true
+            ThreadStart(function()
+                DemoSay("keeper_hall_helped")
+                gStory.busy = false
+            end)
+        end
     end
 end
 
@@ -418,9 +455,64 @@ function DemoUseDoor()
         if PathAgentTo(hero, Vector(1.5, 0, -2.85)) ~= nil then DemoFootsteps(hero) end
         gStory.busy = false
         gStory.pendingHeroAt = nil
+        gStory.arriving = true
         SceneOpen("hall.scene")
     end)
     return true
+end
+
+-- The keeper's note (when he went up alone): the hero walks to it, picks it up and reads it out.
+function DemoReadNote()
+    if gStory.scene ~= "hall" or gStory.busy or gStory.helped or gStory.noteRead then return false end
+    gStory.busy = true
+    ThreadStart(function()
+        local hero = AgentFind("Hero")
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, kNoteReach) ~= nil then DemoFootsteps(hero) end
+        DemoIdle("Hero", "hero")
+        local note = AgentFind("Note")
+        if note ~= nil then AgentHide(note, true) end
+        gStory.noteRead = true
+        Store()
+        DemoSay("hero_read_note")
+        gStory.busy = false
+    end)
+    return true
+end
+
+-- The stairs (or the keeper waiting at them): the hero walks to their foot and says her last line, with
+-- him or alone; the end caption stays, and the menu offers to start again.
+function DemoClimb()
+    if gStory.scene ~= "hall" or gStory.busy or gStory.ended then return false end
+    gStory.busy = true
+    ThreadStart(function()
+        local hero = AgentFind("Hero")
+        Animate("Hero", "hero_walk.anm")
+        if PathAgentTo(hero, kStairsFoot) ~= nil then DemoFootsteps(hero) end
+        DemoIdle("Hero", "hero")
+        DemoSay(gStory.helped and "hero_end_helped" or "hero_end_alone")
+        gStory.ended = true
+        Store()
+        gStory.busy = false
+        if not gStory.menu then Show(RestingText()) end
+    end)
+    return true
+end
+
+-- A new game from the end: the saved keys and the dialog's counts cleared, the room opened afresh (the
+-- hero comes in and the keeper greets her again).
+function DemoStartAgain()
+    DemoEndTalk()
+    DlgClearRuntimeState()
+    gStory.inventory, gStory.asked = {}, {}
+    gStory.greeted, gStory.noteRead, gStory.ended, gStory.arriving = false, false, false, nil
+    gStory.door = "closed"
+    local logic = Logic()
+    if logic ~= nil and PropertyExists(logic, "Demo Helped") then PropertySet(logic, "Demo Helped", false) end
+    gStory.helped = false
+    gStory.pendingHeroAt = nil
+    Show("")
+    SceneOpen("room.scene")
 end
 
 -- ---- The keeper's dialog ------------------------------------------------------------------------------
@@ -520,17 +612,20 @@ end
 
 -- ---- The menu -----------------------------------------------------------------------------------------
 -- Each entry's number is bound to its word by a no-break space (U+00A0), so a wrapped menu never parts them.
+-- At the end a fifth entry starts again.
 local function MenuText()
     if gStory.language == "german" then
-        return "1:\194\160Speichern   2:\194\160Laden   3:\194\160English   4:\194\160Beenden"
+        return "1:\194\160Speichern   2:\194\160Laden   3:\194\160English   4:\194\160Beenden" ..
+            (gStory.ended and "   5:\194\160Von\194\160vorn" or "")
     end
-    return "1:\194\160Save   2:\194\160Load   3:\194\160Deutsch   4:\194\160Quit"
+    return "1:\194\160Save   2:\194\160Load   3:\194\160Deutsch   4:\194\160Quit" ..
+        (gStory.ended and "   5:\194\160Again" or "")
 end
 
 -- Closed again, it gives the caption back to the keeper's answers when they are still on offer.
 function DemoToggleMenu()
     gStory.menu = not gStory.menu
-    Show(gStory.menu and MenuText() or gStory.dialog and ChoiceMenu() or "")
+    Show(gStory.menu and MenuText() or gStory.dialog and ChoiceMenu() or RestingText())
 end
 
 -- A short notice in the caption ("Saved", "Loaded"): it stays two seconds unless a line takes its place.
@@ -547,7 +642,7 @@ function DemoNotice(what)
             WaitForNextFrame()
             shown = shown + GetFrameTime()
         end
-        if gStory.subtitle == text then Show("") end
+        if gStory.subtitle == text then Show(RestingText()) end
     end)
 end
 
@@ -592,7 +687,7 @@ function DemoMenuChoose(index)
     gStory.menu = false
     -- Whatever the entry, the keeper's answers are put away: the player asks him again.
     DemoEndTalk()
-    Show("")
+    Show(RestingText())
     if index == 1 then
         DemoSave()
     elseif index == 2 then
@@ -606,6 +701,8 @@ function DemoMenuChoose(index)
         end)
     elseif index == 4 then
         EngineQuit()
+    elseif index == 5 and gStory.ended then
+        DemoStartAgain()
     end
     return true
 end
@@ -613,7 +710,7 @@ end
 -- ---- Input --------------------------------------------------------------------------------------------
 local kLeftMouse = 816  -- the left button (0x1080) as the platform mapper hands it on
 local kEscape = 27
-local kDigits = { [49] = 1, [50] = 2, [51] = 3, [52] = 4 }
+local kDigits = { [49] = 1, [50] = 2, [51] = 3, [52] = 4, [53] = 5 }
 
 -- The floor point under the pointer, nil when the pointer is over no floor (a wall, the table). The walk
 -- boxes answer the origin itself when their ray meets none of them: that answer is a miss (a click that
@@ -630,8 +727,12 @@ function DemoOnClick(event)
     if gStory.menu or gStory.busy then return end
     local agent = AgentAtCursorPos()
     local name = agent ~= nil and AgentGetName(agent) or ""
-    if name == "Keeper" then
+    if name == "Keeper" and gStory.scene == "room" then
         DemoTalk()
+    elseif name == "Keeper" or name == "Stairs" then
+        DemoClimb()
+    elseif name == "Note" then
+        DemoReadNote()
     elseif name == "Key" then
         DemoTakeKey()
     elseif name == "Door" then
@@ -681,8 +782,8 @@ local kCursors = {
     wait = { texture = "cursor_wait.d3dtx", x = 16, y = 16 },
 }
 local kNames = {
-    english = { Keeper = "Orrin", Key = "Key", Door = "Door" },
-    german = { Keeper = "Orrin", Key = "Schl\195\188ssel", Door = "T\195\188r" },
+    english = { Keeper = "Orrin", Key = "Key", Door = "Door", Stairs = "Stairs", Note = "Note" },
+    german = { Keeper = "Orrin", Key = "Schl\195\188ssel", Door = "T\195\188r", Stairs = "Treppe", Note = "Zettel" },
 }
 -- Where the name stands: its left edge this far right of the pointer and its top this far below it, in
 -- fractions of the game area.
@@ -786,6 +887,8 @@ if savedScene == "room" or savedScene == "hall" then
     for item in string.gmatch(items, "[^,]+") do gStory.inventory[#gStory.inventory + 1] = item end
     gStory.helped = PropertyGet(logic, "Demo Helped") == true
     gStory.greeted = PropertyGet(logic, "Demo Greeted") == true
+    gStory.noteRead = PropertyGet(logic, "Demo Note") == true
+    gStory.ended = PropertyGet(logic, "Demo Ended") == true
     gStory.loaded = true
     gStory.announceLoad = true
     local x, z = PropertyGet(logic, "Demo Hero X"), PropertyGet(logic, "Demo Hero Z")

@@ -543,6 +543,24 @@ Model Room(const std::string& name, float width, float depth, float doorX) {
 }
 
 
+// The hall's stairs: six stone steps against the back wall on the left, each 0.2 m higher and 0.3 m further
+// back, 1.2 m wide (in the stairs' own place: the bottom step's front edge at z = 0, centred on x = 0).
+Model Stairs() {
+    Model model;
+    Primitive& stone = model.Material("hall_wall", "hall_wall.png");
+    for (int step = 0; step < 6; ++step)
+        model.Box(stone, {-0.6f, 0, -0.3f * float(step + 1)}, {0.6f, 0.2f * float(step + 1), -0.3f * float(step)}, 1);
+    return model;
+}
+
+// The keeper's note: a folded sheet of paper lying on the floor, 20 x 28 cm.
+Model Note() {
+    Model model;
+    Primitive& paper = model.Material("note_paper", "note_paper.png");
+    model.Box(paper, {-0.1f, 0, -0.14f}, {0.1f, 0.01f, 0.14f}, 4);
+    return model;
+}
+
 Model Table() {
     Model model;
     Primitive& wood = model.Material("table_wood", "table_wood.png");
@@ -837,6 +855,7 @@ int main(int argc, char** argv) {
     WritePng("chair_wood.png", Wood({0.70f, 0.52f, 0.32f}, {0.42f, 0.28f, 0.14f}, 7));
     WritePng("key_brass.png", Plaster({0.85f, 0.68f, 0.25f}, 0.3f, 8));
     WritePng("door_brass.png", Plaster({0.72f, 0.58f, 0.24f}, 0.3f, 11));
+    WritePng("note_paper.png", Plaster({0.93f, 0.90f, 0.80f}, 0.08f, 12));
     WritePng("hero_cloth.png", Cloth({0.20f, 0.32f, 0.62f}));
     WritePng("hero_skin.png", Skin({0.87f, 0.68f, 0.55f}, 9));
     WritePng("keeper_cloth.png", Cloth({0.55f, 0.20f, 0.18f}));
@@ -849,6 +868,8 @@ int main(int argc, char** argv) {
     Write("hall.glb", Glb(Room("hall", 4, 8, 0)));
     Write("door.glb", Glb(Door()));
     Write("table.glb", Glb(Table()));
+    Write("stairs.glb", Glb(Stairs()));
+    Write("note.glb", Glb(Note()));
     Write("chair.glb", Glb(Chair()));
     Write("key.glb", Glb(Key()));
     Write("hero.glb", Glb(Character("hero", 1.78f, 1.0f, 30)));

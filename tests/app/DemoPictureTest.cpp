@@ -84,7 +84,7 @@ constexpr const char* kKeyPickBox =
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
 // hero's question in the subtitle; the door half open in its chore (1 s of its 1.2 s swing, turned 85 degrees
 // towards the camera, its leaf still covering half the doorway); the hall,
-// opened by the script as the door does.
+// opened by the script as the door does (the keeper's note by the stairs); the hall at the story's end.
 // Between them the cursor: the hourglass while the hero walks in, the arrow over the floor, the ring and the
 // keeper's name over him.
 const PictureShot kPictureShots[] = {
@@ -98,9 +98,13 @@ const PictureShot kPictureShots[] = {
     {"demo_door", "not gStory.busy", "DemoSwingDoor()", 10},
     {nullptr, "not gStory.busy", "SceneOpen('hall.scene')", 0},
     {"demo_hall", "gStory.scene == 'hall'", "", 6},
+    // The ending after the offer of help: the keeper waiting at the stairs, the end caption.
+    {nullptr, "true", "PropertySet(GameLogicGet(), 'Demo Helped', true) gStory.helped = true gStory.ended = true"
+                      " gStory.scene = '' SceneOpen('hall.scene')", 0},
+    {"demo_end", "gStory.scene == 'hall'", "", 6},
 };
 
-constexpr size_t kPictureCount = 4;
+constexpr size_t kPictureCount = 5;
 
 // The room's sun casts the hero's shadow onto the floor behind him to the left. Two floor areas of the room
 // picture (320 x 256 on the test server; x, y, width, height), each wide enough to average the floor's

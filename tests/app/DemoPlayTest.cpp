@@ -1,10 +1,11 @@
 // The demo game played through headless: the shipped shell's engine start-up on the demo's built folder,
 // the player's clicks and keys injected as SDL events, frames stepped on a fixed clock. The first run (a
 // process of its own) watches the keeper's jaw follow his greeting on a fine clock, plays the room (a walk,
-// the keeper's three answers, each click offering those not asked yet, then nothing), chooses German, hears the key and the door in German, saves in the hall and
-// quits from the menu; the second run starts again, hears the greeting in German, loads the save and finds
-// the hall, the hero's place, the key and the rule again. What the story knows is read from its own table,
-// `gStory`.
+// the keeper's three answers, each click offering those not asked yet, then nothing), chooses German, hears
+// the key and the door in German, climbs the hall's stairs to the end, saves there and quits from the menu;
+// the second run starts again, hears the greeting in German, loads the save and finds the hall, the hero's
+// place, the key, the rule and the end again, then starts a new game from the menu and plays it to its other
+// end (no help offered: the keeper's note). What the story knows is read from its own table, `gStory`.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -234,7 +235,11 @@ const std::vector<std::string> kFirstRunLines = {
     "Tamsin: Ein Messingschl\xC3\xBCssel. Schwerer, als er aussieht.",
     "Tamsin: Der Schl\xC3\xBCssel passt.",
     "Orrin: Danke, mein Freund. Wir treffen uns oben an der Treppe.",
+    "Orrin: Da bist du ja. Vorsicht, die Stufen sind steil.",
+    "Tamsin: Geh voran. Wir z\xC3\xBCnden sie zusammen an.",
 };
+// The German end caption.
+const char kEndCaption[] = "Ende. Escape \xC3\xB6""ffnet das Men\xC3\xBC; 5 beginnt von vorn.";
 
 TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
@@ -287,7 +292,7 @@ std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, 
 }
 
 TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
-    // ---- First run: the room, the dialog, the key, the door, a save in the hall, quit from the menu.
+    // ---- First run: the room, the dialog, the key, the door, the stairs, a save at the end, quit from the menu.
     PlayRun first;
     std::string music, ducked, language, choicesAfterSwitch, walked, afterChoice[3], inventory, keyHidden, hallScene,
         savedName, savedPos;
@@ -389,6 +394,14 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
         hallScene = Eval("return table.concat(SceneGetActiveSceneNames(), ',')");
         return true;
     }, 1200);
+    // In the hall the keeper waits at the stairs and greets her; a click on the stairs ends the story.
+    std::string hallShown, ended;
+    PlayAddClick(first, "the stairs", -1.2f, 0.5f, -2.8f, [&] {
+        if (!PlayIs("return tostring(gStory.ended)", "true") || !PlayIdle()) return false;
+        hallShown = Eval("return tostring(AgentIsHidden(AgentFind('Keeper'))) .. ' ' .. tostring(AgentIsHidden(AgentFind('Note')))");
+        ended = PlayCaption();
+        return true;
+    }, 400);
     first.mSteps.push_back({"the sound", [&] {
                                 music = Eval("return tostring(gStory.music ~= nil)");
                                 ducked = Eval("return gStory.ducked .. ' of ' .. #gStory.lines");
@@ -472,8 +485,10 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     EXPECT_EQ(inventory, "key");
     EXPECT_EQ(keyHidden, "true");
     EXPECT_EQ(hallScene, "hall");
+    EXPECT_EQ(hallShown, "false true") << "the keeper waits (the offer of help was made) and no note lies there";
+    EXPECT_EQ(ended, kEndCaption);
     EXPECT_EQ(music, "true") << "the music event never started";
-    EXPECT_EQ(ducked, "10 of 10") << "lines spoken under the Dialog snapshot";
+    EXPECT_EQ(ducked, "12 of 12") << "lines spoken under the Dialog snapshot";
     EXPECT_EQ(language, "german");
     EXPECT_EQ(choicesAfterSwitch, "Wer bist du? | Wohin f\xC3\xBChrt diese T\xC3\xBCr? | "
                                   "Kann ich dir heute Abend helfen, die Lampe anzuz\xC3\xBCnden?");
@@ -499,7 +514,7 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
     // ---- Second run: the game starts in German, the language chosen before the save; then the save is
     // loaded from the menu.
     PlayRun second;
-    std::string greeting, loadedScene, loadedPos, loadedInventory, loadedRule;
+    std::string greeting, loadedScene, loadedPos, loadedInventory, loadedRule, loadedEnd;
     second.mSteps.push_back({"the room opens again, in German", nullptr, [&] {
                                  if (!PlayIs("return gStory.scene", "room") || !PlayIs("return #gStory.lines", "1") || !PlayIdle())
                                      return false;
@@ -516,8 +531,11 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
         loadedPos = Eval("local p = DemoHeroPos() return string.format('%.3f %.3f', p.x, p.z)");
         loadedInventory = Eval("return table.concat(gStory.inventory, ',')");
         loadedRule = Eval("return tostring(gStory.helped)");
+        loadedEnd = Eval("return tostring(gStory.ended) .. ' ' .. tostring(AgentIsHidden(AgentFind('Keeper')))");
         return true;
     }, 300);
+    // The loaded end's caption comes back once the notice has gone.
+    second.mSteps.push_back({"the end caption", nullptr, [&] { return PlayCaption() == kEndCaption; }, 20});
     // The menu after the load: Escape opens it and it stays open; Escape again closes it.
     PlayAddKey(second, "menu after the load", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     int menuFrames = 0;
@@ -531,7 +549,38 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
         menuClosed = Eval("return tostring(gStory.menu)");
         return menuClosed == "false";
     }, 5);
-    second.mSteps.push_back({"quit", [] { Eval("EngineQuit()"); }, nullptr, 1});
+    // The menu's fifth entry starts again: the room, the greeting, nothing taken, asked or ended.
+    std::string endMenu, restarted;
+    PlayAddKey(second, "menu at the end", SDLK_ESCAPE, [&] {
+        endMenu = PlayCaption();
+        return PlayIs("return tostring(gStory.menu)", "true");
+    }, 5);
+    size_t linesBefore = 0;
+    PlayAddKey(second, "start again", SDLK_5, [&] {
+        if (!PlayIs("return gStory.scene", "room") || !PlayIdle() || !PlayIs("return tostring(gStory.greeted)", "true"))
+            return false;
+        linesBefore = size_t(std::atoi(Eval("return #gStory.lines").c_str()));
+        restarted = Eval("return table.concat(gStory.inventory, ',') .. '|' .. tostring(gStory.helped) .. '|' .."
+                         " tostring(gStory.ended) .. '|' .. DemoAnswersLeft() .. '|' .. gStory.lines[#gStory.lines]");
+        return true;
+    }, 600);
+    // The other branch: no offer of help. The key, the door, the keeper's note in the hall, the stairs.
+    PlayAddClick(second, "take the key", -2.15f, 0.9f, -1.5f, [] { return PlayIdle() && PlayIs("return tostring(DemoHas('key'))", "true"); }, 900);
+    PlayAddClick(second, "the door", 1.6f, 1.2f, -3.0f, [] { return PlayIs("return gStory.scene", "hall") && PlayIdle(); }, 1200);
+    std::string noteShown;
+    second.mSteps.push_back({"the hall alone", [&] {
+                                 noteShown = Eval("return tostring(AgentIsHidden(AgentFind('Keeper'))) .. ' ' .."
+                                                  " tostring(AgentIsHidden(AgentFind('Note')))");
+                             }, nullptr, 1});
+    PlayAddClick(second, "the note", -0.9f, 0.0f, -1.4f, [] { return PlayIdle() && PlayIs("return tostring(gStory.noteRead)", "true"); }, 600);
+    PlayAddClick(second, "the stairs", -1.2f, 0.5f, -2.8f, [] { return PlayIdle() && PlayIs("return tostring(gStory.ended)", "true"); }, 600);
+    std::vector<std::string> alone;
+    second.mSteps.push_back({"quit", [&] {
+                                 const int lines = std::atoi(Eval("return #gStory.lines").c_str());
+                                 for (int i = int(linesBefore) + 1; i <= lines; ++i)
+                                     alone.push_back(Eval(("return gStory.lines[" + std::to_string(i) + "]").c_str()));
+                                 Eval("EngineQuit()");
+                             }, nullptr, 1});
     ASSERT_EQ(PlayDemo(second), 0);
     ASSERT_EQ(second.mFailure, "") << "after " << second.mFrame << " frames";
 
@@ -544,6 +593,17 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
     EXPECT_EQ(menuAfterLoad, "true")
         << "one Escape after the load must open the menu once";
     EXPECT_EQ(menuClosed, "false");
+    EXPECT_EQ(loadedEnd, "true false") << "the loaded end, the keeper waiting";
+    EXPECT_NE(endMenu.find("5:\xC2\xA0Von\xC2\xA0vorn"), std::string::npos) << endMenu;
+    EXPECT_EQ(restarted, "|false|false|3|Orrin: Oh, Besuch! Komm herein, und pass auf das lose Brett auf.");
+    EXPECT_EQ(noteShown, "true false") << "alone, the keeper is gone and his note lies there";
+    EXPECT_EQ(alone, (std::vector<std::string>{
+                         "Tamsin: Ein Messingschl\xC3\xBCssel. Schwerer, als er aussieht.",
+                         "Tamsin: Der Schl\xC3\xBCssel passt.",
+                         "Orrin: Dann geh nur. Die Lampe und ich kommen schon zurecht.",
+                         "Tamsin: Eine Nachricht von Orrin: Er ist oben und z\xC3\xBCndet die Lampe an.",
+                         "Tamsin: Dann finde ich den Weg nach oben allein.",
+                     }));
 }
 
 }  // namespace
