@@ -7,8 +7,9 @@
 # story knows through the shared game data file. A run plays the room (a missed click, a walk, the keeper's
 # answers, the key, the door), the hall and the Escape menu (save, load, the menu again after the load,
 # German, quit); the sound the run played is recorded and must be heard while the lines play.
-# Runs: a window on a 1280x720 screen, the whole story; full screen on a 1024x768 one (another aspect), the
-# answer that sets the rule, the key and the door found under the pointer, and the menu in the room.
+# Runs: a window on a 1280x720 screen, the whole story with the offer of help (the keeper waits in the hall);
+# full screen on a 1024x768 one (another aspect), the story without it (his note lies there), each to the
+# stairs and the end caption, then the menu in the hall.
 # Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK
 set -u
 shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7
@@ -90,7 +91,7 @@ step_failed() {
   fi
 }
 
-# The window pixel where the story draws $1 (Keeper, Key, Door, Hero): "X Y", or nothing.
+# The window pixel where the story draws $1 (Keeper, Key, Door, Hero, Stairs, Note): "X Y", or nothing.
 drawn_at() {
   field "$1" | awk -F, -v w="$WIDTH" -v h="$HEIGHT" 'NF == 2 { printf "%d %d\n", $1 * w, $2 * h }'
 }
@@ -135,8 +136,8 @@ answer() {
   spoken+=("$from $(since_start)")
 }
 
-# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 (each "KEY/OFFERED"),
-# the key and the door
+# ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 (each "KEY/OFFERED";
+# the rule is set when the last offered one is asked), the key and the door
 # used or pointed at $4 -----------------------------------------------------------------------------------------
 play() {
   # A run that gave up early left its shell and server running: end them before this run reuses the folder.
@@ -213,7 +214,9 @@ play() {
   # last is the help that sets the rule.
   local choice
   for choice in $3; do answer "${choice%/*}" "${choice#*/}" || break; done
-  [[ $(field helped) == true ]] || step_failed "the offer of help set no rule"
+  local helped=false
+  [[ "$3" == *"1/1"* ]] && helped=true
+  [[ $(field helped) == "$helped" ]] || step_failed "the rule is '$(field helped)' after the answers $3"
 
   phase "answered"
   # The key on the table, then the door: used ($4 "use"), or only found under the pointer where they are
@@ -237,6 +240,23 @@ play() {
     scene=hall
     click_on Door "$x" "$y" && { wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
       step_failed "the door does not lead to the hall"; }
+    phase "in the hall"
+    # The keeper waits at the stairs (and has greeted her): a click on him ends the story. Or his note lies
+    # there to be read, and a click on the stairs ends it.
+    local last=Stairs
+    if [[ $helped == true ]]; then
+      [[ -n $(drawn_at Keeper) && -z $(drawn_at Note) ]] || step_failed "the keeper does not wait in the hall"
+      last=Keeper
+    else
+      [[ -z $(drawn_at Keeper) ]] || step_failed "the keeper waits although no help was offered"
+      read -r x y <<< "$(drawn_at Note)"
+      click_on Note "$x" "$y" && { wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 ||
+        step_failed "clicking the note does not read it"; }
+    fi
+    read -r x y <<< "$(drawn_at $last)"
+    click_on $last "$x" "$y" && { wait_until '[[ $(field ended) == true && $(field busy) == false ]]' 40 ||
+      step_failed "a click on the $last does not end the story"; }
+    wait_until '[[ $(subtitle) == "The End."* ]]' 10 || step_failed "no end caption"
   else
     point_at "$x" "$y"
     wait_until '[[ $(field under) == Door ]]' 10 || step_failed "pointing at the door finds '$(field under)'"
@@ -294,10 +314,9 @@ play() {
   stop_all
 }
 
-# The second run asks only the answer that sets the rule and points at the key and the door without using
-# them: the first run's lines and walks add nothing new to see there, and time.
+# The second run asks nothing: the first run's answers add nothing new to see there, and time.
 play 1280x720 window "1/3 1/2 1/1" use
-play 1024x768 full "3/3" point
+play 1024x768 full "" use
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1

@@ -23,9 +23,11 @@ ThreadStart(function()
             "language=" .. gStory.language, "helped=" .. tostring(gStory.helped),
             "inventory=" .. table.concat(gStory.inventory, ","), "lines=" .. #gStory.lines,
             "saved=" .. tostring(gStory.saved or ""), "loaded=" .. tostring(gStory.loaded or false),
+            "note=" .. tostring(gStory.noteRead), "ended=" .. tostring(gStory.ended),
             "hero=" .. (hero and string.format("%.3f,%.3f", hero.x, hero.z) or ""),
             "under=" .. (under and AgentGetName(under) or ""),
             "Keeper=" .. Where("Keeper"), "Key=" .. Where("Key"), "Door=" .. Where("Door"), "Hero=" .. Where("Hero"),
+            "Stairs=" .. Where("Stairs"), "Note=" .. Where("Note"),
         }
         PlatformGlobalData_Set("Play", "state", table.concat(fields, ";"))
         local subtitle = string.gsub(string.gsub(gStory.subtitle or "", "\n", " | "), "[\"\\]", "")
