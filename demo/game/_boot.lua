@@ -18,7 +18,7 @@ gStory = {
     asked = {},          -- the keeper's questions already asked, as their line names
     menu = false,        -- the Escape menu is open
     dialog = false,      -- the keeper's choices are offered
-    choices = {},        -- the choices offered: { id = the run's choice id, ask = the question's line name }
+    choices = {},        -- the answers offered: { id = the run's choice id, text = shown, ask = its line name }
     run = nil,           -- the dialog run offering them
     busy = false,        -- a line or a chore is playing
     door = "closed",     -- the room's door: "closed", "opening" (its chore plays) or "open"
@@ -39,12 +39,9 @@ local kLines = {
     keeper_hall_helped = 2101261, hero_read_note = 2101262, hero_end_helped = 2101263, hero_end_alone = 2101264,
 }
 local kSpeakers = { keeper = "Orrin", hero = "Tamsin" }
--- The keeper's three answers, each a question of the hero and his reply.
-local kChoices = {
-    { ask = "hero_ask_who", answer = "keeper_answer_who" },
-    { ask = "hero_ask_door", answer = "keeper_answer_door" },
-    { ask = "hero_offer_help", answer = "keeper_answer_help" },
-}
+-- The hero's three questions to the keeper, the first lines of the dialog's answers (which play them with
+-- his replies): an offered answer is known by its text.
+local kChoices = { { ask = "hero_ask_who" }, { ask = "hero_ask_door" }, { ask = "hero_offer_help" } }
 
 function DemoLineText(name)
     return LangGetTextFromID(tostring(kLines[name])) or ""
