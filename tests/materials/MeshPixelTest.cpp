@@ -283,6 +283,31 @@ TEST_F(MeshPixels, APointLightInFrontBrightensTheCubeAndBehindItDoesNot) {
         EXPECT_LE(int((&behind.r)[c]), int((&front.r)[c]) - 60) << "channel " << c;
 }
 
+// A material with a red specular colour and a high power, through the material instance, the lights buffer and
+// the mesh program: the lamp between the camera and the cube puts a red highlight at the face's centre (red
+// above green by at least 60 of 255, the diffuse light being grey) and next to none near the face's edge,
+// about 0.4 units off it, where a power of 200 leaves about 3% of the highlight.
+TEST_F(MeshPixels, AMaterialsSpecularColourAndPowerShapeTheHighlight) {
+    vhpack::MaterialSpecular specular;
+    specular.mColor[0] = 1.0f;
+    specular.mPower = 200.0f;
+    vhpack::MakeMaterial("cube_material", "cube_white.d3dtx", *mMaterial.GetObject(), &specular);
+    mLamp->GetAgentProps()->SetKeyValue<Color>(Symbol("Light Color"), Color(0.4f, 0.4f, 0.4f, 1.0f));
+    MoveLamp(Vector3(0.0f, 0.0f, 2.0f));
+    PropertySet::UpdatePropertyChanges();
+    const int mid = GLTestContext::kWidth / 2;
+    const GLTestColor centre = Frame(mid, mid);
+    EXPECT_GE(int(centre.r) - int(centre.g), 60) << int(centre.r) << " " << int(centre.g);
+    EXPECT_NEAR(int(centre.g), int(centre.b), 2);
+    // Near the face's right edge (the last pixels before the clear colour), about 0.4 units off the centre.
+    int edge = mid;
+    while (edge + 1 < GLTestContext::kWidth && ReadGLPixels(edge + 1, mid, 1, 1)[2] < 110) ++edge;
+    ASSERT_GE(edge, mid + 6);
+    const std::vector<uint8_t> p = ReadGLPixels(edge - 2, mid, 1, 1);
+    EXPECT_LE(int(p[0]) - int(p[1]), 8) << int(p[0]) << " " << int(p[1]);
+    EXPECT_GT(int(p[1]), 40) << "the face is lit there";
+}
+
 // "Render Mask Test" Set draws only where the stencil's mask bit is set. Nothing writes the mask here, so the
 // cube testing it is hidden while a cube beside it without the test is drawn, at render quality 0 and at 1
 // (where opaque depth-writing batches also write their shadow layer into the stencil).

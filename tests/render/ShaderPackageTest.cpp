@@ -40,7 +40,8 @@ const ShaderPack::Package& GamePackage() {
 // scene's buffers, the pass's camera, post and brush buffers; the post inputs the effect's descriptors name
 // (their count per effect below), the frame's named targets and the default lookups. Scene-simple draws:
 // camera, scene, object and simple buffers and the diffuse map. Mesh draws: camera, scene, object, batch,
-// lights, skinning and material buffers, the light and static shadow maps and the material inputs. Particle
+// lights, skinning and material buffers, the light and static shadow maps, the scene's reflection map and
+// the material inputs (the game's materials' pixel constants: specular colour and power in one vector). Particle
 // draws: camera, scene, object, batch, lights and particle buffers, the sprite's diffuse map, the bucket's
 // property textures (four) and the frame's linear depth. Shadow application: camera, scene and shadow
 // buffers, the shadow and projected maps, the depth buffer and the linear depth.
@@ -115,7 +116,7 @@ Bound BoundFor(ZqEffectType type) {
                       eEffectParameter_BufferObject,         eEffectParameter_BufferBatch,
                       eEffectParameter_BufferLights,         eEffectParameter_BufferSkinning,
                       eEffectParameter_BufferMaterialVertex, eEffectParameter_BufferMaterialPixel};
-        b.mSamplers = {17, 18};
+        b.mSamplers = {17, 18, 23};
         for (int i = 0; i < 8; ++i) b.mSamplers.insert(eEffectParameter_SamplerMaterialInput0 + i);
     } else if (category == 1) {
         b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferObject,
@@ -132,6 +133,7 @@ Bound BoundFor(ZqEffectType type) {
 
 // True when `offset` starts a field of `buffer` and `words` scalars from it stay inside the buffer.
 bool IsMember(int buffer, int offset, size_t words) {
+    if (buffer == eEffectParameter_BufferMaterialPixel) return offset == 0 && words <= 4;
     const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
     if (desc == nullptr || size_t(offset) + words > desc->mSize) return false;
     for (int f = 0; f < 4096; ++f) {
@@ -196,7 +198,8 @@ TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType)
                     const ZqEffectParameterDesc* d =
                         ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(buffer));
                     ASSERT_NE(d, nullptr);
-                    EXPECT_EQ(size, d->mSize) << "buffer " << buffer;
+                    EXPECT_EQ(size, buffer == eEffectParameter_BufferMaterialPixel ? 4u : d->mSize)
+                        << "buffer " << buffer;
                 }
             }
             for (int t = 0; t < 96; ++t) {
@@ -671,6 +674,127 @@ TEST_F(ShaderPackage, RimLightBrightensSurfacesThatTurnAwayFromTheCameraTowardsT
         const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
         for (int x : {0, 16, 31}) EXPECT_NEAR(out[(size_t(16) * kW + x) * 4 + 1], c.expected, 2e-3f) << x;
     }
+}
+
+// The material's pixel constants as the game's materials lay them out: the specular colour and the power
+// times log2 10 (the material instance's form).
+std::vector<float> MaterialPixel(float r, float g, float b, float power) {
+    return {r, g, b, power * 3.321928f};
+}
+
+// A point light in lane 0 with no fall-off and the given specular colour, on an otherwise empty buffer.
+void PointLightLane0(std::vector<float>& lights, const std::array<float, 3>& at, float specular) {
+    lights[0] = 1.0f;  // the minimum-distance term: full strength at every distance
+    lights[8] = at[0];
+    lights[12] = at[1];
+    lights[16] = at[2];
+    lights[112] = lights[116] = lights[120] = specular;  // sLightSpecularColorR/G/B, lane 0
+}
+
+// The camera and the light above the quad on either side of the centre: the highlight peaks where the light
+// reflects towards the camera (the centre column), with the Blinn-Phong falloff of the material's power and
+// its specular colour; none without the feature or with the light behind the surface.
+TEST_F(ShaderPackage, SpecularShowsAHighlightWhereTheLightReflectsTowardsTheCamera) {
+    struct Case {
+        const char* mpName;
+        std::array<float, 3> mLight;
+        bool mFeature;
+        bool mHighlight;
+    };
+    const Case cases[] = {
+        {"reflected towards the camera", {0.5f, 0.0f, 1.0f}, true, true},
+        {"feature off", {0.5f, 0.0f, 1.0f}, false, false},
+        {"light behind the surface", {0.5f, 0.0f, -1.0f}, true, false},
+    };
+    const std::array<float, 3> camera = {-0.5f, 0.0f, 1.0f};
+    const float power = 20.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Textures t;
+        std::vector<float> lights;
+        Draw draw = MeshDrawAt(t, camera, {0, 0, 1, 0}, lights);
+        PointLightLane0(lights, c.mLight, 1.0f);
+        draw.mBuffers[eEffectParameter_BufferLights] = lights;
+        draw.mBuffers[eEffectParameter_BufferMaterialPixel] = MaterialPixel(1.0f, 0.5f, 0.25f, power);
+        std::vector<int> features = {eEffectFeature_VAR_DIFFUSE_LIGHT};
+        if (c.mFeature) features.push_back(eEffectFeature_VAR_SPECULAR_LIGHT);
+        const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
+        auto at = [&](int x, int y, int channel) { return out[(size_t(y) * kW + x) * 4 + size_t(channel)]; };
+        if (!c.mHighlight) {
+            for (size_t i = 0; i < out.size(); i += 4) ASSERT_NEAR(out[i], 0.0f, 1e-6f) << i / 4;
+            continue;
+        }
+        int brightest = 0;
+        for (int x = 0; x < kW; ++x)
+            if (at(x, 16, 0) > at(brightest, 16, 0)) brightest = x;
+        EXPECT_TRUE(brightest == 15 || brightest == 16) << brightest;  // not under the light nor the camera
+        // The half vector's facing to the material's power, times the material's specular colour.
+        auto expected = [&](int x) {
+            const float px = (float(x) + 0.5f) / (kW / 2) - 1.0f, py = 16.5f / (kH / 2) - 1.0f;
+            const float l[3] = {c.mLight[0] - px, c.mLight[1] - py, c.mLight[2]};
+            const float v[3] = {camera[0] - px, camera[1] - py, camera[2]};
+            const float ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            const float vl = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            float h[3];
+            for (int i = 0; i < 3; ++i) h[i] = l[i] / ll + v[i] / vl;
+            return std::pow(h[2] / std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]), power);
+        };
+        for (int x : {4, 10, 16, 22, 28}) EXPECT_NEAR(at(x, 16, 0), expected(x), 2e-3f) << x;
+        EXPECT_GT(at(16, 16, 0), 0.95f);
+        EXPECT_NEAR(at(16, 16, 1), 0.5f * expected(16), 2e-3f);
+        EXPECT_NEAR(at(16, 16, 2), 0.25f * expected(16), 2e-3f);
+        EXPECT_LT(at(4, 16, 0), 0.2f);
+    }
+}
+
+// A cube map with a different colour on each face, stored as RGBM over a range of 6 (alpha 1/6): the
+// reflected view ray picks the face, decoded to the face's colour by the lights buffer's reflection colour
+// (tint 1, intensity 1: sqrt(1) x 6) and the material's white specular colour.
+TEST_F(ShaderPackage, EnvironmentReflectsTheFaceOfASixColourCubeMapAlongTheReflectedRay) {
+    const std::array<float, 3> faces[6] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {0, 0, 1}, {1, 1, 0}};
+    GLuint cube = 0;
+    gGL.GenTextures(1, &cube);
+    gGL.BindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    for (int f = 0; f < 6; ++f) {
+        std::vector<float> texels;
+        for (int i = 0; i < 4; ++i) texels.insert(texels.end(), {faces[f][0], faces[f][1], faces[f][2], 1.0f / 6.0f});
+        gGL.TexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGBA32F, 2, 2, 0, GL_RGBA, GL_FLOAT,
+                       texels.data());
+    }
+    gGL.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gGL.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gGL.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    struct Case {
+        const char* mpName;
+        std::array<float, 4> mNormal;
+        int mFace;  // +x, -x, +y, -y, +z, -z
+    };
+    const float d = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"facing the camera: back along +z", {0, 0, 1, 0}, 4},
+        {"edge-on: on along -z", {1, 0, 0, 0}, 5},
+        {"at 45 degrees: sideways to +x", {d, 0, d, 0}, 0},
+        {"at 45 degrees the other way: to -y", {0, -d, d, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Textures t;
+        std::vector<float> lights;
+        Draw draw = MeshDrawAt(t, {0.0f, 0.0f, 1000.0f}, c.mNormal, lights);
+        lights[148] = lights[149] = lights[150] = 6.0f;  // sLightReflectionColor
+        draw.mBuffers[eEffectParameter_BufferLights] = lights;
+        draw.mBuffers[eEffectParameter_BufferMaterialPixel] = MaterialPixel(1.0f, 1.0f, 1.0f, 20.0f);
+        draw.mTextures[eEffectParameter_FirstSampler + 7] = cube;
+        const auto out = DrawProgram(Post(eEffectType_Mesh, {eEffectFeature_VAR_DIFFUSE_LIGHT,
+                                                              eEffectFeature_VAR_SPECULAR_LIGHT,
+                                                              eEffectFeature_MESH_SPECULAR_ENVIRONMENT}),
+                                     draw, kW, kH);
+        for (int x : {2, 16, 29})
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(out[(size_t(16) * kW + x) * 4 + size_t(channel)], faces[c.mFace][size_t(channel)], 1e-3f)
+                    << x << " channel " << channel;
+    }
+    gGL.DeleteTextures(1, &cube);
 }
 
 }  // namespace ShaderPackageTests

@@ -208,12 +208,15 @@ struct Draw {
     void Run(const LinkedProgram& program) const {
         gGL.UseProgram(program.mProgram);
         int unit = 0;
+        std::vector<bool> cubes;  // per unit: a cube sampler's
         for (const ActiveUniform& u : program.mUniforms) {
             int sampler = 0, buffer = 0, offset = 0;
             if (ParseSampler(u.mName, sampler)) {
                 auto at = mTextures.find(sampler);
                 gGL.ActiveTexture(GL_TEXTURE0 + unit);
-                gGL.BindTexture(GL_TEXTURE_2D, at != mTextures.end() ? at->second : 0);
+                cubes.push_back(u.mType == GL_SAMPLER_CUBE);
+                gGL.BindTexture(cubes.back() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
+                                at != mTextures.end() ? at->second : 0);
                 gGL.Uniform1i(u.mLocation, unit++);
             } else if (ParseUniform(u.mName, buffer, offset)) {
                 auto at = mBuffers.find(buffer);
@@ -286,7 +289,7 @@ struct Draw {
         gGL.DeleteBuffers(2, buffers);
         for (int u = unit - 1; u >= 0; --u) {
             gGL.ActiveTexture(GL_TEXTURE0 + u);
-            gGL.BindTexture(GL_TEXTURE_2D, 0);
+            gGL.BindTexture(cubes[size_t(u)] ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
         }
         gGL.UseProgram(0);
     }

@@ -184,8 +184,14 @@ inline const char* kMeshVelocityVertexShader = "#define MESH_VELOCITY 1\n" VH_ME
 // linear fall-off from the minimum to the maximum distance. VAR_FOG mixes the lit colour towards the scene's
 // fog colour (BufferScene sFogColor U1_4, its alpha the fog's strength) linearly from the fog's start
 // distance from the camera (U0_24) over its range (sFogParams U1_12: start, 1 / range).
-// VAR_SPECULAR_LIGHT adds nothing yet: the specular light needs the material's specular colour and power,
-// which the game's materials do not hand to the program. VAR_RIM_LIGHT adds the primary rim light (colour
+// VAR_SPECULAR_LIGHT adds the four lanes' specular colours (U5_112/116/120) times the material's specular
+// colour (its pixel constants, "BufferMaterialPixel" U15_0.rgb) times the Blinn-Phong term: the facing of
+// the half vector between the light and the camera (U0_24) to the material's power, with the diffuse
+// fall-off, for lights in front of the surface. The material hands the power times log2 10 (U15_0.w), which
+// the program divides back out. MESH_SPECULAR_ENVIRONMENT (which comes only with both light features) adds
+// the scene's reflection cube map (S7, "Sampler_sEnvironmentMap") along the reflected view ray: an RGBM map
+// in gamma space, decoded with the lights buffer's reflection colour (U5_148: the square root of tint times
+// intensity, times the range 6) and squared to linear, times the material's specular colour. VAR_RIM_LIGHT adds the primary rim light (colour
 // U5_96, direction towards it U5_92, its wrap-around plus 1 U5_95): the wrapped facing towards the rim light
 // times the square of one less the facing towards the camera, so it shows where the surface turns away from
 // the viewer.
@@ -210,8 +216,18 @@ inline const char* kMeshLitPixelShader =
     "uniform vec4 U4_0;\n"
     "varying vec2 vLightmapCoord;\n"
     "#endif\n"
-    "#if defined(VAR_FOG) || defined(VAR_RIM_LIGHT)\n"
+    "#if defined(VAR_FOG) || defined(VAR_RIM_LIGHT) || defined(VAR_SPECULAR_LIGHT)\n"
     "uniform vec4 U0_24;\n"
+    "#endif\n"
+    "#ifdef VAR_SPECULAR_LIGHT\n"
+    "uniform vec4 U5_112;\n"
+    "uniform vec4 U5_116;\n"
+    "uniform vec4 U5_120;\n"
+    "uniform vec4 U15_0;\n"
+    "#endif\n"
+    "#ifdef MESH_SPECULAR_ENVIRONMENT\n"
+    "uniform vec4 U5_148;\n"
+    "uniform samplerCube S7;\n"
     "#endif\n"
     "#ifdef VAR_FOG\n"
     "uniform vec4 U1_4;\n"
@@ -231,7 +247,7 @@ inline const char* kMeshLitPixelShader =
     "#ifdef VAR_SH\n"
     "    light += U5_24[0].rgb * n.y + U5_24[1].rgb * n.z + U5_24[2].rgb * n.x;\n"
     "#endif\n"
-    "#ifdef VAR_DIFFUSE_LIGHT\n"
+    "#if defined(VAR_DIFFUSE_LIGHT) || defined(VAR_SPECULAR_LIGHT)\n"
     "    vec4 dx = U5_8 - vWorldPos.x;\n"
     "    vec4 dy = U5_12 - vWorldPos.y;\n"
     "    vec4 dz = U5_16 - vWorldPos.z;\n"
@@ -239,10 +255,28 @@ inline const char* kMeshLitPixelShader =
     "    vec4 r = inversesqrt(max(d2, vec4(1.0e-8)));\n"
     "    vec4 d = d2 * r;\n"
     "    vec4 facing = (dx * n.x + dy * n.y + dz * n.z) * r;\n"
-    "    vec4 k = max(facing * U5_64 + U5_68, 0.0) * clamp(d * U5_4 + U5_0, 0.0, 1.0);\n"
+    "    vec4 falloff = clamp(d * U5_4 + U5_0, 0.0, 1.0);\n"
+    "#endif\n"
+    "#ifdef VAR_DIFFUSE_LIGHT\n"
+    "    vec4 k = max(facing * U5_64 + U5_68, 0.0) * falloff;\n"
     "    light += vec3(dot(k, U5_100), dot(k, U5_104), dot(k, U5_108));\n"
     "#endif\n"
     "    c.rgb *= max(light, vec3(0.0));\n"
+    "#ifdef VAR_SPECULAR_LIGHT\n"
+    "    vec3 toCamera = normalize(U0_24.xyz - vWorldPos);\n"
+    "    vec4 hx = dx * r + toCamera.x;\n"
+    "    vec4 hy = dy * r + toCamera.y;\n"
+    "    vec4 hz = dz * r + toCamera.z;\n"
+    "    vec4 nh = (hx * n.x + hy * n.y + hz * n.z) * inversesqrt(max(hx * hx + hy * hy + hz * hz, vec4(1.0e-8)));\n"
+    "    vec4 s = exp2(log2(max(nh, vec4(1.0e-6))) * (U15_0.w * 0.30103)) * falloff *\n"
+    "             vec4(greaterThan(facing, vec4(0.0)));\n"
+    "    c.rgb += U15_0.rgb * vec3(dot(s, U5_112), dot(s, U5_116), dot(s, U5_120));\n"
+    "#endif\n"
+    "#ifdef MESH_SPECULAR_ENVIRONMENT\n"
+    "    vec4 e = textureCube(S7, reflect(-toCamera, n));\n"
+    "    vec3 g = e.rgb * e.a * U5_148.rgb;\n"
+    "    c.rgb += U15_0.rgb * g * g;\n"
+    "#endif\n"
     "#ifdef VAR_RIM_LIGHT\n"
     "    vec3 v = normalize(U0_24.xyz - vWorldPos);\n"
     "    float edge = 1.0 - clamp(dot(n, v), 0.0, 1.0);\n"
@@ -377,7 +411,11 @@ inline const std::vector<MeshPassSource>& GameMeshPassSources() {
 // The dynamic features the light and blend code add: diffuse, specular and SH light, fog, alpha test and
 // alpha blending; mesh batches that receive shadows add VAR_SHADOW, lit ones rim light.
 inline constexpr int kRequestedDynamicFeatures[] = {31, 32, 33, 37, 40, 41};
-inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 34, 36, 37, 40, 41};
+inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 34, 35, 36, 37, 40, 41};
+
+// The pixel constants of the game's materials ("BufferMaterialPixel", tools/vhpack/MaterialWriter.h): the
+// specular colour in scalars 0-2 and the specular power (times log2 10, as the instance stores it) in 3.
+inline constexpr uint16_t kMaterialPixelScalars = 4;
 
 // Every distinct reduced dynamic set of the requests for a type, static set and quality.
 template <size_t N>
@@ -432,14 +470,17 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
                        const ZqEffectDynamicFeatures& dynamic, ZqEffectQuality quality, const char* vertexSource,
                        const char* pixelSource, const std::vector<int>& vertexBufferTypes,
                        const std::vector<int>& pixelBufferTypes, bool texture,
-                       int textureType = eEffectParameter_SamplerDiffuseMap, bool texelInput = false) {
+                       int textureType = eEffectParameter_SamplerDiffuseMap, bool texelInput = false,
+                       const std::vector<int>& pixelSamplers = {}) {
     const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(statics, dynamic);
     auto buffers = [](Shader& shader, const std::vector<int>& types) {
         std::vector<std::pair<uint16_t, uint16_t>> list;
         for (int t : types) {
             SetParameter(shader.mParameters, t);
             const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(t));
-            list.push_back({uint16_t(t), uint16_t(desc != nullptr ? desc->mSize : 0)});
+            const uint16_t size = t == eEffectParameter_BufferMaterialPixel ? kMaterialPixelScalars
+                                  : uint16_t(desc != nullptr ? desc->mSize : 0);
+            list.push_back({uint16_t(t), size});
         }
         return list;
     };
@@ -451,6 +492,7 @@ inline void AddProgram(Package& package, ZqEffectType type, const ZqEffectStatic
     pixel.mKind = 1;
     const auto pixelBuffers = buffers(pixel, pixelBufferTypes);
     if (texture) SetParameter(pixel.mParameters, textureType);
+    for (int sampler : pixelSamplers) SetParameter(pixel.mParameters, sampler);
     if (statics.Test(eEffectFeature_LGT_TEXTURE)) SetParameter(pixel.mParameters, eEffectParameter_SamplerDiffuseMap + 1);
     pixel.mCode = ShaderCode(VariantSource(pixelSource, features, quality), true, pixel.mParameters, pixelBuffers);
     auto find = [&](const Shader& shader) { return StoreShader(package, shader); };
@@ -514,11 +556,18 @@ inline Package BuildGamePackage() {
                      DynamicVariants(kRequestedMeshDynamicFeatures, effect.mType, statics, quality)) {
                     std::vector<int> buffers = pixelBuffers;
                     const bool fog = effect.mbFog && dynamic.Test(eEffectFeature_VAR_FOG);
-                    const bool view = effect.mbLights && dynamic.Test(eEffectFeature_VAR_RIM_LIGHT);
+                    const bool specular = effect.mbLights && dynamic.Test(eEffectFeature_VAR_SPECULAR_LIGHT);
+                    const bool view =
+                        effect.mbLights && (dynamic.Test(eEffectFeature_VAR_RIM_LIGHT) || specular);
                     if ((fog || view) && !effect.mbCamera) buffers.push_back(eEffectParameter_BufferCamera);
                     if (fog) buffers.push_back(eEffectParameter_BufferScene);
+                    if (specular) buffers.push_back(eEffectParameter_BufferMaterialPixel);
+                    std::vector<int> samplers;
+                    if (effect.mbLights && dynamic.Test(eEffectFeature_MESH_SPECULAR_ENVIRONMENT))
+                        samplers.push_back(eEffectParameter_FirstSampler + 7);  // the scene's reflection map
                     AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
-                               vertexBuffers, buffers, true, eEffectParameter_SamplerMaterialInput0);
+                               vertexBuffers, buffers, true, eEffectParameter_SamplerMaterialInput0, false,
+                               samplers);
                 }
             }
         }

@@ -1,6 +1,8 @@
 // The tools' material (MaterialWriter.h).
 #include "MaterialWriter.h"
 
+#include "effects/MaterialEnums.h"
+#include "foundation/math/Color.h"
 #include "effects/ZqMaterialData.h"
 #include "particles/BlendMode.h"
 #include "render/ZqTexture.h"
@@ -8,7 +10,10 @@
 
 namespace vhpack {
 
-void MakeMaterial(const std::string& name, const std::string& texture, PropertySet& set) {
+constexpr Symbol kSpecularColorKey{"Material - Specular Color"};
+
+void MakeMaterial(const std::string& name, const std::string& texture, PropertySet& set,
+                  const MaterialSpecular* specular) {
     const Symbol diffuseKey("Diffuse Texture");
     {
         ZqMaterialData data;
@@ -31,6 +36,22 @@ void MakeMaterial(const std::string& name, const std::string& texture, PropertyS
             }
             record.mMaterialPasses.mWords[0] = 1u << eMaterialPass_Main | 1u << eMaterialPass_ShadowMap;
             record.mMaterialBlendModes.mWords[0] = 1u << eMaterialBlendMode_Opaque;
+            if (specular != nullptr) {
+                // The pixel constants: the specular colour, then the power.
+                ZqMaterialParameter* colour = record.mParameters.Push_Back();
+                colour->mName = kSpecularColorKey;
+                colour->mValueType = eMaterialValue_Float3;
+                colour->mScalarOffset[1] = 0;
+                ZqMaterialParameter* power = record.mParameters.Push_Back();
+                power->mName = ZqMaterialUtil::kPropKeySpecularPower;
+                power->mPropertyType = eMaterialProperty_SpecularPower;
+                power->mValueType = eMaterialValue_Float;
+                power->mScalarOffset[1] = 3;
+                record.mParameterIndexByProperty[eMaterialProperty_SpecularPower] = 1;
+                record.mParameterBufferScalarSize[1] = 4;
+                record.mMaterialChannels.mWords[0] = 1u << eMaterialChannel_SpecularColor;
+                record.mFlags.mFlags |= 2;  // the material has pixel constants
+            }
         }
         set.SetKeyValue(ZqMaterialInternal::kPropKeyMaterialData, data);
     }
@@ -38,6 +59,13 @@ void MakeMaterial(const std::string& name, const std::string& texture, PropertyS
         Handle<ZqTexture> diffuse;
         diffuse = Symbol(texture.c_str());
         set.SetKeyValue(diffuseKey, diffuse);
+    }
+    EnumZqMaterialLightModelType lightModel;
+    lightModel.mVal = specular != nullptr ? eMaterialLightModel_Phong : eMaterialLightModel_Diffuse;
+    set.SetKeyValue(ZqMaterialUtil::kPropKeyLightModel, lightModel);
+    if (specular != nullptr) {
+        set.SetKeyValue(kSpecularColorKey, Color(specular->mColor[0], specular->mColor[1], specular->mColor[2], 1.0f));
+        set.SetKeyValue<float>(ZqMaterialUtil::kPropKeySpecularPower, specular->mPower);
     }
     BlendMode normal;
     normal.mVal = 0;
