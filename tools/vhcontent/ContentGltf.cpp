@@ -312,6 +312,29 @@ struct Reader {
         return true;
     }
 
+    // The specular light of a material's extras; what is wrong with it, or empty.
+    static std::string Specular(const tinygltf::Value& extras, GltfMaterial& material) {
+        if (!extras.IsObject()) return {};
+        auto number = [](const tinygltf::Value& v, double low, double high, bool openLow, float& out) {
+            if (!v.IsNumber()) return false;
+            const double d = v.GetNumberAsDouble();
+            if (!std::isfinite(d) || d > high || d < low || (openLow && d == low)) return false;
+            out = float(d);
+            return true;
+        };
+        if (extras.Has("specularPower") &&
+            !number(extras.Get("specularPower"), 0.0, 10000.0, true, material.mSpecularPower)) {
+            return "its specularPower is not a number in (0, 10000]";
+        }
+        if (!extras.Has("specularColor")) return {};
+        const tinygltf::Value& colour = extras.Get("specularColor");
+        bool ok = colour.IsArray() && colour.ArrayLen() == 3;
+        for (int c = 0; ok && c < 3; ++c) ok = number(colour.Get(c), 0.0, 16.0, false, material.mSpecularColor[c]);
+        if (!ok) return "its specularColor is not three numbers in [0, 16]";
+        material.mbSpecular = true;
+        return {};
+    }
+
     bool Model(GltfModel& out) {
         for (size_t m = 0; m < mModel.meshes.size(); ++m)
             for (size_t p = 0; p < mModel.meshes[m].primitives.size(); ++p) {
@@ -336,6 +359,8 @@ struct Reader {
                 if (!IsBareName(uri)) return Fail("material " + std::to_string(i), "its texture '" + uri + "' is not a bare file name beside the model");
                 material.mBaseColorFile = uri;
             }
+            const std::string specular = Specular(source.extras, material);
+            if (!specular.empty()) return Fail("material " + std::to_string(i), specular);
             out.mMaterials.push_back(std::move(material));
         }
         if (!mModel.skins.empty()) {

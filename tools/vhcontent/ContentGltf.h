@@ -132,6 +132,11 @@ bool ReadGltfPrimitive(const GltfPrimitive& primitive, bool normals, bool texCoo
 struct GltfMaterial {
     std::string mName;           // the source's name, or "material<N>"
     std::string mBaseColorFile;  // the base colour texture's file (a bare name beside the model), or empty
+    // Specular light, from the material's extras "specularColor" (three numbers in [0, 16]) and
+    // "specularPower" (a number in (0, 10000], 20 when left out); none without a colour.
+    bool mbSpecular = false;
+    float mSpecularColor[3] = {0.0f, 0.0f, 0.0f};
+    float mSpecularPower = 20.0f;
 };
 
 struct GltfModel {

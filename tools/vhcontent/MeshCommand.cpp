@@ -131,7 +131,10 @@ int WriteMaterials(const GltfModel& model, const std::string& modelFolder, const
             if (status != kExitOk) return status;
         }
         PropertySet set;
-        vhpack::MakeMaterial(material.mName, texture, set);
+        vhpack::MaterialSpecular specular;
+        std::copy(material.mSpecularColor, material.mSpecularColor + 3, specular.mColor);
+        specular.mPower = material.mSpecularPower;
+        vhpack::MakeMaterial(material.mName, texture, set, material.mbSpecular ? &specular : nullptr);
         MetaStream stream;
         Ptr<DataStream> file;
         if (stream.AttachToTempStream(ResourceAddress(), MetaStreamParams()) &&
