@@ -519,6 +519,106 @@ TEST_F(ShaderPackage, DepthOfFieldBlursFarPixelsAndKeepsThoseInFocusSharp) {
         }
 }
 
+// Draws a package program that writes two colour outputs into two fresh float targets; both read back.
+std::array<std::vector<float>, 2> DrawProgramToTwo(const ShaderPack::Program& program, const Draw& draw, int w,
+                                                    int h) {
+    LinkedProgram linked;
+    EXPECT_TRUE(LinkPackageProgram(GamePackage(), program, linked)) << linked.mLog;
+    GLuint textures[2] = {};
+    GLuint framebuffer = 0;
+    gGL.GenTextures(2, textures);
+    gGL.GenFramebuffers(1, &framebuffer);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    for (int i = 0; i < 2; ++i) {
+        gGL.BindTexture(GL_TEXTURE_2D, textures[i]);
+        gGL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, textures[i], 0);
+    }
+    gGL.BindTexture(GL_TEXTURE_2D, 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    gGL.DrawBuffers(2, buffers);
+    gGL.Viewport(0, 0, w, h);
+    draw.Run(linked);
+    std::array<std::vector<float>, 2> out;
+    for (int i = 0; i < 2; ++i) {
+        out[size_t(i)].resize(size_t(w) * h * 4);
+        gGL.ReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + i));
+        gGL.ReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, out[size_t(i)].data());
+    }
+    gGL.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gGL.DeleteFramebuffers(1, &framebuffer);
+    gGL.DeleteTextures(2, textures);
+    return out;
+}
+
+// The new depth-of-field chain as the composite's draw runs it (prepare, half size, the two blurs, the wider
+// far blur of a far maximum above one half, then the composite) on vertical stripes four pixels wide: a near band (1 unit, before the near blurry plane), a band
+// in focus (5 units) and a far band (80 units, past the far blurry plane). The in-focus band keeps its
+// stripes exactly away from the near band's spreading edge; the near and the far band come out as the
+// stripes' mean within 0.1 (sharp stripes are 0 and 1).
+TEST_F(ShaderPackage, TheNewDepthOfFieldChainBlursNearAndFarAndKeepsTheFocusSharp) {
+    const int w = 128, h = 16;
+    Textures t;
+    auto distance = [](int x) { return x < 32 ? 1.0f : x < 64 ? 5.0f : 80.0f; };
+    const auto sharp = Frame(w, h, [](int x, int) -> std::array<float, 4> {
+        const float v = (x / 4) % 2 == 0 ? 1.0f : 0.0f;
+        return {v, v, v, 1};
+    });
+    const auto depth = Frame(w, h, [&](int x, int) -> std::array<float, 4> {
+        const float d = WindowDepth(distance(x));
+        return {d, d, d, 1};
+    });
+    ZqEffectPostParams params;
+    params.mDOFNearMax = params.mDOFFarMax = 1.0f;
+    params.mDOFKernelBase = 5.0f;  // the blur radius in texels
+    params.mNearBlurryPlaneZ = -1.5f;  // near focus at 2.5 over a ramp of 1
+    params.mNearSharpPlaneZ = -2.5f;
+    params.mFarSharpPlaneZ = -10.0f;  // far focus at 10 over a ramp of 20
+    params.mFarBlurryPlaneZ = -30.0f;
+    const std::vector<float> post = PostBuffer(params);
+    const GLuint frame = t.Add(w, h, sharp, true);
+    const GLuint depthBuffer = t.Add(w, h, depth, false);
+    // A pass's draw: its inputs, the depth buffer, a camera of its target's size (`size` = the divisor).
+    auto pass = [&](const std::vector<GLuint>& inputs, int size) {
+        Draw d;
+        for (size_t i = 0; i < inputs.size(); ++i) d.mTextures[ShaderPack::kPostInput0 + int(i)] = inputs[i];
+        d.mTextures[ShaderPack::kSamplerDepthBuffer] = depthBuffer;
+        d.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w / size, h / size);
+        d.mBuffers[eEffectParameter_BufferPost] = post;
+        return d;
+    };
+    const auto prepared = DrawProgram(Post(eEffectType_FX_NewDepthOfFieldPrepare), pass({frame}, 1), w, h);
+    EXPECT_NEAR(prepared[(8 * w + 2) * 4 + 3], 0.0f, 1e-4f);   // near: -1 stored as 0
+    EXPECT_NEAR(prepared[(8 * w + 50) * 4 + 3], 0.5f, 1e-4f);  // in focus
+    EXPECT_NEAR(prepared[(8 * w + 100) * 4 + 3], 1.0f, 1e-4f);  // far: +1
+    const auto half = DrawProgram(Post(eEffectType_FX_NewDepthOfFieldPrepareHalf),
+                                  pass({t.Add(w, h, prepared, true)}, 2), w / 2, h / 2);
+    const auto horizontal = DrawProgramToTwo(Post(eEffectType_FX_DepthOfFieldBlurH1x),
+                                             pass({t.Add(w / 2, h / 2, half, true)}, 2), w / 2, h / 2);
+    const auto vertical = DrawProgramToTwo(
+        Post(eEffectType_FX_DepthOfFieldBlurV1x),
+        pass({t.Add(w / 2, h / 2, horizontal[0], true), t.Add(w / 2, h / 2, horizontal[1], true)}, 2), w / 2,
+        h / 2);
+    // A far maximum above one half: the wider far blur too.
+    const GLuint farV1x = t.Add(w / 2, h / 2, vertical[1], true);
+    const auto wideH = DrawProgram(Post(eEffectType_FX_DepthOfFieldBlurH2x2), pass({farV1x}, 2), w / 2, h / 2);
+    const auto wideV = DrawProgram(Post(eEffectType_FX_DepthOfFieldBlurV2x2),
+                                   pass({t.Add(w / 2, h / 2, wideH, true)}, 2), w / 2, h / 2);
+    Draw composite = pass({frame}, 1);
+    composite.mTextures[ShaderPack::kSamplerNewDofNearV] = t.Add(w / 2, h / 2, vertical[0], true);
+    composite.mTextures[ShaderPack::kSamplerNewDofFarV1x] = farV1x;
+    composite.mTextures[ShaderPack::kSamplerNewDofFarV2x] = t.Add(w / 2, h / 2, wideV, true);
+    const auto out =
+        DrawProgram(Post(eEffectType_FX_PostColor, {eEffectFeature_POST_NEW_DEPTH_OF_FIELD}), composite, w, h);
+    for (int y = 4; y < 12; ++y) {
+        for (int x = 50; x < 63; ++x) ASSERT_NEAR(R(out, w, x, y), R(sharp, w, x, y), 1e-4f) << x << "," << y;
+        for (int x = 76; x < 116; ++x) ASSERT_NEAR(R(out, w, x, y), 0.5f, 0.1f) << x << "," << y;
+        for (int x = 8; x < 22; ++x) ASSERT_NEAR(R(out, w, x, y), 0.5f, 0.1f) << x << "," << y;
+    }
+}
+
 // Radial blur smears a bright pixel outwards along its ray from the centre (samples run towards the centre),
 // motion blur along the pixel's motion by the motion's length; the inputs are filtered, as the passes read
 // them, so that the bounds below allow for the last tap's half texel.

@@ -58,7 +58,12 @@ inline std::string PostPrelude() {
            VH_POST_POST("PB_VIGNETTE_FALLOFF", sVignetteFalloff) +
            VH_POST_POST("PB_MOTION_SCALE", sMotionBlurScale) +
            VH_POST_POST("PB_MOTION_INTENSITY", sMotionBlurIntensity) +
-           VH_POST_POST("PB_GAUSSIAN", sGaussianWeights);
+           VH_POST_POST("PB_GAUSSIAN", sGaussianWeights) +
+           VH_POST_POST("PB_DOF_MAX_COC", sDofMaxCocRadiusPixels) +
+           VH_POST_POST("PB_DOF_NEAR_BLURRY_Z", sDofNearBlurryPlaneZ) +
+           VH_POST_POST("PB_DOF_NEAR_SHARP_Z", sDofNearSharpPlaneZ) +
+           VH_POST_POST("PB_DOF_FAR_SHARP_Z", sDofFarSharpPlaneZ) +
+           VH_POST_POST("PB_DOF_FAR_BLURRY_Z", sDofFarBlurryPlaneZ);
 }
 #undef VH_POST_POST
 #undef VH_POST_CAMERA
@@ -69,6 +74,9 @@ inline constexpr int kPostInput0 = 57;
 inline constexpr int kSamplerDepthBuffer = 26;
 inline constexpr int kSamplerLinearDepth = 27;
 inline constexpr int kSamplerDofBlur1x = 32;
+inline constexpr int kSamplerNewDofNearV = 38;
+inline constexpr int kSamplerNewDofFarV1x = 40;
+inline constexpr int kSamplerNewDofFarV2x = 42;
 
 // The view distance of the pixel under `uv` over the far plane, from the depth buffer ("SA") through the
 // camera's projection rows (a right-handed projection: the view z is negative ahead).
@@ -95,6 +103,35 @@ inline const char* kPostCocCommon =
     "float NearBlur(float z) { return clamp((PB_DOF_NEAR - z) * PB_DOF_NEAR_RAMP, 0.0, PB_DOF_NEAR_MAX); }\n"
     "float FarBlur(float z) { return clamp((z - PB_DOF_FAR) * PB_DOF_FAR_RAMP, 0.0, PB_DOF_FAR_MAX); }\n"
     "float Coc(float z) { return clamp(max(NearBlur(z), FarBlur(z)), 0.0, 1.0); }\n";
+
+// The new depth of field's circles of confusion in [0, 1] from the view distance in world units: the near one
+// from the near sharp plane to the near blurry plane, the far one from the far sharp plane to the far blurry
+// plane (the post buffer holds the planes' view z, negative ahead), each times its maximum. The prepare pass
+// stores far less near as 0.5 + 0.5 x that in alpha, so that any colour format holds it.
+inline const char* kPostNewCocCommon =
+    "uniform float PB_DOF_NEAR_BLURRY_Z;\n"
+    "uniform float PB_DOF_NEAR_SHARP_Z;\n"
+    "uniform float PB_DOF_FAR_SHARP_Z;\n"
+    "uniform float PB_DOF_FAR_BLURRY_Z;\n"
+    "float NewNearCoc(float d) {\n"
+    "    float range = max(PB_DOF_NEAR_BLURRY_Z - PB_DOF_NEAR_SHARP_Z, 1.0e-4);\n"
+    "    return clamp((-d - PB_DOF_NEAR_SHARP_Z) / range, 0.0, 1.0) * PB_DOF_NEAR_MAX;\n"
+    "}\n"
+    "float NewFarCoc(float d) {\n"
+    "    float range = min(PB_DOF_FAR_BLURRY_Z - PB_DOF_FAR_SHARP_Z, -1.0e-4);\n"
+    "    return clamp((-d - PB_DOF_FAR_SHARP_Z) / range, 0.0, 1.0) * PB_DOF_FAR_MAX;\n"
+    "}\n";
+
+// The separable Gaussian of the new depth of field: taps -7..7 texels (times the pass's spacing) along one
+// axis with the post buffer's weights (a normal density of standard deviation 3), those beyond the maximum
+// circle-of-confusion radius left out.
+inline const char* kPostDofBlurCommon =
+    "uniform float PB_GAUSSIAN[8];\n"
+    "uniform float PB_DOF_MAX_COC;\n"
+    "float DofWeight(int i) {\n"
+    "    int a = i < 0 ? -i : i;\n"
+    "    return float(a) <= PB_DOF_MAX_COC ? PB_GAUSSIAN[a] : 0.0;\n"
+    "}\n";
 
 inline const char* kPostVertexShader =
     "attribute vec4 A0_0;\n"
@@ -293,6 +330,92 @@ inline const char* kOcclusionFilterPixelShader =
     "    gl_FragColor = sum / 9.0;\n"
     "}\n";
 
+// The new depth of field: the frame's colour (input 0) with the signed circle of confusion of its depth in
+// alpha. The merging form takes the nearer of the depth buffer's distance and that of the alpha meshes'
+// linear depth (input 1: the view depth over the far plane where an alpha mesh drew, 0 elsewhere).
+inline const char* kNewDofPreparePixelShader =
+    "uniform sampler2D S29;\n"
+    "#ifdef DOF_MERGE\n"
+    "uniform sampler2D S2A;\n"
+    "#endif\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    float d = ViewDistance(vTexCoord);\n"
+    "#ifdef DOF_MERGE\n"
+    "    float alphaMesh = texture2D(S2A, vTexCoord).r * CAM_FAR;\n"
+    "    if (alphaMesh > 0.0) d = min(d, alphaMesh);\n"
+    "#endif\n"
+    "    gl_FragColor = vec4(texture2D(S29, vTexCoord).rgb, 0.5 + 0.5 * (NewFarCoc(d) - NewNearCoc(d)));\n"
+    "}\n";
+
+// Half size: the filtered read of the prepared frame averages each 2 x 2 block.
+inline const char* kNewDofPrepareHalfPixelShader = kPostCopyPixelShader;
+
+// The first blur (horizontal) splits the half-size frame into a near and a far layer, each premultiplied by
+// its circle of confusion (rgb = colour x coc, alpha = coc, then blurred), so that sharp pixels add nothing
+// to the far layer and the near layer's coverage spreads past the edges of what is near. Outputs: the near
+// layer, the far layer.
+inline const char* kDofBlurH1xPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 step = vec2(abs(CAM_TEXEL.x), 0.0);\n"
+    "    vec4 nearSum = vec4(0.0), farSum = vec4(0.0);\n"
+    "    float total = 0.0;\n"
+    "    for (int i = -7; i <= 7; ++i) {\n"
+    "        float w = DofWeight(i);\n"
+    "        vec4 t = texture2D(S29, vTexCoord + step * float(i));\n"
+    "        float s = t.a * 2.0 - 1.0;\n"
+    "        float n = max(-s, 0.0), f = max(s, 0.0);\n"
+    "        nearSum += w * vec4(t.rgb * n, n);\n"
+    "        farSum += w * vec4(t.rgb * f, f);\n"
+    "        total += w;\n"
+    "    }\n"
+    "    gl_FragData[0] = nearSum / max(total, 1.0e-6);\n"
+    "    gl_FragData[1] = farSum / max(total, 1.0e-6);\n"
+    "}\n";
+// The second blur (vertical) of both premultiplied layers: near (input 0) and far (input 1).
+inline const char* kDofBlurV1xPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 step = vec2(0.0, abs(CAM_TEXEL.y));\n"
+    "    vec4 nearSum = vec4(0.0), farSum = vec4(0.0);\n"
+    "    float total = 0.0;\n"
+    "    for (int i = -7; i <= 7; ++i) {\n"
+    "        float w = DofWeight(i);\n"
+    "        nearSum += w * texture2D(S29, vTexCoord + step * float(i));\n"
+    "        farSum += w * texture2D(S2A, vTexCoord + step * float(i));\n"
+    "        total += w;\n"
+    "    }\n"
+    "    gl_FragData[0] = nearSum / max(total, 1.0e-6);\n"
+    "    gl_FragData[1] = farSum / max(total, 1.0e-6);\n"
+    "}\n";
+// The wider far blur for far maxima above one half: the far layer blurred again along one axis with taps
+// DOF_SPACING texels apart (2 where the layers are half size, 4 at render quality 0 where they are not).
+inline const char* kDofBlurWidePixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "#ifdef DOF_VERTICAL\n"
+    "    vec2 step = vec2(0.0, abs(CAM_TEXEL.y)) * DOF_SPACING;\n"
+    "#else\n"
+    "    vec2 step = vec2(abs(CAM_TEXEL.x), 0.0) * DOF_SPACING;\n"
+    "#endif\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    float total = 0.0;\n"
+    "    for (int i = -7; i <= 7; ++i) {\n"
+    "        float w = DofWeight(i);\n"
+    "        sum += w * texture2D(S29, vTexCoord + step * float(i));\n"
+    "        total += w;\n"
+    "    }\n"
+    "    gl_FragColor = sum / max(total, 1.0e-6);\n"
+    "}\n";
+
 // Legacy depth-of-field prepare: the frame's colour, down-sampled by the filtered read, for the blurs.
 inline const char* kDepthOfFieldPreparePixelShader = kPostCopyPixelShader;
 
@@ -311,8 +434,13 @@ inline const char* kPostColorPixelShader =
     "defined(POST_DEPTH_OF_FIELD_3X)\n"
     "#define POST_LEGACY_DOF 1\n"
     "#endif\n"
-    "#if defined(POST_LEGACY_DOF) || defined(POST_TONEMAP_DOF)\n"
+    "#if defined(POST_LEGACY_DOF) || defined(POST_TONEMAP_DOF) || defined(POST_NEW_DEPTH_OF_FIELD)\n"
     "#define POST_READS_DEPTH 1\n"
+    "#endif\n"
+    "#ifdef POST_NEW_DEPTH_OF_FIELD\n"
+    "uniform sampler2D S16;\n"
+    "uniform sampler2D S18;\n"
+    "uniform sampler2D S1A;\n"
     "#endif\n"
     "float RadiusFromCentre(vec2 uv) { return length(uv - vec2(0.5)) * 2.0; }\n"
     "#ifdef POST_RADIAL_BLUR\n"
@@ -408,6 +536,22 @@ inline const char* kPostColorPixelShader =
     "#endif\n"
     "    c.rgb = mix(c.rgb, texture2D(DOF_BLUR, uv).rgb, clamp(coc, 0.0, 1.0));\n"
     "#endif\n"
+    "#ifdef POST_NEW_DEPTH_OF_FIELD\n"
+    "    float d = ViewDistance(uv);\n"
+    "    float farCoc = NewFarCoc(d);\n"
+    "    if (farCoc > 0.0) {\n"
+    "        vec4 f = texture2D(S18, uv);\n"
+    "        vec3 farColour = f.a > 1.0e-4 ? f.rgb / f.a : c.rgb;\n"
+    "        if (farCoc > 0.5) {\n"
+    "            vec4 f2 = texture2D(S1A, uv);\n"
+    "            if (f2.a > 1.0e-4) farColour = mix(farColour, f2.rgb / f2.a, farCoc * 2.0 - 1.0);\n"
+    "        }\n"
+    "        c.rgb = mix(c.rgb, farColour, clamp(farCoc * 2.0, 0.0, 1.0));\n"
+    "    }\n"
+    "    vec4 nearLayer = texture2D(S16, uv);\n"
+    "    if (nearLayer.a > 1.0e-4)\n"
+    "        c.rgb = mix(c.rgb, nearLayer.rgb / nearLayer.a, clamp(nearLayer.a * 2.0, 0.0, 1.0));\n"
+    "#endif\n"
     "#ifdef POST_TONEMAP\n"
     "#ifdef POST_TONEMAP_FILMIC\n"
     "    vec3 near = vec3(Rational(c.r, PB_TOE, PB_SHOULDER, PB_CUTOFF), Rational(c.g, PB_TOE, PB_SHOULDER, "
@@ -455,6 +599,8 @@ struct PostEffectSource {
     bool mbTexelInput = false;   // input 0 read one texel per pixel: unfiltered
     bool mbCamera = false;       // reads the camera buffer (the target's texel size, the projection)
     bool mbPostBuffer = false;   // reads the post buffer
+    const char* mpDefines = "";  // macros in front of the source (one source, several passes)
+    bool mbNewDof = false;       // uses the new depth of field's helpers (with the circle-of-confusion ones)
 };
 
 inline const std::vector<PostEffectSource>& PostEffectSources() {
@@ -488,6 +634,24 @@ inline const std::vector<PostEffectSource>& PostEffectSources() {
          false,
          true},
         {eEffectType_FX_DepthOfFieldPrepare, kDepthOfFieldPreparePixelShader, {kPostInput0}},
+        {eEffectType_FX_NewDepthOfFieldPrepare, kNewDofPreparePixelShader, {kPostInput0, kSamplerDepthBuffer},
+         true, true, false, true, true, "", true},
+        {eEffectType_FX_NewDepthOfFieldPrepareAndMerge, kNewDofPreparePixelShader,
+         {kPostInput0, kPostInput0 + 1, kSamplerDepthBuffer}, true, true, false, true, true,
+         "#define DOF_MERGE 1\n", true},
+        {eEffectType_FX_NewDepthOfFieldPrepareHalf, kNewDofPrepareHalfPixelShader, {kPostInput0}},
+        {eEffectType_FX_DepthOfFieldBlurH1x, kDofBlurH1xPixelShader, {kPostInput0}, false, true, false, true,
+         true, "", true},
+        {eEffectType_FX_DepthOfFieldBlurV1x, kDofBlurV1xPixelShader, {kPostInput0, kPostInput0 + 1}, false, true,
+         false, true, true, "", true},
+        {eEffectType_FX_DepthOfFieldBlurH2x2, kDofBlurWidePixelShader, {kPostInput0}, false, true, false, true,
+         true, "#define DOF_SPACING 2.0\n", true},
+        {eEffectType_FX_DepthOfFieldBlurV2x2, kDofBlurWidePixelShader, {kPostInput0}, false, true, false, true,
+         true, "#define DOF_SPACING 2.0\n#define DOF_VERTICAL 1\n", true},
+        {eEffectType_FX_DepthOfFieldBlurH2x4, kDofBlurWidePixelShader, {kPostInput0}, false, true, false, true,
+         true, "#define DOF_SPACING 4.0\n", true},
+        {eEffectType_FX_DepthOfFieldBlurV2x4, kDofBlurWidePixelShader, {kPostInput0}, false, true, false, true,
+         true, "#define DOF_SPACING 4.0\n#define DOF_VERTICAL 1\n", true},
         {eEffectType_FX_CreateLinearDepth,
          kCreateLinearDepthPixelShader,
          {kSamplerDepthBuffer},
@@ -532,8 +696,11 @@ inline std::vector<int> PostSamplers(const PostEffectSource& effect, const ZqEff
     const bool dof1 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_1X);
     const bool dof2 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X);
     const bool dof3 = features.Test(eEffectFeature_POST_DEPTH_OF_FIELD_3X);
-    if (dof1 || dof2 || dof3 || features.Test(eEffectFeature_POST_TONEMAP_DOF))
+    const bool newDof = features.Test(eEffectFeature_POST_NEW_DEPTH_OF_FIELD);
+    if (dof1 || dof2 || dof3 || newDof || features.Test(eEffectFeature_POST_TONEMAP_DOF))
         samplers.push_back(kSamplerDepthBuffer);
+    if (newDof)  // the near layer, the far layer and its wider blur
+        for (int s : {kSamplerNewDofNearV, kSamplerNewDofFarV1x, kSamplerNewDofFarV2x}) samplers.push_back(s);
     if (dof1)
         samplers.push_back(kSamplerDofBlur1x);
     else if (dof2)
@@ -568,7 +735,9 @@ inline std::vector<ZqEffectStaticFeatures> PostColorStaticSets() {
     std::set<uint32_t> seen;
     const int toneForms = 5;  // none, linear, intensity, filmic, filmic with depth of field
     const int rgbForms = 3;   // none, RGB, RGB with depth of field
-    const int dofForms = 4;   // none, 1x, 2x, 3x (the composite never asks for the depth-of-field vignette)
+    // none, legacy 1x, 2x, 3x, the new depth of field (the composite never asks for the depth-of-field
+    // vignette)
+    const int dofForms = 5;
     for (int tone = 0; tone < toneForms; ++tone)
         for (int rgb = 0; rgb < rgbForms; ++rgb)
             for (int dof = 0; dof < dofForms; ++dof)
@@ -579,7 +748,9 @@ inline std::vector<ZqEffectStaticFeatures> PostColorStaticSets() {
                     if (tone >= 3) f.Set(eEffectFeature_POST_TONEMAP_FILMIC);
                     if (tone == 4 || rgb == 2) f.Set(eEffectFeature_POST_TONEMAP_DOF);
                     if (rgb >= 1) f.Set(eEffectFeature_POST_TONEMAP_RGB);
-                    if (dof >= 1) f.Set(ZqEffectFeature(eEffectFeature_POST_DEPTH_OF_FIELD_1X + dof - 1));
+                    if (dof >= 1 && dof <= 3)
+                        f.Set(ZqEffectFeature(eEffectFeature_POST_DEPTH_OF_FIELD_1X + dof - 1));
+                    if (dof == 4) f.Set(eEffectFeature_POST_NEW_DEPTH_OF_FIELD);
                     if (rest & 1) f.Set(eEffectFeature_POST_LEVELS);
                     if (rest & 2) f.Set(eEffectFeature_POST_RADIAL_BLUR);
                     if (rest & 4) f.Set(eEffectFeature_POST_VIGNETTE_TINT);
@@ -617,9 +788,11 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
                          uint16_t(ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(b))->mSize)});
                 }
                 for (int s : PostSamplers(effect, features)) SetParameter(pixel.mParameters, s);
-                std::string text = prelude;
+                std::string text = prelude + effect.mpDefines;
                 if (effect.mbDepth) text += kPostDepthCommon;
                 if (effect.mbCoc) text += kPostCocCommon;
+                if (effect.mbNewDof || effect.mType == eEffectType_FX_PostColor)
+                    text += std::string(kPostNewCocCommon) + kPostDofBlurCommon;
                 text += effect.mpPixel;
                 pixel.mCode = ShaderCode(variantSource(text.c_str(), features, quality), true,
                                          pixel.mParameters, pixelBuffers);
