@@ -619,6 +619,34 @@ TEST_F(ShaderPackage, TheNewDepthOfFieldChainBlursNearAndFarAndKeepsTheFocusShar
     }
 }
 
+// The outline chain's source from the depth buffer, then the outline: a near plateau (5 units) left of
+// column 12, a far one (40 units) right of it that recedes slowly (to 44 units at the right edge). The outline
+// shows on the columns beside the step only, in full there; neither plateau nor the slow slope takes any.
+TEST_F(ShaderPackage, AnOutlineAppearsAtADepthEdgeOnly) {
+    Textures t;
+    const int w = 32, h = 8;
+    const auto depth = Frame(w, h, [](int x, int) -> std::array<float, 4> {
+        const float d = WindowDepth(x < 12 ? 5.0f : 40.0f + 4.0f * float(x - 12) / 20.0f);
+        return {d, d, d, 1};
+    });
+    Draw source;
+    source.mTextures[ShaderPack::kSamplerDepthBuffer] = t.Add(w, h, depth, false);
+    source.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    const auto src = DrawProgram(Post(eEffectType_FX_CreateOutlineSrc), source, w, h);
+    EXPECT_NEAR(R(src, w, 3, 3), 0.05f, 1e-4f);  // the view distance over the far plane
+    Draw outline;
+    outline.mTextures[ShaderPack::kPostInput0 + 1] = t.Add(w, h, src, false);
+    outline.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    const auto out = DrawProgram(Post(eEffectType_FX_CreateOutline), outline, w, h);
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            if (x == 11 || x == 12)
+                EXPECT_NEAR(R(out, w, x, y), 1.0f, 1e-5f) << x << "," << y;
+            else
+                EXPECT_EQ(R(out, w, x, y), 0.0f) << x << "," << y;
+        }
+}
+
 // Radial blur smears a bright pixel outwards along its ray from the centre (samples run towards the centre),
 // motion blur along the pixel's motion by the motion's length; the inputs are filtered, as the passes read
 // them, so that the bounds below allow for the last tap's half texel.

@@ -4,6 +4,7 @@
 // program list holds, for each effect type and quality, every dynamic feature set that the light and blend
 // code can ask for (after the reduction the cache applies), so that no draw finds its variant missing.
 // Needs ZqEffectUtil::Initialize.
+#include <cstring>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -444,16 +445,19 @@ inline void SetParameter(uint32_t (&mask)[3], int type) {
     mask[type >> 5] |= 1u << (type & 31);
 }
 
-// The source with a define line for every feature of the set and for the quality in front.
+// The source with a define line for every feature of the set and for the quality in front, leaving out the
+// macros the source never names (they could change nothing): variants that differ only in those share one
+// shader record (a skinned variant's pixel shader is the unskinned one's, both qualities share their code).
 inline std::string VariantSource(const char* source, const ZqEffectFeatures& features, ZqEffectQuality quality) {
     std::string text;
+    auto define = [&](const char* macro) {
+        if (macro != nullptr && std::strstr(source, macro) != nullptr) text += std::string("#define ") + macro + " 1\n";
+    };
     for (int f = 0; f < eEffectFeature_Count; ++f) {
         if (!features.Test(ZqEffectFeature(f))) continue;
-        if (const ZqEffectFeatureDesc* desc = ZqEffectUtil::GetFeatureDesc(ZqEffectFeature(f)))
-            text += std::string("#define ") + desc->mpMacro + " 1\n";
+        if (const ZqEffectFeatureDesc* desc = ZqEffectUtil::GetFeatureDesc(ZqEffectFeature(f))) define(desc->mpMacro);
     }
-    if (const ZqEffectQualityDesc* desc = ZqEffectUtil::GetQualityDesc(quality))
-        text += std::string("#define ") + desc->mpMacro + " 1\n";
+    if (const ZqEffectQualityDesc* desc = ZqEffectUtil::GetQualityDesc(quality)) define(desc->mpMacro);
     return text + source;
 }
 

@@ -416,6 +416,43 @@ inline const char* kDofBlurWidePixelShader =
     "    gl_FragColor = sum / max(total, 1.0e-6);\n"
     "}\n";
 
+// Outlines. The source: the pixel's view distance over the far plane (from the depth buffer).
+inline const char* kCreateOutlineSrcPixelShader =
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    float z = Depth01(vTexCoord);\n"
+    "    gl_FragColor = vec4(z, z, z, 1.0);\n"
+    "}\n";
+// Half size in each direction by the filtered read (each output texel the mean of a 2 x 2 block).
+inline const char* kCreateOutlineSrcQuarterPixelShader = kPostCopyPixelShader;
+// The outline where the source's depth steps: the largest depth difference to the four neighbours one texel
+// away, relative to the pixel's own depth, from 0 at a step of 10% to 1 at 20%. A surface that recedes
+// smoothly keeps its neighbours within a few percent and takes none. Every channel holds the outline's
+// strength.
+inline const char* kCreateOutlinePixelShader =
+    "uniform sampler2D S2A;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    float d = texture2D(S2A, vTexCoord).r;\n"
+    "    float step = max(max(abs(texture2D(S2A, vTexCoord + vec2(t.x, 0.0)).r - d),\n"
+    "                         abs(texture2D(S2A, vTexCoord - vec2(t.x, 0.0)).r - d)),\n"
+    "                     max(abs(texture2D(S2A, vTexCoord + vec2(0.0, t.y)).r - d),\n"
+    "                         abs(texture2D(S2A, vTexCoord - vec2(0.0, t.y)).r - d)));\n"
+    "    float a = clamp((step / max(d, 1.0e-4) - 0.1) * 10.0, 0.0, 1.0);\n"
+    "    gl_FragColor = vec4(a);\n"
+    "}\n";
+// Blur up: the finer level (input 0) widened by the coarser one (input 1, half its size, read filtered): the
+// larger of the two.
+inline const char* kBlurUpPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    gl_FragColor = max(texture2D(S29, vTexCoord), texture2D(S2A, vTexCoord));\n"
+    "}\n";
+
 // Legacy depth-of-field prepare: the frame's colour, down-sampled by the filtered read, for the blurs.
 inline const char* kDepthOfFieldPreparePixelShader = kPostCopyPixelShader;
 
@@ -634,6 +671,12 @@ inline const std::vector<PostEffectSource>& PostEffectSources() {
          false,
          true},
         {eEffectType_FX_DepthOfFieldPrepare, kDepthOfFieldPreparePixelShader, {kPostInput0}},
+        {eEffectType_FX_CreateOutlineSrc, kCreateOutlineSrcPixelShader, {kSamplerDepthBuffer}, true, false, false,
+         true},
+        {eEffectType_FX_CreateOutlineSrcQuarter, kCreateOutlineSrcQuarterPixelShader, {kPostInput0}},
+        {eEffectType_FX_CreateOutline, kCreateOutlinePixelShader, {kPostInput0 + 1}, false, false, false, true},
+        {eEffectType_FX_GaussianBlur_Outline, kGaussianBlurPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_BlurUp, kBlurUpPixelShader, {kPostInput0, kPostInput0 + 1}},
         {eEffectType_FX_NewDepthOfFieldPrepare, kNewDofPreparePixelShader, {kPostInput0, kSamplerDepthBuffer},
          true, true, false, true, true, "", true},
         {eEffectType_FX_NewDepthOfFieldPrepareAndMerge, kNewDofPreparePixelShader,
