@@ -647,6 +647,54 @@ TEST_F(ShaderPackage, AnOutlineAppearsAtADepthEdgeOnly) {
         }
 }
 
+// The simple brush pass darkens the frame by the outline with BRUSH_OUTLINE (and leaves it as it is
+// without); the full form's offset map points up the outline's slope, and applying it reads the frame from
+// there and darkens by the outline.
+TEST_F(ShaderPackage, BrushPassesDarkenAlongTheOutlineAndPushTheFrameAlongItsSlope) {
+    Textures t;
+    const int w = 16, h = 4;
+    // The outline rises from column 4 to full at column 8 and stays; the frame is a ramp in red.
+    const auto outline = Frame(w, h, [](int x, int) -> std::array<float, 4> {
+        const float o = std::clamp(float(x - 4) / 4.0f, 0.0f, 1.0f);
+        return {o, o, o, o};
+    });
+    const auto frame = Frame(w, h, [](int x, int) -> std::array<float, 4> {
+        return {float(x) / 16.0f, 0.5f, 0.5f, 1};
+    });
+    for (bool feature : {true, false}) {
+        SCOPED_TRACE(feature ? "BRUSH_OUTLINE" : "no feature");
+        Draw simple;
+        simple.mTextures[ShaderPack::kPostInput0] = t.Add(w, h, outline, false);
+        simple.mTextures[ShaderPack::kPostInput0 + 1] = t.Add(w, h, frame, false);
+        std::vector<int> features;
+        if (feature) features.push_back(eEffectFeature_BRUSH_OUTLINE);
+        const auto out = DrawProgram(Post(eEffectType_FX_BrushOutline_Simple, features), simple, w, h);
+        for (int x = 0; x < w; ++x) {
+            const float o = feature ? std::clamp(float(x - 4) / 4.0f, 0.0f, 1.0f) : 0.0f;
+            EXPECT_NEAR(out[(size_t(1) * w + x) * 4 + 1], 0.5f * (1.0f - o), 1e-5f) << x;
+        }
+    }
+    Draw map;
+    map.mTextures[ShaderPack::kPostInput0] = t.Add(w, h, outline, false);
+    map.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    const auto offsets = DrawProgram(Post(eEffectType_FX_BrushOutline, {eEffectFeature_BRUSH_OUTLINE}), map, w, h);
+    auto at = [&](const std::vector<float>& f, int x, int c) { return f[(size_t(1) * w + x) * 4 + size_t(c)]; };
+    EXPECT_NEAR(at(offsets, 6, 0), 0.5f + 0.5f * 0.25f, 1e-5f);  // a slope of 1/4 per texel to the right
+    EXPECT_NEAR(at(offsets, 6, 1), 0.5f, 1e-5f);
+    EXPECT_NEAR(at(offsets, 12, 0), 0.5f, 1e-5f);  // flat
+    EXPECT_NEAR(at(offsets, 6, 3), 0.5f, 1e-5f);
+    Draw apply;
+    apply.mTextures[ShaderPack::kPostInput0] = t.Add(w, h, frame, false);
+    apply.mTextures[ShaderPack::kPostInput0 + 1] = t.Add(w, h, offsets, false);
+    apply.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    const auto applied =
+        DrawProgram(Post(eEffectType_FX_BrushOffsetApply, {eEffectFeature_BRUSH_QUALITY_0}), apply, w, h);
+    // At column 6 the offset is half a texel to the right: the frame between columns 6 and 7, darkened by half.
+    EXPECT_NEAR(at(applied, 6, 0), 6.0f / 16.0f * 0.5f, 0.5f / 16.0f);
+    EXPECT_GT(at(applied, 6, 0), 0.0f);
+    EXPECT_NEAR(at(applied, 2, 0), 2.0f / 16.0f, 1e-5f);  // no outline: unmoved, undarkened
+}
+
 // Radial blur smears a bright pixel outwards along its ray from the centre (samples run towards the centre),
 // motion blur along the pixel's motion by the motion's length; the inputs are filtered, as the passes read
 // them, so that the bounds below allow for the last tap's half texel.

@@ -453,6 +453,111 @@ inline const char* kBlurUpPixelShader =
     "    gl_FragColor = max(texture2D(S29, vTexCoord), texture2D(S2A, vTexCoord));\n"
     "}\n";
 
+// Brush passes: the painted look of the frame from the outline target (its strength in every channel).
+// The simple form, in one pass: BRUSH_OUTLINE darkens the frame (input 1) by the outline (input 0, half
+// size, read filtered); BRUSH_DEPTH_OF_FIELD softens it (the outline's square root: the blurred-up outline
+// reaches further out); DOF_VIGNETTE fades it from the middle of the screen towards the corners, where it is
+// whole. The full form writes an offset map (BrushOutline) that BrushOffsetApply reads.
+inline const char* kBrushOutlineSimplePixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "varying vec2 vTexCoord;\n"
+    "float Outline(vec2 uv) {\n"
+    "    float o = clamp(texture2D(S29, uv).r, 0.0, 1.0);\n"
+    "#ifdef BRUSH_DEPTH_OF_FIELD\n"
+    "    o = sqrt(o);\n"
+    "#endif\n"
+    "#ifdef DOF_VIGNETTE\n"
+    "    o *= clamp(length(uv - vec2(0.5)) * 2.0, 0.0, 1.0);\n"
+    "#endif\n"
+    "    return o;\n"
+    "}\n"
+    "void main() {\n"
+    "    vec4 c = texture2D(S2A, vTexCoord);\n"
+    "#ifdef BRUSH_OUTLINE\n"
+    "    c.rgb *= 1.0 - Outline(vTexCoord);\n"
+    "#endif\n"
+    "    gl_FragColor = c;\n"
+    "}\n";
+// The offset map: the outline's gradient (central differences one texel apart) as a screen offset around
+// 0.5 in red and green, the outline (shaped as above) in alpha.
+inline const char* kBrushOutlinePixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "float Outline(vec2 uv) {\n"
+    "    float o = clamp(texture2D(S29, uv).r, 0.0, 1.0);\n"
+    "#ifdef BRUSH_DEPTH_OF_FIELD\n"
+    "    o = sqrt(o);\n"
+    "#endif\n"
+    "#ifdef DOF_VIGNETTE\n"
+    "    o *= clamp(length(uv - vec2(0.5)) * 2.0, 0.0, 1.0);\n"
+    "#endif\n"
+    "    return o;\n"
+    "}\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec2 g = vec2(Outline(vTexCoord + vec2(t.x, 0.0)) - Outline(vTexCoord - vec2(t.x, 0.0)),\n"
+    "                  Outline(vTexCoord + vec2(0.0, t.y)) - Outline(vTexCoord - vec2(0.0, t.y))) * 0.5;\n"
+    "#ifdef BRUSH_OUTLINE\n"
+    "    float a = Outline(vTexCoord);\n"
+    "#else\n"
+    "    float a = 0.0;\n"
+    "#endif\n"
+    "    gl_FragColor = vec4(clamp(g * 0.5 + 0.5, 0.0, 1.0), 0.0, a);\n"
+    "}\n";
+// Applying the offset map (input 1) to the frame (input 0): the frame read from the pixel pushed along the
+// offset, by one texel per unit (BRUSH_QUALITY_0) or two (with BRUSH_QUALITY_1 too; none without either),
+// then darkened by the outline in the map's alpha.
+inline const char* kBrushOffsetApplyPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec4 m = texture2D(S2A, vTexCoord);\n"
+    "#if defined(BRUSH_QUALITY_1)\n"
+    "    float reach = 2.0;\n"
+    "#elif defined(BRUSH_QUALITY_0)\n"
+    "    float reach = 1.0;\n"
+    "#else\n"
+    "    float reach = 0.0;\n"
+    "#endif\n"
+    "    vec2 offset = (m.rg * 2.0 - 1.0) * 2.0 * reach * abs(CAM_TEXEL.xy);\n"
+    "    vec4 c = texture2D(S29, vTexCoord + offset);\n"
+    "    gl_FragColor = vec4(c.rgb * (1.0 - m.a), c.a);\n"
+    "}\n";
+// The outline filter at quality 0, two passes: the prepare pass keeps the frame (input 0) and draws only where
+// the outline (input 1) is above one half, so that its stencil marks those pixels; the blur, drawn only on
+// them, averages the 3 x 3 neighbours whose linear depth (input 2) lies within 10% of the pixel's.
+inline const char* kBrushOutlineBlurPreparePixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    if (texture2D(S2A, vTexCoord).r <= 0.5) discard;\n"
+    "    gl_FragColor = texture2D(S29, vTexCoord);\n"
+    "}\n";
+inline const char* kBrushOutlineBlurPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2B;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    float d = texture2D(S2B, vTexCoord).r;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    float total = 0.0;\n"
+    "    for (int y = -1; y <= 1; ++y)\n"
+    "        for (int x = -1; x <= 1; ++x) {\n"
+    "            vec2 uv = vTexCoord + vec2(float(x), float(y)) * t;\n"
+    "            float w = abs(texture2D(S2B, uv).r - d) <= 0.1 * max(d, 1.0e-4) ? 1.0 : 0.0;\n"
+    "            sum += w * texture2D(S29, uv);\n"
+    "            total += w;\n"
+    "        }\n"
+    "    gl_FragColor = sum / max(total, 1.0);\n"
+    "}\n";
+
 // Legacy depth-of-field prepare: the frame's colour, down-sampled by the filtered read, for the blurs.
 inline const char* kDepthOfFieldPreparePixelShader = kPostCopyPixelShader;
 
@@ -677,6 +782,14 @@ inline const std::vector<PostEffectSource>& PostEffectSources() {
         {eEffectType_FX_CreateOutline, kCreateOutlinePixelShader, {kPostInput0 + 1}, false, false, false, true},
         {eEffectType_FX_GaussianBlur_Outline, kGaussianBlurPixelShader, {kPostInput0}, false, false, false, true},
         {eEffectType_FX_BlurUp, kBlurUpPixelShader, {kPostInput0, kPostInput0 + 1}},
+        {eEffectType_FX_BrushOutline_Simple, kBrushOutlineSimplePixelShader, {kPostInput0, kPostInput0 + 1}},
+        {eEffectType_FX_BrushOutline, kBrushOutlinePixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_BrushOffsetApply, kBrushOffsetApplyPixelShader, {kPostInput0, kPostInput0 + 1}, false,
+         false, false, true},
+        {eEffectType_FX_BrushOutlineBlurPrepare, kBrushOutlineBlurPreparePixelShader,
+         {kPostInput0, kPostInput0 + 1}},
+        {eEffectType_FX_BrushOutlineBlur, kBrushOutlineBlurPixelShader, {kPostInput0, kPostInput0 + 2}, false,
+         false, false, true},
         {eEffectType_FX_NewDepthOfFieldPrepare, kNewDofPreparePixelShader, {kPostInput0, kSamplerDepthBuffer},
          true, true, false, true, true, "", true},
         {eEffectType_FX_NewDepthOfFieldPrepareAndMerge, kNewDofPreparePixelShader,
@@ -802,6 +915,18 @@ inline std::vector<ZqEffectStaticFeatures> PostColorStaticSets() {
     return sets;
 }
 
+// Every subset of the brush features a brush pass may be asked for (the frame's brush flags).
+inline std::vector<ZqEffectStaticFeatures> BrushStaticSets(const std::vector<ZqEffectFeature>& features) {
+    std::vector<ZqEffectStaticFeatures> sets;
+    for (uint32_t subset = 0; subset < (1u << features.size()); ++subset) {
+        ZqEffectStaticFeatures f;
+        for (size_t i = 0; i < features.size(); ++i)
+            if (subset & (1u << i)) f.Set(features[i]);
+        sets.push_back(f);
+    }
+    return sets;
+}
+
 // Adds every post effect at both qualities. `variantSource` puts the feature and quality macros in front of a
 // source; `find` stores a shader once and gives its index.
 template <class VariantSource, class FindShader>
@@ -810,11 +935,18 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
     for (const PostEffectSource& effect : PostEffectSources()) {
         std::vector<ZqEffectStaticFeatures> statics = {ZqEffectStaticFeatures()};
         if (effect.mType == eEffectType_FX_PostColor) statics = PostColorStaticSets();
+        if (effect.mType == eEffectType_FX_BrushOutline || effect.mType == eEffectType_FX_BrushOutline_Simple)
+            statics = BrushStaticSets({eEffectFeature_DOF_VIGNETTE, eEffectFeature_BRUSH_OUTLINE,
+                                       eEffectFeature_BRUSH_DEPTH_OF_FIELD});
+        if (effect.mType == eEffectType_FX_BrushOffsetApply)
+            statics = BrushStaticSets({eEffectFeature_BRUSH_QUALITY_0, eEffectFeature_BRUSH_QUALITY_1});
         for (int q = 0; q < eEffectQuality_Count; ++q) {
             const ZqEffectQuality quality = ZqEffectQuality(q);
+            std::set<uint32_t> seen;  // one program per valid set
             for (const ZqEffectStaticFeatures& requested : statics) {
                 const ZqEffectStaticFeatures valid =
                     ZqEffectUtil::GetValidStaticFeatures(effect.mType, requested, quality);
+                if (!seen.insert(valid.mWords[0]).second) continue;
                 const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(valid, ZqEffectDynamicFeatures());
 
                 Shader vertex;
