@@ -296,6 +296,7 @@ struct Primitive {
     std::string material, texture;  // texture: the PNG's file name beside the model
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
+    std::string extras;  // the material's glTF extras (its specular light, docs/shaders.md), or empty
 };
 
 struct Joint {
@@ -324,7 +325,7 @@ struct Model {
     Primitive& Material(const std::string& material, const std::string& texture) {
         for (Primitive& p : primitives)
             if (p.material == material) return p;
-        primitives.push_back({material, texture, {}, {}});
+        primitives.push_back({material, texture, {}, {}, {}});
         return primitives.back();
     }
 
@@ -442,7 +443,7 @@ std::vector<uint8_t> Glb(const Model& model) {
         if (m) materials += ", ", images += ", ", textures += ", ", primitives += ",\n  ";
         materials += "{\"name\": \"" + p.material +
                      "\", \"pbrMetallicRoughness\": {\"baseColorTexture\": {\"index\": " + index +
-                     "}, \"metallicFactor\": 0}}";
+                     "}, \"metallicFactor\": 0}" + (p.extras.empty() ? "" : ", \"extras\": " + p.extras) + "}";
         images += "{\"uri\": \"" + p.texture + "\"}";
         textures += "{\"source\": " + index + "}";
         primitives += "{\"attributes\": {" + attributes + "}, \"indices\": " + std::to_string(indices) +
@@ -534,6 +535,9 @@ Model Room(const std::string& name, float width, float depth, float doorX) {
     const float h = 2.8f, t = 0.1f, w = width / 2, d = depth / 2;
     model.Floor(model.Material(name + "_floor", name + "_floor.png"), -w, -d, w, d, 0, 1);
     Primitive& wall = model.Material(name + "_wall", name + "_wall.png");
+    // The hall's plaster has a dull sheen. The room's walls take none: over that much of the frame the
+    // specular light cost the frame benchmark its goal on the software rasterizer.
+    if (name == "hall") wall.extras = "{\"specularColor\": [0.3, 0.28, 0.25], \"specularPower\": 10}";
     model.Box(wall, {-w - t, 0, -d - t}, {-w, h, d}, 0.5f);                      // left
     model.Box(wall, {w, 0, -d - t}, {w + t, h, d}, 0.5f);                        // right
     model.Box(wall, {-w, 0, -d - t}, {doorX - 0.5f, h, -d}, 0.5f);               // back, left of the door
@@ -587,6 +591,7 @@ Model Chair() {
 Model Key() {
     Model model;
     Primitive& brass = model.Material("key_brass", "key_brass.png");
+    brass.extras = "{\"specularColor\": [1.0, 0.85, 0.5], \"specularPower\": 12}";  // polished brass
     model.Box(brass, {-0.045f, 0, -0.03f}, {0.045f, 0.015f, 0.03f}, 8);         // foot
     model.Box(brass, {-0.01f, 0.015f, -0.008f}, {0.01f, 0.19f, 0.008f}, 8);     // shaft
     model.Box(brass, {0.01f, 0.035f, -0.006f}, {0.04f, 0.055f, 0.006f}, 8);     // teeth
