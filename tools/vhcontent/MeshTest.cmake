@@ -68,6 +68,7 @@ set(refusals
     "escape.gltf|a.d3dmesh|1|vhcontent: .*/escape.gltf: names the file '../quad.bin', which is not a bare name beside it"
     "pastindex.glb|a.d3dmesh|1|vhcontent: .*/pastindex.glb: indices of mesh 0, primitive 0: index 2 is 3, past the 3 vertices"
     "nanquad.gltf|a.d3dmesh|1|vhcontent: .*/nanquad.gltf: accessor 0 .POSITION of mesh 0, primitive 0.: holds a value that is not a finite number"
+    "dullmoss.gltf|a.d3dmesh|1|vhcontent: .*/dullmoss.gltf: material 1: its specularColor is not three numbers in .0, 16."
     "colours.png|a.d3dmesh|1|vhcontent: .*/colours.png: .*"
     "quad.gltf|..|2|vhcontent mesh: '.*/refused/..' does not end in a resource name.*")
 foreach(case IN LISTS refusals)

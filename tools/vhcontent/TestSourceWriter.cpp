@@ -151,6 +151,14 @@ std::vector<uint8_t> PackedGlb(bool pastIndex) {
 // "walk" turns the knee linearly by 90 degrees about z and back (times 0, 1, 2), steps the hip up by one at
 // 0.5 and moves the armature (not a joint: left out); "idle" turns the foot about x on a cubic spline with
 // flat tangents (times 0 and 1). "broken" has a sampler naming an accessor that does not exist.
+// The quad model with extras on its second material ("moss").
+std::string WithMossExtras(std::string model, const std::string& extras) {
+    const std::string moss = R"({"name": "moss"})";
+    const size_t at = model.find(moss);
+    if (at != std::string::npos) model.replace(at, moss.size(), R"({"name": "moss", "extras": )" + extras + "}");
+    return model;
+}
+
 std::vector<uint8_t> WalkerGlb(bool broken) {
     std::vector<uint8_t> bin;
     const float h = 0.70710678f;
@@ -237,6 +245,8 @@ int main(int argc, char** argv) {
                     Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
                     Write(folder, "cutbuffer.gltf", Text(QuadModel("cutbuffer.bin", 140, 4))) &&
                     Write(folder, "pastview.gltf", Text(QuadModel("quad.bin", 140, 5))) &&
-                    Write(folder, "escape.gltf", Text(QuadModel("../quad.bin", 140, 4)));
+                    Write(folder, "escape.gltf", Text(QuadModel("../quad.bin", 140, 4))) &&
+                    Write(folder, "dullmoss.gltf", Text(WithMossExtras(QuadModel("quad.bin", 140, 4),
+                                                                       R"({"specularColor": [0.5, 0.5]})")));
     return ok ? 0 : 1;
 }
