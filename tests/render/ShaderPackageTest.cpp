@@ -281,10 +281,15 @@ float WindowDepth(float distance, float n = 1.0f, float f = 100.0f) {
     return ndc * 0.5f + 0.5f;
 }
 
-// Draws a package program over a fresh float target and reads it back.
-std::vector<float> DrawProgram(const ShaderPack::Program& program, const Draw& draw, int w, int h) {
-    LinkedProgram linked;
-    EXPECT_TRUE(LinkPackageProgram(GamePackage(), program, linked)) << linked.mLog;
+// Draws a package program over a fresh float target and reads it back. With `reuse` the program is linked
+// into it once and drawn from it afterwards (cases of one program share their link and first-draw cost).
+std::vector<float> DrawProgram(const ShaderPack::Program& program, const Draw& draw, int w, int h,
+                               LinkedProgram* reuse = nullptr) {
+    LinkedProgram own;
+    LinkedProgram& linked = reuse != nullptr ? *reuse : own;
+    if (linked.mProgram == 0) {
+        EXPECT_TRUE(LinkPackageProgram(GamePackage(), program, linked)) << linked.mLog;
+    }
     FloatTarget target;
     target.Create(w, h);
     gGL.ClearColor(0, 0, 0, 0);
@@ -836,6 +841,7 @@ TEST_F(ShaderPackage, RimLightBrightensSurfacesThatTurnAwayFromTheCameraTowardsT
         {{1, 0, 0, 0}, {-1, 0, 0}, true, 0.0f},
         {{1, 0, 0, 0}, {1, 0, 0}, false, 0.0f},
     };
+    LinkedProgram withRim;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.normal[0]) + " " + std::to_string(c.rimDirection[0]) + (c.rimFeature ? " on" : " off"));
         Textures t;
@@ -847,7 +853,8 @@ TEST_F(ShaderPackage, RimLightBrightensSurfacesThatTurnAwayFromTheCameraTowardsT
         draw.mBuffers[eEffectParameter_BufferLights] = lights;
         std::vector<int> features = {eEffectFeature_VAR_DIFFUSE_LIGHT, eEffectFeature_VAR_SPECULAR_LIGHT};
         if (c.rimFeature) features.push_back(eEffectFeature_VAR_RIM_LIGHT);
-        const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
+        const auto out =
+            DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH, c.rimFeature ? &withRim : nullptr);
         for (int x : {0, 16, 31}) EXPECT_NEAR(out[(size_t(16) * kW + x) * 4 + 1], c.expected, 2e-3f) << x;
     }
 }
@@ -884,6 +891,7 @@ TEST_F(ShaderPackage, SpecularShowsAHighlightWhereTheLightReflectsTowardsTheCame
     };
     const std::array<float, 3> camera = {-0.5f, 0.0f, 1.0f};
     const float power = 20.0f;
+    LinkedProgram withSpecular;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
         Textures t;
@@ -894,7 +902,8 @@ TEST_F(ShaderPackage, SpecularShowsAHighlightWhereTheLightReflectsTowardsTheCame
         draw.mBuffers[eEffectParameter_BufferMaterialPixel] = MaterialPixel(1.0f, 0.5f, 0.25f, power);
         std::vector<int> features = {eEffectFeature_VAR_DIFFUSE_LIGHT};
         if (c.mFeature) features.push_back(eEffectFeature_VAR_SPECULAR_LIGHT);
-        const auto out = DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH);
+        const auto out =
+            DrawProgram(Post(eEffectType_Mesh, features), draw, kW, kH, c.mFeature ? &withSpecular : nullptr);
         auto at = [&](int x, int y, int channel) { return out[(size_t(y) * kW + x) * 4 + size_t(channel)]; };
         if (!c.mHighlight) {
             for (size_t i = 0; i < out.size(); i += 4) ASSERT_NEAR(out[i], 0.0f, 1e-6f) << i / 4;
@@ -952,6 +961,7 @@ TEST_F(ShaderPackage, EnvironmentReflectsTheFaceOfASixColourCubeMapAlongTheRefle
         {"at 45 degrees: sideways to +x", {d, 0, d, 0}, 0},
         {"at 45 degrees the other way: to -y", {0, -d, d, 0}, 3},
     };
+    LinkedProgram linked;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
         Textures t;
@@ -964,7 +974,7 @@ TEST_F(ShaderPackage, EnvironmentReflectsTheFaceOfASixColourCubeMapAlongTheRefle
         const auto out = DrawProgram(Post(eEffectType_Mesh, {eEffectFeature_VAR_DIFFUSE_LIGHT,
                                                               eEffectFeature_VAR_SPECULAR_LIGHT,
                                                               eEffectFeature_MESH_SPECULAR_ENVIRONMENT}),
-                                     draw, kW, kH);
+                                     draw, kW, kH, &linked);
         for (int x : {2, 16, 29})
             for (int channel = 0; channel < 3; ++channel)
                 EXPECT_NEAR(out[(size_t(16) * kW + x) * 4 + size_t(channel)], faces[c.mFace][size_t(channel)], 1e-3f)
