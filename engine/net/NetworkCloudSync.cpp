@@ -3,9 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/EngineServices.h"
+#include "core/GameEngine.h"
+#include "foundation/text/StringMask.h"
 #include "net/NetworkJsonValue.h"
+#include "platform/VHPlatform.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFramer.h"
 #include "stream/DataStream.h"
 
 namespace {
@@ -34,6 +39,41 @@ bool Equals(const Json* value, const String& text) {
            std::memcmp(value->GetText().data(), text.data(), text.size()) == 0;
 }
 
+const char kCloudUserName[] = "<CloudUser>/";
+const char kCloudUserSpaceName[] = "<CloudUserSpace>/";
+const char kToolName[] = "<Tool>/";
+
+// The folder behind a location registered under the name; else, given a path, a new location over that
+// folder (made when missing). An empty path never stands for the working folder: no location then.
+Ptr<ResourceDirectory> CloudFolder(const char* locationName, const String& path) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(locationName));
+    if (!location && !path.empty()) {
+        Ptr<ResourceDirectory> directory = ResourceDirectory::Create(path, true, eResourceFolder_UserData);
+        if (directory) location = ResourceLocationFactory::CreateDirectory(Symbol(locationName), directory);
+    }
+    ResourceDirectory* folder = location ? ResourceConcreteLocation_Directory::FolderOf(location.get()) : nullptr;
+    return Ptr<ResourceDirectory>(folder);
+}
+
+void InitializeEngineStep() {
+    NetworkCloudSync::Initialize();
+}
+void UpdateEngineStep() {
+    if (NetworkCloudSync* sync = NetworkCloudSync::Get()) sync->Update();
+}
+void ShutdownEngineStep() {
+    NetworkCloudSync::Shutdown();
+}
+void FileManagerInitializeEngineStep() {
+    FileManager::Initialize();
+}
+void FileManagerUpdateEngineStep() {
+    if (FileManager* files = FileManager::Get()) files->Update();
+}
+void FileManagerShutdownEngineStep() {
+    FileManager::Shutdown();
+}
+
 // One "files" entry, checked before anything is applied.
 struct AnswerEntry {
     const Json* mpEntry = nullptr;
@@ -44,6 +84,186 @@ struct AnswerEntry {
 
 void NetworkCloudSync::Initialize() {
     if (sgInstance == nullptr) sgInstance = new NetworkCloudSync();
+    sgInstance->ProcessLocalLocations();
+}
+
+void NetworkCloudSync::InstallEngineServices(bool install) {
+    EngineServices::Install("NetworkCloudSync::Initialize", install ? &InitializeEngineStep : nullptr);
+    EngineServices::Install("NetworkCloudSyncFileManager::Initialize",
+                            install ? &FileManagerInitializeEngineStep : nullptr);
+    EngineServices::Install("NetworkCloudSync::Update", install ? &UpdateEngineStep : nullptr);
+    EngineServices::Install("NetworkCloudSyncFileManager::Update",
+                            install ? &FileManagerUpdateEngineStep : nullptr);
+    EngineServices::Install("NetworkCloudSyncFileManager::Shutdown",
+                            install ? &FileManagerShutdownEngineStep : nullptr);
+    EngineServices::Install("NetworkCloudSync::Shutdown", install ? &ShutdownEngineStep : nullptr);
+}
+
+bool NetworkCloudSync::IsBusy(const CloudLocation& location) {
+    return location.mbRequestPending || location.mTransferCount != 0 ||
+           (location.mFlags & CloudLocation::eFlag_Transferring) != 0;
+}
+
+void NetworkCloudSync::ProcessLocalLocations() {
+    const String executable = GameEngine::GetExecutable().FileName();
+    VHPlatform* platform = VHPlatform::Get();
+    const String userPath = platform != nullptr ? platform->GetUserLocation(executable) : String();
+    String volatilePath = platform != nullptr ? platform->GetVolatileLocation(executable) : String();
+    if (!volatilePath.empty()) volatilePath += "Net/";
+    const Ptr<ResourceDirectory> user = CloudFolder(kCloudUserName, userPath);
+    const Ptr<ResourceDirectory> space = CloudFolder(kCloudUserSpaceName, volatilePath);
+    // The file manager works in "<CloudUserSpace>/" once it is there.
+    FileManager::Initialize();
+    mpCloudUserDirectory = user;
+    mpCloudUserSpaceDirectory = space;
+    mVolatilePath = space ? space->GetPath() : String();
+
+    const Ptr<ResourceConcreteLocation> userLocation = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
+    if (!userLocation) return;
+    Set<String> names;
+    const StringMask mask("*.mft");
+    userLocation->GetResourceNames(names, &mask);
+    for (const String& file : names) {
+        // The location name is the file name without ".mft"; a name that is no plain name has no location.
+        String name = file;
+        if (name.size() <= 4) continue;
+        name.resize(name.size() - 4);
+        if (!CloudLocation::IsPlainName(name.data(), name.size())) continue;
+        CloudLocation location(name);
+        if (UpdateLocalFromManifestOnDisk(location, user, space)) {
+            auto it = mLocations.find(name);
+            if (it != mLocations.end()) {
+                if (it->second.mpDirectory) it->second.mpDirectory->Disable();
+                it->second = std::move(location);
+            } else {
+                mLocations.emplace(name, std::move(location));
+            }
+        }
+    }
+}
+
+bool NetworkCloudSync::UpdateLocalFromManifestOnDisk(CloudLocation& location,
+                                                     const Ptr<ResourceDirectory>& userDirectory,
+                                                     const Ptr<ResourceDirectory>& spaceDirectory) {
+    location.mAction = CloudLocation::eCloudAction_Commit;
+    String manifest;
+    const bool replayed =
+        GetManifestFromDisk(location, manifest) && UpdateLocalFromManifest(location, manifest, true);
+    if (replayed) {
+        location.UpdateLastSyncHashes();
+        location.SetDirectories(userDirectory, spaceDirectory);
+        location.FinishCommitOnClient();
+    }
+    location.mAction = CloudLocation::eCloudAction_None;
+    return replayed;
+}
+
+bool NetworkCloudSync::RefreshLocation(const String& name, CloudLocation::CloudType kind,
+                                       const Set<String>& masks) {
+    auto it = mLocations.find(name);
+    if (it != mLocations.end() && IsBusy(it->second)) return false;
+    if (it == mLocations.end()) it = mLocations.emplace(name, CloudLocation()).first;
+    CloudLocation& location = it->second;
+    location.mbMounted = false;
+    if (location.mType == CloudLocation::eCloudType_None) {
+        location.mType = kind;
+        location.mName = name;
+        location.mbReservedName = CloudLocation::IsReservedName(name);
+    }
+    if (kind == CloudLocation::eCloudType_UserDataSync || kind == CloudLocation::eCloudType_UserDataStore ||
+        kind == CloudLocation::eCloudType_ToolSync) {
+        const Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::Find(
+            Symbol(kind == CloudLocation::eCloudType_ToolSync ? kToolName : kCloudUserName));
+        if (!concrete) return false;
+        if (location.mpDirectory) location.mpDirectory->Disable();
+        location.mConcreteLocationName = concrete->GetName();
+        location.mpDirectory = ResourceDirectory_CloudSync::Create(mpCloudUserDirectory, location.mName);
+        Set<String> names;
+        if (masks.empty()) {
+            concrete->GetResourceNames(names, nullptr);
+        } else {
+            for (const String& pattern : masks) {
+                const StringMask mask(pattern);
+                concrete->GetResourceNames(names, &mask);
+            }
+        }
+        for (const String& file : names) {
+            CloudLocation::CloudFileInfo& info = location.mFiles[file];
+            if (info.mFileName.empty()) info.mFileName = file;
+            if (info.mPrevHash == FileManager::kHashUnknown) info.mPrevHash = String();
+        }
+    } else if (kind == CloudLocation::eCloudType_ContentPatch || kind == CloudLocation::eCloudType_ContentDLC) {
+        FileManager* files = FileManager::Get();
+        const Ptr<ResourceConcreteLocation> working = files != nullptr ? files->GetWorkingLocation() : nullptr;
+        if (!working || !mpCloudUserSpaceDirectory) return false;
+        if (location.mpDirectory) location.mpDirectory->Disable();
+        location.mConcreteLocationName = working->GetName();
+        location.mpDirectory = ResourceDirectory_CloudSync::Create(mpCloudUserSpaceDirectory, location.mName);
+    }
+    location.mServerErrorCount = 0;
+    location.mServerConflictCount = 0;
+    location.mTransferCount = 0;
+    location.mTotalBytes = 0;
+    location.mTransferredBytes = 0;
+    return true;
+}
+
+bool NetworkCloudSync::DeleteLocation(const String& name) {
+    auto it = mLocations.find(name);
+    if (it == mLocations.end()) return true;
+    CloudLocation& location = it->second;
+    if (IsBusy(location)) return false;
+    if (location.mType == CloudLocation::eCloudType_ContentDLC) {
+        if (const Ptr<ResourceConcreteLocation> concrete =
+                ResourceConcreteLocation::Find(location.mConcreteLocationName)) {
+            for (const auto& entry : location.mFiles) {
+                const String& file = entry.second.mFileName;
+                if (!file.empty() && concrete->HasResource(Symbol(file)))
+                    FileManager::DeleteResource(concrete, file);
+            }
+        }
+    }
+    if (const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName))) {
+        const Symbol manifest(CloudLocation::GetManifestName(location.mName));
+        if (user->HasResource(manifest)) user->Delete(manifest);
+    }
+    // A mounted directory stays with the framer, where it now serves nothing.
+    if (location.mpDirectory) location.mpDirectory->Disable();
+    mLocations.erase(it);
+    return true;
+}
+
+void NetworkCloudSync::MountLocation(const String& name) {
+    CloudLocation* location = GetLocationData(name);
+    if (location != nullptr) location->MountResourceDirectory();
+}
+
+void NetworkCloudSync::MountAll() {
+    for (auto& entry : mLocations) {
+        CloudLocation& location = entry.second;
+        if (!location.mbMounted && (location.mFlags & CloudLocation::eFlag_TransferFailed) == 0)
+            MountLocation(entry.first);
+    }
+}
+
+uint64_t NetworkCloudSync::GetSizeOfLocalData(const String& name) {
+    CloudLocation* location = GetLocationData(name);
+    if (location == nullptr) return 0;
+    UpdateLocationData(*location, true);
+    uint64_t size = 0;
+    for (const auto& entry : location->mFiles)
+        if (entry.second.mSize > 0) size += static_cast<uint64_t>(entry.second.mSize);
+    return size;
+}
+
+String NetworkCloudSync::_GetContentPatchPath() const {
+    FileManager* files = FileManager::Get();
+    const Ptr<ResourceConcreteLocation> working = files != nullptr ? files->GetWorkingLocation() : nullptr;
+    if (!working) return String();
+    if (working->GetName() == Symbol(kCloudUserSpaceName)) return mVolatilePath;
+    VHPlatform* platform = VHPlatform::Get();
+    ResourceDirectory* save = platform != nullptr ? platform->GetSaveDirectory() : nullptr;
+    return save != nullptr ? save->GetPath() : String();
 }
 
 void NetworkCloudSync::Shutdown() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "containers/Map.h"
+#include "containers/Set.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "net/CloudLocation.h"
@@ -18,12 +19,48 @@ class NetworkCloudSync {
 public:
     static NetworkCloudSync* Get() { return sgInstance; }
     static bool IsInitialized() { return sgInstance != nullptr; }
-    // Creates the instance when there is none.
+    // Creates the instance when there is none, then (always) finds the folders and replays the stored
+    // manifests (ProcessLocalLocations).
     static void Initialize();
     // Destroys the instance; every location's cloud directory is cut off from its folder first.
     static void Shutdown();
     // Nothing to do each frame.
     void Update() {}
+    // Installs (or removes) the engine's start-up, frame and shutdown steps of the cloud-sync manager and
+    // the cloud file manager.
+    static void InstallEngineServices(bool install = true);
+
+    // Registers "<CloudUser>/" (the platform's user folder for the executable) and "<CloudUserSpace>/" (its
+    // volatile folder and "Net/"), making the folders when missing; a location registered under either name
+    // already is taken as it is. Then starts the file manager and replays every "*.mft" of "<CloudUser>/" in
+    // name order: a location whose manifest is accepted is (re)made from it.
+    void ProcessLocalLocations();
+    // Replays one stored manifest as the commit it recorded: the records take its actions, the last
+    // synchronized hashes the server's, the cloud directory is made and mounted and staged moves and
+    // deletions are finished. False, with the record as the manifest left it, when there is none or it is
+    // rejected.
+    bool UpdateLocalFromManifestOnDisk(CloudLocation& location, const Ptr<ResourceDirectory>& userDirectory,
+                                       const Ptr<ResourceDirectory>& spaceDirectory);
+    // Creates or refreshes a location: a new read-only cloud directory (not mounted) and, for kinds 1, 2
+    // and 5, one record per file of its folder matching any mask (every file for an empty set). A record
+    // keeps the kind it has. False when the folder the kind needs is missing, or while a request of the
+    // location is in flight or its transfers are queued.
+    bool RefreshLocation(const String& name, CloudLocation::CloudType kind, const Set<String>& masks);
+    // Forgets a location: its manifest file goes (and, for "contentdlc", its files), its cloud directory
+    // serves nothing from then on. True for an unknown name; false, nothing changed, while a request of the
+    // location is in flight or its transfers are queued.
+    bool DeleteLocation(const String& name);
+    // Queues the location's cloud directory with the resource framer as unverified cloud content and
+    // marks it mounted; nothing for an unknown name or a location without a directory.
+    void MountLocation(const String& name);
+    // Mounts every location not mounted whose last transfers did not fail.
+    void MountAll();
+    // The sum of the location's file sizes, refreshed from disk; 0 for an unknown name.
+    uint64_t GetSizeOfLocalData(const String& name);
+    uint64_t GetSizeOfPendingSynchronizations(const String&) const { return 0; }
+    // Where downloaded content patches live: the "<CloudUserSpace>/" folder's path when that is the file
+    // manager's working location, else the platform's save folder, else empty.
+    String _GetContentPatchPath() const;
 
     CloudLocation* GetLocationData(const String& name);
     const CloudLocation* GetLocationData(const String& name) const;
@@ -31,6 +68,9 @@ public:
     // The record of the name, made (with that name) when there is none.
     CloudLocation& AddLocation(const String& name);
     Map<String, CloudLocation>& GetLocations() { return mLocations; }
+    // Whether a request of the location is in flight (or waits for its retry) or its transfers are queued
+    // or running: no new transaction, refresh or delete then.
+    static bool IsBusy(const CloudLocation& location);
 
     // Refreshes the location's records from the files of its concrete location (not those pending
     // "delete_on_server"): sizes only, or with hash and state. False when the concrete location is missing.

@@ -156,9 +156,7 @@ bool NetworkCloudSync::SynchronizeLocationWithServer(const String& name, bool st
     CloudLocation* location = GetLocationData(name);
     if (location == nullptr) return false;
     // One transaction at a time: a request still in flight, or transfers still queued, refuse a new one.
-    if (location->mbRequestPending || location->mTransferCount != 0 ||
-        (location->mFlags & CloudLocation::eFlag_Transferring) != 0)
-        return false;
+    if (IsBusy(*location)) return false;
     location->ResetTransaction(startSyncSession);
     LogCloudEvent(*location, EventKeys::kStatusStarted, String());
     const CloudSyncCallbacks callbacks{progress, progressUserData, completion, completionUserData};
