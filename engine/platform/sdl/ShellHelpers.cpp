@@ -13,6 +13,7 @@
 #include "eventlog/session/EventLogUploader.h"
 #include "eventlog/syncfs/SyncFsManager.h"
 #include "net/Http.h"
+#include "net/NetworkCloudSync.h"
 #include "net/NetworkResourceMgr.h"
 #include "net/VHGMail.h"
 #include "platform/VHPlatform.h"
@@ -196,6 +197,7 @@ void Shell_InstallEngineServices() {
     NetworkResourceMgr::InstallEngineServices();
     EventLogUploader::InstallEngineServices();
     VHGMail::InstallEngineServices();
+    NetworkCloudSync::InstallEngineServices();
     SyncFs::Manager::InstallEngineServices();
     RenderShadowMaps::Install();
 }
