@@ -234,6 +234,30 @@ TEST_F(CloudFiles, ActionsHandOverBetweenThreads) {
     EXPECT_GT(progressed.load(), 0);
 }
 
+TEST_F(CloudFiles, ShutdownWaitsForTheRunningTransferAndDropsTheQueue) {
+    const std::string body(1 << 20, 'h');
+    vhtest::HttpsAnswer held = nettest::Answer(200, body);
+    held.hold = true;
+    mServer.Route("/held", held);
+    Route("/queued", "queued");
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    FM::CloudFileInfo queued = Download("queued.pak", "/queued", "queued");
+    FM::CloudFileInfo running = Download("held.pak", "/held", body);
+    Submit(queued, location);
+    Submit(running, location);  // the newest starts first
+    FM::Get()->Update();
+    ASSERT_TRUE(FM::Get()->IsBusy());
+    for (int i = 0; i < 10000 && mServer.HeldCount() == 0; ++i) usleep(1000);
+    ASSERT_EQ(mServer.HeldCount(), 1);
+    // The answer starts while the manager goes: the worker still writes the file when Shutdown begins.
+    mServer.ReleaseHeld();
+    FM::Shutdown();
+    EXPECT_EQ(FM::Get(), nullptr);
+    EXPECT_EQ(ReadIn("space", "held.pak").size(), body.size());
+    EXPECT_FALSE(ExistsIn("space", "queued.pak"));
+    EXPECT_TRUE(mOutcomes.empty());
+}
+
 TEST_F(CloudFiles, HashesAndStates) {
     WriteIn(mCloudUser, "abc", "abc");
     EXPECT_EQ(Std(FM::CalculateHash(String("abc"), mCloudUser)), "900150983cd24fb0d6963f7d28e17f72");
