@@ -129,6 +129,8 @@ void NetworkCloudSync::ProcessLocalLocations() {
         if (name.size() <= 4) continue;
         name.resize(name.size() - 4);
         if (!CloudLocation::IsPlainName(name.data(), name.size())) continue;
+        // Started again while a transaction of the location runs: its record stays as it is.
+        if (const CloudLocation* known = GetLocationData(name); known != nullptr && IsBusy(*known)) continue;
         CloudLocation location(name);
         if (UpdateLocalFromManifestOnDisk(location, user, space)) {
             auto it = mLocations.find(name);

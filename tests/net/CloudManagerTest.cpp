@@ -60,6 +60,7 @@ protected:
         NetworkCloudSync::Shutdown();
         NetworkCloudSync::Initialize();
     }
+    static bool IsBusy(const CloudLocation& location) { return NetworkCloudSync::IsBusy(location); }
     static std::string Records(const CloudLocation& location) {
         std::string names;
         for (const auto& entry : location.mFiles) names += Std(entry.first) + " ";
@@ -171,7 +172,9 @@ TEST_F(CloudManager, ABusyLocationRefusesRefreshAndDelete) {
         EXPECT_FALSE(sync.RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync, Masks()))
             << busy;
         EXPECT_FALSE(sync.DeleteLocation(String("slot"))) << busy;
+        sync.ProcessLocalLocations();  // a replay leaves the running transaction's record alone
         ASSERT_EQ(sync.GetLocationData(String("slot")), slot);
+        EXPECT_TRUE(IsBusy(*slot)) << busy;
         EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
     }
 }
