@@ -265,6 +265,9 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
             // download fails its size check, and says so as the check does.
             if (!result && item->mError == "Curl Error Code: 23")
                 item->mError = "DownloadError";
+            // A successful answer with no bytes stores no file: the download finds its file missing.
+            else if (!result && item->mResponseCode >= 200 && item->mResponseCode <= 299)
+                item->mError = "FileMissing";
         }
     } else if (item->mAction == eCloudFileAction_Upload) {
         result = Http::PushResource(item->mURL, item->mpResourceLocation, item->mTransferName,
