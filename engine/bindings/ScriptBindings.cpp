@@ -22,6 +22,8 @@ extern LuaFunctionCollection gLuaCollectionLuaMesh;
 extern LuaFunctionCollection gLuaCollectionLuaTexture;
 extern LuaFunctionCollection gLuaCollectionLuaEffect;
 extern LuaFunctionCollection gLuaCollectionLuaMaterial;
+// An agent's particle emitter: live particles and the spawn counter.
+extern LuaFunctionCollection gLuaCollectionLuaParticle;
 
 // Picking and screen positions (agent slot), cameras, paths, walk boxes and physics.
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -72,6 +74,7 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaTexture", &gLuaCollectionLuaTexture},
         {"LuaEffect", &gLuaCollectionLuaEffect},
         {"LuaMaterial", &gLuaCollectionLuaMaterial},
+        {"LuaParticle", &gLuaCollectionLuaParticle},
 
         {"LuaCamera", &gLuaCollectionLuaCamera},
         {"LuaPath", &gLuaCollectionLuaPath},

@@ -73,6 +73,7 @@
 #include "foundation/Periodic.h"
 #include "gamelogic/Physics.h"
 #include "reflection/ObjData.h"
+#include "particles/runtime/ParticleEmitter.h"  // particle emitters
 #include "skeleton/WalkBoxes.h"
 // Lines, languages and subtitles.
 #include "chore/Chore.h"
@@ -595,6 +596,17 @@ public:
     static RenderObject_Mesh* MeshObjectOf(const Ptr<Agent>& agent) {
         return agent->GetNode()->GetObjData<RenderObject_Mesh>(Symbol(), false);
     }
+    // ---- Particle emitters.
+    // Gives the agent an emitter bound to its own property set and attached to its node under `name`; the
+    // node owns it. It spawns only into a bucket that keeps particles (ParticleManager::spMakeBucket).
+    static ParticleEmitter* GiveEmitter(const Ptr<Agent>& agent, const char* name = "") {
+        auto* emitter = new ParticleEmitter();
+        Handle<PropertySet> own = agent->mhAgentProps;
+        emitter->SetAgent(agent.get(), own);
+        agent->GetNode()->AddObjData<ParticleEmitter>(emitter, *name == '\0' ? Symbol() : Symbol(name));
+        return emitter;
+    }
+    // ---- End of particle emitters.
     // An overlay cached as `name` ("title.overlay").
     static Handle<ZqOverlayData> MakeOverlay(const char* name) { return MakeResource<ZqOverlayData>(name); }
     // The overlay service, and the loading-screen overlay of the preferences (Stop ends both).
