@@ -2,9 +2,10 @@
 // new binding files join by themselves) with argument lists the input chooses: nil, booleans, numbers
 // (NaN and huge ones included), texts (agent and bone names among them), vectors, tables, agents' tables
 // (a freed agent's among them), functions, and texture, mesh, overlay and preload names, in a world of a
-// scene and a few agents (one wearing a mesh), textures, overlays and a scratch user location, now and then
-// stepping a frame. Each call runs in a coroutine of its own, so a function that waits may yield; none may
-// end in a Lua error, crash, leave the caller's stack unbalanced or trip a sanitizer.
+// scene and a few agents (one wearing a mesh, one with a particle emitter), textures, overlays and a scratch
+// user location, now and then stepping a frame. Each call runs in a coroutine of its own, so a function
+// that waits may yield; none may end in a Lua error, crash, leave the caller's stack unbalanced or trip a
+// sanitizer.
 #include <lua.hpp>
 
 #include <cmath>
@@ -39,6 +40,8 @@
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgNodeSequence.h"
 #include "gamelogic/IdleSettings.h"
+#include "particles/runtime/ParticleProperties.h"
+#include "particles/runtime/ParticleSprite.h"
 #include "script/LuaFunctionRegistration.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -350,6 +353,16 @@ void FurnishActingWorld(BindingWorld& world) {
     BindingWorld::MakePropertySet("guard-IDLES.prop");
 }
 
+// The particle part of every input's world: an emitter "sparks" on the hat, with its sprite and particle
+// properties, updated once (the world's plain buckets take no particles, so its counts stay 0).
+void FurnishParticleWorld(const Ptr<Agent>& hat) {
+    ParticleEmitter* emitter = BindingWorld::GiveEmitter(hat, "sparks");
+    emitter->SetParticleSprite(BindingWorld::MakeResource<ParticleSprite>("spark.sprite"));
+    emitter->SetParticleProperties(BindingWorld::MakeResource<ParticleProperties>("spark.particle"));
+    emitter->SetSpawnRate(30.0f);
+    emitter->Update(0.5f);
+}
+
 void FurnishWorld(BindingWorld& world) {
     Scene* room = world.MakeScene("Room");
     Ptr<Agent> guard = world.MakeAgent(room, "Guard", Vector3(1, 0, 0));
@@ -372,6 +385,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishActingWorld(world);
     FurnishDialogWorld(world);
     FurnishRenderWorld(world, bob);
+    FurnishParticleWorld(hat);
 }
 
 // The input, read from the front; zeros once it is used up.
