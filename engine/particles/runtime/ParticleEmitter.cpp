@@ -439,6 +439,24 @@ float PeLerp(float a, float b, float u) {
     return a + (b - a) * u;
 }
 
+// a % d for a divisor fixed for the batch, by two multiplications in place of a division: the same value for
+// every a and every d >= 1.
+struct PeModulo {
+    uint64_t mMagic;
+    uint32_t mDivisor;
+    explicit PeModulo(uint32_t divisor) : mMagic(UINT64_MAX / divisor + 1), mDivisor(divisor) {}
+    uint32_t Of(uint32_t a) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(mMagic * a) * mDivisor) >> 64);
+    }
+};
+
+// TransformPoint of a row-vector matrix, inlined into the batch: the same operations in the same order.
+[[gnu::always_inline]] inline Vector3 PeTransformPoint(const Vector3& v, const Matrix4& m) {
+    return Vector3(v.x * m(0, 0) + v.y * m(1, 0) + v.z * m(2, 0) + m(3, 0),
+                   v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1) + m(3, 1),
+                   v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2) + m(3, 2));
+}
+
 // Float to int, saturating (NaN gives 0).
 int32_t PeTruncate(float value) {
     if (!(value == value)) return 0;
@@ -598,7 +616,12 @@ void ParticleEmitter::Update(float dt) {
     reserved.SetEuler(kDegreesToRadians, 0.0f, 0.0f);
     const bool is3D = mpBucket->Is3D();
     const int cells = sprite->mTextureX * sprite->mTextureY;
-    Vector3 origin = TransformPoint(Vector3(0, 0, 0), state->mWorldMatrix);
+    const Matrix4 world = state->mWorldMatrix;
+    const Vector3 origin = PeTransformPoint(Vector3(0, 0, 0), world);
+    const Vector3 inherited = state->mEmitterVelocity * mInheritVelocity;
+    const PeModulo propertyPick(static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()));
+    const PeModulo spritePick(static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()));
+    const PeModulo cellPick(static_cast<uint32_t>(cells > 0 ? cells : 1));
     PeDraws g = Random::Global::gtRand;
     // Skipped particles use up their places too, so at most one batch of places is walked per update.
     for (int32_t k = 0; k < batch; ++k) {
@@ -618,25 +641,23 @@ void ParticleEmitter::Update(float dt) {
         color.a *= alpha;
         const float bounce = PeLerp(mBounceMin, mBounceMax, PeUnit(g));
         const float speed = PeLerp(mSpeedMin, mSpeedMax, PeUnit(g)) * mEffectiveEffectScale;
-        // The scratch memory holds no records yet: each is made in place.
-        ParticleSpawnParams& rec = *new (&records[written]) ParticleSpawnParams();
+        // Every field is set below; the record is made in a local (which nothing else can reach, so its
+        // members stay in registers) and copied into the scratch memory, which holds no records yet.
+        ParticleSpawnParams rec;
         const uint32_t propDraw = g.Xor128();
-        rec.mPropertyAnimationIndex = mPropertyAnimationIndices[static_cast<int>(
-            propDraw % static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()))];
+        rec.mPropertyAnimationIndex = mPropertyAnimationIndices[static_cast<int>(propertyPick.Of(propDraw))];
         const uint32_t spriteDraw = g.Xor128();
         if (mSpriteAnimationType == 1)
-            rec.mSpriteAnimationIndex = mSpriteAnimationIndices[static_cast<int>(
-                spriteDraw % static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()))];
+            rec.mSpriteAnimationIndex = mSpriteAnimationIndices[static_cast<int>(spritePick.Of(spriteDraw))];
         else
-            rec.mSpriteAnimationIndex =
-                cells > 0 ? -static_cast<int32_t>(spriteDraw % static_cast<uint32_t>(cells)) : 0;
+            rec.mSpriteAnimationIndex = cells > 0 ? -static_cast<int32_t>(cellPick.Of(spriteDraw)) : 0;
         _DrawSpawnRotation(rec, life, is3D, g);
         if (mbLocalSpace) {
             rec.mVelocity = direction * speed;
         } else {
-            const Vector3 turned = TransformPoint(direction, state->mWorldMatrix) - origin;
-            rec.mVelocity = (turned + state->mEmitterVelocity * mInheritVelocity) * speed;
-            position = TransformPoint(position, state->mWorldMatrix);
+            const Vector3 turned = PeTransformPoint(direction, world) - origin;
+            rec.mVelocity = (turned + inherited) * speed;
+            position = PeTransformPoint(position, world);
         }
         rec.mPosition = position;
         const int index = rec.mSpriteAnimationIndex;
@@ -655,8 +676,10 @@ void ParticleEmitter::Update(float dt) {
         rec.mBounce = bounce;
         rec.mScaleBySpeed = mScaleBySpeed;
         rec.mSpawnAge = remaining;
+        new (&records[written]) ParticleSpawnParams(rec);
         ++written;
-        mSpawnSlot = M >= 1 ? static_cast<int32_t>((static_cast<int64_t>(mSpawnSlot) + 1) % M) : 0;
+        const int64_t next = static_cast<int64_t>(mSpawnSlot) + 1;
+        mSpawnSlot = M >= 1 ? static_cast<int32_t>(next >= 0 && next < M ? next : next % M) : 0;
     }
     Random::Global::gtRand = g;
     if (mSpawnAccumulator > static_cast<float>(ParticleBucket::kMaxParticles))
@@ -695,8 +718,8 @@ float ParticleEmitter::_InheritedAgentScale() const {
     const float l = mMaxParticles >= 2
                         ? static_cast<float>(mSpawnSlot) / static_cast<float>(mMaxParticles - 1)
                         : static_cast<float>(mSpawnSlot);
-    mScaledVolumeSize = mSpawnVolumeSize * mEffectiveEffectScale;
-    mScaledVolumeOffset = mSpawnVolumeOffset * mEffectiveEffectScale;
+    Vector3 size = mSpawnVolumeSize * mEffectiveEffectScale;
+    const Vector3 offset = mSpawnVolumeOffset * mEffectiveEffectScale;
     Vector3 point(0, 0, 0);
     auto walk = [l](float sweep, float random, float u) {
         const float x = sweep * l * (1.0f - random) + sweep * u * random;
@@ -706,7 +729,7 @@ float ParticleEmitter::_InheritedAgentScale() const {
     auto radius = [&]() { return (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g)); };
     switch (mSpawnShape) {
         case 1: {
-            mScaledVolumeSize = mScaledVolumeSize * 0.5f;
+            size = size * 0.5f;
             float* axes[3] = {&point.x, &point.y, &point.z};
             const float sweep[3] = {S.x, S.y, S.z};
             const float rnd[3] = {Rz.x, Rz.y, Rz.z};
@@ -721,8 +744,8 @@ float ParticleEmitter::_InheritedAgentScale() const {
             const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit(g)) - 1.0f;
             const float polar = std::acos(cosine);
             const float r = radius();
-            const Vector3 v(std::sin(azimuth) * std::sin(polar), std::sin(polar) * std::cos(azimuth),
-                            std::cos(polar));
+            const float sinPolar = std::sin(polar);
+            const Vector3 v(std::sin(azimuth) * sinPolar, sinPolar * std::cos(azimuth), std::cos(polar));
             const float lengthSquared = v.LengthSquared();
             point = lengthSquared - 1e-20f < 0.0f ? v * r : v * (r / std::sqrt(lengthSquared));
             break;
@@ -738,7 +761,7 @@ float ParticleEmitter::_InheritedAgentScale() const {
         default:
             break;
     }
-    return mLocalPosition * agentScale + point * mScaledVolumeSize + mScaledVolumeOffset;
+    return mLocalPosition * agentScale + point * size + offset;
 }
 
 Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
