@@ -457,6 +457,14 @@ struct PeModulo {
                    v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2) + m(3, 2));
 }
 
+// A flat particle's orientation is the same for every particle of the emitter: made again only when the
+// rotation minimum it was made from changed.
+void PeRefreshFlatOrientation(Quaternion& orientation, float& madeFrom, float rotationMin) {
+    if (madeFrom == rotationMin) return;
+    orientation.SetEuler(rotationMin, rotationMin, rotationMin);
+    madeFrom = rotationMin;
+}
+
 // Float to int, saturating (NaN gives 0).
 int32_t PeTruncate(float value) {
     if (!(value == value)) return 0;
@@ -615,6 +623,7 @@ void ParticleEmitter::Update(float dt) {
     Quaternion reserved;
     reserved.SetEuler(kDegreesToRadians, 0.0f, 0.0f);
     const bool is3D = mpBucket->Is3D();
+    if (!is3D) PeRefreshFlatOrientation(mFlatOrientation, mFlatOrientationAngle, mRotationMin);
     const int cells = sprite->mTextureX * sprite->mTextureY;
     const Matrix4 world = state->mWorldMatrix;
     const Vector3 origin = PeTransformPoint(Vector3(0, 0, 0), world);
@@ -726,7 +735,6 @@ float ParticleEmitter::_InheritedAgentScale() const {
         // What fmod gives for values already in [0, 1), without its call.
         return x >= 0.0f && x < 1.0f ? x : std::fmod(x, 1.0f);
     };
-    auto radius = [&]() { return (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g)); };
     switch (mSpawnShape) {
         case 1: {
             size = size * 0.5f;
@@ -743,7 +751,7 @@ float ParticleEmitter::_InheritedAgentScale() const {
             const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
             const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit(g)) - 1.0f;
             const float polar = std::acos(cosine);
-            const float r = radius();
+            const float r = (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g));
             const float sinPolar = std::sin(polar);
             const Vector3 v(std::sin(azimuth) * sinPolar, sinPolar * std::cos(azimuth), std::cos(polar));
             const float lengthSquared = v.LengthSquared();
@@ -754,7 +762,7 @@ float ParticleEmitter::_InheritedAgentScale() const {
             const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
             const float height =
                 (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit(g) - 1.0f) * Rz.z;
-            const float r = radius();
+            const float r = (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g));
             point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
             break;
         }
@@ -832,11 +840,7 @@ Color ParticleEmitter::_ComputeSpawnColor() {
         if (mbRotationRandomDirection && PeUnit(g) > 0.5f) speed = -speed;
         rec.mRotation = rotation;
         rec.mRotationSpeed = speed * mRotationSpeedScalar.x / life;
-        // The same for every particle of the emitter: made once per batch.
-        if (!(mFlatOrientationAngle == mRotationMin)) {
-            mFlatOrientation.SetEuler(mRotationMin, mRotationMin, mRotationMin);
-            mFlatOrientationAngle = mRotationMin;
-        }
+        // The same for every particle of the emitter: brought up to date before the batch.
         rec.mOrientation = mFlatOrientation;
         rec.mAngularVelocity = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
         return;
@@ -866,6 +870,7 @@ Color ParticleEmitter::_ComputeSpawnColor() {
 }
 
 void ParticleEmitter::_ComputeSpawnRotation(ParticleSpawnParams& rec, float life, bool is3D) {
+    if (!is3D) PeRefreshFlatOrientation(mFlatOrientation, mFlatOrientationAngle, mRotationMin);
     _DrawSpawnRotation(rec, life, is3D, Random::Global::gtRand);
 }
 
