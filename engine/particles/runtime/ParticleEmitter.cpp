@@ -730,7 +730,7 @@ float ParticleEmitter::_InheritedAgentScale() const {
     Vector3 size = mSpawnVolumeSize * mEffectiveEffectScale;
     const Vector3 offset = mSpawnVolumeOffset * mEffectiveEffectScale;
     Vector3 point(0, 0, 0);
-    auto walk = [l](float sweep, float random, float u) {
+    auto walk = [l](float sweep, float random, float u) __attribute__((always_inline)) {
         const float x = sweep * l * (1.0f - random) + sweep * u * random;
         // What fmod gives for values already in [0, 1), without its call.
         return x >= 0.0f && x < 1.0f ? x : std::fmod(x, 1.0f);
