@@ -199,6 +199,23 @@ TEST_F(ParticleEmitterSpawns, MendedEdgesNeitherCrashNorExceedTheBudget) {
     EXPECT_EQ(flood->GetAndResetSpawnCounter(), Spawned(flood));
 }
 
+TEST_F(ParticleEmitterSpawns, TheSpawnSlotWrapsAtTheMaximumEvenWhenLoweredBelowIt) {
+    // One particle per update from the given slot of five; a slot left above a lowered maximum wraps as its
+    // remainder does.
+    const struct {
+        int mSlot, mNext;
+    } cases[] = {{0, 1}, {3, 4}, {4, 0}, {5, 1}, {12, 3}};
+    for (const auto& c : cases) {
+        SpawnEmitter* e = Make(2.0f);
+        e->SetMaxParticles(5);
+        e->SetSpawnRate(1.0f);
+        e->SetSlot(c.mSlot);
+        e->Update(1.0f);
+        ASSERT_EQ(Spawned(e), 1) << c.mSlot;
+        EXPECT_EQ(e->Slot(), c.mNext) << c.mSlot;
+    }
+}
+
 TEST_F(ParticleEmitterSpawns, ShapesDirectionsAndIndices) {
     // A box of thickness 0 puts every point on a face.
     SpawnEmitter* box = Make(2.0f);
