@@ -46,6 +46,9 @@ extern LuaFunctionCollection gLuaCollectionLuaDlg;
 extern LuaFunctionCollection gLuaCollectionLuaDlgNavigate;
 extern LuaFunctionCollection gLuaCollectionLuaDlgContent;
 
+// Legacy dialogs: runs, waits, choices, content queries, callbacks and behaviour switches.
+extern LuaFunctionCollection gLuaCollectionLuaDialog;
+
 // Acting: agent map names, style idle switches and mood-group idles.
 extern LuaFunctionCollection gLuaCollectionLuaActing;
 
@@ -92,6 +95,7 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaDlg", &gLuaCollectionLuaDlgNavigate},
         {"LuaDlg", &gLuaCollectionLuaDlgContent},
 
+        {"LuaDialog", &gLuaCollectionLuaDialog},
         {"LuaActing", &gLuaCollectionLuaActing},
         {"LuaMail", &gLuaCollectionLuaMail},
 

@@ -2,6 +2,9 @@
 // completion callbacks and the background chores its element instances request.
 #include "legacydialog/DialogInstance.h"
 
+#include <algorithm>
+#include <string>
+
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
@@ -36,6 +39,7 @@ DialogInstance::DialogInstance(const Handle<DialogResource>& resource, FunctionB
 }
 
 DialogInstance::~DialogInstance() {
+    ReleaseWaiters(true);
     LegacyDialogActing::Get().TerminateActivePaletteClasses(mInstanceID.mID);
     RemoveAllPlayingBGChores();
     ClearDialogs();
@@ -120,6 +124,40 @@ void DialogInstance::ExitDialog() {
     mCompletionCallbacks.Call(&id, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
     mbExited = true;
     mActiveDialogName = String();
+    ReleaseWaiters(false);
+}
+
+bool DialogInstance::AddCompletionWaiter(ScriptThread* thread) {
+    if (thread == nullptr || mbExited) return false;
+    if (std::find(mWaiters.begin(), mWaiters.end(), thread) == mWaiters.end()) mWaiters.push_back(thread);
+    return true;
+}
+
+void DialogInstance::RemoveCompletionWaiter(ScriptThread* thread) {
+    auto at = std::find(mWaiters.begin(), mWaiters.end(), thread);
+    if (at != mWaiters.end()) mWaiters.erase(at);
+}
+
+String DialogInstance::GetWaitName() const {
+    return String(std::to_string(mInstanceID.mID).c_str());
+}
+
+void DialogInstance::ReleaseWaiters(bool nextUpdate) {
+    // Each thread leaves the list itself; one resumed earlier may have killed (and removed) others.
+    const std::vector<ScriptThread*> waiting = mWaiters;
+    for (ScriptThread* thread : waiting) {
+        if (std::find(mWaiters.begin(), mWaiters.end(), thread) == mWaiters.end()) continue;
+        if (!nextUpdate) {
+            thread->WaitSourceCompleted(this);
+            continue;
+        }
+        // Held while the wait ends, then a wait for the next frame: nothing runs inside the deletion.
+        thread->Pause();
+        thread->WaitSourceCompleted(this);
+        thread->SleepOnFrame();
+        thread->Unpause();
+    }
+    mWaiters.clear();
 }
 
 void DialogInstance::SetActiveBranch(const String& dialogName, const String& branchName) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "containers/DArray.h"
 #include "containers/Map.h"
@@ -11,6 +12,7 @@
 #include "localization/DialogInstanceID.h"
 #include "reflection/Callbacks.h"
 #include "resource/HandleBase.h"
+#include "script/ScriptThread.h"
 
 class DialogBranchInstance;
 class DialogDialogInstance;
@@ -23,8 +25,10 @@ class ZqTexture;
 // name as requested, one of them active) or one solo item, never both. It forwards the choice queries to the
 // active dialog's top branch, calls the input callback when choices are to be shown and its completion
 // callbacks when it exits, and plays the background chores its element instances request: one controller
-// per chore name, with a stack of requester priorities. Owned by the dialog manager; main thread only.
-class DialogInstance {
+// per chore name, with a stack of requester priorities. Script threads wait on it (DialogRunAndWait ...):
+// its exit resumes them at once; one deleted without exiting (DeleteAll) lets them go on at the next script
+// update. Owned by the dialog manager; main thread only.
+class DialogInstance : public ScriptWaitSource {
 public:
     using InstanceID = DialogInstanceID;
 
@@ -43,7 +47,12 @@ public:
     DialogInstance& operator=(const DialogInstance&) = delete;
     // Ends the instance's palette classes and one request of every background chore, deletes the
     // dialog-dialog and solo instances and the input callback. Completion callbacks are not called.
-    ~DialogInstance();
+    ~DialogInstance() override;
+
+    // ScriptWaitSource: an instance that has exited cannot be waited on.
+    bool AddCompletionWaiter(ScriptThread* thread) override;
+    void RemoveCompletionWaiter(ScriptThread* thread) override;
+    String GetWaitName() const override;
 
     // Runs (or resumes, by the exact requested name) a dialog. A dialog the resource does not hold: the
     // error text, nothing built, and the instance exits.
@@ -104,4 +113,9 @@ public:
     DialogItemInstance* mpSoloInstance = nullptr;
     InstanceID mInstanceID;
     Map<Symbol, BGChoreState> mBGChores;
+
+private:
+    // Each waiting thread is resumed (at once) or, with `nextUpdate`, left to go on at the next update.
+    void ReleaseWaiters(bool nextUpdate);
+    std::vector<ScriptThread*> mWaiters;
 };

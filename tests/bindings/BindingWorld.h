@@ -36,6 +36,10 @@
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/runtime/DlgEvent.h"
 #include "dialog/runtime/DlgManager.h"
+#include "legacydialog/DialogExchange.h"
+#include "legacydialog/DialogManager.h"
+#include "legacydialog/DialogUI.h"
+#include "legacydialog/TimedText.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -216,6 +220,12 @@ public:
         DlgUtils::ResetDialog20Enabled();
         DlgNodeExchange::ClearAgentRemap();
         DlgUtils::SetScriptNodeBlockingDefault(false);
+        // Legacy dialogs: every instance, the behaviour switches, the remap, the repeat callback, the user
+        // interface's timed texts and the timed-text chore mode.
+        DialogManager::msDialogManager.Shutdown();
+        DialogManager::msDialogManager.mExchangeRepeatedCallback = String();
+        DialogUI::msDialogUI.DeleteAll();
+        TimedText::msFlags = 0;
         // The process-wide style idle switches, and the agent map's first load and warnings.
         Style::ResetSwitches();
         AgentMap::Shutdown();
@@ -654,6 +664,7 @@ public:
         ScriptManager::Update(dt);
         PropertySet::UpdatePropertyChanges();
         if (DlgManager* dialogs = DlgManager::GetManager()) dialogs->PeriodicCall();
+        DialogManager::msDialogManager.PeriodicCall();  // legacy dialogs
         ChoreInst::UpdateChoreInstances();
         AnimationManager::UpdateAnimationManagers(-2);
         PropertySet::UpdatePropertyChanges();

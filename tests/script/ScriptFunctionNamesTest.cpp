@@ -89,7 +89,7 @@ TEST(ScriptFunctionNamesTest, ANameRegisteredTwiceIsReportedAndTheFirstKeepsIt) 
     // Built collections are entered, not named as skipped.
     for (const char* built : {"LuaSaveLoad", "LuaFile", "LuaSQL", "LuaBundle"})
         EXPECT_FALSE(EngineSteps::HookReported(built)) << built;
-    EXPECT_TRUE(EngineSteps::HookReported("LuaDialog"));
+    EXPECT_TRUE(EngineSteps::HookReported("LuaNetworkAPI"));
     ASSERT_EQ(luaL_dostring(L, "return SaveGame() == 'impostor', ScriptNamesTestUnique()"), LUA_OK);
     EXPECT_FALSE(lua_toboolean(L, -2));
     EXPECT_STREQ(lua_tostring(L, -1), "impostor");
@@ -124,23 +124,24 @@ TEST(ScriptFunctionNamesTest, PartsInstalledIntoASlotJoinNewStatesInOrder) {
     ConsoleBase::pgCon = &console;
     EXPECT_FALSE(ScriptManager::InstallCollection("LuaNowhere", &gSlotPartOne));
     EXPECT_EQ(lines.mLines, std::vector<std::string>{"no script collection slot is named \"LuaNowhere\""});
-    EXPECT_FALSE(ScriptManager::InstallCollection("LuaDialog", nullptr));
-    EXPECT_TRUE(ScriptManager::InstallCollection("LuaDialog", &gSlotPartTwo));
-    EXPECT_TRUE(ScriptManager::InstallCollection("LuaDialog", &gSlotPartOne));
-    EXPECT_TRUE(ScriptManager::InstallCollection("LuaDialog", &gSlotPartTwo));  // already there: no change
+    EXPECT_FALSE(ScriptManager::InstallCollection("LuaNetworkAPI", nullptr));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaNetworkAPI", &gSlotPartTwo));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaNetworkAPI", &gSlotPartOne));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaNetworkAPI", &gSlotPartTwo));  // already there: no change
 
     std::vector<const LuaFunctionCollection*> slotParts;
     std::vector<std::string> slotsAround;
     for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections()) {
-        if (std::string(collection.mpName) == "LuaDialog") slotParts.push_back(collection.mpCollection);
+        if (std::string(collection.mpName) == "LuaNetworkAPI") slotParts.push_back(collection.mpCollection);
         slotsAround.emplace_back(collection.mpName);
     }
     EXPECT_EQ(slotParts, (std::vector<const LuaFunctionCollection*>{&gSlotPartTwo, &gSlotPartOne}));
-    // The slot keeps its place in the table: after "LuaCursor", before "LuaInput".
-    const auto slot = std::find(slotsAround.begin(), slotsAround.end(), "LuaDialog");
+    // The slot keeps its place in the table: after "LuaFile" (or "LuaParticle" once that slot is filled),
+    // before "LuaMetaDescribedObject".
+    const auto slot = std::find(slotsAround.begin(), slotsAround.end(), "LuaNetworkAPI");
     ASSERT_NE(slot, slotsAround.end());
-    EXPECT_EQ(*(slot - 1), "LuaCursor");
-    EXPECT_EQ(*(slot + 2), "LuaInput");
+    EXPECT_TRUE(*(slot - 1) == "LuaFile" || *(slot - 1) == "LuaParticle") << *(slot - 1);
+    EXPECT_EQ(*(slot + 2), "LuaMetaDescribedObject");
 
     Blowfish::Initialize();
     ScriptManager::Initialize(false, false);
@@ -153,7 +154,7 @@ TEST(ScriptFunctionNamesTest, PartsInstalledIntoASlotJoinNewStatesInOrder) {
     ScriptManager::UninstallCollection(&gSlotPartOne);
     ScriptManager::UninstallCollection(&gSlotPartTwo);
     for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections())
-        EXPECT_STRNE(collection.mpName, "LuaDialog");
+        EXPECT_STRNE(collection.mpName, "LuaNetworkAPI");
     ConsoleBase::pgCon = previous;
 }
 
