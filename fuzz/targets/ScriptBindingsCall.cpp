@@ -42,6 +42,13 @@
 #include "gamelogic/IdleSettings.h"
 #include "particles/runtime/ParticleProperties.h"
 #include "particles/runtime/ParticleSprite.h"
+#include "legacydialog/DialogBranch.h"
+#include "legacydialog/DialogDialog.h"
+#include "legacydialog/DialogExchange.h"
+#include "legacydialog/DialogItem.h"
+#include "legacydialog/DialogLine.h"
+#include "legacydialog/DialogResource.h"
+#include "legacydialog/DialogText.h"
 #include "script/LuaFunctionRegistration.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -363,6 +370,39 @@ void FurnishParticleWorld(const Ptr<Agent>& hat) {
     emitter->Update(0.5f);
 }
 
+// The legacy dialog part of every input's world: "fuzz.dlg" with the dialog "Talk" (START offering "Ask",
+// whose exchange has a line and a chore that does not load, and "Bye", which exits; a branch "Hall"), the
+// solo items "Hint" and "Talk" (a name both kinds hold), an item list naming an id the resource lacks, and
+// the text "Sign". The frames run the legacy dialog manager.
+void FurnishLegacyDialogWorld() {
+    DialogResource* talk = BindingWorld::MakeResource<DialogResource>("fuzz.dlg").GetObject();
+    talk->mObjectName = "fuzz.dlg";
+    Ptr<DialogDialog> dialog = talk->AddDialog();
+    dialog->mName = "Talk";
+    dialog->mUID = 500;
+    Ptr<DialogBranch> start = dialog->GetStartBranch();
+    start->mUID = 501;
+    dialog->AddBranch()->mName = "Hall";
+    Ptr<DialogItem> ask = start->AddNewItem();
+    ask->mName = "Ask";
+    ask->mUID = 502;
+    Ptr<DialogExchange> exchange = ask->AddNewExchange();
+    exchange->mUID = 503;
+    exchange->mhChore = ResourceAddress(Symbol("nowhere.chore"));
+    exchange->AddNewLine()->mUID = 504;
+    Ptr<DialogItem> bye = start->AddNewItem();
+    bye->mName = "Bye";
+    bye->mExitTrigger = 2;
+    start->mItems.Push_Back(77777);
+    talk->AddSoloItem()->mName = "Hint";
+    talk->AddSoloItem()->mName = "Talk";
+    talk->AddText()->mName = "Sign";
+}
+
+const char* const kLegacyDialogWords[] = {"fuzz.dlg", "fuzz", "Talk", "Hint", "START", "Hall", "Sign", "Ask",
+                                          "solo", "TEXT", "interactive", "fuzzFunction", "x)fuzzCodeRan=true--",
+                                          "walk.chore", "missing.dlg"};
+
 void FurnishWorld(BindingWorld& world) {
     Scene* room = world.MakeScene("Room");
     Ptr<Agent> guard = world.MakeAgent(room, "Guard", Vector3(1, 0, 0));
@@ -384,6 +424,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishTextWorld(world, room);  // text on agents and idle slot defaults
     FurnishActingWorld(world);
     FurnishDialogWorld(world);
+    FurnishLegacyDialogWorld();
     FurnishRenderWorld(world, bob);
     FurnishParticleWorld(hat);
 }
@@ -491,6 +532,8 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             const uint8_t pick = in.Byte();
             if ((pick & 3) == 3)
                 lua_getglobal(L, (pick & 4) ? "fuzzRun1" : (pick & 8) ? "fuzzRun2" : "fuzzDlgTable");
+            else if ((pick & 3) == 2)  // legacy dialog words
+                lua_pushstring(L, kLegacyDialogWords[(pick >> 2) % (sizeof kLegacyDialogWords / sizeof kLegacyDialogWords[0])]);
             else
                 lua_pushstring(L, kDlgWords[(pick >> 2) % (sizeof kDlgWords / sizeof kDlgWords[0])]);
             break;

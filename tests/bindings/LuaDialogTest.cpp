@@ -3,6 +3,8 @@
 // interface's callbacks, the behaviour switches, the chore remap and the exchange-repeated callback.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,47 @@ TEST_F(LuaDialogTest, BackgroundChoresAreSetOnlyWithALoadingChore) {
     EXPECT_FALSE(intro->GetBranch(String("Hall"))->mhBackgroundChore.IsEmpty());
     EXPECT_FALSE(intro->mhBackgroundChore.IsEmpty());
     mWorld.TakeReports();
+}
+
+// The legacy variant of the end-to-end script: a script thread runs a dialog and waits on it while the
+// new-choice callback picks the farewell by its first line; the farewell exits the dialog and the script goes
+// on.
+TEST_F(LuaDialogTest, AScriptWaitsOnADialogWhoseChoiceItsCallbackTakes) {
+    LanguageDatabase* db = LanguageDatabase::GetGameLangDB().GetObject();
+    ASSERT_NE(db, nullptr);
+    BindingWorld::LegacyLine(*db, 21, "Farewell.", "GUARD");
+    BindingWorld::LegacyLine(*db, 22, "Stay a while.", "GUARD");
+    DialogResource* talk = BindingWorld::MakeResource<DialogResource>("guard_talk.dlg").GetObject();
+    talk->mObjectName = "guard_talk.dlg";
+    Ptr<DialogDialog> dialog = talk->AddDialog();
+    dialog->mName = "Talk";
+    dialog->mUID = 600;
+    Ptr<DialogBranch> start = dialog->GetStartBranch();
+    start->mUID = 601;
+    uint32_t uid = 602;
+    for (int record : {22, 21}) {
+        Ptr<DialogItem> item = start->AddNewItem();
+        item->mName = record == 21 ? "Leave" : "Stay";
+        item->mUID = uid++;
+        item->mExitTrigger = record == 21 ? 2 : 0;
+        Ptr<DialogExchange> exchange = item->AddNewExchange();
+        exchange->mUID = uid++;
+        Ptr<DialogLine> line = exchange->AddNewLine();
+        line->mUID = uid++;
+        line->mLangResProxy.mLangID = record;
+    }
+    std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/EndToEndLegacy.lua");
+    std::stringstream script;
+    script << in.rdbuf();
+    ASSERT_FALSE(script.str().empty());
+    ASSERT_EQ(mWorld.Run(script.str()), "");
+    EXPECT_EQ(Eval("return stage"), "talking");
+    int frames = 0;
+    for (; frames < 80 && Eval("return stage") != "talked"; ++frames) mWorld.StepFrame(0.25f);
+    EXPECT_EQ(Eval("return stage, offered, chosen, #items, items[1], talkedWhileRunning, bindingRunError"),
+              "talked, 2, Leave, 1, current, false, nil");
+    EXPECT_LT(frames, 80);
+    EXPECT_EQ(ScriptThread::Count(), 0);
 }
 
 }  // namespace
