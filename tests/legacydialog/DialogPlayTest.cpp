@@ -13,9 +13,13 @@
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogLine.h"
 #include "reflection/properties/PropertySet.h"
+#include "script/LuaFunctionRegistration.h"
 #include "sound/SoundData.h"
 #include "reflection/ObjData.h"
 #include "subtitle/Subtitle.h"
+
+// The legacy dialog script functions (one of them picks the choice below).
+extern LuaFunctionCollection gLuaCollectionLuaDialog;
 
 namespace {
 
@@ -566,12 +570,11 @@ TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChore) {
 
 namespace {
 
-// Selects a choice from a script: TestSelect(id, index) (a stand-in for the dialog script functions).
-int TestSelect(lua_State* L) {
-    const int id = static_cast<int>(luaL_checkinteger(L, 1));
-    if (DialogInstance* instance = DialogManager::msDialogManager.GetDialogInstance(id))
-        instance->SelectItem(static_cast<int>(luaL_checkinteger(L, 2)));
-    return 0;
+// The script function that picks a choice (numbered from 1), from the dialog functions' collection.
+lua_CFunction DialogScriptFunction(const char* name) {
+    for (const LuaFunctionRegObject* record = gLuaCollectionLuaDialog.mpFirst; record; record = record->mpNext)
+        if (std::string(record->mpName) == name) return record->mpFunction;
+    return nullptr;
 }
 
 // A stored ".dlg" (written and read back through its file) runs through the frame's steps: the playback
@@ -609,8 +612,10 @@ TEST_F(TimedTextTest, ADialogRunsThroughTheFramesAndAScriptChooses) {
         ASSERT_EQ(Read(file, *mpResource), eMetaOpResultSuccess);
     }
     ASSERT_TRUE(mpResource->GetDialog(String("Chat")));
-    lua_register(L, "TestSelect", &TestSelect);
-    ASSERT_EQ(Lua("offers = 0 function OnChoices(id) offers = offers + 1 TestSelect(id, 1) end"), "nil");
+    lua_CFunction select = DialogScriptFunction("DialogSelectChoice");
+    ASSERT_NE(select, nullptr);
+    lua_register(L, "DialogSelectChoice", select);
+    ASSERT_EQ(Lua("offers = 0 function OnChoices(id) offers = offers + 1 DialogSelectChoice(id, 2) end"), "nil");
     ASSERT_TRUE(DialogUI::msDialogUI.SetCallback(DialogUI::eNewChoice, String("OnChoices")));
     ASSERT_NE(sLegacyDialogHooks.mpPeriodicCall, nullptr);
 
