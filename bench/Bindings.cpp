@@ -19,6 +19,12 @@
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/runtime/DlgManager.h"
 #include "dialog/text/DialogUtils.h"
+#include "legacydialog/DialogBranch.h"
+#include "legacydialog/DialogDialog.h"
+#include "legacydialog/DialogInstance.h"
+#include "legacydialog/DialogItem.h"
+#include "legacydialog/DialogManager.h"
+#include "legacydialog/DialogResource.h"
 #include "reflection/ObjData.h"
 #include "support/Ratio.h"
 
@@ -881,5 +887,83 @@ BENCHMARK(BM_TextGetNumLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineTextNumLines)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_TextGetNumLines", "BM_BaselineTextNumLines", 0.7);
 // ---- End of text on agents.
+
+// ---- Legacy dialogs. DialogGetNumChoices(id) on a running dialog of three choices beside a bare function
+// doing the same instance lookup; DialogGetChoiceDispText with stripping, reported beside the stripping alone.
+
+int BenchDialogChoicesBare(lua_State* L) {
+    const int id = static_cast<int>(lua_tonumber(L, 1));
+    lua_settop(L, 0);
+    DialogInstance* instance = DialogManager::msDialogManager.GetDialogInstance(id);
+    lua_pushinteger(L, instance != nullptr ? instance->GetNumItemChoices() : -1);
+    return 1;
+}
+
+struct BenchLegacyDialogLoops {
+    enum { eNumChoices, eNumChoicesBare, eDispText, eCount };
+    int mLoops[eCount] = {};
+
+    BenchLegacyDialogLoops() {
+        BindingWorld& world = BindingBench().mWorld;
+        lua_State* L = world.L;
+        DialogItem::spInstanceVisible = +[](DialogItem&) { return true; };
+        LanguageDatabase* db = world.MakeLegacyDatabase("bench.langdb", true);
+        BindingWorld::LegacyLine(*db, 1, "[to the guard] Halt! {point}");
+        const Handle<DialogResource> talkHandle = BindingWorld::MakeResource<DialogResource>("bench_talk.dlg");
+        DialogResource* talk = talkHandle.GetObject();
+        talk->mObjectName = "bench_talk.dlg";
+        Ptr<DialogDialog> dialog = talk->AddDialog();
+        dialog->mName = "Talk";
+        dialog->mUID = 7000;
+        dialog->GetStartBranch()->mUID = 7001;
+        for (uint32_t i = 0; i < 3; ++i) {
+            Ptr<DialogItem> item = dialog->GetStartBranch()->AddNewItem();
+            item->mUID = 7002 + i;
+            item->mDispTextProxy.mLangID = 1;
+        }
+        const int id = DialogManager::msDialogManager.RunDialog(talkHandle, String("Talk"), String());
+        world.StepFrame(0.1f);
+        lua_pushinteger(L, id);
+        lua_setglobal(L, "benchDialog");
+        lua_register(L, "BenchDialogChoicesBare", &BenchDialogChoicesBare);
+        const std::string loop = "local n for i = 1, " + std::to_string(kCalls) + " do n = ";
+        const std::string chunks[eCount] = {
+            loop + "DialogGetNumChoices(benchDialog) end assert(n == 3)",
+            loop + "BenchDialogChoicesBare(benchDialog) end assert(n == 3)",
+            loop + "DialogGetChoiceDispText(benchDialog, 2) end assert(n == 'Halt!')",
+        };
+        for (int i = 0; i < eCount; ++i) {
+            luaL_loadstring(L, chunks[i].c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+};
+
+void RunLegacyDialogLoop(benchmark::State& state, int which) {
+    static BenchLegacyDialogLoops* loops = new BenchLegacyDialogLoops();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        if (!RunLoopOnce(state, L, loops->mLoops[which])) break;
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_DialogGetNumChoices(benchmark::State& state) {
+    RunLegacyDialogLoop(state, BenchLegacyDialogLoops::eNumChoices);
+}
+void BM_BaselineDialogLookup(benchmark::State& state) {
+    RunLegacyDialogLoop(state, BenchLegacyDialogLoops::eNumChoicesBare);
+}
+void BM_DialogGetChoiceDispText(benchmark::State& state) {
+    RunLegacyDialogLoop(state, BenchLegacyDialogLoops::eDispText);
+}
+BENCHMARK(BM_DialogGetNumChoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineDialogLookup)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_DialogGetNumChoices", "BM_BaselineDialogLookup", 0.8);
+// Reported only: a choice's display text (a temporary item instance, the line, the stripping) beside the
+// stripping alone.
+BENCHMARK(BM_DialogGetChoiceDispText)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_DialogGetChoiceDispText", "BM_BaselineStripComments", 0.0);
+// ---- End of legacy dialogs.
 
 }  // namespace

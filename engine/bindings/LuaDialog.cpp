@@ -1,10 +1,9 @@
 // Script functions over the legacy dialog system: running, continuing, waiting for and stopping instances,
 // branches and choices; the content of a dialog resource (names, texts, notes, exchanges, missing chores) and
-// of running solo items; the user interface's callbacks and the manager's behaviour switches. Plain globals of
-// the dialog slot. Ids are numbers truncated toward zero; an unknown id, element or a resource that does not
-// load gives the function's neutral result, never a Lua error.
+// of running solo items; the user interface's callbacks and the manager's behaviour switches. Plain globals
+// of the dialog slot. Ids are numbers truncated toward zero; an unknown id, element or a resource that does
+// not load gives the function's neutral result, never a Lua error.
 #include <lua.hpp>
-
 #include <string>
 #include <vector>
 
@@ -268,7 +267,8 @@ int luaDialogGetCurPlaybackController(lua_State* L) {
         return 1;
     }
     DialogItemInstance* item = instance->GetActiveDlgItemInstance();
-    if (item != nullptr && item->mpGameExecController) return DialogPushController(L, item->mpGameExecController.get());
+    if (item != nullptr && item->mpGameExecController)
+        return DialogPushController(L, item->mpGameExecController.get());
     const Ptr<TimedText> text = DialogUI::msDialogUI.FindTimedText(id);
     return DialogPushController(L, text ? text->GetPlaybackController().get() : nullptr);
 }
@@ -533,8 +533,8 @@ int luaDialogIsSoloItemRunning(lua_State* L) {
     const int id = BindingArguments::Int32(L, 1);
     lua_settop(L, 0);
     DialogInstance* instance = DialogFind(id);
-    const bool solo =
-        instance != nullptr && (instance->GetSoloInstance() != nullptr || DialogMgr().IsPendingSoloItemInstance(id));
+    const bool solo = instance != nullptr &&
+                      (instance->GetSoloInstance() != nullptr || DialogMgr().IsPendingSoloItemInstance(id));
     lua_pushboolean(L, solo ? 1 : 0);
     return 1;
 }
@@ -574,7 +574,8 @@ int luaDialogItemExitsDialog(lua_State* L) {
 }
 
 int luaDialogExchangeExitsDialog(lua_State* L) {
-    Ptr<DialogExchange> exchange = DialogCurrentExchange(DialogItemInstanceOf(DialogFind(BindingArguments::Int32(L, 1))));
+    Ptr<DialogExchange> exchange =
+        DialogCurrentExchange(DialogItemInstanceOf(DialogFind(BindingArguments::Int32(L, 1))));
     lua_settop(L, 0);
     if (!exchange) {
         lua_pushnil(L);
@@ -673,8 +674,10 @@ constexpr auto luaDialogUISetItemEndCallback = &luaDialogUISetCallback<DialogUI:
 constexpr auto luaDialogUISetExchangeBeginCallback = &luaDialogUISetCallback<DialogUI::eExchangeBegin>;
 constexpr auto luaDialogUISetExchangeEndCallback = &luaDialogUISetCallback<DialogUI::eExchangeEnd>;
 constexpr auto luaDialogSetBCEnterItemBehavior = &luaDialogSetBehavior<DialogManager::eBCEnterItemBehavior>;
-constexpr auto luaDialogSetBCItemExecuteBehavior = &luaDialogSetBehavior<DialogManager::eBCItemExecuteBehavior>;
-constexpr auto luaDialogSetBGChoreBehaviorVersion2 = &luaDialogSetBehavior<DialogManager::eBGChoreBehaviorVersion2>;
+constexpr auto luaDialogSetBCItemExecuteBehavior =
+    &luaDialogSetBehavior<DialogManager::eBCItemExecuteBehavior>;
+constexpr auto luaDialogSetBGChoreBehaviorVersion2 =
+    &luaDialogSetBehavior<DialogManager::eBGChoreBehaviorVersion2>;
 constexpr auto luaDialogSetAllowDispTextForEmptyExchangesBehavior =
     &luaDialogSetBehavior<DialogManager::eAllowDispTextForEmptyExchangesBehavior>;
 

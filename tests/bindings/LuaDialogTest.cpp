@@ -112,11 +112,13 @@ TEST_F(LuaDialogTest, RunsStartAtTheDialogsStartBranchAndRefuseWhatNamesNothingO
         EXPECT_EQ(Eval(std::string("return ") + c.mpCall), c.mpID);
         Frames(1);
         EXPECT_EQ(Eval("return DialogGetChoiceName(1, 1)"), std::string(c.mpBranch) == "Hall" ? "Wait"
-                                                              : *c.mpBranch != '\0'             ? "Ask"
-                                                                                                : "");
+                                                            : *c.mpBranch != '\0'             ? "Ask"
+                                                                                              : "");
         // The name as it was asked for.
         EXPECT_EQ(Eval("return DialogGetInstanceActiveDlgName(1)"),
-                  *c.mpBranch == '\0' ? "" : std::string(c.mpCall).find("'intro'") != std::string::npos ? "intro" : "Intro");
+                  *c.mpBranch == '\0'                                          ? ""
+                  : std::string(c.mpCall).find("'intro'") != std::string::npos ? "intro"
+                                                                               : "Intro");
     }
     mWorld.TakeReports();
 }
@@ -175,7 +177,8 @@ TEST_F(LuaDialogTest, ChoicesAreNumberedFromOneAndTheirTextsLoseTheirComments) {
     EXPECT_EQ(Eval("return DialogGetChoiceUserdata(1, 1)"), BindingWorld::SymbolText(Symbol("ask")));
 
     mWorld.Preferences()->SetKeyValue<bool>(Symbol("Strip director's comments"), false);
-    EXPECT_EQ(Eval("return DialogGetChoiceDispText(1, 1), DialogGetChoiceName(1, 1)"), "[note] Hi {nod}, Ask");
+    EXPECT_EQ(Eval("return DialogGetChoiceDispText(1, 1), DialogGetChoiceName(1, 1)"),
+              "[note] Hi {nod}, Ask");
 
     // Jumping: the branch goes to Hall at its next update, as no item runs.
     EXPECT_EQ(Eval("return DialogJumpToBranch(nil, 'Hall')"), "true");
@@ -189,13 +192,15 @@ TEST_F(LuaDialogTest, ChoicesAreNumberedFromOneAndTheirTextsLoseTheirComments) {
 
 TEST_F(LuaDialogTest, SoloItemsAreRunningAndHaveNoChoices) {
     ASSERT_EQ(Eval("return DialogRun('talk.dlg', 'Hint')"), "1");
-    EXPECT_EQ(Eval("return DialogIsSoloItemRunning(1), DialogIsSoloItemCutscene(1), DialogIsSoloItemRunning(2)"),
-              "true, false, false");
+    EXPECT_EQ(
+        Eval("return DialogIsSoloItemRunning(1), DialogIsSoloItemCutscene(1), DialogIsSoloItemRunning(2)"),
+        "true, false, false");
     Frames(1);
     EXPECT_EQ(Eval("return DialogGetNumChoices(1), DialogGetInstanceActiveDlgName(1), DialogGetCurrentID()"),
               "0, , nil");
-    EXPECT_EQ(Eval("return DialogGetSoloItemChore(1), DialogItemExitsDialog(1), DialogExchangeExitsDialog(1)"),
-              "nil, false, nil");
+    EXPECT_EQ(
+        Eval("return DialogGetSoloItemChore(1), DialogItemExitsDialog(1), DialogExchangeExitsDialog(1)"),
+        "nil, false, nil");
 }
 
 TEST_F(LuaDialogTest, ContentQueriesReadTheResource) {
@@ -246,7 +251,7 @@ TEST_F(LuaDialogTest, MissingChoresNameTheirPlaceAndSkipWhatDoesNotResolve) {
     Ptr<DialogItem> greet = intro->GetStartBranch()->AddEnterItem();
     greet->mName = "Greet";
     greet->AddNewExchange()->mhChore = ResourceAddress(Symbol("greet.chore"));
-    greet->AddNewExchange();  // no chore
+    greet->AddNewExchange();            // no chore
     greet->mExchanges.Push_Back(9999);  // an id the resource lacks
     intro->GetStartBranch()->mItems.Push_Back(8888);
     EXPECT_EQ(Eval("local t = DialogGetMissingChores('f.dlg') return #t, t[1]"),
@@ -308,8 +313,9 @@ TEST_F(LuaDialogTest, BackgroundChoresAreSetOnlyWithALoadingChore) {
     Eval("DialogSetBranchBackgroundChore('talk.dlg', 'intro', 'hall', 'missing.chore')");
     Ptr<DialogDialog> intro = mpTalk->GetDialog(String("Intro"));
     EXPECT_TRUE(intro->GetBranch(String("Hall"))->mhBackgroundChore.IsEmpty());
-    Eval("DialogSetBranchBackgroundChore('talk.dlg', 'intro', 'hall', 'bg.chore') "
-         "DialogSetDialogBackgroundChore('talk.dlg', 'Intro', 'bg')");
+    Eval(
+        "DialogSetBranchBackgroundChore('talk.dlg', 'intro', 'hall', 'bg.chore') "
+        "DialogSetDialogBackgroundChore('talk.dlg', 'Intro', 'bg')");
     EXPECT_FALSE(intro->GetBranch(String("Hall"))->mhBackgroundChore.IsEmpty());
     EXPECT_FALSE(intro->mhBackgroundChore.IsEmpty());
     mWorld.TakeReports();
