@@ -147,6 +147,16 @@ TEST_F(LuaDialogTest, WaitsResumeWhenTheInstanceEndsIsStoppedOrIsDiscarded) {
     Run("local id = DialogRun('talk.dlg', 'Intro') DialogWait(id) afterDiscard = true");
     EXPECT_EQ(Eval("DialogStopAll() return afterDiscard"), "true");
     EXPECT_EQ(ScriptThread::Count(), 0);
+
+    // A running instance deleted without exiting (a load): the thread goes on at the next update, not inside
+    // the deletion.
+    Run("DialogRunAndWait('talk.dlg', 'Intro') afterDelete = true");
+    Frames(1);
+    ASSERT_EQ(Eval("return afterDelete, DialogGetNumChoices(DialogGetCurrentID())"), "nil, 2");
+    DialogManager::msDialogManager.DeleteAll();
+    EXPECT_EQ(Eval("return afterDelete"), "nil");
+    Frames(1);
+    EXPECT_EQ(Eval("return afterDelete, bindingRunError"), "true, nil");
 }
 
 TEST_F(LuaDialogTest, ChoicesAreNumberedFromOneAndTheirTextsLoseTheirComments) {
