@@ -29,12 +29,14 @@ ThreadStart(function()
             "Keeper=" .. Where("Keeper"), "Key=" .. Where("Key"), "Door=" .. Where("Door"), "Hero=" .. Where("Hero"),
             "Stairs=" .. Where("Stairs"), "Note=" .. Where("Note"),
         }
-        PlatformGlobalData_Set("Play", "state", table.concat(fields, ";"))
+        -- The line goes first: a test that sees a state reads the line of that frame or a later one, never
+        -- the line of an earlier frame beside the state of this one.
         local subtitle = string.gsub(string.gsub(gStory.subtitle or "", "\n", " | "), "[\"\\]", "")
         if subtitle ~= shown then
             shown = subtitle
             PlatformGlobalData_Set("Play", "subtitle", subtitle)
         end
+        PlatformGlobalData_Set("Play", "state", table.concat(fields, ";"))
         WaitForNextFrame()
     end
 end)
