@@ -60,6 +60,9 @@ extern LuaFunctionCollection gLuaCollectionLuaText;
 extern LuaFunctionCollection gLuaCollectionLuaIdle;
 // ---- End of text on agents and idle slot defaults.
 
+// Event logs: named stored logs, script events, queries, session logs and their upload.
+extern LuaFunctionCollection gLuaCollectionLuaEventLog;
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
@@ -103,6 +106,8 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaText", &gLuaCollectionLuaText},
         {"LuaIdle", &gLuaCollectionLuaIdle},
         // ---- End of text on agents and idle slot defaults.
+
+        {"LuaEventLog", &gLuaCollectionLuaEventLog},
     };
     return parts;
 }

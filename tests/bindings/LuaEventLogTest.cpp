@@ -1,0 +1,432 @@
+// The event-log script functions through real Lua: logs over in-memory storages, script events, queries,
+// deletions after a marker, session logs, bare names, and uploads to a loopback HTTPS server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/LoopbackHttpsServer.h"
+#include "BindingWorld.h"
+#include "eventlog/EventLogDiskMgr.h"
+#include "eventlog/EventLoggerImpl.h"
+#include "eventlog/EventStorage.h"
+#include "eventlog/session/EventLogMgr.h"
+#include "eventlog/session/EventLogUploader.h"
+#include "foundation/services/ThreadPool.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
+#include "net/Http.h"
+#include "net/NetworkResourceMgr.h"
+#include "net/NetworkVornholmAPI.h"
+#include "net/PlatformHttp.h"
+#include "platform/VHPlatform.h"
+
+namespace {
+
+// A platform whose network probe the test sets.
+class EventLogProbePlatform : public VHPlatform {
+public:
+    bool IsNetworkAvailable() override { return mbNetwork; }
+    bool mbNetwork = false;
+};
+
+class LuaEventLogTest : public testing::Test {
+protected:
+    static constexpr int64_t kBootTime = 1700000000;
+
+    void SetUp() override {
+        ASSERT_TRUE(mWorld.Start());
+        EventPool::Initialize();
+        JobScheduler::Initialize(1);
+        JobCallbacks::Initialize();
+        mUserFolder = mWorld.StartUserLocation();
+        ASSERT_FALSE(mUserFolder.empty());
+        mSavedBootTime = GameEngine::mApplicationBootTimeStamp;
+        GameEngine::mApplicationBootTimeStamp = kBootTime;
+        EventLoggerImpl::Install(kBootTime);
+        EventLogDiskMgr::Initialize();
+        EventLogUploader::Initialize();
+        EventLogMgr::Initialize();
+        VHPlatform::SetInstance(&mPlatform);
+    }
+    void TearDown() override {
+        if (mbNetwork) {
+            Http::Shutdown();
+            Pump();
+            NetworkResourceMgr::Shutdown();
+        }
+        EventLogMgr::Shutdown();
+        EventLogUploader::Shutdown();
+        EventLogDiskMgr::Shutdown();
+        WaitForJobs();
+        EventLoggerImpl::Remove();
+        if (mbNetwork) {
+            ThreadPool::Shutdown();
+            PlatformHttp::SetTestTrust("");
+            NetworkVornholmAPI::ClearCachedVHHeaders();
+            ResourceLogicalLocation* temp = mTemp.get();
+            mTemp = nullptr;
+            delete temp;
+        }
+        VHPlatform::SetInstance(nullptr);
+        GameEngine::mApplicationBootTimeStamp = mSavedBootTime;
+        ForgetUserRecords();
+        mWorld.Stop();
+        JobCallbacks::Shutdown();
+        JobScheduler::Shutdown();
+        EventPool::Shutdown();
+    }
+
+    // The loopback server as the back end: a "<Temp>/" folder, the HTTP facade trusting the server's
+    // authority, the "HTTP" pool, the API URL in the preferences and the network resource manager.
+    void StartNetwork() {
+        ASSERT_EQ(mServer.StartError(), "");
+        const std::string temp = mUserFolder + "/temp";
+        ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((temp + "/").c_str()), false);
+        ASSERT_TRUE(mTemp);
+        ThreadPool::Initialize();
+        Http::Initialize();
+        PlatformHttp::SetTestTrust(mServer.CaPem());
+        mWorld.Preferences()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(mServer.Url("").c_str()));
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        NetworkResourceMgr::Initialize();
+        mbNetwork = true;
+    }
+    // The cache records of files in the user folder (session storages and their pages) go before the
+    // world removes the folder's location.
+    static void ForgetUserRecords() {
+        const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+        if (!user) return;
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* info, void* folder) {
+                if (info->GetLocation().get() != folder)
+                    return static_cast<int>(HandleObjectInfoCache::eVisitContinue);
+                info->mLockCount = 0;
+                info->LockAsNotUnloadable(false);
+                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                info->Unload();
+                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            user.get());
+    }
+    static void Pump() {
+        MainThreadActions::UpdateConditionalQueue(64);
+        if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+    }
+    static void WaitForJobs() {
+        if (!JobCallbacks::Get()) return;
+        for (int i = 0; i < 25; ++i) {
+            JobCallbacks::Get()->CallCallbacks(0);
+            usleep(1000);
+        }
+    }
+
+    std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
+
+    // The storage cached under the name, or null.
+    static EventStorage* Cached(const char* name) {
+        HandleBase found = ObjCacheMgr::spGlobalObjCache->FindCachedObject(ResourceAddress(name));
+        if (found.IsEmpty() || found.IsNotFound()) return nullptr;
+        HandleObjectInfo* info = found.GetHandleObjectInfo();
+        if (info->mpClassDescription != MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription())
+            return nullptr;
+        return static_cast<EventStorage*>(info->mpObject.load());
+    }
+    // The items under a tag of each stored event that has the tag, oldest first: "d<number>" for a double,
+    // "i<number>" for an integer, "s<crc hex>" for a Symbol, items of one event joined by "+", events by " ".
+    static std::string Items(EventStorage* storage, const char* tag) {
+        if (storage == nullptr) return "no storage";
+        std::string text;
+        for (EventLoggerEvent& event : *storage) {
+            const EventLoggerEvent::TypeHeader* header = event.FindTypeHeader(Symbol(tag));
+            if (header == nullptr) continue;
+            if (!text.empty()) text += " ";
+            for (const EventData* data = header->mpFirstData; data; data = data->mpNext) {
+                if (data != header->mpFirstData) text += "+";
+                char buffer[48];
+                if (data->mDataType == EventData::eDouble)
+                    std::snprintf(buffer, sizeof buffer, "d%g", data->AsDouble());
+                else if (data->mDataType == EventData::eInt)
+                    std::snprintf(buffer, sizeof buffer, "i%lld", data->AsInt());
+                else
+                    std::snprintf(buffer, sizeof buffer, "s%llx", static_cast<unsigned long long>(data->AsSymbol().GetCRC()));
+                text += buffer;
+            }
+        }
+        return text;
+    }
+    static int EventCount(EventStorage* storage) {
+        int count = 0;
+        if (storage != nullptr)
+            for (EventLoggerEvent& event : *storage) count += event.mEventID != 0 ? 1 : 0;
+        return count;
+    }
+    static std::string SymbolOf(const char* text) { return BindingWorld::SymbolText(Symbol(text)); }
+
+    BindingWorld mWorld;
+    std::string mUserFolder;
+    int64_t mSavedBootTime = 0;
+    EventLogProbePlatform mPlatform;
+    bool mbNetwork = false;
+    vhtest::LoopbackHttpsServer mServer;
+    Ptr<ResourceConcreteLocation> mTemp;
+};
+
+TEST_F(LuaEventLogTest, ALogOfNoTagsStoresScriptEventsAsTheirValuesRead) {
+    ASSERT_EQ(Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3)"), "");
+    EventStorage* storage = Cached("facts.estore");
+    ASSERT_NE(storage, nullptr);
+    const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
+    EXPECT_STREQ(type->mpTypeName, "EventStorage");
+    EXPECT_EQ(type->mHash, 0x3AAEB61240D3CFBAull);
+    EXPECT_EQ(Items(storage, "chapter"), "d3");
+    EXPECT_EQ(Eval("return EventLogActive('facts'), EventLogActive('FACTS')"), "true, false");
+
+    Metrics::mTotalTime = 2.5f;
+    Eval("CreateEventLogEvent('chapter', 'intro') CreateEventLogEvent('chapter', '4') "
+         "CreateEventLogEvent('time', 5, true) CreateEventLogEvent('chapter', 1, false)");
+    char intro[40];
+    std::snprintf(intro, sizeof intro, "s%llx", static_cast<unsigned long long>(Symbol("intro").GetCRC()));
+    EXPECT_EQ(Items(storage, "chapter"), std::string("d3 ") + intro + " d4 d1");
+    // The running time and the value share the tag "Time" and accumulate into one item.
+    EXPECT_EQ(Items(storage, "Time"), "d7.5");
+
+    // An event without data items is never stored.
+    const int before = EventCount(storage);
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventLogger::EndEvent();
+    EXPECT_EQ(EventCount(storage), before);
+}
+
+TEST_F(LuaEventLogTest, AKeyThatIsNeitherTextNorNumberLogsNothing) {
+    Eval("EventLogCreate('facts', {})");
+    mWorld.TakeReports();
+    for (const char* key : {"nil", "true", "{}", "GetSessionEventLogName"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(Eval(std::string("CreateEventLogEvent(") + key + ", 1)"), "");
+        EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
+    }
+    EXPECT_EQ(EventCount(Cached("facts.estore")), 0);
+    Eval("CreateEventLogEvent(7, 1)");
+    EXPECT_EQ(Items(Cached("facts.estore"), "7"), "d1");
+}
+
+TEST_F(LuaEventLogTest, TagTablesAreWalkedSafelyAndANonTableRegistersNothing) {
+    // Number keys, a fractional key, a hash key and values of every kind: the walk finishes and takes the
+    // texts and numbers.
+    ASSERT_EQ(Eval("EventLogCreate('facts', {'a', [2.5] = 'b', x = 7, {}, true, [10] = 'c'}) "
+                   "CreateEventLogEvent('b', 1) CreateEventLogEvent('7', 2) CreateEventLogEvent('zzz', 3)"),
+              "");
+    EventStorage* storage = Cached("facts.estore");
+    EXPECT_EQ(Items(storage, "b"), "d1");
+    EXPECT_EQ(Items(storage, "7"), "d2");
+    EXPECT_EQ(Items(storage, "zzz"), "");
+
+    mWorld.TakeReports();
+    EXPECT_EQ(Eval("EventLogCreate('other', 'chapter') return EventLogActive('other')"), "false");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
+    EXPECT_EQ(Eval("return CreateSessionEventLog('s', {}, 5)"), "false");
+    EXPECT_EQ(Eval("return EventLogActive(GetSessionEventLogName('s'))"), "false");
+
+    // Tags added to a log: a non-table adds nothing, the other table still adds its tags.
+    Eval("EventLogAddTags('facts', 'zzz', {'zzz'}) CreateEventLogEvent('zzz', 4)");
+    EXPECT_EQ(Items(storage, "zzz"), "");
+    Eval("EventLogAddTags('facts', {'zzz'}, {}) CreateEventLogEvent('zzz', 5)");
+    EXPECT_EQ(Items(storage, "zzz"), "d5");
+}
+
+TEST_F(LuaEventLogTest, CreatingAgainReplacesTheLogAndItsStorage) {
+    Eval("EventLogCreate('facts', {'a'}) CreateEventLogEvent('a', 1)");
+    EventStorage* first = Cached("facts.estore");
+    ASSERT_EQ(Items(first, "a"), "d1");
+    Eval("EventLogCreate('facts', {'b'}) CreateEventLogEvent('a', 2) CreateEventLogEvent('b', 3)");
+    EventStorage* second = Cached("facts.estore");
+    EXPECT_EQ(Items(second, "a"), "");
+    EXPECT_EQ(Items(second, "b"), "d3");
+    EXPECT_EQ(Eval("return #QueryEventLog('facts', {{tag = 'b'}})"), "1");
+
+    // A given storage, with its page size.
+    Eval("EventLogCreate('copy', {'b'}, 'facts.estore', 2048) CreateEventLogEvent('b', 4)");
+    EXPECT_EQ(Items(second, "b"), "d3 d4 d4");  // both logs store into it
+    EXPECT_EQ(second->mEventStoragePageSize, 2048);
+    Eval("EventLogRemove('copy') EventLogRemove('copy')");
+    EXPECT_EQ(Eval("return EventLogActive('copy'), EventLogActive('facts')"), "false, true");
+    // A storage that is not there registers nothing.
+    EXPECT_EQ(Eval("EventLogCreate('lost', {}, 'nothing.estore') return EventLogActive('lost')"), "false");
+}
+
+TEST_F(LuaEventLogTest, ALogIsRefusedUnderASessionLogsBaseName) {
+    EXPECT_EQ(Eval("return CreateSessionEventLog('x', {}, {})"), "true");
+    mWorld.TakeReports();
+    EXPECT_EQ(Eval("EventLogCreate('x', {}) return EventLogActive('x')"), "false");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, ""}}));
+    EXPECT_EQ(Cached("x.estore"), nullptr);
+}
+
+TEST_F(LuaEventLogTest, QueriesGiveOneRecordPerMatchingItemInTagOrder) {
+    Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3) CreateEventLogEvent('chapter', 'intro')");
+    Eval("records = QueryEventLog('facts', {{tag = 'chapter', data = 3}, {tag = 'chapter'}})");
+    EXPECT_EQ(Eval("return #records, records[1].id, records[2].id, records[3].id"), "3, 1, 1, 2");
+    EXPECT_EQ(Eval("return records[1].tag, records[1].data, records[3].data"),
+              SymbolOf("chapter") + ", 3, " + SymbolOf("intro"));
+
+    struct Case {
+        const char* criteria;
+        const char* expected;  // the tags' texts of the records, in order
+    };
+    // Within one event the criteria go by the tags' values, not by their order in the table.
+    const bool chapterFirst = Symbol("chapter").GetCRC() < Symbol("Time").GetCRC();
+    const std::string both = chapterFirst ? "chapter Time" : "Time chapter";
+    Eval("CreateEventLogEvent('time', 1) CreateEventLogEvent('chapter', 9, true)");
+    const std::string byValue = "Time " + both;
+    const Case cases[] = {
+        {"{{tag = 'Time'}, {tag = 'chapter', data = 9}}", byValue.c_str()},
+        {"{{tag = 'chapter', data = 9}, {tag = 'Time'}}", byValue.c_str()},
+        {"{{tag = 'chapter', data = 'intro'}}", "chapter"},
+        {"{{tag = 'chapter', data = '3'}}", "chapter"},
+        {"{{foo = 1, tag = 'chapter', data = 3}, {[1] = 'x', tag = 'Time'}}", "chapter Time Time"},
+        {"{{tag = 'chapter', data = 5}}", ""},
+        {"{7, {data = 3}}", ""},
+        {"{}", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.criteria);
+        Eval(std::string("records = QueryEventLog('facts.estore', ") + c.criteria + ")");
+        std::string tags;
+        const int n = std::stoi(Eval("return #records"));
+        for (int i = 1; i <= n; ++i) {
+            const std::string tag = Eval("return records[" + std::to_string(i) + "].tag");
+            if (!tags.empty()) tags += " ";
+            tags += tag == SymbolOf("chapter") ? "chapter" : tag == SymbolOf("Time") ? "Time" : tag;
+        }
+        EXPECT_EQ(tags, c.expected);
+    }
+
+    mWorld.TakeReports();
+    EXPECT_EQ(Eval("return QueryEventLog('facts', 'chapter')"), "{}");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
+    EXPECT_EQ(Eval("return QueryEventLog('nothing', {{tag = 'chapter'}})"), "{}");
+}
+
+TEST_F(LuaEventLogTest, EventsAfterAMarkerAreDeleted) {
+    struct Case {
+        const char* call;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"DeleteAllEventsAfterEvent('facts', 'chapter', 3)", "d1 d2 d3"},
+        {"DeleteAllEventsAfterEvent('facts', 'chapter', 3, true)", "d1 d2"},
+        {"DeleteAllEventsAfterEvent('facts', 'CHAPTER', '1', true)", ""},
+        {"DeleteAllEventsAfterEvent('facts', 'chapter', 99)", "d1 d2 d3 d4 d5"},
+        {"DeleteAllEventsAfterEvent('facts', 'chapter', 99, true)", "d1 d2 d3 d4 d5"},
+        {"DeleteAllEventsAfterEvent('facts', 'chapter', 'x')", "d1 d2 d3 d4 d5"},
+        {"DeleteAllEventsAfterEvent('nothing', 'chapter', 3)", "d1 d2 d3 d4 d5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        Eval("EventLogCreate('facts', {}) for i = 1, 5 do CreateEventLogEvent('chapter', i) end");
+        ASSERT_EQ(Eval(c.call), "");
+        EXPECT_EQ(Items(Cached("facts.estore"), "chapter"), c.kept);
+    }
+    // Ids go on after a deletion.
+    Eval("EventLogCreate('facts', {}) for i = 1, 5 do CreateEventLogEvent('chapter', i) end "
+         "DeleteAllEventsAfterEvent('facts', 'chapter', 2) CreateEventLogEvent('chapter', 6)");
+    EXPECT_EQ(Eval("local r = QueryEventLog('facts', {{tag = 'chapter'}}) return r[3].id, r[3].data"), "6, 6");
+}
+
+TEST_F(LuaEventLogTest, SessionLogNamesAndTheActiveSessionLog) {
+    EXPECT_EQ(Eval("return GetSessionEventLogName('x')"), "x_1700000000");
+    EXPECT_EQ(Eval("return EventLogGetActiveSessionLogName()"), "nil");
+    EXPECT_EQ(Eval("return CreateSessionEventLog('session', {}, {})"), "true");
+    EXPECT_EQ(Eval("return EventLogGetActiveSessionLogName()"), "session_1700000000");
+    EXPECT_EQ(Eval("return EventLogGetActiveSessionLogName('a')"), "a, session_1700000000");
+    // The session storage lives in the user folder.
+    struct stat info;
+    EXPECT_EQ(stat((mUserFolder + "/session_1700000000.estore").c_str(), &info), 0);
+}
+
+TEST_F(LuaEventLogTest, NamesThatAreNotBareRegisterCreateAndUploadNothing) {
+    for (const char* name : {"../x", "<User>/x", "a/b", "a\\\\b", "..", ""}) {
+        SCOPED_TRACE(name);
+        const std::string q = std::string("'") + name + "'";
+        EXPECT_EQ(Eval("EventLogCreate(" + q + ", {}) return EventLogActive(" + q + ")"), "false");
+        EXPECT_EQ(Eval("return CreateSessionEventLog(" + q + ", {}, {})"), "false");
+        EXPECT_EQ(Eval("return RegisterEventLogForUpload(" + q + ")"), "false");
+        EXPECT_EQ(Eval("EventLogCreate('facts', {}) return UploadEventLogResource(" + q + ", 'facts')"), "false");
+    }
+    namespace fs = std::filesystem;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(mUserFolder)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0);
+    EXPECT_FALSE(fs::exists(fs::path(mUserFolder).parent_path() / "x_1700000000.estore"));
+}
+
+TEST_F(LuaEventLogTest, UploadSwitchesAndProcessingWithoutTheNetwork) {
+    ASSERT_NO_FATAL_FAILURE(StartNetwork());
+    EXPECT_EQ(Eval("return RegisterEventLogForUpload('a'), RegisterEventLogForUpload('a')"), "true, true");
+    EXPECT_EQ(Eval("return SessionLogProcess(true), ProcessLogsForUpload(false)"), "false, false");
+    Eval("SessionLogUploadSetEnabled(true)");
+    EXPECT_TRUE(EventLogUploader::Get()->mbUploadEnabled);
+    mPlatform.mbNetwork = false;
+    EXPECT_EQ(Eval("return SessionLogProcess(true), SessionLogProcess(false)"), "false, false");
+    Eval("SetEventLogUploadEnable(nil)");
+    EXPECT_FALSE(EventLogUploader::Get()->mbUploadEnabled);
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
+
+    mWorld.TakeReports();
+    Eval("UploadEventLog('nothing')");
+    EXPECT_EQ(Eval("return UploadEventLogResource('x', 'nothing')"), "false");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, ""}, {0, ""}}));
+}
+
+TEST_F(LuaEventLogTest, AnUploadedLogGoesInOneBulkRequestToTheLoopbackServer) {
+    ASSERT_NO_FATAL_FAILURE(StartNetwork());
+    mServer.Route("/1/bulkresource/", vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
+    Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3)");
+    ASSERT_EQ(Eval("UploadEventLog('facts')"), "");
+    bool answered = false;
+    for (int i = 0; i < 5000 && !answered; ++i) {
+        Pump();
+        answered = !mServer.Requests().empty() && Http::GetPendingAsyncRequests() == 0;
+        if (!answered) usleep(1000);
+    }
+    Pump();
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/1/bulkresource/");
+    EXPECT_NE(requests[0].body.find("\"elog_facts\":"), std::string::npos) << requests[0].body;
+    // The stored event's chapter item goes as its key's hash.
+    EXPECT_NE(requests[0].body.find(std::to_string(Symbol("chapter").GetCRC())), std::string::npos);
+}
+
+// Events logged from a worker while a script queries and prunes the same storage.
+TEST_F(LuaEventLogTest, AWorkerLogsWhileAScriptQueriesTheStorage) {
+    Eval("EventLogCreate('facts', {})");
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 4000 && !stop.load(); ++i) {
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+            EventLogger::AddEventData(Symbol("chapter"), static_cast<double>(i % 7), eEventSeverity_Normal,
+                                      eEventDataUpdate_Sum);
+            EventLogger::EndEvent();
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(Eval("local r = QueryEventLog('facts', {{tag = 'chapter', data = 3}, {tag = 'chapter'}}) "
+                       "for _, v in ipairs(r) do assert(v.id > 0) end "
+                       "if #r > 50 then DeleteAllEventsAfterEvent('facts', 'chapter', 0, true) end"),
+                  "");
+    }
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(Eval("return type(QueryEventLog('facts', {{tag = 'chapter'}}))"), "table");
+}
+
+}  // namespace
