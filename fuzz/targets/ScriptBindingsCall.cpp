@@ -50,6 +50,14 @@
 #include "legacydialog/DialogResource.h"
 #include "legacydialog/DialogText.h"
 #include "script/LuaFunctionRegistration.h"
+// Event logs.
+#include "eventlog/EventLogDiskMgr.h"
+#include "eventlog/EventLoggerImpl.h"
+#include "eventlog/session/EventLogMgr.h"
+#include "eventlog/session/EventLogUploader.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 
@@ -341,6 +349,40 @@ bool NoPreloadFileOutsideTheUserFolder() {
     return true;
 }
 
+// ---- Event logs.
+// The event-log part of every input's world: the event logger, the log manager and the uploader (no
+// "<Temp>/" location, no network resource manager and no platform object: nothing is ever sent), a log
+// "facts" over an in-memory storage holding a few events, and a session log "story" in the user location.
+void FurnishEventLogWorld(BindingWorld& world) {
+    EventPool::Initialize();
+    JobScheduler::Initialize(1);
+    JobCallbacks::Initialize();
+    EventLoggerImpl::Install(1700000000);
+    EventLogDiskMgr::Initialize();
+    EventLogUploader::Initialize();
+    EventLogMgr::Initialize();
+    Check(luaL_dostring(world.L,
+                        "EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3) "
+                        "CreateEventLogEvent('chapter', 'intro') CreateEventLogEvent('time', 5, true) "
+                        "CreateSessionEventLog('story', {'chapter'}, {})") == LUA_OK);
+}
+
+void StopEventLogWorld() {
+    EventLogMgr::Shutdown();
+    EventLogUploader::Shutdown();
+    EventLogDiskMgr::Shutdown();
+    for (int i = 0; i < 4; ++i) JobCallbacks::Get()->CallCallbacks(0);
+    EventLoggerImpl::Remove();
+}
+
+void StopEventLogJobs() {
+    JobCallbacks::Shutdown();
+    JobScheduler::Shutdown();
+    EventPool::Shutdown();
+}
+
+// ---- End of event logs.
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 // The acting part of every input's world: the game's agent map "fuzz.amap" (Guard as actor GUARD with two
@@ -427,6 +469,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishLegacyDialogWorld();
     FurnishRenderWorld(world, bob);
     FurnishParticleWorld(hat);
+    FurnishEventLogWorld(world);  // event logs (after the user location)
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -447,8 +490,53 @@ const char* const kAgentPropertyWords[] = {"Walk Speed",           "Render Light
 const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
+// ---- Event logs.
+const char* const kEventLogWords[] = {"facts", "facts.estore", "story", "story_1700000000", "session", "chapter",
+                                      "CHAPTER", "Time", "intro", "3", "../facts", "<User>/facts", "story.estore",
+                                      "nothing.estore"};
+
+// A criteria or tag table of the input's shape: up to four values, each a criterion table (fields "tag",
+// "data", another field, an array item, in an order the input picks), a word or a number, under array or
+// hash keys.
+void PushEventLogTable(lua_State* L, BindingReader& in) {
+    constexpr size_t kWords = sizeof kEventLogWords / sizeof kEventLogWords[0];
+    lua_newtable(L);
+    const int entries = in.Byte() % 5;
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t shape = in.Byte();
+        if (shape & 1) {
+            lua_newtable(L);
+            for (int field = 0; field < 4; ++field) {
+                if ((shape >> (field + 1) & 1) == 0) continue;
+                const uint8_t pick = in.Byte();
+                if (pick & 1)
+                    lua_pushnumber(L, kNumbers[(pick >> 1) % (sizeof kNumbers / sizeof kNumbers[0])]);
+                else
+                    lua_pushstring(L, kEventLogWords[(pick >> 1) % kWords]);
+                if (field == 0)
+                    lua_setfield(L, -2, "tag");
+                else if (field == 1)
+                    lua_setfield(L, -2, "data");
+                else if (field == 2)
+                    lua_setfield(L, -2, "foo");
+                else
+                    lua_rawseti(L, -2, 1);
+            }
+        } else if (shape & 2) {
+            lua_pushstring(L, kEventLogWords[(shape >> 2) % kWords]);
+        } else {
+            lua_pushnumber(L, static_cast<int8_t>(shape) / 4);
+        }
+        if (shape & 0x80)
+            lua_rawseti(L, -2, i + 1);
+        else
+            lua_setfield(L, -2, kEventLogWords[(shape >> 3) % kWords]);
+    }
+}
+// ---- End of event logs.
+
 void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 16) {
+    switch (in.Byte() % 17) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -553,6 +641,16 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             lua_pushstring(L, kRenderWords[in.Byte() % (sizeof kRenderWords / sizeof kRenderWords[0])]);
             break;
         }
+        // ---- Event logs: log, storage and tag words, criteria and tag tables of random shape.
+        case 16: {
+            const uint8_t pick = in.Byte();
+            if (pick & 1)
+                PushEventLogTable(L, in);
+            else
+                lua_pushstring(L, kEventLogWords[(pick >> 1) % (sizeof kEventLogWords / sizeof kEventLogWords[0])]);
+            break;
+        }
+        // ---- End of event logs.
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
     }
 }
@@ -605,7 +703,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.StepFrame(1.0f / 30.0f);
     Check(!SceneCodeRan(L));
     Check(NoPreloadFileOutsideTheUserFolder());
+    StopEventLogWorld();
     world.Stop();
+    StopEventLogJobs();
     Check(NoControllerLocked());
     return 0;
 }

@@ -836,6 +836,7 @@ private:
         }
         if (ResourceConcreteLocation* user = mpUser.get()) {
             ZqEffectPreload::Shutdown();
+            ForgetRecordsIn(user);
             mpUser = nullptr;
             user->ClearSets();
             delete user;
@@ -844,6 +845,20 @@ private:
             std::filesystem::remove_all(mUserFolder, ignored);
             mUserFolder.clear();
         }
+    }
+    // The cache records of files in a location (saved event storages and their pages, say) go before the
+    // location does: each holds the location.
+    static void ForgetRecordsIn(ResourceConcreteLocation* location) {
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* info, void* folder) {
+                if (info->GetLocation().get() != folder) return static_cast<int>(HandleObjectInfoCache::eVisitContinue);
+                info->mLockCount = 0;
+                info->LockAsNotUnloadable(false);
+                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                info->Unload();
+                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            location);
     }
     SavedRender mSavedRender{};
     bool mbOverlays = false;

@@ -75,7 +75,6 @@ protected:
         }
         VHPlatform::SetInstance(nullptr);
         GameEngine::mApplicationBootTimeStamp = mSavedBootTime;
-        ForgetUserRecords();
         mWorld.Stop();
         JobCallbacks::Shutdown();
         JobScheduler::Shutdown();
@@ -97,23 +96,6 @@ protected:
         NetworkVornholmAPI::ClearCachedVHHeaders();
         NetworkResourceMgr::Initialize();
         mbNetwork = true;
-    }
-    // The cache records of files in the user folder (session storages and their pages) go before the
-    // world removes the folder's location.
-    static void ForgetUserRecords() {
-        const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
-        if (!user) return;
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
-            [](HandleObjectInfo* info, void* folder) {
-                if (info->GetLocation().get() != folder)
-                    return static_cast<int>(HandleObjectInfoCache::eVisitContinue);
-                info->mLockCount = 0;
-                info->LockAsNotUnloadable(false);
-                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-                info->Unload();
-                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
-            },
-            user.get());
     }
     static void Pump() {
         MainThreadActions::UpdateConditionalQueue(64);
