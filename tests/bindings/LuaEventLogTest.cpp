@@ -237,6 +237,10 @@ TEST_F(LuaEventLogTest, CreatingAgainReplacesTheLogAndItsStorage) {
     Eval("EventLogCreate('copy', {'b'}, 'facts.estore', 2048) CreateEventLogEvent('b', 4)");
     EXPECT_EQ(Items(second, "b"), "d3 d4 d4");  // both logs store into it
     EXPECT_EQ(second->mEventStoragePageSize, 2048);
+    // While another log stores into it the storage cannot go: the new log shares it.
+    Eval("EventLogCreate('facts', {'b'}) CreateEventLogEvent('b', 5)");
+    EXPECT_EQ(Cached("facts.estore"), second);
+    EXPECT_EQ(Items(second, "b"), "d3 d4 d4 d5 d5");
     Eval("EventLogRemove('copy') EventLogRemove('copy')");
     EXPECT_EQ(Eval("return EventLogActive('copy'), EventLogActive('facts')"), "false, true");
     // A storage that is not there registers nothing.
