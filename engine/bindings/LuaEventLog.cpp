@@ -40,6 +40,8 @@ using BindingArguments::ReportChannel;
 
 constexpr unsigned int kEventLogLastStorageID = 4294967295u;
 const Symbol kEventLogTimeKey("Time");
+// How many distinct Symbol values one query result shares among its records at most.
+constexpr size_t kEventLogSharedSymbols = 32;
 
 // A log, session base or upload name: not empty, no folder or location part ('/', '\\', ':', '<', '>'), no
 // control character, and neither "." nor "..".
@@ -285,20 +287,51 @@ int luaQueryEventLog(lua_State* L) {
         }
     }
     lua_createtable(L, static_cast<int>(std::min<size_t>(matches.size(), 1u << 24)), 0);
+    const int result = lua_gettop(L);
+    // The field names, and one Symbol value per distinct tag or Symbol item (records share it), on the stack.
+    lua_pushliteral(L, "id");
+    lua_pushliteral(L, "tag");
+    lua_pushliteral(L, "data");
+    const int names = result + 1;
+    std::vector<std::pair<uint64_t, int>> symbolSlots;
+    auto slotOf = [&symbolSlots](const Symbol& symbol) {
+        for (const auto& [crc, slot] : symbolSlots)
+            if (crc == symbol.GetCRC()) return slot;
+        return 0;
+    };
+    auto share = [&](const Symbol& symbol) {
+        if (slotOf(symbol) != 0 || symbolSlots.size() >= kEventLogSharedSymbols || !lua_checkstack(L, 8)) return;
+        ScriptManager::PushSymbol(L, symbol);
+        symbolSlots.emplace_back(symbol.GetCRC(), lua_gettop(L));
+    };
+    for (const EventLogMatch& match : matches) {
+        share(match.mTag);
+        if (match.mKind == EventData::eSymbol) share(match.mSymbol);
+    }
+    auto pushSymbol = [&](const Symbol& symbol) {
+        if (const int slot = slotOf(symbol))
+            lua_pushvalue(L, slot);
+        else
+            ScriptManager::PushSymbol(L, symbol);
+    };
     lua_Integer index = 0;
     for (const EventLogMatch& match : matches) {
         lua_createtable(L, 0, 3);
+        lua_pushvalue(L, names);
         lua_pushnumber(L, static_cast<lua_Number>(match.mID));
-        lua_setfield(L, -2, "id");
-        ScriptManager::PushSymbol(L, match.mTag);
-        lua_setfield(L, -2, "tag");
+        lua_rawset(L, -3);
+        lua_pushvalue(L, names + 1);
+        pushSymbol(match.mTag);
+        lua_rawset(L, -3);
+        lua_pushvalue(L, names + 2);
         if (match.mKind == EventData::eSymbol)
-            ScriptManager::PushSymbol(L, match.mSymbol);
+            pushSymbol(match.mSymbol);
         else
             lua_pushnumber(L, static_cast<lua_Number>(match.mNumber));
-        lua_setfield(L, -2, "data");
-        lua_rawseti(L, -2, ++index);
+        lua_rawset(L, -3);
+        lua_rawseti(L, result, ++index);
     }
+    lua_settop(L, result);
     return 1;
 }
 

@@ -294,6 +294,11 @@ TEST_F(LuaEventLogTest, QueriesGiveOneRecordPerMatchingItemInTagOrder) {
         EXPECT_EQ(tags, c.expected);
     }
 
+    // Many distinct Symbol values: each record still holds its own.
+    Eval("EventLogCreate('many', {}) for i = 1, 40 do CreateEventLogEvent('k', 'v' .. i) end");
+    EXPECT_EQ(Eval("local r = QueryEventLog('many', {{tag = 'k'}}) return #r, r[1].data, r[33].data, r[40].data"),
+              "40, " + SymbolOf("v1") + ", " + SymbolOf("v33") + ", " + SymbolOf("v40"));
+
     mWorld.TakeReports();
     EXPECT_EQ(Eval("return QueryEventLog('facts', 'chapter')"), "{}");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
