@@ -3,9 +3,9 @@
 // CreateEventLogEvent with a number, beside the same events logged from C++ (BeginEvent, AddEventData,
 // EndEvent). Both log into a registered log, as a game's scripts would.
 #include <benchmark/benchmark.h>
-#include <lua.hpp>
 #include <unistd.h>
 
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,8 @@ struct EventLogBenchWorld {
             EventLogger::BeginEvent(__FILE__, __LINE__);
             EventLogger::AddEventData(Symbol("chapter"), static_cast<double>(i % 10), eEventSeverity_Normal,
                                       eEventDataUpdate_Sum);
-            EventLogger::AddEventData(Symbol("room"), Symbol(i % 3 == 0 ? "hall" : "yard"), eEventSeverity_Normal,
-                                      eEventDataUpdate_Add);
+            EventLogger::AddEventData(Symbol("room"), Symbol(i % 3 == 0 ? "hall" : "yard"),
+                                      eEventSeverity_Normal, eEventDataUpdate_Add);
             EventLogger::AddEventData(Symbol("score"), static_cast<double>(i), eEventSeverity_Normal,
                                       eEventDataUpdate_Sum);
             EventLogger::EndEvent();
@@ -75,8 +75,10 @@ struct EventLogBenchWorld {
         lua_setglobal(L, "queryStorage");
         luaL_dostring(L, "EventLogCreate('facts', {})");
         const std::string query =
-            "local r = QueryEventLog(queryStorage, {{tag = 'chapter', data = 3}, {tag = 'room', data = 'hall'}, "
-            "{tag = 'nothing'}}) assert(#r == " + std::to_string(kMatches) + ")";
+            "local r = QueryEventLog(queryStorage, {{tag = 'chapter', data = 3}, {tag = 'room', data = "
+            "'hall'}, "
+            "{tag = 'nothing'}}) assert(#r == " +
+            std::to_string(kMatches) + ")";
         luaL_loadstring(L, query.c_str());
         mQueryLoop = luaL_ref(L, LUA_REGISTRYINDEX);
         const std::string log =
@@ -123,7 +125,8 @@ struct BenchEventLogMatch {
 void BM_QueryEventLog10000Cpp(benchmark::State& state) {
     EventLogBenchWorld& world = EventLogBench();
     const Symbol tags[3] = {Symbol("chapter"), Symbol("room"), Symbol("nothing")};
-    const EventData values[2] = {EventData(3.0, eEventSeverity_Normal), EventData(Symbol("hall"), eEventSeverity_Normal)};
+    const EventData values[2] = {EventData(3.0, eEventSeverity_Normal),
+                                 EventData(Symbol("hall"), eEventSeverity_Normal)};
     std::vector<BenchEventLogMatch> matches;
     for (auto _ : state) {
         matches.clear();
@@ -135,7 +138,8 @@ void BM_QueryEventLog10000Cpp(benchmark::State& state) {
                 if (header == nullptr) continue;
                 for (const EventData* data = header->mpFirstData; data; data = data->mpNext) {
                     if (c < 2 && !(*data == values[c])) continue;
-                    matches.push_back({event.mEventID, tags[c], data->mDataType == EventData::eDouble ? data->AsDouble() : 0.0,
+                    matches.push_back({event.mEventID, tags[c],
+                                       data->mDataType == EventData::eDouble ? data->AsDouble() : 0.0,
                                        data->mDataType == EventData::eSymbol ? data->AsSymbol() : Symbol()});
                 }
             }

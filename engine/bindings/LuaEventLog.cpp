@@ -49,14 +49,17 @@ bool EventLogIsBareName(const String& name) {
     if (name.empty() || name == String(".") || name == String("..")) return false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7F) return false;
+        if (c == '/' || c == '\\' || c == ':' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7F)
+            return false;
     }
     return true;
 }
 
 // A value at `index` read as a tag: a string or a number is hashed, a Symbol value copied; anything else is
 // the empty Symbol with the reader's report.
-Symbol EventLogTagAt(lua_State* L, int index) { return ScriptManager::PopSymbol(L, index); }
+Symbol EventLogTagAt(lua_State* L, int index) {
+    return ScriptManager::PopSymbol(L, index);
+}
 
 // The tags a table argument holds as its values (the keys are ignored); values that are neither text, a
 // number nor a Symbol are skipped. False, with the report, when the argument is not a table.
@@ -166,7 +169,8 @@ int luaEventLogCreate(lua_State* L) {
         String storageName = name;
         storageName.SetExtension("estore");
         const ResourceAddress address(storageName);
-        const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
+        const MetaClassDescription* type =
+            MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
         // The log this one replaces goes first, so that its sink lets go of the old storage.
         manager->RemoveEventLog(name);
         auto* object = new EventStorage(nullptr);
@@ -176,7 +180,8 @@ int luaEventLogCreate(lua_State* L) {
             // another log still stores into cannot go: the new log shares it.
             EventLoggerImpl::LoggerLockScope lock;
             const HandleBase cached = cache->FindCachedObject(address);
-            HandleObjectInfo* info = cached.IsEmpty() || cached.IsNotFound() ? nullptr : cached.GetHandleObjectInfo();
+            HandleObjectInfo* info =
+                cached.IsEmpty() || cached.IsNotFound() ? nullptr : cached.GetHandleObjectInfo();
             if (info != nullptr && info->mpClassDescription != type) {
                 info = nullptr;  // the name is cached as another type: nothing is registered
             } else if (info != nullptr && info->mpObject.load() != nullptr && !info->Unload()) {
@@ -236,10 +241,10 @@ int luaCreateEventLogEvent(lua_State* L) {
     lua_settop(L, 0);
     EventLogger::BeginEvent(__FILE__, __LINE__);
     if (addTime)
-        EventLogger::AddEventData(kEventLogTimeKey, static_cast<double>(Metrics::mTotalTime), eEventSeverity_Normal,
-                                  eEventDataUpdate_Sum);
-    EventLogger::AddEventData(key, value,
-                              value.mDataType == EventData::eDouble ? eEventDataUpdate_Sum : eEventDataUpdate_Add);
+        EventLogger::AddEventData(kEventLogTimeKey, static_cast<double>(Metrics::mTotalTime),
+                                  eEventSeverity_Normal, eEventDataUpdate_Sum);
+    EventLogger::AddEventData(
+        key, value, value.mDataType == EventData::eDouble ? eEventDataUpdate_Sum : eEventDataUpdate_Add);
     EventLogger::EndEvent();
     return 0;
 }
@@ -259,9 +264,10 @@ int luaQueryEventLog(lua_State* L) {
         BindingArguments::ReportScriptError();
     }
     // By tag value; criteria of one tag keep their reading order.
-    std::stable_sort(criteria.begin(), criteria.end(), [](const EventLogCriterion& a, const EventLogCriterion& b) {
-        return a.mTag.GetCRC() < b.mTag.GetCRC();
-    });
+    std::stable_sort(criteria.begin(), criteria.end(),
+                     [](const EventLogCriterion& a, const EventLogCriterion& b) {
+                         return a.mTag.GetCRC() < b.mTag.GetCRC();
+                     });
     const Handle<EventStorage> storage = ScriptManager::GetResourceHandle<EventStorage>(L, 1);
     lua_settop(L, 0);
     std::vector<EventLogMatch> matches;
@@ -300,7 +306,8 @@ int luaQueryEventLog(lua_State* L) {
         return 0;
     };
     auto share = [&](const Symbol& symbol) {
-        if (slotOf(symbol) != 0 || symbolSlots.size() >= kEventLogSharedSymbols || !lua_checkstack(L, 8)) return;
+        if (slotOf(symbol) != 0 || symbolSlots.size() >= kEventLogSharedSymbols || !lua_checkstack(L, 8))
+            return;
         ScriptManager::PushSymbol(L, symbol);
         symbolSlots.emplace_back(symbol.GetCRC(), lua_gettop(L));
     };
@@ -460,7 +467,8 @@ int luaSessionLogProcess(lua_State* L) {
 
 }  // namespace
 
-#define VH_EVENTLOG(name) LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaEventLog, lua##name, #name)
+#define VH_EVENTLOG(name) \
+    LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaEventLog, lua##name, #name)
 #define VH_EVENTLOG_AS(name, function) \
     LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaEventLog, function, #name)
 VH_EVENTLOG(EventLogGetActiveSessionLogName);

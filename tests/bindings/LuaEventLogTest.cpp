@@ -1,7 +1,6 @@
 // The event-log script functions through real Lua: logs over in-memory storages, script events, queries,
 // deletions after a marker, session logs, bare names, and uploads to a loopback HTTPS server.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -87,12 +86,14 @@ protected:
         ASSERT_EQ(mServer.StartError(), "");
         const std::string temp = mUserFolder + "/temp";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((temp + "/").c_str()), false);
+        mTemp =
+            ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((temp + "/").c_str()), false);
         ASSERT_TRUE(mTemp);
         ThreadPool::Initialize();
         Http::Initialize();
         PlatformHttp::SetTestTrust(mServer.CaPem());
-        mWorld.Preferences()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(mServer.Url("").c_str()));
+        mWorld.Preferences()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(),
+                                          String(mServer.Url("").c_str()));
         NetworkVornholmAPI::ClearCachedVHHeaders();
         NetworkResourceMgr::Initialize();
         mbNetwork = true;
@@ -137,7 +138,8 @@ protected:
                 else if (data->mDataType == EventData::eInt)
                     std::snprintf(buffer, sizeof buffer, "i%lld", data->AsInt());
                 else
-                    std::snprintf(buffer, sizeof buffer, "s%llx", static_cast<unsigned long long>(data->AsSymbol().GetCRC()));
+                    std::snprintf(buffer, sizeof buffer, "s%llx",
+                                  static_cast<unsigned long long>(data->AsSymbol().GetCRC()));
                 text += buffer;
             }
         }
@@ -171,8 +173,9 @@ TEST_F(LuaEventLogTest, ALogOfNoTagsStoresScriptEventsAsTheirValuesRead) {
     EXPECT_EQ(Eval("return EventLogActive('facts'), EventLogActive('FACTS')"), "true, false");
 
     Metrics::mTotalTime = 2.5f;
-    Eval("CreateEventLogEvent('chapter', 'intro') CreateEventLogEvent('chapter', '4') "
-         "CreateEventLogEvent('time', 5, true) CreateEventLogEvent('chapter', 1, false)");
+    Eval(
+        "CreateEventLogEvent('chapter', 'intro') CreateEventLogEvent('chapter', '4') "
+        "CreateEventLogEvent('time', 5, true) CreateEventLogEvent('chapter', 1, false)");
     char intro[40];
     std::snprintf(intro, sizeof intro, "s%llx", static_cast<unsigned long long>(Symbol("intro").GetCRC()));
     EXPECT_EQ(Items(storage, "chapter"), std::string("d3 ") + intro + " d4 d1");
@@ -256,7 +259,9 @@ TEST_F(LuaEventLogTest, ALogIsRefusedUnderASessionLogsBaseName) {
 }
 
 TEST_F(LuaEventLogTest, QueriesGiveOneRecordPerMatchingItemInTagOrder) {
-    Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3) CreateEventLogEvent('chapter', 'intro')");
+    Eval(
+        "EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3) CreateEventLogEvent('chapter', "
+        "'intro')");
     Eval("records = QueryEventLog('facts', {{tag = 'chapter', data = 3}, {tag = 'chapter'}})");
     EXPECT_EQ(Eval("return #records, records[1].id, records[2].id, records[3].id"), "3, 1, 1, 2");
     EXPECT_EQ(Eval("return records[1].tag, records[1].data, records[3].data"),
@@ -296,8 +301,9 @@ TEST_F(LuaEventLogTest, QueriesGiveOneRecordPerMatchingItemInTagOrder) {
 
     // Many distinct Symbol values: each record still holds its own.
     Eval("EventLogCreate('many', {}) for i = 1, 40 do CreateEventLogEvent('k', 'v' .. i) end");
-    EXPECT_EQ(Eval("local r = QueryEventLog('many', {{tag = 'k'}}) return #r, r[1].data, r[33].data, r[40].data"),
-              "40, " + SymbolOf("v1") + ", " + SymbolOf("v33") + ", " + SymbolOf("v40"));
+    EXPECT_EQ(
+        Eval("local r = QueryEventLog('many', {{tag = 'k'}}) return #r, r[1].data, r[33].data, r[40].data"),
+        "40, " + SymbolOf("v1") + ", " + SymbolOf("v33") + ", " + SymbolOf("v40"));
 
     mWorld.TakeReports();
     EXPECT_EQ(Eval("return QueryEventLog('facts', 'chapter')"), "{}");
@@ -326,9 +332,11 @@ TEST_F(LuaEventLogTest, EventsAfterAMarkerAreDeleted) {
         EXPECT_EQ(Items(Cached("facts.estore"), "chapter"), c.kept);
     }
     // Ids go on after a deletion.
-    Eval("EventLogCreate('facts', {}) for i = 1, 5 do CreateEventLogEvent('chapter', i) end "
-         "DeleteAllEventsAfterEvent('facts', 'chapter', 2) CreateEventLogEvent('chapter', 6)");
-    EXPECT_EQ(Eval("local r = QueryEventLog('facts', {{tag = 'chapter'}}) return r[3].id, r[3].data"), "6, 6");
+    Eval(
+        "EventLogCreate('facts', {}) for i = 1, 5 do CreateEventLogEvent('chapter', i) end "
+        "DeleteAllEventsAfterEvent('facts', 'chapter', 2) CreateEventLogEvent('chapter', 6)");
+    EXPECT_EQ(Eval("local r = QueryEventLog('facts', {{tag = 'chapter'}}) return r[3].id, r[3].data"),
+              "6, 6");
 }
 
 TEST_F(LuaEventLogTest, SessionLogNamesAndTheActiveSessionLog) {
@@ -349,7 +357,8 @@ TEST_F(LuaEventLogTest, NamesThatAreNotBareRegisterCreateAndUploadNothing) {
         EXPECT_EQ(Eval("EventLogCreate(" + q + ", {}) return EventLogActive(" + q + ")"), "false");
         EXPECT_EQ(Eval("return CreateSessionEventLog(" + q + ", {}, {})"), "false");
         EXPECT_EQ(Eval("return RegisterEventLogForUpload(" + q + ")"), "false");
-        EXPECT_EQ(Eval("EventLogCreate('facts', {}) return UploadEventLogResource(" + q + ", 'facts')"), "false");
+        EXPECT_EQ(Eval("EventLogCreate('facts', {}) return UploadEventLogResource(" + q + ", 'facts')"),
+                  "false");
     }
     namespace fs = std::filesystem;
     int files = 0;
@@ -378,7 +387,8 @@ TEST_F(LuaEventLogTest, UploadSwitchesAndProcessingWithoutTheNetwork) {
 
 TEST_F(LuaEventLogTest, AnUploadedLogGoesInOneBulkRequestToTheLoopbackServer) {
     ASSERT_NO_FATAL_FAILURE(StartNetwork());
-    mServer.Route("/1/bulkresource/", vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
+    mServer.Route("/1/bulkresource/",
+                  vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
     Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3)");
     ASSERT_EQ(Eval("UploadEventLog('facts')"), "");
     bool answered = false;
