@@ -55,6 +55,10 @@ extern LuaFunctionCollection gLuaCollectionLuaActing;
 // The mail interface of a platform without mail.
 extern LuaFunctionCollection gLuaCollectionLuaMail;
 
+// ---- HTTP requests, JSON text and the back end's documents.
+extern LuaFunctionCollection gLuaCollectionLuaHttp;
+// ---- End of HTTP requests, JSON text and the back end's documents.
+
 // ---- Text on agents and idle slot defaults.
 extern LuaFunctionCollection gLuaCollectionLuaText;
 extern LuaFunctionCollection gLuaCollectionLuaIdle;
@@ -101,6 +105,10 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaDialog", &gLuaCollectionLuaDialog},
         {"LuaActing", &gLuaCollectionLuaActing},
         {"LuaMail", &gLuaCollectionLuaMail},
+
+        // ---- HTTP requests, JSON text and the back end's documents.
+        {"LuaHttp", &gLuaCollectionLuaHttp},
+        // ---- End of HTTP requests, JSON text and the back end's documents.
 
         // ---- Text on agents and idle slot defaults.
         {"LuaText", &gLuaCollectionLuaText},

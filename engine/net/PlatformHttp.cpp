@@ -45,18 +45,6 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// scheme://host:port of a URL that passed CheckUrl; empty when it cannot be read.
-std::string OriginOf(const char* text) {
-    UrlPtr url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK) return {};
-    PartPtr scheme = GetPart(url.get(), CURLUPART_SCHEME);
-    PartPtr host = GetPart(url.get(), CURLUPART_HOST);
-    PartPtr port = GetPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return {};
-    std::string origin = std::string(scheme.get()) + "://" + host.get() + ":" + port.get();
-    for (char& c : origin) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return origin;
-}
 
 // Header names that identify the player to the back end: sent to its origin only.
 bool IsBackEndHeader(const String& name) {
@@ -225,6 +213,18 @@ String PlatformHttp::CheckUrl(const char* text) {
     return String();
 }
 
+std::string PlatformHttp::OriginOf(const char* text) {
+    UrlPtr url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK) return {};
+    PartPtr scheme = GetPart(url.get(), CURLUPART_SCHEME);
+    PartPtr host = GetPart(url.get(), CURLUPART_HOST);
+    PartPtr port = GetPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return {};
+    std::string origin = std::string(scheme.get()) + "://" + host.get() + ":" + port.get();
+    for (char& c : origin) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
 bool PlatformHttp::IsSafeHeader(const String& name, const String& value) {
     if (name.empty()) return false;
     for (String::size_type i = 0; i < name.length(); ++i) {
@@ -264,7 +264,7 @@ Hops RunHops(CURL* handle, const String& url, Http::Method method, const String*
         }
     }
     std::string current(url.c_str(), url.length());
-    const std::string origin = OriginOf(current.c_str());
+    const std::string origin = PlatformHttp::OriginOf(current.c_str());
     for (int hop = 0;; ++hop) {
         hops.mRefusal = PlatformHttp::CheckUrl(current.c_str());
         if (!hops.mRefusal.empty()) break;
@@ -289,7 +289,7 @@ Hops RunHops(CURL* handle, const String& url, Http::Method method, const String*
         }
         setOptions(handle);
         HeaderList lines;
-        const bool sameOrigin = OriginOf(current.c_str()) == origin;
+        const bool sameOrigin = PlatformHttp::OriginOf(current.c_str()) == origin;
         for (const auto& [key, value] : headers) {
             if (!sameOrigin && IsBackEndHeader(key)) continue;
             lines.Append(std::string(key.c_str(), key.length()) + ": " + std::string(value.c_str(), value.length()));

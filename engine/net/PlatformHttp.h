@@ -57,6 +57,9 @@ public:
     static void SetTestTrust(const std::string& pem);
     // Empty when the URL may be requested; the refusal's error text otherwise.
     static String CheckUrl(const char* url);
+    // "scheme://host:port" of a URL, in lower case, the port filled in from the scheme; empty when the text
+    // is no URL with a host.
+    static std::string OriginOf(const char* url);
     // False for a request header that could split the request: a name that is empty or holds a control
     // byte, a space or ':', or a value with CR, LF or NUL. A transfer with such a header is refused
     // ("Http Bad Header") before anything is sent.
