@@ -106,16 +106,15 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaActing", &gLuaCollectionLuaActing},
         {"LuaMail", &gLuaCollectionLuaMail},
 
-        // ---- HTTP requests, JSON text and the back end's documents.
-        {"LuaHttp", &gLuaCollectionLuaHttp},
-        // ---- End of HTTP requests, JSON text and the back end's documents.
-
         // ---- Text on agents and idle slot defaults.
         {"LuaText", &gLuaCollectionLuaText},
         {"LuaIdle", &gLuaCollectionLuaIdle},
         // ---- End of text on agents and idle slot defaults.
 
         {"LuaEventLog", &gLuaCollectionLuaEventLog},
+        // ---- HTTP requests, JSON text and the back end's documents.
+        {"LuaHttp", &gLuaCollectionLuaHttp},
+        // ---- End of HTTP requests, JSON text and the back end's documents.
     };
     return parts;
 }
