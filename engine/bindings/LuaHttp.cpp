@@ -198,48 +198,56 @@ public:
     void PushResult(lua_State* L) override { LuaHttp::PushWaitResult(L, mRequest); }
 };
 
-int HttpRequestCall(lua_State* L, const HttpCallShape& given) {
+// Reads and checks the request, then sends a callback request, or makes the handler of a waiting one
+// (returned, the stack cleared) for the caller to wait on. Otherwise null with the results pushed.
+LuaHttpWaitHandler* HttpStartRequest(lua_State* L, const HttpCallShape& given, int& results) {
     const int count = lua_gettop(L);
     HttpCallShape shape = given;
     for (int* position : {&shape.mUrl, &shape.mCallback, &shape.mTimeout, &shape.mBody, &shape.mHeaders,
                           &shape.mApiSwitch})
         if (*position > count) *position = 0;
-    if (shape.mUrl == 0) {
+    results = 0;
+    // Without a URL nothing is asked for; a wait needs a script thread to sleep, without one nothing is sent.
+    if (shape.mUrl == 0 || (!shape.mbAsync && ScriptThread::GetThread(L) == nullptr)) {
         lua_settop(L, 0);
         ReportScriptError();
-        if (shape.mbAsync) return 0;
-        lua_pushnil(L);
-        return 1;
-    }
-    // A wait needs a script thread to sleep: without one nothing is sent.
-    if (!shape.mbAsync && ScriptThread::GetThread(L) == nullptr) {
-        lua_settop(L, 0);
-        ReportScriptError();
-        lua_pushnil(L);
-        return 1;
+        if (!shape.mbAsync) {
+            lua_pushnil(L);
+            results = 1;
+        }
+        return nullptr;
     }
     HttpCallRequest request;
     const bool sound = HttpReadRequest(L, shape, request);
     lua_settop(L, 0);
     if (!sound) {
         ReportScriptError();
-        if (shape.mbAsync) return 0;
-        lua_pushnil(L);
-        lua_pushinteger(L, 0);
-        lua_pushstring(L, kHttpRefused);
-        return 3;
+        if (!shape.mbAsync) {
+            lua_pushnil(L);
+            lua_pushinteger(L, 0);
+            lua_pushstring(L, kHttpRefused);
+            results = 3;
+        }
+        return nullptr;
     }
     if (shape.mbAsync) {
-        const String* name = request.mCallback.empty() ? nullptr : new String(request.mCallback);
-        AsyncHttpHandler::Queue(new AsyncHttpHandler(request.mUrl, String(), &HttpCallbackCompletion,
-                                                     const_cast<String*>(name), shape.mMethod, request.mBody,
-                                                     request.mTimeoutSeconds, &request.mHeaders));
-        return 0;
+        String* name = request.mCallback.empty() ? nullptr : new String(request.mCallback);
+        AsyncHttpHandler::Queue(new AsyncHttpHandler(request.mUrl, String(), &HttpCallbackCompletion, name,
+                                                     shape.mMethod, request.mBody, request.mTimeoutSeconds,
+                                                     &request.mHeaders));
+        return nullptr;
     }
     auto* handler = new LuaHttpWaitHandler(request.mUrl, shape.mMethod, request.mBody, request.mTimeoutSeconds,
                                            &request.mHeaders);
     handler->Start();  // a handler that cannot be queued is done at once with its error
-    request = HttpCallRequest();
+    return handler;
+}
+
+// No object with a destructor lives here: the wait leaves the function by a yield.
+int HttpRequestCall(lua_State* L, const HttpCallShape& shape) {
+    int results = 0;
+    LuaHttpWaitHandler* handler = HttpStartRequest(L, shape, results);
+    if (handler == nullptr) return results;
     return ScriptThread::WaitOnHandler(L, handler);
 }
 
