@@ -282,6 +282,24 @@ TEST_F(LuaHttpTest, AKilledWaitingThreadLeavesItsAnswerToTheHandler) {
     EXPECT_EQ(mWorld.Eval("return waited"), "nil");
 }
 
+// Many callbacks and waits at once, some waiting threads killed mid-way: every live one gets its answer,
+// and the worker's results reach the main thread only through the queue and the handlers (run under
+// ThreadSanitizer too).
+TEST_F(LuaHttpTest, ManyRequestsAtOnceWithSomeWaitersKilled) {
+    mServer.Route("/s", Canned(200, "s"));
+    ASSERT_EQ(mWorld.Eval("calls = 0 answers = 0 function count(body, ok) if ok then calls = calls + 1 end end "
+                          "waiters = {} for i = 1, 40 do HttpGetAsync(backend .. '/s', 'count') end"),
+              "");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(mWorld.Run("waiters[" + std::to_string(i + 1) +
+                             "] = GetCurrentThread() if HttpGetAndWait(backend .. '/s') == 's' then answers = "
+                             "answers + 1 end"),
+                  "");
+    ASSERT_EQ(mWorld.Eval("for i = 1, 20, 4 do ThreadKill(waiters[i]) end"), "");
+    ASSERT_TRUE(Until([this] { return mWorld.Eval("return calls") == "40" && mWorld.Eval("return answers") == "15"; }));
+    EXPECT_EQ(mServer.Requests().size(), 60u);
+}
+
 TEST_F(LuaHttpTest, JsonBothWays) {
     const struct {
         const char* mpChunk;
