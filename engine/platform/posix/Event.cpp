@@ -36,7 +36,14 @@ bool Event::TimedWait(unsigned milliseconds) {
 }
 
 bool Event::TryWait() const {
-    return mbSignalled.load(std::memory_order_acquire);
+    if (!mbSignalled.load(std::memory_order_acquire)) return false;
+    // The flag is set inside Signal, before it wakes the waiters and lets go of the mutex. Taking the mutex
+    // once waits until the signalling thread has left Signal, so the caller may destroy the event next (a
+    // finished background handler is deleted as soon as its event is seen set).
+    pthread_mutex_t* mutex = const_cast<pthread_mutex_t*>(&mMutex);
+    pthread_mutex_lock(mutex);
+    pthread_mutex_unlock(mutex);
+    return true;
 }
 
 void Event::Signal() {

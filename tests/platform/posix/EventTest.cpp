@@ -42,3 +42,15 @@ TEST(Event, SignalReleasesEveryWaiter) {
     EXPECT_EQ(released.load(), kWaiters);
     EXPECT_TRUE(event.TryWait());
 }
+
+// An event seen set by TryWait may be destroyed at once, while the thread that set it is still leaving
+// Signal (as a finished background handler is deleted; ThreadSanitizer saw the race before).
+TEST(Event, AnEventSeenSetMayBeDestroyedAtOnce) {
+    for (int i = 0; i < 200; ++i) {
+        auto* event = new Event(false);
+        std::thread signaller([event] { event->Signal(); });
+        while (!event->TryWait()) std::this_thread::yield();
+        delete event;
+        signaller.join();
+    }
+}
