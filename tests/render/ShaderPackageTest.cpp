@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/SmaaLookups.h"
 #include "../support/GLTestContext.h"
 #include "../support/PackagePrograms.h"
 #include "render/RenderTonemap.h"
@@ -340,6 +341,80 @@ TEST_F(ShaderPackage, AntiAliasingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {
             }
         }
     EXPECT_GE(between, kW - 4);  // about one softened pixel per row along the edge
+}
+
+// AARRGGBB texels as the float RGBA rows MakeTexture takes.
+std::vector<float> TexelFloats(const std::vector<uint32_t>& texels) {
+    std::vector<float> out;
+    for (uint32_t t : texels)
+        for (int shift : {16, 8, 0, 24}) out.push_back(float((t >> shift) & 0xFFu) / 255.0f);
+    return out;
+}
+
+// The three anti-aliasing passes on one frame, with the generated area and search lookups.
+std::vector<float> SmaaChain(const std::vector<float>& frame, int w, int h) {
+    Textures t;
+    Draw edges;
+    edges.mTextures[ShaderPack::kPostInput0] = t.Add(w, h, frame, false);
+    edges.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    const auto edgeMap = DrawProgram(Post(eEffectType_FX_SMAA_EdgeDetect), edges, w, h);
+    Draw weights;
+    weights.mTextures[ShaderPack::kPostInput0] = t.Add(w, h, edgeMap, true);
+    weights.mTextures[ShaderPack::kSamplerSmaaArea] =
+        t.Add(ShaderPack::kSmaaAreaSize, ShaderPack::kSmaaAreaSize, TexelFloats(ShaderPack::SmaaAreaTexels()), false);
+    weights.mTextures[ShaderPack::kSamplerSmaaSearch] =
+        t.Add(ShaderPack::kSmaaSearchWidth, 1, TexelFloats(ShaderPack::SmaaSearchTexels()), false);
+    weights.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    const auto blend = DrawProgram(Post(eEffectType_FX_SMAA_BlendWeight), weights, w, h);
+    Draw final;
+    final.mTextures[ShaderPack::kPostInput0] = t.Add(w, h, frame, false);
+    final.mTextures[ShaderPack::kPostInput0 + 1] = t.Add(w, h, blend, false);
+    final.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(w, h);
+    return DrawProgram(Post(eEffectType_FX_SMAA_Final), final, w, h);
+}
+
+// Tolerance 0.02: the areas come through 8-bit lookups. A 45-degree staircase takes a quarter of the other
+// colour on each side of the step; a shallow one takes amounts that vary along each run; a straight edge and
+// everything away from an edge stay exact.
+TEST_F(ShaderPackage, SmaaSoftensAStaircaseEdgeAndLeavesStraightEdgesAndFlatAreasExact) {
+    struct Case {
+        const char* mpName;
+        std::function<bool(int, int)> mWhite;
+        std::function<int(int, int)> mStepDistance;  // rows or columns to the nearest colour step
+    };
+    const std::vector<Case> cases = {
+        {"diagonal", [](int x, int y) { return x > y; }, [](int x, int y) { return std::abs(x - y); }},
+        {"shallow", [](int x, int y) { return 4 * y > x; }, [](int x, int y) { return std::abs(y - x / 4); }},
+        {"straight", [](int, int y) { return y >= kH / 2; }, [](int, int) { return 99; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        const auto frame = Frame(kW, kH, [&](int x, int y) -> std::array<float, 4> {
+            const float v = c.mWhite(x, y) ? 1.0f : 0.0f;
+            return {v, v, v, 1.0f};
+        });
+        const auto out = SmaaChain(frame, kW, kH);
+        std::set<int> levels;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float v = R(out, kW, x, y);
+                if (c.mStepDistance(x, y) >= 3) {
+                    ASSERT_FLOAT_EQ(v, R(frame, kW, x, y)) << x << "," << y;
+                } else if (v > 0.02f && v < 0.98f) {
+                    levels.insert(int(std::lround(v * 20.0f)));
+                }
+            }
+        if (std::string(c.mpName) == "diagonal") {
+            for (int x = 2; x < kW - 3; ++x) {
+                EXPECT_NEAR(R(out, kW, x, x), 0.25f, 0.02f) << x;
+                EXPECT_NEAR(R(out, kW, x + 1, x), 0.75f, 0.02f) << x;
+            }
+        } else if (std::string(c.mpName) == "shallow") {
+            EXPECT_GE(levels.size(), 3u);  // the blend follows the position along each run
+        } else {
+            EXPECT_TRUE(levels.empty());
+        }
+    }
 }
 
 TEST_F(ShaderPackage, GlowSpreadsABrightPixelIntoItsNeighboursAndLeavesADarkFrameDark) {

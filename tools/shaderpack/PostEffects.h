@@ -72,6 +72,8 @@ inline std::string PostPrelude() {
 // Sampler types of the post passes.
 inline constexpr int kPostInput0 = 57;
 inline constexpr int kSamplerDepthBuffer = 26;
+inline constexpr int kSamplerSmaaArea = 43;
+inline constexpr int kSamplerSmaaSearch = 44;
 inline constexpr int kSamplerLinearDepth = 27;
 inline constexpr int kSamplerDofBlur1x = 32;
 inline constexpr int kSamplerNewDofNearV = 38;
@@ -183,6 +185,93 @@ inline const char* kFxaaPixelShader =
     "    vec3 b = 0.5 * a + 0.25 * (texture2D(S29, uv - dir2 * t).rgb + texture2D(S29, uv + dir2 * t).rgb);\n"
     "    float lB = Luma(b);\n"
     "    gl_FragColor = vec4(lB < lMin || lB > lMax ? a : b, rgbM.a);\n"
+    "}\n";
+
+// Morphological anti-aliasing in three passes (SmaaLookups.h for the edge model and the two lookups).
+// Edge detection: a pixel's red flag is set where its luma steps by more than 0.1 against the pixel one texel
+// back along x, its green flag against the pixel one texel back along y (none against outside the frame).
+inline const char* kSmaaEdgeDetectPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "float Luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec2 uv = vTexCoord;\n"
+    "    float l = Luma(texture2D(S29, uv).rgb);\n"
+    "    float lx = Luma(texture2D(S29, uv - vec2(t.x, 0.0)).rgb);\n"
+    "    float ly = Luma(texture2D(S29, uv - vec2(0.0, t.y)).rgb);\n"
+    "    vec2 e = step(vec2(0.1), abs(vec2(l - lx, l - ly)));\n"
+    "    if (uv.x < t.x) e.x = 0.0;\n"
+    "    if (uv.y < t.y) e.y = 0.0;\n"
+    "    gl_FragColor = vec4(e, 0.0, 1.0);\n"
+    "}\n";
+
+// Blend weights: for each edge flag of the pixel, the run it belongs to is searched both ways (two flags per
+// filtered fetch, decoded by the search lookup "S1C", at most 16 texels a side), the crossing edges at its ends
+// read, and the area lookup ("S1B") gives what the pixel takes from its back neighbour and what that neighbour
+// takes from it: red and blue for the x flag, green and alpha for the y flag. The edges are read filtered.
+inline const char* kSmaaBlendWeightPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S1B;\n"
+    "uniform sampler2D S1C;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "float Flag(vec4 e, bool x) { return x ? e.r : e.g; }\n"
+    "float Search(vec2 uv, vec2 dir, bool x) {\n"
+    "    float d = 0.0;\n"
+    "    for (int i = 0; i < 8; ++i) {\n"
+    "        float v = Flag(texture2D(S29, uv + dir * (2.0 * float(i) + 1.25)), x);\n"
+    "        float n = floor(texture2D(S1C, vec2((floor(v * 4.0 + 0.5) + 0.5) / 8.0, 0.5)).r * 2.0 + 0.5);\n"
+    "        d += n;\n"
+    "        if (n < 1.5) break;\n"
+    "    }\n"
+    "    return min(d, 15.0);\n"
+    "}\n"
+    "float Crossing(vec2 uv, vec2 back, bool x) {\n"
+    "    float b = step(0.5, Flag(texture2D(S29, uv + back), x));\n"
+    "    float o = step(0.5, Flag(texture2D(S29, uv), x));\n"
+    "    return b + 2.0 * o;\n"
+    "}\n"
+    "vec2 Run(vec2 uv, vec2 along, vec2 back, bool x) {\n"
+    "    float d1 = Search(uv, -along, x);\n"
+    "    float d2 = Search(uv, along, x);\n"
+    "    float e1 = Crossing(uv - along * d1, back, !x);\n"
+    "    float e2 = Crossing(uv + along * (d2 + 1.0), back, !x);\n"
+    "    vec2 at = (vec2(e1, e2) * 16.0 + vec2(d1, d2) + 0.5) / 64.0;\n"
+    "    return texture2D(S1B, at).rg;\n"
+    "}\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec2 uv = vTexCoord;\n"
+    "    vec4 e = texture2D(S29, uv);\n"
+    "    vec4 w = vec4(0.0);\n"
+    "    if (e.r > 0.5) { vec2 a = Run(uv, vec2(0.0, t.y), vec2(-t.x, 0.0), true); w.rb = a; }\n"
+    "    if (e.g > 0.5) { vec2 a = Run(uv, vec2(t.x, 0.0), vec2(0.0, -t.y), false); w.ga = a; }\n"
+    "    gl_FragColor = w;\n"
+    "}\n";
+
+// Neighbourhood blending: the pixel takes from its back neighbours by its own weights (red, green) and from
+// its forward neighbours by theirs (the next pixel's blue along x, alpha along y); a pixel with no weight
+// keeps its colour exactly. Weights that add up past 1 are scaled down to 1.
+inline const char* kSmaaFinalPixelShader =
+    "uniform sampler2D S29;\n"
+    "uniform sampler2D S2A;\n"
+    "uniform vec4 CAM_TEXEL;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec2 t = abs(CAM_TEXEL.xy);\n"
+    "    vec2 uv = vTexCoord;\n"
+    "    vec4 c = texture2D(S29, uv);\n"
+    "    vec4 w = texture2D(S2A, uv);\n"
+    "    float wx = texture2D(S2A, uv + vec2(t.x, 0.0)).b;\n"
+    "    float wy = texture2D(S2A, uv + vec2(0.0, t.y)).a;\n"
+    "    float sum = w.r + w.g + wx + wy;\n"
+    "    if (sum < 1.0e-5) { gl_FragColor = c; return; }\n"
+    "    vec3 acc = w.r * texture2D(S29, uv - vec2(t.x, 0.0)).rgb + w.g * texture2D(S29, uv - vec2(0.0, t.y)).rgb +\n"
+    "               wx * texture2D(S29, uv + vec2(t.x, 0.0)).rgb + wy * texture2D(S29, uv + vec2(0.0, t.y)).rgb;\n"
+    "    float k = sum > 1.0 ? 1.0 / sum : 1.0;\n"
+    "    gl_FragColor = vec4(c.rgb * (1.0 - sum * k) + acc * k, c.a);\n"
     "}\n";
 
 // Glow prepare: what the glow scene pass wrote (input 1) plus the frame's colour above the bloom threshold
@@ -756,6 +845,16 @@ inline const std::vector<PostEffectSource>& PostEffectSources() {
          true,
          true},
         {eEffectType_FX_FXAA, kFxaaPixelShader, {kPostInput0}, false, false, false, true},
+        {eEffectType_FX_SMAA_EdgeDetect, kSmaaEdgeDetectPixelShader, {kPostInput0}, false, false, true, true},
+        {eEffectType_FX_SMAA_BlendWeight,
+         kSmaaBlendWeightPixelShader,
+         {kPostInput0, kSamplerSmaaArea, kSamplerSmaaSearch},
+         false,
+         false,
+         false,
+         true},
+        {eEffectType_FX_SMAA_Final, kSmaaFinalPixelShader, {kPostInput0, kPostInput0 + 1}, false, false, true,
+         true},
         {eEffectType_FX_GlowPrepare,
          kGlowPreparePixelShader,
          {kPostInput0, kPostInput0 + 1},
