@@ -15,6 +15,7 @@
 #include "../tests/support/GLTestContext.h"
 #include "../tests/support/PackagePrograms.h"
 #include "../tools/shaderpack/GameEffects.h"
+#include "../tools/shaderpack/SmaaLookups.h"
 #include "render/ZqEffectPostUtil.h"
 #include "support/Ratio.h"
 
@@ -289,6 +290,84 @@ void BM_PostGlowChain(benchmark::State& state) {
 }
 BENCHMARK(BM_PostGlowChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PostCreateOutline(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_CreateOutline, {}, false);
+}
+BENCHMARK(BM_PostCreateOutline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostBrushOffsetApply(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_BrushOffsetApply, {eEffectFeature_BRUSH_QUALITY_0, eEffectFeature_BRUSH_QUALITY_1},
+             false);
+}
+BENCHMARK(BM_PostBrushOffsetApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostNewDepthOfFieldPrepare(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_NewDepthOfFieldPrepare, {}, true);
+}
+BENCHMARK(BM_PostNewDepthOfFieldPrepare)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PostDepthOfFieldBlurV2x2(benchmark::State& state) {
+    BenchOne(state, eEffectType_FX_DepthOfFieldBlurV2x2, {}, true);
+}
+BENCHMARK(BM_PostDepthOfFieldBlurV2x2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The morphological anti-aliasing chain: edges, blend weights (with the generated lookups) and the
+// neighbourhood blend, each over the whole frame.
+void BM_PostSMAAChain(benchmark::State& state) {
+    PostBenchScope scope;
+    if (!scope.Ready()) {
+        state.SkipWithError("no headless GL context");
+        return;
+    }
+    std::vector<BenchPass> passes(3);
+    const bool linked = LinkPost(passes[0], eEffectType_FX_SMAA_EdgeDetect) &&
+                        LinkPost(passes[1], eEffectType_FX_SMAA_BlendWeight) &&
+                        LinkPost(passes[2], eEffectType_FX_SMAA_Final);
+    if (!linked) {
+        state.SkipWithError("anti-aliasing programs missing or not linked");
+        return;
+    }
+    FloatTarget edges, blend;
+    edges.Create(kWidth, kHeight, GL_RGBA8);
+    blend.Create(kWidth, kHeight, GL_RGBA8);
+    gGL.BindTexture(GL_TEXTURE_2D, edges.mTexture);
+    gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gGL.BindTexture(GL_TEXTURE_2D, 0);
+    auto floats = [](const std::vector<uint32_t>& texels) {
+        std::vector<float> out;
+        for (uint32_t t : texels)
+            for (int shift : {16, 8, 0, 24}) out.push_back(float((t >> shift) & 0xFFu) / 255.0f);
+        return out;
+    };
+    const GLuint area = MakeTexture(ShaderPack::kSmaaAreaSize, ShaderPack::kSmaaAreaSize,
+                                    floats(ShaderPack::SmaaAreaTexels()), false, GL_RGBA8);
+    const GLuint search =
+        MakeTexture(ShaderPack::kSmaaSearchWidth, 1, floats(ShaderPack::SmaaSearchTexels()), false, GL_RGBA8);
+    const std::vector<float> camera = CameraValues(kWidth, kHeight);
+    passes[0].mDraw.mTextures[ShaderPack::kPostInput0] = scope.mColorTexel;
+    passes[0].mpTarget = &edges;
+    passes[1].mDraw.mTextures[ShaderPack::kPostInput0] = edges.mTexture;
+    passes[1].mDraw.mTextures[ShaderPack::kSamplerSmaaArea] = area;
+    passes[1].mDraw.mTextures[ShaderPack::kSamplerSmaaSearch] = search;
+    passes[1].mpTarget = &blend;
+    passes[2].mDraw.mTextures[ShaderPack::kPostInput0] = scope.mColorTexel;
+    passes[2].mDraw.mTextures[ShaderPack::kPostInput0 + 1] = blend.mTexture;
+    passes[2].mpTarget = &scope.mMain;
+    for (BenchPass& pass : passes) {
+        pass.mDraw.mBuffers[eEffectParameter_BufferCamera] = camera;
+        pass.mpTarget->Bind();
+        pass.mDraw.Run(*pass.mProgram);  // the first draw compiles the program's code: not timed
+    }
+    gGL.Finish();
+    RunPasses(state, passes);
+    const GLuint lookups[] = {area, search};
+    gGL.DeleteTextures(2, lookups);
+    blend.Destroy();
+    edges.Destroy();
+}
+BENCHMARK(BM_PostSMAAChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 VH_BENCH_RATIO("BM_PostFXAA/real_time", "BM_Baseline_PostCopy/real_time", 0.25);
 VH_BENCH_RATIO("BM_PostGlowChain/real_time", "BM_Baseline_PostCopy/real_time", 0.25);
 VH_BENCH_RATIO("BM_PostGaussianBlur/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
@@ -297,5 +376,10 @@ VH_BENCH_RATIO("BM_PostColorDepthOfField/real_time", "BM_Baseline_PostCopy/real_
 VH_BENCH_RATIO("BM_PostRadialBlur/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
 VH_BENCH_RATIO("BM_PostMotionBlur/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
 VH_BENCH_RATIO("BM_PostCreateLinearDepth/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostCreateOutline/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostBrushOffsetApply/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostNewDepthOfFieldPrepare/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostDepthOfFieldBlurV2x2/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
+VH_BENCH_RATIO("BM_PostSMAAChain/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
 
 }  // namespace VH_BENCH_UNIT
