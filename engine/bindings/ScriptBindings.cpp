@@ -59,6 +59,10 @@ extern LuaFunctionCollection gLuaCollectionLuaMail;
 extern LuaFunctionCollection gLuaCollectionLuaHttp;
 // ---- End of HTTP requests, JSON text and the back end's documents.
 
+// Synchronized file systems; credentials and cloud synchronization.
+extern LuaFunctionCollection gLuaCollectionLuaSyncFs;
+extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
+
 // ---- Text on agents and idle slot defaults.
 extern LuaFunctionCollection gLuaCollectionLuaText;
 extern LuaFunctionCollection gLuaCollectionLuaIdle;
@@ -105,6 +109,8 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaDialog", &gLuaCollectionLuaDialog},
         {"LuaActing", &gLuaCollectionLuaActing},
         {"LuaMail", &gLuaCollectionLuaMail},
+        {"LuaSyncFs", &gLuaCollectionLuaSyncFs},
+        {"LuaNetworkAPI", &gLuaCollectionLuaNetworkAPI},
 
         // ---- Text on agents and idle slot defaults.
         {"LuaText", &gLuaCollectionLuaText},

@@ -316,7 +316,9 @@ bool Manager::ActiveWorkItem::BeginWork(const WorkItem& item) {
 
 void Manager::ActiveWorkItem::FetchData(void* object) {
     auto* item = static_cast<ActiveWorkItem*>(object);
-    item->mbPrepared = item->mpFileSystem->PrepareRefresh(item->mContext, item->mProgressCallbackName);
+    const FetchStep step = sFetchStep.load(std::memory_order_acquire);
+    item->mbPrepared = step != nullptr ? step(*item->mpFileSystem, item->mContext, item->mProgressCallbackName)
+                                       : item->mpFileSystem->PrepareRefresh(item->mContext, item->mProgressCallbackName);
     Manager& manager = *item->mpManager;
     {
         std::lock_guard<std::mutex> lock(manager.mDoneLock);

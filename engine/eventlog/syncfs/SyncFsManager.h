@@ -3,6 +3,7 @@
 // user folder of the executable's name + "SyncFs/"), their discovery from the meta folder, the ETags of their
 // manifests (in memory only), and the queue of refresh requests. A request's first step runs on the "HTTP"
 // pool's worker, its second in a later Update on the main thread; the newest request starts first.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -105,6 +106,10 @@ public:
     // The manifest base, normally the back end's compiled-in HTTPS host in the reserved ".invalid" domain.
     // Test support points it at a loopback server; empty restores the compiled-in one.
     static void SetManifestBaseForTests(const String& base);
+    // Test support: a step that stands in for the worker's fetch (manifest request and downloads); null
+    // restores the real one. Set it while no request is active.
+    using FetchStep = bool (*)(FileSystem& fileSystem, FileSystem::RefreshContext& context, const String& progress);
+    static void SetFetchStepForTests(FetchStep step) { sFetchStep.store(step, std::memory_order_release); }
 
 private:
     String mDataPath;
@@ -120,6 +125,8 @@ private:
     // The worker's end of a step, for Deinitialize's bounded wait.
     std::mutex mDoneLock;
     std::condition_variable mDoneSignal;
+
+    static inline std::atomic<FetchStep> sFetchStep{nullptr};
 
     friend struct ActiveWorkItem;
 };

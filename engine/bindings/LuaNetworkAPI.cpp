@@ -1,0 +1,518 @@
+// Script functions of back-end credentials, cloud synchronization and resource uploads. Plain globals.
+// Services answer on the "HTTP" worker; their answers reach scripts only on the main thread: completion
+// names through the LuaCallback queue, an upload's results through a main-thread action that wakes the
+// waiting thread, content progress through a record a script thread polls. Names that become files or
+// documents (locations, resources) must be bare names; field values are never logged.
+#include <lua.hpp>
+
+#include <atomic>
+#include <mutex>
+
+#include "bindings/BindingArguments.h"
+#include "containers/Map.h"
+#include "containers/Set.h"
+#include "foundation/memory/WeakPtr.h"
+#include "net/CloudLocation.h"
+#include "net/NetMainThread.h"
+#include "net/NetworkCloudSync.h"
+#include "net/NetworkIdentificationMgr.h"
+#include "net/NetworkResourceMgr.h"
+#include "resource/ResourceFramer.h"
+#include "script/LuaCallback.h"
+#include "script/LuaFunctionRegistration.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
+#include "sound/system/SoundSystem.h"
+#include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
+
+LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
+
+// Set by "NetworkAPICloudCancelAll", cleared by each synchronization these functions start; the content
+// progress report answers it to the transfer layer on the worker.
+std::atomic<bool> gNetworkAPILocalCloudCancel{false};
+
+namespace {
+
+// One path component, not "." or "..", no separator, control byte or ":" (so no scheme), at most 255 bytes.
+bool NetworkAPIBareName(const String& name) {
+    return CloudLocation::IsPlainName(name.c_str(), name.length()) && name.find(':') == String::npos;
+}
+
+// The string-keyed entries of the table at index as texts; keys that are not strings are skipped (a copy of
+// the key is converted, so the walk survives). False for a value that is not a table.
+bool NetworkAPITableFields(lua_State* L, int index, Map<String, String>* fields, Set<String>* values) {
+    if (!lua_istable(L, index)) return false;
+    index = lua_absindex(L, index);
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const bool keyIsText = lua_type(L, -2) == LUA_TSTRING;
+        const String value = BindingArguments::Text(L, -1);
+        if (values != nullptr) values->insert(value);
+        if (fields != nullptr && keyIsText) {
+            lua_pushvalue(L, -2);
+            size_t length = 0;
+            const char* key = lua_tolstring(L, -1, &length);
+            (*fields)[String(key, length)] = value;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+// ---- Credentials.
+
+void LuaIdentificationCallback(Set<String>&, const String& error, void* userData) {
+    auto* name = static_cast<String*>(userData);
+    if (name == nullptr) return;
+    if (!error.empty())
+        LuaCallback::QueueCallAndDelete(new LuaCallback(*name, false, error));
+    else
+        LuaCallback::QueueCallAndDelete(new LuaCallback(*name, true, 0));
+    delete name;
+}
+
+int luaNetworkAPILoadCredentials(lua_State* L) {
+    lua_settop(L, 0);
+    if (NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get()) manager->LoadStoredCredentials();
+    return 0;
+}
+
+int luaNetworkAPIAddCredential(lua_State* L) {
+    const int count = BindingArguments::Count(L);
+    const String name = BindingArguments::Text(L, 1);
+    Map<String, String> fields;
+    const bool table = NetworkAPITableFields(L, 2, &fields, nullptr);
+    const bool upload = count >= 4 && BindingArguments::Truth(L, 4);
+    const String callback = count > 4 && upload ? BindingArguments::Text(L, 5) : String();
+    lua_settop(L, 0);
+    if (!table) {
+        BindingArguments::ReportScriptError();
+        return 0;
+    }
+    NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
+    if (manager == nullptr) return 0;
+    if (count > 4 && upload)
+        manager->AddCredential(name, fields, true, LuaIdentificationCallback, new String(callback));
+    else
+        manager->AddCredential(name, fields, upload, nullptr, nullptr);
+    return 0;
+}
+
+int luaNetworkAPIUploadCredentials(lua_State* L) {
+    const int count = BindingArguments::Count(L);
+    const String callback = BindingArguments::Text(L, 1);
+    lua_settop(L, 0);
+    NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
+    if (manager == nullptr) {
+        Set<String> none;
+        if (count >= 1) LuaIdentificationCallback(none, String("No Credentials"), new String(callback));
+        return 0;
+    }
+    if (count >= 1)
+        manager->UploadCredentials(LuaIdentificationCallback, new String(callback));
+    else
+        manager->UploadCredentials(nullptr, nullptr);
+    return 0;
+}
+
+int luaNetworkAPIWriteCredentials(lua_State* L) {
+    lua_settop(L, 0);
+    if (NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get()) manager->WriteCredentialDataToDisk();
+    return 0;
+}
+
+int luaNetworkAPIGetCredentialList(lua_State* L) {
+    lua_settop(L, 0);
+    Set<String> names;
+    if (NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get()) manager->GetCredentialList(names);
+    lua_createtable(L, static_cast<int>(names.size()), 0);
+    int key = 1;
+    for (const String& name : names) {
+        lua_pushlstring(L, name.c_str(), name.length());
+        lua_rawseti(L, -2, key++);
+    }
+    return 1;
+}
+
+int luaNetworkAPIGetCredential(lua_State* L) {
+    const String name = BindingArguments::Text(L, 1);
+    lua_settop(L, 0);
+    Map<String, String> fields;
+    String error("Missing");
+    if (NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get()) {
+        error = String();
+        manager->GetCredentials(name, fields, error);
+    }
+    if (!error.empty()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, static_cast<int>(fields.size()));
+    for (const auto& [field, value] : fields) {
+        lua_pushlstring(L, field.c_str(), field.length());
+        lua_pushlstring(L, value.c_str(), value.length());
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+int luaNetworkAPIClearCredential(lua_State* L) {
+    const String name = BindingArguments::Text(L, 1);
+    lua_settop(L, 0);
+    if (NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get()) manager->ClearCredential(name);
+    return 0;
+}
+
+// ---- Cloud synchronization.
+
+// The service's end of a request, reordered to the script's seven arguments.
+void LuaSynchUserSpaceCallback(const String&, bool newSyncSession, bool lockedOut, bool cancelled, bool changed,
+                               bool conflict, bool failed, const String& detail, void* userData) {
+    auto* name = static_cast<String*>(userData);
+    if (name == nullptr) return;
+    if (!name->empty())
+        LuaCallback::QueueCallAndDelete(
+            new LuaCallback(*name, changed, detail, failed, conflict, newSyncSession, lockedOut, cancelled));
+    delete name;
+}
+
+// The content progress record: written by the service's reports, read by the polling script thread, which
+// deletes it once it sees the last report.
+struct NetworkAPIProgress {
+    std::mutex mLock;
+    String mFunction;
+    uint64_t mDone = 0;
+    uint64_t mTotal = 0;
+    bool mbFinished = false;
+};
+
+bool NetworkAPIProgressCallback(const String&, bool finished, uint64_t done, uint64_t total, void* userData) {
+    if (auto* progress = static_cast<NetworkAPIProgress*>(userData)) {
+        std::lock_guard<std::mutex> lock(progress->mLock);
+        progress->mDone = done;
+        progress->mTotal = total;
+        progress->mbFinished = finished;
+    }
+    return gNetworkAPILocalCloudCancel.load(std::memory_order_acquire);
+}
+
+int NetworkAPIProgressThreadCont(lua_State* L) {
+    lua_settop(L, 1);
+    auto* progress = static_cast<NetworkAPIProgress*>(lua_touserdata(L, 1));
+    if (progress == nullptr) return 0;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> lock(progress->mLock);
+        done = progress->mDone;
+        total = progress->mTotal;
+        finished = progress->mbFinished;
+    }
+    if (total != 0 && !progress->mFunction.empty()) {
+        int index = 0;
+        if (ScriptManager::PushFunction(L, progress->mFunction, index)) {
+            const float doneF = static_cast<float>(done);
+            const float totalF = static_cast<float>(total);
+            lua_pushnumber(L, doneF / totalF);
+            lua_pushnumber(L, doneF);
+            lua_pushnumber(L, totalF);
+            ScriptManager::CreateThread(L, lua_gettop(L) - 3, 3);
+            lua_settop(L, 1);
+        } else {
+            lua_settop(L, 1);
+        }
+    }
+    if (finished) {
+        delete progress;
+        lua_settop(L, 0);
+        return 0;
+    }
+    return lua_yieldk(L, 1, 0, NetworkAPIProgressThreadCont);
+}
+
+int NetworkAPIProgressThreadStart(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return lua_yieldk(L, 1, 0, NetworkAPIProgressThreadCont);
+}
+
+int luaNetworkAPICloudSyncUserData(lua_State* L) {
+    const int count = BindingArguments::Count(L);
+    const String name = BindingArguments::Text(L, 1);
+    Set<String> masks;
+    const bool table = NetworkAPITableFields(L, 2, nullptr, &masks);
+    const String callback = count >= 3 ? BindingArguments::Text(L, 3) : String();
+    const bool sync = count >= 4 && BindingArguments::Truth(L, 4);
+    const bool session = count >= 5 && BindingArguments::Truth(L, 5);
+    lua_settop(L, 0);
+    if (!table) BindingArguments::ReportScriptError();
+    NetworkCloudSync* service = NetworkCloudSync::Get();
+    if (!table || !NetworkAPIBareName(name) || !NetworkCloudSync::IsInitialized() || service == nullptr) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    service->RefreshLocation(name, sync ? CloudLocation::eCloudType_UserDataSync : CloudLocation::eCloudType_UserDataStore,
+                             masks);
+    auto* copy = new String(callback);
+    gNetworkAPILocalCloudCancel.store(false, std::memory_order_release);
+    const bool started =
+        service->SynchronizeLocationWithServer(name, session, true, LuaSynchUserSpaceCallback, copy, nullptr, nullptr);
+    if (!started) delete copy;
+    lua_pushboolean(L, started ? 1 : 0);
+    return 1;
+}
+
+int luaNetworkAPICloudSyncResolveLocationConflict(lua_State* L) {
+    const String name = BindingArguments::Text(L, 1);
+    const bool keepLocal = BindingArguments::Truth(L, 2);
+    const String callback = BindingArguments::Text(L, 3);
+    lua_settop(L, 0);
+    NetworkCloudSync* service = NetworkCloudSync::Get();
+    bool started = false;
+    if (NetworkAPIBareName(name) && service != nullptr) {
+        auto* copy = new String(callback);
+        started = service->ResolveLocationConflict(name, keepLocal, LuaSynchUserSpaceCallback, copy);
+        if (!started) delete copy;
+    }
+    lua_pushboolean(L, started ? 1 : 0);
+    return 1;
+}
+
+int luaNetworkAPICloudGetPatchPath(lua_State* L) {
+    lua_settop(L, 0);
+    String path;
+    if (NetworkCloudSync* service = NetworkCloudSync::Get()) path = service->_GetContentPatchPath();
+    if (path.empty())
+        lua_pushnil(L);
+    else
+        lua_pushlstring(L, path.c_str(), path.length());
+    return 1;
+}
+
+int luaNetworkAPICloudCancelAll(lua_State* L) {
+    lua_settop(L, 0);
+    gNetworkAPILocalCloudCancel.store(true, std::memory_order_release);
+    return 0;
+}
+
+int luaNetworkAPICloudCheckLocalSize(lua_State* L) {
+    const String name = BindingArguments::Text(L, 1);
+    lua_settop(L, 0);
+    uint64_t size = 0;
+    NetworkCloudSync* service = NetworkCloudSync::Get();
+    if (service != nullptr && NetworkAPIBareName(name)) size = service->GetSizeOfLocalData(name);
+    lua_pushnumber(L, static_cast<lua_Number>(static_cast<float>(size)));
+    return 1;
+}
+
+int luaNetworkCloudErase(lua_State* L) {
+    const String name = BindingArguments::Text(L, 1);
+    lua_settop(L, 0);
+    NetworkCloudSync* service = NetworkCloudSync::Get();
+    if (service != nullptr && NetworkAPIBareName(name)) service->DeleteLocation(name);
+    return 0;
+}
+
+int luaNetworkAPICloudSyncContent(lua_State* L) {
+    const int count = BindingArguments::Count(L);
+    const String name = BindingArguments::Text(L, 1);
+    const bool patch = BindingArguments::Truth(L, 2);
+    const String callback = BindingArguments::Text(L, 3);
+    const String function = count > 3 ? BindingArguments::Text(L, 4) : String();
+    lua_settop(L, 0);
+    NetworkCloudSync* service = NetworkCloudSync::Get();
+    if (service == nullptr || !NetworkAPIBareName(name)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    NetworkAPIProgress* progress = nullptr;
+    if (!function.empty()) {
+        progress = new NetworkAPIProgress();
+        progress->mFunction = function;
+        lua_pushlightuserdata(L, progress);
+        lua_pushcclosure(L, NetworkAPIProgressThreadStart, 1);
+        ScriptManager::CreateThread(L, lua_gettop(L), 0);
+        lua_settop(L, 0);
+    }
+    service->RefreshLocation(name, patch ? CloudLocation::eCloudType_ContentPatch : CloudLocation::eCloudType_ContentDLC,
+                             Set<String>());
+    gNetworkAPILocalCloudCancel.store(false, std::memory_order_release);
+    auto* copy = new String(callback);
+    const bool started = service->SynchronizeLocationWithServer(name, false, true, LuaSynchUserSpaceCallback, copy,
+                                                                NetworkAPIProgressCallback, progress);
+    if (!started) {
+        delete copy;
+        if (progress != nullptr) {
+            std::lock_guard<std::mutex> lock(progress->mLock);
+            progress->mbFinished = true;
+        }
+    }
+    lua_pushboolean(L, started ? 1 : 0);
+    return 1;
+}
+
+// After a mount: the resource system is rebuilt from the game-data folders (mounted cloud content is
+// unverified data: no descriptor of it runs and no script loads from it) and the master bus reloaded.
+void NetworkAPIRebuildAfterMount() {
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->ConstructResourceSystemFromGameDataDirectories();
+    if (SoundSystem* sound = SoundSystem::Get()) sound->ReloadMasterAudioBus();
+}
+
+int luaNetworkAPICloudMountContent(lua_State* L) {
+    const String name = BindingArguments::Text(L, 1);
+    lua_settop(L, 0);
+    NetworkCloudSync* service = NetworkCloudSync::Get();
+    if (service != nullptr && NetworkAPIBareName(name)) service->MountLocation(name);
+    NetworkAPIRebuildAfterMount();
+    return 0;
+}
+
+int luaNetworkAPICloudMountAllContent(lua_State* L) {
+    lua_settop(L, 0);
+    if (NetworkCloudSync* service = NetworkCloudSync::Get()) service->MountAll();
+    NetworkAPIRebuildAfterMount();
+    return 0;
+}
+
+// ---- Resource uploads.
+
+// The wait of one upload: the worker stores the results under the lock; the main thread wakes the thread.
+struct NetworkAPIUploadCell {
+    std::mutex mLock;
+    bool mbAnswered = false;
+    bool mbOk = false;
+    String mError;
+    WeakPtr<ScriptThread> mpThread;
+    // Main thread only: the thread sleeps on the cell; the action has run; the binding has let the cell go.
+    bool mbSleeping = false;
+    bool mbActionRan = false;
+    bool mbOrphan = false;
+};
+
+void NetworkAPIWakeUploader(NetworkAPIUploadCell* cell) {
+    cell->mbActionRan = true;
+    if (cell->mbOrphan) {
+        delete cell;
+        return;
+    }
+    if (!cell->mbSleeping) return;  // answered during the call itself: the binding returns the results
+    bool ok = false;
+    String error;
+    {
+        std::lock_guard<std::mutex> lock(cell->mLock);
+        ok = cell->mbOk;
+        error = cell->mError;
+    }
+    ScriptThread* thread = cell->mpThread.get();
+    lua_State* L = ScriptManager::GetState();
+    if (thread != nullptr && L != nullptr) {
+        lua_pushboolean(L, ok ? 1 : 0);
+        if (ok)
+            lua_pushnil(L);
+        else
+            lua_pushlstring(L, error.c_str(), error.length());
+        thread->Wake(L, 2);
+    }
+    delete cell;
+}
+
+void NetworkResourceUploadCallback(const String&, const String& error, void* userData) {
+    auto* cell = static_cast<NetworkAPIUploadCell*>(userData);
+    if (cell == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(cell->mLock);
+        cell->mbAnswered = true;
+        cell->mbOk = error.empty();
+        cell->mError = error;
+    }
+    NetMainThread::Post([cell] { NetworkAPIWakeUploader(cell); }, nullptr);
+}
+
+int NetworkAPIPushUploadResult(lua_State* L, bool ok, const String& error) {
+    lua_pushboolean(L, ok ? 1 : 0);
+    if (ok)
+        lua_pushnil(L);
+    else
+        lua_pushlstring(L, error.c_str(), error.length());
+    return 2;
+}
+
+int luaNetworkResourceUploadJSON(lua_State* L) {
+    const int count = BindingArguments::Count(L);
+    const String name = BindingArguments::Text(L, 1);
+    const String json = BindingArguments::Text(L, 2);
+    const bool wait = count >= 3 && BindingArguments::Truth(L, 3);
+    lua_settop(L, 0);
+    if (json.empty()) return 0;
+    if (!NetworkAPIBareName(name)) {
+        if (!wait) return 0;
+        return NetworkAPIPushUploadResult(L, false, String("Bad Name"));
+    }
+    NetworkResourceMgr* manager = NetworkResourceMgr::Get();
+    Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol(name), nullptr);
+    if (!stream) return 0;
+    {
+        DataStreamOp op;
+        op.mpBuffer = const_cast<char*>(json.c_str());
+        op.mSize = json.length();
+        op.mPosition = 0;
+        if (!stream->Write(op) || op.mProcessedBytes != json.length()) return 0;
+    }
+    ScriptThread* thread = wait ? ScriptThread::GetThread(L) : nullptr;
+    if (thread == nullptr) {
+        if (manager != nullptr) manager->UploadRawJSONDataStream(stream, name, true, false, nullptr, nullptr);
+        if (!wait) return 0;
+        return NetworkAPIPushUploadResult(L, false, String("Not In A Thread"));
+    }
+    if (manager == nullptr) return NetworkAPIPushUploadResult(L, false, String("No Resource Manager"));
+    auto* cell = new NetworkAPIUploadCell();
+    cell->mpThread = thread;
+    const bool queued =
+        manager->UploadRawJSONDataStream(stream, name, false, false, NetworkResourceUploadCallback, cell);
+    bool answered = false;
+    {
+        std::lock_guard<std::mutex> lock(cell->mLock);
+        answered = cell->mbAnswered;
+    }
+    if (cell->mbActionRan || (!queued && !answered)) {
+        // Answered on this thread during the call, or never handed on: the results are here now.
+        const bool ok = queued && cell->mbOk;
+        const String error = cell->mbActionRan ? cell->mError : String("Upload Not Queued");
+        delete cell;
+        return NetworkAPIPushUploadResult(L, ok, error);
+    }
+    if (!queued) {
+        // Answered on a worker whose main-thread action has not run yet: that action frees the cell.
+        cell->mbOrphan = true;
+        return NetworkAPIPushUploadResult(L, false, String("Upload Not Queued"));
+    }
+    cell->mbSleeping = true;
+    thread->Sleep();
+    return lua_yield(L, 0);
+}
+
+}  // namespace
+
+LuaFunctionRegObject gLuaNetworkAPIFunctions[] = {
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPILoadCredentials, "NetworkAPILoadCredentials"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPIAddCredential, "NetworkAPIAddCredential"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPIUploadCredentials, "NetworkAPIUploadCredentials"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPIWriteCredentials, "NetworkAPIWriteCredentials"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPIGetCredentialList, "NetworkAPIGetCredentialList"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPIGetCredential, "NetworkAPIGetCredential"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPIClearCredential, "NetworkAPIClearCredential"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudSyncUserData, "NetworkAPICloudSyncUserData"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudSyncResolveLocationConflict,
+     "NetworkAPICloudSyncResolveLocationConflict"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudGetPatchPath, "NetworkAPICloudGetPatchPath"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudCancelAll, "NetworkAPICloudCancelAll"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudCheckLocalSize, "NetworkAPICloudCheckLocalSize"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkCloudErase, "NetworkCloudErase"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudSyncContent, "NetworkAPICloudSyncContent"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudMountContent, "NetworkAPICloudMountContent"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkAPICloudMountAllContent, "NetworkAPICloudMountAllContent"},
+    {gLuaCollectionLuaNetworkAPI, luaNetworkResourceUploadJSON, "NetworkResourceUploadJSON"},
+};
