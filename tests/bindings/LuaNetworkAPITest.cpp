@@ -111,4 +111,13 @@ TEST_F(LuaNetworkAPITest, WithoutTheCloudServiceEveryCloudFunctionGivesItsNeutra
     EXPECT_EQ(mWorld.Eval("return #calls"), "0");
 }
 
+// A waiting upload that cannot be queued answers at once and leaves no thread asleep; outside a thread
+// there is nothing to wait in.
+TEST_F(LuaNetworkAPITest, AWaitingUploadThatCannotBeQueuedAnswersAtOnce) {
+    ASSERT_EQ(mWorld.Run("r1, r2 = NetworkResourceUploadJSON('r', '{}', true) after = true"), "");
+    mWorld.StepFrame(0.01f);
+    EXPECT_EQ(mWorld.Eval("return r1, r2 ~= nil, after, bindingRunError"), "false, true, true, nil");
+    EXPECT_EQ(mWorld.Eval("return NetworkResourceUploadJSON('r', '{}', true)"), "false, Not In A Thread");
+}
+
 }  // namespace
