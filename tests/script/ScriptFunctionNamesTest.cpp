@@ -17,6 +17,8 @@
 #include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
 
+extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
+
 namespace {
 
 // "Collection: name" for every record of the built collections (a named table's functions as
@@ -57,6 +59,13 @@ TEST(ScriptFunctionNamesTest, TheRegisteredNamesAreTheGoldenTableAndNoneIsTwice)
     EXPECT_EQ(ScriptManager::FindDuplicateFunctionNames(), std::vector<String>());
 }
 
+// The slot the two tests below use as an empty one: its binding part is taken out for the test and put
+// back at its end (every slot of the table now has a part).
+struct EmptiedNetworkSlot {
+    EmptiedNetworkSlot() { ScriptManager::UninstallCollection(&gLuaCollectionLuaNetworkAPI); }
+    ~EmptiedNetworkSlot() { ScriptBindings::Install(); }
+};
+
 LuaFunctionCollection gDuplicateNamesCollection;
 int ReturnsImpostor(lua_State* L) {
     lua_pushstring(L, "impostor");
@@ -72,6 +81,7 @@ struct ConsoleLines {
 
 // A name entered twice is reported when a state is made, and the first record keeps the name.
 TEST(ScriptFunctionNamesTest, ANameRegisteredTwiceIsReportedAndTheFirstKeepsIt) {
+    const EmptiedNetworkSlot emptied;
     ASSERT_TRUE(ScriptManager::AddExtraCollection(&gDuplicateNamesCollection));
     EXPECT_EQ(ScriptManager::FindDuplicateFunctionNames(),
               std::vector<String>{String("SaveGame (LuaSaveLoad and (extra))")});
@@ -116,6 +126,7 @@ LuaFunctionRegObject gSlotPartTwoFunction(gSlotPartTwo, ReturnsTwo, "ScriptNames
 
 // Parts fill a slot of the fixed table in installation order, once each; an unknown slot is refused.
 TEST(ScriptFunctionNamesTest, PartsInstalledIntoASlotJoinNewStatesInOrder) {
+    const EmptiedNetworkSlot emptied;
     ConsoleLines lines;
     ConsoleBase console;
     console.mLineCallbacks.AddCallbackBase(
