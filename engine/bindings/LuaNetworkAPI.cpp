@@ -8,6 +8,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "bindings/LuaNetworkAPI.h"
+
 #include "bindings/BindingArguments.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
@@ -63,7 +65,9 @@ bool NetworkAPITableFields(lua_State* L, int index, Map<String, String>* fields,
 
 // ---- Credentials.
 
-void LuaIdentificationCallback(Set<String>&, const String& error, void* userData) {
+}  // namespace
+
+void LuaNetworkAPIHandlers::Identification(Set<String>&, const String& error, void* userData) {
     auto* name = static_cast<String*>(userData);
     if (name == nullptr) return;
     if (!error.empty())
@@ -72,6 +76,8 @@ void LuaIdentificationCallback(Set<String>&, const String& error, void* userData
         LuaCallback::QueueCallAndDelete(new LuaCallback(*name, true, 0));
     delete name;
 }
+
+namespace {
 
 int luaNetworkAPILoadCredentials(lua_State* L) {
     lua_settop(L, 0);
@@ -94,7 +100,7 @@ int luaNetworkAPIAddCredential(lua_State* L) {
     NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
     if (manager == nullptr) return 0;
     if (count > 4 && upload)
-        manager->AddCredential(name, fields, true, LuaIdentificationCallback, new String(callback));
+        manager->AddCredential(name, fields, true, LuaNetworkAPIHandlers::Identification, new String(callback));
     else
         manager->AddCredential(name, fields, upload, nullptr, nullptr);
     return 0;
@@ -107,11 +113,11 @@ int luaNetworkAPIUploadCredentials(lua_State* L) {
     NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
     if (manager == nullptr) {
         Set<String> none;
-        if (count >= 1) LuaIdentificationCallback(none, String("No Credentials"), new String(callback));
+        if (count >= 1) LuaNetworkAPIHandlers::Identification(none, String("No Credentials"), new String(callback));
         return 0;
     }
     if (count >= 1)
-        manager->UploadCredentials(LuaIdentificationCallback, new String(callback));
+        manager->UploadCredentials(LuaNetworkAPIHandlers::Identification, new String(callback));
     else
         manager->UploadCredentials(nullptr, nullptr);
     return 0;
@@ -167,8 +173,10 @@ int luaNetworkAPIClearCredential(lua_State* L) {
 
 // ---- Cloud synchronization.
 
+}  // namespace
+
 // The service's end of a request, reordered to the script's seven arguments.
-void LuaSynchUserSpaceCallback(const String&, bool newSyncSession, bool lockedOut, bool cancelled, bool changed,
+void LuaNetworkAPIHandlers::SynchUserSpace(const String&, bool newSyncSession, bool lockedOut, bool cancelled, bool changed,
                                bool conflict, bool failed, const String& detail, void* userData) {
     auto* name = static_cast<String*>(userData);
     if (name == nullptr) return;
@@ -177,6 +185,8 @@ void LuaSynchUserSpaceCallback(const String&, bool newSyncSession, bool lockedOu
             new LuaCallback(*name, changed, detail, failed, conflict, newSyncSession, lockedOut, cancelled));
     delete name;
 }
+
+namespace {
 
 // The content progress record: written by the service's reports, read by the polling script thread, which
 // deletes it once it sees the last report.
@@ -188,7 +198,9 @@ struct NetworkAPIProgress {
     bool mbFinished = false;
 };
 
-bool NetworkAPIProgressCallback(const String&, bool finished, uint64_t done, uint64_t total, void* userData) {
+}  // namespace
+
+bool LuaNetworkAPIHandlers::Progress(const String&, bool finished, uint64_t done, uint64_t total, void* userData) {
     if (auto* progress = static_cast<NetworkAPIProgress*>(userData)) {
         std::lock_guard<std::mutex> lock(progress->mLock);
         progress->mDone = done;
@@ -197,6 +209,8 @@ bool NetworkAPIProgressCallback(const String&, bool finished, uint64_t done, uin
     }
     return gNetworkAPILocalCloudCancel.load(std::memory_order_acquire);
 }
+
+namespace {
 
 int NetworkAPIProgressThreadCont(lua_State* L) {
     lua_settop(L, 1);
@@ -259,7 +273,7 @@ int luaNetworkAPICloudSyncUserData(lua_State* L) {
     auto* copy = new String(callback);
     gNetworkAPILocalCloudCancel.store(false, std::memory_order_release);
     const bool started =
-        service->SynchronizeLocationWithServer(name, session, true, LuaSynchUserSpaceCallback, copy, nullptr, nullptr);
+        service->SynchronizeLocationWithServer(name, session, true, LuaNetworkAPIHandlers::SynchUserSpace, copy, nullptr, nullptr);
     if (!started) delete copy;
     lua_pushboolean(L, started ? 1 : 0);
     return 1;
@@ -274,7 +288,7 @@ int luaNetworkAPICloudSyncResolveLocationConflict(lua_State* L) {
     bool started = false;
     if (NetworkAPIBareName(name) && service != nullptr) {
         auto* copy = new String(callback);
-        started = service->ResolveLocationConflict(name, keepLocal, LuaSynchUserSpaceCallback, copy);
+        started = service->ResolveLocationConflict(name, keepLocal, LuaNetworkAPIHandlers::SynchUserSpace, copy);
         if (!started) delete copy;
     }
     lua_pushboolean(L, started ? 1 : 0);
@@ -341,8 +355,8 @@ int luaNetworkAPICloudSyncContent(lua_State* L) {
                              Set<String>());
     gNetworkAPILocalCloudCancel.store(false, std::memory_order_release);
     auto* copy = new String(callback);
-    const bool started = service->SynchronizeLocationWithServer(name, false, true, LuaSynchUserSpaceCallback, copy,
-                                                                NetworkAPIProgressCallback, progress);
+    const bool started = service->SynchronizeLocationWithServer(name, false, true, LuaNetworkAPIHandlers::SynchUserSpace, copy,
+                                                                LuaNetworkAPIHandlers::Progress, progress);
     if (!started) {
         delete copy;
         if (progress != nullptr) {

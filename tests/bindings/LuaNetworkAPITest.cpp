@@ -9,6 +9,9 @@
 #include "BindingWorld.h"
 #include <unistd.h>
 
+#include <thread>
+
+#include "bindings/LuaNetworkAPI.h"
 #include "jobs/JobCallbacks.h"
 #include "net/NetworkIdentificationMgr.h"
 #include "resource/ResourceDirectory.h"
@@ -33,6 +36,7 @@ protected:
                   "");
     }
     void TearDown() override {
+        gNetworkAPILocalCloudCancel.store(false);
         NetworkIdentificationMgr::Shutdown();
         WaitForJobs();
         mWorld.Stop();  // the object cache, and the store's cached set, go first
@@ -118,6 +122,34 @@ TEST_F(LuaNetworkAPITest, AWaitingUploadThatCannotBeQueuedAnswersAtOnce) {
     mWorld.StepFrame(0.01f);
     EXPECT_EQ(mWorld.Eval("return r1, r2 ~= nil, after, bindingRunError"), "false, true, true, nil");
     EXPECT_EQ(mWorld.Eval("return NetworkResourceUploadJSON('r', '{}', true)"), "false, Not In A Thread");
+}
+
+// A synchronization's end reported from a worker reaches the script on the main thread, reordered; an
+// empty name or no name queues nothing. The content progress report answers the cancel switch, which the
+// next synchronization start clears.
+TEST_F(LuaNetworkAPITest, ReportsFromAWorkerReachTheScriptOnTheMainThread) {
+    bool cancelBefore = true;
+    bool cancelAfter = false;
+    std::thread worker([&] {
+        cancelBefore = LuaNetworkAPIHandlers::Progress(String("loc"), false, 1, 3, nullptr);
+        // (location, session, lockedOut, cancelled, changed, conflict, failed, detail)
+        LuaNetworkAPIHandlers::SynchUserSpace(String("loc"), true, false, true, true, false, true, String("HTTP status 500"),
+                                              new String("Done"));
+        LuaNetworkAPIHandlers::SynchUserSpace(String("loc"), true, true, true, true, true, true, String("x"),
+                                              new String(""));
+        LuaNetworkAPIHandlers::SynchUserSpace(String("loc"), true, true, true, true, true, true, String("x"), nullptr);
+    });
+    worker.join();
+    EXPECT_FALSE(cancelBefore);
+    EXPECT_EQ(mWorld.Eval("return #calls"), "0");
+    mWorld.StepFrame(0.01f);
+    mWorld.StepFrame(0.01f);
+    EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), "1, true,HTTP status 500,true,false,true,false,true");
+
+    ASSERT_EQ(mWorld.Eval("NetworkAPICloudCancelAll()"), "");
+    std::thread reporter([&] { cancelAfter = LuaNetworkAPIHandlers::Progress(String("loc"), false, 2, 3, nullptr); });
+    reporter.join();
+    EXPECT_TRUE(cancelAfter);
 }
 
 }  // namespace
