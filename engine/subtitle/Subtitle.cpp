@@ -156,10 +156,11 @@ void Subtitle::Display(const Ptr<PlaybackController>& controller, const Handle<L
 }
 
 void Subtitle::BindDisplayAgent(const Ptr<Agent>& agent) {
-    if (agent.get() == mpDisplayAgent.get()) return;
-    if (mpDisplayAgent && spSetDisplayTextController != nullptr)
-        spSetDisplayTextController(mpDisplayAgent.get(), Ptr<PlaybackController>());
-    mpDisplayAgent = agent;
+    Agent* const old = mpDisplayAgent.get();
+    if (agent.get() == old) return;
+    if (old != nullptr && spSetDisplayTextController != nullptr)
+        spSetDisplayTextController(old, Ptr<PlaybackController>());
+    mpDisplayAgent = agent.get();
     if (!agent) return;
     if (mpController && mpController->GetScene() == nullptr && agent->GetScene() != nullptr)
         mpController->SetScene(Ptr<Scene>(agent->GetScene()));

@@ -5,6 +5,7 @@
 #include "containers/Set.h"
 #include "foundation/Periodic.h"
 #include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
 #include "foundation/text/String.h"
 #include "localization/LanguageRes.h"
 #include "localization/LanguageResource.h"
@@ -58,7 +59,9 @@ public:
     Subtitle* mpPrevSubtitle = nullptr;
     Subtitle* mpNextSubtitle = nullptr;
 
-    Ptr<Agent> mpDisplayAgent;
+    // Weak: scripts may destroy the agent while the subtitle shows (it reads null from then on, and its
+    // text object went with it).
+    WeakPtr<Agent> mpDisplayAgent;
     Ptr<PlaybackController> mpController;
     HandleLock<LanguageResource> mhLanguageResource;
     HandleLock<LanguageRes> mhLanguageRes;

@@ -232,6 +232,23 @@ TEST_F(LuaSubtitleTest, TheActiveSubtitleThatEndsFirstAdvancesAndTheEarlierWinsA
     EXPECT_TRUE(second->mbAdvanceToEnd);
 }
 
+// A display agent the scripts destroy while its subtitle shows: the subtitle lets go of it, and the line's
+// end (more frames, then every controller ending as the world stops) never reaches the freed agent.
+TEST_F(LuaSubtitleTest, ADestroyedDisplayAgentIsForgotten) {
+    Handle<Font> font = BindingWorld::MakeFont("cells.font");
+    mWorld.MakeTextAgent(mRoom, "Plaque", font, false, "Halt");
+    Subtitle* current = Say("say_current");
+    ASSERT_NE(current, nullptr);
+    mWorld.StepFrame(0.5f);
+    EXPECT_EQ(With(current, "SubtitleBindDisplayAgent(@, 'Plaque')"), "");
+    ASSERT_NE(current->mpDisplayAgent.get(), nullptr);
+    EXPECT_EQ(mWorld.Eval("AgentDestroy('Plaque')"), "");
+    mWorld.StepFrame(0.5f);
+    ASSERT_EQ(mWorld.Eval("return AgentExists('Plaque')"), "false");
+    EXPECT_EQ(current->mpDisplayAgent.get(), nullptr);
+    mWorld.StepFrame(0.5f);  // TearDown stops the world, ending the line
+}
+
 TEST_F(LuaSubtitleTest, BindingADisplayAgentKeepsItUnbindingLeavesIt) {
     Handle<Font> font = BindingWorld::MakeFont("cells.font");
     Ptr<Agent> sign = mWorld.MakeTextAgent(mRoom, "Sign", font, false, "Halt");
