@@ -5,7 +5,8 @@
 #     "NAME_mouth_P.anm" (the phoneme tables in demo/content name them);
 #  2a. the door becomes "door.skl" and its animations "door_open.anm" and "door_opened.anm"; its sound is
 #     copied as "door_open.wav", which the door's chore plays;
-#  3. the cursor images become "cursor_STATE.d3dtx" (sRGB, every level);
+#  3. the cursor images become "cursor_STATE.d3dtx" and the particle sheets "lamp_flame.d3dtx" and
+#     "dust_mote.d3dtx" (sRGB, every level);
 #  4. the music and effects become the sound banks of demo/sound/soundbank.json;
 #  4a. the keeper's conversation, the generator's dialog graph source, becomes "keeper.dlog" (its exchanges
 #     play the line chores of demo/content, built with the scenes);
@@ -19,13 +20,14 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(characters hero keeper)
-set(models room hall door table chair key stairs note ${characters})
+set(models room hall door table chair key lamp stairs note ${characters})
 set(phonemes AA EE I O U MM FV TH LL NN SH Default)
 set(animations walk idle talk)
 foreach(phoneme IN LISTS phonemes)
   list(APPEND animations mouth_${phoneme})
 endforeach()
 set(cursors normal select wait)
+set(sheets lamp_flame dust_mote)
 # A line's voice is heard a little after its line starts (the voice file is opened then, and the sound
 # system starts it an audio update or two later: about 0.15 s at 20 frames a second, less at 60): the mouth
 # waits 0.1 s, so that it moves with the voice rather than ahead of it.
@@ -62,6 +64,10 @@ endforeach()
 
 foreach(cursor IN LISTS cursors)
   run(${VHCONTENT} texture ${SOURCES}/cursor_${cursor}.png ${OUT}/cursor_${cursor}.d3dtx --srgb)
+endforeach()
+# The particle sheets (the sprites "lamp_flame.sprite" and "dust_mote.sprite" in demo/content name them).
+foreach(sheet IN LISTS sheets)
+  run(${VHCONTENT} texture ${SOURCES}/${sheet}.png ${OUT}/${sheet}.d3dtx --srgb)
 endforeach()
 
 run(${VHCONTENT} build ${OUT} ${SOURCES}/keeper.dlog.json)

@@ -1,6 +1,6 @@
 // vh_demo_assets FOLDER: writes the demo game's model, image and sound sources into FOLDER, every one made
 // here from code: the room and the hall (floor, walls, a door opening), the door, a table, a chair, a brass
-// key, and two stylized characters skinned to eight bones (root, spine, head, jaw, two arms, two legs) with
+// key, an oil lamp with the sprite sheets of its flame and of the room's dust, and two stylized characters skinned to eight bones (root, spine, head, jaw, two arms, two legs) with
 // "walk", "idle" and "talk" animations and a jaw pose per lip-sync phoneme ("mouth_AA", ...), as glTF
 // binaries beside their PNG textures (checks, plaster, wood grain and brass from value noise, skin, woven
 // cloth); the three cursor images with alpha (the pointer, over something to use, busy); and the music loop
@@ -193,6 +193,74 @@ void WritePng(const std::string& name, const Sprite& sprite) {
     if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, sprite.rgba.data(), 0, nullptr)) bytes.clear();
     bytes.resize(size);
     Write(name, bytes);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Particle sprite sheets: square RGBA images of `cells` x `cells` equal cells, read by the emitters left to
+// right, top to bottom.
+
+struct Sheet {
+    int side;
+    std::vector<uint8_t> rgba;
+    explicit Sheet(int s) : side(s), rgba(size_t(s) * size_t(s) * 4) {}
+    void Set(int x, int y, Rgb c, float alpha) {
+        uint8_t* p = &rgba[(size_t(y) * size_t(side) + size_t(x)) * 4];
+        const float channels[4] = {c.r, c.g, c.b, alpha};
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(std::lround(std::fmin(std::fmax(channels[i], 0.0f), 1.0f) * 255));
+    }
+};
+
+void WritePng(const std::string& name, const Sheet& sheet) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = uint32_t(sheet.side);
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&png, nullptr, &size, 0, sheet.rgba.data(), 0, nullptr);
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, sheet.rgba.data(), 0, nullptr)) bytes.clear();
+    bytes.resize(size);
+    Write(name, bytes);
+}
+
+// The lamp's flame: 2 x 2 cells of 32 x 32, a teardrop (round at the foot, pointed at the top) that sways and
+// stretches a little from cell to cell, white-yellow in its core fading to orange and transparent at its
+// edge. Premultiplied in effect: the colour goes dark where the alpha goes, so an added flame has no rim.
+Sheet FlameSheet() {
+    constexpr int kCell = 32;
+    Sheet sheet(2 * kCell);
+    const Rgb core{1.0f, 0.95f, 0.75f}, rim{1.0f, 0.45f, 0.08f};
+    for (int cell = 0; cell < 4; ++cell) {
+        const float sway = 0.06f * std::sin(float(cell) * 1.7f), stretch = 1.0f + 0.08f * std::cos(float(cell) * 2.3f);
+        const int ox = (cell % 2) * kCell, oy = (cell / 2) * kCell;
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x) {
+                // u across (-1..1), v up (0 at the foot's centre, 1 at the tip).
+                const float v = (0.78f - (float(y) + 0.5f) / kCell) / (0.62f * stretch);
+                const float u = ((float(x) + 0.5f) / kCell - 0.5f) * 2 - sway * std::fmax(v, 0.0f);
+                const float width = v < 0 ? std::sqrt(std::fmax(0.0f, 1 - v * v * 25)) * 0.42f
+                                          : 0.42f * std::pow(std::fmax(0.0f, 1 - v), 0.8f);
+                const float d = width > 0 ? std::fabs(u) / width : 2.0f;
+                const float inside = std::fmax(0.0f, 1 - d) * (v < 0 ? 1.0f : std::fmin(1.0f, (1 - v) * 3));
+                const float alpha = std::fmin(1.0f, inside * 1.6f);
+                sheet.Set(ox + x, oy + y, Scale(Mix(rim, core, std::fmin(1.0f, inside * 1.4f)), alpha), alpha);
+            }
+    }
+    return sheet;
+}
+
+// A mote of dust: one soft round cell of 16 x 16, pale, its alpha falling off from the middle.
+Sheet DustSheet() {
+    constexpr int kSide = 16;
+    Sheet sheet(kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float dx = (float(x) + 0.5f) / kSide * 2 - 1, dy = (float(y) + 0.5f) / kSide * 2 - 1;
+            const float falloff = std::fmax(0.0f, 1 - std::sqrt(dx * dx + dy * dy));
+            sheet.Set(x, y, {0.92f, 0.88f, 0.80f}, falloff * falloff);
+        }
+    return sheet;
 }
 
 const Rgb kCursorOutline{0.08f, 0.07f, 0.06f};
@@ -574,6 +642,19 @@ Model Table() {
     return model;
 }
 
+// The oil lamp on the table: a brass foot, a stem, the oil font and a short burner whose wick ends at
+// y = 0.26 (the flame's emitter stands just above it), 10 x 10 cm, centred on x = 0, z = 0.
+Model Lamp() {
+    Model model;
+    Primitive& brass = model.Material("lamp_brass", "lamp_brass.png");
+    brass.extras = "{\"specularColor\": [1.0, 0.85, 0.5], \"specularPower\": 12}";
+    model.Box(brass, {-0.05f, 0, -0.05f}, {0.05f, 0.02f, 0.05f}, 8);            // foot
+    model.Box(brass, {-0.015f, 0.02f, -0.015f}, {0.015f, 0.12f, 0.015f}, 8);    // stem
+    model.Box(brass, {-0.045f, 0.12f, -0.045f}, {0.045f, 0.22f, 0.045f}, 8);    // oil font
+    model.Box(brass, {-0.025f, 0.22f, -0.025f}, {0.025f, 0.26f, 0.025f}, 8);    // burner
+    return model;
+}
+
 Model Chair() {
     Model model;
     Primitive& wood = model.Material("chair_wood", "chair_wood.png");
@@ -859,6 +940,7 @@ int main(int argc, char** argv) {
     WritePng("table_wood.png", Wood(oak, oakDark, 6));
     WritePng("chair_wood.png", Wood({0.70f, 0.52f, 0.32f}, {0.42f, 0.28f, 0.14f}, 7));
     WritePng("key_brass.png", Plaster({0.85f, 0.68f, 0.25f}, 0.3f, 8));
+    WritePng("lamp_brass.png", Plaster({0.80f, 0.62f, 0.22f}, 0.3f, 13));
     WritePng("door_brass.png", Plaster({0.72f, 0.58f, 0.24f}, 0.3f, 11));
     WritePng("note_paper.png", Plaster({0.93f, 0.90f, 0.80f}, 0.08f, 12));
     WritePng("hero_cloth.png", Cloth({0.20f, 0.32f, 0.62f}));
@@ -868,6 +950,8 @@ int main(int argc, char** argv) {
     WritePng("cursor_normal.png", ArrowCursor());
     WritePng("cursor_select.png", SelectCursor());
     WritePng("cursor_wait.png", WaitCursor());
+    WritePng("lamp_flame.png", FlameSheet());
+    WritePng("dust_mote.png", DustSheet());
 
     Write("room.glb", Glb(Room("room", 6, 6, 1.5f)));
     Write("hall.glb", Glb(Room("hall", 4, 8, 0)));
@@ -877,6 +961,7 @@ int main(int argc, char** argv) {
     Write("note.glb", Glb(Note()));
     Write("chair.glb", Glb(Chair()));
     Write("key.glb", Glb(Key()));
+    Write("lamp.glb", Glb(Lamp()));
     Write("hero.glb", Glb(Character("hero", 1.78f, 1.0f, 30)));
     Write("keeper.glb", Glb(Character("keeper", 1.62f, 1.15f, 22)));
 
