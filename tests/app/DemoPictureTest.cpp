@@ -81,6 +81,24 @@ constexpr const char* kKeyPickBox =
     " end end end"
     " return string.format('%.5f %.5f %.5f %.5f', l, t, r, b)";
 
+// Both particle emitters of the room (the lamp's flame, the dust) switched off, their particles gone, then on
+// again; and where the flame burns in the picture: a box 8 cm wide from the wick to 14 cm above it, seen by the
+// room's camera, as fractions of the game area: "LEFT TOP RIGHT BOTTOM".
+constexpr const char* kParticlesOff =
+    "for _, name in ipairs({'Lamp Flame', 'Dust'}) do local emitter = AgentFind(name)"
+    " AgentSetProperty(emitter, 'Emitter - Kill Particles on disable', true)"
+    " AgentSetProperty(emitter, 'Emitter - Enabled', false) end";
+constexpr const char* kParticlesOn =
+    "for _, name in ipairs({'Lamp Flame', 'Dust'}) do local emitter = AgentFind(name)"
+    " AgentSetProperty(emitter, 'Emitter - Enabled', true)"
+    " AgentSetProperty(emitter, 'Emitter - Kill Particles on disable', false) end";
+constexpr const char* kFlameBox =
+    "local at = AgentGetPos(AgentFind('Lamp Flame')) local camera = AgentFind('cam_room')"
+    " local low = CameraGetScreenPosFromWorldPos(camera, Vector(at.x - 0.04, at.y, at.z))"
+    " local high = CameraGetScreenPosFromWorldPos(camera, Vector(at.x + 0.04, at.y + 0.14, at.z))"
+    " return string.format('%.5f %.5f %.5f %.5f', math.min(low.x, high.x), math.min(low.y, high.y),"
+    " math.max(low.x, high.x), math.max(low.y, high.y))";
+
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
 // hero's question in the subtitle; the door half open in its chore (1 s of its 1.2 s swing, turned 85 degrees
 // towards the camera, its leaf still covering half the doorway); the hall,
@@ -116,6 +134,8 @@ struct PictureArea {
 constexpr PictureArea kHeroShadowArea = {84, 176, 14, 10};
 constexpr PictureArea kLitFloorArea = {130, 176, 14, 10};
 constexpr double kMaxShadowShare = 0.7;
+// The flame brightens its area by more than this (the mean of its channels, 0..255).
+constexpr double kFlameLight = 8.0;
 
 // The mean of the area's channels.
 double MeanOf(const demopictures::Picture& picture, const PictureArea& area) {
@@ -133,11 +153,14 @@ struct PictureRun {
     int readyPresents = 0;
     bool moving = false;    // the deliberate change is on screen next
     bool keyHidden = false; // the room without its key is on screen next
+    bool particlesOff = false; // the room without its particles is on screen next
     shelltest::WindowFit fit;
     std::vector<std::pair<const char*, demopictures::Picture>> pictures;
     demopictures::Picture moved;
     demopictures::Picture withoutKey;
+    demopictures::Picture withoutParticles;
     std::string keyPickBox;
+    std::string flameBox;
     std::vector<std::string> probeFailures;
     int probes = 0;
 };
@@ -244,11 +267,21 @@ int LoopForPictures() {
                 run.keyHidden = true;
                 run.readyFrame = run.frame;
                 run.readyPresents = presents;
-            } else {
+            } else if (!run.particlesOff) {
                 run.withoutKey = TakeGameArea();
                 Eval(kShowKey);
+                // The room again without its particles, after as many frames.
+                run.flameBox = Eval(kFlameBox);
+                Eval(kParticlesOff);
+                run.particlesOff = true;
+                run.readyFrame = run.frame;
+                run.readyPresents = presents;
+            } else {
+                run.withoutParticles = TakeGameArea();
+                Eval(kParticlesOn);
                 run.moving = false;
                 run.keyHidden = false;
+                run.particlesOff = false;
                 ++run.shot;
                 run.readyFrame = -1;
             }
@@ -332,6 +365,23 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
     EXPECT_EQ(outside, 0) << "the key is drawn outside its pick box; " << where;
     EXPECT_GE(seenRight - seenLeft + 1, (boxRight - boxLeft) / 2) << "the pick box is wider than the key; " << where;
     EXPECT_GE(seenBottom - seenTop + 1, (boxBottom - boxTop) / 2) << "the pick box is taller than the key; " << where;
+
+    // The particles are seen: with both emitters off the flame's area above the lamp's wick is darker (the
+    // flame adds its light to the wall behind it). The characters idle between the shots, so only that area
+    // is compared.
+    ASSERT_EQ(run.withoutParticles.width, room.width);
+    ASSERT_EQ(run.withoutParticles.height, room.height);
+    ASSERT_EQ(std::sscanf(run.flameBox.c_str(), "%f %f %f %f", &left, &top, &right, &bottom), 4) << run.flameBox;
+    const PictureArea flame = {int(std::floor(left * float(room.width))), int(std::floor(top * float(room.height))),
+                               std::max(1, int(std::ceil((right - left) * float(room.width)))),
+                               std::max(1, int(std::ceil((bottom - top) * float(room.height))))};
+    ASSERT_TRUE(flame.x >= 0 && flame.y >= 0 && flame.x + flame.width <= room.width &&
+                flame.y + flame.height <= room.height)
+        << run.flameBox;
+    const double burning = MeanOf(room, flame), out = MeanOf(run.withoutParticles, flame);
+    EXPECT_LT(out + kFlameLight, burning) << "the flame's area " << burning << " with the flame, " << out
+                                          << " without (x " << flame.x << ", y " << flame.y << ", " << flame.width
+                                          << " x " << flame.height << ")";
 }
 
 TEST(DemoPictures, TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {
