@@ -41,6 +41,7 @@ set(expected
     "table.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "chair.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
     "key.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
+    "lamp.d3dmesh: 96 vertices, 1 batches, 1 materials, 0 bones"
     "stairs.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
     "note.d3dmesh: 24 vertices, 1 batches, 1 materials, 0 bones"
     "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
@@ -69,13 +70,14 @@ endforeach()
 foreach(texture room_floor hall_floor door_wood table_wood chair_wood)
   list(APPEND expected "${texture}.d3dtx: 128 x 128, 8 levels")
 endforeach()
-foreach(texture room_wall hall_wall door_brass key_brass note_paper hero_cloth hero_skin keeper_cloth keeper_skin)
+foreach(texture room_wall hall_wall door_brass key_brass lamp_brass lamp_flame note_paper hero_cloth hero_skin keeper_cloth keeper_skin)
   list(APPEND expected "${texture}.d3dtx: 64 x 64, 7 levels")
 endforeach()
 foreach(texture cursor_normal cursor_select cursor_wait)
   list(APPEND expected "${texture}.d3dtx: 32 x 32, 6 levels")
 endforeach()
-foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass note_paper
+list(APPEND expected "dust_mote.d3dtx: 16 x 16, 5 levels")
+foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass lamp_brass note_paper
                  hero_cloth hero_skin keeper_cloth keeper_skin)
   list(APPEND expected "${material}.prop: loaded")
 endforeach()
