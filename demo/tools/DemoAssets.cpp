@@ -1,9 +1,10 @@
 // vh_demo_assets FOLDER: writes the demo game's model, image and sound sources into FOLDER, every one made
 // here from code: the room and the hall (floor, walls, a door opening), the door, a table, a chair, a brass
-// key, an oil lamp with the sprite sheets of its flame and of the room's dust, and two stylized characters skinned to eight bones (root, spine, head, jaw, two arms, two legs) with
-// "walk", "idle" and "talk" animations and a jaw pose per lip-sync phoneme ("mouth_AA", ...), as glTF
+// key, an oil lamp, and two stylized characters skinned to eight bones (root, spine, head, jaw, two arms, two
+// legs) with "walk", "idle" and "talk" animations and a jaw pose per lip-sync phoneme ("mouth_AA", ...), as glTF
 // binaries beside their PNG textures (checks, plaster, wood grain and brass from value noise, skin, woven
-// cloth); the three cursor images with alpha (the pointer, over something to use, busy); and the music loop
+// cloth); the three cursor images with alpha (the pointer, over something to use, busy); the particle sheets
+// of the lamp's flame and of the room's dust; and the music loop
 // and the footstep, door and pick-up effects as 16-bit mono WAVs; and the keeper's conversation as a dialog
 // graph source (DemoDialog.cpp). No clock, address or random seed goes in:
 // two runs write the same bytes.
@@ -196,8 +197,8 @@ void WritePng(const std::string& name, const Sprite& sprite) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Particle sprite sheets: square RGBA images of `cells` x `cells` equal cells, read by the emitters left to
-// right, top to bottom.
+// Particle sprite sheets: square RGBA images of equal cells (the sprite source gives the grid), the cells
+// counted left to right, top to bottom.
 
 struct Sheet {
     int side;
