@@ -169,7 +169,9 @@ play() {
   shell_pid=$!
   spoken=() stuck_reported=
   wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return; }
-  window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1)
+  # The window can be named by its process a moment after the first frame is reported: look again for a while.
+  window=
+  wait_until 'window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1); [[ -n "$window" ]]' 10
   [[ -n "$window" ]] || { fail "no window of the shell"; return; }
   frames_pass 10
   xdotool windowfocus "$window"
