@@ -9,6 +9,7 @@
 #include "../render/GFXPlatformSupport.h"
 #include "../scene/SceneTestSupport.h"
 #include "../support/HeadlessGameRender.h"
+#include "ParticlePixelKit.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -36,39 +37,12 @@ protected:
         Metrics::mFrameTime = 1.0f / 16.0f;
 
         mpScene = MakeScene("Lamp");
-        mCameraAgent = Ptr<Agent>(new Agent(String("Cam")));
-        mCameraAgent->mpNode = Node::Allocate();
-        mCamera.mpAgent = mCameraAgent;
-        mCamera.SetHFOV(60.0f);
-        mCamera.SetAspectRatio(1.0f);
-        mCamera.SetNearClip(0.5f);
-        mCamera.SetFarClip(100.0f);
-        mpScene->mpCachedViewCamera = &mCamera;
+        particletest::AimPixelCamera(mpScene, mCamera, mCameraAgent);
 
         // The sprite: one white texel, "Normal" (opaque), one cell.
-        const MetaClassDescription* textureType = MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription();
-        auto* white = static_cast<ZqTexture*>(textureType->New());
-        ZqTextureBase::CreateParams create;
-        create.mSurfaceFormat = eSurface_ARGB8;
-        create.mWidth = create.mHeight = 1;
-        create.mNumMipLevels = 1;
-        ASSERT_TRUE(white->CreateTexture(create));
-        ZqTextureBase::LockParams lockParams;
-        lockParams.mbWriteAccess = true;
-        ZqTextureBase::LockContext lock;
-        auto* texel = static_cast<uint32_t*>(white->Lock(lock, lockParams));
-        ASSERT_NE(texel, nullptr);
-        *texel = 0xFFFFFFFFu;
-        white->Unlock(lock);
-        white->mSamplerState.mData = 0x11;
-        mWhite = Handle<ZqTexture>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol("emitted_white.d3dtx")), white, textureType));
-        const MetaClassDescription* spriteType = MetaClassDescription_Typed<ParticleSprite>::GetMetaClassDescription();
-        auto* sprite = static_cast<ParticleSprite*>(spriteType->New());
-        sprite->mhTexture[0] = mWhite;
-        sprite->mBlendMode.mVal = 0;
-        mSprite = Handle<ParticleSprite>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol("emitted.sprite")), sprite, spriteType));
+        mWhite = particletest::CacheWhiteTexel("emitted_white.d3dtx");
+        ASSERT_FALSE(mWhite.IsEmpty());
+        mSprite = particletest::CacheOpaqueSprite("emitted.sprite", mWhite);
         // The properties: one animation of one identity sample.
         const MetaClassDescription* propsType = MetaClassDescription_Typed<ParticleProperties>::GetMetaClassDescription();
         auto* properties = static_cast<ParticleProperties*>(propsType->New());
