@@ -24,6 +24,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "stream/JsonText.h"
+#include "support/EngineStart.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -37,13 +38,8 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 // The loopback server with one 64 MiB route, a folder registered as "<Temp>/", and the facade running.
 struct World {
     World() {
-        Thread::IsMainThread();
-        Memory::Initialize();
-        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        ResourceFinder::Initialize();
-        HandleObjectInfoCache::Create();
-        HandleBase::Initialize();
+        vhbench::StartHeapsAndStoredForms();
+        vhbench::StartHandleCache();
         char path[] = "/tmp/vh-bench-http-XXXXXX";
         if (mkdtemp(path) == nullptr) std::abort();
         root = path;

@@ -14,6 +14,7 @@
 #include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
 #include "stream/JsonText.h"
+#include "support/EmptyJsonHandler.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -67,19 +68,6 @@ const std::string& Document() {
     return text;
 }
 
-class EmptyHandler : public JsonTextHandler {
-public:
-    bool OnNull() override { return true; }
-    bool OnBool(bool) override { return true; }
-    bool OnInteger(long long) override { return true; }
-    bool OnDouble(double) override { return true; }
-    bool OnString(const char*, size_t) override { return true; }
-    bool OnStartMap() override { return true; }
-    bool OnMapKey(const char*, size_t) override { return true; }
-    bool OnEndMap() override { return true; }
-    bool OnStartArray() override { return true; }
-    bool OnEndArray() override { return true; }
-};
 
 void BM_BaselineJsonWriterAlone(benchmark::State& state) {
     JsonTextWriter writer;
@@ -95,7 +83,7 @@ BENCHMARK(BM_BaselineJsonWriterAlone)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineJsonParseEmptyHandlers(benchmark::State& state) {
     const std::string& text = Document();
-    EmptyHandler handler;
+    vhbench::EmptyJsonHandler handler;
     for (auto _ : state) {
         if (!ParseJsonText(text.data(), text.size(), handler, true)) state.SkipWithError("parse failed");
     }

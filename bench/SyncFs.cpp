@@ -24,6 +24,8 @@
 #include "resource/ResourceFinder.h"
 #include "stream/DataStream.h"
 #include "stream/JsonText.h"
+#include "support/EmptyJsonHandler.h"
+#include "support/EngineStart.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -54,13 +56,8 @@ std::string Md5Text(const std::string& bytes) {
 // folder holds one 64 MiB file.
 struct World {
     World() {
-        Thread::IsMainThread();
-        Memory::Initialize();
-        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        ResourceFinder::Initialize();
-        HandleObjectInfoCache::Create();
-        HandleBase::Initialize();
+        vhbench::StartHeapsAndStoredForms();
+        vhbench::StartHandleCache();
         char path[] = "/tmp/vh-bench-syncfs-XXXXXX";
         if (mkdtemp(path) == nullptr) std::abort();
         root = path;
@@ -121,25 +118,11 @@ void BM_SyncFsManifestRead10000(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncFsManifestRead10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Takes every event and does nothing with it.
-class EmptyHandler : public JsonTextHandler {
-public:
-    bool OnNull() override { return true; }
-    bool OnBool(bool) override { return true; }
-    bool OnInteger(long long) override { return true; }
-    bool OnDouble(double) override { return true; }
-    bool OnString(const char*, size_t) override { return true; }
-    bool OnStartMap() override { return true; }
-    bool OnMapKey(const char*, size_t) override { return true; }
-    bool OnEndMap() override { return true; }
-    bool OnStartArray() override { return true; }
-    bool OnEndArray() override { return true; }
-};
 
 void BM_ParseJsonTextOfTheManifest(benchmark::State& state) {
     World& world = GetWorld();
     for (auto _ : state) {
-        EmptyHandler handler;
+        vhbench::EmptyJsonHandler handler;
         if (!ParseJsonText(world.manifest.data(), world.manifest.size(), handler, true)) {
             state.SkipWithError("parse failed");
             break;
