@@ -1,11 +1,14 @@
 // Script functions of back-end credentials, cloud synchronization and resource uploads. Plain globals.
 // Services answer on the "HTTP" worker; their answers reach scripts only on the main thread: completion
-// names through the LuaCallback queue, an upload's results through a main-thread action that wakes the
-// waiting thread, content progress through a record a script thread polls. Names that become files or
+// names through the LuaCallback queue, an upload's results through a cell the waiting thread's sleep
+// handler polls, content progress through a record a script thread polls. Names that become files or
 // documents (locations, resources) must be bare names; field values are never logged.
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "bindings/LuaNetworkAPI.h"
@@ -13,9 +16,7 @@
 #include "bindings/BindingArguments.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "foundation/memory/WeakPtr.h"
 #include "net/CloudLocation.h"
-#include "net/NetMainThread.h"
 #include "net/NetworkCloudSync.h"
 #include "net/NetworkIdentificationMgr.h"
 #include "net/NetworkResourceMgr.h"
@@ -188,34 +189,100 @@ void LuaNetworkAPIHandlers::SynchUserSpace(const String&, bool newSyncSession, b
 
 namespace {
 
-// The content progress record: written by the service's reports, read by the polling script thread, which
-// deletes it once it sees the last report.
+// The content progress record: written by the service's reports, read by the polling script thread. The
+// service knows it by number only (its user data), so a report that comes after the thread let the record
+// go finds nothing; the thread lets it go once it has seen the last report, or when the script state
+// closes (its userdata's finalizer).
 struct NetworkAPIProgress {
-    std::mutex mLock;
-    String mFunction;
+    std::mutex mLock;  // guards the three transfer fields
     uint64_t mDone = 0;
     uint64_t mTotal = 0;
     bool mbFinished = false;
+    String mFunction;  // main thread only
 };
+
+struct NetworkAPIProgressRecords {
+    std::mutex mLock;
+    uint64_t mNextId = 1;
+    std::map<uint64_t, std::shared_ptr<NetworkAPIProgress>> mRecords;
+};
+
+// Never destroyed: a state closed at exit still finds it.
+NetworkAPIProgressRecords& NetworkAPIProgressRegistry() {
+    static auto* registry = new NetworkAPIProgressRecords();
+    return *registry;
+}
+
+std::shared_ptr<NetworkAPIProgress> NetworkAPIFindProgress(uint64_t id) {
+    NetworkAPIProgressRecords& registry = NetworkAPIProgressRegistry();
+    std::lock_guard<std::mutex> lock(registry.mLock);
+    auto found = registry.mRecords.find(id);
+    return found != registry.mRecords.end() ? found->second : nullptr;
+}
+
+void NetworkAPIForgetProgress(uint64_t id) {
+    NetworkAPIProgressRecords& registry = NetworkAPIProgressRegistry();
+    std::lock_guard<std::mutex> lock(registry.mLock);
+    registry.mRecords.erase(id);
+}
 
 }  // namespace
 
+int LuaNetworkAPIHandlers::ProgressRecordCount() {
+    NetworkAPIProgressRecords& registry = NetworkAPIProgressRegistry();
+    std::lock_guard<std::mutex> lock(registry.mLock);
+    return static_cast<int>(registry.mRecords.size());
+}
+
 bool LuaNetworkAPIHandlers::Progress(const String&, bool finished, uint64_t done, uint64_t total, void* userData) {
-    if (auto* progress = static_cast<NetworkAPIProgress*>(userData)) {
-        std::lock_guard<std::mutex> lock(progress->mLock);
-        progress->mDone = done;
-        progress->mTotal = total;
-        progress->mbFinished = finished;
+    if (userData != nullptr) {
+        if (std::shared_ptr<NetworkAPIProgress> progress =
+                NetworkAPIFindProgress(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(userData)))) {
+            std::lock_guard<std::mutex> lock(progress->mLock);
+            progress->mDone = done;
+            progress->mTotal = total;
+            progress->mbFinished = finished;
+        }
     }
     return gNetworkAPILocalCloudCancel.load(std::memory_order_acquire);
 }
 
 namespace {
 
-int NetworkAPIProgressThreadCont(lua_State* L) {
-    lua_settop(L, 1);
-    auto* progress = static_cast<NetworkAPIProgress*>(lua_touserdata(L, 1));
-    if (progress == nullptr) return 0;
+const char kNetworkAPIProgressMeta[] = "vh.NetworkAPIProgress";
+
+// The polling thread's hold on its record: a userdata holding the record's number (0 once let go).
+int NetworkAPIProgressGc(lua_State* L) {
+    auto* id = static_cast<uint64_t*>(lua_touserdata(L, 1));
+    if (id != nullptr && *id != 0) {
+        NetworkAPIForgetProgress(*id);
+        *id = 0;
+    }
+    return 0;
+}
+
+void NetworkAPIPushProgressHold(lua_State* L, uint64_t id) {
+    auto* slot = static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t)));
+    *slot = id;
+    if (luaL_newmetatable(L, kNetworkAPIProgressMeta) != 0) {
+        lua_pushcfunction(L, NetworkAPIProgressGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+}
+
+// Once per update of the script runtime: the script's progress function while the total is known; after
+// the last report the record is let go. True while the thread is to go on. The hold is the closure's upvalue
+// (a continuation runs in the frame of its function): what a thread yields does not stay on its stack.
+bool NetworkAPIProgressStep(lua_State* L) {
+    lua_settop(L, 0);
+    auto* id = static_cast<uint64_t*>(luaL_testudata(L, lua_upvalueindex(1), kNetworkAPIProgressMeta));
+    if (id == nullptr || *id == 0) return false;
+    const std::shared_ptr<NetworkAPIProgress> progress = NetworkAPIFindProgress(*id);
+    if (!progress) {
+        *id = 0;
+        return false;
+    }
     uint64_t done = 0;
     uint64_t total = 0;
     bool finished = false;
@@ -233,24 +300,25 @@ int NetworkAPIProgressThreadCont(lua_State* L) {
             lua_pushnumber(L, doneF / totalF);
             lua_pushnumber(L, doneF);
             lua_pushnumber(L, totalF);
-            ScriptManager::CreateThread(L, lua_gettop(L) - 3, 3);
-            lua_settop(L, 1);
-        } else {
-            lua_settop(L, 1);
+            ScriptManager::CreateThread(L, lua_gettop(L) - 3, 0);
         }
-    }
-    if (finished) {
-        delete progress;
         lua_settop(L, 0);
-        return 0;
     }
-    return lua_yieldk(L, 1, 0, NetworkAPIProgressThreadCont);
+    if (!finished) return true;
+    NetworkAPIForgetProgress(*id);
+    *id = 0;
+    return false;
+}
+
+// No object with a destructor lives here: the yield leaves the function by a long jump.
+int NetworkAPIProgressThreadCont(lua_State* L) {
+    if (!NetworkAPIProgressStep(L)) return 0;
+    return lua_yieldk(L, 0, 0, NetworkAPIProgressThreadCont);
 }
 
 int NetworkAPIProgressThreadStart(lua_State* L) {
     lua_settop(L, 0);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    return lua_yieldk(L, 1, 0, NetworkAPIProgressThreadCont);
+    return lua_yieldk(L, 0, 0, NetworkAPIProgressThreadCont);
 }
 
 int luaNetworkAPICloudSyncUserData(lua_State* L) {
@@ -342,11 +410,18 @@ int luaNetworkAPICloudSyncContent(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    NetworkAPIProgress* progress = nullptr;
+    std::shared_ptr<NetworkAPIProgress> progress;
+    uint64_t progressId = 0;
     if (!function.empty()) {
-        progress = new NetworkAPIProgress();
+        progress = std::make_shared<NetworkAPIProgress>();
         progress->mFunction = function;
-        lua_pushlightuserdata(L, progress);
+        {
+            NetworkAPIProgressRecords& registry = NetworkAPIProgressRegistry();
+            std::lock_guard<std::mutex> lock(registry.mLock);
+            progressId = registry.mNextId++;
+            registry.mRecords.emplace(progressId, progress);
+        }
+        NetworkAPIPushProgressHold(L, progressId);
         lua_pushcclosure(L, NetworkAPIProgressThreadStart, 1);
         ScriptManager::CreateThread(L, lua_gettop(L), 0);
         lua_settop(L, 0);
@@ -356,10 +431,11 @@ int luaNetworkAPICloudSyncContent(lua_State* L) {
     gNetworkAPILocalCloudCancel.store(false, std::memory_order_release);
     auto* copy = new String(callback);
     const bool started = service->SynchronizeLocationWithServer(name, false, true, LuaNetworkAPIHandlers::SynchUserSpace, copy,
-                                                                LuaNetworkAPIHandlers::Progress, progress);
+                                                                LuaNetworkAPIHandlers::Progress,
+                                                                reinterpret_cast<void*>(static_cast<uintptr_t>(progressId)));
     if (!started) {
         delete copy;
-        if (progress != nullptr) {
+        if (progress) {
             std::lock_guard<std::mutex> lock(progress->mLock);
             progress->mbFinished = true;
         }
@@ -393,58 +469,16 @@ int luaNetworkAPICloudMountAllContent(lua_State* L) {
 
 // ---- Resource uploads.
 
-// The wait of one upload: the worker stores the results under the lock; the main thread wakes the thread.
+// The answer of one waiting upload: the upload's callback stores it under the lock, from whichever thread
+// reports; the waiting thread's handler takes it on the main thread.
 struct NetworkAPIUploadCell {
     std::mutex mLock;
     bool mbAnswered = false;
     bool mbOk = false;
     String mError;
-    WeakPtr<ScriptThread> mpThread;
-    // Main thread only: the thread sleeps on the cell; the action has run; the binding has let the cell go.
-    bool mbSleeping = false;
-    bool mbActionRan = false;
-    bool mbOrphan = false;
 };
 
-void NetworkAPIWakeUploader(NetworkAPIUploadCell* cell) {
-    cell->mbActionRan = true;
-    if (cell->mbOrphan) {
-        delete cell;
-        return;
-    }
-    if (!cell->mbSleeping) return;  // answered during the call itself: the binding returns the results
-    bool ok = false;
-    String error;
-    {
-        std::lock_guard<std::mutex> lock(cell->mLock);
-        ok = cell->mbOk;
-        error = cell->mError;
-    }
-    ScriptThread* thread = cell->mpThread.get();
-    lua_State* L = ScriptManager::GetState();
-    if (thread != nullptr && L != nullptr) {
-        lua_pushboolean(L, ok ? 1 : 0);
-        if (ok)
-            lua_pushnil(L);
-        else
-            lua_pushlstring(L, error.c_str(), error.length());
-        thread->Wake(L, 2);
-    }
-    delete cell;
-}
-
-void NetworkResourceUploadCallback(const String&, const String& error, void* userData) {
-    auto* cell = static_cast<NetworkAPIUploadCell*>(userData);
-    if (cell == nullptr) return;
-    {
-        std::lock_guard<std::mutex> lock(cell->mLock);
-        cell->mbAnswered = true;
-        cell->mbOk = error.empty();
-        cell->mError = error;
-    }
-    NetMainThread::Post([cell] { NetworkAPIWakeUploader(cell); }, nullptr);
-}
-
+// Pushes (true, nil) or (false, error).
 int NetworkAPIPushUploadResult(lua_State* L, bool ok, const String& error) {
     lua_pushboolean(L, ok ? 1 : 0);
     if (ok)
@@ -454,58 +488,113 @@ int NetworkAPIPushUploadResult(lua_State* L, bool ok, const String& error) {
     return 2;
 }
 
-int luaNetworkResourceUploadJSON(lua_State* L) {
+// What the waiting thread sleeps on: polled once per update of the script runtime on the main thread, so
+// the thread wakes there and only there. A killed thread's handler is released once the answer is in
+// (the runtime keeps it till then), or with the script state.
+class NetworkAPIUploadWait final : public ScriptSleepHandler {
+public:
+    explicit NetworkAPIUploadWait(std::shared_ptr<NetworkAPIUploadCell> cell) : mpCell(std::move(cell)) {}
+    void Update() override {
+        std::lock_guard<std::mutex> lock(mpCell->mLock);
+        if (!mpCell->mbAnswered) return;
+        mbOk = mpCell->mbOk;
+        mError = mpCell->mError;
+        SetDone();
+    }
+    void PushResult(lua_State* L) override { NetworkAPIPushUploadResult(L, mbOk, mError); }
+
+private:
+    std::shared_ptr<NetworkAPIUploadCell> mpCell;
+    bool mbOk = false;
+    String mError;
+};
+
+}  // namespace
+
+// The user data is a heap reference to the cell, released here: the manager calls this once per upload.
+void LuaNetworkAPIHandlers::ResourceUpload(const String&, const String& error, void* userData) {
+    std::unique_ptr<std::shared_ptr<NetworkAPIUploadCell>> cell(
+        static_cast<std::shared_ptr<NetworkAPIUploadCell>*>(userData));
+    if (!cell || !*cell) return;
+    std::lock_guard<std::mutex> lock((*cell)->mLock);
+    (*cell)->mbAnswered = true;
+    (*cell)->mbOk = error.empty();
+    (*cell)->mError = error;
+}
+
+namespace {
+
+// Reads the arguments and starts the upload. Returns the handler the caller is to wait on, or null with
+// the results pushed (`results` of them).
+NetworkAPIUploadWait* NetworkAPIStartUpload(lua_State* L, int& results) {
+    results = 0;
     const int count = BindingArguments::Count(L);
     const String name = BindingArguments::Text(L, 1);
     const String json = BindingArguments::Text(L, 2);
     const bool wait = count >= 3 && BindingArguments::Truth(L, 3);
     lua_settop(L, 0);
-    if (json.empty()) return 0;
+    if (json.empty()) return nullptr;
     if (!NetworkAPIBareName(name)) {
-        if (!wait) return 0;
-        return NetworkAPIPushUploadResult(L, false, String("Bad Name"));
+        if (wait) results = NetworkAPIPushUploadResult(L, false, String("Bad Name"));
+        return nullptr;
     }
     NetworkResourceMgr* manager = NetworkResourceMgr::Get();
     Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol(name), nullptr);
-    if (!stream) return 0;
+    if (!stream) return nullptr;
     {
         DataStreamOp op;
         op.mpBuffer = const_cast<char*>(json.c_str());
         op.mSize = json.length();
         op.mPosition = 0;
-        if (!stream->Write(op) || op.mProcessedBytes != json.length()) return 0;
+        if (!stream->Write(op) || op.mProcessedBytes != json.length()) return nullptr;
     }
-    ScriptThread* thread = wait ? ScriptThread::GetThread(L) : nullptr;
-    if (thread == nullptr) {
+    if (wait && ScriptThread::GetThread(L) == nullptr) {
+        // Nothing to wait in: the upload goes with the next batch instead.
         if (manager != nullptr) manager->UploadRawJSONDataStream(stream, name, true, false, nullptr, nullptr);
-        if (!wait) return 0;
-        return NetworkAPIPushUploadResult(L, false, String("Not In A Thread"));
+        results = NetworkAPIPushUploadResult(L, false, String("Not In A Thread"));
+        return nullptr;
     }
-    if (manager == nullptr) return NetworkAPIPushUploadResult(L, false, String("No Resource Manager"));
-    auto* cell = new NetworkAPIUploadCell();
-    cell->mpThread = thread;
-    const bool queued =
-        manager->UploadRawJSONDataStream(stream, name, false, false, NetworkResourceUploadCallback, cell);
+    if (!wait) {
+        if (manager != nullptr) manager->UploadRawJSONDataStream(stream, name, true, false, nullptr, nullptr);
+        return nullptr;
+    }
+    if (manager == nullptr) {
+        results = NetworkAPIPushUploadResult(L, false, String("No Resource Manager"));
+        return nullptr;
+    }
+    auto cell = std::make_shared<NetworkAPIUploadCell>();
+    auto* reference = new std::shared_ptr<NetworkAPIUploadCell>(cell);
+    const bool queued = manager->UploadRawJSONDataStream(stream, name, false, false,
+                                                         LuaNetworkAPIHandlers::ResourceUpload, reference);
     bool answered = false;
+    bool ok = false;
+    String error;
     {
         std::lock_guard<std::mutex> lock(cell->mLock);
         answered = cell->mbAnswered;
+        ok = cell->mbOk;
+        error = cell->mError;
     }
-    if (cell->mbActionRan || (!queued && !answered)) {
-        // Answered on this thread during the call, or never handed on: the results are here now.
-        const bool ok = queued && cell->mbOk;
-        const String error = cell->mbActionRan ? cell->mError : String("Upload Not Queued");
-        delete cell;
-        return NetworkAPIPushUploadResult(L, ok, error);
+    if (!queued && !answered) {
+        // The manager kept nothing: no answer will come.
+        delete reference;
+        results = NetworkAPIPushUploadResult(L, false, String("Upload Not Queued"));
+        return nullptr;
     }
-    if (!queued) {
-        // Answered on a worker whose main-thread action has not run yet: that action frees the cell.
-        cell->mbOrphan = true;
-        return NetworkAPIPushUploadResult(L, false, String("Upload Not Queued"));
+    if (answered) {
+        // Answered during the call itself: no wait.
+        results = NetworkAPIPushUploadResult(L, ok, error);
+        return nullptr;
     }
-    cell->mbSleeping = true;
-    thread->Sleep();
-    return lua_yield(L, 0);
+    return new NetworkAPIUploadWait(std::move(cell));
+}
+
+// No object with a destructor lives here: the wait leaves the function by a yield.
+int luaNetworkResourceUploadJSON(lua_State* L) {
+    int results = 0;
+    NetworkAPIUploadWait* wait = NetworkAPIStartUpload(L, results);
+    if (wait == nullptr) return results;
+    return ScriptThread::WaitOnHandler(L, wait);
 }
 
 }  // namespace

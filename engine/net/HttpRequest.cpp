@@ -50,6 +50,10 @@ AsyncHttpHandler::~AsyncHttpHandler() { Http::CompleteAsyncRequest(); }
 
 bool AsyncHttpHandler::Queue(AsyncHttpHandler* handler) {
     if (handler == nullptr) return false;
+    if (const QueueStep step = sQueueStep.load(std::memory_order_acquire)) {
+        step(handler);
+        return true;
+    }
     ThreadPool* pool = ThreadPool::Get(eThreadPool_HTTP);
     if (pool != nullptr && pool->QueueUserWorkItem(&AsyncHttpHandler::DoWork, handler)) return true;
     handler->mResponse.mError = kQueueError;

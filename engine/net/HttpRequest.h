@@ -3,6 +3,7 @@
 // single worker: AsyncHttpHandler (a completion function on the worker, and a script function queued for
 // the main thread) and HttpGetSleepHandler (a script thread waits for it). Both are counted in the facade's
 // pending requests, which Http::Shutdown waits for.
+#include <atomic>
 #include <cstdint>
 
 #include "containers/Map.h"
@@ -53,6 +54,13 @@ public:
     // The work item: performs the request, completes it, deletes the handler.
     static void DoWork(void* handler);
 
+    // Tests: a step that Queue hands every handler to in place of the pool, so that no socket is opened.
+    // The step owns the handler: it fills mResponse and calls FinishForTests (once, from whichever thread
+    // the test chooses, as the worker would). Null (the default) restores the pool.
+    using QueueStep = void (*)(AsyncHttpHandler* handler);
+    static void SetQueueStepForTests(QueueStep step) { sQueueStep.store(step, std::memory_order_release); }
+    static void FinishForTests(AsyncHttpHandler* handler) { Finish(handler); }
+
     Completion mpCompletion;
     String mLuaCallback;
     void* mpUserData;
@@ -60,6 +68,8 @@ public:
 private:
     // The completion function, then the script function with the (unwrapped) answer, then deletion.
     static void Finish(AsyncHttpHandler* handler);
+
+    static inline std::atomic<QueueStep> sQueueStep{nullptr};
 };
 
 class HttpGetSleepHandler : public ScriptSleepHandlerThreaded {

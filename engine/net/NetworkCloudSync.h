@@ -3,6 +3,7 @@
 // ("<CloudUser>/" for synchronized user data and the ".mft" manifests, "<CloudUserSpace>/" for downloaded
 // content, staged downloads and deletion markers), the stored manifests, and the reader that applies an
 // answer or a stored manifest to a location's file records. One instance, reached through Get; main thread.
+#include <atomic>
 #include <cstdint>
 
 #include "containers/Map.h"
@@ -104,6 +105,23 @@ public:
     // token fails with "No Credentials". Tests install their own.
     using CredentialUploadFn = bool (*)(void (*done)(const String& error, void* userData), void* userData);
     static void SetCredentialUpload(CredentialUploadFn upload) { spCredentialUpload = upload; }
+    // Tests: a step that takes each transaction a synchronization or a conflict resolution would start, once
+    // the location is known (and, for a synchronization, not busy), in place of the protocol: nothing is
+    // posted, no record changes. It gets the call's arguments (keepLocal only for a resolution) and answers
+    // for it; the callbacks are the caller's, for the step to report through from whichever thread it
+    // chooses. Null (the default) restores the protocol.
+    struct TransactionForTests {
+        String mName;
+        bool mbResolve = false;
+        bool mbStartSyncSession = false;
+        bool mbProcessAnswer = false;
+        bool mbKeepLocal = false;
+        CloudSyncCallbacks mCallbacks;
+    };
+    using TransactionStepForTests = bool (*)(const TransactionForTests& transaction);
+    static void SetTransactionStepForTests(TransactionStepForTests step) {
+        spTransactionStep.store(step, std::memory_order_release);
+    }
     // How long a commit answered with a retryable code waits before it is posted again, on the engine clock.
     static constexpr float kRetryDelaySeconds = 1.0f;
     // A commit is posted at most this many times in a transaction.
@@ -158,6 +176,7 @@ private:
     static void CredentialsUploadCallback(const String& error, void* location);
 
     static inline CredentialUploadFn spCredentialUpload = nullptr;
+    static inline std::atomic<TransactionStepForTests> spTransactionStep{nullptr};
 
 private:
     NetworkCloudSync() = default;

@@ -157,6 +157,14 @@ bool NetworkCloudSync::SynchronizeLocationWithServer(const String& name, bool st
     if (location == nullptr) return false;
     // One transaction at a time: a request still in flight, or transfers still queued, refuse a new one.
     if (IsBusy(*location)) return false;
+    if (const TransactionStepForTests step = spTransactionStep.load(std::memory_order_acquire)) {
+        TransactionForTests transaction;
+        transaction.mName = name;
+        transaction.mbStartSyncSession = startSyncSession;
+        transaction.mbProcessAnswer = processAnswer;
+        transaction.mCallbacks = CloudSyncCallbacks{progress, progressUserData, completion, completionUserData};
+        return step(transaction);
+    }
     location->ResetTransaction(startSyncSession);
     LogCloudEvent(*location, EventKeys::kStatusStarted, String());
     const CloudSyncCallbacks callbacks{progress, progressUserData, completion, completionUserData};
@@ -503,7 +511,17 @@ void NetworkCloudSync::CancelSync(const String& name) {
 bool NetworkCloudSync::ResolveLocationConflict(const String& name, bool keepLocal,
                                                CloudSyncCompletionFn completion, void* completionUserData) {
     CloudLocation* location = GetLocationData(name);
-    if (location == nullptr || location->mFiles.empty()) return false;
+    if (location == nullptr) return false;
+    if (const TransactionStepForTests step = spTransactionStep.load(std::memory_order_acquire)) {
+        TransactionForTests transaction;
+        transaction.mName = name;
+        transaction.mbResolve = true;
+        transaction.mbProcessAnswer = true;
+        transaction.mbKeepLocal = keepLocal;
+        transaction.mCallbacks = CloudSyncCallbacks{nullptr, nullptr, completion, completionUserData};
+        return step(transaction);
+    }
+    if (location->mFiles.empty()) return false;
     if (!location->ResolveFileConflict(keepLocal)) return false;
     if (location->HasFileAction(FM::eCloudFileAction_DeleteOnServer)) {
         mResolveCallbacks[name] = CloudSyncCallbacks{nullptr, nullptr, completion, completionUserData};

@@ -65,8 +65,26 @@ void NetworkResourceMgr::Initialize() {
 }
 
 void NetworkResourceMgr::Shutdown() {
-    delete spInstance;
+    NetworkResourceMgr* manager = spInstance;
+    if (manager == nullptr) return;
     spInstance = nullptr;
+    // Whoever waits for an upload's answer hears now that none will come; each record answers once.
+    struct Waiting {
+        Callback mpCallback;
+        String mName;
+        void* mpUserData;
+    };
+    std::vector<Waiting> waiting;
+    {
+        CriticalSectionGuard guard(&manager->mLock);
+        for (const Ptr<NetworkResourceInfo>& record : manager->mUpload.mRecords) {
+            if (record->mpCallback == nullptr) continue;
+            waiting.push_back(Waiting{record->mpCallback, record->mName, record->mpUserData});
+            record->mpCallback = nullptr;
+        }
+    }
+    for (const Waiting& upload : waiting) upload.mpCallback(upload.mName, String("shutdown"), upload.mpUserData);
+    delete manager;
 }
 
 void NetworkResourceMgr::InstallEngineServices(bool install) {

@@ -54,7 +54,9 @@ public:
     static NetworkResourceMgr* Get() { return spInstance; }
     static bool IsInitialized() { return spInstance != nullptr; }
     static void Initialize();
-    // Removes every record with its file (the HTTP facade has stopped its requests before).
+    // Answers every upload still waiting for its answer with the error "shutdown" (its completion function
+    // runs on the calling thread, once), then removes every record with its file (the HTTP facade has
+    // stopped its requests before; an answer arriving later finds no manager).
     static void Shutdown();
     // Installs both network managers' start-up and shutdown steps (this one's and
     // NetworkIdentificationMgr's) through core's service slots; false removes them.

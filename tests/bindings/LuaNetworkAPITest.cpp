@@ -1,21 +1,31 @@
 // The credential, cloud and resource upload functions through real Lua. The credential store is the real
-// identification manager over a scratch user folder; nothing here reaches a network (an upload with no
-// credentials answers at once, and without the cloud service every cloud function gives its neutral result).
+// identification manager over a scratch user folder. Nothing here opens a socket: the HTTP requests the
+// managers queue are taken by a fake transport that answers from a thread of the test's own, and the
+// cloud service's transactions by a fake step that records them and reports through their callbacks.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-
-#include "BindingWorld.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "BindingWorld.h"
 #include "bindings/LuaNetworkAPI.h"
+#include "foundation/services/ThreadPool.h"
 #include "jobs/JobCallbacks.h"
+#include "net/HttpRequest.h"
+#include "net/NetworkCloudSync.h"
+#include "net/NetworkCloudSyncFileManager.h"
 #include "net/NetworkIdentificationMgr.h"
-#include "resource/ResourceDirectory.h"
+#include "net/NetworkResourceMgr.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 
 namespace {
 
@@ -150,6 +160,379 @@ TEST_F(LuaNetworkAPITest, ReportsFromAWorkerReachTheScriptOnTheMainThread) {
     std::thread reporter([&] { cancelAfter = LuaNetworkAPIHandlers::Progress(String("loc"), false, 2, 3, nullptr); });
     reporter.join();
     EXPECT_TRUE(cancelAfter);
+}
+
+// ---- With the services: a fake transport and a fake cloud protocol.
+
+// The requests the managers queued, each answered (and freed) by Answer.
+std::mutex gQueuedLock;
+std::vector<AsyncHttpHandler*> gQueued;
+
+void FakeQueue(AsyncHttpHandler* handler) {
+    std::lock_guard<std::mutex> lock(gQueuedLock);
+    gQueued.push_back(handler);
+}
+
+size_t QueuedCount() {
+    std::lock_guard<std::mutex> lock(gQueuedLock);
+    return gQueued.size();
+}
+
+std::vector<AsyncHttpHandler*> TakeQueued() {
+    std::lock_guard<std::mutex> lock(gQueuedLock);
+    std::vector<AsyncHttpHandler*> taken;
+    taken.swap(gQueued);
+    return taken;
+}
+
+// A bulk answer naming one document with its status.
+std::string BulkAnswer(const std::string& document, const std::string& status) {
+    return "{\"IK_manifest\":{\"doclist\":[{\"doc\":\"" + document + "\",\"status\":\"" + status + "\"}]}}";
+}
+
+// Answers a request on a thread of its own, as the "HTTP" worker would; an error text makes it a failed
+// transfer.
+void Answer(AsyncHttpHandler* handler, const std::string& content, const std::string& error = "") {
+    std::thread worker([handler, content, error] {
+        handler->mResponse.mContent = String(content.c_str());
+        handler->mResponse.mError = String(error.c_str());
+        handler->mResponse.mResponseCode = error.empty() ? 200 : 500;
+        if (error.empty()) handler->mResponse.mHeaders[String("X-VHG-itemKey")] = String("IK_");
+        AsyncHttpHandler::FinishForTests(handler);
+    });
+    worker.join();
+}
+
+// The transactions the cloud service started, and how many it refused (while gStartAnswer is false).
+std::mutex gTransactionsLock;
+std::vector<NetworkCloudSync::TransactionForTests> gTransactions;
+bool gStartAnswer = true;
+int gRefused = 0;
+
+bool FakeTransaction(const NetworkCloudSync::TransactionForTests& transaction) {
+    std::lock_guard<std::mutex> lock(gTransactionsLock);
+    if (!gStartAnswer) {
+        ++gRefused;
+        return false;
+    }
+    gTransactions.push_back(transaction);
+    return true;
+}
+
+std::vector<NetworkCloudSync::TransactionForTests> Transactions() {
+    std::lock_guard<std::mutex> lock(gTransactionsLock);
+    return gTransactions;
+}
+
+// The service's end of a transaction, reported from a worker:
+// (session, lockedOut, cancelled, changed, conflict, failed, detail).
+void ReportEnd(const NetworkCloudSync::TransactionForTests& transaction, bool session, bool lockedOut, bool cancelled,
+               bool changed, bool conflict, bool failed, const char* detail) {
+    std::thread worker([&] {
+        transaction.mCallbacks.mpCompletion(transaction.mName, session, lockedOut, cancelled, changed, conflict, failed,
+                                            String(detail), transaction.mCallbacks.mpCompletionUserData);
+    });
+    worker.join();
+}
+
+// A progress report from a worker; its answer (cancel or not).
+bool ReportProgress(const NetworkCloudSync::TransactionForTests& transaction, bool finished, uint64_t done,
+                    uint64_t total) {
+    bool cancel = false;
+    std::thread worker([&] {
+        cancel = transaction.mCallbacks.mpProgress(transaction.mName, finished, done, total,
+                                                   transaction.mCallbacks.mpProgressUserData);
+    });
+    worker.join();
+    return cancel;
+}
+
+class LuaNetworkAPIServiceTest : public LuaNetworkAPITest {
+protected:
+    void SetUp() override {
+        LuaNetworkAPITest::SetUp();
+        for (const char* folder : {"/cloud", "/space", "/temp"})
+            ASSERT_EQ(mkdir((mFolder + folder).c_str(), 0700), 0);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"),
+                                                              String((mFolder + "/cloud").c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
+                                                          String((mFolder + "/space").c_str()), false);
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((mFolder + "/temp").c_str()), false);
+        ASSERT_TRUE(mCloudUser && mSpace && mTemp);
+        {
+            std::lock_guard<std::mutex> lock(gTransactionsLock);
+            gTransactions.clear();
+            gStartAnswer = true;
+            gRefused = 0;
+        }
+        AsyncHttpHandler::SetQueueStepForTests(FakeQueue);
+        NetworkCloudSync::SetTransactionStepForTests(FakeTransaction);
+        ThreadPool::Initialize();
+        NetworkCloudSyncFileManager::Initialize();
+        NetworkCloudSync::Initialize();
+        NetworkResourceMgr::Initialize();
+        ASSERT_EQ(mWorld.Eval("progress = {} function Progress(fraction, done, total) "
+                              "progress[#progress + 1] = string.format('%g/%.0f/%.0f', fraction, done, total) end"),
+                  "");
+    }
+    void TearDown() override {
+        // A transaction's completion data is released by its one report: end those the test left open.
+        const auto transactions = Transactions();
+        for (size_t i = 0; i < transactions.size(); ++i)
+            if (mEnded.count(i) == 0) ReportEnd(transactions[i], false, false, true, false, false, false, "");
+        NetworkResourceMgr::Shutdown();
+        for (AsyncHttpHandler* handler : TakeQueued()) Answer(handler, "", "test over");
+        mWorld.StepFrame(0.01f);
+        NetworkCloudSyncFileManager::Shutdown();
+        NetworkCloudSync::Shutdown();
+        ThreadPool::Shutdown();
+        AsyncHttpHandler::SetQueueStepForTests(nullptr);
+        NetworkCloudSync::SetTransactionStepForTests(nullptr);
+        for (Ptr<ResourceConcreteLocation>* location : {&mCloudUser, &mSpace, &mTemp}) {
+            ResourceLogicalLocation* raw = location->get();
+            *location = nullptr;
+            delete raw;
+        }
+        LuaNetworkAPITest::TearDown();
+    }
+    // Written through the location, as the engine makes its files.
+    static void WriteIn(const Ptr<ResourceConcreteLocation>& location, const char* name, std::string bytes) {
+        Ptr<DataStream> stream = location->Create(String(name), eResourceAccess_Write);
+        ASSERT_TRUE(stream);
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        ASSERT_TRUE(stream->Write(op));
+    }
+    void Frames(int count = 2) {
+        for (int i = 0; i < count; ++i) mWorld.StepFrame(0.01f);
+    }
+    // Transaction i of this test, reported ended.
+    void End(size_t i, bool session, bool lockedOut, bool cancelled, bool changed, bool conflict, bool failed,
+             const char* detail) {
+        const auto transactions = Transactions();
+        ASSERT_LT(i, transactions.size());
+        ASSERT_EQ(mEnded.count(i), 0u);
+        mEnded.insert(i);
+        ReportEnd(transactions[i], session, lockedOut, cancelled, changed, conflict, failed, detail);
+    }
+
+    std::set<size_t> mEnded;
+
+    Ptr<ResourceConcreteLocation> mCloudUser;
+    Ptr<ResourceConcreteLocation> mSpace;
+    Ptr<ResourceConcreteLocation> mTemp;
+};
+
+// A synchronization starts with the type argument 4 picks, the session flag of argument 5 and the files
+// the masks pick; its end, reported from a worker, reaches the script on the main thread as
+// (changed, detail, failed, conflict, session, lockedOut, cancelled). Without a name nothing is called.
+TEST_F(LuaNetworkAPIServiceTest, ASynchronizationStartsAsAskedAndItsEndReachesTheScriptReordered) {
+    WriteIn(mCloudUser, "a.save", "1");
+    WriteIn(mCloudUser, "b.txt", "2");
+    const struct {
+        const char* mpCall;
+        const char* mpLocation;
+        CloudLocation::CloudType mType;
+        bool mbSession;
+        const char* mpFiles;
+    } cases[] = {
+        {"NetworkAPICloudSyncUserData('store', {'*.save'})", "store", CloudLocation::eCloudType_UserDataStore, false,
+         "a.save"},
+        {"NetworkAPICloudSyncUserData('synced', {}, 'Done', true, true)", "synced", CloudLocation::eCloudType_UserDataSync,
+         true, "a.save b.txt"},
+        {"NetworkAPICloudSyncUserData('plain', {x = '*.txt'}, 'Done', false)", "plain",
+         CloudLocation::eCloudType_UserDataStore, false, "b.txt"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(mWorld.Eval(std::string("return ") + cases[i].mpCall), "true") << cases[i].mpCall;
+        const auto transactions = Transactions();
+        ASSERT_EQ(transactions.size(), i + 1);
+        EXPECT_EQ(std::string(transactions[i].mName.c_str()), cases[i].mpLocation);
+        EXPECT_FALSE(transactions[i].mbResolve);
+        EXPECT_EQ(transactions[i].mbStartSyncSession, cases[i].mbSession) << cases[i].mpCall;
+        EXPECT_TRUE(transactions[i].mbProcessAnswer);
+        EXPECT_EQ(transactions[i].mCallbacks.mpProgress, nullptr);
+        const CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String(cases[i].mpLocation));
+        ASSERT_NE(location, nullptr);
+        EXPECT_EQ(location->mType, cases[i].mType) << cases[i].mpCall;
+        std::string files;
+        for (const auto& entry : location->mFiles) files += (files.empty() ? "" : " ") + std::string(entry.first.c_str());
+        EXPECT_EQ(files, cases[i].mpFiles) << cases[i].mpCall;
+    }
+    // (session, lockedOut, cancelled, changed, conflict, failed, detail)
+    End(0, false, true, false, true, true, true, "ignored");
+    End(1, true, false, true, true, false, true, "HTTP status 500");
+    End(2, false, true, false, false, true, false, "");
+    EXPECT_EQ(mWorld.Eval("return #calls"), "0");  // never inside the report
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return #calls, calls[1], calls[2]"),
+              "2, true,HTTP status 500,true,false,true,false,true, false,,false,true,false,true,false");
+
+    // A bad name or a refused start: false, and nothing is left waiting for an end.
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncUserData('../x', {}, 'Done')"), "false");
+    EXPECT_EQ(Transactions().size(), 3u);
+    gStartAnswer = false;
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncUserData('store', {}, 'Done')"), "false");
+    EXPECT_EQ(gRefused, 1);
+}
+
+// A content transfer with a progress function: the polling thread calls the script once per update while
+// the total is known, with exact large counts; the cancel switch reaches the transfer through the next
+// report and the next start clears it; the record goes once the last report is in.
+TEST_F(LuaNetworkAPIServiceTest, ContentProgressReachesTheScriptEachUpdateAndCancelAnswersTheTransfer) {
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncContent('dlc', false, 'Done', 'Progress')"), "true");
+    ASSERT_EQ(Transactions().size(), 1u);
+    const NetworkCloudSync::TransactionForTests transaction = Transactions()[0];
+    ASSERT_NE(transaction.mCallbacks.mpProgress, nullptr);
+    EXPECT_FALSE(transaction.mbStartSyncSession);
+    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("dlc"))->mType, CloudLocation::eCloudType_ContentDLC);
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 1);
+
+    EXPECT_FALSE(ReportProgress(transaction, false, 0, 0));
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return #progress"), "0");  // no total yet: no call
+
+    constexpr uint64_t kThreeGiB = 3ull << 30;
+    EXPECT_FALSE(ReportProgress(transaction, false, kThreeGiB / 4, kThreeGiB));
+    EXPECT_EQ(mWorld.Eval("return #progress"), "0");  // the worker calls nothing
+    Frames(2);
+    EXPECT_EQ(mWorld.Eval("return #progress, progress[1], progress[2]"),
+              "2, 0.25/805306368/3221225472, 0.25/805306368/3221225472");
+
+    ASSERT_EQ(mWorld.Eval("NetworkAPICloudCancelAll()"), "");
+    EXPECT_TRUE(ReportProgress(transaction, false, kThreeGiB / 2, kThreeGiB));
+    EXPECT_TRUE(ReportProgress(transaction, true, kThreeGiB / 2, kThreeGiB));  // the last report
+    End(0, false, false, true, false, false, false, "");
+    Frames(3);
+    // One last call after the final report, then the thread has let its record go.
+    EXPECT_EQ(mWorld.Eval("return #progress, progress[3], #calls, calls[1]"),
+              "3, 0.5/1610612736/3221225472, 1, false,,false,false,false,false,true");
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
+    EXPECT_TRUE(ReportProgress(transaction, false, 1, 2));  // a late report touches nothing
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return #progress"), "3");
+
+    // The next start clears the switch; without a progress function there is no record.
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncContent('patch', true, 'Done')"), "true");
+    ASSERT_EQ(Transactions().size(), 2u);
+    EXPECT_EQ(Transactions()[1].mCallbacks.mpProgressUserData, nullptr);
+    EXPECT_FALSE(ReportProgress(Transactions()[1], false, 1, 2));
+    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("patch"))->mType, CloudLocation::eCloudType_ContentPatch);
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
+}
+
+// A record whose last report never comes goes with the script state; a refused start finishes its
+// record at once.
+TEST_F(LuaNetworkAPIServiceTest, AProgressRecordGoesWithARefusedStartOrTheScriptState) {
+    gStartAnswer = false;
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncContent('dlc', false, 'Done', 'Progress')"), "false");
+    Frames(1);
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
+    gStartAnswer = true;
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncContent('dlc', false, 'Done', 'Progress')"), "true");
+    Frames(1);
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 1);
+    ScriptManager::Shutdown();
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
+    ScriptManager::Initialize(false, false);
+    EXPECT_FALSE(ReportProgress(Transactions()[0], true, 1, 1));  // the service's last word finds nothing
+}
+
+TEST_F(LuaNetworkAPIServiceTest, AConflictResolutionGoesToTheServiceAndEndsLikeASynchronization) {
+    ASSERT_EQ(mWorld.Eval("return NetworkAPICloudSyncUserData('loc', {})"), "true");
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncResolveLocationConflict('loc', true, 'Done'), "
+                          "NetworkAPICloudSyncResolveLocationConflict('unknown', true, 'Done'), "
+                          "NetworkAPICloudSyncResolveLocationConflict('../loc', false, 'Done')"),
+              "true, false, false");
+    ASSERT_EQ(Transactions().size(), 2u);
+    EXPECT_TRUE(Transactions()[1].mbResolve);
+    EXPECT_TRUE(Transactions()[1].mbKeepLocal);
+    End(1, false, false, false, true, false, false, "");
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), "1, true,,false,false,false,false,false");
+    gStartAnswer = false;
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncResolveLocationConflict('loc', false, 'Done')"), "false");
+}
+
+// A waiting upload sleeps until its answer, which reaches the thread on the main thread.
+TEST_F(LuaNetworkAPIServiceTest, AWaitingUploadWakesWithItsAnswer) {
+    const struct {
+        const char* mpStatus;  // null: a failed transfer
+        const char* mpResult;
+    } cases[] = {
+        {"success", "true, nil, true"},
+        {"rejected", "false, rejected, true"},
+        {nullptr, "false, true, true"},
+    };
+    for (const auto& entry : cases) {
+        ASSERT_EQ(mWorld.Run("done = nil r1, r2 = NetworkResourceUploadJSON('r', '{\"a\":1}', true) done = true"), "");
+        Frames();
+        EXPECT_EQ(mWorld.Eval("return done"), "nil");  // asleep till the answer
+        std::vector<AsyncHttpHandler*> queued = TakeQueued();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_NE(std::string(queued[0]->mBody.c_str()).find("\"r\""), std::string::npos);
+        if (entry.mpStatus != nullptr)
+            Answer(queued[0], BulkAnswer("r", entry.mpStatus));
+        else
+            Answer(queued[0], "", "FetchString Curl Error Code: 7");
+        Frames();
+        EXPECT_EQ(mWorld.Eval(entry.mpStatus != nullptr ? "return r1, r2, done" : "return r1, type(r2) == 'string', done"),
+                  entry.mpResult)
+            << (entry.mpStatus ? entry.mpStatus : "transfer");
+    }
+    // An empty text: no values and no wait; no request.
+    ASSERT_EQ(mWorld.Run("n = select('#', NetworkResourceUploadJSON('r', '', true)) after = true"), "");
+    EXPECT_EQ(mWorld.Eval("return n, after"), "0, true");
+    EXPECT_TRUE(TakeQueued().empty());
+}
+
+// When the resource manager shuts down, every thread still waiting wakes with (false, "shutdown").
+TEST_F(LuaNetworkAPIServiceTest, WaitingUploadsWakeWhenTheManagerShutsDown) {
+    ASSERT_EQ(mWorld.Run("a1, a2 = NetworkResourceUploadJSON('a', '{}', true)"), "");
+    ASSERT_EQ(mWorld.Run("b1, b2 = NetworkResourceUploadJSON('b', '{}', true)"), "");
+    Frames();
+    EXPECT_EQ(QueuedCount(), 2u);
+    NetworkResourceMgr::Shutdown();
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return a1, a2, b1, b2"), "false, shutdown, false, shutdown");
+    // The transfers' late answers find no manager.
+    for (AsyncHttpHandler* handler : TakeQueued()) Answer(handler, BulkAnswer("a", "success"));
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return a1, b1"), "false, false");
+}
+
+// A credential upload answers the callback once, on the main thread: (true, 0) or (false, error); an
+// upload without a callback name, or a name without the upload, calls nothing.
+TEST_F(LuaNetworkAPIServiceTest, ACredentialUploadAnswersItsCallbackOnce) {
+    ASSERT_EQ(mWorld.Eval("NetworkAPIAddCredential('n', {user = 'u'})"), "");
+    const struct {
+        const char* mpCall;
+        size_t mRequests;
+        const char* mpError;  // the transfer's error, null for a success
+        const char* mpCalls;
+    } cases[] = {
+        {"NetworkAPIAddCredential('n', {}, nil, true, 'Done')", 1, nullptr, "1, true,0"},
+        {"NetworkAPIUploadCredentials('Done')", 1, "Http Status: 500; down", "1, false,Http Status: 500; down"},
+        {"NetworkAPIAddCredential('n', {a = 1}, nil, true)", 1, nullptr, "0, nil"},
+        {"NetworkAPIAddCredential('n', {a = 1}, nil, false, 'Done')", 0, nullptr, "0, nil"},
+        {"NetworkAPIUploadCredentials('')", 1, nullptr, "0, nil"},
+    };
+    for (const auto& entry : cases) {
+        ASSERT_EQ(mWorld.Eval(std::string("calls = {} ") + entry.mpCall), "") << entry.mpCall;
+        std::vector<AsyncHttpHandler*> queued = TakeQueued();
+        ASSERT_EQ(queued.size(), entry.mRequests) << entry.mpCall;
+        for (AsyncHttpHandler* handler : queued) {
+            if (entry.mpError != nullptr)
+                Answer(handler, "", entry.mpError);
+            else
+                Answer(handler, BulkAnswer("machineidentifiers", "success"));
+        }
+        Frames(3);
+        EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), entry.mpCalls) << entry.mpCall;
+    }
+    // An empty table left the stored fields as they were.
+    EXPECT_EQ(mWorld.Eval("return NetworkAPIGetCredential('n').user, NetworkAPIGetCredential('n').a"), "nil, 1");
 }
 
 }  // namespace
