@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -533,6 +534,51 @@ TEST_F(LuaNetworkAPIServiceTest, ACredentialUploadAnswersItsCallbackOnce) {
     }
     // An empty table left the stored fields as they were.
     EXPECT_EQ(mWorld.Eval("return NetworkAPIGetCredential('n').user, NetworkAPIGetCredential('n').a"), "nil, 1");
+}
+
+// Reports from a worker while the main loop runs the queued calls and the polling thread: the cancel
+// switch, the progress record and the upload cells are shared, each under its own rule.
+TEST_F(LuaNetworkAPIServiceTest, WorkerReportsRaceWithTheMainLoopOnNothing) {
+    constexpr int kUploads = 4;
+    constexpr int kReports = 200;
+    ASSERT_EQ(mWorld.Eval("return NetworkAPICloudSyncContent('dlc', false, 'Done', 'Progress')"), "true");
+    for (int i = 0; i < kUploads; ++i)
+        ASSERT_EQ(mWorld.Run("local ok = NetworkResourceUploadJSON('r', '{}', true) uploaded = (uploaded or 0) + 1"), "");
+    // The test answers the uploads itself, from the worker: the manager lets the records' answers go.
+    std::vector<std::pair<NetworkResourceMgr::Callback, void*>> answers;
+    for (int i = 0; i < kUploads; ++i) {
+        Ptr<NetworkResourceInfo> record = NetworkResourceMgr::Get()->GetSingleResourceInfo(String("r"), i, true);
+        ASSERT_TRUE(record);
+        answers.emplace_back(record->mpCallback, record->mpUserData);
+        record->mpCallback = nullptr;
+    }
+    const NetworkCloudSync::TransactionForTests transaction = Transactions()[0];
+    mEnded.insert(0);
+    std::atomic<bool> workerDone{false};
+    std::atomic<int> cancels{0};
+    std::thread worker([&] {
+        for (int i = 1; i <= kReports; ++i) {
+            if (transaction.mCallbacks.mpProgress(transaction.mName, i == kReports, uint64_t(i), uint64_t(kReports),
+                                                  transaction.mCallbacks.mpProgressUserData))
+                ++cancels;
+            if (i % (kReports / kUploads) == 0) {
+                const auto& answer = answers[size_t(i / (kReports / kUploads) - 1)];
+                answer.first(String("r"), i % 2 == 0 ? String() : String("failed"), answer.second);
+            }
+        }
+        transaction.mCallbacks.mpCompletion(transaction.mName, false, false, false, true, false, false, String(),
+                                            transaction.mCallbacks.mpCompletionUserData);
+        workerDone = true;
+    });
+    for (int frame = 0; frame < 2000 && !(workerDone && mWorld.Eval("return uploaded, #calls") == "4, 1"); ++frame) {
+        mWorld.Eval(frame % 7 == 0 ? "NetworkAPICloudCancelAll()" : "return 0");
+        mWorld.StepFrame(0.01f);
+    }
+    worker.join();
+    Frames(2);
+    EXPECT_EQ(mWorld.Eval("return uploaded, #calls"), std::string("4, 1"));
+    EXPECT_EQ(mWorld.Eval("return progress[#progress]"), "1/200/200");
+    EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
 }
 
 }  // namespace
