@@ -19,7 +19,9 @@
 #include "BindingWorld.h"
 #include "bindings/LuaNetworkAPI.h"
 #include "foundation/services/ThreadPool.h"
+#include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
 #include "net/HttpRequest.h"
 #include "net/NetworkCloudSync.h"
 #include "net/NetworkCloudSyncFileManager.h"
@@ -27,6 +29,8 @@
 #include "net/NetworkResourceMgr.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFramer.h"
+#include "resource/ResourceShippedLocations.h"
 
 namespace {
 
@@ -34,6 +38,10 @@ class LuaNetworkAPITest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mWorld.Start());
+        // Saves of the store finish through the job callbacks.
+        EventPool::Initialize();
+        JobScheduler::Initialize(1);
+        JobCallbacks::Initialize();
         char pattern[] = "/tmp/vh-netapi-user-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         mFolder = pattern;
@@ -55,6 +63,9 @@ protected:
         mUser = nullptr;
         delete raw;
         std::filesystem::remove_all(mFolder);
+        JobCallbacks::Shutdown();
+        JobScheduler::Shutdown();
+        EventPool::Shutdown();
     }
     // Saves finish through the job callbacks.
     static void WaitForJobs() {
@@ -579,6 +590,83 @@ TEST_F(LuaNetworkAPIServiceTest, WorkerReportsRaceWithTheMainLoopOnNothing) {
     EXPECT_EQ(mWorld.Eval("return uploaded, #calls"), std::string("4, 1"));
     EXPECT_EQ(mWorld.Eval("return progress[#progress]"), "1/200/200");
     EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string LittleEndian(uint64_t value) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// The store a script's add leaves: private, the two container types of the store's layout, the user's name
+// but never the password, which the script still reads back. A write that fails leaves the old file.
+TEST_F(LuaNetworkAPITest, TheStoreFileHoldsNoPasswordAndAFailedWriteKeepsTheOldFile) {
+    ASSERT_EQ(mWorld.Eval("NetworkAPIAddCredential('c', {user = 'player-u', password = 'secret-p'})"), "");
+    const std::string path = mFolder + "/vhcd.prop";
+    // The save finishes through the job callbacks.
+    std::string bytes;
+    for (int i = 0; i < 40 && bytes.find("player-u") == std::string::npos; ++i) {
+        WaitForJobs();
+        bytes = ReadBytes(path);
+    }
+    ASSERT_FALSE(bytes.empty());
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_NE(bytes.find(LittleEndian(0x59A72EC50742FCD0ull)), std::string::npos);  // Map<String,PropertySet>
+    EXPECT_NE(bytes.find(LittleEndian(0x4F1B64D81FC60325ull)), std::string::npos);  // Map<String,String>
+    EXPECT_NE(bytes.find("player-u"), std::string::npos);
+    EXPECT_EQ(bytes.find("secret-p"), std::string::npos);
+    EXPECT_EQ(mWorld.Eval("local c = NetworkAPIGetCredential('c') return c.user, c.password"), "player-u, secret-p");
+
+    // With the folder gone for a moment the save cannot even begin: the file stays as it was.
+    const std::string away = mFolder + ".away";
+    ASSERT_EQ(rename(mFolder.c_str(), away.c_str()), 0);
+    ASSERT_EQ(mWorld.Eval("NetworkAPIAddCredential('c', {user = 'other-u'}) NetworkAPIWriteCredentials()"), "");
+    WaitForJobs();
+    ASSERT_EQ(rename(away.c_str(), mFolder.c_str()), 0);
+    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_EQ(mWorld.Eval("return NetworkAPIGetCredential('c').user"), "other-u");
+}
+
+// Mounted cloud content stays data: the rebuild after a mount runs no descriptor of it and no script of
+// it becomes loadable, while the folder does join the resource system.
+class RecordingHost : public ResourceFramer::ScriptHost {
+public:
+    bool IsRunning() override { return mbRunning; }
+    void Start() override { mbRunning = true; }
+    void Stop() override { mbRunning = false; }
+    void RunBootstrap() override {}
+    void RunDescriptor(const String&, const String& file, const Symbol&) override { mRun.emplace_back(file.c_str()); }
+    void AssembleResources() override {}
+    bool mbRunning = false;
+    std::vector<std::string> mRun;
+};
+
+TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoScript) {
+    ResourceFramer::Initialize();
+    ResourceFramer::ScriptHost* saved = ResourceFramer::GetScriptHost();
+    RecordingHost host;
+    ResourceFramer::SetScriptHost(&host);
+    for (const char* name : {"_resdesc_x.lua", "x.lua"}) WriteIn(mCloudUser, name, "NetworkAPIAddCredential('ran', {})");
+    ASSERT_EQ(mWorld.Eval("return NetworkAPICloudSyncUserData('slot', {})"), "true");
+    const uint32_t mountPoints = ResourceFramer::Get()->GetMountPointCounter();
+    ASSERT_EQ(mWorld.Eval("NetworkAPICloudMountContent('slot')"), "");
+    EXPECT_TRUE(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mbMounted);
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), mountPoints + 1);  // the rebuild took the folder
+    EXPECT_EQ(ResourceFramer::Get()->GetNumQueuedGameDataDirectories(), 0);
+    EXPECT_TRUE(host.mRun.empty());
+    EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("_resdesc_x.lua")));
+    EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("x.lua")));
+    EXPECT_EQ(mWorld.Eval("NetworkAPICloudMountAllContent() return NetworkAPIGetCredential('ran')"), "nil");
+    EXPECT_TRUE(host.mRun.empty());
+    ResourceFramer::SetScriptHost(saved);
+    ResourceFramer::Shutdown();
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "BindingWorld.h"
 #include "eventlog/syncfs/SyncFsManager.h"
+#include "eventlog/syncfs/SyncFsManifest.h"
+#include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
 #include "foundation/services/ThreadPool.h"
 #include "resource/ResourceConcreteLocation.h"
 
@@ -22,6 +25,36 @@ bool SyncFsFailingFetch(SyncFs::FileSystem& fileSystem, SyncFs::FileSystem::Refr
     std::lock_guard<std::mutex> lock(gSyncFsFetchLock);
     gSyncFsFetched.emplace_back(fileSystem.GetName().c_str());
     return false;
+}
+
+// A fetch step that serves one file, "a.txt" holding "hello": its content lies in the temporary folder
+// under its MD5, as a download leaves it, and the served manifest lists it.
+const char kHelloMd5[] = "5d41402abc4b2a76b9719d911017c592";
+SyncFs::Manifest gServed;
+
+bool SyncFsServingFetch(SyncFs::FileSystem& fileSystem, SyncFs::FileSystem::RefreshContext& context, const String&) {
+    {
+        std::lock_guard<std::mutex> lock(gSyncFsFetchLock);
+        gSyncFsFetched.emplace_back(fileSystem.GetName().c_str());
+    }
+    const Ptr<ResourceConcreteLocation>& temp = SyncFs::GetManager().GetTempLocation();
+    Ptr<DataStream> content = temp ? temp->Create(String(kHelloMd5), eResourceAccess_Write) : Ptr<DataStream>();
+    if (!content) return false;
+    char hello[] = "hello";
+    DataStreamOp write;
+    write.mpBuffer = hello;
+    write.mSize = 5;
+    if (!content->Write(write)) return false;
+    content = nullptr;
+    std::string text = std::string("{\"fsk\":\"k1\",\"objects\":[{\"name\":\"a.txt\",\"md5\":\"") + kHelloMd5 +
+                       "\",\"url\":\"https://127.0.0.1/a\",\"content-length\":5}]}";
+    Ptr<DataStream> manifest = DataStreamFactory::CreateMemoryStream(Symbol("served.json"), nullptr);
+    DataStreamOp op;
+    op.mpBuffer = text.data();
+    op.mSize = static_cast<uint32_t>(text.size());
+    if (!manifest || !manifest->Write(op) || !gServed.Read(manifest)) return false;
+    context.mpManifest = &gServed;
+    return true;
 }
 
 class LuaSyncFsTest : public ::testing::Test {
@@ -119,6 +152,21 @@ TEST_F(LuaSyncFsTest, NamesThatAreNoBareNameReachNothing) {
     }
     // Odd arguments are read as texts or ignored, never raised.
     EXPECT_EQ(mWorld.Eval("SyncFsAsync({}, {1}, 3) return SyncFsSize(1e300)"), "0");
+}
+
+// With the manager driven, a refresh whose fetch succeeds puts the content in place and answers
+// (true, "") after the update that finishes it, never before.
+TEST_F(LuaSyncFsTest, ARefreshWhoseFetchSucceedsAnswersTrueAfterItsUpdate) {
+    SyncFs::Manager::SetFetchStepForTests(SyncFsServingFetch);
+    ASSERT_EQ(mWorld.Eval("SyncFsRefreshAsync('a', 'Done')"), "");
+    SyncFs::GetManager().Update();  // hands the fetch to the worker
+    SyncFs::GetManager().WaitForWorker(5000);
+    mWorld.StepFrame(0.01f);
+    EXPECT_EQ(mWorld.Eval("return #calls"), "0");  // fetched, not yet put in place
+    Drive();
+    EXPECT_EQ(Fetched(), std::vector<std::string>{"a"});
+    EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), "1, true,");
+    EXPECT_EQ(mWorld.Eval("return SyncFsSize('a')"), "5");
 }
 
 }  // namespace
