@@ -3,15 +3,14 @@
 // names through the LuaCallback queue, an upload's results through a cell the waiting thread's sleep
 // handler polls, content progress through a record a script thread polls. Names that become files or
 // documents (locations, resources) must be bare names; field values are never logged.
-#include <lua.hpp>
+#include "bindings/LuaNetworkAPI.h"
 
 #include <atomic>
 #include <cstdint>
+#include <lua.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include "bindings/LuaNetworkAPI.h"
 
 #include "bindings/BindingArguments.h"
 #include "containers/Map.h"
@@ -430,9 +429,9 @@ int luaNetworkAPICloudSyncContent(lua_State* L) {
                              Set<String>());
     gNetworkAPILocalCloudCancel.store(false, std::memory_order_release);
     auto* copy = new String(callback);
-    const bool started = service->SynchronizeLocationWithServer(name, false, true, LuaNetworkAPIHandlers::SynchUserSpace, copy,
-                                                                LuaNetworkAPIHandlers::Progress,
-                                                                reinterpret_cast<void*>(static_cast<uintptr_t>(progressId)));
+    const bool started = service->SynchronizeLocationWithServer(
+        name, false, true, LuaNetworkAPIHandlers::SynchUserSpace, copy, LuaNetworkAPIHandlers::Progress,
+        reinterpret_cast<void*>(static_cast<uintptr_t>(progressId)));
     if (!started) {
         delete copy;
         if (progress) {

@@ -162,7 +162,8 @@ bool NetworkCloudSync::SynchronizeLocationWithServer(const String& name, bool st
         transaction.mName = name;
         transaction.mbStartSyncSession = startSyncSession;
         transaction.mbProcessAnswer = processAnswer;
-        transaction.mCallbacks = CloudSyncCallbacks{progress, progressUserData, completion, completionUserData};
+        transaction.mCallbacks =
+            CloudSyncCallbacks{progress, progressUserData, completion, completionUserData};
         return step(transaction);
     }
     location->ResetTransaction(startSyncSession);

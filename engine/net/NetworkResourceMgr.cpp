@@ -83,7 +83,8 @@ void NetworkResourceMgr::Shutdown() {
             record->mpCallback = nullptr;
         }
     }
-    for (const Waiting& upload : waiting) upload.mpCallback(upload.mName, String("shutdown"), upload.mpUserData);
+    for (const Waiting& upload : waiting)
+        upload.mpCallback(upload.mName, String("shutdown"), upload.mpUserData);
     delete manager;
 }
 

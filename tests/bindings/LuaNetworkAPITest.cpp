@@ -238,11 +238,12 @@ std::vector<NetworkCloudSync::TransactionForTests> Transactions() {
 
 // The service's end of a transaction, reported from a worker:
 // (session, lockedOut, cancelled, changed, conflict, failed, detail).
-void ReportEnd(const NetworkCloudSync::TransactionForTests& transaction, bool session, bool lockedOut, bool cancelled,
-               bool changed, bool conflict, bool failed, const char* detail) {
+void ReportEnd(const NetworkCloudSync::TransactionForTests& transaction, bool session, bool lockedOut,
+               bool cancelled, bool changed, bool conflict, bool failed, const char* detail) {
     std::thread worker([&] {
-        transaction.mCallbacks.mpCompletion(transaction.mName, session, lockedOut, cancelled, changed, conflict, failed,
-                                            String(detail), transaction.mCallbacks.mpCompletionUserData);
+        transaction.mCallbacks.mpCompletion(transaction.mName, session, lockedOut, cancelled, changed,
+                                            conflict, failed, String(detail),
+                                            transaction.mCallbacks.mpCompletionUserData);
     });
     worker.join();
 }
@@ -269,7 +270,8 @@ protected:
                                                               String((mFolder + "/cloud").c_str()), false);
         mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
                                                           String((mFolder + "/space").c_str()), false);
-        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((mFolder + "/temp").c_str()), false);
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"),
+                                                         String((mFolder + "/temp").c_str()), false);
         ASSERT_TRUE(mCloudUser && mSpace && mTemp);
         {
             std::lock_guard<std::mutex> lock(gTransactionsLock);
@@ -283,9 +285,10 @@ protected:
         NetworkCloudSyncFileManager::Initialize();
         NetworkCloudSync::Initialize();
         NetworkResourceMgr::Initialize();
-        ASSERT_EQ(mWorld.Eval("progress = {} function Progress(fraction, done, total) "
-                              "progress[#progress + 1] = string.format('%g/%.0f/%.0f', fraction, done, total) end"),
-                  "");
+        ASSERT_EQ(
+            mWorld.Eval("progress = {} function Progress(fraction, done, total) "
+                        "progress[#progress + 1] = string.format('%g/%.0f/%.0f', fraction, done, total) end"),
+            "");
     }
     void TearDown() override {
         // A transaction's completion data is released by its one report: end those the test left open.
@@ -349,10 +352,10 @@ TEST_F(LuaNetworkAPIServiceTest, ASynchronizationStartsAsAskedAndItsEndReachesTh
         bool mbSession;
         const char* mpFiles;
     } cases[] = {
-        {"NetworkAPICloudSyncUserData('store', {'*.save'})", "store", CloudLocation::eCloudType_UserDataStore, false,
-         "a.save"},
-        {"NetworkAPICloudSyncUserData('synced', {}, 'Done', true, true)", "synced", CloudLocation::eCloudType_UserDataSync,
-         true, "a.save b.txt"},
+        {"NetworkAPICloudSyncUserData('store', {'*.save'})", "store", CloudLocation::eCloudType_UserDataStore,
+         false, "a.save"},
+        {"NetworkAPICloudSyncUserData('synced', {}, 'Done', true, true)", "synced",
+         CloudLocation::eCloudType_UserDataSync, true, "a.save b.txt"},
         {"NetworkAPICloudSyncUserData('plain', {x = '*.txt'}, 'Done', false)", "plain",
          CloudLocation::eCloudType_UserDataStore, false, "b.txt"},
     };
@@ -369,7 +372,8 @@ TEST_F(LuaNetworkAPIServiceTest, ASynchronizationStartsAsAskedAndItsEndReachesTh
         ASSERT_NE(location, nullptr);
         EXPECT_EQ(location->mType, cases[i].mType) << cases[i].mpCall;
         std::string files;
-        for (const auto& entry : location->mFiles) files += (files.empty() ? "" : " ") + std::string(entry.first.c_str());
+        for (const auto& entry : location->mFiles)
+            files += (files.empty() ? "" : " ") + std::string(entry.first.c_str());
         EXPECT_EQ(files, cases[i].mpFiles) << cases[i].mpCall;
     }
     // (session, lockedOut, cancelled, changed, conflict, failed, detail)
@@ -398,7 +402,8 @@ TEST_F(LuaNetworkAPIServiceTest, ContentProgressReachesTheScriptEachUpdateAndCan
     const NetworkCloudSync::TransactionForTests transaction = Transactions()[0];
     ASSERT_NE(transaction.mCallbacks.mpProgress, nullptr);
     EXPECT_FALSE(transaction.mbStartSyncSession);
-    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("dlc"))->mType, CloudLocation::eCloudType_ContentDLC);
+    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("dlc"))->mType,
+              CloudLocation::eCloudType_ContentDLC);
     EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 1);
 
     EXPECT_FALSE(ReportProgress(transaction, false, 0, 0));
@@ -430,7 +435,8 @@ TEST_F(LuaNetworkAPIServiceTest, ContentProgressReachesTheScriptEachUpdateAndCan
     ASSERT_EQ(Transactions().size(), 2u);
     EXPECT_EQ(Transactions()[1].mCallbacks.mpProgressUserData, nullptr);
     EXPECT_FALSE(ReportProgress(Transactions()[1], false, 1, 2));
-    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("patch"))->mType, CloudLocation::eCloudType_ContentPatch);
+    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("patch"))->mType,
+              CloudLocation::eCloudType_ContentPatch);
     EXPECT_EQ(LuaNetworkAPIHandlers::ProgressRecordCount(), 0);
 }
 
@@ -464,7 +470,8 @@ TEST_F(LuaNetworkAPIServiceTest, AConflictResolutionGoesToTheServiceAndEndsLikeA
     Frames();
     EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), "1, true,,false,false,false,false,false");
     gStartAnswer = false;
-    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncResolveLocationConflict('loc', false, 'Done')"), "false");
+    EXPECT_EQ(mWorld.Eval("return NetworkAPICloudSyncResolveLocationConflict('loc', false, 'Done')"),
+              "false");
 }
 
 // A waiting upload sleeps until its answer, which reaches the thread on the main thread.
@@ -478,7 +485,9 @@ TEST_F(LuaNetworkAPIServiceTest, AWaitingUploadWakesWithItsAnswer) {
         {nullptr, "false, true, true"},
     };
     for (const auto& entry : cases) {
-        ASSERT_EQ(mWorld.Run("done = nil r1, r2 = NetworkResourceUploadJSON('r', '{\"a\":1}', true) done = true"), "");
+        ASSERT_EQ(
+            mWorld.Run("done = nil r1, r2 = NetworkResourceUploadJSON('r', '{\"a\":1}', true) done = true"),
+            "");
         Frames();
         EXPECT_EQ(mWorld.Eval("return done"), "nil");  // asleep till the answer
         std::vector<AsyncHttpHandler*> queued = TakeQueued();
@@ -489,7 +498,8 @@ TEST_F(LuaNetworkAPIServiceTest, AWaitingUploadWakesWithItsAnswer) {
         else
             Answer(queued[0], "", "FetchString Curl Error Code: 7");
         Frames();
-        EXPECT_EQ(mWorld.Eval(entry.mpStatus != nullptr ? "return r1, r2, done" : "return r1, type(r2) == 'string', done"),
+        EXPECT_EQ(mWorld.Eval(entry.mpStatus != nullptr ? "return r1, r2, done"
+                                                        : "return r1, type(r2) == 'string', done"),
                   entry.mpResult)
             << (entry.mpStatus ? entry.mpStatus : "transfer");
     }
@@ -525,7 +535,8 @@ TEST_F(LuaNetworkAPIServiceTest, ACredentialUploadAnswersItsCallbackOnce) {
         const char* mpCalls;
     } cases[] = {
         {"NetworkAPIAddCredential('n', {}, nil, true, 'Done')", 1, nullptr, "1, true,0"},
-        {"NetworkAPIUploadCredentials('Done')", 1, "Http Status: 500; down", "1, false,Http Status: 500; down"},
+        {"NetworkAPIUploadCredentials('Done')", 1, "Http Status: 500; down",
+         "1, false,Http Status: 500; down"},
         {"NetworkAPIAddCredential('n', {a = 1}, nil, true)", 1, nullptr, "0, nil"},
         {"NetworkAPIAddCredential('n', {a = 1}, nil, false, 'Done')", 0, nullptr, "0, nil"},
         {"NetworkAPIUploadCredentials('')", 1, nullptr, "0, nil"},
@@ -544,7 +555,8 @@ TEST_F(LuaNetworkAPIServiceTest, ACredentialUploadAnswersItsCallbackOnce) {
         EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), entry.mpCalls) << entry.mpCall;
     }
     // An empty table left the stored fields as they were.
-    EXPECT_EQ(mWorld.Eval("return NetworkAPIGetCredential('n').user, NetworkAPIGetCredential('n').a"), "nil, 1");
+    EXPECT_EQ(mWorld.Eval("return NetworkAPIGetCredential('n').user, NetworkAPIGetCredential('n').a"),
+              "nil, 1");
 }
 
 // Reports from a worker while the main loop runs the queued calls and the polling thread: the cancel
@@ -554,11 +566,14 @@ TEST_F(LuaNetworkAPIServiceTest, WorkerReportsRaceWithTheMainLoopOnNothing) {
     constexpr int kReports = 200;
     ASSERT_EQ(mWorld.Eval("return NetworkAPICloudSyncContent('dlc', false, 'Done', 'Progress')"), "true");
     for (int i = 0; i < kUploads; ++i)
-        ASSERT_EQ(mWorld.Run("local ok = NetworkResourceUploadJSON('r', '{}', true) uploaded = (uploaded or 0) + 1"), "");
+        ASSERT_EQ(mWorld.Run(
+                      "local ok = NetworkResourceUploadJSON('r', '{}', true) uploaded = (uploaded or 0) + 1"),
+                  "");
     // The test answers the uploads itself, from the worker: the manager lets the records' answers go.
     std::vector<std::pair<NetworkResourceMgr::Callback, void*>> answers;
     for (int i = 0; i < kUploads; ++i) {
-        Ptr<NetworkResourceInfo> record = NetworkResourceMgr::Get()->GetSingleResourceInfo(String("r"), i, true);
+        Ptr<NetworkResourceInfo> record =
+            NetworkResourceMgr::Get()->GetSingleResourceInfo(String("r"), i, true);
         ASSERT_TRUE(record);
         answers.emplace_back(record->mpCallback, record->mpUserData);
         record->mpCallback = nullptr;
@@ -569,7 +584,8 @@ TEST_F(LuaNetworkAPIServiceTest, WorkerReportsRaceWithTheMainLoopOnNothing) {
     std::atomic<int> cancels{0};
     std::thread worker([&] {
         for (int i = 1; i <= kReports; ++i) {
-            if (transaction.mCallbacks.mpProgress(transaction.mName, i == kReports, uint64_t(i), uint64_t(kReports),
+            if (transaction.mCallbacks.mpProgress(transaction.mName, i == kReports, uint64_t(i),
+                                                  uint64_t(kReports),
                                                   transaction.mCallbacks.mpProgressUserData))
                 ++cancels;
             if (i % (kReports / kUploads) == 0) {
@@ -577,11 +593,12 @@ TEST_F(LuaNetworkAPIServiceTest, WorkerReportsRaceWithTheMainLoopOnNothing) {
                 answer.first(String("r"), i % 2 == 0 ? String() : String("failed"), answer.second);
             }
         }
-        transaction.mCallbacks.mpCompletion(transaction.mName, false, false, false, true, false, false, String(),
-                                            transaction.mCallbacks.mpCompletionUserData);
+        transaction.mCallbacks.mpCompletion(transaction.mName, false, false, false, true, false, false,
+                                            String(), transaction.mCallbacks.mpCompletionUserData);
         workerDone = true;
     });
-    for (int frame = 0; frame < 2000 && !(workerDone && mWorld.Eval("return uploaded, #calls") == "4, 1"); ++frame) {
+    for (int frame = 0; frame < 2000 && !(workerDone && mWorld.Eval("return uploaded, #calls") == "4, 1");
+         ++frame) {
         mWorld.Eval(frame % 7 == 0 ? "NetworkAPICloudCancelAll()" : "return 0");
         mWorld.StepFrame(0.01f);
     }
@@ -622,12 +639,14 @@ TEST_F(LuaNetworkAPITest, TheStoreFileHoldsNoPasswordAndAFailedWriteKeepsTheOldF
     EXPECT_NE(bytes.find(LittleEndian(0x4F1B64D81FC60325ull)), std::string::npos);  // Map<String,String>
     EXPECT_NE(bytes.find("player-u"), std::string::npos);
     EXPECT_EQ(bytes.find("secret-p"), std::string::npos);
-    EXPECT_EQ(mWorld.Eval("local c = NetworkAPIGetCredential('c') return c.user, c.password"), "player-u, secret-p");
+    EXPECT_EQ(mWorld.Eval("local c = NetworkAPIGetCredential('c') return c.user, c.password"),
+              "player-u, secret-p");
 
     // With the folder gone for a moment the save cannot even begin: the file stays as it was.
     const std::string away = mFolder + ".away";
     ASSERT_EQ(rename(mFolder.c_str(), away.c_str()), 0);
-    ASSERT_EQ(mWorld.Eval("NetworkAPIAddCredential('c', {user = 'other-u'}) NetworkAPIWriteCredentials()"), "");
+    ASSERT_EQ(mWorld.Eval("NetworkAPIAddCredential('c', {user = 'other-u'}) NetworkAPIWriteCredentials()"),
+              "");
     WaitForJobs();
     ASSERT_EQ(rename(away.c_str(), mFolder.c_str()), 0);
     EXPECT_EQ(ReadBytes(path), bytes);
@@ -642,7 +661,9 @@ public:
     void Start() override { mbRunning = true; }
     void Stop() override { mbRunning = false; }
     void RunBootstrap() override {}
-    void RunDescriptor(const String&, const String& file, const Symbol&) override { mRun.emplace_back(file.c_str()); }
+    void RunDescriptor(const String&, const String& file, const Symbol&) override {
+        mRun.emplace_back(file.c_str());
+    }
     void AssembleResources() override {}
     bool mbRunning = false;
     std::vector<std::string> mRun;
@@ -653,7 +674,8 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     ResourceFramer::ScriptHost* saved = ResourceFramer::GetScriptHost();
     RecordingHost host;
     ResourceFramer::SetScriptHost(&host);
-    for (const char* name : {"_resdesc_x.lua", "x.lua"}) WriteIn(mCloudUser, name, "NetworkAPIAddCredential('ran', {})");
+    for (const char* name : {"_resdesc_x.lua", "x.lua"})
+        WriteIn(mCloudUser, name, "NetworkAPIAddCredential('ran', {})");
     ASSERT_EQ(mWorld.Eval("return NetworkAPICloudSyncUserData('slot', {})"), "true");
     const uint32_t mountPoints = ResourceFramer::Get()->GetMountPointCounter();
     ASSERT_EQ(mWorld.Eval("NetworkAPICloudMountContent('slot')"), "");

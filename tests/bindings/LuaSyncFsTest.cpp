@@ -11,10 +11,10 @@
 #include "BindingWorld.h"
 #include "eventlog/syncfs/SyncFsManager.h"
 #include "eventlog/syncfs/SyncFsManifest.h"
-#include "stream/DataStream.h"
-#include "stream/DataStreamFactory.h"
 #include "foundation/services/ThreadPool.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
 
 namespace {
 
@@ -32,13 +32,15 @@ bool SyncFsFailingFetch(SyncFs::FileSystem& fileSystem, SyncFs::FileSystem::Refr
 const char kHelloMd5[] = "5d41402abc4b2a76b9719d911017c592";
 SyncFs::Manifest gServed;
 
-bool SyncFsServingFetch(SyncFs::FileSystem& fileSystem, SyncFs::FileSystem::RefreshContext& context, const String&) {
+bool SyncFsServingFetch(SyncFs::FileSystem& fileSystem, SyncFs::FileSystem::RefreshContext& context,
+                        const String&) {
     {
         std::lock_guard<std::mutex> lock(gSyncFsFetchLock);
         gSyncFsFetched.emplace_back(fileSystem.GetName().c_str());
     }
     const Ptr<ResourceConcreteLocation>& temp = SyncFs::GetManager().GetTempLocation();
-    Ptr<DataStream> content = temp ? temp->Create(String(kHelloMd5), eResourceAccess_Write) : Ptr<DataStream>();
+    Ptr<DataStream> content =
+        temp ? temp->Create(String(kHelloMd5), eResourceAccess_Write) : Ptr<DataStream>();
     if (!content) return false;
     char hello[] = "hello";
     DataStreamOp write;
@@ -46,8 +48,8 @@ bool SyncFsServingFetch(SyncFs::FileSystem& fileSystem, SyncFs::FileSystem::Refr
     write.mSize = 5;
     if (!content->Write(write)) return false;
     content = nullptr;
-    std::string text = std::string("{\"fsk\":\"k1\",\"objects\":[{\"name\":\"a.txt\",\"md5\":\"") + kHelloMd5 +
-                       "\",\"url\":\"https://127.0.0.1/a\",\"content-length\":5}]}";
+    std::string text = std::string("{\"fsk\":\"k1\",\"objects\":[{\"name\":\"a.txt\",\"md5\":\"") +
+                       kHelloMd5 + "\",\"url\":\"https://127.0.0.1/a\",\"content-length\":5}]}";
     Ptr<DataStream> manifest = DataStreamFactory::CreateMemoryStream(Symbol("served.json"), nullptr);
     DataStreamOp op;
     op.mpBuffer = text.data();
