@@ -111,9 +111,11 @@ int luaNetworkAPIUploadCredentials(lua_State* L) {
     const String callback = BindingArguments::Text(L, 1);
     lua_settop(L, 0);
     NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
-    if (manager == nullptr) {
-        Set<String> none;
-        if (count >= 1) LuaNetworkAPIHandlers::Identification(none, String("No Credentials"), new String(callback));
+    // With no credential stored there is nothing to upload: no request, and the callback hears why.
+    Set<String> stored;
+    if (manager != nullptr) manager->GetCredentialList(stored);
+    if (stored.empty()) {
+        if (count >= 1) LuaNetworkAPIHandlers::Identification(stored, String("No Credentials"), new String(callback));
         return 0;
     }
     if (count >= 1)

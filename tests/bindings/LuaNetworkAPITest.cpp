@@ -103,8 +103,8 @@ TEST_F(LuaNetworkAPITest, AnUploadWithNothingStoredAnswersNoCredentialsOnceOnThe
     EXPECT_EQ(mWorld.Eval("return #calls"), "0");  // queued, not called inside the binding
     mWorld.StepFrame(0.01f);
     mWorld.StepFrame(0.01f);
-    // Nothing can be sent here (no credential, no worker): one call, false and the manager's reason.
-    EXPECT_EQ(mWorld.Eval("return #calls, calls[1]:sub(1, 6)"), "1, false,");
+    // Nothing stored, nothing to send: one call with the reason.
+    EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), "1, false,No Credentials");
 }
 
 TEST_F(LuaNetworkAPITest, WithoutTheCloudServiceEveryCloudFunctionGivesItsNeutralResult) {
@@ -527,6 +527,11 @@ TEST_F(LuaNetworkAPIServiceTest, WaitingUploadsWakeWhenTheManagerShutsDown) {
 // A credential upload answers the callback once, on the main thread: (true, 0) or (false, error); an
 // upload without a callback name, or a name without the upload, calls nothing.
 TEST_F(LuaNetworkAPIServiceTest, ACredentialUploadAnswersItsCallbackOnce) {
+    // None stored: the reason, and no request.
+    ASSERT_EQ(mWorld.Eval("NetworkAPIUploadCredentials('Done') NetworkAPIUploadCredentials()"), "");
+    EXPECT_EQ(QueuedCount(), 0u);
+    Frames();
+    EXPECT_EQ(mWorld.Eval("return #calls, calls[1]"), "1, false,No Credentials");
     ASSERT_EQ(mWorld.Eval("NetworkAPIAddCredential('n', {user = 'u'})"), "");
     const struct {
         const char* mpCall;
