@@ -3,9 +3,10 @@
 // (NaN and huge ones included), texts (agent and bone names among them), vectors, tables, agents' tables
 // (a freed agent's among them), functions, and texture, mesh, overlay and preload names, in a world of a
 // scene and a few agents (one wearing a mesh, one with a particle emitter), textures, overlays and a scratch
-// user location, now and then stepping a frame. Each call runs in a coroutine of its own, so a function
-// that waits may yield; none may end in a Lua error, crash, leave the caller's stack unbalanced or trip a
-// sanitizer.
+// user location, now and then stepping a frame; credential, cloud and upload names, tables with numeric,
+// non-string and nested keys, and huge numbers for the network functions, whose credential store starts
+// with the first such call. Each call runs in a coroutine of its own, so a function that waits may yield;
+// none may end in a Lua error, crash, leave the caller's stack unbalanced or trip a sanitizer.
 #include <lua.hpp>
 
 #include <cmath>
@@ -58,8 +59,10 @@
 #include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
+#include "net/NetworkIdentificationMgr.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
+extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
 
 namespace {
 
@@ -67,6 +70,7 @@ struct BindingCallable {
     const char* mpName;
     lua_CFunction mpFunction;
     bool mbPlaces;  // a picking, camera, path, walk-box or physics function: it may not place agents at NaN
+    bool mbNetwork;  // a credential, cloud or upload function: the credential store starts before it runs
 };
 
 std::vector<BindingCallable> gBindingCallables;
@@ -78,7 +82,8 @@ bool CollectBindingCallables() {
         const bool places = part.mpCollection == &gLuaCollectionLuaAgentPicking || slot == "LuaCamera" ||
                             slot == "LuaPath" || slot == "LuaWalkBoxes" || slot == "LuaPhysics";
         for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record; record = record->mpNext)
-            gBindingCallables.push_back({record->mpName, record->mpFunction, places});
+            gBindingCallables.push_back(
+                {record->mpName, record->mpFunction, places, part.mpCollection == &gLuaCollectionLuaNetworkAPI});
     }
     return true;
 }
@@ -535,8 +540,73 @@ void PushEventLogTable(lua_State* L, BindingReader& in) {
 }
 // ---- End of event logs.
 
+// ---- Credentials, cloud locations and uploads.
+// Names (bare and not: separators, "..", a scheme, a name past the 255-byte bound), field names, masks,
+// JSON texts and function names.
+const char* const kNetworkWords[] = {"loc", "save", "n", "B", "a", "*.save", "../x", "a/b", "..", "x:y",
+                                     "http://127.0.0.1/x", "OUT_r", "user", "password", "{}",
+                                     "{\"a\":[1,{\"b\":null}]}", "{", "fuzzFunction", "\xff", "a\\b"};
+// Doubles at and past the ends of the integer and float ranges the functions convert to, and a fraction.
+const double kNetworkNumbers[] = {1e308, -1e308, HUGE_VAL, -HUGE_VAL, 9223372036854775808.0, 18446744073709551616.0,
+                                  3221225472.0, 9007199254740993.0, 4294967296.0, -0.0, 2147483648.0, 1.5};
+
+void PushNetworkWord(lua_State* L, uint8_t pick) {
+    constexpr size_t kWords = sizeof kNetworkWords / sizeof kNetworkWords[0];
+    if (pick % (kWords + 1) == kWords) {
+        const std::string longName(300, 'n');
+        lua_pushlstring(L, longName.data(), longName.size());
+    } else {
+        lua_pushstring(L, kNetworkWords[pick % (kWords + 1)]);
+    }
+}
+
+// A table of up to five entries whose keys are array indices, words, booleans, numbers (huge, fractional),
+// a table or a function, and whose values are words, huge numbers, booleans or tables of the same kind (to
+// depth three).
+void PushNetworkTable(lua_State* L, BindingReader& in, int depth) {
+    constexpr size_t kNumbers = sizeof kNetworkNumbers / sizeof kNetworkNumbers[0];
+    lua_newtable(L);
+    const int entries = in.Byte() % 6;
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t shape = in.Byte();
+        switch (shape & 7) {
+            case 0:
+            case 1: lua_pushinteger(L, i + 1); break;
+            case 2:
+            case 3: PushNetworkWord(L, in.Byte()); break;
+            case 4: lua_pushboolean(L, shape & 0x80); break;
+            case 5: lua_pushnumber(L, kNetworkNumbers[in.Byte() % kNumbers]); break;
+            case 6: lua_newtable(L); break;
+            default: lua_getglobal(L, "fuzzFunction"); break;
+        }
+        switch ((shape >> 3) & 3) {
+            case 0: PushNetworkWord(L, in.Byte()); break;
+            case 1: lua_pushnumber(L, kNetworkNumbers[in.Byte() % kNumbers]); break;
+            case 2:
+                if (depth < 3)
+                    PushNetworkTable(L, in, depth + 1);
+                else
+                    lua_pushboolean(L, 1);
+                break;
+            default: lua_pushboolean(L, shape & 0x40); break;
+        }
+        lua_rawset(L, -3);
+    }
+}
+
+void PushNetworkArgument(lua_State* L, BindingReader& in) {
+    const uint8_t pick = in.Byte();
+    if ((pick & 3) == 0)
+        PushNetworkWord(L, pick >> 2);
+    else if ((pick & 3) == 1)
+        lua_pushnumber(L, kNetworkNumbers[(pick >> 2) % (sizeof kNetworkNumbers / sizeof kNetworkNumbers[0])]);
+    else
+        PushNetworkTable(L, in, 0);
+}
+// ---- End of credentials, cloud locations and uploads.
+
 void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 17) {
+    switch (in.Byte() % 18) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -651,6 +721,7 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             break;
         }
         // ---- End of event logs.
+        case 17: PushNetworkArgument(L, in); break;
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
     }
 }
@@ -665,6 +736,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FurnishWorld(world);
     lua_State* L = world.L;
     BindingReader in{data, size};
+    bool credentialStore = false;
     for (int call = 0; call < 32 && !in.Done() && !gBindingCallables.empty(); ++call) {
         const uint8_t choice = in.Byte();
         if (choice == 0xff) {
@@ -681,6 +753,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const BindingCallable& callable = gBindingCallables[(choice << 8 | in.Byte()) % gBindingCallables.size()];
         const bool numbers = callable.mbPlaces && AgentPositionsAreNumbers();
+        if (callable.mbNetwork && !credentialStore) {
+            NetworkIdentificationMgr::Initialize();
+            credentialStore = true;
+        }
         const int base = lua_gettop(L);
         lua_State* coroutine = lua_newthread(L);
         lua_pushcfunction(coroutine, callable.mpFunction);
@@ -703,6 +779,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.StepFrame(1.0f / 30.0f);
     Check(!SceneCodeRan(L));
     Check(NoPreloadFileOutsideTheUserFolder());
+    if (credentialStore) NetworkIdentificationMgr::Shutdown();
     StopEventLogWorld();
     world.Stop();
     StopEventLogJobs();
