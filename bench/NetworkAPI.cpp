@@ -8,13 +8,13 @@
 // hand it back each frame and say so in their label (see ProgressThread).
 #include <benchmark/benchmark.h>
 #include <ftw.h>
-#include <lua.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <lua.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +33,9 @@ namespace VH_BENCH_UNIT {
 
 constexpr int kThreads = 100;
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
 
 // The sign-ins the requests wait for, held until the row lets them go.
 std::vector<std::pair<void (*)(const String&, void*), void*>> gHeldSignIns;
@@ -57,13 +59,16 @@ struct ProgressWorld {
         mRoot = path;
         for (const char* folder : {"/cloud", "/space"})
             if (mkdir((mRoot + folder).c_str(), 0700) != 0) std::abort();
-        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String((mRoot + "/cloud").c_str()), false);
-        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"), String((mRoot + "/space").c_str()), false);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"),
+                                                              String((mRoot + "/cloud").c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
+                                                          String((mRoot + "/space").c_str()), false);
         if (!mCloudUser || !mSpace) std::abort();
         NetworkCloudSyncFileManager::Initialize();
         NetworkCloudSync::Initialize();
         NetworkCloudSync::SetCredentialUpload(&HoldSignIn);
-        if (luaL_dostring(mWorld.L, "function BenchProgress(fraction, done, total) end") != LUA_OK) std::abort();
+        if (luaL_dostring(mWorld.L, "function BenchProgress(fraction, done, total) end") != LUA_OK)
+            std::abort();
     }
     ~ProgressWorld() { nftw(mRoot.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS); }
 };
@@ -111,9 +116,9 @@ void HandRecords(const std::vector<ProgressThread>& threads) {
 
 // Starts the transfers of "<prefix>1" ... with their progress threads; false when one did not start.
 bool StartTransfers(ProgressWorld& world, const char* prefix, int count) {
-    return world.mWorld.Eval("for i = 1, " + std::to_string(count) + " do if not NetworkAPICloudSyncContent('" +
-                             prefix + "' .. i, false, '', 'BenchProgress') then return false end end return true") ==
-           "true";
+    return world.mWorld.Eval(
+               "for i = 1, " + std::to_string(count) + " do if not NetworkAPICloudSyncContent('" + prefix +
+               "' .. i, false, '', 'BenchProgress') then return false end end return true") == "true";
 }
 
 // Reports `done` of `total` bytes to the records of the threads, through each transfer's progress callback
@@ -173,19 +178,26 @@ void RunProgressThreads(benchmark::State& state, bool reported) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kThreads);
     if (hand) state.SetLabel("records handed back each frame");
-    const int alive = static_cast<int>(std::count_if(threads.begin(), threads.end(), [](const ProgressThread& entry) {
-        return entry.mpThread.get() != nullptr;
-    }));
+    const int alive =
+        static_cast<int>(std::count_if(threads.begin(), threads.end(), [](const ProgressThread& entry) {
+            return entry.mpThread.get() != nullptr;
+        }));
     EndTransfers(L, threads, hand);
-    if (alive != kThreads) state.SkipWithError("progress threads ended while their records were not finished");
+    if (alive != kThreads)
+        state.SkipWithError("progress threads ended while their records were not finished");
     for (const ProgressThread& entry : threads)
-        if (entry.mpThread.get() != nullptr) state.SkipWithError("a progress thread outlived its finished record");
+        if (entry.mpThread.get() != nullptr)
+            state.SkipWithError("a progress thread outlived its finished record");
 }
 
-void BM_ProgressThreadsFrame(benchmark::State& state) { RunProgressThreads(state, false); }
+void BM_ProgressThreadsFrame(benchmark::State& state) {
+    RunProgressThreads(state, false);
+}
 BENCHMARK(BM_ProgressThreadsFrame);
 
-void BM_ProgressThreadsReportedFrame(benchmark::State& state) { RunProgressThreads(state, true); }
+void BM_ProgressThreadsReportedFrame(benchmark::State& state) {
+    RunProgressThreads(state, true);
+}
 BENCHMARK(BM_ProgressThreadsReportedFrame);
 
 // The same number of script threads that do nothing but wait for the next frame.
@@ -193,8 +205,9 @@ void BM_EmptyThreadsFrame(benchmark::State& state) {
     ProgressWorld& world = GetProgressWorld();
     lua_State* L = world.mWorld.L;
     const int before = ScriptThread::Count();
-    world.mWorld.Eval("benchEmpty = {} for i = 1, " + std::to_string(kThreads) +
-                      " do benchEmpty[i] = ThreadStart(function() while true do WaitForNextFrame() end end) end");
+    world.mWorld.Eval(
+        "benchEmpty = {} for i = 1, " + std::to_string(kThreads) +
+        " do benchEmpty[i] = ThreadStart(function() while true do WaitForNextFrame() end end) end");
     Frame(L);
     if (ScriptThread::Count() != before + kThreads) state.SkipWithError("the empty threads did not start");
     for (auto _ : state) Frame(L);

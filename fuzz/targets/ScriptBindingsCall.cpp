@@ -3,10 +3,11 @@
 // (NaN and huge ones included), texts (agent and bone names among them), vectors, tables, agents' tables
 // (a freed agent's among them), functions, and texture, mesh, overlay and preload names, in a world of a
 // scene and a few agents (one wearing a mesh, one with a particle emitter), textures, overlays and a scratch
-// user location, now and then stepping a frame; credential, cloud and upload names, tables with numeric,
-// non-string and nested keys, and huge numbers for the network functions, whose credential store starts
-// with the first such call. Each call runs in a coroutine of its own, so a function that waits may yield;
-// none may end in a Lua error, crash, leave the caller's stack unbalanced or trip a sanitizer.
+// user location, now and then stepping a frame. The credential, cloud, upload and SyncFs functions also
+// take names, tables with numeric, non-string and nested keys, and huge numbers; the credential store
+// starts with an input's first call of a credential, cloud or upload function. Each call runs in a
+// coroutine of its own, so a function that waits may yield; none may end in a Lua error, crash, leave the
+// caller's stack unbalanced or trip a sanitizer.
 #include <lua.hpp>
 
 #include <cmath>
@@ -63,6 +64,7 @@
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
+extern LuaFunctionCollection gLuaCollectionLuaSyncFs;
 
 namespace {
 
@@ -70,7 +72,8 @@ struct BindingCallable {
     const char* mpName;
     lua_CFunction mpFunction;
     bool mbPlaces;  // a picking, camera, path, walk-box or physics function: it may not place agents at NaN
-    bool mbNetwork;  // a credential, cloud or upload function: the credential store starts before it runs
+    bool mbNetwork;      // a credential, cloud, upload or SyncFs function: it takes the network arguments too
+    bool mbCredentials;  // a credential, cloud or upload function: the credential store starts first
 };
 
 std::vector<BindingCallable> gBindingCallables;
@@ -81,9 +84,11 @@ bool CollectBindingCallables() {
         const std::string slot = part.mpSlot;
         const bool places = part.mpCollection == &gLuaCollectionLuaAgentPicking || slot == "LuaCamera" ||
                             slot == "LuaPath" || slot == "LuaWalkBoxes" || slot == "LuaPhysics";
+        const bool credentials = part.mpCollection == &gLuaCollectionLuaNetworkAPI;
+        const bool syncFs = part.mpCollection == &gLuaCollectionLuaSyncFs;
         for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record; record = record->mpNext)
-            gBindingCallables.push_back(
-                {record->mpName, record->mpFunction, places, part.mpCollection == &gLuaCollectionLuaNetworkAPI});
+            gBindingCallables.push_back({record->mpName, record->mpFunction, places, credentials || syncFs,
+                                         credentials});
     }
     return true;
 }
@@ -547,8 +552,9 @@ const char* const kNetworkWords[] = {"loc", "save", "n", "B", "a", "*.save", "..
                                      "http://127.0.0.1/x", "OUT_r", "user", "password", "{}",
                                      "{\"a\":[1,{\"b\":null}]}", "{", "fuzzFunction", "\xff", "a\\b"};
 // Doubles at and past the ends of the integer and float ranges the functions convert to, and a fraction.
-const double kNetworkNumbers[] = {1e308, -1e308, HUGE_VAL, -HUGE_VAL, 9223372036854775808.0, 18446744073709551616.0,
-                                  3221225472.0, 9007199254740993.0, 4294967296.0, -0.0, 2147483648.0, 1.5};
+const double kNetworkNumbers[] = {1e308, -1e308, HUGE_VAL, -HUGE_VAL, 9223372036854775808.0,
+                                  18446744073709551616.0, 3221225472.0, 9007199254740993.0, 4294967296.0,
+                                  -0.0, 2147483648.0, 1.5};
 
 void PushNetworkWord(lua_State* L, uint8_t pick) {
     constexpr size_t kWords = sizeof kNetworkWords / sizeof kNetworkWords[0];
@@ -595,18 +601,21 @@ void PushNetworkTable(lua_State* L, BindingReader& in, int depth) {
 }
 
 void PushNetworkArgument(lua_State* L, BindingReader& in) {
+    constexpr size_t kNumbers = sizeof kNetworkNumbers / sizeof kNetworkNumbers[0];
     const uint8_t pick = in.Byte();
     if ((pick & 3) == 0)
         PushNetworkWord(L, pick >> 2);
     else if ((pick & 3) == 1)
-        lua_pushnumber(L, kNetworkNumbers[(pick >> 2) % (sizeof kNetworkNumbers / sizeof kNetworkNumbers[0])]);
+        lua_pushnumber(L, kNetworkNumbers[(pick >> 2) % kNumbers]);
     else
         PushNetworkTable(L, in, 0);
 }
 // ---- End of credentials, cloud locations and uploads.
 
-void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 18) {
+// The network kind is one more choice for the network functions only: every other function reads its
+// arguments from an input as it did before the kind was added.
+void PushBindingArgument(lua_State* L, BindingReader& in, bool network) {
+    switch (in.Byte() % (network ? 18 : 17)) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -753,7 +762,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const BindingCallable& callable = gBindingCallables[(choice << 8 | in.Byte()) % gBindingCallables.size()];
         const bool numbers = callable.mbPlaces && AgentPositionsAreNumbers();
-        if (callable.mbNetwork && !credentialStore) {
+        if (callable.mbCredentials && !credentialStore) {
             NetworkIdentificationMgr::Initialize();
             credentialStore = true;
         }
@@ -763,7 +772,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Up to nine arguments: the longest optional lists (a naming function ninth) stay reachable.
         const int count = in.Byte() % 10;
         for (int i = 0; i < count; ++i) {
-            PushBindingArgument(L, in);
+            PushBindingArgument(L, in, callable.mbNetwork);
             lua_xmove(L, coroutine, 1);
         }
         const int status = lua_resume(coroutine, L, count);
