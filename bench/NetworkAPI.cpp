@@ -4,8 +4,7 @@
 // arrived, and once with 1 of 3 GiB reported, when each thread also starts the script's progress function
 // every frame (the empty threads each wait for the next frame in a Lua loop). The transfers never reach a
 // network: the sign-in each request waits for first is held until the row ends, and then refused, which
-// finishes every record. While a progress thread does not keep its record across its own yield, the rows
-// hand it back each frame and say so in their label (see ProgressThread).
+// finishes every record.
 #include <benchmark/benchmark.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -83,35 +82,13 @@ void Frame(lua_State* L) {
     ScriptThread::Update(L);
 }
 
-// A progress thread and its record. The thread's continuation reads its record from its stack, where its own
-// yield does not keep it: left alone, the thread ends on its first resume and its record stays allocated.
-// Until the thread keeps the record itself, the bench hands it back before each frame (one light userdata
-// pushed on the suspended coroutine, inside the timing), so that the rows measure the polling the threads
-// are meant to do.
-struct ProgressThread {
-    WeakPtr<ScriptThread> mpThread;
-    void* mpRecord = nullptr;
-};
-
-// The threads started since `before` was taken, with the record each holds as its closure's upvalue.
-std::vector<ProgressThread> NewProgressThreads(const std::vector<ScriptThread*>& before) {
-    std::vector<ProgressThread> threads;
-    for (ScriptThread* thread : ScriptThread::GetThreads()) {
-        if (std::find(before.begin(), before.end(), thread) != before.end() || thread->IsDead()) continue;
-        lua_State* co = thread->GetCoroutine();
-        lua_Debug frame;
-        if (co == nullptr || lua_getstack(co, 0, &frame) == 0 || lua_getinfo(co, "f", &frame) == 0) continue;
-        void* record = lua_getupvalue(co, -1, 1) != nullptr ? lua_touserdata(co, -1) : nullptr;
-        lua_settop(co, lua_gettop(co) - (record != nullptr ? 2 : 1));
-        if (record != nullptr) threads.push_back({WeakPtr<ScriptThread>(thread), record});
-    }
+// The threads started since `before` was taken.
+std::vector<WeakPtr<ScriptThread>> NewProgressThreads(const std::vector<ScriptThread*>& before) {
+    std::vector<WeakPtr<ScriptThread>> threads;
+    for (ScriptThread* thread : ScriptThread::GetThreads())
+        if (std::find(before.begin(), before.end(), thread) == before.end() && !thread->IsDead())
+            threads.emplace_back(thread);
     return threads;
-}
-
-void HandRecords(const std::vector<ProgressThread>& threads) {
-    for (const ProgressThread& entry : threads)
-        if (ScriptThread* thread = entry.mpThread.get(); thread != nullptr && !thread->IsDead())
-            lua_pushlightuserdata(thread->GetCoroutine(), entry.mpRecord);
 }
 
 // Starts the transfers of "<prefix>1" ... with their progress threads; false when one did not start.
@@ -121,73 +98,50 @@ bool StartTransfers(ProgressWorld& world, const char* prefix, int count) {
                "' .. i, false, '', 'BenchProgress') then return false end end return true") == "true";
 }
 
-// Reports `done` of `total` bytes to the records of the threads, through each transfer's progress callback
-// as the transfer layer calls it (earlier transfers' callbacks may name records already freed).
-void ReportProgress(const std::vector<ProgressThread>& threads, uint64_t done, uint64_t total) {
+// Reports `done` of `total` bytes to the transfers named "<prefix>...", through each one's progress
+// callback as the transfer layer calls it.
+void ReportProgress(const char* prefix, uint64_t done, uint64_t total) {
+    const std::string start(prefix);
     for (auto& [name, location] : NetworkCloudSync::Get()->GetLocations()) {
         const CloudSyncCallbacks& callbacks = location.mCallbacks;
-        const bool ours = std::any_of(threads.begin(), threads.end(), [&](const ProgressThread& entry) {
-            return entry.mpRecord == callbacks.mpProgressUserData;
-        });
-        if (ours && callbacks.mpProgress != nullptr)
+        if (std::string(name.c_str()).rfind(start, 0) == 0 && callbacks.mpProgress != nullptr)
             callbacks.mpProgress(name, false, done, total, callbacks.mpProgressUserData);
     }
 }
 
 // Refuses the held sign-ins: each transfer fails and its record is finished; its thread frees it and ends.
-void EndTransfers(lua_State* L, const std::vector<ProgressThread>& threads, bool hand) {
+void EndTransfers(lua_State* L) {
     for (auto& [done, data] : gHeldSignIns) done(String("Bench Over"), data);
     gHeldSignIns.clear();
     MainThreadActions::UpdateConditionalQueue(4 * kThreads);
-    for (int i = 0; i < 3; ++i) {
-        if (hand) HandRecords(threads);
-        Frame(L);
-    }
+    for (int i = 0; i < 3; ++i) Frame(L);
 }
 
-// Whether a progress thread keeps polling on its own: one transfer, one frame, once per run.
-bool ThreadsKeepTheirRecords(ProgressWorld& world) {
-    static const bool keep = [&world] {
-        const std::vector<ScriptThread*> before = ScriptThread::GetThreads();
-        if (!StartTransfers(world, "probe", 1)) std::abort();
-        const std::vector<ProgressThread> threads = NewProgressThreads(before);
-        Frame(world.mWorld.L);
-        const bool alive = threads.size() == 1 && threads[0].mpThread.get() != nullptr;
-        EndTransfers(world.mWorld.L, threads, false);
-        return alive;
-    }();
-    return keep;
+int CountAlive(const std::vector<WeakPtr<ScriptThread>>& threads) {
+    return static_cast<int>(std::count_if(threads.begin(), threads.end(),
+                                          [](const WeakPtr<ScriptThread>& thread) { return thread.get() != nullptr; }));
 }
 
 void RunProgressThreads(benchmark::State& state, bool reported) {
     ProgressWorld& world = GetProgressWorld();
     lua_State* L = world.mWorld.L;
-    const bool hand = !ThreadsKeepTheirRecords(world);
     const std::vector<ScriptThread*> before = ScriptThread::GetThreads();
     const bool started = StartTransfers(world, "bench", kThreads);
-    const std::vector<ProgressThread> threads = NewProgressThreads(before);
+    const std::vector<WeakPtr<ScriptThread>> threads = NewProgressThreads(before);
     if (!started || threads.size() != size_t(kThreads)) {
         state.SkipWithError("the transfers did not start");
-        EndTransfers(L, threads, hand);
+        EndTransfers(L);
         return;
     }
-    if (reported) ReportProgress(threads, 1ull << 30, 3ull << 30);
-    for (auto _ : state) {
-        if (hand) HandRecords(threads);
-        Frame(L);
-    }
+    if (reported) ReportProgress("bench", 1ull << 30, 3ull << 30);
+    for (auto _ : state) Frame(L);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kThreads);
-    if (hand) state.SetLabel("records handed back each frame");
-    const int alive =
-        static_cast<int>(std::count_if(threads.begin(), threads.end(), [](const ProgressThread& entry) {
-            return entry.mpThread.get() != nullptr;
-        }));
-    EndTransfers(L, threads, hand);
+    const int alive = CountAlive(threads);
+    EndTransfers(L);
     if (alive != kThreads)
         state.SkipWithError("progress threads ended while their records were not finished");
-    for (const ProgressThread& entry : threads)
-        if (entry.mpThread.get() != nullptr)
-            state.SkipWithError("a progress thread outlived its finished record");
+    else if (CountAlive(threads) != 0)
+        state.SkipWithError("a progress thread outlived its finished record");
 }
 
 void BM_ProgressThreadsFrame(benchmark::State& state) {
