@@ -5,9 +5,10 @@
 // scene and a few agents (one wearing a mesh, one with a particle emitter), textures, overlays and a scratch
 // user location, now and then stepping a frame. The credential, cloud, upload and SyncFs functions also
 // take names, tables with numeric, non-string and nested keys, and huge numbers; the credential store
-// starts with an input's first call of a credential, cloud or upload function. Each call runs in a
-// coroutine of its own, so a function that waits may yield; none may end in a Lua error, crash, leave the
-// caller's stack unbalanced or trip a sanitizer.
+// starts with an input's first call of a credential, cloud or upload function, with a cloud service whose
+// protocol only records what would start. Each call runs in a coroutine of its own, so a function that
+// waits may yield; none may end in a Lua error, crash, leave the caller's stack unbalanced or trip a
+// sanitizer.
 #include <lua.hpp>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../tests/bindings/BindingWorld.h"
@@ -60,7 +62,10 @@
 #include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
+#include "net/NetworkCloudSync.h"
+#include "net/NetworkCloudSyncFileManager.h"
 #include "net/NetworkIdentificationMgr.h"
+#include "resource/ResourceDirectory.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
@@ -737,6 +742,55 @@ void PushBindingArgument(lua_State* L, BindingReader& in, bool network) {
 
 }  // namespace
 
+// ---- The cloud service of an input's first credential, cloud or upload call: its "<CloudUser>/" and
+// "<CloudUserSpace>/" folders in the scratch user folder, and a protocol step that only records what would
+// start. At the input's end each recorded transaction hears a progress report and then its one end (failed),
+// so that its progress thread, its record and its completion data all go.
+std::vector<NetworkCloudSync::TransactionForTests> gFuzzTransactions;
+std::vector<Ptr<ResourceConcreteLocation>> gFuzzCloudFolders;
+
+bool RecordFuzzTransaction(const NetworkCloudSync::TransactionForTests& transaction) {
+    gFuzzTransactions.push_back(transaction);
+    return true;
+}
+
+void StartFuzzCloud() {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, const char*> places[] = {{"<CloudUser>/", "cloud"}, {"<CloudUserSpace>/", "space"}};
+    for (const auto& [name, leaf] : places) {
+        const fs::path folder = fs::path(gFuzzUserFolder) / leaf;
+        fs::create_directories(folder);
+        gFuzzCloudFolders.push_back(
+            ResourceLocationFactory::CreateDirectory(Symbol(name), String(folder.string().c_str()), false));
+        Check(gFuzzCloudFolders.back() != nullptr);
+    }
+    NetworkCloudSync::SetTransactionStepForTests(RecordFuzzTransaction);
+    NetworkCloudSyncFileManager::Initialize();
+    NetworkCloudSync::Initialize();
+}
+
+void StopFuzzCloud(BindingWorld& world) {
+    for (const NetworkCloudSync::TransactionForTests& transaction : gFuzzTransactions) {
+        const CloudSyncCallbacks& callbacks = transaction.mCallbacks;
+        if (callbacks.mpProgress != nullptr)
+            callbacks.mpProgress(transaction.mName, true, 3, 3, callbacks.mpProgressUserData);
+        if (callbacks.mpCompletion != nullptr)
+            callbacks.mpCompletion(transaction.mName, false, false, false, false, false, true, String("fuzz over"),
+                                   callbacks.mpCompletionUserData);
+    }
+    gFuzzTransactions.clear();
+    world.StepFrame(1.0f / 30.0f);
+    NetworkCloudSyncFileManager::Shutdown();
+    NetworkCloudSync::Shutdown();
+    NetworkCloudSync::SetTransactionStepForTests(nullptr);
+    for (Ptr<ResourceConcreteLocation>& location : gFuzzCloudFolders) {
+        ResourceLogicalLocation* raw = location.get();
+        location = nullptr;
+        delete raw;
+    }
+    gFuzzCloudFolders.clear();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = CollectBindingCallables();
     (void)ready;
@@ -764,6 +818,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool numbers = callable.mbPlaces && AgentPositionsAreNumbers();
         if (callable.mbCredentials && !credentialStore) {
             NetworkIdentificationMgr::Initialize();
+            StartFuzzCloud();
             credentialStore = true;
         }
         const int base = lua_gettop(L);
@@ -788,7 +843,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.StepFrame(1.0f / 30.0f);
     Check(!SceneCodeRan(L));
     Check(NoPreloadFileOutsideTheUserFolder());
-    if (credentialStore) NetworkIdentificationMgr::Shutdown();
+    if (credentialStore) {
+        StopFuzzCloud(world);
+        NetworkIdentificationMgr::Shutdown();
+    }
     StopEventLogWorld();
     world.Stop();
     StopEventLogJobs();
