@@ -147,6 +147,18 @@ list(GET walked 1 nearest)
 if(NOT rc EQUAL 0 OR length GREATER 3.2 OR nearest LESS 0.4)
   message(FATAL_ERROR "the room's path from (0.2, 0.2) to (0.25, -2.4): ${length} m long, ${nearest} m from the keeper (exit ${rc}) ${err}")
 endif()
+# The hall's stairs (x -1.8 to -0.6, z -3.8 to -2.2) are left out of its floor: from their foot to the floor
+# beside their top step the path goes round their front corner, never within 0.3 m of (-0.9, -2.5), a point
+# on their lowest steps (a path that cut across them would pass it at 0.14 m).
+execute_process(COMMAND ${CHECK} --path ${WORK}/walk/hall.wbox -1.2 -1.5 -0.3 -3.5 -0.9 -2.5
+                RESULT_VARIABLE rc OUTPUT_VARIABLE walked ERROR_VARIABLE err)
+string(STRIP "${walked}" walked)
+string(REPLACE " " ";" walked "${walked}")
+list(GET walked 0 length)
+list(GET walked 1 nearest)
+if(NOT rc EQUAL 0 OR length GREATER 3.0 OR nearest LESS 0.45)
+  message(FATAL_ERROR "the hall's path from (-1.2, -1.5) to (-0.3, -3.5): ${length} m long, ${nearest} m from the stairs' steps (exit ${rc}) ${err}")
+endif()
 
 # The generator again: the same files, the same bytes.
 file(MAKE_DIRECTORY ${WORK}/again)
