@@ -9,13 +9,14 @@ set(SOURCES ${WORK}/sources)
 set(OUT ${WORK}/game)
 string(TIMESTAMP started "%s")
 include(${CMAKE_CURRENT_LIST_DIR}/BuildContent.cmake)
-# The lines and the characters' phoneme tables (JSON sources the game's build makes with the scenes) beside
-# what they name: the voices and mouth animations, the mouth poses.
+# The lines, the characters' phoneme tables and the keeper's style guide (JSON sources the game's build makes
+# with the scenes) beside what they name: the voices and mouth animations, the mouth poses, his idle and talk.
 file(GLOB databases ${DEMO}/text/*/*.landb.json)
 file(GLOB tables ${DEMO}/content/*.ptable.json)
-execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} ${tables} RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} ${tables} ${DEMO}/content/keeper.style.json
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the lines and the phoneme tables do not build (exit ${rc}): ${err}")
+  message(FATAL_ERROR "the lines, the phoneme tables and the style guide do not build (exit ${rc}): ${err}")
 endif()
 string(TIMESTAMP finished "%s")
 math(EXPR seconds "${finished} - ${started}")
@@ -53,6 +54,8 @@ set(expected
     "keeper_walk.anm: 1 s, 5 values" "keeper_idle.anm: 2 s, 2 values" "keeper_talk.anm: 1 s, 1 values"
     # every phoneme of each table names one of the character's mouth poses
     "hero.ptable: 12 phonemes, 12 usable" "keeper.ptable: 12 phonemes, 12 usable"
+    # the keeper's acting: his idle in the default group, his talk in the group "Talking" and in its palette
+    "keeper.style: class Orrin \\(default\\), group Default \\(idle keeper_idle\\.anm, talking keeper_talk\\.anm\\), group Talking \\(idle keeper_talk\\.anm, talking none\\), palette talking \\(talking, in Talking: keeper_talk\\.anm\\)"
     "demo_english.landb: 16 lines" "demo_german.landb: 16 lines"
     # the keeper's conversation: three answers and two farewells, each exchange playing its chore, and every
     # line one of both databases

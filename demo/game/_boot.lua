@@ -152,6 +152,17 @@ function DemoIdle(agentName, model)
     Animate(agentName, model .. "_idle.anm")
 end
 
+-- The keeper acts through his style guide ("keeper.style", his scene agent's "Style Guide"): the style
+-- module plays the idle of the palette class his "Style Idle" names. Slot 1 follows that key (a persistent
+-- slot: set before any scene is open, so that his agent listens from its start). "Orrin" is his class's
+-- default group (his idle), "Orrin (Talking)" its group "Talking" (his talk animation).
+StyleIdleSetPersistentBehavior(1, true)
+local kKeeperIdle, kKeeperTalking = "Orrin", "Orrin (Talking)"
+function DemoKeeperActs(value)
+    local keeper = AgentFind("Keeper")
+    if keeper ~= nil then AgentSetProperty(keeper, "Style Idle", value) end
+end
+
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
 -- of the current language. Called from a script thread; returns when the line has ended.
 function DemoSay(name)
@@ -165,8 +176,14 @@ local function SpeakerName(prefix)
     prefix = prefix or ""
     return string.upper(string.sub(prefix, 1, 1)) .. string.lower(string.sub(prefix, 2))
 end
--- The agent and the model of each speaker, by the name the subtitles show.
-local kSpeakerAgents = { Orrin = { agent = "Keeper", model = "keeper" }, Tamsin = { agent = "Hero", model = "hero" } }
+-- The agent and the model of each speaker, by the name the subtitles show; the keeper acts through his style
+-- guide.
+local kSpeakerAgents = {
+    Orrin = { agent = "Keeper", model = "keeper", styled = true },
+    Tamsin = { agent = "Hero", model = "hero" },
+}
+-- The subtitle whose line set the keeper talking (nil while he is silent).
+local gKeeperTalks = nil
 -- What each subtitle on screen started: its speaker's agent and model, and the snapshot's controller.
 local gSpeaking = {}
 
@@ -189,7 +206,10 @@ function DemoOnSubtitleShown(subtitle)
     Show(line)
     local speaking = {}
     local speaker = kSpeakerAgents[name]
-    if speaker ~= nil then
+    if speaker ~= nil and speaker.styled then
+        DemoKeeperActs(kKeeperTalking)
+        gKeeperTalks = subtitle
+    elseif speaker ~= nil then
         speaking.agent, speaking.model = speaker.agent, speaker.model
         Animate(speaker.agent, speaker.model .. "_talk.anm")
         speaking.talk = gAnimations[speaker.agent]
@@ -205,6 +225,10 @@ function DemoOnSubtitleHidden(subtitle)
     gSpeaking[subtitle] = nil
     -- In an exchange the next line may show before this one is hidden: it keeps the caption, and its
     -- speaker (the same one, in a run of lines) keeps talking.
+    if gKeeperTalks == subtitle then
+        gKeeperTalks = nil
+        DemoKeeperActs(kKeeperIdle)
+    end
     if speaking ~= nil then
         if speaking.agent ~= nil and gAnimations[speaking.agent] == speaking.talk then
             DemoIdle(speaking.agent, speaking.model)
@@ -293,7 +317,8 @@ local function PlaceScene(name, heroAt)
     if name == "room" then
         local keeper = AgentFind("Keeper")
         if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
-        DemoIdle("Keeper", "keeper")
+        gKeeperTalks = nil
+        DemoKeeperActs(kKeeperIdle)
         gStory.door = "closed"
         -- Shown or hidden both ways: a scene a save kept remembers the key taken in another game.
         local key = AgentFind("Key")
@@ -336,7 +361,8 @@ function hall()
     if keeper ~= nil then
         AgentHide(keeper, not gStory.helped)
         AgentSetRot(keeper, Vector(0, 20, 0))
-        if gStory.helped then DemoIdle("Keeper", "keeper") end
+        gKeeperTalks = nil
+        DemoKeeperActs(kKeeperIdle)
     end
     if note ~= nil then AgentHide(note, gStory.helped or gStory.noteRead) end
     Show(RestingText())

@@ -3,7 +3,10 @@
 // vertices, batches, materials and bones; a skeleton's bones; an animation's length and animated values (a
 // line's mouth animation also its phoneme keys, which must be on the twelve lip-sync phonemes, in time order
 // within the animation, and the animation as long as the voice of the same name within 10 ms); a phoneme
-// table's phonemes and how many of them name an animation of the folder that loads; a texture's size and
+// table's phonemes and how many of them name an animation of the folder that loads; a style guide's palette
+// classes (the default marked), each class's groups with their idle and talking idle, and its palettes with
+// when they act, their group and their resources (each animation by its file name, "?" for one the folder
+// does not hold); a texture's size and
 // levels; a language database's lines; a sound file's length, rate and loudness; a sound bank's events;
 // walk boxes' triangles, the pieces they make and the vertices that lie inside another triangle's edge
 // without sharing it (such an edge joins nothing); a dialog graph's nodes, its exchanges that have a chore
@@ -32,6 +35,7 @@
 #include "acting/CompressedPhonemeKeys.h"
 #include "acting/PhonemeKeyAnimation.h"
 #include "acting/PhonemeTable.h"
+#include "acting/StyleGuide.h"
 #include "animation/Animation.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "audio/runtime/Decode.h"
@@ -257,6 +261,41 @@ std::string DescribeTable(PhonemeTable& table, const std::map<uint64_t, std::str
     return line;
 }
 
+// A style guide's classes, groups and palettes (the file header tells the form); `ok` false when a group or
+// resource names an animation that is not one of the folder's.
+std::string DescribeStyleGuide(const StyleGuide& guide, const std::map<uint64_t, std::string>& animations, bool& ok) {
+    auto named = [&](const AnimOrChore& what) -> std::string {
+        const uint64_t name = what.mhAnim.GetObjectName().mCrc64;
+        if (name == 0) return "none";
+        const auto found = animations.find(name);
+        if (found != animations.end()) return found->second;
+        ok = false;
+        return "?";
+    };
+    const char* kDuring[] = {"?", "always", "talking", "listening"};
+    std::string text;
+    for (int c = 0; c < guide.mPaletteClassPtrs.GetSize(); ++c) {
+        const ActingPaletteClass& paletteClass = *guide.mPaletteClassPtrs[c];
+        text += (c ? "; class " : "class ") + std::string(paletteClass.mName.c_str());
+        if (&paletteClass == guide.GetDefaultPaletteClass()) text += " (default)";
+        for (int g = 0; g < paletteClass.mPaletteGroupPtrs.GetSize(); ++g) {
+            const ActingPaletteGroup& group = *paletteClass.mPaletteGroupPtrs[g];
+            text += ", group " + std::string(group.mName.c_str()) + " (idle " + named(group.mIdle) + ", talking " +
+                    named(group.mTalkingIdle) + ")";
+        }
+        for (int p = 0; p < paletteClass.mPalettePtrs.GetSize(); ++p) {
+            const ActingPalette& palette = *paletteClass.mPalettePtrs[p];
+            const int during = palette.mActiveDuring.mVal;
+            const ActingPaletteGroup* group = paletteClass.FindActingPaletteGroup(palette.mGroupMembershipUID);
+            text += ", palette " + std::string(palette.mName.c_str()) + " (" + kDuring[during >= 1 && during <= 3 ? during : 0] +
+                    ", in " + (group != nullptr ? group->mName.c_str() : "?") + ":";
+            for (int r = 0; r < palette.mResourcePtrs.GetSize(); ++r) text += " " + named(palette.mResourcePtrs[r]->mResource);
+            text += ")";
+        }
+    }
+    return text.empty() ? "no classes" : text;
+}
+
 // A dialog graph's nodes, its exchanges with a chore and their lines; `ok` false when an exchange has no
 // chore (it would play nothing) or names a line that some database (their line ids) lacks.
 std::string DescribeDialog(const Dlg& dlg, const std::vector<std::set<uint32_t>>& databases, bool& ok) {
@@ -345,7 +384,7 @@ int main(int argc, char** argv) {
     bool allLoaded = true;
     std::map<std::string, std::string> lines, banks;
     // Described once every file is read: mouth animations need their voices, tables the animations.
-    std::map<std::string, ObjectPtr> animationsRead, tablesRead, dialogsRead;
+    std::map<std::string, ObjectPtr> animationsRead, tablesRead, dialogsRead, guidesRead;
     std::vector<std::set<uint32_t>> databaseLines;   // the line ids of each language database
     std::map<std::string, double> voiceSeconds;      // by the file's name without ".wav"
     std::map<uint64_t, std::string> animationFiles;  // every animation that loaded, by its name's symbol
@@ -367,7 +406,7 @@ int main(int argc, char** argv) {
             what = DescribeSound(bytes, seconds);
             ok = what.find("refused") == std::string::npos;
             if (ok) voiceSeconds[path.stem().string()] = seconds;
-        } else if (extension == "dlog") {
+        } else if (extension == "dlog" || extension == "style") {
             std::string error;
             ObjectPtr object = LoadObject(vhcontent::FindContentType(extension), bytes, error);
             if (!object) {
@@ -375,7 +414,7 @@ int main(int argc, char** argv) {
                 allLoaded = false;
                 continue;
             }
-            dialogsRead[name] = std::move(object);
+            (extension == "dlog" ? dialogsRead : guidesRead)[name] = std::move(object);
             continue;
         } else if (extension == "anm" || extension == "ptable") {
             std::string error;
@@ -424,6 +463,8 @@ int main(int argc, char** argv) {
         lines[name] = DescribeTable(*static_cast<PhonemeTable*>(object.get()), animationFiles);
     for (auto& [name, object] : dialogsRead)
         lines[name] = DescribeDialog(*static_cast<Dlg*>(object.get()), databaseLines, allLoaded);
+    for (auto& [name, object] : guidesRead)
+        lines[name] = DescribeStyleGuide(*static_cast<StyleGuide*>(object.get()), animationFiles, allLoaded);
     DescribeBanks(banks, lines, allLoaded);
     for (const auto& [name, line] : lines) std::printf("%s: %s\n", name.c_str(), line.c_str());
     return allLoaded ? 0 : 1;

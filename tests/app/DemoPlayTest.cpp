@@ -21,6 +21,9 @@
 
 #include "../support/FreshProcess.h"
 #include "ShellTestSupport.h"
+#include "acting/ActingPaletteClass.h"
+#include "acting/ActingPaletteGroup.h"
+#include "acting/PaletteClassStatus.h"
 #include "acting/PhonemeKeyAnimation.h"
 #include "animation/Animation.h"
 #include "core/GameEngine.h"
@@ -266,6 +269,33 @@ struct JawSample {
     bool mSpeaking = false;
 };
 
+// How the keeper acts in this frame, as the style module plays his style guide's class "Orrin" on idle slot
+// 1: 'T' the group "Talking" playing his talk animation, 'I' the default group playing his idle, each fully in;
+// '-' no active status of that class (one is on its way in); '?' anything else. Into `speaking`: 'S' while
+// he speaks, 's' while he is silent; a space (and a space answered) when he is not there (no story yet, or
+// hidden).
+char PlayKeeperActing(char& speakingNow) {
+    const std::string speaking = Eval(
+        "local k = type(gStory) == 'table' and AgentFind('Keeper') or nil"
+        " if k == nil or AgentIsHidden(k) then return '' end"
+        " return string.sub(gStory.subtitle or '', 1, 7) == 'Orrin: ' and 'S' or 's'");
+    speakingNow = speaking.empty() ? ' ' : speaking[0];
+    if (speaking.empty()) return ' ';
+    ActingPaletteClass::PaletteClassStatus* status = nullptr;
+    ActingPaletteClass::GetAgentActivePaletteClassStatus(1, String("Keeper"), &status);
+    char acting = '-';
+    if (status != nullptr && status->mState == ActingPaletteClass::PaletteClassStatus::eStateActive &&
+        status->mpPaletteClass != nullptr && status->mpPaletteClass->mName == "Orrin") {
+        const ActingPaletteGroup* group = status->GetGroup();
+        const Symbol playing = status->mpController ? status->mpController->mName : Symbol();
+        const bool full = status->mpController && status->mpController->mCachedContribution > 0.999f;
+        acting = '?';
+        if (full && group != nullptr && group->mName == "Talking" && playing == Symbol("keeper_talk.anm")) acting = 'T';
+        if (full && group != nullptr && group->mName == "Default" && playing == Symbol("keeper_idle.anm")) acting = 'I';
+    }
+    return acting;
+}
+
 // The stretches of a line's mouth animation where no phoneme key plays (from the end of one key's fade-out
 // to the start of the next), at least `shortest` seconds long; the animation's length into `length`.
 std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, float shortest,
@@ -304,8 +334,12 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     std::vector<JawSample> jaw;
     float clock = 0.0f;
     bool watchJaw = true;
+    std::string acting, keeperSpeaks;  // PlayKeeperActing of every frame
     first.mEachFrame = [&] {
         clock += Metrics::mFrameTime;
+        char speaks = ' ';
+        acting += PlayKeeperActing(speaks);
+        keeperSpeaks += speaks;
         if (!watchJaw || Eval("return type(gStory)") != "table") return;
         JawSample sample;
         sample.mTime = clock;
@@ -469,6 +503,21 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     }
     EXPECT_GE(openFrames * 5, lineFrames) << openFrames << " of " << lineFrames << " frames open:" << seen;
 
+    // The keeper's acting comes from his style guide: while he speaks the class's group "Talking" plays his
+    // talk animation, while he is silent its default group his idle. In the frame he starts or stops
+    // speaking and the next the new group is on its way in.
+    int talking = 0, silent = 0;
+    for (size_t i = 2; i < acting.size(); ++i) {
+        const char now = keeperSpeaks[i];
+        if (now == ' ' || keeperSpeaks[i - 1] != now || keeperSpeaks[i - 2] != now) continue;
+        EXPECT_EQ(acting[i], now == 'S' ? 'T' : 'I') << "frame " << i << " of the keeper's acting:\n"
+                                                    << acting << "\n" << keeperSpeaks;
+        talking += acting[i] == 'T';
+        silent += acting[i] == 'I';
+    }
+    EXPECT_GT(talking, 20) << acting;
+    EXPECT_GT(silent, 20) << acting;
+
     float wx = 0, wz = 0;
     ASSERT_EQ(std::sscanf(walked.c_str(), "%f %f", &wx, &wz), 2) << walked;
     EXPECT_NEAR(wx, 1.0f, 0.1f) << walked;
@@ -536,6 +585,12 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
     }, 300);
     // The loaded end's caption comes back once the notice has gone.
     second.mSteps.push_back({"the end caption", nullptr, [&] { return PlayCaption() == kEndCaption; }, 20});
+    // The loaded hall's keeper idles through his style guide, as does the new game's keeper below.
+    auto keeperIdles = [] {
+        char speaks = ' ';
+        return PlayKeeperActing(speaks) == 'I' && speaks == 's';
+    };
+    second.mSteps.push_back({"the keeper idles after the load", nullptr, keeperIdles, 4});
     // The menu after the load: Escape opens it and it stays open; Escape again closes it.
     PlayAddKey(second, "menu after the load", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     int menuFrames = 0;
@@ -564,6 +619,7 @@ TEST_F(DemoPlayTest, DISABLED_SecondRunStartsInGermanAndLoadsTheSave) {
                          " tostring(gStory.ended) .. '|' .. DemoAnswersLeft() .. '|' .. gStory.lines[#gStory.lines]");
         return true;
     }, 600);
+    second.mSteps.push_back({"the keeper idles in the new game", nullptr, keeperIdles, 4});
     // The other branch: no offer of help. The key, the door, the keeper's note in the hall, the stairs.
     PlayAddClick(second, "take the key", -2.15f, 0.9f, -1.5f, [] { return PlayIdle() && PlayIs("return tostring(DemoHas('key'))", "true"); }, 900);
     PlayAddClick(second, "the door", 1.6f, 1.2f, -3.0f, [] { return PlayIs("return gStory.scene", "hall") && PlayIdle(); }, 1200);
