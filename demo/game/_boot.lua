@@ -154,8 +154,8 @@ end
 
 -- The keeper acts through his style guide ("keeper.style", his scene agent's "Style Guide"): the style
 -- module plays the idle of the palette class his "Style Idle" names. Slot 1 follows that key (a persistent
--- slot: set before any scene is open, so that his agent listens from its start). "Orrin" is his class's
--- default group (his idle), "Orrin (Talking)" its group "Talking" (his talk animation).
+-- slot: set before any scene is open, so that his agent listens from its start). "Orrin" names his class
+-- (its default group: his idle), "Orrin (Talking)" the class's group "Talking" (his talk animation).
 StyleIdleSetPersistentBehavior(1, true)
 local kKeeperIdle, kKeeperTalking = "Orrin", "Orrin (Talking)"
 function DemoKeeperActs(value)
