@@ -289,7 +289,10 @@ std::string DescribeStyleGuide(const StyleGuide& guide, const std::map<uint64_t,
             const ActingPaletteGroup* group = paletteClass.FindActingPaletteGroup(palette.mGroupMembershipUID);
             text += ", palette " + std::string(palette.mName.c_str()) + " (" + kDuring[during >= 1 && during <= 3 ? during : 0] +
                     ", in " + (group != nullptr ? group->mName.c_str() : "?") + ":";
-            for (int r = 0; r < palette.mResourcePtrs.GetSize(); ++r) text += " " + named(palette.mResourcePtrs[r]->mResource);
+            for (int r = 0; r < palette.mResourcePtrs.GetSize(); ++r) {
+                text += ' ';
+                text += named(palette.mResourcePtrs[r]->mResource);
+            }
             text += ")";
         }
     }
