@@ -3,6 +3,7 @@
 #include "legacydialog/DialogItemInstance.h"
 
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "animation/PlaybackController.h"
@@ -63,6 +64,10 @@ Chore* LoadedChore(DialogExchange& exchange) {
 // The items whose visibility is being decided, innermost last; a cycle found under the outermost question.
 std::vector<const DialogItem*> sVisiting;
 bool sCycleMet = false;
+// The answers decided under the outermost question. Deciding reads state and writes none, so an item asked
+// again answers the same: without this, branches whose items depend on further branches would be walked
+// once per path through them, exponentially many times.
+std::unordered_map<const DialogItem*, bool> sDecided;
 
 bool ItemVisibility(DialogItem& item) {
     for (const DialogItem* visiting : sVisiting) {
@@ -71,6 +76,7 @@ bool ItemVisibility(DialogItem& item) {
             return false;
         }
     }
+    if (auto decided = sDecided.find(&item); decided != sDecided.end()) return decided->second;
     const bool outermost = sVisiting.empty();
     if (outermost) sCycleMet = false;
     sVisiting.push_back(&item);
@@ -81,7 +87,12 @@ bool ItemVisibility(DialogItem& item) {
         visible = instance.IsVisible();
     }
     sVisiting.pop_back();
-    if (outermost && sCycleMet) {
+    if (!outermost) {
+        sDecided.emplace(&item, visible);
+        return visible;
+    }
+    sDecided.clear();
+    if (sCycleMet) {
         sCycleMet = false;
         LegacyDialogRuntime::Report("item \"%s\": its visibility depends on itself (branch \"%s\")",
                                     item.mName.c_str(), item.mDependentVisBranch.c_str());

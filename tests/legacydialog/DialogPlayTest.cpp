@@ -221,6 +221,30 @@ TEST_F(LegacyPlayTest, AnItemDependingOnItsOwnBranchIsNotVisible) {
     EXPECT_EQ(DialogLines(before).size(), 2u);
 }
 
+// Forty branches in a row, each with two items that depend on the next branch: walked once per path, the
+// question would take 2^40 steps; each item is decided once per question, and a new question sees the
+// state as it now is.
+TEST_F(LegacyPlayTest, AChainOfDependentBranchesIsDecidedOncePerItem) {
+    Ptr<DialogDialog> intro = mpResource->GetDialog(String("Intro"));
+    constexpr int kBranches = 40;
+    for (int k = 0; k < kBranches; ++k) {
+        Ptr<DialogBranch> branch = intro->AddBranch();
+        branch->mName = ("chain" + std::to_string(k)).c_str();
+        for (int i = 0; i < 2; ++i) {
+            Ptr<DialogItem> item = branch->AddNewItem();
+            if (k + 1 < kBranches)
+                item->mDependentVisBranch = ("chain" + std::to_string(k + 1)).c_str();
+            else
+                OnlyWithDoorOpen(*item);
+        }
+    }
+    Ptr<DialogItem> item = StartItem();
+    item->mDependentVisBranch = "chain0";
+    EXPECT_FALSE(item->IsInstanceVisible());
+    OpenDoor(true);
+    EXPECT_TRUE(item->IsInstanceVisible());
+}
+
 TEST_F(LegacyPlayTest, FallbackItemsStandInForTheRegularOnes) {
     Ptr<DialogItem> regular = StartItem();
     OnlyWithDoorOpen(*regular);
