@@ -694,6 +694,13 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     EXPECT_TRUE(host.mRun.empty());
     ResourceFramer::SetScriptHost(saved);
     ResourceFramer::Shutdown();
+    // The mount point outlives the framer; it goes with the test, so that a later mount takes the same name.
+    const std::string mountName = "<GameDataMountPoint" + std::to_string(mountPoints) + ">/";
+    Ptr<ResourceLogicalLocation> mount = ResourceLogicalLocation::Find(Symbol(mountName.c_str()));
+    ASSERT_TRUE(mount);
+    ResourceLogicalLocation* raw = mount.get();
+    mount = nullptr;
+    delete raw;
 }
 
 }  // namespace
