@@ -29,20 +29,24 @@ bool IsPlainComponent(const String& name) {
 // or is empty.
 bool ReadWhole(ResourceConcreteLocation& location, const Symbol& name, String& text) {
     Ptr<DataStream> stream = location.Open(name, eResourceAccess_Read, eResourceOpen_Existing);
-    if (!stream) return false;
-    const uint64_t size = stream->GetSize();
+    return stream && NetworkDocumentExchange::ReadStreamText(*stream, text);
+}
+
+}  // namespace
+
+bool NetworkDocumentExchange::ReadStreamText(DataStream& stream, String& text) {
+    const uint64_t size = stream.GetSize();
     if (size == 0 || size >= String::kMaxLength) return false;
     std::vector<char> buffer(size_t(size) + 1, 0);
     DataStreamOp op;
     op.mpBuffer = buffer.data();
     op.mSize = uint32_t(size);
     op.mPosition = 0;
-    if (!stream->Read(op) || op.mProcessedBytes != size) return false;
+    // A failed or short read fails: a text cut short is not the resource.
+    if (!stream.Read(op) || op.mProcessedBytes != size) return false;
     text = String(buffer.data(), String::size_type(std::strlen(buffer.data())));
     return true;
 }
-
-}  // namespace
 
 bool NetworkDocumentExchange::IsValidDocumentName(const String& name) {
     if (name.empty()) return false;

@@ -10,6 +10,8 @@
 #include "foundation/text/String.h"
 #include "resource/address/ResourceAddress.h"
 
+class DataStream;
+
 struct NetworkDocument {
     enum Flags : uint32_t { eReceived = 0x2, eFailed = 0x4 };
 
@@ -37,6 +39,9 @@ public:
     // False for the empty name and for a name holding "!", "*", "/", "<", ">", "?", a double quote, a
     // backslash or a control byte.
     static bool IsValidDocumentName(const String& name);
+    // The whole content of a stream as text, up to its first zero byte; false when it cannot be read in
+    // full or is empty.
+    static bool ReadStreamText(DataStream& stream, String& text);
     // Appends a member of the given JSON text (not checked) under the name, escaped; false, and nothing
     // appended, for a name that is not valid. A document already held under the name is replaced.
     bool PushDocument(const String& name, const String& text);

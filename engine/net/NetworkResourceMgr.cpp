@@ -480,18 +480,8 @@ bool NetworkResourceMgr::WriteDownloadedRawJSON(Ptr<DataStream> out, const Strin
 bool NetworkResourceMgr::WriteDownloadedRawJSON(String& text, const String& name, bool remove) {
     NetworkResourceInfo* record = nullptr;
     Ptr<DataStream> stream = OpenDownload(name, record);
-    if (!stream) return false;
-    const uint64_t size = stream->GetSize();
-    if (size == 0 || size >= String::kMaxLength) return false;
-    std::vector<char> buffer(size_t(size) + 1, 0);
-    DataStreamOp op;
-    op.mpBuffer = buffer.data();
-    op.mSize = uint32_t(size);
-    op.mPosition = 0;
-    // A failed or short read fails: a text cut short is not the resource.
-    if (!stream->Read(op) || op.mProcessedBytes != size) return false;
+    if (!stream || !NetworkDocumentExchange::ReadStreamText(*stream, text)) return false;
     stream = nullptr;
-    text = String(buffer.data(), String::size_type(std::strlen(buffer.data())));
     text.Chomp();
     if (remove) RemoveResource(record, true);
     return true;

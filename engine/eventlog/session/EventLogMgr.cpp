@@ -3,7 +3,6 @@
 #include "eventlog/EventLoggerImpl.h"
 #include "eventlog/EventStorage.h"
 #include "eventlog/session/EventLogUploader.h"
-#include "net/NetworkResourceMgr.h"
 #include "foundation/EventLogger.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -75,11 +74,9 @@ bool EventLogMgr::UploadEventStorage(const String& name, const Handle<EventStora
     Ptr<ResourceConcreteLocation> temp = ResourceConcreteLocation::Find(Symbol("<Temp>/"));
     EventStorage* object = storage.GetObject();
     if (!temp || object == nullptr) return false;
-    String resourceName = String("elog_") + name;
-    resourceName.ToLower();
-    String stem = object->mName;
-    stem.RemoveExtension();
-    stem.ToLower();
+    String resourceName;
+    String stem;
+    EventLogUploader::StorageUploadNames(*object, name, resourceName, stem);
     bool queued = false;
     for (int i = 0; i < object->mPages.GetSize(); ++i) {
         const Handle<EventStoragePage>& handle = object->mPages[i].mhPage;
@@ -94,8 +91,5 @@ bool EventLogMgr::UploadEventStorage(const String& name, const Handle<EventStora
         if (EventLogUploader::WritePageDocument(*temp, file, *object->mpCurrentPage))
             queued |= EventLogUploader::QueueDocument(*temp, file, resourceName, nullptr, true);
     }
-    if (queued && !deferSend)
-        if (NetworkResourceMgr* manager = NetworkResourceMgr::Get())
-            return manager->UploadPendingResourcesToServer(nullptr, nullptr);
-    return queued;
+    return EventLogUploader::SendQueued(queued, deferSend);
 }

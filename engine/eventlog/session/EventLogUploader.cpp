@@ -151,6 +151,22 @@ bool EventLogUploader::WritePageDocument(ResourceConcreteLocation& location, con
     return written;
 }
 
+void EventLogUploader::StorageUploadNames(const EventStorage& storage, const String& logName, String& resourceName,
+                                          String& stem) {
+    resourceName = String("elog_") + logName;
+    resourceName.ToLower();
+    stem = storage.mName;
+    stem.RemoveExtension();
+    stem.ToLower();
+}
+
+bool EventLogUploader::SendQueued(bool queued, bool deferSend) {
+    if (queued && !deferSend)
+        if (NetworkResourceMgr* manager = NetworkResourceMgr::Get())
+            return manager->UploadPendingResourcesToServer(nullptr, nullptr);
+    return queued;
+}
+
 bool EventLogUploader::QueueDocument(ResourceConcreteLocation& location, const String& fileName,
                                      const String& resourceName, const String* statusName, bool deferSend) {
     NetworkResourceMgr* manager = NetworkResourceMgr::Get();
@@ -187,11 +203,9 @@ bool EventLogUploader::UploadEventStorage(const String& fileName, const Handle<E
     Ptr<ResourceConcreteLocation> temp = SessionTempLocation();
     EventStorage* object = storage.IsEmpty() || storage.IsNotFound() ? nullptr : storage.GetObject();
     if (!temp || object == nullptr) return false;
-    String resourceName = String("elog_") + fileName;
-    resourceName.ToLower();
-    String stem = object->mName;
-    stem.RemoveExtension();
-    stem.ToLower();
+    String resourceName;
+    String stem;
+    StorageUploadNames(*object, fileName, resourceName, stem);
     bool queued = false;
     for (int i = 0; i < object->mPages.GetSize(); ++i) {
         const Handle<EventStoragePage>& handle = object->mPages[i].mhPage;
@@ -221,10 +235,7 @@ bool EventLogUploader::UploadEventStorage(const String& fileName, const Handle<E
             }
         }
     }
-    if (queued && !deferSend)
-        if (NetworkResourceMgr* manager = NetworkResourceMgr::Get())
-            return manager->UploadPendingResourcesToServer(nullptr, nullptr);
-    return queued;
+    return SendQueued(queued, deferSend);
 }
 
 void EventLogUploader::UploadEventStorageResourceCallback(const String&, const String& message, void* userData) {

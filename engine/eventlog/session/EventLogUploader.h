@@ -50,6 +50,13 @@ public:
     // status name the answer sets that name's status. Without an uploader the answer deletes nothing.
     static bool QueueDocument(ResourceConcreteLocation& location, const String& fileName, const String& resourceName,
                               const String* statusName, bool deferSend);
+    // The names a storage's upload uses: its resource ("elog_" and the log's name) and its documents' stem
+    // (the storage's name without extension), both in lower case.
+    static void StorageUploadNames(const EventStorage& storage, const String& logName, String& resourceName,
+                                   String& stem);
+    // After queuing: sends what waits now unless the send is deferred; whether anything was queued (and,
+    // when sent, whether the send started).
+    static bool SendQueued(bool queued, bool deferSend);
 
     bool mbUploadEnabled = false;
 
