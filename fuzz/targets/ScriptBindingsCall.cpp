@@ -66,6 +66,7 @@
 #include "net/NetworkCloudSyncFileManager.h"
 #include "net/NetworkIdentificationMgr.h"
 #include "resource/ResourceDirectory.h"
+#include "../../tests/support/LocationSupport.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
@@ -784,9 +785,7 @@ void StopFuzzCloud(BindingWorld& world) {
     NetworkCloudSync::Shutdown();
     NetworkCloudSync::SetTransactionStepForTests(nullptr);
     for (Ptr<ResourceConcreteLocation>& location : gFuzzCloudFolders) {
-        ResourceLogicalLocation* raw = location.get();
-        location = nullptr;
-        delete raw;
+        testsupport::DeleteLocation(location);
     }
     gFuzzCloudFolders.clear();
 }

@@ -24,6 +24,7 @@
 #include "net/NetworkVornholmAPI.h"
 #include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
+#include "../support/LocationSupport.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ protected:
             ThreadPool::Shutdown();
             PlatformHttp::SetTestTrust("");
             NetworkVornholmAPI::ClearCachedVHHeaders();
-            ResourceLogicalLocation* temp = mTemp.get();
-            mTemp = nullptr;
-            delete temp;
+            testsupport::DeleteLocation(mTemp);
         }
         VHPlatform::SetInstance(nullptr);
         GameEngine::mApplicationBootTimeStamp = mSavedBootTime;

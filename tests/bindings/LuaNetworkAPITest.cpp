@@ -31,6 +31,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceShippedLocations.h"
+#include "../support/LocationSupport.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ protected:
         NetworkIdentificationMgr::Shutdown();
         WaitForJobs();
         mWorld.Stop();  // the object cache, and the store's cached set, go first
-        ResourceLogicalLocation* raw = mUser.get();
-        mUser = nullptr;
-        delete raw;
+        testsupport::DeleteLocation(mUser);
         std::filesystem::remove_all(mFolder);
         JobCallbacks::Shutdown();
         JobScheduler::Shutdown();
@@ -304,9 +303,7 @@ protected:
         AsyncHttpHandler::SetQueueStepForTests(nullptr);
         NetworkCloudSync::SetTransactionStepForTests(nullptr);
         for (Ptr<ResourceConcreteLocation>* location : {&mCloudUser, &mSpace, &mTemp}) {
-            ResourceLogicalLocation* raw = location->get();
-            *location = nullptr;
-            delete raw;
+            testsupport::DeleteLocation(*location);
         }
         LuaNetworkAPITest::TearDown();
     }
@@ -698,9 +695,7 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     const std::string mountName = "<GameDataMountPoint" + std::to_string(mountPoints) + ">/";
     Ptr<ResourceLogicalLocation> mount = ResourceLogicalLocation::Find(Symbol(mountName.c_str()));
     ASSERT_TRUE(mount);
-    ResourceLogicalLocation* raw = mount.get();
-    mount = nullptr;
-    delete raw;
+    testsupport::DeleteLocation(mount);
 }
 
 }  // namespace

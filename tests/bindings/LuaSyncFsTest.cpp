@@ -15,6 +15,7 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamFactory.h"
+#include "../support/LocationSupport.h"
 
 namespace {
 
@@ -88,9 +89,7 @@ protected:
     void DeleteLocations() {
         for (const std::string& name : mLocations) {
             Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(name.c_str()));
-            ResourceLogicalLocation* raw = location.get();
-            location = nullptr;
-            delete raw;
+            testsupport::DeleteLocation(location);
         }
     }
     // Runs the manager's frame step until the worker is done and the answer is in.

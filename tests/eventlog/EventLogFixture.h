@@ -28,6 +28,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "../support/RemoveEntry.h"
+#include "../support/LocationSupport.h"
 
 namespace eventlogtest {
 
@@ -71,9 +72,7 @@ protected:
             },
             nullptr);
         HandleObjectInfoCache::Destroy();
-        ResourceLogicalLocation* user = mUser.get();
-        mUser = nullptr;
-        delete user;
+        testsupport::DeleteLocation(mUser);
         ResourceDirectory::Shutdown();
         JobCallbacks::Shutdown();
         JobScheduler::Shutdown();

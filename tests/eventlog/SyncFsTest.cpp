@@ -21,6 +21,7 @@
 #include "script/LuaCallback.h"
 #include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
+#include "../support/LocationSupport.h"
 
 namespace {
 
@@ -60,9 +61,7 @@ protected:
         // Registered locations live until deleted: the next test makes its own over its own folder.
         for (const std::string& name : mLocationNames) {
             Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(name.c_str()));
-            ResourceLogicalLocation* raw = location.get();
-            location = nullptr;
-            delete raw;
+            testsupport::DeleteLocation(location);
         }
         NetFixture::TearDown();
     }

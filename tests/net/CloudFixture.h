@@ -13,6 +13,7 @@
 #include "net/CloudLocation.h"
 #include "net/NetworkCloudSync.h"
 #include "net/NetworkCloudSyncFileManager.h"
+#include "../support/LocationSupport.h"
 
 namespace nettest {
 
@@ -60,9 +61,7 @@ protected:
         NetworkCloudSync::Shutdown();
         ThreadPool::Shutdown();
         for (Ptr<ResourceConcreteLocation>* location : {&mCloudUser, &mSpace}) {
-            ResourceLogicalLocation* raw = location->get();
-            *location = nullptr;
-            delete raw;
+            testsupport::DeleteLocation(*location);
         }
         EventStoreFixture::TearDown();
     }
@@ -91,29 +90,6 @@ protected:
     Ptr<ResourceConcreteLocation> mSpace;
 };
 
-class CloudNetFixture : public CloudFixture {
-protected:
-    void SetUp() override {
-        CloudFixture::SetUp();
-        ASSERT_EQ(mServer.StartError(), "");
-        ASSERT_EQ(mkdir((mRoot + "/temp").c_str(), 0700), 0);
-        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String((mRoot + "/temp").c_str()),
-                                                         false);
-        ASSERT_TRUE(mTemp);
-        Http::Initialize();
-        PlatformHttp::SetTestTrust(mServer.CaPem());
-    }
-    void TearDown() override {
-        Http::Shutdown();
-        PlatformHttp::SetTestTrust("");
-        ResourceLogicalLocation* temp = mTemp.get();
-        mTemp = nullptr;
-        delete temp;
-        CloudFixture::TearDown();
-    }
-
-    vhtest::LoopbackHttpsServer mServer;
-    Ptr<ResourceConcreteLocation> mTemp;
-};
+class CloudNetFixture : public WithLoopbackHttp<CloudFixture> {};
 
 }  // namespace nettest

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CloudFixture.h"
+#include "../support/LocationSupport.h"
 
 namespace {
 
@@ -274,9 +275,7 @@ TEST_F(CloudLocations, WithoutTheUserFolderACommitFailsAndTouchesNothing) {
     location.mFiles[String("old.sav")] = Record("old.sav", FM::eCloudFileAction_Delete);
     WriteIn(mCloudUser, "old.sav", "old");
     WriteIn(mSpace, "CLOUDSYNC_DELETING_old.sav", "");
-    ResourceLogicalLocation* raw = mCloudUser.get();
-    mCloudUser = nullptr;
-    delete raw;
+    testsupport::DeleteLocation(mCloudUser);
     EXPECT_FALSE(location.CommitOnClient(String("{}")));
     EXPECT_EQ(ReadIn("cloud", "old.sav"), "old");
     EXPECT_TRUE(ExistsIn("space", "CLOUDSYNC_DELETING_old.sav"));

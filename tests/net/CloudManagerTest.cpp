@@ -9,6 +9,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceShippedLocations.h"
+#include "../support/LocationSupport.h"
 
 namespace cloudmanagertest {
 
@@ -148,9 +149,7 @@ TEST_F(CloudManager, RefreshListsTheKindsFolderAndKeepsAKindOnceSet) {
     EXPECT_TRUE(tools->mConcreteLocationName == Symbol("<Tool>/"));
     EXPECT_EQ(Std(tools->mpDirectory->GetWrappedDirectory()->GetPath()),
               Std(ResourceConcreteLocation_Directory::FolderOf(mCloudUser.get())->GetPath()));
-    ResourceLogicalLocation* raw = tool.get();
-    tool = nullptr;
-    delete raw;
+    testsupport::DeleteLocation(tool);
 
     // Content kinds work in "<CloudUserSpace>/" and take their records from answers only.
     WriteIn(mSpace, "pack.dat", "p");

@@ -9,15 +9,19 @@
 #include "../support/LoopbackHttpsServer.h"
 #include "net/Http.h"
 #include "net/PlatformHttp.h"
+#include "../support/LocationSupport.h"
 
 namespace nettest {
 
-class NetFixture : public eventlogtest::EventStoreFixture {
+// The loopback HTTPS server with its authority trusted, a "<Temp>/" folder in the scratch folder and the
+// HTTP facade, over a fixture of the event-storage services.
+template <class Base>
+class WithLoopbackHttp : public Base {
 protected:
     void SetUp() override {
-        EventStoreFixture::SetUp();
+        Base::SetUp();
         ASSERT_EQ(mServer.StartError(), "");
-        const std::string temp = mRoot + "/temp";
+        const std::string temp = this->mRoot + "/temp";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
         mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String(temp.c_str()), false);
         ASSERT_TRUE(mTemp);
@@ -27,18 +31,18 @@ protected:
     void TearDown() override {
         Http::Shutdown();
         PlatformHttp::SetTestTrust("");
-        ResourceLogicalLocation* temp = mTemp.get();
-        mTemp = nullptr;
-        delete temp;
-        EventStoreFixture::TearDown();
+        testsupport::DeleteLocation(mTemp);
+        Base::TearDown();
     }
 
-    std::string TempFile(const std::string& name) const { return ReadFile("temp/" + name); }
-    bool TempFileExists(const std::string& name) const { return FileExists("temp/" + name); }
+    std::string TempFile(const std::string& name) const { return this->ReadFile("temp/" + name); }
+    bool TempFileExists(const std::string& name) const { return this->FileExists("temp/" + name); }
 
     vhtest::LoopbackHttpsServer mServer;
     Ptr<ResourceConcreteLocation> mTemp;
 };
+
+class NetFixture : public WithLoopbackHttp<eventlogtest::EventStoreFixture> {};
 
 inline vhtest::HttpsAnswer Answer(int status, std::string body, vhtest::HeaderLines headers = {}) {
     vhtest::HttpsAnswer answer;
