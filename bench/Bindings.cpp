@@ -26,6 +26,7 @@
 #include "legacydialog/DialogManager.h"
 #include "legacydialog/DialogResource.h"
 #include "reflection/ObjData.h"
+#include "support/LuaLoop.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -131,17 +132,7 @@ BenchBindingWorld& BindingBench() {
     return *world;
 }
 
-// Runs the loop chunk `ref` once and steps the collector; false (the run marked failed) when it raised.
-bool RunLoopOnce(benchmark::State& state, lua_State* L, int ref) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
-        lua_pop(L, 1);
-        return false;
-    }
-    lua_gc(L, LUA_GCSTEP, 0);
-    return true;
-}
+using vhbench::RunLoopOnce;
 
 void RunBindingLoop(benchmark::State& state, int which) {
     BenchBindingWorld& world = BindingBench();

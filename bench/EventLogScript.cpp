@@ -17,6 +17,7 @@
 #include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
+#include "support/LuaLoop.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -86,17 +87,7 @@ struct EventLogBenchWorld {
         luaL_loadstring(L, log.c_str());
         mLogLoop = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    bool Run(benchmark::State& state, int ref) {
-        lua_State* L = mWorld.L;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
-            lua_pop(L, 1);
-            return false;
-        }
-        lua_gc(L, LUA_GCSTEP, 0);
-        return true;
-    }
+    bool Run(benchmark::State& state, int ref) { return vhbench::RunLoopOnce(state, mWorld.L, ref); }
 };
 
 EventLogBenchWorld& EventLogBench() {

@@ -542,6 +542,19 @@ inline const char* kBlurUpPixelShader =
     "    gl_FragColor = max(texture2D(S29, vTexCoord), texture2D(S2A, vTexCoord));\n"
     "}\n";
 
+// The outline's strength at a point, shaped by the features (both brush programs read it through this).
+#define VH_BRUSH_OUTLINE_FUNCTION                               \
+    "float Outline(vec2 uv) {\n"                                 \
+    "    float o = clamp(texture2D(S29, uv).r, 0.0, 1.0);\n"     \
+    "#ifdef BRUSH_DEPTH_OF_FIELD\n"                              \
+    "    o = sqrt(o);\n"                                         \
+    "#endif\n"                                                   \
+    "#ifdef DOF_VIGNETTE\n"                                      \
+    "    o *= clamp(length(uv - vec2(0.5)) * 2.0, 0.0, 1.0);\n"  \
+    "#endif\n"                                                   \
+    "    return o;\n"                                            \
+    "}\n"
+
 // Brush passes: the painted look of the frame from the outline target (its strength in every channel).
 // The simple form, in one pass: BRUSH_OUTLINE darkens the frame (input 1) by the outline (input 0, half
 // size, read filtered); BRUSH_DEPTH_OF_FIELD softens it (the outline's square root: the blurred-up outline
@@ -551,16 +564,7 @@ inline const char* kBrushOutlineSimplePixelShader =
     "uniform sampler2D S29;\n"
     "uniform sampler2D S2A;\n"
     "varying vec2 vTexCoord;\n"
-    "float Outline(vec2 uv) {\n"
-    "    float o = clamp(texture2D(S29, uv).r, 0.0, 1.0);\n"
-    "#ifdef BRUSH_DEPTH_OF_FIELD\n"
-    "    o = sqrt(o);\n"
-    "#endif\n"
-    "#ifdef DOF_VIGNETTE\n"
-    "    o *= clamp(length(uv - vec2(0.5)) * 2.0, 0.0, 1.0);\n"
-    "#endif\n"
-    "    return o;\n"
-    "}\n"
+    VH_BRUSH_OUTLINE_FUNCTION
     "void main() {\n"
     "    vec4 c = texture2D(S2A, vTexCoord);\n"
     "#ifdef BRUSH_OUTLINE\n"
@@ -574,16 +578,7 @@ inline const char* kBrushOutlinePixelShader =
     "uniform sampler2D S29;\n"
     "uniform vec4 CAM_TEXEL;\n"
     "varying vec2 vTexCoord;\n"
-    "float Outline(vec2 uv) {\n"
-    "    float o = clamp(texture2D(S29, uv).r, 0.0, 1.0);\n"
-    "#ifdef BRUSH_DEPTH_OF_FIELD\n"
-    "    o = sqrt(o);\n"
-    "#endif\n"
-    "#ifdef DOF_VIGNETTE\n"
-    "    o *= clamp(length(uv - vec2(0.5)) * 2.0, 0.0, 1.0);\n"
-    "#endif\n"
-    "    return o;\n"
-    "}\n"
+    VH_BRUSH_OUTLINE_FUNCTION
     "void main() {\n"
     "    vec2 t = abs(CAM_TEXEL.xy);\n"
     "    vec2 g = vec2(Outline(vTexCoord + vec2(t.x, 0.0)) - Outline(vTexCoord - vec2(t.x, 0.0)),\n"
@@ -595,6 +590,7 @@ inline const char* kBrushOutlinePixelShader =
     "#endif\n"
     "    gl_FragColor = vec4(clamp(g * 0.5 + 0.5, 0.0, 1.0), 0.0, a);\n"
     "}\n";
+#undef VH_BRUSH_OUTLINE_FUNCTION
 // Applying the offset map (input 1) to the frame (input 0): the frame read from the pixel pushed along the
 // offset, by one texel per unit (BRUSH_QUALITY_0) or two (with BRUSH_QUALITY_1 too; none without either),
 // then darkened by the outline in the map's alpha.
