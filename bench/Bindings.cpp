@@ -17,6 +17,7 @@
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgManager.h"
 #include "dialog/text/DialogUtils.h"
 #include "legacydialog/DialogBranch.h"
@@ -780,6 +781,7 @@ struct BenchDlgLoops {
 };
 
 void RunDlgLoop(benchmark::State& state, int which, int calls) {
+    DlgUtils::Dialog20SetEnabled(true);  // off again after a legacy-dialog row
     static BenchDlgLoops* loops = new BenchDlgLoops();
     lua_State* L = BindingBench().mWorld.L;
     for (auto _ : state) {
@@ -931,6 +933,9 @@ struct BenchLegacyDialogLoops {
 };
 
 void RunLegacyDialogLoop(benchmark::State& state, int which) {
+    // The legacy manager runs its dialogs only while the node-graph system is off; the node-graph rows turn
+    // it on, and it stays on until forgotten.
+    DlgUtils::ResetDialog20Enabled();
     static BenchLegacyDialogLoops* loops = new BenchLegacyDialogLoops();
     lua_State* L = BindingBench().mWorld.L;
     for (auto _ : state) {
