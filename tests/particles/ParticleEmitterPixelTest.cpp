@@ -62,9 +62,7 @@ protected:
             mEmitters.clear();
             mpScene->DeleteRenderManagers();  // the buckets go before the device
             ParticleEmitterState::FreeReleasedInJobs();
-            mpScene->mpCachedViewCamera = nullptr;
-            mCamera.mpAgent = nullptr;
-            mCameraAgent = nullptr;
+            particletest::ReleasePixelCamera(mpScene, mCamera, mCameraAgent);
             Metrics::mFrameTime = mSavedFrameTime;
             mRender.StopRender();
         }

@@ -27,6 +27,13 @@ inline void AimPixelCamera(Scene* scene, Camera& camera, Ptr<Agent>& agent) {
     scene->mpCachedViewCamera = &camera;
 }
 
+// Undoes AimPixelCamera: the scene forgets the camera, and the camera its agent.
+inline void ReleasePixelCamera(Scene* scene, Camera& camera, Ptr<Agent>& agent) {
+    scene->mpCachedViewCamera = nullptr;
+    camera.mpAgent = nullptr;
+    agent = nullptr;
+}
+
 // One white texel (ARGB8, filtered, clamped), cached under `name`; empty, with a failure, when the texture
 // cannot be made.
 inline Handle<ZqTexture> CacheWhiteTexel(const char* name) {

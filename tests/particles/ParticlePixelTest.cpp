@@ -81,9 +81,7 @@ protected:
             mpScene->DeleteRenderManagers();  // the buckets go before the device
             mState = nullptr;
             ParticleEmitterState::FreeReleasedInJobs();
-            mpScene->mpCachedViewCamera = nullptr;
-            mCamera.mpAgent = nullptr;
-            mCameraAgent = nullptr;
+            particletest::ReleasePixelCamera(mpScene, mCamera, mCameraAgent);
             Metrics::mFrameTime = mSavedFrameTime;
             mRender.StopRender();
         }
