@@ -140,28 +140,25 @@ endforeach()
 if(NOT rc EQUAL 0 OR NOT found EQUAL want)
   message(FATAL_ERROR "walk boxes that are not one joined floor (exit ${rc}): ${floors} ${err}")
 endif()
-execute_process(COMMAND ${CHECK} --path ${WORK}/walk/room.wbox 0.2 0.2 0.25 -2.4 0.2 -1.3
-                RESULT_VARIABLE rc OUTPUT_VARIABLE walked ERROR_VARIABLE err)
-string(STRIP "${walked}" walked)
-string(REPLACE " " ";" walked "${walked}")
-list(GET walked 0 length)
-list(GET walked 1 nearest)
+# The path the walk boxes give from (x0, z0) to (x1, z1): at most max_length long and nowhere nearer than
+# min_nearest to the point (px, pz), `what`.
+function(check_walk box x0 z0 x1 z1 px pz max_length min_nearest what)
+  execute_process(COMMAND ${CHECK} --path ${WORK}/walk/${box}.wbox ${x0} ${z0} ${x1} ${z1} ${px} ${pz}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE walked ERROR_VARIABLE err)
+  string(STRIP "${walked}" walked)
+  string(REPLACE " " ";" walked "${walked}")
+  list(GET walked 0 length)
+  list(GET walked 1 nearest)
+  if(NOT rc EQUAL 0 OR length GREATER ${max_length} OR nearest LESS ${min_nearest})
+    message(FATAL_ERROR "the ${box}'s path from (${x0}, ${z0}) to (${x1}, ${z1}): ${length} m long, ${nearest} m from ${what} (exit ${rc}) ${err}")
+  endif()
+endfunction()
 # The straight line is 2.6 m; round the keeper's 0.45 m clearance about 2.8 m.
-if(NOT rc EQUAL 0 OR length GREATER 3.2 OR nearest LESS 0.4)
-  message(FATAL_ERROR "the room's path from (0.2, 0.2) to (0.25, -2.4): ${length} m long, ${nearest} m from the keeper (exit ${rc}) ${err}")
-endif()
+check_walk(room 0.2 0.2 0.25 -2.4 0.2 -1.3 3.2 0.4 "the keeper")
 # The hall's stairs (x -1.8 to -0.6, z -3.8 to -2.2) are left out of its floor: from their foot to the floor
-# beside their top step the path goes round their front corner, never within 0.3 m of (-0.9, -2.5), a point
+# beside their top step the path goes round their front corner, never within 0.45 m of (-0.9, -2.5), a point
 # on their lowest steps (a path that cut across them would pass it at 0.14 m).
-execute_process(COMMAND ${CHECK} --path ${WORK}/walk/hall.wbox -1.2 -1.5 -0.3 -3.5 -0.9 -2.5
-                RESULT_VARIABLE rc OUTPUT_VARIABLE walked ERROR_VARIABLE err)
-string(STRIP "${walked}" walked)
-string(REPLACE " " ";" walked "${walked}")
-list(GET walked 0 length)
-list(GET walked 1 nearest)
-if(NOT rc EQUAL 0 OR length GREATER 3.0 OR nearest LESS 0.45)
-  message(FATAL_ERROR "the hall's path from (-1.2, -1.5) to (-0.3, -3.5): ${length} m long, ${nearest} m from the stairs' steps (exit ${rc}) ${err}")
-endif()
+check_walk(hall -1.2 -1.5 -0.3 -3.5 -0.9 -2.5 3.0 0.45 "the stairs' steps")
 
 # The generator again: the same files, the same bytes.
 file(MAKE_DIRECTORY ${WORK}/again)

@@ -342,9 +342,7 @@ function room()
         local hero = AgentFind("Hero")
         if hero ~= nil then AgentSetPos(hero, Vector(-0.9, 0, 2.75)) end
         ThreadStart(function()
-            Animate("Hero", "hero_walk.anm")
-            if hero ~= nil and PathAgentTo(hero, kScenes.room.enter) ~= nil then DemoFootsteps(hero) end
-            DemoIdle("Hero", "hero")
+            DemoWalkAndWait(hero, kScenes.room.enter)
             DemoSay("keeper_greet")
             gStory.busy = false
             Store()
@@ -412,6 +410,13 @@ function DemoWalkTo(pos)
     return walk
 end
 
+-- In a story thread: the hero walks to `pos`, her footsteps heard on the way, and stands idle there.
+function DemoWalkAndWait(hero, pos)
+    Animate("Hero", "hero_walk.anm")
+    if hero ~= nil and PathAgentTo(hero, pos) ~= nil then DemoFootsteps(hero) end
+    DemoIdle("Hero", "hero")
+end
+
 function DemoHeroPos()
     local hero = AgentFind("Hero")
     if hero == nil then return nil end
@@ -423,9 +428,7 @@ function DemoTakeKey()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
-        Animate("Hero", "hero_walk.anm")
-        if PathAgentTo(hero, Vector(-2.2, 0, -0.85)) ~= nil then DemoFootsteps(hero) end
-        DemoIdle("Hero", "hero")
+        DemoWalkAndWait(hero, Vector(-2.2, 0, -0.85))
         local key = AgentFind("Key")
         if key ~= nil then AgentHide(key, true) end
         gStory.inventory[#gStory.inventory + 1] = "key"
@@ -455,9 +458,7 @@ function DemoUseDoor()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
-        Animate("Hero", "hero_walk.anm")
-        if PathAgentTo(hero, Vector(1.5, 0, -2.4)) ~= nil then DemoFootsteps(hero) end
-        DemoIdle("Hero", "hero")
+        DemoWalkAndWait(hero, Vector(1.5, 0, -2.4))
         if not DemoHas("key") then
             DemoSay("hero_door_locked")
             gStory.busy = false
@@ -490,9 +491,7 @@ function DemoReadNote()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
-        Animate("Hero", "hero_walk.anm")
-        if PathAgentTo(hero, kNoteReach) ~= nil then DemoFootsteps(hero) end
-        DemoIdle("Hero", "hero")
+        DemoWalkAndWait(hero, kNoteReach)
         local note = AgentFind("Note")
         if note ~= nil then AgentHide(note, true) end
         gStory.noteRead = true
@@ -510,9 +509,7 @@ function DemoClimb()
     gStory.busy = true
     ThreadStart(function()
         local hero = AgentFind("Hero")
-        Animate("Hero", "hero_walk.anm")
-        if PathAgentTo(hero, kStairsFoot) ~= nil then DemoFootsteps(hero) end
-        DemoIdle("Hero", "hero")
+        DemoWalkAndWait(hero, kStairsFoot)
         DemoSay(gStory.helped and "hero_end_helped" or "hero_end_alone")
         gStory.ended = true
         Store()
