@@ -276,6 +276,14 @@ AgentMap::AgentMapEntry* AgentMap::FindAgentMapEntryCaseInsensitive(const String
         static_cast<const AgentMap*>(this)->FindAgentMapEntryCaseInsensitive(agent));
 }
 
+bool AgentMap::HasConsistentEntries() const {
+    for (const auto& [key, entry] : maAgents) {
+        if (!entry.mzName.IsEquivalentTo(key)) return false;
+        if (FindAgentMapEntryCaseInsensitive(entry.mzName) != &entry) return false;
+    }
+    return true;
+}
+
 AgentMap::AgentMapEntry& AgentMap::EntryFor(const String& agent) {
     if (AgentMapEntry* entry = FindAgentMapEntryCaseInsensitive(agent)) return *entry;
     AgentMapEntry fresh;

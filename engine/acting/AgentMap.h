@@ -99,6 +99,14 @@ public:
 
     Map<String, AgentMapEntry> maAgents;
 
+    // True when every entry is stored under its own agent name and no two names are the same but for case,
+    // as every map the engine writes is. A read map that is not is refused: lookups by name would find the
+    // wrong entry.
+    bool HasConsistentEntries() const;
+    // Reads (then checks the entries, see HasConsistentEntries) or writes the map.
+    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
+                                                     const MetaMemberDescription* member, void* userData);
+
 private:
     AgentMapEntry& EntryFor(const String& agent);
 };

@@ -254,6 +254,12 @@ void StyleGuide::Shutdown() { StyleGuideMapper::ForgetWarnings(); }
 
 void StyleGuide::Repair(MetaStream& stream) {
     const int size = mPaletteClassPtrs.GetSize();
+    // A damaged counter below 1 would hand out ids that are not ids: new ones start above every id held.
+    if (miNextUniqueID < 1) {
+        int32_t highest = 0;
+        for (int i = 0; i < size; ++i) highest = std::max(highest, mPaletteClassPtrs[i]->miUniqueID);
+        miNextUniqueID = highest < 2147483647 ? highest + 1 : 1;
+    }
     for (int i = 0; i < size; ++i) {
         if (mPaletteClassPtrs[i]->miUniqueID >= 1) continue;
         StyleGuideQuietPoint();

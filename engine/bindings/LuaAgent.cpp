@@ -167,8 +167,8 @@ int luaAgentFind(lua_State* L) {
         ReportScriptError();
         return LifePushNil(L);
     }
-    if (PushAgentTable(L, agent.get()) == 0) lua_pushnil(L);
-    return 1;
+    // An agent without a script object gives no value at all, as every agent result does.
+    return PushAgentTable(L, agent.get());
 }
 
 int luaAgentExists(lua_State* L) {

@@ -313,11 +313,17 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClas
         } else if (!array->Resize(count)) {
             result = eMetaOpResultOutOfMemory;
         } else {
+            const uint32_t shortReads = stream->GetShortReadCount();
             for (int i = 0; i < count; ++i) {
                 const int token = stream->BeginAnonObject(nullptr);
                 void* element = array->PushBackElement();
-                const MetaOpResult r = Call(fn, element, elementType, stream);
+                MetaOpResult r = Call(fn, element, elementType, stream);
                 stream->EndAnonObject(token);
+                // An element read past the end of the data holds nothing of it.
+                if (r == eMetaOpResultSuccess && stream->GetShortReadCount() != shortReads) {
+                    stream->Error(eMetaStreamError_Error, String("an array's elements run past the end of the data"));
+                    r = eMetaOpResultFailure;
+                }
                 if (r != eMetaOpResultSuccess) {
                     result = r;
                     break;

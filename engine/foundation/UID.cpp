@@ -6,7 +6,8 @@
 #include "platform/posix/RandomBytes.h"
 
 int32_t UID::Generator::GetNextUniqueID(bool consume) {
-    if (miNextUniqueID >= 2147483647) miNextUniqueID = 1;
+    // Ids are positive: a counter read from damaged data below 1 starts again at 1, as one at the top does.
+    if (miNextUniqueID < 1 || miNextUniqueID >= 2147483647) miNextUniqueID = 1;
     const int32_t id = miNextUniqueID;
     if (consume) ++miNextUniqueID;
     return id;

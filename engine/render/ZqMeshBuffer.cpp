@@ -178,6 +178,7 @@ int FindIndexPastVertices(MetaStream& stream, const ZqMeshBuffer& buffer, uint32
     const uint64_t start = stream.GetPos();
     const uint64_t count = buffer.mCount;
     const uint32_t stride = buffer.mStride;
+    if (stride != 2 && stride != 4) return -1;  // only an index slot's checked formats are scanned
     constexpr uint64_t kChunkIndices = 16384;
     std::vector<uint8_t> chunk(size_t(std::min(count, kChunkIndices) * stride));
     int result = 0;
@@ -210,12 +211,20 @@ int FindIndexPastVertices(MetaStream& stream, const ZqMeshBuffer& buffer, uint32
     return result;
 }
 
+// The slot number ReadBufferContents gets for the index buffer; vertex buffers pass their own (0 and up).
+constexpr uint32_t kIndexSlot = UINT32_MAX;
+
 // Reading: takes a buffer's contents from the async section and starts its creation job. 0 when done (the
 // handle may be empty), otherwise a refusal was printed.
 int ReadBufferContents(MetaStream& stream, const char* owner, ZqMeshBuffer& buffer, const char* which,
                        uint32_t slot, uint32_t vertices, JobHandleBase& handle) {
+    // A vertex buffer that calls itself an index buffer would be scanned with a stride nothing checked.
+    const bool isIndexSlot = slot == kIndexSlot;
+    if (!isIndexSlot && buffer.mBufferUsage == eGFXPlatformBuffer_Index)
+        return RefuseState(stream, owner, "%s %u has the usage of an index buffer", which, slot);
     const uint64_t bytes = uint64_t(buffer.mCount) * buffer.mStride;
     if (bytes == 0) return kMetaSuccess;
+    slot = slot == kIndexSlot ? 0 : slot;  // as the messages name it
     if (!stream.BeginAsyncSection())
         return RefuseState(stream, owner, "%s %u has %llu bytes but the stream has no async section", which, slot,
                            (unsigned long long)bytes);
@@ -225,7 +234,7 @@ int ReadBufferContents(MetaStream& stream, const char* owner, ZqMeshBuffer& buff
         return RefuseState(stream, owner, "%s %u: mCount %u x mStride %u is beyond the %llu bytes left", which, slot,
                            buffer.mCount, buffer.mStride, (unsigned long long)left);
     }
-    if (buffer.mBufferUsage == eGFXPlatformBuffer_Index) {
+    if (isIndexSlot) {
         uint64_t at = 0;
         uint32_t index = 0;
         const int checked = FindIndexPastVertices(stream, buffer, vertices, at, index);
@@ -383,7 +392,7 @@ int ZqMeshVertexState::SerializeAsync(MetaStream& stream, const char* owner) {
     uint32_t kept = 0;
     if (hasIndexBuffer) {
         JobHandleBase handle;
-        if (ReadBufferContents(stream, owner, *mpIndexBuffer, "index buffer", 0, vertices, handle) != kMetaSuccess)
+        if (ReadBufferContents(stream, owner, *mpIndexBuffer, "index buffer", kIndexSlot, vertices, handle) != kMetaSuccess)
             return kMetaFailure;
         if (!handle.HasNoJob()) handles[kept++] = handle;
     }

@@ -589,6 +589,12 @@ int MetaStream::RefillBuffer(SectionInfo& section) {
 }
 
 unsigned MetaStream::ReadData(void* data, unsigned size) {
+    const unsigned delivered = ReadSectionData(data, size);
+    if (delivered < size && mMode == eMetaStream_Read) ++mShortReadCount;
+    return delivered;
+}
+
+unsigned MetaStream::ReadSectionData(void* data, unsigned size) {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || !section->mpStream || size == 0 || !FlushWrites(*section)) return 0;
     const uint64_t position = section->Position();

@@ -154,6 +154,9 @@ public:
     // Reads up to `size` bytes of the current section; answers the bytes delivered (fewer at the section's
     // end; 0 when the input read fails).
     virtual unsigned ReadData(void* data, unsigned size);
+    // How many reads so far asked for bytes the section no longer held (a value read past the end is left
+    // as it was, so a reader compares this count before and after an object to tell damage from data).
+    uint32_t GetShortReadCount() const { return mShortReadCount; }
     // Writes at the current position; answers the bytes written.
     virtual unsigned WriteData(const void* data, unsigned size);
     // A window over the next `size` bytes of the current section (clamped to its end); the position moves
@@ -421,6 +424,7 @@ private:
     // Writes the bytes gathered in a written section's buffer; false (an error recorded) when they could not
     // all be written.
     bool FlushWrites(SectionInfo& section);
+    unsigned ReadSectionData(void* data, unsigned size);
     // Replaces a written section by a compressed container of its bytes.
     bool CompressSection(SectionInfo& section);
     // Maps a stored compressed section (stored size in mCompressedSize, at `offset` in `source`).
@@ -447,6 +451,7 @@ private:
     SectionInfo* mpSymbolsWithoutTexts = nullptr;
     std::vector<MissingMemberEntry> mMissingMemberCallbacks;
     std::vector<ErrorInfo> mErrors;
+    uint32_t mShortReadCount = 0;
     void* mContexts[kMaxContexts] = {};
     int mContextCount = 0;
 };

@@ -7,6 +7,9 @@
 #include "acting/AgentMap.h"
 #include "acting/StyleGuide.h"
 #include "foundation/text/CRC32.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
 
 namespace {
 
@@ -30,6 +33,46 @@ TEST_F(AgentMapTest, AgentAndActorNamesIgnoreCaseAndTheFirstEntryInKeyOrderAnswe
     agents.insert(String("Zed"));
     map.GetAgents(agents);
     EXPECT_EQ(agents.size(), 3u);
+}
+
+// The map written and read back through its stored form; the read's answer.
+MetaOpResult WriteAndReadAgentMap(AgentMap& map, AgentMap& read) {
+    MetaStream out;
+    EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    EXPECT_EQ(PerformMetaOperation(&map, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+              eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    MetaStream in;
+    EXPECT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    return PerformMetaOperation(&read, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
+}
+
+TEST_F(AgentMapTest, AStoredMapWhoseEntriesShareANameIsRefused) {
+    struct Case {
+        const char* mName;
+        const char* mKeyA;
+        const char* mNameA;
+        const char* mKeyB;
+        const char* mNameB;
+        bool mRead;
+    } const cases[] = {
+        {"distinct names under their own keys", "Ann", "Ann", "Bob", "Bob", true},
+        {"two empty names", "x", "", "y", "", false},
+        {"names equal but for case", "ann", "ann", "Ann", "Ann", false},
+        {"an entry under another agent's key", "Ann", "Bob", "Carl", "Carl", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        AgentMap map;
+        map.maAgents[String(c.mKeyA)].mzName = c.mNameA;
+        map.maAgents[String(c.mKeyA)].mazModels.insert(String("first.d3dmesh"));
+        map.maAgents[String(c.mKeyB)].mzName = c.mNameB;
+        AgentMap read;
+        EXPECT_EQ(WriteAndReadAgentMap(map, read) == eMetaOpResultSuccess, c.mRead);
+        if (!c.mRead) {
+            EXPECT_TRUE(read.maAgents.empty());
+        }
+    }
 }
 
 TEST_F(AgentMapTest, ContinuationLookupsEnumerateOneNamePerCall) {

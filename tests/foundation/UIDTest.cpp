@@ -19,6 +19,15 @@ TEST(UID, GeneratorHandsOutIncreasingIds) {
     EXPECT_FALSE(g.ValidID(1));
 }
 
+TEST(UID, ACounterBelowOneStartsAgainAtOne) {
+    for (int32_t stored : {0, -2, -2147483647 - 1}) {
+        UID::Generator g;
+        g.miNextUniqueID = stored;  // as damaged data can hold it
+        EXPECT_EQ(g.GetNextUniqueID(true), 1) << stored;
+        EXPECT_EQ(g.GetNextUniqueID(true), 2) << stored;
+    }
+}
+
 TEST(UID, GeneratorWrapsBeforeTheLargestId) {
     UID::Generator g;
     g.miNextUniqueID = 2147483647;

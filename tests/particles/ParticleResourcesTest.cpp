@@ -110,6 +110,26 @@ TEST_F(ParticleResources, AStoredSpriteReadsBackWhole) {
     EXPECT_EQ(read.mAnimations[0].mFrameCount, 5);
 }
 
+TEST_F(ParticleResources, ASpriteCutShortAnywhereFailsOrReadsWhole) {
+    ParticleSprite written;
+    written.mName = "smoke.sprite";
+    for (int i = 0; i < 3; ++i) written.mAnimations.Push_Back(SpriteAnimation(i == 1 ? "spin" : "puff", 2 * i + 1, 2));
+    Ptr<DataStream> file = Write(written);
+    ASSERT_TRUE(file);
+    const uint64_t size = file->GetSize();
+    for (uint64_t cut = 1; cut < size; ++cut) {
+        SCOPED_TRACE(cut);
+        ParticleSprite read;
+        if (Read(file->GetSubStream(0, size - cut), read) != eMetaOpResultSuccess) continue;
+        // Whatever reads must be what was written: animations past the end of the data are damage, not zeros.
+        ASSERT_EQ(read.mAnimations.GetSize(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(read.mAnimations[i].mName, written.mAnimations[i].mName);
+            EXPECT_EQ(read.mAnimations[i].mStartFrame, 2 * i + 1);
+        }
+    }
+}
+
 TEST_F(ParticleResources, AnOverlaySpriteObjectTakesItsAnimationAndTextureFromARealSprite) {
     Handle<ZqTexture> texture;
     Cached<ZqTexture>("sheet.d3dtx", &texture);
@@ -165,6 +185,8 @@ TEST_F(ParticleResources, SamplingInterpolatesAndClampsItsPosition) {
     one.GetSamples()[0].mValues[8] = 0.5f;
     ParticlePropertySamples::Sample out;
     one.SampleAt(out, 0.99f);
+    EXPECT_EQ(out.mValues[8], 0.5f);
+    one.SampleAt(out, -1.0f);  // below 0 with a single sample: there is no second one to blend with
     EXPECT_EQ(out.mValues[8], 0.5f);
 
     ParticlePropertySamples empty;

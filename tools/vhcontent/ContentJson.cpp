@@ -309,7 +309,9 @@ public:
                 if (!IsNumber(in)) return Fail(in, field, "expected a whole number" + found);
                 if (in.mKind == SourceNode::eDouble && in.mDouble != std::floor(in.mDouble))
                     return Fail(in, field, "expected a whole number, found a fraction");
-                if (!SameInteger(NumberOf(in), out.mInteger)) return Fail(in, field, "value out of range for its type");
+                if (!SameInteger(NumberOf(in), out.mInteger))
+                    return Fail(in, field, "given as " + NumberText(NumberOf(in)) + ", which the type reads back as " +
+                                               std::to_string(out.mInteger) + " (out of its range, or set by the type)");
                 return true;
             case SourceNode::eDouble:
                 if (!IsNumber(in) && in.mKind != SourceNode::eNull) return Fail(in, field, "expected a number" + found);
@@ -338,6 +340,16 @@ private:
         if (in == static_cast<double>(out)) return true;
         return out < 0 && in >= 2147483648.0 && in <= 4294967295.0 &&
                static_cast<uint32_t>(static_cast<long long>(in)) == static_cast<uint32_t>(out);
+    }
+
+    // A whole number as the source gave it (the integers a double holds exactly print without a fraction).
+    static std::string NumberText(double value) {
+        char text[64];
+        if (std::fabs(value) < 9007199254740992.0)
+            std::snprintf(text, sizeof text, "%.0f", value);
+        else
+            std::snprintf(text, sizeof text, "%.17g", value);
+        return text;
     }
 
     bool Fail(const SourceNode& at, const std::string& field, const std::string& reason) {

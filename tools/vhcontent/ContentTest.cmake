@@ -71,7 +71,7 @@ set(refusals
     "cut.scene.json|{\n  ${q}mName${q}: ${q}x${q},\n  ${q}mbHidden${q}: tr|1|.*/cut.scene.json: line 3: .*error.*$"
     "cut2.prop.json|{${q}mPropVersion${q}: 2,|1|.*/cut2.prop.json: line 1: .*premature EOF$"
     "member.scene.json|{${q}mName${q}: ${q}x${q},\n${q}mHidden${q}: true}|1|.*/member.scene.json: line 2: mHidden: not a member the type has$"
-    "range.prop.json|{${q}mPropVersion${q}: 5000000000}|1|.*/range.prop.json: line 1: mPropVersion: value out of range for its type$"
+    "range.prop.json|{${q}mPropVersion${q}: 5000000000}|1|.*/range.prop.json: line 1: mPropVersion: given as 5000000000, which the type reads back as 2 .out of its range, or set by the type.$"
     "element.scene.json|{${q}mReferencedScenes${q}: {${q}Stream Data${q}: [${q}a${q}]}}|1|.*/element.scene.json: line 1: mReferencedScenes.Stream Data.0.: expected a whole number, found a string$"
     "array.prop.json|[1]|1|.*/array.prop.json: line 1: the document must be one JSON object$"
     "nothing.prop.json||1|.*/nothing.prop.json: line 1: .*$"

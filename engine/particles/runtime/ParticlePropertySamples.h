@@ -48,7 +48,11 @@ public:
             out = mpSamples[n - 1];
             return;
         }
-        const float p = position > 0.0f ? position : 0.0f;
+        if (!(position > 0.0f)) {
+            out = mpSamples[0];
+            return;
+        }
+        const float p = position;
         const float f = std::floor(p);
         const int i = static_cast<int>(f);
         const float t = p - f;
