@@ -97,6 +97,17 @@ TEST_F(ChoreGenerationTest, LinesAreLaidWithGapsUnlessAPauseSeparatesThem) {
     EXPECT_EQ(mpChore->GetNumResources(), 6);
 }
 
+// An action-line actor's lines take no part: no agent, and the next line is the first one laid.
+TEST_F(ChoreGenerationTest, ActionLinesGetNoAgentAndNoPlace) {
+    Line("ACTION", "waves");
+    Line("HERO", "hello");
+    mpExchange->GenerateChoreContents(nullptr, nullptr);
+    ASSERT_EQ(mpChore->GetNumAgents(), 1);
+    EXPECT_EQ(Str(mpChore->GetAgent(0)->GetAgentName()), "Hero");
+    EXPECT_EQ(mpChore->GetNumResources(), 1);
+    EXPECT_FLOAT_EQ(StartOf(701), 0.0f) << "no gap before it";
+}
+
 TEST_F(ChoreGenerationTest, TheSpeakersAgentsLoseOnlyTheirLanguageResources) {
     const int bravo = mpChore->AddAgent(String("Bravo"));
     const int other = mpChore->AddAgent(String("Other"));
