@@ -15,7 +15,6 @@
 #include "foundation/threads/Thread.h"
 #include "legacydialog/DialogLine.h"
 #include "legacydialog/DialogResource.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"
@@ -231,15 +230,6 @@ BENCHMARK(BM_BaselineResourceLoadWithoutCleanUp20000)->UseRealTime()->Unit(bench
 VH_BENCH_RATIO("BM_LegacyResourceLoadWithCleanUp20000/real_time",
                "BM_BaselineResourceLoadWithoutCleanUp20000/real_time", 0.8);
 
-// Commands starting "look" are looks, the rest acts.
-class BenchActing : public LegacyDialogActing {
-public:
-    bool InterpretCommand(const String& text, const String&, Command& command) override {
-        command.mAction = text.size() >= 4 && text[0] == 'l' ? eLook : eAct;
-        return true;
-    }
-};
-
 struct MarkedLines {
     std::vector<std::unique_ptr<DialogLine>> mLines;
     MarkedLines() {
@@ -258,8 +248,6 @@ struct MarkedLines {
 
 void BM_LegacyLineExportRows10000(benchmark::State& state) {
     static MarkedLines marked;
-    BenchActing acting;
-    LegacyDialogActing::Install(&acting);
     DialogUtils::TabbedOptions set;
     set.mbKnownActorsOnly = false;
     set.mbVoiceFileColumn = false;
@@ -276,7 +264,6 @@ void BM_LegacyLineExportRows10000(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(total);
     }
-    LegacyDialogActing::Install(nullptr);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLines);
 }
 BENCHMARK(BM_LegacyLineExportRows10000)->UseRealTime();
@@ -306,8 +293,6 @@ VH_BENCH_RATIO("BM_LegacyLineExportRows10000/real_time", "BM_BaselineJoinSixFiel
 // lines.
 void BM_LegacyResourceTabbedContents10000(benchmark::State& state) {
     static MarkedLines marked;
-    BenchActing acting;
-    LegacyDialogActing::Install(&acting);
     DialogResource resource;
     resource.mObjectName = "intro.dlg";
     int next = 0;
@@ -331,7 +316,6 @@ void BM_LegacyResourceTabbedContents10000(benchmark::State& state) {
         resource.GenerateTabbedContents(rows, options);
         benchmark::DoNotOptimize(rows.GetSize());
     }
-    LegacyDialogActing::Install(nullptr);
     DialogResource::kSequence = DialogResource::kSequenceBegin;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLines);
 }

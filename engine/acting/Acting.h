@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/EngineConstants.h"
+#include "foundation/math/Vector.h"
 #include "resource/HandleBase.h"
 
 class PropertySet;
@@ -11,6 +12,9 @@ class PropertySet;
 class Acting {
 public:
     VH_DECLARE_ENGINE_CONSTANTS(Acting)
+
+    // The gap in seconds between two spoken lines of a generated exchange chore (drawn uniformly).
+    static constexpr TRange<float> kSecBetweenLinesRange{0.25f, 0.35f};
 
     // The acting runtime set (tools keep choices in it), made on first use.
     static Handle<PropertySet> GetRuntimeProps();

@@ -1,7 +1,11 @@
 // Exchange chore generation (a tool step): the speakers' chore agents, their language resources laid one
 // line after another with gaps and pauses, and their actor bindings.
+#include <cmath>
 #include <vector>
 
+#include "acting/Acting.h"
+#include "acting/ActingCommand.h"
+#include "acting/ActorAgentMapper.h"
 #include "acting/StyleGuide.h"
 #include "acting/StyleGuideRef.h"
 #include "chore/Chore.h"
@@ -12,9 +16,9 @@
 #include "legacydialog/DialogLine.h"
 #include "legacydialog/DialogManager.h"
 #include "legacydialog/DialogResource.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "localization/LanguageResource.h"
 #include "reflection/Console.h"
+#include "reflection/properties/EngineProperties.h"
 #include "resource/HandleObjectInfo.h"
 
 using LegacyDialogRuntime::Report;
@@ -23,6 +27,22 @@ namespace {
 
 constexpr float kStartTolerance = 1e-6f;
 constexpr float kDefaultPauseSeconds = 1.0f;
+// A pause is written in the line's text: a negative or absurd one must not move lines back or stretch the
+// chore without end.
+constexpr float kLongestPauseSeconds = 3600.0f;
+
+float BoundedPause(float seconds) {
+    if (std::isnan(seconds) || seconds < 0.0f) return 0.0f;
+    return seconds > kLongestPauseSeconds ? kLongestPauseSeconds : seconds;
+}
+
+// The pause of a pause command that names none: the engine preference, else 1 s.
+float DefaultPauseSeconds() {
+    float seconds = kDefaultPauseSeconds;
+    if (PropertySet* prefs = EngineProperties::GetPreferences())
+        prefs->GetKeyValue<float>(Acting::kPauseCommandDefKey, seconds);
+    return BoundedPause(seconds);
+}
 
 // The exchange's chore, loaded; null (with a report when asked) when it cannot be had.
 Chore* ExchangeChore(DialogExchange& exchange, bool report) {
@@ -57,26 +77,19 @@ std::vector<Pause> LinePauses(const LanguageResource& record, float defaultSecon
     DCArray<Range> ranges;
     DialogUtils::RetrieveMarkedText(text, pieces, DialogResource::msActingCommandBegin,
                                     DialogResource::msActingCommandEnd, &ranges);
-    LegacyDialogActing& acting = LegacyDialogActing::Get();
+    const String speaker = record.GetPrefix();
     for (int i = 0; i < pieces.GetSize() && i < ranges.GetSize(); ++i) {
         String piece = pieces[i];
         piece.RemoveSurroundingWhitespace();
-        LegacyDialogActing::Command command;
-        if (!acting.InterpretCommand(piece, record.GetPrefix(), command)) continue;
-        if (command.mCommand != LegacyDialogActing::ePause) continue;
-        // The parser gives no pause time of its own: every pause takes the default.
-        pauses.push_back({static_cast<float>(ranges[i].min) / static_cast<float>(text.size()), defaultSeconds});
+        ActingCommand command;
+        if (!DialogLine::InterpretActingCommand(piece, speaker, command)) continue;
+        if (command.mCommand != ActingCommand::eCommandPause) continue;
+        float seconds = defaultSeconds;
+        if (command.GetParameterByName<float>(ActingCommand::msKeyPauseTime, seconds))
+            seconds = BoundedPause(seconds);
+        pauses.push_back({static_cast<float>(ranges[i].min) / static_cast<float>(text.size()), seconds});
     }
     return pauses;
-}
-
-float LineGapSeconds() {
-    float low = 0.0f;
-    float high = 0.0f;
-    LegacyDialogActing::Get().GetLineGapRange(low, high);
-    if (high < low) high = low;
-    const float unit = static_cast<float>(Random::Global::gtRand.Xor128()) / 4294967296.0f;
-    return low + (high - low) * unit;
 }
 
 }  // namespace
@@ -94,13 +107,12 @@ void DialogExchange::GenerateChoreContents(PropertySet*, const Map<String, Style
     const Map<String, StyleGuideRef>& callerGuides = styleGuides != nullptr ? *styleGuides : mActorStyleGuides;
     Map<String, StyleGuideRef> cache;
     DCArray<LineInfo> lines;
-    LegacyDialogActing& acting = LegacyDialogActing::Get();
     for (int i = 0; i < GetNumLines(); ++i) {
         Ptr<DialogLine> line = GetLineAt(i);
         if (!line) continue;
         const String actor = line->mLangResProxy.GetPrefix(false);
-        if (acting.GameIsActionLineActor(actor)) continue;
-        String agent = acting.GameActorToAgent(actor);
+        if (ActorAgentMapper::GameIsActionLineActor(actor)) continue;
+        String agent = ActorAgentMapper::GameActorToAgent(actor);
         if (agent.empty()) {
             Report("exchange %u: the actor \"%s\" maps to no agent; it speaks as the agent of its own name", mUID,
                    actor.c_str());
@@ -175,8 +187,7 @@ void DialogExchange::PrepChoreAgents(const DCArray<LineInfo>& lines) {
 void DialogExchange::AddLanguageToChoreAgents(const DCArray<LineInfo>& lines) {
     Chore* chore = ExchangeChore(*this, false);
     if (chore == nullptr) return;
-    float defaultPause = LegacyDialogActing::Get().GetDefaultPauseTime();
-    if (!(defaultPause > 0.0f)) defaultPause = kDefaultPauseSeconds;
+    const float defaultPause = DefaultPauseSeconds();
     const MetaClassDescription* languageType = MetaClassDescription_Typed<LanguageResource>::GetMetaClassDescription();
 
     // Lines are laid end to end: [gap] [start pauses] the line (its length and its inner pauses).
@@ -206,7 +217,7 @@ void DialogExchange::AddLanguageToChoreAgents(const DCArray<LineInfo>& lines) {
             previousInnerPause = innerPause;
             continue;
         }
-        if (i != 0 && !startPause && !previousInnerPause) cursor += LineGapSeconds();
+        if (i != 0 && !startPause && !previousInnerPause) cursor += Acting::kSecBetweenLinesRange.Random();
         cursor += startSeconds;
         const int index = chore->AddResource(LanguageResource::ResourceName(record->GetID()), languageType, 0);
         if (index < 0) continue;
@@ -228,12 +239,11 @@ void DialogExchange::AddLanguageToChoreAgents(const DCArray<LineInfo>& lines) {
 void DialogExchange::AutoActChoreAgents(const DCArray<LineInfo>& lines) {
     Chore* chore = ExchangeChore(*this, true);
     if (chore == nullptr) return;
-    LegacyDialogActing& acting = LegacyDialogActing::Get();
     for (int i = 0; i < lines.GetSize(); ++i) {
         Ptr<ChoreAgent> agent = ChoreAgentNamed(*chore, lines[i].mSpeakingAgent);
         if (!agent || lines[i].mpLangResProxy == nullptr) continue;
         const String actor = lines[i].mpLangResProxy->GetPrefix(false);
-        if (acting.GameIsActionLineActor(actor)) continue;
+        if (ActorAgentMapper::GameIsActionLineActor(actor)) continue;
         String& bound = agent->mAABinding.mActorName;
         if (bound.empty()) {
             bound = actor;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "acting/ActingPaletteClass.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
@@ -13,7 +14,6 @@
 #include "legacydialog/DialogItemInstance.h"
 #include "legacydialog/DialogManager.h"
 #include "legacydialog/DialogResource.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "resource/HandleObjectInfo.h"
@@ -40,7 +40,9 @@ DialogInstance::DialogInstance(const Handle<DialogResource>& resource, FunctionB
 
 DialogInstance::~DialogInstance() {
     ReleaseWaiters(true);
-    LegacyDialogActing::Get().TerminateActivePaletteClasses(mInstanceID.mID);
+    // The idles this run started end with it. An instance that never had an id started none, and must not end
+    // the statuses made outside any dialog (they carry no instance, -1).
+    if (mInstanceID.mID >= 1) ActingPaletteClass::TerminateActivePaletteClasses(mInstanceID.mID);
     RemoveAllPlayingBGChores();
     ClearDialogs();
     ClearSolo();

@@ -1,8 +1,11 @@
 #include "legacydialog/DialogLine.h"
 
+#include <vector>
+
+#include "acting/ActingCommand.h"
+#include "acting/ActorAgentMapper.h"
 #include "foundation/text/Symbol.h"
 #include "legacydialog/DialogResource.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "localization/LanguageDatabase.h"
 #include "reflection/MetaDescribe.h"
 #include "resource/ResourceFinder.h"
@@ -62,8 +65,7 @@ void DialogLine::ToTabbedText(String& row, int sequence, int width, Ptr<DialogUt
     const String speaker = mLangResProxy.GetPrefix(false);
     String comments, acts, looks, voice;
     if (options) {
-        LegacyDialogActing& acting = LegacyDialogActing::Get();
-        if (options->mbKnownActorsOnly && !acting.GameActorExists(speaker)) return;
+        if (options->mbKnownActorsOnly && !ActorAgentMapper::GameActorExists(speaker)) return;
         if (options->mbVoiceFileColumn) {
             const String voiceName = String(mLangResProxy.mLangID) + String(".wav");
             if (ResourceFinder::LocateResource(Symbol(voiceName))) voice = String("EXISTS");
@@ -82,39 +84,40 @@ void DialogLine::ToTabbedText(String& row, int sequence, int width, Ptr<DialogUt
         if (options->mDirectorComments.mbRemoveFromText)
             text = DialogUtils::RemoveMarkedText(text, DialogResource::msDirectorCommentBegin,
                                                  DialogResource::msDirectorCommentEnd);
-        // Acting commands: counted first, so that the last of each kind is written without a separator.
+        // Acting commands, each sorted by the kinds its parse leaves, whether or not the parse succeeded.
+        // They are counted first, so that the last of each kind is written without a separator.
         DCArray<Range> ranges;
         DialogUtils::RetrieveMarkedText(text, pieces, DialogResource::msActingCommandBegin,
                                         DialogResource::msActingCommandEnd, &ranges);
+        std::vector<ActingCommand> commands(static_cast<size_t>(pieces.GetSize()));
         int actCount = 0, lookCount = 0;
         for (int i = 0; i < pieces.GetSize(); ++i) {
-            LegacyDialogActing::Command command;
-            acting.InterpretCommand(pieces[i], speaker, command);
-            if (command.mAction == LegacyDialogActing::eAct) ++actCount;
-            if (command.mAction == LegacyDialogActing::eLook) ++lookCount;
+            ActingCommand& command = commands[static_cast<size_t>(i)];
+            InterpretActingCommand(pieces[i], speaker, command);
+            if (command.mAction == ActingCommand::eActionAct) ++actCount;
+            if (command.mAction == ActingCommand::eActionLook) ++lookCount;
         }
         DCArray<Range> cuts;
         int actSeen = 0, lookSeen = 0;
         const String begin(DialogResource::msActingCommandBegin), end(DialogResource::msActingCommandEnd);
-        for (int i = 0; i < pieces.GetSize(); ++i) {
-            LegacyDialogActing::Command command;
-            acting.InterpretCommand(pieces[i], speaker, command);
-            if (command.mAction == LegacyDialogActing::eLook) {
+        for (int i = 0; i < pieces.GetSize() && i < ranges.GetSize(); ++i) {
+            const ActingCommand& command = commands[static_cast<size_t>(i)];
+            if (command.mAction == ActingCommand::eActionLook) {
                 ++lookSeen;
                 if (options->mLookCommands.mbExportColumn) {
                     looks += begin + pieces[i] + end;
                     if (lookSeen < lookCount) looks += String(", ");
                 }
                 if (options->mLookCommands.mbRemoveFromText) cuts.Push_Back(ranges[i]);
-            } else if (command.mAction == LegacyDialogActing::eAct) {
+            } else if (command.mAction == ActingCommand::eActionAct) {
                 ++actSeen;
                 if (options->mActCommands.mbExportColumn) {
                     acts += begin + pieces[i] + end;
                     if (actSeen < actCount) acts += String(", ");
                 }
                 if (options->mActCommands.mbRemoveFromText) cuts.Push_Back(ranges[i]);
-            } else if (command.mCommand == LegacyDialogActing::eStop && options->mActCommands.mbRemoveFromText &&
-                       options->mLookCommands.mbRemoveFromText) {
+            } else if (command.mCommand == ActingCommand::eCommandStop &&
+                       options->mActCommands.mbRemoveFromText && options->mLookCommands.mbRemoveFromText) {
                 cuts.Push_Back(ranges[i]);
             }
         }
@@ -132,6 +135,11 @@ void DialogLine::ToTabbedText(String& row, int sequence, int width, Ptr<DialogUt
           String(mLangResProxy.GetShared() ? "true" : "false") + comments + acts + looks + voice;
 }
 
+bool DialogLine::InterpretActingCommand(const String& text, const String& speaker, ActingCommand& command) {
+    if (text.size() > kLongestActingCommand) return false;
+    return command.Interpret(text, speaker);
+}
+
 bool DialogLine::Validate(String& report) {
     String text = mLangResProxy.GetText(false);
     String speaker = mLangResProxy.GetPrefix(false);
@@ -143,11 +151,11 @@ bool DialogLine::Validate(String& report) {
     DialogUtils::RetrieveMarkedText(text, pieces, DialogResource::msActingCommandBegin,
                                     DialogResource::msActingCommandEnd, nullptr);
     report = String("The following acting commands failed to parse:\n") + String(std::string(53, '-')) + String("\n");
-    LegacyDialogActing& acting = LegacyDialogActing::Get();
-    LegacyDialogActing::Command command;
+    // One command for every piece: a parse answers from its own words whatever the command held before.
+    ActingCommand command;
     bool failed = false;
     for (int i = 0; i < pieces.GetSize(); ++i) {
-        if (acting.InterpretCommand(pieces[i], speaker, command)) continue;
+        if (InterpretActingCommand(pieces[i], speaker, command)) continue;
         report += String("- ") + pieces[i] + String("\n");
         failed = true;
     }

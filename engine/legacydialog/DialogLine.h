@@ -4,6 +4,8 @@
 #include "legacydialog/DialogBase.h"
 #include "localization/LanguageResourceProxy.h"
 
+class ActingCommand;
+
 // One spoken line of an exchange (kind 0): a record of the legacy language database. Its text may carry
 // acting commands ("{...}") and director comments ("[...]"); Validate checks that every acting command
 // parses, ToTabbedText writes the line's row of the tab-separated export.
@@ -47,6 +49,13 @@ public:
     // True, with an empty report, when every acting command of the line parses; false with a report
     // listing those that do not.
     bool Validate(String& report);
+
+    // Parses one acting command of a line (its text without the braces) for the speaker into `command`;
+    // its kinds stay set when the parse fails. A command longer than kLongestActingCommand bytes is not
+    // parsed: it fails and sets nothing. Real commands are a few words, and the parser's cost grows with
+    // the square of the words it cannot place, so a line's text must not be able to stall the tools.
+    static constexpr size_t kLongestActingCommand = 256;
+    static bool InterpretActingCommand(const String& text, const String& speaker, ActingCommand& command);
 
     // Baseclass_DialogBase, mLangResProxy; the default serializer.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);

@@ -1,6 +1,7 @@
 // An exchange shown as timed subtitles with voices and lip sync, or (chore mode) as an empty generated chore.
 #include "legacydialog/TimedText.h"
 
+#include "acting/ActorAgentMapper.h"
 #include "animation/Animation.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
@@ -10,7 +11,6 @@
 #include "legacydialog/DialogLine.h"
 #include "legacydialog/DialogManager.h"
 #include "legacydialog/DialogUI.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "localization/TimedText.h"
 #include "reflection/ObjData.h"
 #include "resource/HandleObjectInfo.h"
@@ -64,10 +64,9 @@ TimedText::TimedText(int instanceID, Ptr<DialogExchange> exchange) : miInstanceI
                                                    Symbol(DialogUI::msDialogObjectDataName));
     int actionLines = 0;
     const int count = exchange ? exchange->GetNumLines() : 0;
-    LegacyDialogActing& acting = LegacyDialogActing::Get();
     for (int f = 0; f < count; ++f) {
         Ptr<DialogLine> line = exchange->GetLineAt(f);
-        if (line && acting.GameIsActionLineActor(line->mLangResProxy.GetPrefix(false))) {
+        if (line && ActorAgentMapper::GameIsActionLineActor(line->mLangResProxy.GetPrefix(false))) {
             ++actionLines;
             continue;
         }
@@ -192,7 +191,7 @@ void TimedText::EarlyTerminate() {
 bool TimedText::PreviewLipSync(const Ptr<LanguageResource>& record, const String&,
                                const Ptr<PlaybackController>& controller) {
     if (!record) return false;
-    String name = LegacyDialogActing::Get().GameActorToAgent(record->GetPrefix());
+    String name = ActorAgentMapper::GameActorToAgent(record->GetPrefix());
     const Map<String, String>& remap = DialogManager::msDialogManager.mChoreAgentRemap;
     auto mapped = remap.find(name);
     if (mapped != remap.end()) name = mapped->second;

@@ -1,42 +1,46 @@
 // Runs a legacy dialog line's export row and its acting-command check over arbitrary line text. The first
 // byte chooses the export options (bit by bit; 0xFF: no options), the bytes up to the next NUL are the
-// speaker, the rest the text. A row stays one row (no line break; exactly the tabs of its columns), and the
-// check's report is empty exactly when every command parsed. Nothing may crash or hang.
+// speaker, the rest the text. The game's actor to agent mapper knows the actors HERO, GUARD and EMMA, so the
+// commands go through the command parser with actors to find. A row stays one row (no line break; exactly
+// the tabs of its columns), and the check's report is empty exactly when every command parsed. Nothing may
+// crash or hang.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
-#include "legacydialog/DialogLine.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "FuzzSupport.h"
+#include "acting/ActorAgentMapper.h"
+#include "legacydialog/DialogLine.h"
+#include "reflection/properties/EngineProperties.h"
 
 namespace legacy_line_markup {
 
-// Commands starting "look" are looks, "act" acts, "stop" a stop; "bad" sets a look and fails; the rest fail.
-class FuzzActing : public LegacyDialogActing {
-public:
-    bool InterpretCommand(const String& text, const String&, Command& command) override {
-        const std::string t(text.data(), text.size());
-        if (t.rfind("look", 0) == 0) {
-            command.mAction = eLook;
-            return true;
-        }
-        if (t.rfind("act", 0) == 0) {
-            command.mAction = eAct;
-            return true;
-        }
-        if (t.rfind("bad", 0) == 0) {
-            command.mAction = eLook;
-            return false;
-        }
-        if (t == "stop") {
-            command.mCommand = eStop;
-            return true;
-        }
-        return false;
-    }
-    bool GameActorExists(const String& actor) override { return !actor.empty() && actor[0] != '?'; }
-};
+PropertySet* gPrefs = nullptr;
+
+// At exit: the preferences go, then the cache with the mapper it owns. (Acting's own shutdown is not run:
+// the sets it empties are statics made after this was registered, so they are gone by now.)
+void StopGame() {
+    EngineProperties::InstallPreferencesGetter(nullptr);
+    delete gPrefs;
+    gPrefs = nullptr;
+    StopObjectCache();
+}
+
+void StartGame() {
+    StartPropertySetReading();
+    auto* mapper = new ActorAgentMapper();
+    mapper->SetActorAgentMapping(String("HERO"), String("Hero"));
+    mapper->SetActorAgentMapping(String("GUARD"), String("Guard"));
+    mapper->SetActorAgentMapping(String("EMMA"), String("Emma"));
+    HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("fuzz.aam")), mapper,
+        MetaClassDescription_Typed<ActorAgentMapper>::GetMetaClassDescription());
+    gPrefs = new PropertySet();
+    gPrefs->SetKeyValue<String>(Symbol(ActorAgentMapper::msActorAgentPropKey), String("fuzz.aam"));
+    EngineProperties::InstallPreferencesGetter([] { return gPrefs; });
+    std::atexit(&StopGame);
+}
 
 int Count(const String& text, char c) {
     int n = 0;
@@ -49,9 +53,9 @@ int Count(const String& text, char c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace legacy_line_markup;
-    if (size == 0 || size > 0x10000) return 0;
-    static FuzzActing acting;
-    LegacyDialogActing::Install(&acting);
+    // Longer texts add pieces, not new paths; each piece costs up to a parse of the longest command read.
+    if (size == 0 || size > 0x2000) return 0;
+    StartOnce(StartGame, [](const char*) {});
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     const size_t nul = input.find('\0');
     const std::string speaker = nul == std::string::npos ? std::string("HERO") : input.substr(0, nul);
@@ -92,6 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     String report("unset");
     const bool valid = line.Validate(report);
     Check(valid == report.empty());
-    LegacyDialogActing::Install(nullptr);
     return 0;
 }

@@ -1,37 +1,21 @@
 // Exchange chore generation: the speakers' agents, the language resources laid with gaps and pauses, the
 // agents' actor bindings.
 #include "DialogRuntimeSupport.h"
+#include "acting/Acting.h"
 #include "animation/Animation.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogLine.h"
+#include "foundation/math/Vector.h"
 
 namespace {
-
-// Acting for generation: an actor's agent is its name with only the first letter upper-case, "{pause}"
-// parses as a pause, a gap between lines is exactly 0.5 s and a pause 1 s.
-class GenerationActing : public ActingDouble {
-public:
-    String GameActorToAgent(const String& actor) override {
-        std::string name = Str(actor);
-        for (size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(std::tolower(name[i]));
-        return String(name.c_str());
-    }
-    bool InterpretCommand(const String& text, const String& speaker, Command& command) override {
-        if (Str(text) != "pause") return ActingDouble::InterpretCommand(text, speaker, command);
-        command.mCommand = ePause;
-        return true;
-    }
-    float GetDefaultPauseTime() override { return 1.0f; }
-    void GetLineGapRange(float& min, float& max) override { min = max = 0.5f; }
-};
 
 class ChoreGenerationTest : public LegacyRuntimeTest {
 protected:
     void SetUp() override {
         LegacyRuntimeTest::SetUp();
-        LegacyDialogActing::Install(&mGeneration);
+        mSavedRandom = Random::Global::gtRand.GetState();
         mpChore = new Chore();
         mpChore->mName = "talk.chore";
         mhChore = Handle<Chore>(HandleObjectInfoCache::smSingleton->AddCachedObject(
@@ -41,7 +25,7 @@ protected:
     }
     void TearDown() override {
         mhChore = Handle<Chore>();
-        LegacyDialogActing::Install(&mActing);
+        Random::Global::gtRand.SetState(mSavedRandom);
         LegacyRuntimeTest::TearDown();
     }
     void Line(const char* speaker, const char* text) {
@@ -59,7 +43,7 @@ protected:
         return resource->mBlocks.GetSize() == 1 ? resource->mBlocks[0].mStartTime : -1.0f;
     }
 
-    GenerationActing mGeneration;
+    Random::RandomNumberGenerator::State mSavedRandom{};
     Chore* mpChore = nullptr;
     Handle<Chore> mhChore;
     Ptr<DialogExchange> mpExchange;
@@ -67,30 +51,61 @@ protected:
 };
 
 TEST_F(ChoreGenerationTest, LinesAreLaidWithGapsUnlessAPauseSeparatesThem) {
+    mPrefs.SetKeyValue<float>(Acting::kPauseCommandDefKey, 1.5f);
     Line("HERO", "hello");
-    Line("EMMA", "{pause}now");
+    Line("EMMA", "{pause 2}now");
     Line("HERO", "mid {pause} x");
     Line("EMMA", "after");
+    Line("HERO", "{look} bye");
+    Line("EMMA", "{pause -4}ok");
+    // The gaps come from the global generator, one draw per gap, each between 0.25 and 0.35 s.
+    Random::Global::gtRand.SetState({123456789u, 362436069u, 521288629u, 88675123u});
+    Random::RandomNumberGenerator draws(Random::Global::gtRand.GetState());
+    const TRange<float> gapRange(0.25f, 0.35f);
+    const float gap1 = gapRange.Random(draws);
+    const float gap2 = gapRange.Random(draws);
     mpExchange->GenerateChoreContents(nullptr, nullptr);
 
-    // Each line lasts 1 s (the text minimum) plus its inner pauses. No gap before the first line, none
-    // after a start pause (the pause is there instead), none after a line with an inner pause.
-    EXPECT_FLOAT_EQ(StartOf(700), 0.0f);
-    EXPECT_FLOAT_EQ(StartOf(701), 2.0f) << "its start pause, no gap";
-    EXPECT_FLOAT_EQ(StartOf(702), 3.5f) << "a gap";
-    EXPECT_FLOAT_EQ(StartOf(703), 5.5f) << "after an inner pause, no gap";
-    EXPECT_FLOAT_EQ(mpChore->GetLength(), 6.5f);
+    // Each line lasts 1 s (the text minimum) plus its inner pauses; a pause lasts what it names, else the
+    // preference. No gap before the first line, none after a start pause (the pause is there instead), none
+    // after a line with an inner pause; a command that is no pause changes nothing. A negative pause is none.
+    constexpr float kWithin = 1e-4f;
+    EXPECT_NEAR(StartOf(700), 0.0f, kWithin);
+    EXPECT_NEAR(StartOf(701), 3.0f, kWithin) << "its start pause of 2 s, no gap";
+    EXPECT_NEAR(StartOf(702), 4.0f + gap1, kWithin) << "a gap";
+    EXPECT_NEAR(StartOf(703), 6.5f + gap1, kWithin) << "after an inner pause of 1.5 s, no gap";
+    EXPECT_NEAR(StartOf(704), 7.5f + gap1 + gap2, kWithin) << "a look is no pause: a gap";
+    EXPECT_NEAR(StartOf(705), 8.5f + gap1 + gap2, kWithin) << "a start pause of nothing, no gap";
+    EXPECT_NEAR(mpChore->GetLength(), 9.5f + gap1 + gap2, kWithin);
 
     // One agent per speaker, bound to the actor it speaks for and holding its lines.
     ASSERT_EQ(mpChore->GetNumAgents(), 2);
     Ptr<ChoreAgent> hero = mpChore->GetAgent(mpChore->FindAgent(Symbol("Hero")));
     ASSERT_TRUE(hero);
     EXPECT_EQ(Str(hero->mAABinding.mActorName), "HERO");
-    EXPECT_EQ(hero->GetNumResources(), 2);
+    EXPECT_EQ(hero->GetNumResources(), 3);
+    Ptr<ChoreAgent> emma = mpChore->GetAgent(mpChore->FindAgent(Symbol("Emma")));
+    ASSERT_TRUE(emma);
+    EXPECT_EQ(Str(emma->mAABinding.mActorName), "EMMA");
+    ASSERT_EQ(emma->GetNumResources(), 3);
+    for (int position = 0; position < emma->GetNumResources(); ++position)
+        EXPECT_EQ(mpChore->GetResource(emma->GetResourceID(position))->mResName,
+                  LanguageResource::ResourceName(701 + 2 * position));
 
     // Generating again starts from an empty chore.
     mpExchange->GenerateChoreContents(nullptr, nullptr);
-    EXPECT_EQ(mpChore->GetNumResources(), 4);
+    EXPECT_EQ(mpChore->GetNumResources(), 6);
+}
+
+// An action-line actor's lines take no part: no agent, and the next line is the first one laid.
+TEST_F(ChoreGenerationTest, ActionLinesGetNoAgentAndNoPlace) {
+    Line("ACTION", "waves");
+    Line("HERO", "hello");
+    mpExchange->GenerateChoreContents(nullptr, nullptr);
+    ASSERT_EQ(mpChore->GetNumAgents(), 1);
+    EXPECT_EQ(Str(mpChore->GetAgent(0)->GetAgentName()), "Hero");
+    EXPECT_EQ(mpChore->GetNumResources(), 1);
+    EXPECT_FLOAT_EQ(StartOf(701), 0.0f) << "no gap before it";
 }
 
 TEST_F(ChoreGenerationTest, TheSpeakersAgentsLoseOnlyTheirLanguageResources) {

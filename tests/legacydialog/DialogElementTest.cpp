@@ -290,9 +290,6 @@ TEST_F(DialogElementTest, ValidateListsTheCommandsThatDoNotParse) {
     EXPECT_TRUE(AddLine(2, "EMMA", "{look up} Hi")->Validate(report));
     EXPECT_EQ(Str(report), "");
     EXPECT_TRUE(AddLine(3, "EMMA", "plain")->Validate(report));
-    // Without acting, no command parses.
-    LegacyDialogActing::Install(nullptr);
-    EXPECT_FALSE(AddLine(4, "EMMA", "{look up}")->Validate(report));
 }
 
 }  // namespace

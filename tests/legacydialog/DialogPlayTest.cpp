@@ -435,21 +435,10 @@ TEST_F(LegacyPlayTest, AChoiceMadeWhileAnItemRunsWaitsForTheOffer) {
     EXPECT_EQ(std::count(sCalls.begin(), sCalls.end(), "choice:" + std::to_string(id)), 4);
 }
 
-// The test acting with ACTION as an action-line actor.
-class ActionActing : public ActingDouble {
-public:
-    bool GameIsActionLineActor(const String& actor) override { return Str(actor) == "ACTION"; }
-};
-
 class TimedTextTest : public LegacyPlayTest {
 protected:
-    void SetUp() override {
-        LegacyPlayTest::SetUp();
-        LegacyDialogActing::Install(&mActionActing);
-    }
     void TearDown() override {
         *TimedText::GetFlags() = 0;
-        LegacyDialogActing::Install(&mActing);
         LegacyPlayTest::TearDown();
     }
     // An exchange with one line per text, spoken by `prefixes[i]` (records from id 500 up).
@@ -480,7 +469,6 @@ protected:
         text.PeriodicCall();
     }
 
-    ActionActing mActionActing;
     uint32_t mNextUID = 50;
     int mNextRecord = 500;
 };

@@ -5,41 +5,15 @@
 #include <string>
 
 #include "../gamelogic/GameLogicFixture.h"
+#include "acting/Acting.h"
+#include "acting/ActorAgentMapper.h"
 #include "legacydialog/DialogResource.h"
-#include "legacydialog/LegacyDialogActing.h"
 #include "localization/LanguageDatabase.h"
 #include "localization/LanguageResource.h"
 #include "reflection/properties/EngineProperties.h"
 #include "resource/ObjCacheMgr.h"
 
 inline std::string Str(const String& s) { return std::string(s.data(), s.size()); }
-
-// Acting as the tests want it: a command starting "look" is a look, "act" an act, "stop" a stop that
-// neither acts nor looks; each of these parses, anything else fails having set nothing. EMMA, GUARD and
-// HERO are actors.
-class ActingDouble : public LegacyDialogActing {
-public:
-    bool InterpretCommand(const String& text, const String&, Command& command) override {
-        const std::string t = Str(text);
-        if (t.rfind("look", 0) == 0) {
-            command.mAction = eLook;
-            return true;
-        }
-        if (t.rfind("act", 0) == 0) {
-            command.mAction = eAct;
-            return true;
-        }
-        if (t == "stop") {
-            command.mCommand = eStop;
-            return true;
-        }
-        return false;
-    }
-    bool GameActorExists(const String& actor) override {
-        const std::string a = Str(actor);
-        return a == "EMMA" || a == "GUARD" || a == "HERO";
-    }
-};
 
 // The game-logic fixture's start-up and stream helpers.
 struct GameLogicFixtureAccess : GameLogicFixture {
@@ -49,7 +23,9 @@ struct GameLogicFixtureAccess : GameLogicFixture {
 };
 
 // A handle cache and a global object cache, a game-logic set, a legacy language database as the game's,
-// the acting double and preferences of the test's own; everything is taken down after each test.
+// preferences of the test's own and the game's acting: the actor to agent mapper "game.aam" (which the
+// preferences name) maps the actors EMMA, GUARD and HERO to the agents Emma, Guard and Hero and lists ACTION
+// as an action-line actor. Everything is taken down after each test.
 class LegacyDialogTest : public ::testing::Test {
 protected:
     static inline PropertySet* spPrefs = nullptr;
@@ -69,14 +45,22 @@ protected:
         LanguageDatabase::shLangDb = Handle<LanguageDatabase>(HandleObjectInfoCache::smSingleton->AddCachedObject(
             ResourceAddress(Symbol("english.langdb")), mpDatabase,
             MetaClassDescription_Typed<LanguageDatabase>::GetMetaClassDescription()));
-        LegacyDialogActing::Install(&mActing);
+        auto* mapper = new ActorAgentMapper();
+        mapper->SetActorAgentMapping(String("EMMA"), String("Emma"));
+        mapper->SetActorAgentMapping(String("GUARD"), String("Guard"));
+        mapper->SetActorAgentMapping(String("HERO"), String("Hero"));
+        mapper->mActionActors.insert(String("ACTION"));
+        HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("game.aam")), mapper,
+            MetaClassDescription_Typed<ActorAgentMapper>::GetMetaClassDescription());
+        mPrefs.SetKeyValue<String>(Symbol(ActorAgentMapper::msActorAgentPropKey), String("game.aam"));
         spPrefs = &mPrefs;
         EngineProperties::InstallPreferencesGetter(&Prefs);
     }
     void TearDown() override {
         EngineProperties::InstallPreferencesGetter(nullptr);
         spPrefs = nullptr;
-        LegacyDialogActing::Install(nullptr);
+        Acting::Shutdown();
         LanguageDatabase::shLangDb.Clear();
         mpDatabase = nullptr;
         GameLogic::shGameLogicProps = Handle<PropertySet>();
@@ -109,6 +93,5 @@ protected:
     ObjCacheMgr* mpObjCache = nullptr;
     LanguageDatabase* mpDatabase = nullptr;
     Handle<PropertySet> mLogic;
-    ActingDouble mActing;
     PropertySet mPrefs;
 };
