@@ -1,4 +1,5 @@
 // The cloud-sync protocol of NetworkCloudSync: requests, answers, transfers, retries, conflicts and cancels.
+#include <algorithm>
 #include <memory>
 
 #include "foundation/Metrics.h"
@@ -401,9 +402,13 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
                 info.mPendingAction == FM::eCloudFileAction_Download) {
                 if (files == nullptr) return false;
                 ++location->mTransferCount;
-                location->mTotalBytes += static_cast<uint64_t>(
-                    info.mPendingAction == FM::eCloudFileAction_Upload ? info.mSize
-                                                                       : info.mServerSize - info.mSize);
+                // An upload counts its file's size, a download what the server copy adds to the local one
+                // (nothing when it is not larger).
+                const int64_t planned = info.mPendingAction == FM::eCloudFileAction_Upload
+                                            ? info.mSize
+                                            : info.mServerSize - info.mSize;
+                info.mPlannedBytes = planned > 0 ? static_cast<uint64_t>(planned) : 0;
+                location->mTotalBytes += info.mPlannedBytes;
                 files->SubmitFileActionForServer(&info, location, concrete->GetName(),
                                                  &FileActionCompleteCallback, &FileActionProgressCallback,
                                                  location);
@@ -444,14 +449,27 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
     return true;
 }
 
-bool NetworkCloudSync::FileActionProgressCallback(FM::CloudFileInfo*, uint64_t done, uint64_t total,
+bool NetworkCloudSync::FileActionProgressCallback(FM::CloudFileInfo* info, uint64_t done, uint64_t total,
                                                   void* data) {
-    // On the worker: reads only what stays fixed while transfers run, and changes nothing.
+    // On the worker: reads only what stays fixed while transfers run (the record, the total) and the
+    // finished transfers' count, and changes nothing. The report is the transaction's: the bytes of the
+    // finished transfers and this one's so far, against the bytes of all of them.
     auto* location = static_cast<CloudLocation*>(data);
     if (location == nullptr || location->mbCancelled) return false;
     if (location->mCallbacks.mpProgress == nullptr) return false;
-    return location->mCallbacks.mpProgress(location->mName, false, done, total,
-                                           location->mCallbacks.mpProgressUserData);
+    uint64_t current = 0;
+    if (info != nullptr) {
+        if (info->mPendingAction == FM::eCloudFileAction_Download) {
+            // A resumed transfer expects only the missing part: the staged copy holds size - total + done.
+            const int64_t present = info->mServerSize - static_cast<int64_t>(total) + static_cast<int64_t>(done);
+            current = present > info->mSize ? static_cast<uint64_t>(present - info->mSize) : 0;
+        } else {
+            current = done;
+        }
+        current = std::min(current, info->mPlannedBytes);
+    }
+    return location->mCallbacks.mpProgress(location->mName, false, location->mTransferredBytes.load() + current,
+                                           location->mTotalBytes, location->mCallbacks.mpProgressUserData);
 }
 
 void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const String& error,
@@ -468,8 +486,7 @@ void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const
         }
         if (IsCloudLockoutCode(CloudErrorCode(content))) location->mbLockedOut = true;
     } else if (info != nullptr) {
-        location->mTransferredBytes += static_cast<uint64_t>(
-            info->mPendingAction == FM::eCloudFileAction_Upload ? info->mSize : info->mServerSize);
+        location->mTransferredBytes += info->mPlannedBytes;
     }
     if (location->mTransferCount != 0) return;
     location->mFlags &= ~(CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring);

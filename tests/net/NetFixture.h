@@ -10,6 +10,10 @@
 #include "net/Http.h"
 #include "net/PlatformHttp.h"
 #include "../support/LocationSupport.h"
+#include "core/GameEngine.h"
+#include "net/NetworkVornholmAPI.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
 
 namespace nettest {
 
@@ -23,7 +27,9 @@ protected:
         ASSERT_EQ(mServer.StartError(), "");
         const std::string temp = this->mRoot + "/temp";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String(temp.c_str()), false);
+        // Private, as the shell makes it.
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String(temp.c_str()), false,
+                                                         eResourceFolder_UserData);
         ASSERT_TRUE(mTemp);
         Http::Initialize();
         PlatformHttp::SetTestTrust(mServer.CaPem());
@@ -43,6 +49,28 @@ protected:
 };
 
 class NetFixture : public WithLoopbackHttp<eventlogtest::EventStoreFixture> {};
+
+// The engine's preferences for the object's life: a set whose "Vornholm API URL" is the given base.
+class BackendPreferences {
+public:
+    explicit BackendPreferences(const std::string& base) {
+        mpInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop")),
+                                         MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
+        GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpInfo);
+        mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(base.c_str()));
+    }
+    ~BackendPreferences() {
+        mpInfo->mpObject.store(nullptr);
+        GameEngine::GetPreferencesHandle().Clear();
+    }
+    BackendPreferences(const BackendPreferences&) = delete;
+    BackendPreferences& operator=(const BackendPreferences&) = delete;
+
+    PropertySet mPrefs;
+
+private:
+    HandleObjectInfo* mpInfo = nullptr;
+};
 
 inline vhtest::HttpsAnswer Answer(int status, std::string body, vhtest::HeaderLines headers = {}) {
     vhtest::HttpsAnswer answer;
