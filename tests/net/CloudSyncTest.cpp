@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,63 @@ TEST_F(CloudSync, WithoutATokenTheCredentialUploadRunsFirst) {
     NetworkIdentificationMgr::Shutdown();
     WaitForJobs();
     VHPlatform::SetInstance(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the progress function saw, from the worker and the main thread.
+struct ProgressLog {
+    struct Report {
+        bool finished;
+        uint64_t done, total;
+    };
+    std::mutex mLock;
+    std::vector<Report> mReports;
+    static bool Record(const String&, bool finished, uint64_t done, uint64_t total, void* self) {
+        auto* log = static_cast<ProgressLog*>(self);
+        std::lock_guard<std::mutex> guard(log->mLock);
+        log->mReports.push_back(Report{finished, done, total});
+        return false;
+    }
+};
+
+// Progress is the transaction's: the bytes of all its transfers so far against the bytes of all of them,
+// not each file's own.
+TEST_F(CloudSync, ProgressReportsTheTransactionsTotals) {
+    const std::string small(3000, 's'), large(5000, 'l');
+    WriteIn(mCloudUser, "grown.sav", std::string(1000, 'o'));  // the server copy adds 4000 bytes to it
+    CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
+    location->mFiles[String("grown.sav")] = nettest::Record("grown.sav", FM::eCloudFileAction_NoAction);
+    mServer.Route("/small", nettest::Answer(200, small));
+    mServer.Route("/large", nettest::Answer(200, large));
+    auto download = [this](const char* name, const std::string& body, const char* path) {
+        return std::string("{\"filename\":\"") + name + "\",\"action\":\"download\",\"serverhash\":\"" + Md5(body) +
+               "\",\"serversize\":" + std::to_string(body.size()) + ",\"downloadurl\":\"" + mServer.Url(path) + "\"}";
+    };
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(
+                                  1, "[" + download("new.sav", small, "/small") + "," +
+                                         download("grown.sav", large, "/large") + "]", 2)));
+    ProgressLog log;
+    ASSERT_TRUE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this,
+                                                                       &ProgressLog::Record, &log));
+    WaitForAnswer();
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(2)));
+    RunUntil(1);
+    EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
+    std::lock_guard<std::mutex> guard(log.mLock);
+    ASSERT_FALSE(log.mReports.empty());
+    uint64_t last = 0;
+    for (const ProgressLog::Report& report : log.mReports) {
+        if (report.finished) continue;
+        EXPECT_EQ(report.total, 7000u);
+        EXPECT_GE(report.done, last);
+        EXPECT_LE(report.done, 7000u);
+        last = report.done;
+    }
+    EXPECT_EQ(last, 7000u);
+    EXPECT_TRUE(log.mReports.back().finished);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // twice, downloads without a size to bound them, and uploads to another origin. Each is refused with its
 // error and leaves every file of the user folder as it was; nothing reaches the second origin.
 #include <gtest/gtest.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,29 +22,7 @@ using FM = NetworkCloudSyncFileManager;
 
 const char kSyncPath[] = "/1/cloudsync/";
 
-// Every file below a folder, by path relative to it, with its bytes.
-std::map<std::string, std::string>* gSnapshot = nullptr;
-size_t gSnapshotRootLength = 0;
-
-int TakeEntry(const char* path, const struct stat* status, int kind, struct FTW*) {
-    if (kind != FTW_F || !S_ISREG(status->st_mode)) return 0;
-    std::string bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
-        std::fclose(file);
-    }
-    (*gSnapshot)[std::string(path).substr(gSnapshotRootLength)] = bytes;
-    return 0;
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> files;
-    gSnapshot = &files;
-    gSnapshotRootLength = root.size();
-    nftw(root.c_str(), TakeEntry, 16, FTW_PHYS);
-    gSnapshot = nullptr;
-    return files;
-}
+using nettest::FolderSnapshot;
 
 class HostileCloud : public nettest::WithLoopbackHttp<eventlogtest::EventStoreFixture> {
 protected:
@@ -166,12 +143,12 @@ TEST_F(HostileCloud, AnswersNamingFilesTheyMayNotAreRefusedWhole) {
         {"a download past 32 bits", Entry("game.sav", "download", Download("4294967296")), 1},
         {"a resolvable conflict of size 0", Entry("game.sav", "conflict", Download("0")), 1},
     };
-    const auto before = Snapshot(mRoot);
+    const auto before = FolderSnapshot(mRoot);
     for (const auto& c : cases) {
         ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + c.files + "]", c.count)) << c.what;
         EXPECT_TRUE(mFailed[0]) << c.what;
         EXPECT_EQ(mDetails[0], "ParseError") << c.what;
-        EXPECT_EQ(Snapshot(mRoot), before) << c.what;
+        EXPECT_EQ(FolderSnapshot(mRoot), before) << c.what;
     }
     EXPECT_EQ(CloudPosts(), int(std::size(cases)));  // no commit followed any of them
     for (const auto& request : mServer.Requests()) EXPECT_NE(request.target, "/evil");
@@ -180,7 +157,7 @@ TEST_F(HostileCloud, AnswersNamingFilesTheyMayNotAreRefusedWhole) {
 // The commit's answer asks for the credential store to go to a second origin, or a listed save to go there:
 // refused, and the second origin never hears from the engine.
 TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
-    const auto before = Snapshot(mRoot);
+    const auto before = FolderSnapshot(mRoot);
     const std::string steal = ",\"uploadurl\":\"" + mOther.Url("/steal") + "\"";
     ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "noaction") + "]", 1,
                      "[" + Entry("game.sav", "noaction") + "," + Entry("vhcd.prop", "upload", steal) + "]", 2));
@@ -190,17 +167,17 @@ TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
     EXPECT_TRUE(mFailed[0]);
     EXPECT_EQ(mDetails[0], "Http Origin Refused");
     EXPECT_EQ(mOther.ConnectionCount(), 0);
-    EXPECT_EQ(Snapshot(mRoot), before);
+    EXPECT_EQ(FolderSnapshot(mRoot), before);
 }
 
 // A download whose bytes are not what was announced leaves the local file and nothing staged; one announced
 // with its hash in capitals is the same hash.
 TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
-    const auto before = Snapshot(mRoot);
+    const auto before = FolderSnapshot(mRoot);
     ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "download", Download("19", Md5("other"))) + "]", 1));
     EXPECT_TRUE(mFailed[0]);
     EXPECT_EQ(mDetails[0], "DownloadError");
-    EXPECT_EQ(Snapshot(mRoot), before);
+    EXPECT_EQ(FolderSnapshot(mRoot), before);
 
     std::string upper = Md5(kEvil);
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -212,7 +189,7 @@ TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
     int fetched = 0;
     for (const auto& request : mServer.Requests()) fetched += request.target == "/evil" ? 1 : 0;
     EXPECT_EQ(fetched, 3);  // the failed download and its one try from byte 0, then this one
-    auto after = Snapshot(mRoot);
+    auto after = FolderSnapshot(mRoot);
     EXPECT_EQ(after.erase("/slot.mft"), 1u);
     after["/game.sav"] = before.at("/game.sav");
     EXPECT_EQ(after, before);  // the save and the location's manifest changed, nothing else

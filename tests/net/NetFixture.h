@@ -1,8 +1,11 @@
 #pragma once
 // The network tests' fixture: the event-storage services (object cache, "<User>/"), a "<Temp>/" folder
 // beside it, the loopback HTTPS server with its authority trusted, and the HTTP facade running.
+#include <ftw.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "../eventlog/EventLogFixture.h"
@@ -49,6 +52,30 @@ protected:
 };
 
 class NetFixture : public WithLoopbackHttp<eventlogtest::EventStoreFixture> {};
+
+// Every regular file below a folder, by its path relative to the folder, with its bytes.
+inline std::map<std::string, std::string> FolderSnapshot(const std::string& root) {
+    static thread_local std::map<std::string, std::string>* files = nullptr;
+    static thread_local size_t rootLength = 0;
+    std::map<std::string, std::string> taken;
+    files = &taken;
+    rootLength = root.size();
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat* status, int kind, struct FTW*) {
+            if (kind != FTW_F || !S_ISREG(status->st_mode)) return 0;
+            std::string bytes;
+            if (FILE* file = std::fopen(path, "rb")) {
+                for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+                std::fclose(file);
+            }
+            (*files)[std::string(path).substr(rootLength)] = bytes;
+            return 0;
+        },
+        16, FTW_PHYS);
+    files = nullptr;
+    return taken;
+}
 
 // The engine's preferences for the object's life: a set whose "Vornholm API URL" is the given base.
 class BackendPreferences {
