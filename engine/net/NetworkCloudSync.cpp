@@ -364,7 +364,8 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
         if (files == nullptr || !files->IsArray() ||
             static_cast<long long>(files->GetElements().size()) != numFiles->GetInteger())
             return false;
-        std::set<std::string> seen;
+        std::set<std::string> seen, recorded;
+        for (const auto& [known, info] : location.mFiles) recorded.insert(Lowered(std::string(known.c_str())));
         for (const auto& element : files->GetElements()) {
             if (!element->IsObject()) return false;
             const Json* fileName = StringMember(*element, "filename");
@@ -374,7 +375,10 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
             const String name = TextOf(fileName);
             // Only the files the request listed or the location's masks take in, never the engine's own;
             // and each file once (the folders find names without regard to case).
-            if (!location.MayNameFile(name) || !seen.insert(Lowered(fileName->GetText())).second) return false;
+            const std::string lowered = Lowered(fileName->GetText());
+            if (!location.MayNameFile(name) || !seen.insert(lowered).second) return false;
+            // A record's file under another spelling would be a second record of one file.
+            if (location.mFiles.find(name) == location.mFiles.end() && recorded.count(lowered) != 0) return false;
             // The server hash names a staged download: a plain name, and 32 hexadecimal digits when given.
             if (const Json* hash = StringMember(*element, "serverhash")) {
                 const std::string& text = hash->GetText();

@@ -137,6 +137,7 @@ TEST_F(HostileCloud, AnswersNamingFilesTheyMayNotAreRefusedWhole) {
         {"a deletion marker", Entry("CLOUDSYNC_DELETING_game.sav", "download", Download("19")), 1},
         {"the save twice", keep + Entry("game.sav", "delete"), 2},
         {"the save twice, other case", keep + Entry("GAME.sav", "download", Download("19")), 2},
+        {"the save under another spelling", Entry("Game.SAV", "delete"), 1},
         {"a download of size 0", Entry("game.sav", "download", Download("0")), 1},
         {"a download of size -1", Entry("game.sav", "download", Download("-1")), 1},
         {"a download without size", Entry("game.sav", "download", ",\"downloadurl\":\"" + mServer.Url("/evil") + "\""), 1},
