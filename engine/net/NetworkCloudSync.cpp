@@ -335,7 +335,12 @@ bool NetworkCloudSync::UpdateLocationData(CloudLocation& location, bool sizesOnl
 bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const String& answer,
                                                bool keepPendingOnConflict) {
     const std::unique_ptr<Json> root = Json::Parse(answer.data(), answer.size());
-    if (!root || !root->IsObject()) return false;
+    return UpdateLocalFromManifest(location, root.get(), keepPendingOnConflict);
+}
+
+bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* root,
+                                               bool keepPendingOnConflict) {
+    if (root == nullptr || !root->IsObject()) return false;
     const Json& top = *root;
     const Json* name = StringMember(top, "location");
     if (!Equals(name, location.mName) ||

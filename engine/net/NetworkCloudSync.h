@@ -14,6 +14,7 @@
 
 class DataStream;
 class HttpRequest;
+class NetworkJsonValue;
 class ResourceDirectory;
 
 class NetworkCloudSync {
@@ -82,6 +83,9 @@ public:
     // path component and a given server hash 32 hexadecimal digits ("unknown" for a file never answered).
     // keepPendingOnConflict leaves a record's pending action as it is where the answer says "conflict".
     static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer,
+                                        bool keepPendingOnConflict);
+    // The same with the text parsed already (null: it did not parse).
+    static bool UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* answer,
                                         bool keepPendingOnConflict);
 
     // The location's stored manifest text from "<CloudUser>/"; false when there is none. An empty or

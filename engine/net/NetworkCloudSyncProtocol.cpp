@@ -96,8 +96,11 @@ struct NetworkCloudSync::Submission {
     std::unique_ptr<NetworkDocumentExchange> mpExchange;
     int32_t mStatus = 0;
     String mError;
-    String mBody;
-    String mItemKey;
+    // Taken apart on the worker: the bulk answer, and the location's document parsed when it was received
+    // and accepted (large answers cost the main thread nothing to parse).
+    String mAnswer;
+    String mAnswerError;
+    std::unique_ptr<NetworkJsonValue> mpAnswer;
 };
 
 struct CloudSyncAnswerAction {
@@ -235,12 +238,21 @@ void NetworkCloudSync::CredentialsUploadCallback(const String& error, void* name
 }
 
 void NetworkCloudSync::UploadCloudSyncManifestHTTPCallback(HttpRequest* request, const void* data) {
-    // The worker only takes the answer; everything it changes is changed on the main thread.
+    // The worker only takes the answer apart and parses it; every record it changes is changed on the main thread.
     auto* submission = static_cast<Submission*>(const_cast<void*>(data));
     submission->mStatus = request->mResponse.mResponseCode;
     submission->mError = request->mResponse.mError;
-    submission->mBody = request->mResponse.mContent;
-    submission->mItemKey = NetworkVornholmAPI::GetItemKeyFromHeader(request->mResponse.mHeaders);
+    if (submission->mStatus == 200 && submission->mError.empty()) {
+        NetworkDocumentExchange& exchange = *submission->mpExchange;
+        exchange.ParseBulkResponse(request->mResponse.mContent,
+                                   NetworkVornholmAPI::GetItemKeyFromHeader(request->mResponse.mHeaders));
+        const NetworkDocument* document = exchange.GetDocument(submission->mLocationName);
+        if (document != nullptr && (document->mFlags & NetworkDocument::eReceived) != 0) {
+            submission->mAnswerError = exchange.PullDocument(submission->mLocationName, submission->mAnswer);
+            if ((document->mFlags & NetworkDocument::eFailed) == 0 && submission->mAnswerError.empty())
+                submission->mpAnswer = NetworkJsonValue::Parse(submission->mAnswer.data(), submission->mAnswer.size());
+        }
+    }
     Ptr<CloudAction> action(new CloudAction(&CloudSyncAnswerAction::Run));
     action->mpData = submission;
     action->mpRelease = &CloudSyncAnswerAction::Release;
@@ -261,7 +273,6 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
         return;
     }
     NetworkDocumentExchange& exchange = *submission.mpExchange;
-    exchange.ParseBulkResponse(submission.mBody, submission.mItemKey);
     const NetworkDocument* document = exchange.GetDocument(location->mName);
     if (document == nullptr || (document->mFlags & NetworkDocument::eReceived) == 0) {
         ReportFailure(*location, String(kCloudNoDocument), false);
@@ -273,9 +284,7 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
         detail = document->mStatus;
         location->mLastError = detail;
         location->mFlags |= CloudLocation::eFlag_Failed;
-        String content;
-        exchange.PullDocument(location->mName, content);
-        const long long code = CloudErrorCode(content);
+        const long long code = CloudErrorCode(submission.mAnswer);
         const bool commit = location->mAction == CloudLocation::eCloudAction_Commit;
         bool retry = false;
         if (IsCloudRetryCode(code) && commit && location->mCommitAttempts < kMaxCommitAttempts) {
@@ -296,10 +305,9 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
         return;
     }
     location->mRequestBody = String();
-    String answer;
-    detail = exchange.PullDocument(location->mName, answer);
+    detail = submission.mAnswerError;
     if (detail.empty()) {
-        if (UpdateLocalFromManifest(*location, answer, false)) {
+        if (UpdateLocalFromManifest(*location, submission.mpAnswer.get(), false)) {
             location->mFlags =
                 (location->mFlags & ~(CloudLocation::eFlag_AnswerAccepted | CloudLocation::eFlag_Failed)) |
                 CloudLocation::eFlag_AnswerAccepted;

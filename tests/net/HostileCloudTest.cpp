@@ -3,6 +3,7 @@
 // twice, downloads without a size to bound them, and uploads to another origin. Each is refused with its
 // error and leaves every file of the user folder as it was; nothing reaches the second origin.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,33 @@ TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
     EXPECT_EQ(after.erase("/slot.mft"), 1u);
     after["/game.sav"] = before.at("/game.sav");
     EXPECT_EQ(after, before);  // the save and the location's manifest changed, nothing else
+}
+
+// A 15.9 MiB "[0,0,...]" answer (8.3 million values) is refused at the node budget on the worker, within a
+// bounded memory rise, and changes nothing.
+TEST_F(HostileCloud, AJsonBombAnswerIsRefused) {
+    std::string bomb = "[0";
+    while (bomb.size() < (159u << 20) / 10) bomb += ",0";
+    bomb += "]";
+    const auto before = FolderSnapshot(mRoot);
+    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
+                                                         Masks({"game*.sav"})));
+    mServer.Route(kSyncPath, SlotBulk(bomb));
+    rusage start{};
+    getrusage(RUSAGE_SELF, &start);
+    ASSERT_TRUE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this,
+                                                                       nullptr, nullptr));
+    for (int i = 0; i < 20000 && mFailed.empty(); ++i) {
+        MainThreadActions::UpdateConditionalQueue(16);
+        if (mFailed.empty()) usleep(1000);
+    }
+    rusage end{};
+    getrusage(RUSAGE_SELF, &end);
+    ASSERT_EQ(mFailed.size(), 1u);
+    EXPECT_EQ(mDetails[0], "ParseError");
+    // The answer's text is held a few times over on its way; its tree took 1.7 GB.
+    EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 384L << 10) << "kB";
+    EXPECT_EQ(FolderSnapshot(mRoot), before);
 }
 
 // With no masks a location takes every file of its folder, but never the engine's own.
