@@ -254,6 +254,21 @@ TEST_F(SyncFsTest, APieceOfTheRightSizeButWrongContentIsFetchedAgainFromTheStart
     EXPECT_FALSE(SyncExists(std::string("Temp/") + kWorldMd5));  // nothing of the failed piece stays
 }
 
+// A manifest whose entry announces no positive length is refused before any content is asked for: nothing
+// could bound that download.
+TEST_F(SyncFsTest, EntriesWithoutAPositiveLengthAreRefusedBeforeAnyDownload) {
+    ServeBlob("/blob/big", std::string(1 << 20, 'b'));
+    for (int length : {0, -1}) {
+        ServeManifest("pack1", Entry("a.txt", kHelloMd5, Url("/blob/big"), length));
+        Refresh("pack1");
+        EXPECT_EQ(Calls().back().substr(0, 6), "false,") << length;
+    }
+    EXPECT_TRUE(RequestsFor("/blob/big").empty());
+    Set<String> pieces;
+    mManager.GetTempLocation()->GetResourceNames(pieces, nullptr);
+    EXPECT_TRUE(pieces.empty());
+}
+
 // The second fetch of a piece whose MD5 was wrong keeps the entry's length as its bound: a server that sends
 // more is stopped there, and nothing of it stays.
 TEST_F(SyncFsTest, TheSecondFetchOfAWrongPieceIsBoundedToo) {

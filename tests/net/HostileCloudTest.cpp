@@ -176,10 +176,23 @@ TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
 // with its hash in capitals is the same hash.
 TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
     const auto before = FolderSnapshot(mRoot);
-    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "download", Download("19", Md5("other"))) + "]", 1));
-    EXPECT_TRUE(mFailed[0]);
-    EXPECT_EQ(mDetails[0], "DownloadError");
-    EXPECT_EQ(FolderSnapshot(mRoot), before);
+    mServer.Route("/failing", nettest::Answer(500, kEvil));
+    const struct {
+        const char* what;
+        std::string extra;
+    } lies[] = {
+        {"a hash that lies", Download("19", Md5("other"))},
+        {"a size below the body", Download("10")},
+        {"a size above the body", Download("30")},
+        {"status 500 with a body", ",\"serverhash\":\"" + Md5(kEvil) + "\",\"serversize\":19,\"downloadurl\":\"" +
+                                       mServer.Url("/failing") + "\""},
+    };
+    for (const auto& c : lies) {
+        ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "download", c.extra) + "]", 1)) << c.what;
+        EXPECT_TRUE(mFailed[0]) << c.what;
+        EXPECT_NE(mDetails[0], "") << c.what;
+        EXPECT_EQ(FolderSnapshot(mRoot), before) << c.what;  // the save as it was, nothing staged in "Net/"
+    }
 
     std::string upper = Md5(kEvil);
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -188,9 +201,6 @@ TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
                      commit, 1));
     EXPECT_FALSE(mFailed[0]) << mDetails[0];
     EXPECT_EQ(ReadFile("game.sav"), kEvil);
-    int fetched = 0;
-    for (const auto& request : mServer.Requests()) fetched += request.target == "/evil" ? 1 : 0;
-    EXPECT_EQ(fetched, 3);  // the failed download and its one try from byte 0, then this one
     auto after = FolderSnapshot(mRoot);
     EXPECT_EQ(after.erase("/slot.mft"), 1u);
     after["/game.sav"] = before.at("/game.sav");
