@@ -174,7 +174,7 @@ bool NetworkCloudSync::UpdateLocalFromManifestOnDisk(CloudLocation& location,
     location.mAction = CloudLocation::eCloudAction_Commit;
     String manifest;
     const bool replayed =
-        GetManifestFromDisk(location, manifest) && UpdateLocalFromManifest(location, manifest, true);
+        GetManifestFromDisk(location, manifest) && UpdateLocalFromManifest(location, manifest, true, true);
     if (replayed) {
         location.UpdateLastSyncHashes();
         location.SetDirectories(userDirectory, spaceDirectory);
@@ -333,13 +333,13 @@ bool NetworkCloudSync::UpdateLocationData(CloudLocation& location, bool sizesOnl
 }
 
 bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const String& answer,
-                                               bool keepPendingOnConflict) {
+                                               bool keepPendingOnConflict, bool storedManifest) {
     const std::unique_ptr<Json> root = Json::Parse(answer.data(), answer.size());
-    return UpdateLocalFromManifest(location, root.get(), keepPendingOnConflict);
+    return UpdateLocalFromManifest(location, root.get(), keepPendingOnConflict, storedManifest);
 }
 
 bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* root,
-                                               bool keepPendingOnConflict) {
+                                               bool keepPendingOnConflict, bool storedManifest) {
     if (root == nullptr || !root->IsObject()) return false;
     const Json& top = *root;
     const Json* name = StringMember(top, "location");
@@ -378,6 +378,7 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
                 !CloudLocation::IsPlainName(fileName->GetText().data(), fileName->GetText().size()))
                 return false;
             const String name = TextOf(fileName);
+            if (storedManifest && CloudLocation::IsEngineFileName(name.data(), name.size())) continue;
             // Only the files the request listed or the location's masks take in, never the engine's own;
             // and each file once (the folders find names without regard to case).
             const std::string lowered = Lowered(fileName->GetText());

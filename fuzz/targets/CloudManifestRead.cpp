@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = location.mFiles.size();
     const uint32_t flags = location.mFlags;
     const CloudLocation::CloudType type = location.mType;
-    if (!NetworkCloudSync::UpdateLocalFromManifest(location, text, keepPending)) {
+    if (!NetworkCloudSync::UpdateLocalFromManifest(location, text, keepPending, stored)) {
         Check(location.mFiles.size() == before && location.mFlags == flags && location.mType == type);
         for (const auto& entry : location.mFiles)
             Check(entry.second.mPendingAction ==

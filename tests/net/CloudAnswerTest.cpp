@@ -151,6 +151,24 @@ TEST(CloudAnswers, AStoredManifestNamingAFileTwiceIsRefused) {
     for (const auto& [name, info] : replayed.mFiles) EXPECT_EQ(info.mPendingAction, FM::eCloudFileAction_NoAction);
 }
 
+// Older builds listed the engine's own files in a location of every file: its stored manifest still replays,
+// without them, where an answer naming one is refused.
+TEST(CloudAnswers, AStoredManifestDropsTheEnginesFiles) {
+    std::string stored =
+        "{\"location\":\"slot\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":3,"
+        "\"type\":\"userdatasync\",\"files\":[{\"filename\":\"a.sav\",\"action\":\"noaction\"},"
+        "{\"filename\":\"vhcd.prop\",\"action\":\"noaction\"},{\"filename\":\"prefs.prop\"}]}";
+    CloudLocation replayed(String("slot"));
+    replayed.mAction = CloudLocation::eCloudAction_Commit;
+    ASSERT_TRUE(NetworkCloudSync::UpdateLocalFromManifest(replayed, S(stored), true, true));
+    ASSERT_EQ(replayed.mFiles.size(), 1u);
+    EXPECT_EQ(replayed.mFiles.begin()->first, String("a.sav"));
+    CloudLocation answered(String("slot"));
+    answered.mAction = CloudLocation::eCloudAction_Commit;
+    EXPECT_FALSE(NetworkCloudSync::UpdateLocalFromManifest(answered, S(stored), false));
+    EXPECT_TRUE(answered.mFiles.empty());
+}
+
 // A 15.9 MiB "[0,0,...]" answer is 8.3 million values: refused at the node budget, without building them.
 TEST(CloudAnswers, AJsonBombIsRefusedWithinABoundedMemoryRise) {
     std::string bomb = "[0";
