@@ -1,6 +1,6 @@
 // HTTP downloads and bulk answers. FetchResource of 64 MiB from the loopback HTTPS server into a folder
 // location, beside a bare libcurl transfer of the same URL over the same TLS that drops the bytes (goal: at
-// least half its speed). ParseBulkResponse of an answer of 200 documents (8 MiB), writing each to its file,
+// least half its speed). ParseBulkResponse of an answer of 200 documents (8 MiB), keeping each in memory,
 // beside one pass of the JSON parser over the same text (reported).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/Metrics.h"
+#include "foundation/text/StringMask.h"
 #include "net/CloudEvent.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFramer.h"
@@ -15,6 +16,16 @@ namespace {
 using FileManager = NetworkCloudSyncFileManager;
 
 const char kCloudUser[] = "<CloudUser>/";
+
+bool SameLetters(const char* a, const char* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
 
 const char* const kCloudTypeNames[6] = {nullptr,        "userdatasync", "userdatastore",
                                         "contentpatch", "contentdlc",   "toolsync"};
@@ -77,6 +88,25 @@ bool CloudLocation::IsHashText(const char* text, size_t length) {
     return true;
 }
 
+bool CloudLocation::IsEngineFileName(const char* text, size_t length) {
+    for (const char* whole : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad"})
+        if (std::strlen(whole) == length && SameLetters(whole, text, length)) return true;
+    for (const char* suffix : {".estore", ".epage", ".mft"}) {
+        const size_t n = std::strlen(suffix);
+        if (length >= n && SameLetters(suffix, text + length - n, n)) return true;
+    }
+    const size_t marker = std::strlen(kDeletingMarkerPrefix);
+    return length >= marker && SameLetters(kDeletingMarkerPrefix, text, marker);
+}
+
+bool CloudLocation::MayNameFile(const String& name) const {
+    if (IsEngineFileName(name.data(), name.size())) return false;
+    if (mMasks.empty() || mFiles.find(name) != mFiles.end()) return true;
+    for (const String& pattern : mMasks)
+        if (StringMask(pattern) == name) return true;
+    return false;
+}
+
 String CloudLocation::GetManifestName(const String& location) {
     String name = location;
     name += ".mft";
@@ -112,6 +142,7 @@ void CloudLocation::CopyFieldsFrom(const CloudLocation& other) {
     mName = other.mName;
     mbReservedName = other.mbReservedName;
     mConcreteLocationName = other.mConcreteLocationName;
+    mMasks = other.mMasks;
     mRequestId = other.mRequestId;
     mServerErrorCount = other.mServerErrorCount;
     mServerConflictCount = other.mServerConflictCount;
@@ -133,7 +164,7 @@ void CloudLocation::CopyFieldsFrom(const CloudLocation& other) {
     mCallbacks = other.mCallbacks;
     mTransferCount = other.mTransferCount;
     mTotalBytes = other.mTotalBytes;
-    mTransferredBytes = other.mTransferredBytes;
+    mTransferredBytes.store(other.mTransferredBytes.load());
     mRequestBody = other.mRequestBody;
     mbRequestPending = other.mbRequestPending;
 }
@@ -340,6 +371,8 @@ void CloudLocation::FinishCommitOnClient() {
                                      mType == eCloudType_ToolSync;
         for (auto& entry : mFiles) {
             CloudFileInfo& info = entry.second;
+            // The engine's own files are never a commit's to replace or delete.
+            if (IsEngineFileName(info.mFileName.data(), info.mFileName.size())) continue;
             String marker(kDeletingMarkerPrefix);
             marker += info.mFileName;
             if (destination && info.mAction == FileManager::eCloudFileAction_Download && stagesDownloads) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "containers/Map.h"
+#include "containers/Set.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -81,6 +82,14 @@ public:
     static bool IsPlainName(const char* text, size_t length);
     // Whether a hash from outside is 32 hexadecimal digits.
     static bool IsHashText(const char* text, size_t length);
+    // Whether a name is one of the engine's own files, letters compared without case (the folders' lookups
+    // ignore case too): the preferences "prefs.prop", the credential store "vhcd.prop" and its kept-aside
+    // copy, event storage (".estore") and its pages (".epage"), cloud manifests (".mft") and deletion
+    // markers. A location never lists one and no answer may name one.
+    static bool IsEngineFileName(const char* text, size_t length);
+    // Whether an answer may name this file: not one of the engine's files, and a file the location records
+    // (the request listed it) or, when the location was refreshed with masks, one matching any of them.
+    bool MayNameFile(const String& name) const;
 
     // The name of the location's stored manifest: the location name and ".mft".
     static String GetManifestName(const String& location);
@@ -146,6 +155,8 @@ public:
     int32_t mServerConflictCount = 0;
     int32_t mCommitAttempts = 0;
     Map<String, CloudFileInfo> mFiles;
+    // The masks of the last refresh; empty stands for every file of the folder.
+    Set<String> mMasks;
     uint32_t mFlags = 0;
     String mLastError;
     uint64_t mTransactionStart = 0;
@@ -164,7 +175,9 @@ public:
     CloudSyncCallbacks mCallbacks;
     uint32_t mTransferCount = 0;
     uint64_t mTotalBytes = 0;
-    uint64_t mTransferredBytes = 0;
+    // Bytes of the finished transfers; the progress report on the "HTTP" worker reads it while the main
+    // thread adds a finished transfer's bytes.
+    std::atomic<uint64_t> mTransferredBytes{0};
     String mRequestBody;
     // A request is posted or waits for its retry, and its answer has not been applied yet.
     bool mbRequestPending = false;

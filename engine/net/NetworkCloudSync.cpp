@@ -1,6 +1,9 @@
 #include "net/NetworkCloudSync.h"
 
+#include <cstdint>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/EngineServices.h"
@@ -72,6 +75,27 @@ void FileManagerUpdateEngineStep() {
 }
 void FileManagerShutdownEngineStep() {
     FileManager::Shutdown();
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// Whether an entry may start a download: one asked for, or a conflict that can be resolved by one.
+bool MayDownload(const Json& entry) {
+    const Json* action = StringMember(entry, "action");
+    if (action == nullptr) return false;
+    if (action->GetText() == "download") return true;
+    const Json* url = StringMember(entry, "downloadurl");
+    return action->GetText() == "conflict" && url != nullptr && !url->GetText().empty();
+}
+
+// A "serversize" a transfer can be bounded by: above 0 and within the transfers' 32-bit sizes.
+bool HasTransferSize(const Json& entry) {
+    const Json* size = IntegerMember(entry, "serversize");
+    return size != nullptr && size->GetInteger() > 0 && size->GetInteger() <= INT32_MAX;
 }
 
 // One "files" entry, checked before anything is applied.
@@ -150,7 +174,7 @@ bool NetworkCloudSync::UpdateLocalFromManifestOnDisk(CloudLocation& location,
     location.mAction = CloudLocation::eCloudAction_Commit;
     String manifest;
     const bool replayed =
-        GetManifestFromDisk(location, manifest) && UpdateLocalFromManifest(location, manifest, true);
+        GetManifestFromDisk(location, manifest) && UpdateLocalFromManifest(location, manifest, true, true);
     if (replayed) {
         location.UpdateLastSyncHashes();
         location.SetDirectories(userDirectory, spaceDirectory);
@@ -189,7 +213,10 @@ bool NetworkCloudSync::RefreshLocation(const String& name, CloudLocation::CloudT
                 concrete->GetResourceNames(names, &mask);
             }
         }
+        location.mMasks = masks;
         for (const String& file : names) {
+            // The engine's own files of the folder are never synchronized.
+            if (CloudLocation::IsEngineFileName(file.data(), file.size())) continue;
             CloudLocation::CloudFileInfo& info = location.mFiles[file];
             if (info.mFileName.empty()) info.mFileName = file;
             if (info.mPrevHash == FileManager::kHashUnknown) info.mPrevHash = String();
@@ -306,9 +333,14 @@ bool NetworkCloudSync::UpdateLocationData(CloudLocation& location, bool sizesOnl
 }
 
 bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const String& answer,
-                                               bool keepPendingOnConflict) {
+                                               bool keepPendingOnConflict, bool storedManifest) {
     const std::unique_ptr<Json> root = Json::Parse(answer.data(), answer.size());
-    if (!root || !root->IsObject()) return false;
+    return UpdateLocalFromManifest(location, root.get(), keepPendingOnConflict, storedManifest);
+}
+
+bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* root,
+                                               bool keepPendingOnConflict, bool storedManifest) {
+    if (root == nullptr || !root->IsObject()) return false;
     const Json& top = *root;
     const Json* name = StringMember(top, "location");
     if (!Equals(name, location.mName) ||
@@ -337,12 +369,22 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
         if (files == nullptr || !files->IsArray() ||
             static_cast<long long>(files->GetElements().size()) != numFiles->GetInteger())
             return false;
+        std::set<std::string> seen, recorded;
+        for (const auto& [known, info] : location.mFiles) recorded.insert(Lowered(std::string(known.c_str())));
         for (const auto& element : files->GetElements()) {
             if (!element->IsObject()) return false;
             const Json* fileName = StringMember(*element, "filename");
             if (fileName == nullptr ||
                 !CloudLocation::IsPlainName(fileName->GetText().data(), fileName->GetText().size()))
                 return false;
+            const String name = TextOf(fileName);
+            if (storedManifest && CloudLocation::IsEngineFileName(name.data(), name.size())) continue;
+            // Only the files the request listed or the location's masks take in, never the engine's own;
+            // and each file once (the folders find names without regard to case).
+            const std::string lowered = Lowered(fileName->GetText());
+            if (!location.MayNameFile(name) || !seen.insert(lowered).second) return false;
+            // A record's file under another spelling would be a second record of one file.
+            if (location.mFiles.find(name) == location.mFiles.end() && recorded.count(lowered) != 0) return false;
             // The server hash names a staged download: a plain name, and 32 hexadecimal digits when given.
             if (const Json* hash = StringMember(*element, "serverhash")) {
                 const std::string& text = hash->GetText();
@@ -350,7 +392,14 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
                     !CloudLocation::IsHashText(text.data(), text.size()))
                     return false;
             }
-            entries.push_back(AnswerEntry{element.get(), TextOf(fileName)});
+            // A download is bounded by the size it is announced with: one that may become a transfer needs a
+            // positive size. A stored manifest's replay (a record new to a commit) starts none.
+            const auto known = location.mFiles.find(name);
+            const bool replayed = location.mAction == CloudLocation::eCloudAction_Commit &&
+                                  (known == location.mFiles.end() ||
+                                   known->second.mAction == FileManager::eCloudFileAction_Invalid);
+            if (!replayed && MayDownload(*element) && !HasTransferSize(*element)) return false;
+            entries.push_back(AnswerEntry{element.get(), name});
         }
     } else if (files != nullptr && !files->IsNull() && !(files->IsArray() && files->GetElements().empty())) {
         return false;
@@ -367,7 +416,11 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const St
         info.mUploadURL = TextOf(StringMember(element, "uploadurl"));
         info.mDownloadURL = TextOf(StringMember(element, "downloadurl"));
         info.mHandlerId = TextOf(StringMember(element, "handlerid"));
+        // Hashes compare without case: a digest is kept in lower case, as the transfers compute it.
         info.mServerHash = TextOf(StringMember(element, "serverhash"));
+        for (String::size_type i = 0; i < info.mServerHash.size(); ++i)
+            if (info.mServerHash[i] >= 'A' && info.mServerHash[i] <= 'F')
+                info.mServerHash[i] = char(info.mServerHash[i] - 'A' + 'a');
         const Json* serverSize = IntegerMember(element, "serversize");
         info.mServerSize = serverSize != nullptr ? serverSize->GetInteger() : 0;
         const Json* serverTime = IntegerMember(element, "serverfiletime");

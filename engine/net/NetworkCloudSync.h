@@ -14,6 +14,7 @@
 
 class DataStream;
 class HttpRequest;
+class NetworkJsonValue;
 class ResourceDirectory;
 
 class NetworkCloudSync {
@@ -81,8 +82,13 @@ public:
     // nothing changed, when any test fails. Names ("location", "filename", "serverhash") must be one plain
     // path component and a given server hash 32 hexadecimal digits ("unknown" for a file never answered).
     // keepPendingOnConflict leaves a record's pending action as it is where the answer says "conflict".
+    // A stored manifest (storedManifest) drops the entries of the engine's own files that older builds
+    // listed, where an answer naming one is rejected.
     static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer,
-                                        bool keepPendingOnConflict);
+                                        bool keepPendingOnConflict, bool storedManifest = false);
+    // The same with the text parsed already (null: it did not parse).
+    static bool UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* answer,
+                                        bool keepPendingOnConflict, bool storedManifest = false);
 
     // The location's stored manifest text from "<CloudUser>/"; false when there is none. An empty or
     // unreadable manifest file is deleted.

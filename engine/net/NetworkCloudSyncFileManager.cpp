@@ -6,6 +6,7 @@
 #include "foundation/text/MD5.h"
 #include "foundation/threads/Thread.h"
 #include "net/CloudLocation.h"
+#include "net/NetworkVornholmAPI.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
@@ -15,8 +16,11 @@ namespace {
 
 using FileManager = NetworkCloudSyncFileManager;
 
-// The facade's own text for a URL that is not https.
+// The facade's own text for a URL that is not https; an upload to an origin that is not the back end's; a
+// download without a size to bound it.
 const char kSchemeRefused[] = "Http Scheme Refused";
+const char kOriginRefused[] = "Http Origin Refused";
+const char kDownloadError[] = "DownloadError";
 
 const char* const kFileStateNames[5] = {nullptr, "new", "changed", "deleted", "unchanged"};
 
@@ -227,12 +231,23 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::BeginWork(const WorkItem& item
             mError = kSchemeRefused;
             return false;
         }
+        // Every download is bounded by the size it was announced with.
+        if (!mTransferName.empty() && (mpFileInfo->mServerSize <= 0 || mpFileInfo->mServerSize > INT32_MAX)) {
+            mError = kDownloadError;
+            return false;
+        }
     } else if (mAction == eCloudFileAction_Upload) {
         mURL = mpFileInfo->mUploadURL;
         mTransferSize = static_cast<int>(mpFileInfo->mSize);
         mTransferName = mpFileInfo->mFileName;
         if (!IsHttpsUrl(mpFileInfo->mUploadURL)) {
             mError = kSchemeRefused;
+            return false;
+        }
+        // A file's bytes go only to the back end (or an origin its configuration names), whatever an
+        // answer asks for.
+        if (!NetworkVornholmAPI::IsBackendOrigin(mpFileInfo->mUploadURL)) {
+            mError = kOriginRefused;
             return false;
         }
     }
@@ -300,6 +315,13 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
         info->mServerHash = info->mHash;
         info->mPrevHash = info->mHash;
     }
+    // A failed download leaves no staged bytes behind (a staged copy is named by its server hash; a
+    // "contentdlc" download is the file itself and stays).
+    const int32_t kind = mpCloudLocation != nullptr ? mpCloudLocation->mType : 0;
+    if (info != nullptr && !mbSucceeded && mAction == eCloudFileAction_Download && mpWorkingLocation &&
+        !mTransferName.empty() && kind != CloudLocation::eCloudType_ContentDLC &&
+        mpWorkingLocation->HasResource(Symbol(mTransferName)))
+        mpWorkingLocation->Delete(Symbol(mTransferName));
     if (mpCompleteCallback != nullptr)
         mpCompleteCallback(info, mbSucceeded ? String() : mError, mContent, mpUserData);
     return mbSucceeded;

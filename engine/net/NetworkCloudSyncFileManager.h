@@ -85,6 +85,8 @@ public:
         String mDownloadURL;
         String mHandlerId;
         int32_t mWorkState = 0;
+        // What this file's transfer adds to its location's byte total (set when the transfer is queued).
+        uint64_t mPlannedBytes = 0;
         CloudFileActionEnum mAction = eCloudFileAction_Invalid;
         // What the last answer asked for; the transfers act on it.
         CloudFileActionEnum mPendingAction = eCloudFileAction_Invalid;

@@ -1,4 +1,5 @@
 // The cloud-sync protocol of NetworkCloudSync: requests, answers, transfers, retries, conflicts and cancels.
+#include <algorithm>
 #include <memory>
 
 #include "foundation/Metrics.h"
@@ -95,8 +96,11 @@ struct NetworkCloudSync::Submission {
     std::unique_ptr<NetworkDocumentExchange> mpExchange;
     int32_t mStatus = 0;
     String mError;
-    String mBody;
-    String mItemKey;
+    // Taken apart on the worker: the bulk answer, and the location's document parsed when it was received
+    // and accepted (large answers cost the main thread nothing to parse).
+    String mAnswer;
+    String mAnswerError;
+    std::unique_ptr<NetworkJsonValue> mpAnswer;
 };
 
 struct CloudSyncAnswerAction {
@@ -234,12 +238,21 @@ void NetworkCloudSync::CredentialsUploadCallback(const String& error, void* name
 }
 
 void NetworkCloudSync::UploadCloudSyncManifestHTTPCallback(HttpRequest* request, const void* data) {
-    // The worker only takes the answer; everything it changes is changed on the main thread.
+    // The worker only takes the answer apart and parses it; every record it changes is changed on the main thread.
     auto* submission = static_cast<Submission*>(const_cast<void*>(data));
     submission->mStatus = request->mResponse.mResponseCode;
     submission->mError = request->mResponse.mError;
-    submission->mBody = request->mResponse.mContent;
-    submission->mItemKey = NetworkVornholmAPI::GetItemKeyFromHeader(request->mResponse.mHeaders);
+    if (submission->mStatus == 200 && submission->mError.empty()) {
+        NetworkDocumentExchange& exchange = *submission->mpExchange;
+        exchange.ParseBulkResponse(request->mResponse.mContent,
+                                   NetworkVornholmAPI::GetItemKeyFromHeader(request->mResponse.mHeaders));
+        const NetworkDocument* document = exchange.GetDocument(submission->mLocationName);
+        if (document != nullptr && (document->mFlags & NetworkDocument::eReceived) != 0) {
+            submission->mAnswerError = exchange.PullDocument(submission->mLocationName, submission->mAnswer);
+            if ((document->mFlags & NetworkDocument::eFailed) == 0 && submission->mAnswerError.empty())
+                submission->mpAnswer = NetworkJsonValue::Parse(submission->mAnswer.data(), submission->mAnswer.size());
+        }
+    }
     Ptr<CloudAction> action(new CloudAction(&CloudSyncAnswerAction::Run));
     action->mpData = submission;
     action->mpRelease = &CloudSyncAnswerAction::Release;
@@ -260,7 +273,6 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
         return;
     }
     NetworkDocumentExchange& exchange = *submission.mpExchange;
-    exchange.ParseBulkResponse(submission.mBody, submission.mItemKey);
     const NetworkDocument* document = exchange.GetDocument(location->mName);
     if (document == nullptr || (document->mFlags & NetworkDocument::eReceived) == 0) {
         ReportFailure(*location, String(kCloudNoDocument), false);
@@ -272,9 +284,7 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
         detail = document->mStatus;
         location->mLastError = detail;
         location->mFlags |= CloudLocation::eFlag_Failed;
-        String content;
-        exchange.PullDocument(location->mName, content);
-        const long long code = CloudErrorCode(content);
+        const long long code = CloudErrorCode(submission.mAnswer);
         const bool commit = location->mAction == CloudLocation::eCloudAction_Commit;
         bool retry = false;
         if (IsCloudRetryCode(code) && commit && location->mCommitAttempts < kMaxCommitAttempts) {
@@ -295,10 +305,9 @@ void NetworkCloudSync::HandleAnswer(Submission& submission) {
         return;
     }
     location->mRequestBody = String();
-    String answer;
-    detail = exchange.PullDocument(location->mName, answer);
+    detail = submission.mAnswerError;
     if (detail.empty()) {
-        if (UpdateLocalFromManifest(*location, answer, false)) {
+        if (UpdateLocalFromManifest(*location, submission.mpAnswer.get(), false)) {
             location->mFlags =
                 (location->mFlags & ~(CloudLocation::eFlag_AnswerAccepted | CloudLocation::eFlag_Failed)) |
                 CloudLocation::eFlag_AnswerAccepted;
@@ -401,9 +410,13 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
                 info.mPendingAction == FM::eCloudFileAction_Download) {
                 if (files == nullptr) return false;
                 ++location->mTransferCount;
-                location->mTotalBytes += static_cast<uint64_t>(
-                    info.mPendingAction == FM::eCloudFileAction_Upload ? info.mSize
-                                                                       : info.mServerSize - info.mSize);
+                // An upload counts its file's size, a download what the server copy adds to the local one
+                // (nothing when it is not larger).
+                const int64_t planned = info.mPendingAction == FM::eCloudFileAction_Upload
+                                            ? info.mSize
+                                            : info.mServerSize - info.mSize;
+                info.mPlannedBytes = planned > 0 ? static_cast<uint64_t>(planned) : 0;
+                location->mTotalBytes += info.mPlannedBytes;
                 files->SubmitFileActionForServer(&info, location, concrete->GetName(),
                                                  &FileActionCompleteCallback, &FileActionProgressCallback,
                                                  location);
@@ -444,14 +457,27 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
     return true;
 }
 
-bool NetworkCloudSync::FileActionProgressCallback(FM::CloudFileInfo*, uint64_t done, uint64_t total,
+bool NetworkCloudSync::FileActionProgressCallback(FM::CloudFileInfo* info, uint64_t done, uint64_t total,
                                                   void* data) {
-    // On the worker: reads only what stays fixed while transfers run, and changes nothing.
+    // On the worker: reads only what stays fixed while transfers run (the record, the total) and the
+    // finished transfers' count, and changes nothing. The report is the transaction's: the bytes of the
+    // finished transfers and this one's so far, against the bytes of all of them.
     auto* location = static_cast<CloudLocation*>(data);
     if (location == nullptr || location->mbCancelled) return false;
     if (location->mCallbacks.mpProgress == nullptr) return false;
-    return location->mCallbacks.mpProgress(location->mName, false, done, total,
-                                           location->mCallbacks.mpProgressUserData);
+    uint64_t current = 0;
+    if (info != nullptr) {
+        if (info->mPendingAction == FM::eCloudFileAction_Download) {
+            // A resumed transfer expects only the missing part: the staged copy holds size - total + done.
+            const int64_t present = info->mServerSize - static_cast<int64_t>(total) + static_cast<int64_t>(done);
+            current = present > info->mSize ? static_cast<uint64_t>(present - info->mSize) : 0;
+        } else {
+            current = done;
+        }
+        current = std::min(current, info->mPlannedBytes);
+    }
+    return location->mCallbacks.mpProgress(location->mName, false, location->mTransferredBytes.load() + current,
+                                           location->mTotalBytes, location->mCallbacks.mpProgressUserData);
 }
 
 void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const String& error,
@@ -468,8 +494,7 @@ void NetworkCloudSync::FileActionCompleteCallback(FM::CloudFileInfo* info, const
         }
         if (IsCloudLockoutCode(CloudErrorCode(content))) location->mbLockedOut = true;
     } else if (info != nullptr) {
-        location->mTransferredBytes += static_cast<uint64_t>(
-            info->mPendingAction == FM::eCloudFileAction_Upload ? info->mSize : info->mServerSize);
+        location->mTransferredBytes += info->mPlannedBytes;
     }
     if (location->mTransferCount != 0) return;
     location->mFlags &= ~(CloudLocation::eFlag_WorkToDo | CloudLocation::eFlag_Transferring);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "containers/Set.h"
+#include "foundation/text/StringMask.h"
 #include "foundation/text/Symbol.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/DataStream.h"
@@ -13,6 +15,7 @@ namespace {
 
 const char kParseError[] = "Parse Error";
 const char kMissing[] = "Missing";
+const char kReceivedPrefix[] = "IN_";
 const char kManifest[] = "manifest";
 const char kDocListStart[] = "{\"doclist\":[";
 constexpr int64_t kDocListStartLength = 12;
@@ -101,8 +104,6 @@ String& NetworkDocumentExchange::FinalizeAndReturnBulkDocumentJSON() {
 }
 
 String NetworkDocumentExchange::ParseBulkResponse(const String& body, const String& itemKey) {
-    Ptr<ResourceConcreteLocation> temp = TempLocation();
-    if (!temp) return String(kParseError);
     const std::string_view text(body.c_str(), body.length());
     if (text.size() < 2 || text[0] != '{' || text[1] != '"') return String("Missing Body");
     // The key's characters up to its first zero byte mark where each member begins.
@@ -146,16 +147,7 @@ String NetworkDocumentExchange::ParseBulkResponse(const String& body, const Stri
                 document = Store(name);
             }
             document->mFlags |= NetworkDocument::eReceived;
-            String fileName("IN_");
-            fileName.append(name.c_str(), name.length());
-            Ptr<DataStream> stream = temp->Create(fileName, eResourceAccess_Write);
-            if (!stream) return String(kParseError);
-            DataStreamOp op;
-            op.mpBuffer = const_cast<char*>(value);
-            op.mSize = uint32_t(valueLength);
-            op.mPosition = 0;
-            if (!stream->Write(op) || op.mProcessedBytes != uint32_t(valueLength)) return String(kParseError);
-            document->mAddress = temp->GetResourceAddress().CreateChildAddressString(fileName);
+            document->mText = String(value, String::size_type(valueLength));
         }
         if (next < 0) break;
         position = next;
@@ -213,15 +205,50 @@ String NetworkDocumentExchange::PullDocument(const String& name, ResourceAddress
 
 String NetworkDocumentExchange::PullDocument(const String& name, String& text) {
     auto found = mDocuments.find(name);
-    if (found == mDocuments.end()) return String(kMissing);
-    Ptr<ResourceConcreteLocation> temp = TempLocation();
-    if (!temp) return String(kMissing);
-    const String& file = found->second->mAddress.GetResource();
-    if (file.empty()) return String(kMissing);
-    String content;
-    if (!ReadWhole(*temp, Symbol(file), content)) return String(kMissing);
-    text = content;
+    if (found == mDocuments.end() || (found->second->mFlags & NetworkDocument::eReceived) == 0 ||
+        found->second->mText.empty())
+        return String(kMissing);
+    // The text up to its first zero byte, as a file's would be read.
+    const String& received = found->second->mText;
+    text = String(received.c_str(), String::size_type(std::strlen(received.c_str())));
     return String();
+}
+
+String NetworkDocumentExchange::WriteReceivedFile(const String& name) {
+    auto found = mDocuments.find(name);
+    Ptr<ResourceConcreteLocation> temp = TempLocation();
+    if (found == mDocuments.end() || (found->second->mFlags & NetworkDocument::eReceived) == 0 || !temp)
+        return String(kMissing);
+    NetworkDocument& document = *found->second;
+    String fileName(kReceivedPrefix);
+    fileName.append(name.c_str(), name.length());
+    // The folder finds names without regard to case: a file listed under another spelling is another
+    // document's.
+    const String listed = temp->GetResourceName(Symbol(fileName));
+    if (!listed.empty() && listed != fileName) return String(kMissing);
+    Ptr<DataStream> stream = temp->Create(fileName, eResourceAccess_Write);
+    if (!stream) return String(kMissing);
+    DataStreamOp op;
+    op.mpBuffer = const_cast<char*>(document.mText.data());
+    op.mSize = uint32_t(document.mText.length());
+    op.mPosition = 0;
+    if (!stream->Write(op) || op.mProcessedBytes != op.mSize) {
+        stream = nullptr;
+        temp->Delete(Symbol(fileName));
+        return String(kMissing);
+    }
+    document.mAddress = temp->GetResourceAddress().CreateChildAddressString(fileName);
+    return String();
+}
+
+void NetworkDocumentExchange::RemoveReceivedFilesLeftBehind() {
+    Ptr<ResourceConcreteLocation> temp = TempLocation();
+    if (!temp) return;
+    Set<String> names;
+    const StringMask mask("IN_*");
+    temp->GetResourceNames(names, &mask);
+    for (const String& name : names)
+        if (std::strncmp(name.c_str(), kReceivedPrefix, 3) == 0) temp->Delete(Symbol(name));
 }
 
 const NetworkDocument* NetworkDocumentExchange::GetDocument(const String& name) const {
@@ -230,12 +257,6 @@ const NetworkDocument* NetworkDocumentExchange::GetDocument(const String& name) 
 }
 
 void NetworkDocumentExchange::Clear() {
-    Ptr<ResourceConcreteLocation> temp = TempLocation();
-    for (auto& [name, document] : mDocuments) {
-        if ((document->mFlags & NetworkDocument::eReceived) != 0 || !temp) continue;
-        const String& file = document->mAddress.GetResource();
-        if (!file.empty()) temp->Delete(Symbol(file));
-    }
     mDocuments.clear();
     mBulkJSON = "{";
 }

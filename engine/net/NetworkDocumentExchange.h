@@ -1,8 +1,10 @@
 #pragma once
 // The named JSON documents of one request to the back end and of its answer. On the way out it builds the
-// bulk body (a JSON object of named documents); on the way back it parses the bulk answer, writes each
-// document it carries to "IN_" followed by its name in "<Temp>/", and records from the answer's manifest
-// whether the back end accepted each document. One thread at a time; no lock.
+// bulk body (a JSON object of named documents); on the way back it parses the bulk answer, keeps each
+// document it carries in memory, and records from the answer's manifest whether the back end accepted each
+// document. Answers carry secrets (the account token, the account's fields), so nothing received reaches a
+// file unless a caller asks for one document's file (`WriteReceivedFile`, the resource manager's downloads).
+// One thread at a time; no lock.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,8 +20,9 @@ struct NetworkDocument {
     explicit NetworkDocument(const String& name) : mName(name) {}
 
     uint32_t mFlags = 0;
-    ResourceAddressString mAddress;  // the received file; empty until one was written
+    ResourceAddressString mAddress;  // the received file; empty until WriteReceivedFile wrote one
     String mName;
+    String mText;  // the received text
     String mStatus;  // the manifest's status texts of a failed document
 };
 
@@ -32,8 +35,8 @@ public:
 
     // Starts the body again; the documents stay.
     void Setup() { mBulkJSON = "{"; }
-    // Deletes the documents, and the temporary files of those that were not received, and starts the body
-    // again.
+    // Deletes the documents and starts the body again. The exchange made no file but those handed to callers
+    // by WriteReceivedFile, which are theirs.
     void Clear();
 
     // False for the empty name and for a name holding "!", "*", "/", "<", ">", "?", a double quote, a
@@ -53,12 +56,19 @@ public:
 
     // Parses an answer whose members are named by the item key followed by a document name: "" on success,
     // else "Parse Error", "Missing Body" or "Missing Manifest". A member whose name is not one plain path
-    // component is a "Parse Error" and writes nothing.
+    // component is a "Parse Error". Received texts stay in memory.
     String ParseBulkResponse(const String& body, const String& itemKey);
-    // The address of a document's received file (empty when none was received); "Missing" when there is no
+    // Writes a received document's text to "IN_" and its name in "<Temp>/" and records its address; from
+    // then on the file is the caller's to delete. "" on success; "Missing" for no received document of that
+    // name, no "<Temp>/", a file that cannot be written, or one the folder already lists under a name that
+    // differs only in case (another document's: names that differ only in case never share a file).
+    String WriteReceivedFile(const String& name);
+    // Deletes the "IN_" files a run left in "<Temp>/" (a run that ended before its records deleted them).
+    static void RemoveReceivedFilesLeftBehind();
+    // The address of a document's received file (empty when none was written); "Missing" when there is no
     // document of that name.
     String PullDocument(const String& name, ResourceAddressString& address);
-    // The received text of a document; "Missing" when there is none or its file cannot be read.
+    // The received text of a document; "Missing" when there is none or nothing was received for it.
     String PullDocument(const String& name, String& text);
 
     const NetworkDocument* GetDocument(const String& name) const;

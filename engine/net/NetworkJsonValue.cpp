@@ -42,6 +42,8 @@ public:
 
 private:
     NetworkJsonValue* Add(NetworkJsonValue::Kind kind) {
+        // Past the budget the parse fails before the tree grows any further.
+        if (++mNodes > NetworkJsonValue::kMaxNodes) return nullptr;
         auto node = std::make_unique<NetworkJsonValue>();
         node->mKind = kind;
         NetworkJsonValue* raw = node.get();
@@ -72,6 +74,7 @@ private:
 
     std::vector<NetworkJsonValue*> mOpen;
     std::string mPendingName;
+    size_t mNodes = 0;
 };
 
 std::unique_ptr<NetworkJsonValue> NetworkJsonValue::Parse(const char* text, size_t length) {

@@ -1,7 +1,7 @@
 #pragma once
 // A parsed JSON document as a small tree, for the network answers and stored manifests that are read member
-// by member. Parsing outside bytes never fails half-way: a malformed text, a nesting deeper than kMaxDepth
-// or a text over kMaxBytes gives no tree at all.
+// by member. Parsing outside bytes never fails half-way: a malformed text, a nesting deeper than kMaxDepth,
+// a text over kMaxBytes or one of more than kMaxNodes values gives no tree at all.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +13,10 @@ public:
     enum Kind : uint8_t { eNull, eBool, eInteger, eDouble, eString, eArray, eObject };
     static constexpr int kMaxDepth = 64;
     static constexpr size_t kMaxBytes = 16u << 20;
+    // Values (of any kind, containers included) one document may hold. A cloud answer's file entry is at
+    // most ten values, so this serves answers of tens of thousands of files while a tree never costs more
+    // than some tens of MiB, whatever the text holds.
+    static constexpr size_t kMaxNodes = 1u << 18;
 
     // The document of the text; null when it does not parse as one JSON value.
     static std::unique_ptr<NetworkJsonValue> Parse(const char* text, size_t length);

@@ -61,7 +61,11 @@ bool SplitIndexedName(const String& name, String& base, int& index) {
 NetworkResourceMgr* NetworkResourceMgr::spInstance = nullptr;
 
 void NetworkResourceMgr::Initialize() {
-    if (spInstance == nullptr) spInstance = new NetworkResourceMgr();
+    if (spInstance != nullptr) return;
+    // No record of an earlier run survives it, nor may its files: answers written by older builds held
+    // the account token among them.
+    NetworkDocumentExchange::RemoveReceivedFilesLeftBehind();
+    spInstance = new NetworkResourceMgr();
 }
 
 void NetworkResourceMgr::Shutdown() {
@@ -335,8 +339,11 @@ bool NetworkResourceMgr::DownloadResourcesFromServer(const Set<String>* names, b
 void NetworkResourceMgr::DownloadResourceHTTPCallback(HttpRequest* request, const void* context) {
     std::shared_ptr<ResourceRequestContext> owned(static_cast<ResourceRequestContext*>(const_cast<void*>(context)));
     const Http::Response& response = request->mResponse;
-    owned->mpExchange->ParseBulkResponse(response.mContent,
-                                         NetworkVornholmAPI::GetItemKeyFromHeader(response.mHeaders));
+    NetworkDocumentExchange& exchange = *owned->mpExchange;
+    exchange.ParseBulkResponse(response.mContent, NetworkVornholmAPI::GetItemKeyFromHeader(response.mHeaders));
+    // A download record is a file: each received document is written here, on the worker.
+    for (const auto& [name, document] : exchange.GetDocuments())
+        if ((document->mFlags & NetworkDocument::eReceived) != 0) exchange.WriteReceivedFile(name);
     const String error = response.mError;
     NetMainThread::Post(
         [owned, error] {

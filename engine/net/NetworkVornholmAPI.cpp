@@ -1,5 +1,9 @@
 #include "net/NetworkVornholmAPI.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/CriticalSection.h"
@@ -64,6 +68,25 @@ void SetOrRemove(const char* name, const String& value) {
         cache.mHeaders[String(name)] = value;
 }
 
+// "host:port" of an https URL, the host in lower case and 443 for no port; empty for any other scheme, an
+// empty host, user information or a port that is not all digits.
+std::string HttpsOrigin(const String& url) {
+    const std::string text(url.c_str(), std::strlen(url.c_str()));
+    const char scheme[] = "https://";
+    if (text.size() <= 8 || !String(text.substr(0, 8).c_str()).StartsWithCaseInsensitive(scheme)) return std::string();
+    const size_t end = text.find_first_of("/?#", 8);
+    std::string authority = text.substr(8, end == std::string::npos ? std::string::npos : end - 8);
+    if (authority.empty() || authority.find('@') != std::string::npos) return std::string();
+    for (char& c : authority)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const size_t colon = authority.rfind(':');
+    const size_t bracket = authority.rfind(']');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) return authority + ":443";
+    const std::string port = authority.substr(colon + 1);
+    if (colon == 0 || port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return std::string();
+    return authority;
+}
+
 }  // namespace
 
 const char* const NetworkVornholmAPI::kVornholmBackendServerURLDefault = "https://api.vornholmgames.invalid";
@@ -71,6 +94,31 @@ const char* const NetworkVornholmAPI::kVornholmBackendServerURLDefault = "https:
 const Symbol& NetworkVornholmAPI::BackendServerURLKey() {
     static const Symbol key("Vornholm API URL");
     return key;
+}
+
+const Symbol& NetworkVornholmAPI::CloudUploadOriginsKey() {
+    static const Symbol key("Vornholm Cloud Upload Origins");
+    return key;
+}
+
+bool NetworkVornholmAPI::IsBackendOrigin(const String& url) {
+    const std::string origin = HttpsOrigin(url);
+    if (origin.empty()) return false;
+    String base(kVornholmBackendServerURLDefault);
+    String others;
+    if (PropertySet* preferences = GameEngine::GetPreferences()) {
+        preferences->GetKeyValue(BackendServerURLKey(), base);
+        preferences->GetKeyValue(CloudUploadOriginsKey(), others);
+    }
+    if (HttpsOrigin(base) == origin) return true;
+    const std::string list(others.c_str(), std::strlen(others.c_str()));
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const String named(Trimmed(String(list.substr(start, comma - start).c_str())));
+        if (!named.empty() && HttpsOrigin(named) == origin) return true;
+        start = comma + 1;
+    }
+    return false;
 }
 
 const Symbol& NetworkVornholmAPI::BackendServerAPIKey() {

@@ -20,6 +20,13 @@ public:
     // Map<String,int> from call name to version) of the calls' API versions.
     static const Symbol& BackendServerURLKey();
     static const Symbol& BackendServerAPIKey();
+    // The preference (a String) naming, comma-separated, further origins ("https://host" or "https://host:port")
+    // that cloud uploads may go to besides the back end's own.
+    static const Symbol& CloudUploadOriginsKey();
+    // Whether an https URL has the back end's origin (the base URL's scheme, host and port, the host without
+    // regard to case, 443 when no port is given) or one the preference above names. A URL carrying user
+    // information has none of them. Reads the preferences: main thread.
+    static bool IsBackendOrigin(const String& url);
     // The compiled-in base: scheme and host, without a trailing "/".
     static const char* const kVornholmBackendServerURLDefault;
 

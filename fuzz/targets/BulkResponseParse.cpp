@@ -1,7 +1,8 @@
 // Parses arbitrary bytes as a bulk answer of the back end. The first byte gives the item key's length (below
-// 16), the key's bytes follow, the rest is the answer. The parse must end with one of its texts; every
-// document it reports received has its file, named "IN_" and one plain name, in the temporary folder, and
-// nothing is written elsewhere. A manifest's entries are read by position: any bytes may stand there.
+// 16), the key's bytes follow, the rest is the answer. The parse must end with one of its texts, keep every
+// document it reports received in memory under one plain name, and write no file. Each received document's
+// file, when asked for, is named "IN_" and its name in the temporary folder and holds that document's text:
+// two documents never share one. A manifest's entries are read by position: any bytes may stand there.
 #include <ftw.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "containers/Set.h"
 #include "net/NetworkDocumentExchange.h"
+#include "stream/DataStream.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "FuzzSupport.h"
@@ -29,7 +32,7 @@ void RemoveFolder() {
 
 int CountEntries(const char* path, const struct stat*, int, struct FTW* walk) {
     static_cast<void>(path);
-    return walk->level > 2 ? 1 : 0;  // nothing below the temporary folder's own files
+    return walk->level > 1 ? 1 : 0;  // nothing in the temporary folder
 }
 
 Ptr<ResourceConcreteLocation> SetupBulkResponseParse() {
@@ -60,14 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const String error = exchange.ParseBulkResponse(body, key);
     Check(error.empty() || error == String("Parse Error") || error == String("Missing Body") ||
           error == String("Missing Manifest"));
+    Check(nftw(gFolder.c_str(), CountEntries, 8, FTW_PHYS) == 0);
     for (const auto& [name, document] : exchange.GetDocuments()) {
-        if (document->mAddress.GetResource().empty()) continue;
-        Check((document->mFlags & NetworkDocument::eReceived) != 0);
+        if ((document->mFlags & NetworkDocument::eReceived) == 0) continue;
         Check(NetworkDocumentExchange::IsValidDocumentName(name) && name != String("..") && name != String("."));
         String text;
         Check(exchange.PullDocument(name, text).empty());
-        temp->Delete(Symbol(document->mAddress.GetResource()));
+        if (!exchange.WriteReceivedFile(name).empty()) continue;
+        ResourceAddressString address;
+        Check(exchange.PullDocument(name, address).empty());
+        Ptr<DataStream> stream = temp->Open(Symbol(address.GetResource()), eResourceAccess_Read, eResourceOpen_Existing);
+        String written;
+        Check(stream && NetworkDocumentExchange::ReadStreamText(*stream, written) && written == text);
     }
-    Check(nftw(gFolder.c_str(), CountEntries, 8, FTW_PHYS) == 0);
+    Set<String> files;
+    temp->GetResourceNames(files, nullptr);
+    for (const String& file : files) temp->Delete(Symbol(file));
     return 0;
 }

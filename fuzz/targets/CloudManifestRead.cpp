@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as a cloud-sync answer or a stored ".mft" manifest. The first byte chooses: bit 0 a
 // stored manifest (read from a stream, then replayed into a new location as at start-up) or an answer to a
 // location awaiting its "Sync" answer; bit 1 keeps pending actions on conflicts. A rejected text changes
-// nothing; an accepted one leaves only plain file names and well-formed server hashes, and the location's
-// own manifest of the result parses back.
+// nothing; an accepted one leaves only plain file names that are none of the engine's own, well-formed server
+// hashes in lower case, a positive size for every download it asks for, and the location's own manifest of
+// the result parses back.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "net/CloudLocation.h"
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = location.mFiles.size();
     const uint32_t flags = location.mFlags;
     const CloudLocation::CloudType type = location.mType;
-    if (!NetworkCloudSync::UpdateLocalFromManifest(location, text, keepPending)) {
+    if (!NetworkCloudSync::UpdateLocalFromManifest(location, text, keepPending, stored)) {
         Check(location.mFiles.size() == before && location.mFlags == flags && location.mType == type);
         for (const auto& entry : location.mFiles)
             Check(entry.second.mPendingAction ==
@@ -69,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(location.mType != CloudLocation::eCloudType_None);
     for (const auto& [name, info] : location.mFiles) {
         Check(CloudLocation::IsPlainName(name.data(), name.size()));
+        Check(!CloudLocation::IsEngineFileName(name.data(), name.size()));
         Check(WellFormedHash(info.mServerHash));
+        for (char c : std::string(info.mServerHash.c_str())) Check(c < 'A' || c > 'F');
+        if (info.mPendingAction == FM::eCloudFileAction_Download) Check(info.mServerSize > 0);
         Check(info.mPendingAction >= 0 && info.mPendingAction < FM::kFileActionCount);
         if (stored) Check(info.mPendingAction == FM::eCloudFileAction_NoAction);
     }

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as a downloadable file system's manifest, fed in the reader's 1024-byte chunks. The
 // read must end; a valid manifest holds only entries a file system can place (one plain name, 32
-// hexadecimal digits, an https URL), its total is the sum of their lengths, every entry is on the chain of
+// hexadecimal digits kept in lower case, an https URL, a positive length), its total is the sum of their lengths, every entry is on the chain of
 // its MD5, and a copy compares equal.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "eventlog/syncfs/SyncFsManifest.h"
 #include "FuzzSupport.h"
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t total = 0;
     for (const SyncFs::FileInfo* entry : manifest.mObjects) {
         total += static_cast<uint32_t>(entry->mContentLength);
-        if (manifest.mbValid) Check(SyncFs::IsPlaceableEntry(*entry));
+        if (manifest.mbValid) {
+            Check(SyncFs::IsPlaceableEntry(*entry) && entry->mContentLength > 0);
+            for (char c : std::string(entry->mMd5.c_str())) Check(c < 'A' || c > 'F');
+        }
         bool onChain = false;
         for (const SyncFs::FileInfo* at = manifest.FindObjects(entry->mMd5); at != nullptr; at = at->mpNext)
             onChain = onChain || at == entry;

@@ -73,8 +73,10 @@ TEST(SyncFsManifest, TheLengthIsTakenOnlyAsA32BitInteger) {
         bool valid;
         int32_t stored;
     };
-    for (const Case& c : {Case{"5", true, 5}, Case{"\"5\"", true, 0}, Case{"5.0", true, 0}, Case{"2147483647", true, 2147483647},
-                          Case{"2147483648", false, 0}, Case{"-2147483649", false, 0}, Case{"1e999", false, 0}}) {
+    // A length that is no positive integer cannot bound the download: the entry is refused.
+    for (const Case& c : {Case{"5", true, 5}, Case{"\"5\"", false, 0}, Case{"5.0", false, 0}, Case{"0", false, 0},
+                          Case{"-1", false, 0}, Case{"2147483647", true, 2147483647}, Case{"2147483648", false, 0},
+                          Case{"-2147483649", false, 0}, Case{"1e999", false, 0}}) {
         Manifest manifest;
         EXPECT_EQ(Read(manifest, Objects(Entry("a", kMd5A, c.length))), c.valid) << c.length;
         if (c.valid) {
@@ -127,14 +129,14 @@ TEST(SyncFsManifest, EntriesWithOneMd5FormOneChainWithTheLaterFirst) {
     EXPECT_EQ(manifest.mTotalBytes, 15u);
     const FileInfo* chain = manifest.FindObjects(kMd5A);
     ASSERT_NE(chain, nullptr);
-    EXPECT_EQ(std::string(chain->mName.c_str()), "two");
+    EXPECT_EQ(std::string(chain->mName.c_str()), "up");  // the upper-case MD5 is the same, and the latest
     EXPECT_EQ(FileInfo::FindFile(String("one"), chain)->mName, String("one"));
     EXPECT_EQ(FileInfo::FindFile(String("two"), chain)->mName, String("two"));
     EXPECT_EQ(FileInfo::FindFile(String("One"), chain), nullptr);
     EXPECT_EQ(FileInfo::FindFile(String("one"), nullptr), nullptr);
-    // An upper-case MD5 is kept as written: a computed (lower-case) hash never finds it.
-    EXPECT_EQ(FileInfo::FindFile(String("up"), chain), nullptr);
-    EXPECT_TRUE(manifest.HasObject(String("5D41402ABC4B2A76B9719D911017C592")));
+    // An upper-case MD5 is the same digest: kept in lower case, as hashes are computed, it joins the chain.
+    EXPECT_EQ(FileInfo::FindFile(String("up"), chain)->mName, String("up"));
+    EXPECT_TRUE(manifest.HasObject(String(kMd5A)));
     EXPECT_FALSE(manifest.HasObject(String(kMd5B)));
 }
 

@@ -247,8 +247,39 @@ TEST_F(SyncFsTest, APieceOfTheRightSizeButWrongContentIsFetchedAgainFromTheStart
     ServeBlob("/blob/liar", "WORLD");
     Refresh("pack2");
     EXPECT_EQ(Calls().back().substr(0, 6), "false,");
-    EXPECT_EQ(RequestsFor("/blob/liar").size(), 2u);
+    const auto lies = RequestsFor("/blob/liar");
+    ASSERT_EQ(lies.size(), 2u);
+    EXPECT_FALSE(lies[1].HasHeader("Range"));
     EXPECT_FALSE(SyncExists("Data/pack2/b.txt"));
+    EXPECT_FALSE(SyncExists(std::string("Temp/") + kWorldMd5));  // nothing of the failed piece stays
+}
+
+// A manifest whose entry announces no positive length is refused before any content is asked for: nothing
+// could bound that download.
+TEST_F(SyncFsTest, EntriesWithoutAPositiveLengthAreRefusedBeforeAnyDownload) {
+    ServeBlob("/blob/big", std::string(1 << 20, 'b'));
+    for (int length : {0, -1}) {
+        ServeManifest("pack1", Entry("a.txt", kHelloMd5, Url("/blob/big"), length));
+        Refresh("pack1");
+        EXPECT_EQ(Calls().back().substr(0, 6), "false,") << length;
+    }
+    EXPECT_TRUE(RequestsFor("/blob/big").empty());
+    Set<String> pieces;
+    mManager.GetTempLocation()->GetResourceNames(pieces, nullptr);
+    EXPECT_TRUE(pieces.empty());
+}
+
+// The second fetch of a piece whose MD5 was wrong keeps the entry's length as its bound: a server that sends
+// more is stopped there, and nothing of it stays.
+TEST_F(SyncFsTest, TheSecondFetchOfAWrongPieceIsBoundedToo) {
+    WriteSync(std::string("Temp/") + kHelloMd5, "HELLO");  // the right size, the wrong bytes
+    ServeManifest("pack1", Entry("a.txt", kHelloMd5, Url("/blob/long"), 5));
+    ServeBlob("/blob/long", std::string(kHello) + std::string(4096, 'x'));
+    Refresh("pack1");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"false,Curl Error Code: 23"}));
+    ASSERT_EQ(RequestsFor("/blob/long").size(), 1u);
+    EXPECT_FALSE(SyncExists(std::string("Temp/") + kHelloMd5));
+    EXPECT_FALSE(SyncExists("Data/pack1/a.txt"));
 }
 
 TEST_F(SyncFsTest, ADownloadStopsAtTheEntrysLength) {
@@ -257,6 +288,7 @@ TEST_F(SyncFsTest, ADownloadStopsAtTheEntrysLength) {
     Refresh("pack1");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"false,Curl Error Code: 23"}));
     EXPECT_FALSE(SyncExists("Data/pack1/a.txt"));
+    EXPECT_FALSE(SyncExists(std::string("Temp/") + kHelloMd5));
 }
 
 // Cancels as the player would, at a known point: once part of the content has arrived.

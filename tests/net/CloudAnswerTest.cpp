@@ -1,10 +1,12 @@
 // The reader of answers and stored manifests: what it refuses as a whole, and what an accepted one does to
 // the file records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 
 #include "CloudFixture.h"
+#include "net/NetworkJsonValue.h"
 
 namespace {
 
@@ -72,6 +74,11 @@ TEST(CloudAnswers, RejectedWholeAndNothingChanged) {
         {"a short hash", Answer("[" + Entry("a.sav", "download", "abc") + "]", 1)},
         {"a hash with a path",
          Answer("[" + Entry("a.sav", "download", "../" + std::string(29, 'a')) + "]", 1)},
+        {"a name twice", Answer("[" + good + "," + Entry("a.sav", "noaction") + "]", 2)},
+        {"a name twice, another case", Answer("[" + good + "," + Entry("A.SAV", "noaction") + "]", 2)},
+        {"the preferences", Answer("[" + Entry("prefs.prop", "download") + "]", 1)},
+        {"a download of size 0",
+         Answer("[{\"filename\":\"a.sav\",\"action\":\"download\",\"serversize\":0}]", 1)},
     };
     for (const Case& c : cases) {
         CloudLocation location = Awaiting(CloudLocation::eCloudAction_Sync);
@@ -125,6 +132,64 @@ TEST(CloudAnswers, ACommitAnswerKeepsTheManifestActionOfKnownRecords) {
     EXPECT_EQ(location.mFiles[String("fresh.sav")].mPendingAction, FM::eCloudFileAction_NoAction);
     EXPECT_EQ(location.mFiles[String("known.sav")].mAction, FM::eCloudFileAction_Download);
     EXPECT_EQ(location.mFiles[String("known.sav")].mPendingAction, FM::eCloudFileAction_NoAction);
+}
+
+// A stored manifest naming a file twice was replayed with a pending action left over: it is refused, and the
+// same manifest with two names replays with nothing pending.
+TEST(CloudAnswers, AStoredManifestNamingAFileTwiceIsRefused) {
+    const std::string twice =
+        "{\"location\":\"slot\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":2,"
+        "\"type\":\"userdatasync\",\"files\":[{\"filename\":\"a.sav\",\"action\":\"download\"},"
+        "{\"filename\":\"a.sav\"}]}";
+    CloudLocation replayed(String("slot"));
+    replayed.mAction = CloudLocation::eCloudAction_Commit;
+    EXPECT_FALSE(Apply(replayed, twice));
+    EXPECT_TRUE(replayed.mFiles.empty());
+    std::string two = twice;
+    two.replace(two.rfind("a.sav"), 5, "b.sav");
+    ASSERT_TRUE(Apply(replayed, two));
+    for (const auto& [name, info] : replayed.mFiles) EXPECT_EQ(info.mPendingAction, FM::eCloudFileAction_NoAction);
+}
+
+// Older builds listed the engine's own files in a location of every file: its stored manifest still replays,
+// without them, where an answer naming one is refused.
+TEST(CloudAnswers, AStoredManifestDropsTheEnginesFiles) {
+    std::string stored =
+        "{\"location\":\"slot\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":3,"
+        "\"type\":\"userdatasync\",\"files\":[{\"filename\":\"a.sav\",\"action\":\"noaction\"},"
+        "{\"filename\":\"vhcd.prop\",\"action\":\"noaction\"},{\"filename\":\"prefs.prop\"}]}";
+    CloudLocation replayed(String("slot"));
+    replayed.mAction = CloudLocation::eCloudAction_Commit;
+    ASSERT_TRUE(NetworkCloudSync::UpdateLocalFromManifest(replayed, S(stored), true, true));
+    ASSERT_EQ(replayed.mFiles.size(), 1u);
+    EXPECT_EQ(replayed.mFiles.begin()->first, String("a.sav"));
+    CloudLocation answered(String("slot"));
+    answered.mAction = CloudLocation::eCloudAction_Commit;
+    EXPECT_FALSE(NetworkCloudSync::UpdateLocalFromManifest(answered, S(stored), false));
+    EXPECT_TRUE(answered.mFiles.empty());
+}
+
+// A 15.9 MiB "[0,0,...]" answer is 8.3 million values: refused at the node budget, without building them.
+TEST(CloudAnswers, AJsonBombIsRefusedWithinABoundedMemoryRise) {
+    std::string bomb = "[0";
+    while (bomb.size() < (159u << 20) / 10) bomb += ",0";
+    bomb += "]";
+    ASSERT_LE(bomb.size(), NetworkJsonValue::kMaxBytes);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(NetworkJsonValue::Parse(bomb.data(), bomb.size()), nullptr);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L << 10) << "kB";  // the full tree took 1.7 GB
+    // The budget itself: one value fewer than it parses.
+    std::string fits = "[0";
+    for (size_t i = 2; i < NetworkJsonValue::kMaxNodes; ++i) fits += ",0";
+    fits += "]";
+    const auto tree = NetworkJsonValue::Parse(fits.data(), fits.size());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetElements().size(), NetworkJsonValue::kMaxNodes - 1);
+    fits.insert(fits.size() - 1, ",0");
+    EXPECT_EQ(NetworkJsonValue::Parse(fits.data(), fits.size()), nullptr);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(CloudFiles, DownloadsAreCheckedBySizeAndContent) {
     CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
     FM::CloudFileInfo wrongSize = Download("w.pak", "/right", "right");
     wrongSize.mServerSize = 4;
-    FM::CloudFileInfo empty = Download("e.pak", "/empty", "");
+    FM::CloudFileInfo empty = Download("e.pak", "/empty", "x");
     Submit(wrongSize, location);
     RunUntil(1);
     Submit(empty, location);
@@ -138,7 +138,34 @@ TEST_F(CloudFiles, DownloadsAreCheckedBySizeAndContent) {
     EXPECT_EQ(Std(empty.mPrevHash), "unknown");
 }
 
+// A download is bounded by its announced size: without a positive one it never starts, and a staged copy
+// that fails its check is removed.
+TEST_F(CloudFiles, DownloadsWithoutABoundAreRefusedAndFailedOnesLeaveNothingStaged) {
+    Route("/f", "server bytes");
+    CloudLocation location = Location(CloudLocation::eCloudType_UserDataSync);
+    for (int64_t size : {int64_t(0), int64_t(-1), int64_t(1) << 32}) {
+        mOutcomes.clear();
+        FM::CloudFileInfo info = Download("f.sav", "/f", "server bytes");
+        info.mServerSize = size;
+        Submit(info, location);
+        RunUntil(1);
+        EXPECT_EQ(mOutcomes[0].mError, "DownloadError") << size;
+    }
+    EXPECT_TRUE(mServer.Requests().empty());
+    mOutcomes.clear();
+    FM::CloudFileInfo lying = Download("f.sav", "/f", "server bytes");
+    lying.mServerHash = S(Md5("other bytes"));
+    Submit(lying, location);
+    RunUntil(1);
+    EXPECT_EQ(mOutcomes[0].mError, "DownloadError");
+    EXPECT_EQ(mServer.Requests().size(), 2u);  // once more from byte 0, then refused
+    Set<String> staged;
+    mSpace->GetResourceNames(staged, nullptr);
+    EXPECT_TRUE(staged.empty());
+}
+
 TEST_F(CloudFiles, AnUploadPutsTheFileAndTakesItsHashAsTheServers) {
+    const nettest::BackendPreferences preferences(mServer.Url(""));
     mServer.Route("/up", nettest::Answer(200, ""));
     WriteIn(mCloudUser, "s.sav", "saved");
     CloudLocation location = Location(CloudLocation::eCloudType_UserDataSync);
@@ -155,6 +182,55 @@ TEST_F(CloudFiles, AnUploadPutsTheFileAndTakesItsHashAsTheServers) {
     EXPECT_FALSE(requests[0].HasHeader("X-VHG-token"));
     EXPECT_EQ(Std(info.mServerHash), Md5("saved"));
     EXPECT_EQ(Std(info.mPrevHash), Md5("saved"));
+}
+
+// A file's bytes go only to the back end's origin, or to one its preferences name.
+TEST_F(CloudFiles, UploadsGoOnlyToTheBackendsOrigins) {
+    vhtest::LoopbackHttpsServer other;
+    ASSERT_EQ(other.StartError(), "");
+    other.Route("/steal", nettest::Answer(200, ""));
+    mServer.Route("/up", nettest::Answer(200, ""));
+    nettest::BackendPreferences preferences(mServer.Url(""));
+    WriteIn(mCloudUser, "s.sav", "saved");
+    CloudLocation location = Location(CloudLocation::eCloudType_UserDataSync);
+    const std::string port = std::to_string(mServer.Port());
+    struct Case {
+        std::string url;
+        const char* error;
+    };
+    const Case refused[] = {
+        {other.Url("/steal"), "Http Origin Refused"},
+        {"https://user@127.0.0.1:" + port + "/up", "Http Origin Refused"},
+        {"https://127.0.0.1:" + port + "@127.0.0.1:" + std::to_string(other.Port()) + "/steal",
+         "Http Origin Refused"},
+        {"https://127.0.0.1/up", "Http Origin Refused"},  // the default port is another origin
+        {"http://127.0.0.1:" + port + "/up", "Http Scheme Refused"},
+    };
+    for (const Case& c : refused) {
+        mOutcomes.clear();
+        FM::CloudFileInfo info = Record("s.sav", FM::eCloudFileAction_Upload);
+        info.mUploadURL = S(c.url);
+        FM::UpdateFileData(&info, mCloudUser, false);
+        Submit(info, location, "<CloudUser>/");
+        RunUntil(1);
+        EXPECT_EQ(mOutcomes[0].mError, c.error) << c.url;
+    }
+    EXPECT_EQ(other.ConnectionCount(), 0);
+    EXPECT_TRUE(mServer.Requests().empty());
+    // The same origin in another letter case, and a second origin the preferences name.
+    PlatformHttp::SetTestTrust(mServer.CaPem() + other.CaPem());
+    preferences.mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(),
+                                   String(("https://files.invalid, " + other.Url("")).c_str()));
+    for (const std::string& url : {"HTTPS://127.0.0.1:" + port + "/up", other.Url("/steal")}) {
+        mOutcomes.clear();
+        FM::CloudFileInfo info = Record("s.sav", FM::eCloudFileAction_Upload);
+        info.mUploadURL = S(url);
+        FM::UpdateFileData(&info, mCloudUser, false);
+        Submit(info, location, "<CloudUser>/");
+        RunUntil(1);
+        EXPECT_EQ(mOutcomes[0].mError, "") << url;
+    }
+    EXPECT_EQ(other.Requests().size(), 1u);
 }
 
 TEST_F(CloudFiles, FileUrlsOtherThanLoopbackHttpsAreRefused) {

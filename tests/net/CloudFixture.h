@@ -42,6 +42,21 @@ inline CloudLocation::CloudFileInfo Record(const char* name,
     return info;
 }
 
+// The answer document of the location "slot" (kind "userdatasync") for a request id, with its files.
+inline std::string SlotAnswer(int requestId, const std::string& files = "[]", int numFiles = 0) {
+    return "{\"location\":\"slot\",\"requestid\":" + std::to_string(requestId) +
+           ",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":" + std::to_string(numFiles) +
+           ",\"type\":\"userdatasync\",\"files\":" + files + "}";
+}
+
+// The back end's bulk answer carrying a "slot" document, its manifest giving the status.
+inline vhtest::HttpsAnswer SlotBulk(const std::string& document, const std::string& status = "success") {
+    return Answer(200,
+                  "{\"IK_slot\":" + document + ",\"IK_manifest\":{\"doclist\":[{\"doc\":\"slot\",\"status\":\"" +
+                      status + "\"}]}}",
+                  {{"X-VHG-itemKey", "IK_"}});
+}
+
 class CloudFixture : public eventlogtest::EventStoreFixture {
 protected:
     void SetUp() override {
@@ -66,6 +81,7 @@ protected:
         EventStoreFixture::TearDown();
     }
 
+public:
     // Writes a file through the location, as the engine makes its files.
     static void WriteIn(const Ptr<ResourceConcreteLocation>& location, const std::string& name,
                         const std::string& bytes) {
@@ -79,6 +95,7 @@ protected:
             ASSERT_TRUE(stream->Write(op));
         }
     }
+protected:
     std::string ReadIn(const char* folder, const std::string& name) const {
         return ReadFile(std::string(folder) + "/" + name);
     }

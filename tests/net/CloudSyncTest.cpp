@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,19 +60,8 @@ public:
 
 const char kCloudPath[] = "/1/cloudsync/";
 
-std::string Answer(int requestId, const std::string& files = "[]", int numFiles = 0) {
-    return "{\"location\":\"slot\",\"requestid\":" + std::to_string(requestId) +
-           ",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":" + std::to_string(numFiles) +
-           ",\"type\":\"userdatasync\",\"files\":" + files + "}";
-}
-
-vhtest::HttpsAnswer Bulk(const std::string& document, const std::string& status = "success") {
-    return nettest::Answer(200,
-                           "{\"IK_slot\":" + document +
-                               ",\"IK_manifest\":{\"doclist\":[{\"doc\":\"slot\",\"status\":\"" + status +
-                               "\"}]}}",
-                           {{"X-VHG-itemKey", "IK_"}});
-}
+using nettest::SlotAnswer;
+using nettest::SlotBulk;
 
 class CloudSync : public nettest::CloudNetFixture {
 protected:
@@ -148,11 +138,11 @@ public:
 };
 
 TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
-    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1)));
     ASSERT_TRUE(Start());
     EXPECT_FALSE(Start());  // a request is in flight
     WaitForAnswer();
-    mServer.Route(kCloudPath, Bulk(Answer(2)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(2)));
     RunUntil(1);
     const SyncOutcome& done = mCompletions[0];
     EXPECT_EQ(done.mName, "slot");
@@ -182,12 +172,12 @@ TEST_F(CloudSync, ADownloadIsStagedThenMovedIntoPlaceByTheCommit) {
     const std::string entry = "{\"filename\":\"new.sav\",\"action\":\"download\",\"serverhash\":\"" + hash +
                               "\",\"serversize\":" + std::to_string(body.size()) + ",\"downloadurl\":\"" +
                               mServer.Url("/file") + "\"}";
-    mServer.Route(kCloudPath, Bulk(Answer(1, "[" + entry + "]", 1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1, "[" + entry + "]", 1)));
     ASSERT_TRUE(Start(false));
     WaitForAnswer();
     mServer.Route(
         kCloudPath,
-        Bulk(Answer(2, "[{\"filename\":\"new.sav\",\"action\":\"noaction\",\"serverhash\":\"" + hash + "\"}]",
+        SlotBulk(SlotAnswer(2, "[{\"filename\":\"new.sav\",\"action\":\"noaction\",\"serverhash\":\"" + hash + "\"}]",
                     1)));
     RunUntil(1);
     EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
@@ -205,10 +195,10 @@ TEST_F(CloudSync, ALocalDeletionIsMarkedAndCommittedAtOnce) {
     WriteIn(mCloudUser, "old.sav", "old");
     CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
     location->mFiles[String("old.sav")] = nettest::Record("old.sav", FM::eCloudFileAction_NoAction);
-    mServer.Route(kCloudPath, Bulk(Answer(1, "[{\"filename\":\"old.sav\",\"action\":\"delete\"}]", 1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1, "[{\"filename\":\"old.sav\",\"action\":\"delete\"}]", 1)));
     ASSERT_TRUE(Start());
     WaitForAnswer();
-    mServer.Route(kCloudPath, Bulk(Answer(2, "[{\"filename\":\"old.sav\",\"action\":\"deleted\"}]", 1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(2, "[{\"filename\":\"old.sav\",\"action\":\"deleted\"}]", 1)));
     MainThreadActions::UpdateConditionalQueue(1);  // the Sync answer alone, not the commit's that may follow
     EXPECT_TRUE(ExistsIn("space", "CLOUDSYNC_DELETING_old.sav"));  // marked; the commit is posted at once
     RunUntil(1);
@@ -229,7 +219,7 @@ TEST_F(CloudSync, AConflictWaitsForItsDecisionThenTakesTheServerCopy) {
     const std::string entry = "[{\"filename\":\"c.sav\",\"action\":\"conflict\",\"serverhash\":\"" + hash +
                               "\",\"serversize\":6,\"downloadurl\":\"" + mServer.Url("/file") +
                               "\",\"uploadurl\":\"" + mServer.Url("/put") + "\"}]";
-    mServer.Route(kCloudPath, Bulk(Answer(1, entry, 1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1, entry, 1)));
     ASSERT_TRUE(Start());
     RunUntil(1);
     EXPECT_TRUE(mCompletions[0].mConflicts);
@@ -237,7 +227,7 @@ TEST_F(CloudSync, AConflictWaitsForItsDecisionThenTakesTheServerCopy) {
     EXPECT_EQ(ReadIn("cloud", "c.sav"), "mine");
     mServer.Route(
         kCloudPath,
-        Bulk(Answer(2, "[{\"filename\":\"c.sav\",\"action\":\"noaction\",\"serverhash\":\"" + hash + "\"}]",
+        SlotBulk(SlotAnswer(2, "[{\"filename\":\"c.sav\",\"action\":\"noaction\",\"serverhash\":\"" + hash + "\"}]",
                     1)));
     ASSERT_TRUE(NetworkCloudSync::Get()->ResolveLocationConflict(String("slot"), false, &Completed, this));
     RunUntil(2);
@@ -259,7 +249,7 @@ TEST_F(CloudSync, ANameThatIsNoDocumentNameIsRefusedWithoutACallback) {
 }
 
 TEST_F(CloudSync, ACommitThatCannotBePostedEndsTheTransactionAsFailed) {
-    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1)));
     ASSERT_TRUE(Start());
     WaitForAnswer();
     ResourceLogicalLocation* user = mCloudUser.get();  // the commit cannot read its files any more
@@ -275,10 +265,10 @@ TEST_F(CloudSync, ACommitThatCannotBePostedEndsTheTransactionAsFailed) {
 
 TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
     for (const std::string& answer :
-         {Answer(7), Answer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
-          Answer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
+         {SlotAnswer(7), SlotAnswer(1, "[{\"filename\":\"../x\",\"action\":\"download\"}]", 1),
+          SlotAnswer(1, "[{\"filename\":\"a\",\"action\":\"download\"}]", 2)}) {
         mCompletions.clear();
-        mServer.Route(kCloudPath, Bulk(answer));
+        mServer.Route(kCloudPath, SlotBulk(answer));
         NetworkCloudSync::Get()->GetLocationData(String("slot"))->mRequestId = 0;
         ASSERT_TRUE(Start());
         RunUntil(1);
@@ -291,10 +281,10 @@ TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
 }
 
 TEST_F(CloudSync, ACommitIsPostedAtMostSixTimes) {
-    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1)));
     ASSERT_TRUE(Start());
     WaitForAnswer();
-    mServer.Route(kCloudPath, Bulk("{\"code\":1823}", "busy"));
+    mServer.Route(kCloudPath, SlotBulk("{\"code\":1823}", "busy"));
     RunUntil(6);
     for (int i = 0; i < 20; ++i) {  // nothing more comes
         MainThreadActions::UpdateConditionalQueue(16);
@@ -312,13 +302,13 @@ TEST_F(CloudSync, ACommitIsPostedAtMostSixTimes) {
 }
 
 TEST_F(CloudSync, ACommitAcceptedAfterARetryIsApplied) {
-    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1)));
     ASSERT_TRUE(Start());
     WaitForAnswer();
-    mServer.Route(kCloudPath, Bulk("{\"code\":1824}", "busy"));
+    mServer.Route(kCloudPath, SlotBulk("{\"code\":1824}", "busy"));
     RunUntil(1);  // the failed attempt is reported
     EXPECT_TRUE(mCompletions[0].mFailed);
-    mServer.Route(kCloudPath, Bulk(Answer(2)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(2)));
     RunUntil(2);
     EXPECT_FALSE(mCompletions[1].mFailed);
     EXPECT_EQ(mCompletions[1].mDetail, "");
@@ -334,7 +324,7 @@ TEST_F(CloudSync, ALockedOutTransferEndsTheTransaction) {
     location->mFiles[String("s.sav")] = nettest::Record("s.sav", FM::eCloudFileAction_NoAction);
     const std::string upload =
         "[{\"filename\":\"s.sav\",\"action\":\"upload\",\"uploadurl\":\"" + mServer.Url("/put") + "\"}]";
-    mServer.Route(kCloudPath, Bulk(Answer(1, upload, 1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1, upload, 1)));
     mServer.Route("/put", nettest::Answer(403, "{\"code\":1830}"));
     ASSERT_TRUE(Start());
     RunUntil(1);
@@ -345,7 +335,7 @@ TEST_F(CloudSync, ALockedOutTransferEndsTheTransaction) {
 }
 
 TEST_F(CloudSync, ACancelReportsOnceAndLaterAnswersNothing) {
-    vhtest::HttpsAnswer held = Bulk(Answer(1));
+    vhtest::HttpsAnswer held = SlotBulk(SlotAnswer(1));
     held.hold = true;
     mServer.Route(kCloudPath, held);
     ASSERT_TRUE(Start());
@@ -372,7 +362,7 @@ struct SignIn {
 
 TEST_F(CloudSync, WithoutATokenTheSignInComesFirst) {
     NetworkVornholmAPI::SetAccountToken(String());
-    mServer.Route(kCloudPath, Bulk(Answer(1)));
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(1)));
     ASSERT_TRUE(Start());
     RunUntil(1);
     EXPECT_EQ(mCompletions[0].mDetail, "No Credentials");  // no sign-in installed
@@ -396,7 +386,7 @@ TEST_F(CloudSync, WithoutATokenTheCredentialUploadRunsFirst) {
                                   "{\"IK_token\":{\"account\":\"signed\"},\"IK_manifest\":{\"doclist\":"
                                   "[{\"doc\":\"token\",\"status\":\"success\"}]}}",
                                   {{"X-VHG-itemKey", "IK_"}}));
-    mServer.Route(kCloudPath, Bulk(Answer(7)));  // refused: the transaction ends after its first answer
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(7)));  // refused: the transaction ends after its first answer
     ASSERT_TRUE(Start());
     RunUntil(1);
     const auto requests = mServer.Requests();
@@ -408,6 +398,63 @@ TEST_F(CloudSync, WithoutATokenTheCredentialUploadRunsFirst) {
     NetworkIdentificationMgr::Shutdown();
     WaitForJobs();
     VHPlatform::SetInstance(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the progress function saw, from the worker and the main thread.
+struct ProgressLog {
+    struct Report {
+        bool finished;
+        uint64_t done, total;
+    };
+    std::mutex mLock;
+    std::vector<Report> mReports;
+    static bool Record(const String&, bool finished, uint64_t done, uint64_t total, void* self) {
+        auto* log = static_cast<ProgressLog*>(self);
+        std::lock_guard<std::mutex> guard(log->mLock);
+        log->mReports.push_back(Report{finished, done, total});
+        return false;
+    }
+};
+
+// Progress is the transaction's: the bytes of all its transfers so far against the bytes of all of them,
+// not each file's own.
+TEST_F(CloudSync, ProgressReportsTheTransactionsTotals) {
+    const std::string small(3000, 's'), large(5000, 'l');
+    WriteIn(mCloudUser, "grown.sav", std::string(1000, 'o'));  // the server copy adds 4000 bytes to it
+    CloudLocation* location = NetworkCloudSync::Get()->GetLocationData(String("slot"));
+    location->mFiles[String("grown.sav")] = nettest::Record("grown.sav", FM::eCloudFileAction_NoAction);
+    mServer.Route("/small", nettest::Answer(200, small));
+    mServer.Route("/large", nettest::Answer(200, large));
+    auto download = [this](const char* name, const std::string& body, const char* path) {
+        return std::string("{\"filename\":\"") + name + "\",\"action\":\"download\",\"serverhash\":\"" + Md5(body) +
+               "\",\"serversize\":" + std::to_string(body.size()) + ",\"downloadurl\":\"" + mServer.Url(path) + "\"}";
+    };
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(
+                                  1, "[" + download("new.sav", small, "/small") + "," +
+                                         download("grown.sav", large, "/large") + "]", 2)));
+    ProgressLog log;
+    ASSERT_TRUE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this,
+                                                                       &ProgressLog::Record, &log));
+    WaitForAnswer();
+    mServer.Route(kCloudPath, SlotBulk(SlotAnswer(2)));
+    RunUntil(1);
+    EXPECT_FALSE(mCompletions[0].mFailed) << mCompletions[0].mDetail;
+    std::lock_guard<std::mutex> guard(log.mLock);
+    ASSERT_FALSE(log.mReports.empty());
+    uint64_t last = 0;
+    for (const ProgressLog::Report& report : log.mReports) {
+        if (report.finished) continue;
+        EXPECT_EQ(report.total, 7000u);
+        EXPECT_GE(report.done, last);
+        EXPECT_LE(report.done, 7000u);
+        last = report.done;
+    }
+    EXPECT_EQ(last, 7000u);
+    EXPECT_TRUE(log.mReports.back().finished);
 }
 
 }  // namespace

@@ -274,3 +274,38 @@ TEST_F(CredentialStore, RecordsAreCaseSensitiveAndListedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sign-in whose answer carries the account token and echoes a password: no file holds either, neither
+// while the run goes on (as a crash would leave the folders) nor once the store is saved.
+TEST_F(CredentialStore, NoFileHoldsTheTokenAfterASignIn) {
+    Mgr().AddCredential(String("vhgaccount"), FieldsOf({{"UserName", "alice"}, {"password", "HUNTER2-PW"}}), false,
+                        nullptr, nullptr);
+    mServer.Route("/1/auth/",
+                  nettest::Answer(200,
+                                  "{\"IK7_token\":{\"account\":\"TOKEN-XYZ-SECRET\",\"customercohort\":\"c1\"},"
+                                  "\"IK7_vhgaccount\":{\"UserName\":\"alice\",\"password\":\"SERVER-PW-ECHO\"},"
+                                  "\"IK7_manifest\":{\"doclist\":[{\"doc\":\"token\",\"status\":\"success\"}]}}",
+                                  {{"X-VHG-itemKey", "IK7_"}}));
+    Completion completion;
+    Mgr().UploadCredentials(&Completion::Record, &completion);
+    ASSERT_TRUE(PumpUntil([&] { return completion.calls == 1; }));
+    ASSERT_EQ(completion.error, "");
+    ASSERT_TRUE(NetworkVornholmAPI::HasAccountToken());
+    auto holding = [this] {
+        std::string found;
+        for (const auto& [path, bytes] : nettest::FolderSnapshot(mRoot))
+            for (const char* secret : {"TOKEN-XYZ-SECRET", "HUNTER2-PW", "SERVER-PW-ECHO"})
+                if (bytes.find(secret) != std::string::npos) found += path + " holds " + secret + "; ";
+        return found;
+    };
+    EXPECT_EQ(holding(), "");
+    Mgr().WriteCredentialDataToDisk();
+    WaitForJobs();
+    EXPECT_TRUE(FileExists("user/vhcd.prop"));
+    EXPECT_EQ(holding(), "");
+    NetworkVornholmAPI::SetAccountToken(String());
+}
+
+}  // namespace

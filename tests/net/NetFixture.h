@@ -1,8 +1,11 @@
 #pragma once
 // The network tests' fixture: the event-storage services (object cache, "<User>/"), a "<Temp>/" folder
 // beside it, the loopback HTTPS server with its authority trusted, and the HTTP facade running.
+#include <ftw.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "../eventlog/EventLogFixture.h"
@@ -10,6 +13,10 @@
 #include "net/Http.h"
 #include "net/PlatformHttp.h"
 #include "../support/LocationSupport.h"
+#include "core/GameEngine.h"
+#include "net/NetworkVornholmAPI.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
 
 namespace nettest {
 
@@ -23,7 +30,9 @@ protected:
         ASSERT_EQ(mServer.StartError(), "");
         const std::string temp = this->mRoot + "/temp";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String(temp.c_str()), false);
+        // Private, as the shell makes it.
+        mTemp = ResourceLocationFactory::CreateDirectory(Symbol("<Temp>/"), String(temp.c_str()), false,
+                                                         eResourceFolder_UserData);
         ASSERT_TRUE(mTemp);
         Http::Initialize();
         PlatformHttp::SetTestTrust(mServer.CaPem());
@@ -43,6 +52,52 @@ protected:
 };
 
 class NetFixture : public WithLoopbackHttp<eventlogtest::EventStoreFixture> {};
+
+// Every regular file below a folder, by its path relative to the folder, with its bytes.
+inline std::map<std::string, std::string> FolderSnapshot(const std::string& root) {
+    static thread_local std::map<std::string, std::string>* files = nullptr;
+    static thread_local size_t rootLength = 0;
+    std::map<std::string, std::string> taken;
+    files = &taken;
+    rootLength = root.size();
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat* status, int kind, struct FTW*) {
+            if (kind != FTW_F || !S_ISREG(status->st_mode)) return 0;
+            std::string bytes;
+            if (FILE* file = std::fopen(path, "rb")) {
+                for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+                std::fclose(file);
+            }
+            (*files)[std::string(path).substr(rootLength)] = bytes;
+            return 0;
+        },
+        16, FTW_PHYS);
+    files = nullptr;
+    return taken;
+}
+
+// The engine's preferences for the object's life: a set whose "Vornholm API URL" is the given base.
+class BackendPreferences {
+public:
+    explicit BackendPreferences(const std::string& base) {
+        mpInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop")),
+                                         MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
+        GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpInfo);
+        mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(base.c_str()));
+    }
+    ~BackendPreferences() {
+        mpInfo->mpObject.store(nullptr);
+        GameEngine::GetPreferencesHandle().Clear();
+    }
+    BackendPreferences(const BackendPreferences&) = delete;
+    BackendPreferences& operator=(const BackendPreferences&) = delete;
+
+    PropertySet mPrefs;
+
+private:
+    HandleObjectInfo* mpInfo = nullptr;
+};
 
 inline vhtest::HttpsAnswer Answer(int status, std::string body, vhtest::HeaderLines headers = {}) {
     vhtest::HttpsAnswer answer;

@@ -256,16 +256,23 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
         Http::Response response;
         bool ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, entry->mContentLength, headers, response,
                                       &CallbackInfo::Callback, &info);
+        bool bad = false;
         if (ok && response.mContent != entry->mMd5) {
-            // A piece of the right size with the wrong content: once more from byte 0.
+            // A piece of the right size with the wrong content: once more from byte 0, bounded as before.
+            bad = true;
+            temp->Delete(Symbol(entry->mMd5));
             Map<String, String> again;
             response = Http::Response();
-            ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, 0, again, response, &CallbackInfo::Callback,
-                                     &info) &&
+            ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, entry->mContentLength, again, response,
+                                     &CallbackInfo::Callback, &info) &&
                  response.mContent == entry->mMd5;
             if (!ok && response.mError.empty()) response.mError = "SyncFS: MD5";
         }
         if (!ok) {
+            // A piece that failed its check or outgrew its length is removed; one cut short (a cancel, a lost
+            // connection) stays, within its length, for the next refresh to resume.
+            if ((bad || response.mError == "Curl Error Code: 23") && temp->HasResource(Symbol(entry->mMd5)))
+                temp->Delete(Symbol(entry->mMd5));
             mLastError = response.mError;
             return false;
         }

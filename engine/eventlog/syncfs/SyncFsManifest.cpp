@@ -123,6 +123,8 @@ bool IsPlaceableEntry(const FileInfo& entry) {
     if (!ResourceDirectory::IsSafeResourceName(entry.mName)) return false;
     for (char c : std::string_view(entry.mName.data(), entry.mName.size()))
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    // Every content is downloaded bounded by the length it is announced with: none, or 0, cannot bound it.
+    if (entry.mContentLength <= 0) return false;
     if (entry.mMd5.size() != 32) return false;
     for (char c : std::string_view(entry.mMd5.data(), entry.mMd5.size()))
         if (kHexDigits[static_cast<unsigned char>(c)] == 0) return false;
@@ -358,6 +360,9 @@ void ManifestParser::HandleObjectMap(const JsonEvent& event, int depth) {
                 mbFailed = true;
                 return;
             }
+            // Digests compare without case: kept in lower case, as the transfers and the hashing compute them.
+            for (String::size_type i = 0; i < entry->mMd5.size(); ++i)
+                if (entry->mMd5[i] >= 'A' && entry->mMd5[i] <= 'F') entry->mMd5[i] = char(entry->mMd5[i] - 'A' + 'a');
             mpManifest->AddObject(entry);
         }
     }

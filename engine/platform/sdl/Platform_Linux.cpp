@@ -404,5 +404,6 @@ Ptr<ResourceConcreteLocation> Platform_Linux::CreateTempLocation(const Symbol& n
         Console_Printf("Platform: no temporary folder (HOME and XDG_CACHE_HOME are not absolute folders)\n");
         return Ptr<ResourceConcreteLocation>();
     }
-    return ResourceLocationFactory::CreateDirectory(name, folder, true);
+    // Private as the user folder: transfers stage the user's own data here.
+    return ResourceLocationFactory::CreateDirectory(name, folder, true, eResourceFolder_UserData);
 }

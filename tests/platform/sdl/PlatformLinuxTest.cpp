@@ -216,6 +216,9 @@ TEST_F(LinuxPlatformTest, TheSaveFolderIsNamedAfterTheProject) {
             platform.CreateTempLocation(Symbol(("<LinuxTestTemp" + tag + ">/").c_str()), String(c.project.c_str()));
         EXPECT_TRUE(temporary) << c.folder;
         EXPECT_EQ(platform.GetTempLocation(), temp.c_str()) << c.folder;
+        // Private as the user folder: transfers stage the user's own data there.
+        EXPECT_EQ(stat(temp.c_str(), &info), 0) << c.folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.folder;
         for (Ptr<ResourceConcreteLocation>* made : {&location, &temporary}) {
             ResourceConcreteLocation* raw = made->get();
             *made = Ptr<ResourceConcreteLocation>();

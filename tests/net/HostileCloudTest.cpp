@@ -1,0 +1,247 @@
+// A hostile back end against cloud synchronization, with "<CloudUser>/" over the user folder itself, as the
+// Linux shell has it: answers that name the engine's own files, files outside the location's masks, names
+// twice, downloads without a size to bound them, and uploads to another origin. Each is refused with its
+// error and leaves every file of the user folder as it was; nothing reaches the second origin.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CloudFixture.h"
+#include "jobs/MainThreadActions.h"
+
+namespace {
+
+using nettest::Md5;
+using nettest::SlotAnswer;
+using nettest::SlotBulk;
+using FM = NetworkCloudSyncFileManager;
+
+const char kSyncPath[] = "/1/cloudsync/";
+
+using nettest::FolderSnapshot;
+
+class HostileCloud : public nettest::WithLoopbackHttp<eventlogtest::EventStoreFixture> {
+protected:
+    void SetUp() override {
+        WithLoopbackHttp::SetUp();
+        ASSERT_EQ(mOther.StartError(), "");
+        ASSERT_EQ(mkdir((mRoot + "/Net").c_str(), 0700), 0);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String(mRoot.c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
+                                                          String((mRoot + "/Net").c_str()), false);
+        ASSERT_TRUE(mCloudUser && mSpace);
+        ThreadPool::Initialize();
+        NetworkCloudSyncFileManager::Initialize();
+        NetworkCloudSync::Initialize();
+        mpPreferences = std::make_unique<nettest::BackendPreferences>(mServer.Url(""));
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        NetworkVornholmAPI::SetAccountToken(String("token"));
+        for (const auto& [name, bytes] : std::map<std::string, std::string>{
+                 {"game.sav", "my save"},
+                 {"prefs.prop", "ORIGINAL PREFS"},
+                 {"vhcd.prop", "ORIGINAL CREDENTIAL STORE"},
+                 {"other.sav", "another slot's save"},
+                 {"session_1700000000.estore", "EVENTS"}})
+            nettest::CloudFixture::WriteIn(mCloudUser, name, bytes);
+        mOther.Route("/steal", nettest::Answer(200, ""));
+        mServer.Route("/evil", nettest::Answer(200, kEvil));
+    }
+    void TearDown() override {
+        for (int i = 0; i < 1000 && Http::GetPendingAsyncRequests() != 0; ++i) usleep(1000);
+        MainThreadActions::UpdateConditionalQueue(64);
+        NetworkCloudSyncFileManager::Shutdown();
+        NetworkCloudSync::Shutdown();
+        ThreadPool::Shutdown();
+        NetworkVornholmAPI::SetAccountToken(String());
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        mpPreferences.reset();
+        testsupport::DeleteLocation(mSpace);
+        testsupport::DeleteLocation(mCloudUser);
+        WithLoopbackHttp::TearDown();
+    }
+
+    static void Completed(const String&, bool, bool, bool, bool, bool, bool failed, const String& detail,
+                          void* self) {
+        auto* me = static_cast<HostileCloud*>(self);
+        me->mFailed.push_back(failed);
+        me->mDetails.push_back(detail.c_str());
+    }
+    // A synchronization of the location "slot" over the masks: the "Sync" answer, then (when given) the
+    // commit's. Answers whether the transaction ended with its one completion (bounded by ten seconds).
+    bool Sync(const Set<String>& masks, const std::string& syncFiles, int syncCount,
+              const std::string& commitFiles = std::string(), int commitCount = 0) {
+        NetworkCloudSync* sync = NetworkCloudSync::Get();
+        sync->DeleteLocation(String("slot"));
+        if (!sync->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync, masks)) return false;
+        mFailed.clear();
+        mDetails.clear();
+        mServer.Route(kSyncPath, SlotBulk(SlotAnswer(1, syncFiles, syncCount)));
+        if (!sync->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this, nullptr, nullptr))
+            return false;
+        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() == 0; ++i)
+            usleep(1000);
+        mServer.Route(kSyncPath, SlotBulk(SlotAnswer(2, commitFiles.empty() ? "[]" : commitFiles, commitCount)));
+        for (int i = 0; i < 10000 && mFailed.empty(); ++i) {
+            MainThreadActions::UpdateConditionalQueue(16);
+            FM::Get()->Update();
+            if (mFailed.empty()) usleep(1000);
+        }
+        return mFailed.size() == 1;
+    }
+    static Set<String> Masks(std::initializer_list<const char*> masks) {
+        Set<String> set;
+        for (const char* mask : masks) set.insert(String(mask));
+        return set;
+    }
+    static std::string Entry(const std::string& name, const std::string& action, const std::string& extra = "") {
+        return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\"" + extra + "}";
+    }
+    std::string Download(const std::string& size, const std::string& hash = Md5(kEvil)) const {
+        return ",\"serverhash\":\"" + hash + "\",\"serversize\":" + size + ",\"downloadurl\":\"" +
+               mServer.Url("/evil") + "\"";
+    }
+    int CloudPosts() const {
+        int n = 0;
+        for (const auto& request : mServer.Requests()) n += request.target == kSyncPath ? 1 : 0;
+        return n;
+    }
+
+    static constexpr const char* kEvil = "SERVER-CHOSEN BYTES";
+    vhtest::LoopbackHttpsServer mOther;
+    std::unique_ptr<nettest::BackendPreferences> mpPreferences;
+    Ptr<ResourceConcreteLocation> mCloudUser, mSpace;
+    std::vector<bool> mFailed;
+    std::vector<std::string> mDetails;
+};
+
+// Each "Sync" answer names a file it may not: the whole answer is refused, nothing is transferred, no file
+// of the user folder changes.
+TEST_F(HostileCloud, AnswersNamingFilesTheyMayNotAreRefusedWhole) {
+    const std::string keep = Entry("game.sav", "noaction") + ",";
+    const struct {
+        const char* what;
+        std::string files;
+        int count;
+    } cases[] = {
+        {"deletes the credential store", keep + Entry("vhcd.prop", "delete"), 2},
+        {"deletes a save outside the mask", keep + Entry("other.sav", "delete"), 2},
+        {"replaces the preferences", keep + Entry("prefs.prop", "download", Download("19")), 2},
+        {"the store in capitals", keep + Entry("VHCD.PROP", "delete"), 2},
+        {"event storage", keep + Entry("session_1700000000.estore", "delete"), 2},
+        {"an event page", Entry("game_Page1.epage", "download", Download("19")), 1},
+        {"a manifest", Entry("slot.MFT", "download", Download("19")), 1},
+        {"a deletion marker", Entry("CLOUDSYNC_DELETING_game.sav", "download", Download("19")), 1},
+        {"the save twice", keep + Entry("game.sav", "delete"), 2},
+        {"the save twice, other case", keep + Entry("GAME.sav", "download", Download("19")), 2},
+        {"the save under another spelling", Entry("Game.SAV", "delete"), 1},
+        {"a download of size 0", Entry("game.sav", "download", Download("0")), 1},
+        {"a download of size -1", Entry("game.sav", "download", Download("-1")), 1},
+        {"a download without size", Entry("game.sav", "download", ",\"downloadurl\":\"" + mServer.Url("/evil") + "\""), 1},
+        {"a download past 32 bits", Entry("game.sav", "download", Download("4294967296")), 1},
+        {"a resolvable conflict of size 0", Entry("game.sav", "conflict", Download("0")), 1},
+    };
+    const auto before = FolderSnapshot(mRoot);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + c.files + "]", c.count)) << c.what;
+        EXPECT_TRUE(mFailed[0]) << c.what;
+        EXPECT_EQ(mDetails[0], "ParseError") << c.what;
+        EXPECT_EQ(FolderSnapshot(mRoot), before) << c.what;
+    }
+    EXPECT_EQ(CloudPosts(), int(std::size(cases)));  // no commit followed any of them
+    for (const auto& request : mServer.Requests()) EXPECT_NE(request.target, "/evil");
+}
+
+// The commit's answer asks for the credential store to go to a second origin, or a listed save to go there:
+// refused, and the second origin never hears from the engine.
+TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
+    const auto before = FolderSnapshot(mRoot);
+    const std::string steal = ",\"uploadurl\":\"" + mOther.Url("/steal") + "\"";
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "noaction") + "]", 1,
+                     "[" + Entry("game.sav", "noaction") + "," + Entry("vhcd.prop", "upload", steal) + "]", 2));
+    EXPECT_TRUE(mFailed[0]);
+    EXPECT_EQ(mDetails[0], "ParseError");
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "upload", steal) + "]", 1));
+    EXPECT_TRUE(mFailed[0]);
+    EXPECT_EQ(mDetails[0], "Http Origin Refused");
+    EXPECT_EQ(mOther.ConnectionCount(), 0);
+    EXPECT_EQ(FolderSnapshot(mRoot), before);
+}
+
+// A download whose bytes are not what was announced leaves the local file and nothing staged; one announced
+// with its hash in capitals is the same hash.
+TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
+    const auto before = FolderSnapshot(mRoot);
+    mServer.Route("/failing", nettest::Answer(500, kEvil));
+    const struct {
+        const char* what;
+        std::string extra;
+    } lies[] = {
+        {"a hash that lies", Download("19", Md5("other"))},
+        {"a size below the body", Download("10")},
+        {"a size above the body", Download("30")},
+        {"status 500 with a body", ",\"serverhash\":\"" + Md5(kEvil) + "\",\"serversize\":19,\"downloadurl\":\"" +
+                                       mServer.Url("/failing") + "\""},
+    };
+    for (const auto& c : lies) {
+        ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "download", c.extra) + "]", 1)) << c.what;
+        EXPECT_TRUE(mFailed[0]) << c.what;
+        EXPECT_NE(mDetails[0], "") << c.what;
+        EXPECT_EQ(FolderSnapshot(mRoot), before) << c.what;  // the save as it was, nothing staged in "Net/"
+    }
+
+    std::string upper = Md5(kEvil);
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string commit = "[" + Entry("game.sav", "noaction", ",\"serverhash\":\"" + upper + "\"") + "]";
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "download", Download("19", upper)) + "]", 1,
+                     commit, 1));
+    EXPECT_FALSE(mFailed[0]) << mDetails[0];
+    EXPECT_EQ(ReadFile("game.sav"), kEvil);
+    auto after = FolderSnapshot(mRoot);
+    EXPECT_EQ(after.erase("/slot.mft"), 1u);
+    after["/game.sav"] = before.at("/game.sav");
+    EXPECT_EQ(after, before);  // the save and the location's manifest changed, nothing else
+}
+
+// A 15.9 MiB "[0,0,...]" answer (8.3 million values) is refused at the node budget on the worker, within a
+// bounded memory rise, and changes nothing.
+TEST_F(HostileCloud, AJsonBombAnswerIsRefused) {
+    std::string bomb = "[0";
+    while (bomb.size() < (159u << 20) / 10) bomb += ",0";
+    bomb += "]";
+    const auto before = FolderSnapshot(mRoot);
+    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
+                                                         Masks({"game*.sav"})));
+    mServer.Route(kSyncPath, SlotBulk(bomb));
+    rusage start{};
+    getrusage(RUSAGE_SELF, &start);
+    ASSERT_TRUE(NetworkCloudSync::Get()->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this,
+                                                                       nullptr, nullptr));
+    for (int i = 0; i < 20000 && mFailed.empty(); ++i) {
+        MainThreadActions::UpdateConditionalQueue(16);
+        if (mFailed.empty()) usleep(1000);
+    }
+    rusage end{};
+    getrusage(RUSAGE_SELF, &end);
+    ASSERT_EQ(mFailed.size(), 1u);
+    EXPECT_EQ(mDetails[0], "ParseError");
+    // The answer's text is held a few times over on its way; its tree took 1.7 GB.
+    EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 384L << 10) << "kB";
+    EXPECT_EQ(FolderSnapshot(mRoot), before);
+}
+
+// With no masks a location takes every file of its folder, but never the engine's own.
+TEST_F(HostileCloud, ALocationOfEveryFileListsNoneOfTheEnginesFiles) {
+    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
+                                                         Set<String>()));
+    std::string listed;
+    for (const auto& [name, info] : NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles)
+        listed += std::string(name.c_str()) + " ";
+    EXPECT_EQ(listed, "game.sav other.sav ");
+}
+
+}  // namespace
