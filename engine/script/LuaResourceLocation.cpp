@@ -208,6 +208,15 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Whether a logical location of that name exists; concrete locations count, being logical ones too.
+int luaResourceExistsLogicalLocation(lua_State* L) {
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    lua_settop(L, 0);
+    const bool exists = static_cast<bool>(ResourceLogicalLocation::Find(name));
+    lua_pushboolean(L, exists ? 1 : 0);
+    return 1;
+}
+
 }  // namespace
 
 LuaFunctionRegObject luaResourceCreateConcreteDirectoryLocationRegObject(
@@ -232,3 +241,6 @@ LuaFunctionRegObject luaResourceCreateLogicalLocationRegObject(gLuaCollectionLua
 LuaFunctionRegObject luaResourceLocationInjectIntoResourceSystemRegObject(
     gLuaCollectionLuaResourceLocation, luaResourceLocationInjectIntoResourceSystem,
     "ResourceLocationInjectIntoResourceSystem");
+LuaFunctionRegObject luaResourceExistsLogicalLocationRegObject(gLuaCollectionLuaResourceLocation,
+                                                               luaResourceExistsLogicalLocation,
+                                                               "ResourceExistsLogicalLocation");

@@ -1,8 +1,14 @@
-// Script functions that create, map and apply resource patch sets, and the one that hands an assembled
-// resource-set description to the resource framer.
+// Script functions that create, map, apply and ask about resource patch sets, and the one that hands an
+// assembled resource-set description to the resource framer. Unknown set names are reported silently and give
+// the answer each function names; nothing raises a script error.
 #include <lua.hpp>
 
+#include <algorithm>
+#include <vector>
+
 #include "reflection/Console.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/ResourceShippedLocations.h"
@@ -89,6 +95,159 @@ int luaResourceSetMapLocation(lua_State* L) {
     }
     return 0;
 }
+
+int luaResourceSetChangePriority(lua_State* L) {
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    const int priority = static_cast<int>(lua_tointegerx(L, 2, nullptr));
+    lua_settop(L, 0);
+    {
+        // An applied set keeps its entries at the old priority until it is removed and applied again.
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (set) set->SetPriority(priority);
+    }
+    return 0;
+}
+
+int luaResourceSetExists(lua_State* L) {
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    lua_settop(L, 0);
+    const bool exists = static_cast<bool>(ResourcePatchSet::FindSet(name));
+    lua_pushboolean(L, exists ? 1 : 0);
+    return 1;
+}
+
+// Unknown: the report with the category tag cleared, and false.
+int luaResourceSetEnabled(lua_State* L) {
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    lua_settop(L, 0);
+    int enabled = -1;
+    {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (set) enabled = set->IsApplied() ? 1 : 0;
+    }
+    if (enabled < 0) {
+        ConsoleBase::SetTags(0, nullptr);
+        enabled = 0;
+    }
+    lua_pushboolean(L, enabled);
+    return 1;
+}
+
+// One flag of the named set; an unknown set is reported and gives no value.
+int PushSetFlag(lua_State* L, uint32_t flag) {
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    lua_settop(L, 0);
+    int value = -1;
+    {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (set) value = (set->GetFlags() & flag) != 0 ? 1 : 0;
+    }
+    if (value < 0) {
+        ScriptManager::ReportScriptError();
+        return 0;
+    }
+    lua_pushboolean(L, value);
+    return 1;
+}
+
+int luaResourceSetIsBootable(lua_State* L) { return PushSetFlag(L, ResourcePatchSet::ePatchSetBootable); }
+int luaResourceSetIsDynamic(lua_State* L) { return PushSetFlag(L, ResourcePatchSet::ePatchSetDynamic); }
+int luaResourceSetIsSticky(lua_State* L) { return PushSetFlag(L, ResourcePatchSet::ePatchSetSticky); }
+
+// Whether one of the set's sources holds the resource; an unknown set is reported and answers true.
+int luaResourceSetResourceExists(lua_State* L) {
+    const Symbol setName = ScriptManager::PopSymbol(L, 1);
+    const Symbol resource = ScriptManager::PopSymbol(L, 2);
+    lua_settop(L, 0);
+    int exists = -1;
+    {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(setName);
+        if (set) exists = set->GetSourceResourceURL(resource) != ResourceAddress() ? 1 : 0;
+    }
+    if (exists < 0) {
+        ScriptManager::ReportScriptError();
+        exists = 1;
+    }
+    lua_pushboolean(L, exists);
+    return 1;
+}
+
+// The name of the first source, in mapping order, that holds the resource; nil (reported) when none does or
+// the set is unknown.
+int luaResourceSetResourceGetLocationID(lua_State* L) {
+    const Symbol setName = ScriptManager::PopSymbol(L, 1);
+    const Symbol resource = ScriptManager::PopSymbol(L, 2);
+    lua_settop(L, 0);
+    Symbol found;
+    {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(setName);
+        if (set) {
+            Ptr<ResourceConcreteLocation> location = set->LocateSourceResource(resource);
+            if (location) found = location->GetName();
+        }
+    }
+    if (found == Symbol()) {
+        ScriptManager::ReportScriptError();
+        lua_pushnil(L);
+        return 1;
+    }
+    ScriptManager::PushSymbol(L, found);
+    return 1;
+}
+
+int luaResourceSetResourceGetURL(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+// The names of the sets that have every flag whose filter is true, in ascending order of their 64-bit names;
+// a mask that is not empty lists none (no name filter is offered).
+int luaResourceSetGetAll(lua_State* L) {
+    const int count = lua_gettop(L);
+    const String mask = count >= 1 ? ScriptManager::ArgumentText(L, 1) : String();
+    const bool dynamic = count >= 2 && lua_toboolean(L, 2) != 0;
+    const bool bootable = count >= 3 && lua_toboolean(L, 3) != 0;
+    const bool sticky = count >= 4 && lua_toboolean(L, 4) != 0;
+    lua_settop(L, 0);
+    std::vector<Symbol> names;
+    if (mask.empty()) {
+        Map<Symbol, Ptr<ResourcePatchSet>> sets;
+        ResourcePatchSet::_GetSetsImpl(sets, nullptr);
+        uint32_t wanted = 0;
+        if (dynamic) wanted |= ResourcePatchSet::ePatchSetDynamic;
+        if (bootable) wanted |= ResourcePatchSet::ePatchSetBootable;
+        if (sticky) wanted |= ResourcePatchSet::ePatchSetSticky;
+        for (const auto& [name, set] : sets)
+            if (set && (set->GetFlags() & wanted) == wanted) names.push_back(name);
+        std::sort(names.begin(), names.end(),
+                  [](const Symbol& a, const Symbol& b) { return a.GetCRC() < b.GetCRC(); });
+    }
+    lua_createtable(L, static_cast<int>(std::min<size_t>(names.size(), 1u << 20)), 0);
+    int key = 0;
+    for (const Symbol& name : names) {
+        ScriptManager::PushSymbol(L, name);
+        lua_rawseti(L, -2, ++key);
+    }
+    return 1;
+}
+
+// Makes the concrete location of that name (back slashes read as forward ones) the finder's default one.
+int luaResourceSetDefaultLocation(lua_State* L) {
+    String name = ScriptManager::ArgumentText(L, 1);
+    lua_settop(L, 0);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(name));
+        if (location) ResourceFinder::SetDefaultLocation(location);
+    }
+    return 0;
+}
+
+// Kept for older descriptors: they change nothing and hand their arguments back.
+int luaResourceInitializeLegacySubproject(lua_State* L) { return lua_gettop(L); }
+int luaResourceInitializeSubprojects(lua_State* L) { return lua_gettop(L); }
+int luaResourceInitializeWritebackCache(lua_State* L) { return lua_gettop(L); }
 
 // The field's text: strings and numbers as Lua turns them into text, anything else empty.
 String TextAt(lua_State* L, int index) {
@@ -185,6 +344,35 @@ LuaFunctionRegObject luaResourceSetEnableRegObject(gLuaCollectionLuaResourceSet,
 LuaFunctionRegObject luaResourceSetDisableRegObject(gLuaCollectionLuaResourceSet, luaResourceSetDisable, "ResourceSetDisable");
 LuaFunctionRegObject luaResourceSetMapLocationRegObject(gLuaCollectionLuaResourceSet, luaResourceSetMapLocation,
                                                         "ResourceSetMapLocation");
+LuaFunctionRegObject luaResourceSetChangePriorityRegObject(gLuaCollectionLuaResourceSet, luaResourceSetChangePriority,
+                                                           "ResourceSetChangePriority");
+LuaFunctionRegObject luaResourceSetExistsRegObject(gLuaCollectionLuaResourceSet, luaResourceSetExists, "ResourceSetExists");
+LuaFunctionRegObject luaResourceSetEnabledRegObject(gLuaCollectionLuaResourceSet, luaResourceSetEnabled, "ResourceSetEnabled");
+LuaFunctionRegObject luaResourceSetIsBootableRegObject(gLuaCollectionLuaResourceSet, luaResourceSetIsBootable,
+                                                       "ResourceSetIsBootable");
+LuaFunctionRegObject luaResourceSetIsDynamicRegObject(gLuaCollectionLuaResourceSet, luaResourceSetIsDynamic,
+                                                      "ResourceSetIsDynamic");
+LuaFunctionRegObject luaResourceSetIsStickyRegObject(gLuaCollectionLuaResourceSet, luaResourceSetIsSticky,
+                                                     "ResourceSetIsSticky");
+LuaFunctionRegObject luaResourceSetResourceExistsRegObject(gLuaCollectionLuaResourceSet, luaResourceSetResourceExists,
+                                                           "ResourceSetResourceExists");
+LuaFunctionRegObject luaResourceSetResourceGetLocationIDRegObject(gLuaCollectionLuaResourceSet,
+                                                                  luaResourceSetResourceGetLocationID,
+                                                                  "ResourceSetResourceGetLocationID");
+LuaFunctionRegObject luaResourceSetResourceGetURLRegObject(gLuaCollectionLuaResourceSet, luaResourceSetResourceGetURL,
+                                                           "ResourceSetResourceGetURL");
+LuaFunctionRegObject luaResourceSetGetAllRegObject(gLuaCollectionLuaResourceSet, luaResourceSetGetAll, "ResourceSetGetAll");
+LuaFunctionRegObject luaResourceSetDefaultLocationRegObject(gLuaCollectionLuaResourceSet, luaResourceSetDefaultLocation,
+                                                            "ResourceSetDefaultLocation");
+LuaFunctionRegObject luaResourceInitializeLegacySubprojectRegObject(gLuaCollectionLuaResourceSet,
+                                                                    luaResourceInitializeLegacySubproject,
+                                                                    "ResourceInitializeLegacySubproject");
+LuaFunctionRegObject luaResourceInitializeSubprojectsRegObject(gLuaCollectionLuaResourceSet,
+                                                               luaResourceInitializeSubprojects,
+                                                               "ResourceInitializeSubprojects");
+LuaFunctionRegObject luaResourceInitializeWritebackCacheRegObject(gLuaCollectionLuaResourceSet,
+                                                                  luaResourceInitializeWritebackCache,
+                                                                  "ResourceInitializeWritebackCache");
 LuaFunctionRegObject luaRegisterResourceDescriptionWithEngineRegObject(gLuaCollectionLuaResourceSet,
                                                                        luaRegisterResourceDescriptionWithEngine,
                                                                        "RegisterResourceDescriptionWithEngine");

@@ -433,6 +433,111 @@ TEST_F(ResourceFramerTest, ScriptsDisableAndEnableBootableSets) {
     EXPECT_TRUE(ResourcePatchSet::FindSet(Symbol("german"))->IsApplied());
 }
 
+// The set functions' answers, in the order a script meets them: arguments read by count, unknown names, the
+// filters of ResourceSetGetAll, and the functions kept for older descriptors.
+TEST_F(ResourceFramerTest, ResourceSetFunctionsAnswerAsTheirArgumentsAndFlagsSay) {
+    StartScripts();
+    ASSERT_EQ(Run("ResourceSetCreate('A') ResourceSetCreate('A', 5, false) ResourceSetCreate('B', 1, true)\n"
+                  "ResourceSetCreate('C', 2, false, true, true)"),
+              "");
+    const struct {
+        const char* mpExpression;
+        const char* mpAnswer;
+    } rows[] = {
+        {"ResourceSetExists('A')", "true"},
+        {"ResourceSetExists('nothing')", "false"},
+        // A second create leaves the first set as it was: dynamic at priority 0.
+        {"ResourceSetIsDynamic('A')", "true"},
+        {"ResourceSetIsBootable('A')", "false"},
+        {"ResourceSetIsSticky('A')", "false"},
+        // Three arguments: bootable and sticky stay false.
+        {"ResourceSetIsDynamic('B')", "true"},
+        {"ResourceSetIsBootable('B') or ResourceSetIsSticky('B')", "false"},
+        {"ResourceSetIsDynamic('C')", "false"},
+        {"ResourceSetIsBootable('C') and ResourceSetIsSticky('C')", "true"},
+        {"ResourceSetEnabled('A')", "false"},
+        {"ResourceSetEnabled('nothing')", "false"},
+        {"select('#', ResourceSetIsBootable('nothing'))", "0"},
+        {"select('#', ResourceSetIsDynamic('nothing'))", "0"},
+        {"select('#', ResourceSetIsSticky('nothing'))", "0"},
+        {"ResourceSetResourceExists('nothing', 'x.txt')", "true"},
+        {"ResourceSetResourceExists('A', 'x.txt')", "false"},
+        {"ResourceSetResourceGetLocationID('nothing', 'x.txt')", "nil"},
+        {"ResourceSetResourceGetLocationID('A', 'x.txt')", "nil"},
+        {"ResourceSetResourceGetURL('A', 'x.txt')", "nil"},
+        {"ResourceSetDisable('nothing')", "nil"},
+        {"#ResourceSetGetAll('*')", "0"},
+        {"#ResourceSetGetAll(nil, false, true)", "1"},
+        {"ResourceSetGetAll(nil, false, true)[1] == ResourceSetGetAll(nil, false, false, true)[1]", "true"},
+        {"#ResourceSetGetAll(nil, true)", "2"},
+        {"select('#', ResourceInitializeSubprojects(1, 'x', nil))", "3"},
+        {"select(2, ResourceInitializeLegacySubproject('a', 'b'))", "b"},
+        {"select('#', ResourceInitializeWritebackCache())", "0"},
+        {"ResourceExistsLogicalLocation('<>')", "true"},
+        {"ResourceExistsLogicalLocation('<Nowhere>/')", "false"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Eval(row.mpExpression), row.mpAnswer) << row.mpExpression;
+    EXPECT_EQ(ResourcePatchSet::FindSet(Symbol("A"))->GetPriority(), 0);
+    EXPECT_EQ(ResourcePatchSet::FindSet(Symbol("C"))->GetPriority(), 2);
+    // Every set, in ascending order of the names' 64-bit values.
+    ASSERT_EQ(Run("all = ResourceSetGetAll() ordered = true\n"
+                  "for i = 2, #all do\n"
+                  "  local a, b = SymbolToCRC(all[i - 1]), SymbolToCRC(all[i])\n"
+                  "  if not (#a < #b or (#a == #b and a < b)) then ordered = false end\n"
+                  "end"),
+              "");
+    EXPECT_EQ(Eval("ordered"), "true");
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
+    ResourcePatchSet::_GetSetsImpl(sets, nullptr);
+    EXPECT_EQ(Eval("#all"), std::to_string(sets.size()));
+
+    // A priority change reaches the set; enabling an enabled set with a priority leaves it alone.
+    ASSERT_EQ(Run("ResourceSetChangePriority('A', 9) ResourceSetChangePriority('nothing', 3) ResourceSetEnable('A')"), "");
+    EXPECT_EQ(Eval("ResourceSetEnabled('A')"), "true");
+    ASSERT_EQ(Run("ResourceSetEnable('A', 7)"), "");
+    EXPECT_EQ(ResourcePatchSet::FindSet(Symbol("A"))->GetPriority(), 9);
+}
+
+// Two enabled sets map folders into one location: the higher priority's folder answers, its set names the
+// folder that holds a resource, and a set whose location does not exist yet waits until the next framer run.
+TEST_F(ResourceFramerTest, SetPrioritiesDecideWhichFolderAnswersAndWaitingSetsFollowTheFramer) {
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
+    const std::string low = Folder("low"), high = Folder("high");
+    WriteFile(low + "/common.txt", "low");
+    WriteFile(low + "/onlylow.txt", "low");
+    WriteFile(high + "/common.txt", "high");
+    StartScripts();
+    ASSERT_EQ(Run("ResourceCreateConcreteDirectoryLocation('<Low>/', '" + low + "')\n"
+                  "ResourceCreateConcreteDirectoryLocation('<High>/', '" + high + "')\n"
+                  "ResourceSetCreate('Twenty', 20) ResourceSetMapLocation('Twenty', '<>', '<High>/')\n"
+                  "ResourceSetCreate('Ten', 10) ResourceSetMapLocation('Ten', '<>', '<Low>/')\n"
+                  "ResourceSetEnable('Ten') ResourceSetEnable('Twenty')"),
+              "");
+    const auto holder = [](const char* name) {
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(Symbol(name));
+        return location ? location->GetName().GetCRC() : 0;
+    };
+    EXPECT_EQ(holder("common.txt"), Symbol("<High>/").GetCRC());
+    EXPECT_EQ(holder("onlylow.txt"), Symbol("<Low>/").GetCRC());
+    EXPECT_EQ(Eval("SymbolToCRC(ResourceSetResourceGetLocationID('Ten', 'common.txt')) == SymbolToCRC('<Low>/')"), "true");
+    EXPECT_EQ(Eval("ResourceSetResourceExists('Twenty', 'onlylow.txt')"), "false");
+    EXPECT_EQ(Eval("ResourceSetResourceExists('Ten', 'onlylow.txt')"), "true");
+
+    // A mapping into a location that does not exist yet: nothing changes until the framer's next run.
+    ASSERT_EQ(Run("ResourceSetCreate('Later') ResourceSetMapLocation('Later', '<LaterTarget>', '<Low>/')\n"
+                  "ResourceSetEnable('Later')"),
+              "");
+    EXPECT_EQ(Eval("ResourceSetEnabled('Later')"), "false");
+    EXPECT_TRUE(ResourcePatchSet::FindSet(Symbol("Later"))->IsPending());
+    ASSERT_EQ(Run("ResourceCreateLogicalLocation('<LaterTarget>')"), "");
+    EXPECT_TRUE(Construct());
+    EXPECT_EQ(Eval("ResourceSetEnabled('Later')"), "true");
+
+    // The default location is found by its name, back slashes read as forward ones.
+    ASSERT_EQ(Run("ResourceSetDefaultLocation('<High>\\\\')"), "");
+    EXPECT_EQ(ResourceFinder::GetDefaultLocation(), ResourceConcreteLocation::Find(Symbol("<High>/")));
+}
+
 TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
     // The scratch tree stands for the user's folder, where scripts may name and make folders.
     ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
