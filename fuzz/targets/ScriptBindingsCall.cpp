@@ -71,6 +71,7 @@
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
 extern LuaFunctionCollection gLuaCollectionLuaSyncFs;
+extern LuaFunctionCollection gLuaCollectionLuaResource;
 
 namespace {
 
@@ -96,6 +97,10 @@ bool CollectBindingCallables() {
             gBindingCallables.push_back({record->mpName, record->mpFunction, places, credentials || syncFs,
                                          credentials});
     }
+    // The resource functions of the script runtime's own floor: creating, saving, copying and deleting over
+    // the world's cached objects and its scratch user folder.
+    for (const LuaFunctionRegObject* record = gLuaCollectionLuaResource.mpFirst; record; record = record->mpNext)
+        gBindingCallables.push_back({record->mpName, record->mpFunction, false, false, false});
     return true;
 }
 
