@@ -55,6 +55,9 @@ protected:
         fs::create_symlink(mVictim + "/keep.prop", mWorld.mRoot + "/evil.prop");
         mGameLocation = ResourceLocationFactory::CreateDirectory(Symbol("<Game>/"), String((mGame + "/").c_str()), false);
         ASSERT_TRUE(mGameLocation);
+        // Only these roots, whatever an earlier test of the process entered.
+        ResourceFolderRoots::Clear();
+        ASSERT_TRUE(ResourceFolderRoots::Add(String(mWorld.FolderText().c_str()), ResourceFolderRoots::Use::kWrite));
         ASSERT_TRUE(ResourceFolderRoots::Add(String((mGame + "/").c_str()), ResourceFolderRoots::Use::kRead));
         ResourceFinder::GetMasterLocator()->AddSet(Symbol("game"), -10, Ptr<ResourceLogicalLocation>(mGameLocation.get()));
         ASSERT_TRUE(SaveSet(mGameLocation, "shipped.prop", 7.0f));
