@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -75,9 +76,13 @@ Ptr<ResourceConcreteLocation> ResHoldingLocation(const ResourceAddress& address)
     return ResourceConcreteLocation::FindLocationByResourceAddress(*where);
 }
 
+// A "file" address names a folder outright, so it is answered only inside the game's and the user's
+// folders; other kinds reach only locations the engine mounted.
 bool ResAddressExists(const ResourceAddress& address) {
+    // A bare name: the location the resource finder answers is the one that holds it.
+    if (address.mKind == ResourceAddress::kLocator) return ResourceFinder::LocateResource(address.mName) != nullptr;
     Ptr<ResourceConcreteLocation> location = ResHoldingLocation(address);
-    if (!location || !ResMayScriptRead(location.get())) return false;
+    if (!location || (address.mKind == ResourceAddress::kFile && !ResMayScriptRead(location.get()))) return false;
     return location->HasResource(address.GetResource());
 }
 
@@ -148,11 +153,18 @@ int luaResourceExists(lua_State* L) {
         Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
         exists = record && record->mpObject != nullptr;
     } else if (lua_isstring(L, 1)) {
-        const ResourceAddress address(ScriptManager::ArgumentText(L, 1));
-        if (address.mKind == ResourceAddress::kCache) {
-            exists = ObjCacheMgr::spGlobalObjCache && ObjCacheMgr::spGlobalObjCache->ExistObject(address);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, 1, &length);
+        // The common case, a bare name (no scheme, container or path), is looked up without building an
+        // address first: it parses to the locator kind with the whole text as its name.
+        if (length != 0 && text[0] != '/' && text[0] != '\\' && std::memchr(text, ':', length) == nullptr &&
+            std::memchr(text, '!', length) == nullptr) {
+            exists = ResAddressExists(ResourceAddress(Symbol(text)));
         } else {
-            exists = ResAddressExists(address);
+            const ResourceAddress address(ScriptManager::ArgumentText(L, 1));
+            exists = address.mKind == ResourceAddress::kCache
+                         ? ObjCacheMgr::spGlobalObjCache && ObjCacheMgr::spGlobalObjCache->ExistObject(address)
+                         : ResAddressExists(address);
         }
     } else if (ScriptManager::IsSymbol(L, 1)) {
         exists = ResAddressExists(ResourceAddress(ScriptManager::PopSymbol(L, 1)));
