@@ -14,6 +14,8 @@
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceFolderRoots.h"
 #include "render/ZqTexture.h"
+#include "stream/DataStreamLegacyEncrypted.h"
+#include "stream/MetaStream.h"
 
 namespace {
 
@@ -344,6 +346,69 @@ TEST_F(LuaResourceTest, FixedAnswersAndArgumentsThatComeBack) {
         SCOPED_TRACE(row.mpCode);
         EXPECT_EQ(Results(row.mpCode), row.mResults);
     }
+}
+
+// A property set in the enciphered form of older streams: written by the engine's writer with the older
+// stream version (symbols without debug texts), then its version table and data with the blocks enciphered
+// (or inverted) in the legacy layout under the key.
+std::string EncipheredSet(float level, const char* key) {
+    PropertySet set;
+    set.SetKeyValue<float>(kLevel, level);
+    // Enough keys that several blocks of the layout are enciphered.
+    for (int i = 0; i < 64; ++i) set.SetKeyValue<float>(Symbol(("filler" + std::to_string(i)).c_str()), float(i));
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return std::string();
+    out.mStreamVersion = 3;
+    if (Meta::SerializeBothPasses(&set, MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &out) !=
+        eMetaOpResultSuccess)
+        return std::string();
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    std::string stored(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp read;
+    read.mpBuffer = stored.data();
+    read.mSize = static_cast<uint32_t>(stored.size());
+    if (!file->Read(read)) return std::string();
+    // The current form: magic, the sizes of the default, debug and async sections, the version table, then
+    // the sections.
+    uint32_t sizes[3] = {}, entries = 0;
+    std::memcpy(sizes, stored.data() + 4, sizeof sizes);
+    std::memcpy(&entries, stored.data() + 16, 4);
+    if (sizes[1] != 0 || sizes[2] != 0) return std::string();
+    std::string plain = stored.substr(16, 4 + entries * 12 + sizes[0]);
+    Blowfish cipher(key);
+    const DataStreamLegacyEncrypted::Layout layout = DataStreamLegacyEncrypted::GetLayout(3);
+    for (size_t start = 0; start + layout.mBlockSize <= plain.size(); start += layout.mBlockSize) {
+        const size_t index = start / layout.mBlockSize;
+        char* block = plain.data() + start;
+        if (index % layout.mCipherPeriod == 0)
+            cipher.Encrypt(block, layout.mBlockSize);
+        else if (index % layout.mPlainPeriod != 0)
+            for (uint32_t i = 0; i < layout.mBlockSize; ++i) block[i] = static_cast<char>(~block[i]);
+    }
+    const uint32_t magic = MetaStream::kMagicEnciphered3;
+    return std::string(reinterpret_cast<const char*>(&magic), 4) + plain;
+}
+
+// The key comes from the script; a wrong one fails the load with one report, the right one loads.
+TEST_F(LuaResourceTest, AnEncipheredSetLoadsOnlyWithItsKey) {
+    const std::string locked = EncipheredSet(9.0f, "door key");
+    ASSERT_FALSE(locked.empty());
+    WriteFile("locked.prop", locked);
+    static int reports = 0;
+    reports = 0;
+    ConsoleBase::spOnTags = [](int32_t, const char*) { ++reports; };
+    EXPECT_EQ(Results("return LoadWithEncryptionKey('locked.prop', 'wrong key')"), std::vector<std::string>{"nil"});
+    ConsoleBase::spOnTags = nullptr;
+    EXPECT_EQ(reports, 1);
+    HandleBase handle = Cached("locked.prop");
+    EXPECT_TRUE(handle.LoadFailed());
+    EXPECT_EQ(handle.GetHandleObjectInfo()->mpObject.load(), nullptr);
+    // A load that failed is not tried again until the record's state is reset (as Revert does).
+    handle.GetHandleObjectInfo()->ResetLoadStatus();
+    EXPECT_EQ(Results("return type(LoadWithEncryptionKey('locked.prop', 'door key'))"),
+              std::vector<std::string>{"table"});
+    ASSERT_TRUE(handle.Loaded());
+    EXPECT_EQ(*SetIn(handle)->GetKeyValuePtr<float>(kLevel), 9.0f);
 }
 
 }  // namespace
