@@ -315,7 +315,7 @@ TEST_F(LuaResourceTest, NothingOutsideTheUsersFoldersChanges) {
     }
     EXPECT_FALSE(FileExists("stolen.txt"));
     EXPECT_FALSE(fs::exists(mWorld.mRoot + "/../made.prop"));
-    // A link in the user's own folder may go; what it led to stays.
+    // A link in the user's own folder is no resource of it: nothing is deleted through it.
     EXPECT_EQ(Result("return ResourceDelete('evil.prop')"), "false");
     EXPECT_EQ(Outside(), before);
 
