@@ -408,7 +408,9 @@ int luaResourceDelete(lua_State* L) {
                           (!handle.LoadFailed() && info->CheckResourceExists()));
     if (present && cache != nullptr) {
         // An object held only in memory has nothing on disk to lose; a stored one goes only from the
-        // user's folders.
+        // user's folders. A record that forgot where its resource lies finds it again first, so that the
+        // deletion reaches the resource it reports on.
+        if (!info->GetLocation()) info->RefreshLocation();
         Ptr<ResourceConcreteLocation> location = info->GetLocation();
         if (!location || ResMayScriptWrite("ResourceDelete", location.get())) deleted = cache->DeleteCachedObject(handle);
     }

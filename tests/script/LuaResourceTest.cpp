@@ -272,14 +272,26 @@ TEST_F(LuaResourceTest, CreateCopyAndDeleteInTheUsersFolder) {
     EXPECT_FALSE(FileExists("twin.prop"));
     EXPECT_EQ(Results("return ResourceDelete('twin.prop'), ResourceExists('twin.prop')"),
               (std::vector<std::string>{"false", "false"}));
+    // A record that forgot its location (as an unloaded resource set leaves it) still deletes the file it
+    // reports on.
+    ASSERT_TRUE(SaveSet(mWorld.mUser, "old.prop", 2.0f));
+    HandleBase old = ObjCacheMgr::spGlobalObjCache->RetrieveObject(
+        ResourceAddress(Symbol("old.prop")), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription());
+    old.GetHandleObjectInfo()->ResetMasterLocation();
+    ASSERT_FALSE(old.GetLocation());
+    EXPECT_EQ(Result("return ResourceDelete('old.prop')"), "true");
+    EXPECT_FALSE(FileExists("old.prop"));
 }
 
 // Scripts write, create, copy into and delete only inside the user's folders: aimed at the game's folder,
 // through "..", at an absolute path or through a link, each call answers failed and every file outside the
 // user's folders stays as it was (names and bytes).
 TEST_F(LuaResourceTest, NothingOutsideTheUsersFoldersChanges) {
-    ASSERT_EQ(Result("return type(Load('shipped.prop'))"), "table");
     const std::map<std::string, std::string> before = Outside();
+    // Not yet loaded, then loaded: either way the game's resource stays.
+    EXPECT_EQ(Results("return ResourceDelete('shipped.prop')"), std::vector<std::string>{"false"});
+    EXPECT_EQ(Outside(), before);
+    ASSERT_EQ(Result("return type(Load('shipped.prop'))"), "table");
     const std::string game = "file:" + mGame + "/", victim = "file:" + mVictim + "/";
     const std::string up = UserAddress() + "../" + fs::path(mVictim).filename().string() + "/";
     const std::string link = UserAddress() + "link/";
