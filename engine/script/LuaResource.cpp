@@ -93,6 +93,24 @@ void* ResDereference(const HandleBase& handle) {
     return handle.GetHandleObjectPointer();
 }
 
+// Whether the record's object may be destroyed now: nothing locks it (a playing chore, a drawing in the
+// current render frame, a load under way). A record without an object has nothing to destroy.
+bool ResObjectMayGo(HandleObjectInfo* info) {
+    if (info->mpObject.load(std::memory_order_acquire) == nullptr) return true;
+    return info->mLockCount.load(std::memory_order_acquire) == 0 &&
+           info->mLockFrame != HandleObjectInfo::smCurrentLockFrame.load(std::memory_order_relaxed) &&
+           !info->HasFlags(HandleObjectInfo::eLoading);
+}
+
+// Whether a revert may replace the record's object: it can be read again from a stored resource, and it
+// may go. An object that exists only in memory would be lost for good, and one in use would be freed
+// under its user.
+bool ResMayRevert(HandleObjectInfo* info) {
+    if (info->mpObject.load(std::memory_order_acquire) == nullptr) return true;
+    if (!info->GetLocation()) info->RefreshLocation();
+    return info->GetLocation() && ResObjectMayGo(info);
+}
+
 void ResPushText(lua_State* L, const String& text) { lua_pushlstring(L, text.c_str(), text.size()); }
 
 // ---- Creating and finding.
@@ -412,7 +430,8 @@ int luaResourceDelete(lua_State* L) {
         // deletion reaches the resource it reports on.
         if (!info->GetLocation()) info->RefreshLocation();
         Ptr<ResourceConcreteLocation> location = info->GetLocation();
-        if (!location || ResMayScriptWrite("ResourceDelete", location.get())) deleted = cache->DeleteCachedObject(handle);
+        if (ResObjectMayGo(info) && (!location || ResMayScriptWrite("ResourceDelete", location.get())))
+            deleted = cache->DeleteCachedObject(handle);
     }
     if (!deleted) ResReport();
     lua_pushboolean(L, deleted);
@@ -489,7 +508,11 @@ int luaRevert(lua_State* L) {
             gate = !ResourceAddress::IsNameKind(address.mKind) && !ResKindHasNoLocation(address.mKind) &&
                    ResourceConcreteLocation::FindLocationByResourceAddress(address);
         }
-        if (gate) reverted = handle.Revert(String());
+        if (gate && !ResMayRevert(handle.GetHandleObjectInfo())) {
+            ResReport();
+        } else if (gate) {
+            reverted = handle.Revert(String());
+        }
     }
     lua_pushboolean(L, reverted);
     return lua_gettop(L);

@@ -25,6 +25,7 @@
 #include "FuzzSupport.h"
 #include "bindings/ScriptBindings.h"
 #include "chore/Chore.h"
+#include "core/GameEngine.h"
 #include "chore/ChoreResource.h"
 #include "sound/SoundData.h"
 #include "acting/ActingPaletteClass.h"
@@ -845,6 +846,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckPositionsKept(numbers, callable.mpName);
     }
     world.StepFrame(1.0f / 30.0f);
+    // Preference saves a script started ("SavePrefs") finish before the jobs that write them stop.
+    GameEngine::WaitForCriticalOperations();
     Check(!SceneCodeRan(L));
     Check(NoPreloadFileOutsideTheUserFolder());
     if (credentialStore) {

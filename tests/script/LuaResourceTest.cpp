@@ -130,6 +130,8 @@ TEST_F(LuaResourceTest, EdgeCases) {
         {"return Create('fresh.prop')", {"true"}},
         {"return Create('fresh.prop')", {"false"}},
         {"UnloadAll() return ResourceIsLoaded('fresh.prop'), ResourceExists('vhcache:fresh.prop')", {"true", "true"}},
+        // An object held only in memory has nothing to be read again from: a revert would lose it.
+        {"return Revert('fresh.prop'), ResourceIsLoaded('fresh.prop')", {"false", "true"}},
         {"return Create('thing.nosuchext'), Create(''), Create('locator:x.prop'), Create()",
          {"false", "false", "false", "false"}},
         // Any name that converts to a handle preloads, the not-found handle included; nil does not.
@@ -211,6 +213,13 @@ TEST_F(LuaResourceTest, APropertySetLoadsUnloadsSavesAndReverts) {
     EXPECT_EQ(Result("return Revert(hero, '" + UserAddress() + "')"), "true");
     EXPECT_EQ(*SetIn(hero)->GetKeyValuePtr<float>(kLevel), 1.0f);
     SetIn(hero)->SetKeyValue<float>(kLevel, 6.0f);
+    // While something locks the object (a playing chore locks its chore), it is neither replaced nor
+    // deleted: its user would be left with a freed object.
+    hero.GetHandleObjectInfo()->ModifyLockCount(1);
+    EXPECT_EQ(Results("return Revert(hero, ''), ResourceDelete(hero)"), (std::vector<std::string>{"false", "false"}));
+    hero.GetHandleObjectInfo()->ModifyLockCount(-1);
+    EXPECT_EQ(*SetIn(hero)->GetKeyValuePtr<float>(kLevel), 6.0f);
+    EXPECT_TRUE(FileExists("Hero.prop"));
     EXPECT_EQ(Result("return Revert(hero, '')"), "true");
     EXPECT_EQ(*SetIn(hero)->GetKeyValuePtr<float>(kLevel), 1.0f);
 
