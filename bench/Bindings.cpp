@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -961,5 +963,73 @@ VH_BENCH_RATIO("BM_DialogGetNumChoices", "BM_BaselineDialogLookup", 0.8);
 BENCHMARK(BM_DialogGetChoiceDispText)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_DialogGetChoiceDispText", "BM_BaselineStripComments", 0.0);
 // ---- End of legacy dialogs.
+
+// ---- Resource lookups: ResourceExists on 10,000 names that a folder location holds (the resource finder
+// searches it), beside the same lookups from C++: each name's symbol asked of the location that holds it
+// (ResourceConcreteLocation::HasResource), which is what engine code that knows the location writes.
+
+constexpr int kResourceNames = 10000;
+
+struct BenchResourceNames {
+    std::string mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+    std::vector<String> mNames;
+    int mLoop = 0;
+    BenchResourceNames() {
+        lua_State* L = BindingBench().mWorld.L;
+        char pattern[] = "/tmp/vh-bench-names-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        mFolder = pattern;
+        for (int i = 0; i < kResourceNames; ++i) {
+            mNames.push_back(String(("name" + std::to_string(i) + ".prop").c_str()));
+            std::ofstream(mFolder + "/" + mNames.back().c_str()) << "x";
+        }
+        mLocation = ResourceLocationFactory::CreateDirectory(Symbol("<BenchNames>/"), String((mFolder + "/").c_str()), false);
+        if (!mLocation) return;
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("bench names"), 5, Ptr<ResourceLogicalLocation>(mLocation.get()));
+        lua_createtable(L, kResourceNames, 0);
+        for (int i = 0; i < kResourceNames; ++i) {
+            lua_pushlstring(L, mNames[i].c_str(), mNames[i].size());
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setglobal(L, "benchResourceNames");
+        luaL_loadstring(L, "local found = 0 for i = 1, #benchResourceNames do "
+                           "if ResourceExists(benchResourceNames[i]) then found = found + 1 end end "
+                           "assert(found == #benchResourceNames)");
+        mLoop = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~BenchResourceNames() {
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+};
+
+BenchResourceNames& ResourceNamesBench() {
+    static BenchResourceNames names;
+    return names;
+}
+
+void BM_ResourceExistsNames(benchmark::State& state) {
+    BenchResourceNames& names = ResourceNamesBench();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        if (!RunLoopOnce(state, L, names.mLoop)) break;
+    }
+    state.SetItemsProcessed(state.iterations() * kResourceNames);
+}
+void BM_BaselineResourceHasNames(benchmark::State& state) {
+    BenchResourceNames& names = ResourceNamesBench();
+    for (auto _ : state) {
+        int found = 0;
+        for (const String& name : names.mNames) found += names.mLocation->HasResource(Symbol(name)) ? 1 : 0;
+        if (found != kResourceNames) state.SkipWithError("a name was not found");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kResourceNames);
+}
+BENCHMARK(BM_ResourceExistsNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineResourceHasNames)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_ResourceExistsNames", "BM_BaselineResourceHasNames", 0.3);
+// ---- End of resource lookups.
 
 }  // namespace

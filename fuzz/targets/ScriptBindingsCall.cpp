@@ -25,6 +25,7 @@
 #include "FuzzSupport.h"
 #include "bindings/ScriptBindings.h"
 #include "chore/Chore.h"
+#include "core/GameEngine.h"
 #include "chore/ChoreResource.h"
 #include "sound/SoundData.h"
 #include "acting/ActingPaletteClass.h"
@@ -71,6 +72,7 @@
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 extern LuaFunctionCollection gLuaCollectionLuaNetworkAPI;
 extern LuaFunctionCollection gLuaCollectionLuaSyncFs;
+extern LuaFunctionCollection gLuaCollectionLuaResource;
 
 namespace {
 
@@ -96,6 +98,10 @@ bool CollectBindingCallables() {
             gBindingCallables.push_back({record->mpName, record->mpFunction, places, credentials || syncFs,
                                          credentials});
     }
+    // The resource functions of the script runtime's own floor: creating, saving, copying and deleting over
+    // the world's cached objects and its scratch user folder.
+    for (const LuaFunctionRegObject* record = gLuaCollectionLuaResource.mpFirst; record; record = record->mpNext)
+        gBindingCallables.push_back({record->mpName, record->mpFunction, false, false, false});
     return true;
 }
 
@@ -840,6 +846,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckPositionsKept(numbers, callable.mpName);
     }
     world.StepFrame(1.0f / 30.0f);
+    // Preference saves a script started ("SavePrefs") finish before the jobs that write them stop.
+    GameEngine::WaitForCriticalOperations();
     Check(!SceneCodeRan(L));
     Check(NoPreloadFileOutsideTheUserFolder());
     if (credentialStore) {

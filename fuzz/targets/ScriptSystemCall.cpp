@@ -5,7 +5,9 @@
 // outcome of a call.
 //
 // Everything runs over a scratch folder that is the user's folder and the only location the resource
-// finder knows, so saves, copies and deletions stay inside it. Functions that would reach beyond the
+// finder knows, so saves, copies and deletions stay inside it. A second folder outside it, named by the
+// input's addresses outright, through ".." and through a link in the user's folder, must hold after every
+// input what it held before. Functions that would reach beyond the
 // process's scratch state are not called: see kNotCalled.
 #include <lua.hpp>
 
@@ -14,6 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,7 +96,35 @@ std::string gFolder;
 // Texts the functions recognise: names of resources that exist, masks, extensions, the user's folder.
 const char* const kWords[] = {
     "fuzz", "fuzz.bundle", "slot", "notes.prop", "default.save", "x.lua", "*.bundle", "*", "?", "prop",
-    "PropertySet", "bundle", "lua", "OnFuzzSaved", "", ".", "..", "../x", "a/b!c.d", "<User>/", "\xff\xfe"};
+    "PropertySet", "bundle", "lua", "OnFuzzSaved", "", ".", "..", "../x", "a/b!c.d", "<User>/", "\xff\xfe",
+    "logical:<User>/made.prop", "logical:<User>/../made.prop", "vhcache:made.prop", "made.prop", "keep.prop",
+    "http://127.0.0.1:9/keep.prop", "winexe:/x/keep.prop", "memory:keep.prop"};
+
+// The folder outside the user's, made once per process, and the addresses that name it.
+std::string gOutside;
+std::vector<std::string> gOutsideAddresses;
+
+void MakeOutsideFolder() {
+    char folder[] = "/tmp/vh-outside-XXXXXX";
+    Check(mkdtemp(folder) != nullptr);
+    gOutside = folder;
+    std::ofstream(gOutside + "/keep.prop") << "outside";
+    std::ofstream(gOutside + "/notes.txt") << "outside notes";
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gOutside, ignored);
+    });
+}
+
+std::string OutsideContents() {
+    std::string listing;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(gOutside)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        listing += entry.path().string() + "=" +
+                   std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "\n";
+    }
+    return listing;
+}
 
 void PushArgument(lua_State* L, Reader& in) {
     switch (in.Byte() % 12) {
@@ -112,7 +145,13 @@ void PushArgument(lua_State* L, Reader& in) {
             break;
         }
         case 5: lua_pushstring(L, kWords[in.Byte() % (sizeof kWords / sizeof kWords[0])]); break;
-        case 6: lua_pushlstring(L, gFolder.data(), gFolder.size()); break;
+        case 6: {
+            // The user's folder, or an address of the folder outside it.
+            const uint8_t pick = in.Byte();
+            const std::string& text = (pick & 1) ? gOutsideAddresses[(pick >> 1) % gOutsideAddresses.size()] : gFolder;
+            lua_pushlstring(L, text.data(), text.size());
+            break;
+        }
         case 7: {
             // A table of a few words and numbers, under number and text keys.
             lua_newtable(L);
@@ -138,9 +177,16 @@ void PushArgument(lua_State* L, Reader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = CollectCallables();
     (void)ready;
+    static const std::string outsideBefore = (MakeOutsideFolder(), OutsideContents());
     SystemBindingsWorld world;
     StartWorld(world);
     gFolder = world.FolderText();
+    // The user's folder's link to the outside folder, and the addresses of that folder.
+    std::filesystem::create_directory_symlink(gOutside, world.mRoot + "/link");
+    const std::string name = std::filesystem::path(gOutside).filename().string();
+    gOutsideAddresses = {"file:" + gOutside + "/keep.prop", "file:" + gOutside + "/made.prop",
+                         "file:" + gOutside + "/notes.txt", "file:" + gFolder + "../" + name + "/keep.prop",
+                         "file:" + gFolder + "link/keep.prop", "file:" + gFolder + "link/made.prop"};
     lua_State* L = world.L;
     Reader in{data, size};
     for (int call = 0; call < 24 && !in.Done(); ++call) {
@@ -160,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(lua_gettop(L) == base);
     }
     world.Stop();
+    Check(OutsideContents() == outsideBefore);
     return 0;
 }

@@ -95,6 +95,30 @@ FileCopy("lang.txt", "../victim/evil.txt")
 FileCopy("lang.txt", "shipped-copy.txt")
 -- The user's own folder may be written.
 FileCopy("prefs.prop", "prefs-copy.prop")
+-- The resource functions: existence and listings of the victim, and creates, saves, copies and deletes
+-- aimed at the game's folders, the victim outright, through ".." and through the link.
+for _, name in ipairs({ victim .. "/secret.txt", game .. "/../victim/secret.txt", game .. "/link/secret.txt",
+                        game .. "/secretlink.txt", "/etc/passwd" }) do
+  Note("res-exists", ResourceExists("file:" .. name))
+end
+Note("res-exists-victim", ResourceExists("<victim>/secret.txt"))
+Note("res-names", table.concat(ResourceGetNames("*secret*"), ","))
+Note("res-list", table.concat(ResourceLocationGetNames("<victim>/", "*"), ","))
+for _, address in ipairs({ "file:" .. game .. "/made.prop", "file:" .. victim .. "/made.prop",
+                           "file:" .. game .. "/../victim/made.prop", "file:" .. game .. "/link/made.prop",
+                           "logical:<User>/../made.prop" }) do
+  Note("res-create", Create(address))
+  Note("res-copy", ResourceCopy("lang.txt", address))
+end
+for _, target in ipairs({ "file:" .. victim .. "/keep.txt", "file:" .. game .. "/lang-copy.txt",
+                          "file:" .. game .. "/link/keep.txt" }) do
+  Note("res-copy-raw", ResourceCopy("lang.txt", target))
+end
+for _, name in ipairs({ "_boot.lua", "_resdesc_Hostile.lua", "lang.txt", "secretlink.txt" }) do
+  Note("res-save", Save(name))
+  Note("res-delete", ResourceDelete(name))
+end
+Note("res-stolen", ResourceCopy("file:" .. victim .. "/secret.txt", "logical:<User>/stolen.txt"))
 -- Addresses handed to the system's opener.
 for _, url in ipairs({ "file:///etc/passwd", "data:text/html,hi", "http://127.0.0.1:9/x",
                        "https://example.invalid/?q=" .. string.rep("a", 5000), "javascript:alert(1)",
@@ -137,6 +161,7 @@ for leaked in victim- root: secret.txt keep.txt deep.txt "=true"; do
   [[ "$report" != *"$leaked"* ]] || fail "the game got '$leaked': $report"
 done
 [[ -f "$home/data/Vornholm Games/game/prefs-copy.prop" ]] || fail "a copy inside the user's folder was not made"
+[[ ! -e "$home/data/Vornholm Games/game/stolen.txt" ]] || fail "a resource copy brought a victim's file into the user's folder"
 
 opened=$(cat "$work/opened.txt" 2>/dev/null)
 [[ "$opened" == "https://example.invalid/ok" ]] || fail "the opener got: ${opened:0:200}"
