@@ -199,7 +199,7 @@ TEST_F(HttpTransfer, RedirectsAreCheckedAndBounded) {
     EXPECT_STREQ(mResponse.mContent.c_str(), "arrived");
 }
 
-TEST_F(HttpTransfer, BackEndHeadersStayWithTheirOrigin) {
+TEST_F(HttpTransfer, CallerHeadersStayWithTheirOrigin) {
     LoopbackHttpsServer second;
     ASSERT_EQ(second.StartError(), "");
     second.Route("/landed", Text(200, "ok"));
@@ -208,13 +208,13 @@ TEST_F(HttpTransfer, BackEndHeadersStayWithTheirOrigin) {
     PlatformHttp::SetTestTrust(mServer.CaPem() + second.CaPem());
     Map<String, String> headers;
     headers[String("X-VHG-token")] = "secret";
-    headers[String("X-Other")] = "kept";
+    headers[String("X-Other")] = "mine";
     ASSERT_TRUE(Fetch(mServer.Url("/away"), Http::eMethod_Get, String(), headers)) << Error();
     ASSERT_EQ(mServer.Requests().size(), 1u);
     EXPECT_EQ(mServer.Requests()[0].Header("X-VHG-token"), "secret");
     ASSERT_EQ(second.Requests().size(), 1u);
     EXPECT_FALSE(second.Requests()[0].HasHeader("X-VHG-token"));
-    EXPECT_EQ(second.Requests()[0].Header("X-Other"), "kept");
+    EXPECT_FALSE(second.Requests()[0].HasHeader("X-Other"));
 }
 
 TEST_F(HttpTransfer, OversizedAnswersAreRefused) {

@@ -257,13 +257,15 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
         bool ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, entry->mContentLength, headers, response,
                                       &CallbackInfo::Callback, &info);
         if (ok && response.mContent != entry->mMd5) {
-            // A piece of the right size with the wrong content: once more from byte 0.
+            // A piece of the right size with the wrong content: once more from byte 0, with the same bound.
+            temp->Delete(Symbol(entry->mMd5));
             Map<String, String> again;
             response = Http::Response();
-            ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, 0, again, response, &CallbackInfo::Callback,
-                                     &info) &&
+            ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, entry->mContentLength, again, response,
+                                     &CallbackInfo::Callback, &info) &&
                  response.mContent == entry->mMd5;
             if (!ok && response.mError.empty()) response.mError = "SyncFS: MD5";
+            if (!ok) temp->Delete(Symbol(entry->mMd5));
         }
         if (!ok) {
             mLastError = response.mError;
