@@ -368,6 +368,32 @@ TEST_F(SyncFsTest, DeinitializeWaitsForTheActiveRequestBeforeDeletingFileSystems
     EXPECT_TRUE(Calls().empty());
 }
 
+TEST_F(SyncFsTest, AWorkerThatDoesNotComeBackInTimeKeepsWhatItReads) {
+    vhtest::HttpsAnswer held = nettest::Answer(200, "{\"fsk\":\"k1\",\"objects\":[]}");
+    held.hold = true;
+    mServer.Route("/1/syncfs/slow.json", held);
+    Track("slow");
+    mManager.RefreshFileSystem(String("slow"), String("Done"), String());
+    mManager.Update();
+    ASSERT_TRUE(mManager.IsWorking());
+    const Ptr<ResourceConcreteLocation> meta = mManager.GetMetaLocation();
+    Manager::SetDeinitializeWaitForTests(1);
+    EXPECT_FALSE(mManager.Deinitialize());
+    // The folders and the file system stay with the worker, and no new start replaces them under it.
+    mManager.InitializeAt(String((mRoot + "/Elsewhere/").c_str()));
+    Manager::SetDeinitializeWaitForTests(Manager::kDeinitializeWaitMs);
+    EXPECT_EQ(mManager.GetMetaLocation().get(), meta.get());
+    EXPECT_NE(mManager.FindFileSystem(String("slow")), nullptr);
+    EXPECT_TRUE(mManager.IsWorking());
+    mServer.ReleaseHeld();
+    ASSERT_TRUE(mManager.WaitForWorker(10000));
+    // The worker stored the manifest it was given in the folder it started with.
+    EXPECT_TRUE(SyncExists("Meta/slow.updated.json") || SyncExists("Meta/slow.json"));
+    EXPECT_TRUE(mManager.Deinitialize());
+    EXPECT_FALSE(mManager.IsWorking());
+    EXPECT_FALSE(mManager.IsInitialized());
+}
+
 TEST_F(SyncFsTest, DiscoveryTakesCurrentManifestsOnly) {
     WriteSync("Meta/A.json", "{\"objects\":[]}");
     WriteSync("Meta/A.updated.json", "{\"objects\":[]}");
