@@ -93,6 +93,15 @@ protected:
         mServer.Route(path, answer);
     }
 
+    // Starts a refresh whose manifest answer the server holds until `ReleaseHeld`.
+    void StartHeldRefresh(const std::string& name, const std::string& manifest) {
+        vhtest::HttpsAnswer held = nettest::Answer(200, manifest);
+        held.hold = true;
+        mServer.Route("/1/syncfs/" + name + ".json", held);
+        Track(name);
+        mManager.RefreshFileSystem(String(name.c_str()), String("Done"), String());
+        mManager.Update();
+    }
     // Queues a refresh and runs the manager as the engine's frames do until it has answered.
     void Refresh(const std::string& name) {
         Track(name);
@@ -346,12 +355,7 @@ TEST_F(SyncFsTest, ErasingDeletesManifestFilesAlsoForUnknownNamesButNeverTheActi
 }
 
 TEST_F(SyncFsTest, DeinitializeWaitsForTheActiveRequestBeforeDeletingFileSystems) {
-    vhtest::HttpsAnswer held = nettest::Answer(200, "{\"objects\":[]}");
-    held.hold = true;
-    mServer.Route("/1/syncfs/slow.json", held);
-    Track("slow");
-    mManager.RefreshFileSystem(String("slow"), String("Done"), String());
-    mManager.Update();
+    StartHeldRefresh("slow", "{\"objects\":[]}");
     ASSERT_TRUE(mManager.IsWorking());
     // The answer comes once the shutdown has begun waiting.
     std::thread release([this] {
@@ -369,12 +373,7 @@ TEST_F(SyncFsTest, DeinitializeWaitsForTheActiveRequestBeforeDeletingFileSystems
 }
 
 TEST_F(SyncFsTest, AWorkerThatDoesNotComeBackInTimeKeepsWhatItReads) {
-    vhtest::HttpsAnswer held = nettest::Answer(200, "{\"fsk\":\"k1\",\"objects\":[]}");
-    held.hold = true;
-    mServer.Route("/1/syncfs/slow.json", held);
-    Track("slow");
-    mManager.RefreshFileSystem(String("slow"), String("Done"), String());
-    mManager.Update();
+    StartHeldRefresh("slow", "{\"fsk\":\"k1\",\"objects\":[]}");
     ASSERT_TRUE(mManager.IsWorking());
     const Ptr<ResourceConcreteLocation> meta = mManager.GetMetaLocation();
     Manager::SetDeinitializeWaitForTests(1);
