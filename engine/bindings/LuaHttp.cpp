@@ -3,7 +3,7 @@
 //
 // Requests: GET and POST, in a callback form (a global script function named by the script is called on
 // the main thread with body, ok, status and error) and a waiting form (the calling script thread sleeps
-// until the answer is there). Every request goes out on the "HTTP" pool's single worker. A request is
+// until the answer is there). Every request goes out on one of the "HTTP" pool's workers. A request is
 // refused before anything is sent when its URL is not https, when one of its headers is no token or holds
 // CR, LF or NUL, or when it asks for the back end's identifying headers and its URL is not of the back
 // end's configured origin. Refused callback requests call nothing; refused waiting ones give nil, 0,
@@ -51,8 +51,8 @@ namespace {
 using BindingArguments::ReportScriptError;
 
 // Timeouts: what a script gives, truncated to whole seconds, when it is at least one second; longer ones
-// are cut to the longest. Anything else (no number, NaN, below one second) takes the default: a timeout of
-// 0 would hold the pool's one worker without limit.
+// are cut to the longest (the transport cuts every text request further, docs/network.md). Anything else (no
+// number, NaN, below one second) takes the default.
 constexpr int kHttpLongestTimeoutSeconds = 600;
 const char kHttpRefused[] = "Refused";
 const char kHttpEmptyResult[] = "FetchString Empty Result";

@@ -10,11 +10,22 @@ namespace {
 const char* const kMethodNames[] = {"NONE", "GET", "POST", "PUT"};
 }  // namespace
 
-PlatformHttp* Http::Transport(Response& response) {
-    PlatformHttp* transport = spPlatformHttp;
-    if (transport != nullptr && !IsStopping()) return transport;
+// The use is counted before the stop flag is read, and Shutdown sets the flag before it reads the count
+// (both sequentially consistent): either the transfer sees the flag and backs out, or Shutdown sees the use
+// and waits for it.
+Http::TransportUse::TransportUse(Response& response) {
+    sTransfersInUse.fetch_add(1, std::memory_order_seq_cst);
+    PlatformHttp* transport = spPlatformHttp.load(std::memory_order_seq_cst);
+    if (transport != nullptr && !sStopAllPending.load(std::memory_order_seq_cst)) {
+        mpTransport = transport;
+        return;
+    }
+    sTransfersInUse.fetch_sub(1, std::memory_order_seq_cst);
     response.mError = "Http Not Running";
-    return nullptr;
+}
+
+Http::TransportUse::~TransportUse() {
+    if (mpTransport != nullptr) sTransfersInUse.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 const char* Http::GetMethodName(Method method) {
@@ -23,11 +34,11 @@ const char* Http::GetMethodName(Method method) {
 }
 
 void Http::Initialize() {
-    if (spPlatformHttp == nullptr) {
+    if (spPlatformHttp.load(std::memory_order_acquire) == nullptr) {
         sPendingAsyncRequests.store(0, std::memory_order_release);
-        spPlatformHttp = new PlatformHttp();
+        spPlatformHttp.store(new PlatformHttp(), std::memory_order_seq_cst);
     }
-    sStopAllPending.store(false, std::memory_order_release);
+    sStopAllPending.store(false, std::memory_order_seq_cst);
 }
 
 void Http::InstallEngineServices(bool install) {
@@ -36,12 +47,15 @@ void Http::InstallEngineServices(bool install) {
 }
 
 void Http::Shutdown() {
-    if (spPlatformHttp == nullptr) return;
-    sStopAllPending.store(true, std::memory_order_release);
-    while (sPendingAsyncRequests.load(std::memory_order_acquire) > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    delete spPlatformHttp;
-    spPlatformHttp = nullptr;
+    PlatformHttp* transport = spPlatformHttp.load(std::memory_order_acquire);
+    if (transport == nullptr) return;
+    sStopAllPending.store(true, std::memory_order_seq_cst);
+    // Every transfer is bounded in time and aborts at its next progress report once the flag is set, so
+    // both counts fall.
+    while (sPendingAsyncRequests.load(std::memory_order_seq_cst) > 0 || sTransfersInUse.load(std::memory_order_seq_cst) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    spPlatformHttp.store(nullptr, std::memory_order_seq_cst);
+    delete transport;
 }
 
 void Http::AddDefaultHeaders(Map<String, String>& headers, Method) {
@@ -62,9 +76,9 @@ String Http::GetETag(const Response& response) {
 bool Http::FetchString(const String& url, Method method, const String& body, int timeoutSeconds,
                        Map<String, String>& headers, Response& response) {
     AddDefaultHeaders(headers, method);
-    PlatformHttp* transport = Transport(response);
-    if (transport == nullptr) return false;
-    return transport->FetchString(url, method, body, timeoutSeconds, headers, response);
+    const TransportUse transport(response);
+    if (transport.get() == nullptr) return false;
+    return transport.get()->FetchString(url, method, body, timeoutSeconds, headers, response);
 }
 
 namespace {
@@ -79,16 +93,16 @@ bool Http::FetchResource(const String& url, Ptr<ResourceConcreteLocation> locati
                          void* userData) {
     SetOctetStreamHeaders(headers);
     AddDefaultHeaders(headers, eMethod_Get);
-    PlatformHttp* transport = Transport(response);
-    if (transport == nullptr) return false;
-    return transport->FetchResource(url, location, name, expectedSize, headers, response, progress, userData);
+    const TransportUse transport(response);
+    if (transport.get() == nullptr) return false;
+    return transport.get()->FetchResource(url, location, name, expectedSize, headers, response, progress, userData);
 }
 
 bool Http::PushResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name, int size,
                         Map<String, String>& headers, Response& response, ProgressFunction progress, void* userData) {
     SetOctetStreamHeaders(headers);
     AddDefaultHeaders(headers, eMethod_Put);
-    PlatformHttp* transport = Transport(response);
-    if (transport == nullptr) return false;
-    return transport->PushResource(url, location, name, size, headers, response, progress, userData);
+    const TransportUse transport(response);
+    if (transport.get() == nullptr) return false;
+    return transport.get()->PushResource(url, location, name, size, headers, response, progress, userData);
 }

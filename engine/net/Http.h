@@ -50,9 +50,10 @@ public:
     // (core/EngineServices.h); false removes them. The executable calls it (Shell_InstallEngineServices).
     static void InstallEngineServices(bool install = true);
     // Stops new transfers (running ones abort at their next progress report), waits until no asynchronous
-    // request is counted, and destroys the transport. Never call it on the thread a counted request needs.
+    // request is counted and no transfer of any thread still uses the transport, and destroys it. Never call
+    // it on the thread a counted request needs.
     static void Shutdown();
-    static bool IsInitialized() { return spPlatformHttp != nullptr; }
+    static bool IsInitialized() { return spPlatformHttp.load(std::memory_order_acquire) != nullptr; }
     // True from Shutdown until the next Initialize: every transfer refuses at once.
     static bool IsStopping() { return sStopAllPending.load(std::memory_order_acquire); }
 
@@ -66,11 +67,12 @@ public:
     // The quoted strong entity tag of the answer's "ETag" header, without its quotes; empty otherwise.
     static String GetETag(const Response& response);
 
-    // Downloads the URL into a resource of the location, resuming a partial copy when an expected size is
-    // given; `mContent` is then the MD5 of the whole resource, which the caller checks. With an expected size
-    // the resource takes no byte past it: a longer answer stops the transfer ("Curl Error Code: 23"). Pushes a resource of
-    // the location with PUT; `mContent` is then the MD5 of the bytes sent. Both set "Content-Type" and
-    // "Accept" to "application/octet-stream" in `headers`.
+    // Downloads the URL into a resource of the location, resuming a stored copy shorter than the expected
+    // size; `mContent` is then the MD5 of the whole resource, which the caller checks. The size is required
+    // ("Http No Size" for 0 or below) and bounds the resource: a longer answer stops the transfer ("Curl Error
+    // Code: 23"), a shorter one fails ("Http Short Reply"), and after any failure the resource is removed.
+    // Pushes a resource of the location with PUT; `mContent` is then the MD5 of the bytes sent. Both set
+    // "Content-Type" and "Accept" to "application/octet-stream" in `headers`.
     static bool FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
                               int expectedSize, Map<String, String>& headers, Response& response,
                               ProgressFunction progress, void* userData);
@@ -82,10 +84,24 @@ public:
                             Map<String, String>& headers, Response& response);
 
 private:
-    // The transport, or null with "Http Not Running" in the response before Initialize and from Shutdown on.
-    static PlatformHttp* Transport(Response& response);
+    // Holds the transport for one transfer: Shutdown does not destroy it while any is held. Null, with
+    // "Http Not Running" in the response, before Initialize and from Shutdown on.
+    class TransportUse {
+    public:
+        explicit TransportUse(Response& response);
+        ~TransportUse();
+        TransportUse(const TransportUse&) = delete;
+        TransportUse& operator=(const TransportUse&) = delete;
+        PlatformHttp* get() const { return mpTransport; }
 
-    static inline PlatformHttp* spPlatformHttp = nullptr;
+    private:
+        PlatformHttp* mpTransport = nullptr;
+    };
+
+    // Written by Initialize and Shutdown, read by every transferring thread.
+    static inline std::atomic<PlatformHttp*> spPlatformHttp{nullptr};
     static inline std::atomic<bool> sStopAllPending{false};
     static inline std::atomic<int32_t> sPendingAsyncRequests{0};
+    // Transfers between their check of the stop flag and their end, on any thread.
+    static inline std::atomic<int32_t> sTransfersInUse{0};
 };

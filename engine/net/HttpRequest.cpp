@@ -3,13 +3,26 @@
 #include <lua.hpp>
 
 #include "foundation/services/ThreadPool.h"
+#include "foundation/threads/CriticalSection.h"
 #include "net/NetworkDocumentExchange.h"
 #include "net/NetworkVornholmAPI.h"
 #include "script/LuaCallback.h"
 
 namespace {
 const char kQueueError[] = "Queue Error";
+
+// The "HTTP" pool has several workers, so transfers overlap; completion functions (and the unwrapping of
+// answers for scripts, which writes the exchange's files) still never run at the same time. Recursive: a
+// completion may finish another handler on its own thread.
+CriticalSection& CompletionLock() {
+    static CriticalSection* lock = [] {
+        auto* made = new CriticalSection;
+        InitializeCriticalSectionAndSpinCount(made, 4000);
+        return made;
+    }();
+    return *lock;
 }
+}  // namespace
 
 HttpRequest::HttpRequest(const String& url, Http::Method method, const String& body, int timeoutSeconds,
                          const Map<String, String>* headers)
@@ -68,10 +81,13 @@ void AsyncHttpHandler::DoWork(void* object) {
 }
 
 void AsyncHttpHandler::Finish(AsyncHttpHandler* handler) {
-    if (handler->mpCompletion != nullptr) handler->mpCompletion(handler, handler->mpUserData);
-    if (!handler->mLuaCallback.empty()) {
-        handler->ParseContentFromBulkDocs();
-        LuaCallback::QueueCallAndDelete(new LuaCallback(handler->mLuaCallback, handler->mResponse.mContent));
+    {
+        CriticalSectionGuard guard(&CompletionLock());
+        if (handler->mpCompletion != nullptr) handler->mpCompletion(handler, handler->mpUserData);
+        if (!handler->mLuaCallback.empty()) {
+            handler->ParseContentFromBulkDocs();
+            LuaCallback::QueueCallAndDelete(new LuaCallback(handler->mLuaCallback, handler->mResponse.mContent));
+        }
     }
     delete handler;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // One text request with its answer, and the two ways of running one in the background on the "HTTP" pool's
-// single worker: AsyncHttpHandler (a completion function on the worker, and a script function queued for
-// the main thread) and HttpGetSleepHandler (a script thread waits for it). Both are counted in the facade's
-// pending requests, which Http::Shutdown waits for.
+// workers: AsyncHttpHandler (a completion function on a worker, and a script function queued for the main
+// thread) and HttpGetSleepHandler (a script thread waits for it). Both are counted in the facade's pending
+// requests, which Http::Shutdown waits for. Requests start in queue order and their transfers overlap (a slow
+// server holds only its own); completion functions never run at the same time, in the order the transfers
+// end.
 #include <atomic>
 #include <cstdint>
 

@@ -251,8 +251,14 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::BeginWork(const WorkItem& item
             return false;
         }
     }
+    // Counted as an asynchronous request from queueing to its end: the HTTP shutdown waits for it, so the
+    // transport is never destroyed under the worker.
     ThreadPool* pool = ThreadPool::Get(eThreadPool_HTTP);
-    return pool != nullptr && pool->QueueUserWorkItem(&ActiveWorkItem::ProcessActionWorkCallback, this);
+    if (pool == nullptr) return false;
+    Http::SubmitAsyncRequest();
+    if (pool->QueueUserWorkItem(&ActiveWorkItem::ProcessActionWorkCallback, this)) return true;
+    Http::CompleteAsyncRequest();
+    return false;
 }
 
 void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void* object) {
@@ -276,9 +282,10 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
                                              item->mTransferSize, again, *item, &CallbackInfo::Callback,
                                              &progress);
             }
-            // The transport stops an answer longer than the record's size (or one it could not store): the
-            // download fails its size check, and says so as the check does.
-            if (!result && item->mError == "Curl Error Code: 23")
+            // The transport stops an answer longer than the record's size (or one it could not store), and
+            // refuses a download without one: the download fails its size check, and says so as the check does.
+            if (!result && (item->mError == "Curl Error Code: 23" || item->mError == "Http No Size" ||
+                            item->mError == "Http Short Reply"))
                 item->mError = "DownloadError";
             // A successful answer with no bytes stores no file: the download finds its file missing.
             else if (!result && item->mResponseCode >= 200 && item->mResponseCode <= 299)
@@ -289,7 +296,9 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
                                     item->mTransferSize, headers, *item, &CallbackInfo::Callback, &progress);
     }
     item->mbSucceeded = result;
+    // The item may be gone once it says it is done: only the facade's count is touched after that.
     item->mbDone.store(true, std::memory_order_release);
+    Http::CompleteAsyncRequest();
 }
 
 bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
@@ -307,6 +316,9 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
         } else if (static_cast<int32_t>(size) != info->mServerSize || info->mHash != info->mServerHash) {
             mbSucceeded = false;
             mError = "DownloadError";
+            // A copy that fails its check is not kept.
+            stream = nullptr;
+            mpWorkingLocation->Delete(Symbol(mTransferName));
         } else {
             info->mPrevHash = info->mHash;
             info->mSize = size;

@@ -32,7 +32,7 @@ public:
     // (empty on success) and the caller's data.
     using UploadCompletion = void (*)(Set<String>& names, const String& error, void* userData);
 
-    static constexpr int kAuthTimeoutSeconds = 2000;
+    static constexpr int kAuthTimeoutSeconds = 60;
 
     static NetworkIdentificationMgr* Get() { return spInstance; }
     static bool IsInitialized() { return spInstance != nullptr; }

@@ -49,7 +49,7 @@ class NetworkResourceMgr {
 public:
     using Callback = NetworkResourceInfo::Callback;
     using BatchCallback = void (*)(Set<Ptr<NetworkResourceInfo>>& records, const String& error, void* userData);
-    static constexpr int kTimeoutSeconds = 600;
+    static constexpr int kTimeoutSeconds = 120;
 
     static NetworkResourceMgr* Get() { return spInstance; }
     static bool IsInitialized() { return spInstance != nullptr; }

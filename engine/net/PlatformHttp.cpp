@@ -21,6 +21,9 @@ namespace {
 std::mutex gTestTrustLock;
 std::string gTestTrust;
 
+std::mutex gLimitsLock;
+PlatformHttp::Limits gLimits;
+
 const char kLoopbackHost[] = "127.0.0.1";
 
 struct UrlFree {
@@ -45,12 +48,6 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-
-// Header names that identify the player to the back end: sent to its origin only.
-bool IsBackEndHeader(const String& name) {
-    if (name.length() < 6) return false;
-    return EqualsIgnoringCase(std::string(name.c_str(), 6).c_str(), "X-VHG-");
-}
 
 // libcurl's header list, freed with the object.
 struct HeaderList {
@@ -117,8 +114,9 @@ void LogCurlResponseInfo(const Http::Response& response) {
 // Aborts a transfer once the facade stops.
 int AbortOnStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return Http::IsStopping() ? 1 : 0; }
 
-// The options every transfer of this transport shares: protocol, TLS, the guard, no signals.
-void SetCommonOptions(CURL* handle, HeaderList& connectTo) {
+// The options every transfer of this transport shares: protocol, TLS, the guard, no signals, the low-speed
+// limit.
+void SetCommonOptions(CURL* handle, HeaderList& connectTo, const PlatformHttp::Limits& limits) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -129,6 +127,8 @@ void SetCommonOptions(CURL* handle, HeaderList& connectTo) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortOnStop);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, long(limits.mLowSpeedBytesPerSecond));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(limits.mLowSpeedSeconds));
     if (PlatformHttp::IsLoopbackGuardOn()) {
         connectTo.Append("::127.0.0.1:");
         curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.mpList);
@@ -184,6 +184,27 @@ void PlatformHttp::ReleaseCurlHandle(void* handle, bool destroy) {
 size_t PlatformHttp::GetHandleCount() const {
     std::lock_guard<std::mutex> hold(mCurlHandlesLock);
     return mCurlHandles.size();
+}
+
+PlatformHttp::Limits PlatformHttp::GetLimits() {
+    std::lock_guard<std::mutex> hold(gLimitsLock);
+    return gLimits;
+}
+
+void PlatformHttp::SetLimits(const Limits& limits) {
+    std::lock_guard<std::mutex> hold(gLimitsLock);
+    gLimits = limits;
+}
+
+int PlatformHttp::TextTimeoutFor(int timeoutSeconds, const Limits& limits) {
+    if (timeoutSeconds <= 0) return limits.mDefaultTextSeconds;
+    return timeoutSeconds < limits.mMaxTextSeconds ? timeoutSeconds : limits.mMaxTextSeconds;
+}
+
+int PlatformHttp::ResourceTimeoutFor(int64_t size, const Limits& limits) {
+    const int64_t floor = limits.mResourceFloorBytesPerSecond > 0 ? limits.mResourceFloorBytesPerSecond : 1;
+    const int64_t seconds = int64_t(limits.mResourceBaseSeconds) + (size > 0 ? size / floor : 0);
+    return seconds < INT32_MAX ? int(seconds) : INT32_MAX;
 }
 
 int PlatformHttp::ConnectTimeoutFor(int timeoutSeconds) {
@@ -247,15 +268,20 @@ String PlatformHttp::LoggedUrl(const String& url) {
 
 namespace {
 
-// One transfer's run through its redirects: each hop's URL is checked, at most kMaxRedirects are followed,
-// and the back end's headers go only to the first URL's origin. `setOptions` adds a hop's own options.
+// One transfer's run through its redirects: each hop's URL is checked and at most kMaxRedirects are
+// followed. Once a hop has left the first URL's origin none of the caller's headers go with it (the back
+// end's identifiers, an authorization, a range: none is meant for another party), and a hop that would
+// carry a body there, or keep the method and body as a 307 or 308 asks, is refused. `setOptions` adds a
+// hop's own options (a resource push sends its resource on every hop, whatever the method).
+// All hops together share one total time bound.
 struct Hops {
     CURLcode mResult = CURLE_OK;
     String mRefusal;
 };
 
 Hops RunHops(CURL* handle, const String& url, Http::Method method, const String* body, int timeoutSeconds,
-             int connectTimeoutSeconds, const Map<String, String>& headers, const std::function<void(CURL*)>& setOptions) {
+             int connectTimeoutSeconds, const Map<String, String>& headers, const PlatformHttp::Limits& limits,
+             const std::function<void(CURL*)>& setOptions) {
     Hops hops;
     for (const auto& [key, value] : headers) {
         if (!PlatformHttp::IsSafeHeader(key, value)) {
@@ -265,6 +291,8 @@ Hops RunHops(CURL* handle, const String& url, Http::Method method, const String*
     }
     std::string current(url.c_str(), url.length());
     const std::string origin = PlatformHttp::OriginOf(current.c_str());
+    bool leftOrigin = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (int hop = 0;; ++hop) {
         hops.mRefusal = PlatformHttp::CheckUrl(current.c_str());
         if (!hops.mRefusal.empty()) break;
@@ -272,10 +300,15 @@ Hops RunHops(CURL* handle, const String& url, Http::Method method, const String*
             hops.mRefusal = "Http Too Many Redirects";
             break;
         }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            hops.mResult = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         if (hop > 0) curl_easy_reset(handle);
         HeaderList connectTo;
-        SetCommonOptions(handle, connectTo);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, long(timeoutSeconds));
+        SetCommonOptions(handle, connectTo, limits);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(left.count()));
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(connectTimeoutSeconds));
         curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
         if (body != nullptr && (method == Http::eMethod_Post || method == Http::eMethod_Put)) {
@@ -289,10 +322,9 @@ Hops RunHops(CURL* handle, const String& url, Http::Method method, const String*
         }
         setOptions(handle);
         HeaderList lines;
-        const bool sameOrigin = PlatformHttp::OriginOf(current.c_str()) == origin;
-        for (const auto& [key, value] : headers) {
-            if (!sameOrigin && IsBackEndHeader(key)) continue;
-            lines.Append(std::string(key.c_str(), key.length()) + ": " + std::string(value.c_str(), value.length()));
+        if (!leftOrigin) {
+            for (const auto& [key, value] : headers)
+                lines.Append(std::string(key.c_str(), key.length()) + ": " + std::string(value.c_str(), value.length()));
         }
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines.mpList);
         hops.mResult = curl_easy_perform(handle);
@@ -303,9 +335,20 @@ Hops RunHops(CURL* handle, const String& url, Http::Method method, const String*
         if (code < 300 || code > 399 || curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
             location == nullptr)
             break;
-        current = location;
         // As browsers do: a 303, and a 301 or 302 answering a POST, are followed with a GET.
-        if (code == 303 || ((code == 301 || code == 302) && method == Http::eMethod_Post)) method = Http::eMethod_Get;
+        Http::Method next = method;
+        if (code == 303 || ((code == 301 || code == 302) && method == Http::eMethod_Post)) next = Http::eMethod_Get;
+        if (PlatformHttp::OriginOf(location) != origin) {
+            const bool pushesResource = body == nullptr && method == Http::eMethod_Put;
+            const bool keepsBody = next == Http::eMethod_Post || next == Http::eMethod_Put || pushesResource;
+            if (code == 307 || code == 308 || keepsBody) {
+                hops.mRefusal = "Http Redirect Refused";
+                break;
+            }
+            leftOrigin = true;
+        }
+        current = location;
+        method = next;
     }
     return hops;
 }
@@ -335,25 +378,40 @@ struct ResourceTransfer {
     CURL* mpHandle = nullptr;
     HTTPContentWriter* mpWriter = nullptr;
     uint32_t mResumeOffset = 0;
-    uint64_t mLimit = 0;  // bytes the resource may hold in all; 0 for no bound
+    uint64_t mLimit = 0;  // bytes the resource may hold in all
+    uint64_t mRedirectBodyBytes = 0;
     bool mbChecked = false;
     bool mbDownload = true;
+    bool mbErrorAnswer = false;  // the answer was outside 200-299: its body was refused
+    bool mbTooLarge = false;     // a redirect answer's body passed its bound
+    bool mbCallerStopped = false;  // the caller's progress function stopped the transfer
     Http::ProgressFunction mpProgress = nullptr;
     void* mpUserData = nullptr;
 
     static size_t Write(char* data, size_t size, size_t count, void* object) {
         auto* self = static_cast<ResourceTransfer*>(object);
-        // The bodies of redirect answers are not the resource.
-        if (IsRedirectAnswer(self->mpHandle)) return size * count;
+        const size_t bytes = size * count;
+        // The bodies of redirect answers are not the resource; they are skipped, up to a bound.
+        if (IsRedirectAnswer(self->mpHandle)) {
+            self->mRedirectBodyBytes += bytes;
+            if (self->mRedirectBodyBytes <= PlatformHttp::kMaxRedirectBodyBytes) return bytes;
+            self->mbTooLarge = true;
+            return 0;
+        }
         if (!self->mbChecked) {
             self->mbChecked = true;
             long code = 0;
             curl_easy_getinfo(self->mpHandle, CURLINFO_RESPONSE_CODE, &code);
+            // An error answer's body (a page of text, a message) is never the resource, nor part of it.
+            if (code < 200 || code > 299) {
+                self->mbErrorAnswer = true;
+                return 0;
+            }
             // A server that ignores the range sends the whole resource: start again at byte 0.
             if (self->mResumeOffset != 0 && code != 206) self->mpWriter->Reset();
         }
-        // A resource of a known size takes no byte past it: the transfer stops with a write error.
-        if (self->mLimit != 0 && uint64_t(self->mpWriter->GetOffset()) + size * count > self->mLimit) return 0;
+        // The resource takes no byte past its announced size: the transfer stops with a write error.
+        if (uint64_t(self->mpWriter->GetOffset()) + bytes > self->mLimit) return 0;
         return self->mpWriter->HandlerImpl(data, size, count);
     }
     static int Progress(void* object, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
@@ -363,6 +421,7 @@ struct ResourceTransfer {
         const bool abort = self->mbDownload
                                ? self->mpProgress(self->mpUserData, uint64_t(downNow), uint64_t(downTotal))
                                : self->mpProgress(self->mpUserData, uint64_t(upNow), uint64_t(upTotal));
+        self->mbCallerStopped = self->mbCallerStopped || abort;
         return abort ? 1 : 0;
     }
 };
@@ -374,8 +433,6 @@ int SeekReader(void* reader, curl_off_t offset, int origin) {
 void SetResourceTransferOptions(CURL* handle, ResourceTransfer& transfer) {
     // Larger blocks than libcurl's default 16 KiB: fewer stream writes per resource.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 5L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 10L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ResourceTransfer::Progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 }
@@ -414,8 +471,9 @@ bool PlatformHttp::FetchString(const String& url, Http::Method method, const Str
     CURL* handle = static_cast<CURL*>(AcquireCurlHandle(false));
     Hops hops;
     if (handle != nullptr) {
-        const int totalTimeout = timeoutSeconds == 0 ? kUnlimitedTextTimeoutSeconds : timeoutSeconds;
-        hops = RunHops(handle, url, method, &body, totalTimeout, ConnectTimeoutFor(timeoutSeconds), headers,
+        const Limits limits = GetLimits();
+        const int totalTimeout = TextTimeoutFor(timeoutSeconds, limits);
+        hops = RunHops(handle, url, method, &body, totalTimeout, ConnectTimeoutFor(totalTimeout), headers, limits,
                        [&](CURL* hop) {
                            writer.Clear();
                            curl_easy_setopt(hop, CURLOPT_WRITEFUNCTION, &HTTPContentStringWriter::Handler);
@@ -457,6 +515,11 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
         response.mError = "ErrorFile";
         return false;
     }
+    // Without a size there is no bound on what a server may store here.
+    if (expectedSize <= 0) {
+        response.mError = "Http No Size";
+        return false;
+    }
     CURL* handle = static_cast<CURL*>(AcquireCurlHandle(true));
     if (handle == nullptr) {
         response.mError = "Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
@@ -464,12 +527,12 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
     }
     HTTPContentWriter writer(location, name, &response.mContent);
     uint32_t resumeOffset = 0;
-    if (expectedSize != 0 && location->HasResource(Symbol(name))) resumeOffset = writer.BeginResume();
+    if (location->HasResource(Symbol(name))) resumeOffset = writer.BeginResume();
     if (resumeOffset > uint32_t(expectedSize)) {
         writer.Reset();
         resumeOffset = 0;
     }
-    if (expectedSize != 0 && resumeOffset == uint32_t(expectedSize)) {
+    if (resumeOffset == uint32_t(expectedSize)) {
         writer.Close();
         response.mContent = writer.GetMD5();
         ReleaseCurlHandle(handle, true);
@@ -484,11 +547,13 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
     transfer.mpHandle = handle;
     transfer.mpWriter = &writer;
     transfer.mResumeOffset = resumeOffset;
-    transfer.mLimit = expectedSize > 0 ? uint64_t(expectedSize) : 0;
+    transfer.mLimit = uint64_t(expectedSize);
     transfer.mpProgress = progress;
     transfer.mpUserData = userData;
+    const Limits limits = GetLimits();
     const auto started = std::chrono::steady_clock::now();
-    const Hops hops = RunHops(handle, url, Http::eMethod_Get, nullptr, 0, 5, sent, [&](CURL* hop) {
+    const Hops hops = RunHops(handle, url, Http::eMethod_Get, nullptr, ResourceTimeoutFor(expectedSize, limits),
+                              limits.mResourceConnectSeconds, sent, limits, [&](CURL* hop) {
         curl_easy_setopt(hop, CURLOPT_WRITEFUNCTION, &ResourceTransfer::Write);
         curl_easy_setopt(hop, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(hop, CURLOPT_HEADERFUNCTION, &HTTPHeaderParser::Handler);
@@ -499,19 +564,37 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
     EventLogger::AddEventData(kHttpFileRequest, Symbol(name), eEventSeverity_Normal, eEventDataUpdate_Add);
     AddElapsed(started);
     bool ok = false;
-    if (!ReportFailedTransfer(hops, headerParser.TooLarge(), "Curl Error Code: ", response)) {
+    if (transfer.mbErrorAnswer) {
+        // The answer's status is the failure, not the write that refused its body.
         GetCurlResponseInfo(response, Http::eMethod_Get, handle);
         LogCurlResponseInfo(response);
-        if (response.mResponseCode >= 200 && response.mResponseCode <= 299 && writer.GetOffset() != 0) {
+        response.mError = ("Http Status: " + std::to_string(response.mResponseCode)).c_str();
+    } else if (!ReportFailedTransfer(hops, headerParser.TooLarge() || transfer.mbTooLarge, "Curl Error Code: ",
+                                     response)) {
+        GetCurlResponseInfo(response, Http::eMethod_Get, handle);
+        LogCurlResponseInfo(response);
+        if (response.mResponseCode < 200 || response.mResponseCode > 299 || writer.GetOffset() == 0) {
+            response.mError = ("Http Status: " + std::to_string(response.mResponseCode)).c_str();
+        } else if (writer.GetOffset() != uint32_t(expectedSize)) {
+            // The answer ended before the size it was announced with.
+            response.mError = "Http Short Reply";
+        } else {
             writer.Close();
             response.mContent = writer.GetMD5();
             ok = true;
-        } else {
-            response.mError = ("Http Status: " + std::to_string(response.mResponseCode)).c_str();
         }
     }
     EventLogger::EndEvent();
     ReleaseCurlHandle(handle, true);
+    if (!ok && !transfer.mbCallerStopped) {
+        // What a failed download staged (a cut answer, one past its size, a resumed copy) is not kept: a
+        // hostile or broken server must not leave bytes behind, and a later fetch starts from byte 0. A
+        // transfer its caller stopped (a player's cancel) keeps its bytes, all within the announced size and
+        // from a successful answer, for the resume.
+        writer.Close();
+        location->Delete(Symbol(name));
+        response.mContent.clear();
+    }
     return ok;
 }
 
@@ -536,8 +619,10 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
     transfer.mbDownload = false;
     transfer.mpProgress = progress;
     transfer.mpUserData = userData;
+    const Limits limits = GetLimits();
     const auto started = std::chrono::steady_clock::now();
-    const Hops hops = RunHops(handle, url, Http::eMethod_Put, nullptr, 0, 5, headers, [&](CURL* hop) {
+    const Hops hops = RunHops(handle, url, Http::eMethod_Put, nullptr, ResourceTimeoutFor(size, limits),
+                              limits.mResourceConnectSeconds, headers, limits, [&](CURL* hop) {
         answer.Clear();
         // Each hop sends the resource from its first byte: a 307 or 308 answer asks for the same body again.
         reader.Rewind();

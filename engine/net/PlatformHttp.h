@@ -5,7 +5,13 @@
 //
 // Every transfer is "https" only over HTTP/1.1, TLS 1.2 or newer, with peer and host verification on.
 // Redirects are followed by the transport itself, at most kMaxRedirects, each hop checked like the first
-// URL; the back end's identifying headers ("X-VHG-*") are sent only to the first URL's origin.
+// URL. Once a hop leaves the first URL's origin no header of the caller goes with it, and no body is ever
+// sent there: a 307 or 308 to another origin, or any redirect that would carry a body there, is refused.
+//
+// Every transfer is bounded in time: a low-speed limit (bytes per second held for some seconds) and a total
+// bound (text: the caller's timeout, at most a ceiling, a default for 0; resources: a base plus their size at
+// a floor rate). A download must announce its size, and takes no byte past it; a failed download leaves no
+// staged bytes behind, and an answer outside 200-299 never reaches the resource.
 //
 // Loopback guard: while the environment holds VH_NETWORK=loopback (the tests, benchmarks and fuzz targets
 // set it), a URL whose host is not 127.0.0.1 is refused before anything connects ("Network Loopback Only"),
@@ -23,8 +29,27 @@
 class PlatformHttp {
 public:
     static constexpr int kMaxRedirects = 10;
-    // A text timeout of 0 (which would mean none) becomes this.
-    static constexpr int kUnlimitedTextTimeoutSeconds = 600;
+    // Bytes of a redirect answer's body (never kept) that a transfer reads before it gives up.
+    static constexpr uint64_t kMaxRedirectBodyBytes = 64u * 1024u;
+
+    // The time bounds of every transfer. Settable so that tests of slow servers run in seconds.
+    struct Limits {
+        // A transfer slower than this many bytes per second for mLowSpeedSeconds is aborted.
+        int mLowSpeedBytesPerSecond = 5;
+        int mLowSpeedSeconds = 10;
+        // A text request's total bound when its caller gives 0, and the ceiling of any it gives.
+        int mDefaultTextSeconds = 60;
+        int mMaxTextSeconds = 120;
+        // A resource transfer's total bound: this base, plus its size at mResourceFloorBytesPerSecond.
+        int mResourceBaseSeconds = 60;
+        int mResourceFloorBytesPerSecond = 8192;
+        int mResourceConnectSeconds = 5;
+    };
+    static Limits GetLimits();
+    static void SetLimits(const Limits& limits);
+    // The total bound of a text request with the caller's timeout, and of a resource of `size` bytes.
+    static int TextTimeoutFor(int timeoutSeconds, const Limits& limits);
+    static int ResourceTimeoutFor(int64_t size, const Limits& limits);
 
     PlatformHttp();
     ~PlatformHttp();
@@ -35,7 +60,8 @@ public:
                      const Map<String, String>& headers, Http::Response& response);
 
     // Downloads the URL into the resource `name` of `location`, resuming a stored copy shorter than
-    // `expectedSize` (non-zero); on success `mContent` is the MD5 of the whole resource.
+    // `expectedSize`; on success `mContent` is the MD5 of the whole resource. A size of 0 or below is
+    // refused ("Http No Size") before anything is sent; after any failure the resource is gone.
     bool FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
                        int expectedSize, const Map<String, String>& headers, Http::Response& response,
                        Http::ProgressFunction progress, void* userData);

@@ -375,7 +375,13 @@ TEST_F(EventStoreFixture, ThreadsStoreWhileTheMainThreadReads) {
     int walked = 0;
     while (done.load() < kWorkers) {
         LogEvent({"Key"});
-        storage->FindEvent(storage->GetLastEventID() / 2 + 1);
+        uint32_t last = 0;
+        {
+            // The workers raise the number under the storage's lock.
+            CriticalSectionGuard guard(&storage->mLock);
+            last = storage->GetLastEventID();
+        }
+        storage->FindEvent(last / 2 + 1);
         for (EventStorage::iterator it = storage->begin(); it != storage->end() && walked < 1000000; ++it) ++walked;
     }
     for (std::thread& t : workers) t.join();

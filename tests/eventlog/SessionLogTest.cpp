@@ -1,7 +1,9 @@
 // The session event logs, the log manager, and the upload of stored pages to "bulkresource".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../net/BackendFixture.h"
@@ -160,6 +162,27 @@ TEST_F(SessionLogs, FlushedPagesGoAsDocumentsAndAcceptedOnesAreDeletedAtTheNextS
     SessionEventLog::CreateDefaultEngineSessionLog();
     EXPECT_FALSE(FileExists("session_1700000000_Page1.epage"));
     EXPECT_TRUE(FileExists("session_1700000000.estore"));
+}
+
+TEST_F(SessionLogs, TheActiveLogsCurrentPageGoesOutWhileAnotherThreadAddsToIt) {
+    // As the "HTTP" workers do: events of another thread reach the storage while the main thread writes its
+    // current page as a document.
+    Set<Symbol> types;
+    types.insert(Symbol("K"));
+    Handle<EventStorage> storage = MakeStorage("busy.estore");
+    EventLogMgr::Get()->AddEventLog(String("busy"), storage, types, types);
+    std::atomic<int> logged{0};
+    std::thread logger([&logged] {
+        for (int i = 0; i < 5000; ++i) {
+            LogEvent({"K"}, i);
+            logged.store(i + 1);
+        }
+    });
+    while (logged.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 20 && logged.load() < 5000; ++i) EventLogMgr::UploadEventStorage(String("busy"), storage, false, true);
+    logger.join();
+    EXPECT_GT(CountEvents(*storage.GetObject(), Symbol("K")), 0);
+    EXPECT_TRUE(EventLogMgr::Get()->RemoveEventLog(String("busy")));
 }
 
 TEST_F(SessionLogs, WithoutTheNetworkNothingIsTouched) {

@@ -93,6 +93,15 @@ protected:
         mServer.Route(path, answer);
     }
 
+    // Starts a refresh whose manifest answer the server holds until `ReleaseHeld`.
+    void StartHeldRefresh(const std::string& name, const std::string& manifest) {
+        vhtest::HttpsAnswer held = nettest::Answer(200, manifest);
+        held.hold = true;
+        mServer.Route("/1/syncfs/" + name + ".json", held);
+        Track(name);
+        mManager.RefreshFileSystem(String(name.c_str()), String("Done"), String());
+        mManager.Update();
+    }
     // Queues a refresh and runs the manager as the engine's frames do until it has answered.
     void Refresh(const std::string& name) {
         Track(name);
@@ -378,12 +387,7 @@ TEST_F(SyncFsTest, ErasingDeletesManifestFilesAlsoForUnknownNamesButNeverTheActi
 }
 
 TEST_F(SyncFsTest, DeinitializeWaitsForTheActiveRequestBeforeDeletingFileSystems) {
-    vhtest::HttpsAnswer held = nettest::Answer(200, "{\"objects\":[]}");
-    held.hold = true;
-    mServer.Route("/1/syncfs/slow.json", held);
-    Track("slow");
-    mManager.RefreshFileSystem(String("slow"), String("Done"), String());
-    mManager.Update();
+    StartHeldRefresh("slow", "{\"objects\":[]}");
     ASSERT_TRUE(mManager.IsWorking());
     // The answer comes once the shutdown has begun waiting.
     std::thread release([this] {
@@ -398,6 +402,27 @@ TEST_F(SyncFsTest, DeinitializeWaitsForTheActiveRequestBeforeDeletingFileSystems
     mManager.Update();
     LuaCallback::CallQueued(L);
     EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(SyncFsTest, AWorkerThatDoesNotComeBackInTimeKeepsWhatItReads) {
+    StartHeldRefresh("slow", "{\"fsk\":\"k1\",\"objects\":[]}");
+    ASSERT_TRUE(mManager.IsWorking());
+    const Ptr<ResourceConcreteLocation> meta = mManager.GetMetaLocation();
+    Manager::SetDeinitializeWaitForTests(1);
+    EXPECT_FALSE(mManager.Deinitialize());
+    // The folders and the file system stay with the worker, and no new start replaces them under it.
+    mManager.InitializeAt(String((mRoot + "/Elsewhere/").c_str()));
+    Manager::SetDeinitializeWaitForTests(Manager::kDeinitializeWaitMs);
+    EXPECT_EQ(mManager.GetMetaLocation().get(), meta.get());
+    EXPECT_NE(mManager.FindFileSystem(String("slow")), nullptr);
+    EXPECT_TRUE(mManager.IsWorking());
+    mServer.ReleaseHeld();
+    ASSERT_TRUE(mManager.WaitForWorker(10000));
+    // The worker stored the manifest it was given in the folder it started with.
+    EXPECT_TRUE(SyncExists("Meta/slow.updated.json") || SyncExists("Meta/slow.json"));
+    EXPECT_TRUE(mManager.Deinitialize());
+    EXPECT_FALSE(mManager.IsWorking());
+    EXPECT_FALSE(mManager.IsInitialized());
 }
 
 TEST_F(SyncFsTest, DiscoveryTakesCurrentManifestsOnly) {

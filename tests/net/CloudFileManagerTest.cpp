@@ -133,8 +133,8 @@ TEST_F(CloudFiles, DownloadsAreCheckedBySizeAndContent) {
     Submit(empty, location);
     RunUntil(2);
     EXPECT_EQ(mOutcomes[0].mError, "DownloadError");
-    // The transport stores nothing for an empty answer: the file is missing.
-    EXPECT_EQ(mOutcomes[1].mError, "FileMissing");
+    // A download without a size is refused by the transport: it fails its size check.
+    EXPECT_EQ(mOutcomes[1].mError, "DownloadError");
     EXPECT_EQ(Std(empty.mPrevHash), "unknown");
 }
 
@@ -162,6 +162,37 @@ TEST_F(CloudFiles, DownloadsWithoutABoundAreRefusedAndFailedOnesLeaveNothingStag
     Set<String> staged;
     mSpace->GetResourceNames(staged, nullptr);
     EXPECT_TRUE(staged.empty());
+}
+
+TEST_F(CloudFiles, ShutdownInTheEnginesOrderWaitsForTransfersInFlight) {
+    // A slow server holds a download of the manager and a text request of a thread of its own while the
+    // engine shuts down: HTTP first, then the file manager (the fixture's tear-down goes on in that order).
+    const std::string body(64, 'x');
+    vhtest::HttpsAnswer slow = nettest::Answer(200, body);
+    slow.trickleMs = 100;
+    mServer.Route("/slow", slow);
+    mServer.Route("/slowtext", slow);
+    CloudLocation location = Location(CloudLocation::eCloudType_ContentDLC);
+    FM::CloudFileInfo info = Download("slow.pak", "/slow", body);
+    Submit(info, location);
+    FM::Get()->Update();
+    ASSERT_TRUE(FM::Get()->IsBusy());
+    bool textFetched = true;
+    std::thread other([&textFetched, url = mServer.Url("/slowtext")] {
+        Http::Response response;
+        Map<String, String> headers;
+        textFetched = Http::FetchString(S(url), Http::eMethod_Get, String(), 30, headers, response);
+    });
+    for (int i = 0; i < 10000 && mServer.TricklingCount() < 2; ++i) usleep(1000);
+    ASSERT_EQ(mServer.TricklingCount(), 2);
+    Http::Shutdown();
+    EXPECT_EQ(Http::GetPendingAsyncRequests(), 0);
+    other.join();
+    EXPECT_FALSE(textFetched);
+    NetworkCloudSyncFileManager::Shutdown();
+    EXPECT_FALSE(FM::IsInitialized());
+    EXPECT_FALSE(ExistsIn("space", "slow.pak"));
+    EXPECT_TRUE(mOutcomes.empty());  // a dropped action has no completion
 }
 
 TEST_F(CloudFiles, AnUploadPutsTheFileAndTakesItsHashAsTheServers) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <lua.hpp>
 #include <mutex>
@@ -92,7 +93,7 @@ void WaitForPending() {
 
 }  // namespace
 
-TEST_F(HttpRequests, HandlersCompleteOnTheWorkerInQueueOrder) {
+TEST_F(HttpRequests, HandlersCompleteOnTheWorkers) {
     for (const char* path : {"/1", "/2", "/3"}) mServer.Route(path, nettest::Answer(200, std::string("got") + path));
     Completions completions;
     for (const char* path : {"/1", "/2", "/3"})
@@ -102,6 +103,8 @@ TEST_F(HttpRequests, HandlersCompleteOnTheWorkerInQueueOrder) {
     EXPECT_GE(Http::GetPendingAsyncRequests(), 1);
     WaitForPending();
     ASSERT_EQ(Http::GetPendingAsyncRequests(), 0);
+    // The transfers overlap on the pool's workers: they end in any order.
+    std::sort(completions.mSeen.begin(), completions.mSeen.end());
     EXPECT_EQ(completions.mSeen, (std::vector<std::string>{"got/1", "got/2", "got/3"}));
     EXPECT_EQ(completions.mOnWorker, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(LuaCallback::GetQueuedCount(), 0);
@@ -121,8 +124,9 @@ TEST_F(HttpRequests, TheCompletionSeesTheRawAnswerAndTheScriptCallbackIsQueued) 
     WaitForPending();
     EXPECT_EQ(completions.mSeen, (std::vector<std::string>{kBulk}));
     EXPECT_EQ(LuaCallback::GetQueuedCount(), 1);
-    const auto requests = mServer.Requests();
+    auto requests = mServer.Requests();
     ASSERT_EQ(requests.size(), 2u);
+    if (requests[0].method != "POST") std::swap(requests[0], requests[1]);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].body, "{}");
     EXPECT_EQ(requests[0].Header("X-Mine"), "1");

@@ -106,10 +106,11 @@ TEST_F(HttpResource, AServerIgnoringTheRangeRestartsAtByteZero) {
 
 TEST_F(HttpResource, FailuresGiveTheirTexts) {
     mServer.Route("/empty", vhtest::HttpsAnswer());
-    EXPECT_FALSE(Fetch("/empty", "empty.bin", 0));
+    EXPECT_FALSE(Fetch("/empty", "empty.bin", 10));
     EXPECT_STREQ(mResponse.mError.c_str(), "Http Status: 200");
-    EXPECT_FALSE(Fetch("/absent", "absent.bin", 0));
+    EXPECT_FALSE(Fetch("/absent", "absent.bin", 10));
     EXPECT_STREQ(mResponse.mError.c_str(), "Http Status: 404");
+    EXPECT_FALSE(FileExists("absent.bin"));
 
     Http::Response response;
     Map<String, String> headers;

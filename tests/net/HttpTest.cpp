@@ -199,7 +199,7 @@ TEST_F(HttpTransfer, RedirectsAreCheckedAndBounded) {
     EXPECT_STREQ(mResponse.mContent.c_str(), "arrived");
 }
 
-TEST_F(HttpTransfer, BackEndHeadersStayWithTheirOrigin) {
+TEST_F(HttpTransfer, CallerHeadersStayWithTheirOrigin) {
     LoopbackHttpsServer second;
     ASSERT_EQ(second.StartError(), "");
     second.Route("/landed", Text(200, "ok"));
@@ -208,13 +208,13 @@ TEST_F(HttpTransfer, BackEndHeadersStayWithTheirOrigin) {
     PlatformHttp::SetTestTrust(mServer.CaPem() + second.CaPem());
     Map<String, String> headers;
     headers[String("X-VHG-token")] = "secret";
-    headers[String("X-Other")] = "kept";
+    headers[String("X-Other")] = "mine";
     ASSERT_TRUE(Fetch(mServer.Url("/away"), Http::eMethod_Get, String(), headers)) << Error();
     ASSERT_EQ(mServer.Requests().size(), 1u);
     EXPECT_EQ(mServer.Requests()[0].Header("X-VHG-token"), "secret");
     ASSERT_EQ(second.Requests().size(), 1u);
     EXPECT_FALSE(second.Requests()[0].HasHeader("X-VHG-token"));
-    EXPECT_EQ(second.Requests()[0].Header("X-Other"), "kept");
+    EXPECT_FALSE(second.Requests()[0].HasHeader("X-Other"));
 }
 
 TEST_F(HttpTransfer, OversizedAnswersAreRefused) {
@@ -230,28 +230,34 @@ TEST_F(HttpTransfer, ShutdownAbortsAStalledTransfer) {
     HttpsAnswer held = Text(200, "late");
     held.hold = true;
     mServer.Route("/stall", held);
-    std::atomic<bool> result{true};
-    std::string error;
-    Http::SubmitAsyncRequest();  // as the request handlers count theirs
-    std::thread worker([&] {
-        Http::Response response;
-        Map<String, String> headers;
-        result = Http::FetchString(String(mServer.Url("/stall").c_str()), Http::eMethod_Get, String(), 0, headers,
-                                   response);
-        error = response.mError.c_str();
-        Http::CompleteAsyncRequest();
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (mServer.HeldCount() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(mServer.HeldCount(), 1);
-    Http::Shutdown();
-    worker.join();
-    EXPECT_FALSE(result);
-    EXPECT_EQ(error, "FetchString Curl Error Code: 42");  // aborted by the progress function
-    // Nothing runs after shutdown.
-    EXPECT_FALSE(Fetch(mServer.Url("/stall")));
-    EXPECT_EQ(Error(), "Http Not Running");
+    // Counted as the request handlers count theirs, or on a thread of its own that nothing counts: either
+    // way the transport goes only once the transfer has left it.
+    for (const bool counted : {true, false}) {
+        Http::Initialize();
+        std::atomic<bool> result{true};
+        std::string error;
+        if (counted) Http::SubmitAsyncRequest();
+        std::thread worker([&] {
+            Http::Response response;
+            Map<String, String> headers;
+            result = Http::FetchString(String(mServer.Url("/stall").c_str()), Http::eMethod_Get, String(), 0,
+                                       headers, response);
+            error = response.mError.c_str();
+            if (counted) Http::CompleteAsyncRequest();
+        });
+        const int held = counted ? 1 : 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (mServer.HeldCount() < held && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(mServer.HeldCount(), held);
+        Http::Shutdown();
+        worker.join();
+        EXPECT_FALSE(result) << counted;
+        EXPECT_EQ(error, "FetchString Curl Error Code: 42") << counted;  // aborted by the progress function
+        // Nothing runs after shutdown.
+        EXPECT_FALSE(Fetch(mServer.Url("/stall")));
+        EXPECT_EQ(Error(), "Http Not Running");
+    }
 }
 
 TEST(HttpShutdown, WaitsForCountedRequests) {

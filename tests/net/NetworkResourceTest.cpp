@@ -116,8 +116,10 @@ TEST_F(NetworkResources, DownloadsNameTheirWantedResourcesInOrder) {
     Set<String> none;
     ASSERT_TRUE(Mgr().DownloadResourcesFromServer(&none, false, &Answers::Batch, &answers));
     ASSERT_TRUE(PumpUntil([&] { return answers.batches == 2; }));
-    const auto requests = mServer.Requests();
+    auto requests = mServer.Requests();
     ASSERT_EQ(requests.size(), 2u);
+    // The two requests may reach the server in either order.
+    if (!requests[0].HasHeader("X-VHG-includeOnly")) std::swap(requests[0], requests[1]);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].Header("X-VHG-includeOnly"), "a,b");
     EXPECT_FALSE(requests[0].HasHeader("X-Injected"));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -227,6 +228,11 @@ void LoopbackHttpsServer::ReleaseHeld() {
     mHeldGate.notify_all();
 }
 
+int LoopbackHttpsServer::TricklingCount() const {
+    std::lock_guard<std::mutex> hold(mLock);
+    return mTrickling;
+}
+
 int LoopbackHttpsServer::HeldCount() const {
     std::lock_guard<std::mutex> hold(mLock);
     return mHeld;
@@ -401,8 +407,25 @@ bool LoopbackHttpsServer::Answer(void* sslObject, const HttpsRequestRecord& requ
         for (const auto& [key, value] : lines) reply += key + ": " + value + "\r\n";
     if (answer.close) reply += "Connection: close\r\n";
     reply += "\r\n";
-    reply += body;
-    return WriteAll(ssl, reply) && !answer.close;
+    if (answer.trickleMs <= 0) {
+        reply += body;
+        return WriteAll(ssl, reply) && !answer.close;
+    }
+    if (!WriteAll(ssl, reply)) return false;
+    std::unique_lock<std::mutex> hold(mLock);
+    ++mTrickling;
+    bool sent = true;
+    for (size_t i = 0; i < body.size() && sent; ++i) {
+        if (mHeldGate.wait_for(hold, std::chrono::milliseconds(answer.trickleMs), [this] { return mStopping; })) {
+            sent = false;
+            break;
+        }
+        hold.unlock();
+        sent = WriteAll(ssl, body.substr(i, 1));
+        hold.lock();
+    }
+    --mTrickling;
+    return sent && !answer.close;
 }
 
 }  // namespace vhtest

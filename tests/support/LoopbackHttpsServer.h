@@ -30,6 +30,9 @@ struct HttpsAnswer {
     bool close = false;     // close the connection after this answer
     bool ranges = false;    // answer "Range: bytes=N-" with 206 and the body from byte N
     bool hold = false;      // send nothing until `ReleaseHeld` or teardown
+    // A slow server: the body goes one byte at a time, this many milliseconds apart (0: all at once). The
+    // server ends it at teardown.
+    int trickleMs = 0;
 };
 
 struct HttpsRequestRecord {
@@ -67,6 +70,8 @@ public:
     void ReleaseHeld();
     // How many requests wait on a held answer now.
     int HeldCount() const;
+    // How many answers are trickling now.
+    int TricklingCount() const;
 
     std::vector<HttpsRequestRecord> Requests() const;
     int ConnectionCount() const;
@@ -89,6 +94,7 @@ private:
     bool mReleased = false;
     bool mStopping = false;
     int mHeld = 0;
+    int mTrickling = 0;
     int mConnections = 0;
     int mOpen = 0;
     std::map<std::string, HttpsAnswer> mRoutes;

@@ -86,10 +86,20 @@ bool EventLogMgr::UploadEventStorage(const String& name, const Handle<EventStora
         if (EventLogUploader::WritePageDocument(*temp, file, *page))
             queued |= EventLogUploader::QueueDocument(*temp, file, resourceName, nullptr, true);
     }
-    if (!skipCurrentPage && object->mpCurrentPage) {
+    if (!skipCurrentPage) {
+        // Any thread may be adding to the current page (inside the logger's lock, then the storage's): it is
+        // written under the storage's lock, with this thread's events off so that nothing here takes the
+        // logger's lock inside the storage's.
         const String file = stem + String(".tmp");
-        if (EventLogUploader::WritePageDocument(*temp, file, *object->mpCurrentPage))
-            queued |= EventLogUploader::QueueDocument(*temp, file, resourceName, nullptr, true);
+        bool written = false;
+        EventLogger::DisableEvents();
+        {
+            CriticalSectionGuard guard(&object->mLock);
+            if (object->mpCurrentPage)
+                written = EventLogUploader::WritePageDocument(*temp, file, *object->mpCurrentPage);
+        }
+        EventLogger::EnableEvents();
+        if (written) queued |= EventLogUploader::QueueDocument(*temp, file, resourceName, nullptr, true);
     }
     return EventLogUploader::SendQueued(queued, deferSend);
 }

@@ -258,7 +258,7 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
                                       &CallbackInfo::Callback, &info);
         bool bad = false;
         if (ok && response.mContent != entry->mMd5) {
-            // A piece of the right size with the wrong content: once more from byte 0, bounded as before.
+            // A piece of the right size with the wrong content: once more from byte 0, with the same bound.
             bad = true;
             temp->Delete(Symbol(entry->mMd5));
             Map<String, String> again;
@@ -267,6 +267,7 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
                                      &CallbackInfo::Callback, &info) &&
                  response.mContent == entry->mMd5;
             if (!ok && response.mError.empty()) response.mError = "SyncFS: MD5";
+            if (!ok) temp->Delete(Symbol(entry->mMd5));
         }
         if (!ok) {
             // A piece that failed its check or outgrew its length is removed; one cut short (a cancel, a lost

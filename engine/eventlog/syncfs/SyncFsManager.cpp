@@ -74,7 +74,8 @@ void Manager::Initialize() {
 }
 
 void Manager::InitializeAt(const String& root) {
-    Deinitialize();
+    // A worker that has not come back still reads the old folders: nothing is replaced under it.
+    if (!Deinitialize()) return;
     mDataPath = root + "Data/";
     mpDataLocation = ResourceLocationFactory::CreateDirectory(Symbol("<SyncFs>/Data/"), mDataPath, true);
     mpTempLocation = ResourceLocationFactory::CreateDirectory(Symbol("<SyncFs>/Temp/"), root + "Temp/", true);
@@ -83,7 +84,7 @@ void Manager::InitializeAt(const String& root) {
     for (auto& [name, fileSystem] : mFileSystems) fileSystem->RegisterMountPoint();
 }
 
-void Manager::Deinitialize() {
+bool Manager::Deinitialize() {
     FileSystem::SetCancel(true);
     {
         // The active request's file system belongs to the worker until its step is done.
@@ -91,19 +92,13 @@ void Manager::Deinitialize() {
         CriticalSectionGuard guard(&mLock);
         if (mbWorking && mActiveWorkItem.mpFileSystem != nullptr) {
             LeaveCriticalSection(&mLock);
-            const bool done = mDoneSignal.wait_for(wait, std::chrono::milliseconds(kDeinitializeWaitMs), [this] {
+            const bool done = mDoneSignal.wait_for(wait, std::chrono::milliseconds(sDeinitializeWaitMs.load(std::memory_order_acquire)), [this] {
                 return mActiveWorkItem.mbDone.load(std::memory_order_acquire);
             });
             EnterCriticalSection(&mLock);
-            if (!done) {
-                // A worker that never came back keeps its file system: it is left to it rather than deleted.
-                for (auto it = mFileSystems.begin(); it != mFileSystems.end(); ++it) {
-                    if (it->second == mActiveWorkItem.mpFileSystem) {
-                        mFileSystems.erase(it);
-                        break;
-                    }
-                }
-            }
+            // A worker that has not come back still reads the manager's folders, its file system and the
+            // active item: all of it stays as it is, and Update finishes the request once the worker is done.
+            if (!done) return false;
             mActiveWorkItem.mpFileSystem = nullptr;
             mActiveWorkItem.mCallbackName = String();
             mbWorking = false;
@@ -115,6 +110,7 @@ void Manager::Deinitialize() {
     mpMetaLocation = nullptr;
     for (auto& [name, fileSystem] : mFileSystems) delete fileSystem;
     mFileSystems.clear();
+    return true;
 }
 
 void Manager::FindAllFilesystems() {

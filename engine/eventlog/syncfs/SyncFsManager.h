@@ -46,6 +46,10 @@ public:
 
     // How long Deinitialize waits for the worker to finish an active request.
     static constexpr int kDeinitializeWaitMs = 30000;
+    // Tests: another wait, so that a worker that does not come back is seen in milliseconds.
+    static void SetDeinitializeWaitForTests(int milliseconds) {
+        sDeinitializeWaitMs.store(milliseconds, std::memory_order_release);
+    }
 
     Manager() {
         InitializeCriticalSection(&mLock);
@@ -61,8 +65,10 @@ public:
     // The same below another root folder (ending with "/").
     void InitializeAt(const String& root);
     // Cancels the running download, waits (bounded) for an active request to finish its worker step and
-    // drops it, forgets the ETags, releases the locations and deletes every file system.
-    void Deinitialize();
+    // drops it, forgets the ETags, releases the locations and deletes every file system. When the worker
+    // does not come back in time nothing is released (it still reads the folders and its file system) and
+    // the answer is false; a later call tries again.
+    bool Deinitialize();
     bool IsInitialized() const { return static_cast<bool>(mpMetaLocation); }
     // Installs Initialize, Update and Deinitialize as the engine's steps "SyncFs::Manager::Initialize",
     // "SyncFs::Manager::Update" and "SyncFs::Manager::Deinitialize" (core/EngineServices.h); false removes
@@ -127,6 +133,7 @@ private:
     std::condition_variable mDoneSignal;
 
     static inline std::atomic<FetchStep> sFetchStep{nullptr};
+    static inline std::atomic<int> sDeinitializeWaitMs{kDeinitializeWaitMs};
 
     friend struct ActiveWorkItem;
 };

@@ -47,7 +47,7 @@ ThreadPool* ThreadPool::gpThreadPool = nullptr;
 void ThreadPool::Initialize() {
     if (!gpThreadPool) gpThreadPool = new ThreadPool_Default(eThreadPool_HTTP, "HTTP");
     gpThreadPool->SetTempBufferSize(0x4000);
-    gpThreadPool->SetMaxThreads(1, 0);
+    gpThreadPool->SetMaxThreads(kHttpWorkers, 0);
 }
 
 void ThreadPool::Shutdown() {

@@ -53,7 +53,11 @@ public:
     virtual void Pause() = 0;
     virtual void Unpause() = 0;
 
-    // Creates the "HTTP" pool with one worker.
+    // Workers of the "HTTP" pool. More than one, so that a slow server holding one transfer cannot keep
+    // every other request waiting; items start in queue order, and what must not overlap keeps its own order
+    // (one cloud transfer at a time, one file-system refresh at a time).
+    static constexpr int kHttpWorkers = 4;
+    // Creates the "HTTP" pool with kHttpWorkers workers.
     static void Initialize();
     static void Shutdown();
     static ThreadPool* Get(ThreadPoolType type);

@@ -239,13 +239,15 @@ TEST_F(ThreadPoolTest, EngineHttpPool) {
     ThreadPool::Initialize();
     ThreadPool* pool = ThreadPool::Get(eThreadPool_HTTP);
     ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(pool->GetMaxThreads(), 1);
+    EXPECT_EQ(pool->GetMaxThreads(), ThreadPool::kHttpWorkers);
+    EXPECT_GT(ThreadPool::kHttpWorkers, 1);
     EXPECT_EQ(pool->GetMinThreads(), 1);
     auto* http = static_cast<ThreadPool_Default*>(pool);
     EXPECT_EQ(http->GetType(), eThreadPool_HTTP);
     EXPECT_STREQ(http->GetName().c_str(), "HTTP");
-    ASSERT_EQ(http->GetNumWorkers(), 1);
+    ASSERT_EQ(http->GetNumWorkers(), ThreadPool::kHttpWorkers);
     EXPECT_EQ(http->GetWorker(0)->mParams.mName, "ThreadPool_HTTP_0");
+    EXPECT_EQ(http->GetWorker(1)->mParams.mName, "ThreadPool_HTTP_1");
     EXPECT_EQ(http->GetWorker(0)->mParams.mTempBufferSize, 0x4000);
     ThreadPool::Shutdown();
     EXPECT_EQ(ThreadPool::Get(eThreadPool_HTTP), nullptr);
