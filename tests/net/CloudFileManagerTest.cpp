@@ -133,8 +133,8 @@ TEST_F(CloudFiles, DownloadsAreCheckedBySizeAndContent) {
     Submit(empty, location);
     RunUntil(2);
     EXPECT_EQ(mOutcomes[0].mError, "DownloadError");
-    // A download without a size is refused by the transport: it fails its size check.
-    EXPECT_EQ(mOutcomes[1].mError, "DownloadError");
+    // The transport stores nothing for an empty answer: the file is missing.
+    EXPECT_EQ(mOutcomes[1].mError, "FileMissing");
     EXPECT_EQ(Std(empty.mPrevHash), "unknown");
 }
 
