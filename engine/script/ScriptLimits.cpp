@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
@@ -54,13 +55,23 @@ int64_t MemorySlack() {
     return std::max<int64_t>(sMemoryBudget / 8, kMegabyte);
 }
 
+// A limit's report: a script error on the console, and on the standard error, where the player and the
+// game's maker see it whatever the console shows.
+void ReportLine(const char* text) {
+    if (ConsoleBase::pgCon) {
+        ConsoleBase::SetTags(0, "ScriptError");
+        Console_Printf("%s\n", text);
+    }
+    std::fprintf(stderr, "%s\n", text);
+}
+
 void ReportMemory() {
     if (sMemoryReported) return;
     sMemoryReported = true;
-    if (!ConsoleBase::pgCon) return;
-    ConsoleBase::SetTags(0, "ScriptError");
-    Console_Printf("script memory budget: a script was refused memory past %lld MB (preference \"%s\")\n",
-                   static_cast<long long>(sMemoryBudget / kMegabyte), ScriptLimits::kMemoryBudgetKey);
+    char text[200];
+    std::snprintf(text, sizeof(text), "script memory budget: a script was refused memory past %lld MB (preference \"%s\")",
+                  static_cast<long long>(sMemoryBudget / kMegabyte), ScriptLimits::kMemoryBudgetKey);
+    ReportLine(text);
 }
 
 RunRecord& CurrentRun() {
@@ -134,10 +145,7 @@ void LimitsHook(lua_State* L, lua_Debug*) {
     if (!run.mbReported) {
         run.mbReported = true;
         ++sTimeStops;
-        if (ConsoleBase::pgCon) {
-            ConsoleBase::SetTags(0, "ScriptError");
-            Console_Printf("%s\n", lua_tostring(L, -1));
-        }
+        ReportLine(lua_tostring(L, -1));
     }
     sRaisingInHook = true;
     lua_error(L);
@@ -188,7 +196,9 @@ double ReadBudget(const char* key, double fallback, double low, double high, con
     }
     if (value >= low && value <= high) return value;
     const double kept = value < low ? low : (value > high ? high : fallback);  // NaN keeps the default
-    Console_Printf("preference \"%s\" kept within %g to %g %s: %g\n", key, low, high, unit, kept);
+    char text[200];
+    std::snprintf(text, sizeof(text), "preference \"%s\" kept within %g to %g %s: %g", key, low, high, unit, kept);
+    ReportLine(text);
     return kept;
 }
 
