@@ -242,12 +242,11 @@ int64_t ScriptLimits::GetTimeStops() {
 
 bool ScriptLimits::RefuseGrowth(const void* block, size_t held, size_t newSize) {
     if (sDepth == 0) return false;
-    const int64_t growth = static_cast<int64_t>(newSize - held);
-    const int64_t after = sLuaBytes + growth;
-    // Small growth is left to the hook's next check, up to a hard ceiling for C functions that allocate
-    // many small blocks within one instruction.
-    const bool refuse = after > sMemoryBudget &&
-                        (static_cast<size_t>(growth) >= kLargeBlock || after > sMemoryBudget + MemorySlack());
+    // Growth past the budget is the hook's to refuse, at its next check, in the script's own code. The
+    // allocator refuses only what would take the state far past it (one huge request, or many blocks
+    // within one C call): the state the engine works on outside a protected call never gets that far.
+    const int64_t after = sLuaBytes + static_cast<int64_t>(newSize - held);
+    const bool refuse = after > sMemoryBudget + MemorySlack();
     const bool retry = sPending.mbActive && sPending.mpBlock == block && sPending.mSize == newSize;
     if (sPending.mbActive && !retry) ReportMemory();
     sPending.mbActive = false;

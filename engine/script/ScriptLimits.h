@@ -11,11 +11,12 @@ struct lua_State;
 // can write its own preferences, so the limits, not the preference, are the real bound).
 //
 // Memory: the allocator counts every block Lua asks for (and nothing the engine allocates for itself).
-// While a script runs (inside a Run), growth past the budget is refused: a large block at once (Lua then
-// collects and retries, and raises "not enough memory" when that does not help), small blocks at the next
-// check of the count hook, which collects and raises "not enough memory" in the script when the state is
-// still over. A shrink or a free is never refused, and nothing is refused outside a script run, where the
-// engine's own calls on the state are not protected. The first refusal of a state prints one console line.
+// While a script runs (inside a Run), growth past the budget is refused: at the next check of the count
+// hook, which collects in full and raises "not enough memory" in the script when the state is still over;
+// and by the allocator itself for growth that would take the state an eighth past the budget (one huge
+// request, many blocks in one C call; Lua then collects, asks again and raises "not enough memory"). A
+// shrink or a free is never refused, and nothing is refused outside a script run, where the engine's own
+// calls on the state are not protected. The first refusal of a state prints one console line.
 //
 // Time: an instruction-count hook on every coroutine reads the clock every kInstructionsPerCheck
 // instructions. A run is the time from the engine's outermost entry into Lua (a thread's resume, a load,
@@ -33,8 +34,6 @@ public:
     static constexpr double kMinTimeBudgetSeconds = 1.0;
     static constexpr double kMaxTimeBudgetSeconds = 60.0;
     static constexpr int kInstructionsPerCheck = 1000;
-    // Growth of at least this many bytes is refused by the allocator itself once past the budget.
-    static constexpr size_t kLargeBlock = 64 * 1024;
     // The preference keys (megabytes, seconds; an int or a float).
     static constexpr const char* kMemoryBudgetKey = "Script Memory Budget MB";
     static constexpr const char* kTimeBudgetKey = "Script Time Budget Seconds";

@@ -135,26 +135,28 @@ TEST_F(ScriptLimitsTest, TheEnginesOwnMemoryIsNotCounted) {
     EXPECT_EQ(engineBlock[12345] + engineText.size(), 1 + 16 * kMB);
 }
 
-// The allocator refuses growth only while a script runs, and never a shrink or a free; a small block
-// past the budget is left to the hook up to the ceiling above it.
+// The allocator refuses growth only while a script runs, and never a shrink or a free; growth past the
+// budget is left to the hook up to the ceiling an eighth above it (at least 1 MB).
 TEST_F(ScriptLimitsTest, TheAllocatorRefusesOnlyGrowthAndOnlyInARun) {
     const int64_t refusalsBefore = ScriptLimits::GetMemoryRefusals();
     ScriptLimits::SetMemoryBudget(ScriptLimits::GetLuaBytes());
-    void* outside = LuaReallocFunc(nullptr, nullptr, 0, 100000);
+    void* outside = LuaReallocFunc(nullptr, nullptr, 0, 4 * kMB);
     ASSERT_NE(outside, nullptr);
     {
         const ScriptLimits::Run run(L, false);
-        EXPECT_EQ(LuaReallocFunc(nullptr, nullptr, 0, 100000), nullptr);
-        EXPECT_EQ(LuaReallocFunc(nullptr, outside, 100000, 200000), nullptr);
+        EXPECT_EQ(LuaReallocFunc(nullptr, nullptr, 0, 4 * kMB), nullptr);
+        EXPECT_EQ(LuaReallocFunc(nullptr, outside, 4 * kMB, 8 * kMB), nullptr);
         void* small = LuaReallocFunc(nullptr, nullptr, 0, 64);
-        EXPECT_NE(small, nullptr);
-        void* shrunk = LuaReallocFunc(nullptr, outside, 100000, 50);
+        EXPECT_EQ(small, nullptr);
+        void* shrunk = LuaReallocFunc(nullptr, outside, 4 * kMB, 50);
         ASSERT_NE(shrunk, nullptr);
         outside = shrunk;
+        small = LuaReallocFunc(nullptr, nullptr, 0, 64);
+        EXPECT_NE(small, nullptr);
         EXPECT_EQ(LuaReallocFunc(nullptr, small, 64, 0), nullptr);
     }
     EXPECT_EQ(LuaReallocFunc(nullptr, outside, 50, 0), nullptr);
-    EXPECT_EQ(ScriptLimits::GetMemoryRefusals() - refusalsBefore, 2);
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals() - refusalsBefore, 3);
     EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
 }
 
