@@ -79,9 +79,7 @@ RunRecord& CurrentRun() {
 }
 
 bool PastTimeBudget() {
-    const uint64_t now = TimeStamp::GetCycles();
-    const double seconds = now > sRunStart ? static_cast<double>(now - sRunStart) * TimeStamp::SecondsPerCycle() : 0.0;
-    return seconds >= sTimeBudget;
+    return ScriptLimits::PastTimeBudgetSince(sRunStart);
 }
 
 // Pushes "<what> <source>:<line>" for the function at the bottom of the run's state: the function a thread
@@ -273,6 +271,12 @@ void ScriptLimits::Attach(lua_State* L) {
 
 bool ScriptLimits::InRun() {
     return sDepth > 0;
+}
+
+bool ScriptLimits::PastTimeBudgetSince(uint64_t ticks) {
+    const uint64_t now = TimeStamp::GetCycles();
+    const double seconds = now > ticks ? static_cast<double>(now - ticks) * TimeStamp::SecondsPerCycle() : 0.0;
+    return seconds >= sTimeBudget;
 }
 
 int ScriptLimits::Xpcall(lua_State* L) {

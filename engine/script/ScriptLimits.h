@@ -74,6 +74,8 @@ public:
 
     // Whether a script run is in progress.
     static bool InRun();
+    // Whether the time budget has passed since the clock read `ticks` (TimeStamp::GetCycles).
+    static bool PastTimeBudgetSince(uint64_t ticks);
 
     // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
     // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where

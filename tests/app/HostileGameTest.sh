@@ -190,7 +190,7 @@ script_bound_case memory "script memory budget: a script was refused memory" "fa
   Note("end", tostring(ok) .. " " .. tostring(err))
 end)'"
 $frames_then_quit"
-# A thread that never waits is stopped; the thread after it runs in the same frame and finds it stopped.
+# A thread that never waits is stopped; the thread after it goes on in the next frame and finds it stopped.
 script_bound_case runaway-thread "script thread _boot.lua:2 stopped: it ran past the time budget" "spinner=stopped" \
 'local spinner = ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end while true do end end)
 ThreadStart(function()

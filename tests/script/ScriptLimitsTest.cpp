@@ -196,7 +196,7 @@ TEST_F(ScriptLimitsTest, TheBudgetsComeFromThePreferencesWithinTheirLimits) {
 // ---- Time ---------------------------------------------------------------------------------------------
 
 // A thread that runs past the budget without waiting is stopped with one line naming it; the threads
-// after it run in the same frame, and the next frame runs.
+// after it go on from the next frame.
 TEST_F(ScriptLimitsTest, ARunawayThreadIsStoppedAndTheGameGoesOn) {
     Ship("runaway.lua",
          "others = 0\n"
@@ -204,13 +204,31 @@ TEST_F(ScriptLimitsTest, ARunawayThreadIsStoppedAndTheGameGoesOn) {
          "ThreadStart(function() WaitForNextFrame() others = others + 1 WaitForNextFrame() others = others + 1 end)\n");
     ASSERT_TRUE(ScriptManager::DoLoad(String("runaway.lua")));
     Frame();
-    EXPECT_EQ(Global("others"), "1");
     EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "false");
     EXPECT_EQ(LinesWith(std::string("script thread runaway.lua:2 ") + kStopLine), 1) << AllLines();
+    EXPECT_EQ(Global("others"), "0");
+    Frame();
+    EXPECT_EQ(Global("others"), "1");
     Frame();
     EXPECT_EQ(Global("others"), "2");
     EXPECT_EQ(ScriptThread::Count(), 0);
     EXPECT_EQ(mLines.mLines.size(), 1u) << AllLines();
+}
+
+// However many threads run away in one frame, the frame waits for one of them: the threads after it are
+// stepped in the next frame.
+TEST_F(ScriptLimitsTest, AFrameWaitsForOneRunawayAtMost) {
+    const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+    Run("for i = 1, 3 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end\n"
+        "ThreadStart(function() WaitForNextFrame() stepped = true end)");
+    for (int frame = 1; frame <= 3; ++frame) {
+        Frame();
+        EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, frame);
+        EXPECT_EQ(Global("stepped"), "nil");
+    }
+    Frame();
+    EXPECT_EQ(Global("stepped"), "true");
+    EXPECT_EQ(ScriptThread::Count(), 0);
 }
 
 // Whatever the script does to keep going (its own protected calls, a handler, a coroutine, Lua code
