@@ -120,14 +120,21 @@ void CheckMemory(lua_State* L) {
     lua_error(L);
 }
 
+// A state the stop below sped up checks at the normal pace again once its run is over.
+void CheckAtNormalPace(lua_State* L) {
+    if (lua_gethookcount(L) != ScriptLimits::kInstructionsPerCheck)
+        lua_sethook(L, LimitsHook, LUA_MASKCOUNT, ScriptLimits::kInstructionsPerCheck);
+}
+
 void LimitsHook(lua_State* L, lua_Debug*) {
     sRaisingInHook = false;
-    if (sDepth == 0) return;
+    if (sDepth == 0) {
+        CheckAtNormalPace(L);
+        return;
+    }
     CheckMemory(L);
     if (!sRunStopped && !PastTimeBudget()) {
-        // A state the stop below sped up checks normally again in a later run.
-        if (lua_gethookcount(L) != ScriptLimits::kInstructionsPerCheck)
-            lua_sethook(L, LimitsHook, LUA_MASKCOUNT, ScriptLimits::kInstructionsPerCheck);
+        CheckAtNormalPace(L);
         return;
     }
     sRunStopped = true;
