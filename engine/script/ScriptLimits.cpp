@@ -30,8 +30,8 @@ int64_t sMemoryRefusals = 0;
 int64_t sTimeStops = 0;
 bool sMemoryReported = false;
 
-// A large request the allocator refused: Lua collects and asks again at once, so only a second refusal of
-// the same request (or any other request coming first) means the script really got "not enough memory".
+// A request the allocator refused: Lua collects and asks again at once, so only a second refusal of the
+// same request (or any other request coming first) means the script really got "not enough memory".
 struct PendingRefusal {
     bool mbActive = false;
     const void* mpBlock = nullptr;
