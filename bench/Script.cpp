@@ -1,7 +1,8 @@
 // The script runtime's hot paths beside baselines measured in the same run: the Lua allocator against
 // Lua's own on one table-and-string script; resuming 1,000 threads that wait for the next frame against
 // resuming the same coroutines by hand; loading a 1 MB enciphered script from a shipped location against
-// compiling its text straight from memory.
+// compiling its text straight from memory; a script loop under the limits' count hook against the same loop
+// with no hook.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -59,6 +60,35 @@ void BM_BaselineLuaAllocatorScript(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineLuaAllocatorScript);
 VH_BENCH_RATIO("BM_LuaReallocFuncScript", "BM_BaselineLuaAllocatorScript", 0.8);
+
+// A script loop of plain arithmetic run through the engine's protected call, so the script limits' count
+// hook checks its clock and memory every few instructions, against the same loop in the same state with the
+// hook taken off.
+const char kLoop[] = "local s = 0 for i = 1, 200000 do s = s + i % 7 end return s";
+
+void RunLoop(benchmark::State& state, bool withHook) {
+    ScriptManager::Initialize(false, false);
+    lua_State* L = ScriptManager::GetState();
+    if (!withHook) lua_sethook(L, nullptr, 0, 0);
+    for (auto _ : state) {
+        if (luaL_loadstring(L, kLoop) != LUA_OK || !ScriptManager::VHPCall(L, 0, 1)) state.SkipWithError("loop failed");
+        lua_settop(L, 0);
+    }
+    ScriptManager::Shutdown();
+}
+
+void BM_ScriptLoopWithLimitsHook(benchmark::State& state) {
+    RunLoop(state, true);
+}
+BENCHMARK(BM_ScriptLoopWithLimitsHook);
+
+void BM_BaselineScriptLoopNoHook(benchmark::State& state) {
+    RunLoop(state, false);
+}
+BENCHMARK(BM_BaselineScriptLoopNoHook);
+// The count hook makes the interpreter count every instruction and call it every thousandth: at most a
+// tenth slower than no hook at all.
+VH_BENCH_RATIO("BM_ScriptLoopWithLimitsHook", "BM_BaselineScriptLoopNoHook", 0.9);
 
 constexpr int kThreads = 1000;
 

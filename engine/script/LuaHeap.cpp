@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/memory/MacHeap.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -84,7 +85,9 @@ float LuaHeap::GetPercentUsed() const {
     return mHeap ? mHeap->GetPercentUsed() : 0.0f;
 }
 
-void* LuaReallocFunc(void*, void* block, size_t oldSize, size_t newSize) {
+namespace {
+
+void* ReallocLuaBlock(void* block, size_t oldSize, size_t newSize) {
     LuaHeap& luaHeap = ScriptManager::GetLuaHeap();
     // Lua passes a type tag as the old size of a new object, so only an existing block can be kept.
     if (block && oldSize == newSize) return block;
@@ -116,6 +119,17 @@ void* LuaReallocFunc(void*, void* block, size_t oldSize, size_t newSize) {
     std::memcpy(moved, block, BytesToKeep(MacHeap::DataSize(block), oldSize, newSize));
     FreeOutsideLuaHeap(block);
     return moved;
+}
+
+}  // namespace
+
+void* LuaReallocFunc(void*, void* block, size_t oldSize, size_t newSize) {
+    // For an existing block Lua's old size is the block's; for a new one it is a type tag.
+    const size_t held = block ? oldSize : 0;
+    if (newSize > held && ScriptLimits::RefuseGrowth(block, held, newSize)) return nullptr;
+    void* result = ReallocLuaBlock(block, oldSize, newSize);
+    if (result || newSize == 0) ScriptLimits::Account(static_cast<int64_t>(newSize) - static_cast<int64_t>(held));
+    return result;
 }
 
 void LuaFreeFunc(void* block) {

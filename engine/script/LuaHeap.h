@@ -50,7 +50,9 @@ private:
 // The allocator of the Lua state (a lua_Alloc; its user data is not used). Requests of up to 4095 bytes
 // are served by the script manager's LuaHeap while it has room, the rest by the general heap, whose Lua
 // bytes are counted in ScriptManager::sLuaInMainHeap. A request that cannot be served returns null and
-// leaves the old block as it was; a block that changes heaps is copied and the old one freed.
+// leaves the old block as it was; a block that changes heaps is copied and the old one freed. Every
+// block is counted against the script memory budget, which may refuse growth (never a shrink or a free)
+// while a script runs (ScriptLimits).
 void* LuaReallocFunc(void* userData, void* block, size_t oldSize, size_t newSize);
 // Frees a block of either heap.
 void LuaFreeFunc(void* block);

@@ -7,6 +7,7 @@
 
 #include "core/GameEngine.h"
 #include "reflection/Console.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 
@@ -28,6 +29,7 @@ void PushString(lua_State* L, const String& text) {
 }  // namespace
 
 bool ScriptManager::VHPCall(lua_State* L, int args, int results) {
+    const ScriptLimits::Run run(L, false);
     if (lua_pcall(L, args, results, 0) == LUA_OK) return true;
     lua_pop(L, 1);
     return false;
@@ -47,7 +49,11 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
     lua_xmove(L, coroutine, moved);
     lua_State* previous = smpExecutingState;
     smpExecutingState = coroutine;
-    const int status = lua_resume(coroutine, L, args);
+    int status = LUA_OK;
+    {
+        const ScriptLimits::Run run(coroutine, true);
+        status = lua_resume(coroutine, L, args);
+    }
     if (status > LUA_YIELD) {
         smpExecutingState = previous;
         thread->Kill(L);

@@ -10,6 +10,7 @@
 #include "foundation/memory/TempBuffer.h"
 #include "jobs/JobCallbacks.h"
 #include "resource/ResourceShippedLocations.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
@@ -280,7 +281,11 @@ bool ScriptManager::DoLoadFrom(const String& name, const Symbol* location) {
     lua_State* L = GetState();
     if (!L) return false;
     const int top = lua_gettop(L);
-    bool ok = LoadResourceFrom(L, name.c_str(), location) == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK;
+    bool ok = LoadResourceFrom(L, name.c_str(), location) == LUA_OK;
+    if (ok) {
+        const ScriptLimits::Run run(L, false);
+        ok = lua_pcall(L, 0, 0, 0) == LUA_OK;
+    }
     if (!ok) {
         lua_pop(L, 1);
     } else {

@@ -30,6 +30,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
@@ -446,6 +447,7 @@ void InstallGlobals(lua_State* L) {
     SetGlobal(L, "loadfile", loadfile_VHG);
     SetGlobal(L, "print", LuaOutput);
     SetGlobal(L, "error", LuaAlert);
+    SetGlobal(L, "xpcall", ScriptLimits::Xpcall);
     SetField(L, LUA_MATHLIBNAME, "random", LuaRandom);
     SetField(L, LUA_MATHLIBNAME, "randomseed", LuaRandomSeed);
 }
@@ -661,6 +663,8 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     }
     spGlobalState = L;
     ++sStateSerial;
+    ScriptLimits::ReadPreferences();
+    ScriptLimits::Attach(L);
     lua_gc(L, LUA_GCSETPAUSE, 100);
     lua_gc(L, LUA_GCSETSTEPMUL, 400);
     lua_atpanic(L, LuaPanic);
@@ -786,6 +790,7 @@ void ScriptManager::SetSystemScript() {
         LuaRawGetGlobal(L, "vhDoSystemFile");
         lua_pushlstring(L, text.c_str(), text.size());
     }
+    const ScriptLimits::Run run(L, false);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/LuaReference.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -582,7 +583,12 @@ void ScriptThread::Step(lua_State* L) {
 
 void ScriptThread::Update(lua_State* L) {
     if (L) {
+        // Once the threads stepped in this frame have run for the time budget, the rest wait for the next
+        // frame: a runaway thread is stopped at the budget, so however many a game starts, a frame waits
+        // for one of them at most.
+        const uint64_t start = TimeStamp::GetCycles();
         for (ScriptThread* thread = spHead; thread;) {
+            if (ScriptLimits::PastTimeBudgetSince(start)) break;
             ScriptThread* next = thread->mpNext;
             thread->Step(L);
             if (thread->IsDead()) Destroy(L, thread);

@@ -166,6 +166,69 @@ done
 opened=$(cat "$work/opened.txt" 2>/dev/null)
 [[ "$opened" == "https://example.invalid/ok" ]] || fail "the opener got: ${opened:0:200}"
 
+# A game whose scripts take more than scripts may (memory past the budget, a run that never waits): the script
+# gets its error, the game goes on drawing frames and quits by itself with status 0, and the refusal is one
+# console line. Each game has a user folder of its own.
+# script_bound_case NAME LINE WANT BOOT: LINE starts the console line, WANT is in the game's report, BOOT is
+# the boot script, which reports through Note and starts a thread that notes "frames-after" and quits.
+script_bound_case() {
+  local name=$1 line=$2 want=$3 dir=$work/$1
+  mkdir -p "$dir/src" "$dir/game" "$dir/home"
+  cat > "$dir/src/_resdesc_Game.lua" <<'EOF'
+local set = CreateResourceLocationConfiguration("Game")
+set.enableMode = "constant"
+set.logicalDestination = "<>"
+set.priority = 100
+set.gameDataPriority = 100
+RegisterResourceLocationConfiguration(set)
+EOF
+  { echo 'local function Note(k, v) PlatformGlobalData_Set("r", k, string.sub(tostring(v), 1, 200)) end'
+    echo "$4"; } > "$dir/src/_boot.lua"
+  local f
+  for f in _boot.lua _resdesc_Game.lua; do
+    "$vhpack" script "$dir/src/$f" "$dir/game/$f" || { fail "$name: vhpack script $f"; return; }
+  done
+  (cd "$dir/home" && HOME=$dir/home XDG_DATA_HOME=$dir/home/data XDG_CONFIG_HOME=$dir/home/config \
+     XDG_CACHE_HOME=$dir/home/cache timeout 90 "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1)
+  local code=$?
+  [[ $code -eq 0 ]] || fail "$name: the shell exited with $code: $(tail -c 1500 "$dir/out.txt")"
+  local report lines
+  report=$(cat "$dir/home/data/Vornholm Games/shared-data.json" 2>/dev/null)
+  [[ "$report" == *frames-after* ]] || fail "$name: no frames after the script's error: ${report:0:400}"
+  [[ "$report" == *"$want"* ]] || fail "$name: the report lacks '$want': ${report:0:400}"
+  lines=$(grep -c -- "$line" "$dir/out.txt")
+  [[ $lines -eq 1 ]] || fail "$name: $lines console lines '$line', want 1: $(tail -c 1500 "$dir/out.txt")"
+}
+frames_then_quit='ThreadStart(function()
+  for _ = 1, 40 do WaitForNextFrame() end
+  Note("frames-after", "ok")
+  EngineQuit()
+end)'
+# Thirty kept strings of 100 MB: the script gets "not enough memory" once past the budget.
+script_bound_case memory "script memory budget: a script was refused memory" "false not enough memory" \
+'ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  local ok, err = pcall(function()
+    local keep = {}
+    for i = 1, 30 do keep[i] = string.rep(string.char(65 + i % 26), 100 * 1024 * 1024) end
+  end)
+  Note("end", tostring(ok) .. " " .. tostring(err))
+end)'"
+$frames_then_quit"
+# A thread that never waits is stopped; the thread after it goes on in the next frame and finds it stopped.
+script_bound_case runaway-thread "script thread _boot.lua:2 stopped: it ran past the time budget" "spinner=stopped" \
+'local spinner = ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end while true do end end)
+ThreadStart(function()
+  for _ = 1, 6 do WaitForNextFrame() end
+  Note("spinner", "spinner=" .. (ThreadIsRunning(spinner) and "running" or "stopped"))
+end)'"
+$frames_then_quit"
+# A boot script that never returns is stopped the same way, and the threads it started go on.
+script_bound_case runaway-boot "script _boot.lua:0 stopped: it ran past the time budget" "boot=spinning" \
+"$frames_then_quit"'
+Note("boot", "boot=spinning")
+while true do end'
+
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1

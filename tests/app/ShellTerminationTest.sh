@@ -89,7 +89,8 @@ box_is_up() {
 
 # Frames go on while the game keeps asking for boxes; the quit it is asked for ends it normally.
 run "box loop" "$boxloop" BoxLoop:frames 60 0 box_is_up
-# Nothing the game does ends a stuck boot script; the watchdog ends the process.
+# Nothing the game does ends a stuck boot script before the watchdog does (the script time budget, 10 s,
+# is longer than the watchdog's 5 s): the watchdog ends the process.
 run "stuck script" "$stuck" Stuck:state spinning 143
 
 # The X server goes away under a running game (a private one, killed): Xlib finds the connection gone on

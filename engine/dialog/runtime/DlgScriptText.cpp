@@ -9,6 +9,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceShippedLocations.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -121,7 +122,12 @@ ConditionAnswer RunCondition(const String& text, const void* owner) {
         lua_rawgeti(L, -1, slot);
     }
     lua_remove(L, top + 1);
-    if (lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    bool ran = false;
+    {
+        const ScriptLimits::Run run(L, false);
+        ran = lua_pcall(L, 0, LUA_MULTRET, 0) == LUA_OK;
+    }
+    if (!ran) {
         lua_settop(L, top);
         return ConditionAnswer::eNoAnswer;
     }

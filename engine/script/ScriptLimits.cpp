@@ -1,0 +1,322 @@
+#include "script/ScriptLimits.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/GameEngine.h"
+#include "foundation/Metrics.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/Console.h"
+#include "reflection/properties/PropertySet.h"
+
+namespace {
+
+constexpr int64_t kMegabyte = 1024 * 1024;
+// Deepest nesting of runs that keeps a record of its own; deeper runs share the last one.
+constexpr int kMaxRecordedRuns = 64;
+
+struct RunRecord {
+    lua_State* mpState = nullptr;
+    bool mbThread = false;
+    bool mbReported = false;
+};
+
+int64_t sMemoryBudget = ScriptLimits::kDefaultMemoryBudgetMB * kMegabyte;
+double sTimeBudget = ScriptLimits::kDefaultTimeBudgetSeconds;
+int64_t sLuaBytes = 0;
+int64_t sMemoryRefusals = 0;
+int64_t sTimeStops = 0;
+bool sMemoryReported = false;
+
+// A request the allocator refused: Lua collects and asks again at once, so only a second refusal of the
+// same request (or any other request coming first) means the script really got "not enough memory".
+struct PendingRefusal {
+    bool mbActive = false;
+    const void* mpBlock = nullptr;
+    size_t mSize = 0;
+};
+PendingRefusal sPending;
+
+// The hook's view of memory: once it has raised for being over the budget, it raises again only after the
+// state has grown further, so code that is cleaning up after the error can run.
+bool sHookRaised = false;
+int64_t sBytesWhenRaised = 0;
+
+int sDepth = 0;
+RunRecord sRuns[kMaxRecordedRuns];
+uint64_t sRunStart = 0;
+bool sRunStopped = false;
+// Set while the hook raises: the message handler of an xpcall lets the error through untouched.
+bool sRaisingInHook = false;
+
+int64_t MemorySlack() {
+    return std::max<int64_t>(sMemoryBudget / 8, kMegabyte);
+}
+
+// A limit's report: a script error on the console, and on the standard error, where the player and the
+// game's maker see it whatever the console shows.
+void ReportLine(const char* text) {
+    if (ConsoleBase::pgCon) {
+        ConsoleBase::SetTags(0, "ScriptError");
+        Console_Printf("%s\n", text);
+    }
+    std::fprintf(stderr, "%s\n", text);
+}
+
+void ReportMemory() {
+    if (sMemoryReported) return;
+    sMemoryReported = true;
+    char text[200];
+    std::snprintf(text, sizeof(text), "script memory budget: a script was refused memory past %lld MB (preference \"%s\")",
+                  static_cast<long long>(sMemoryBudget / kMegabyte), ScriptLimits::kMemoryBudgetKey);
+    ReportLine(text);
+}
+
+RunRecord& CurrentRun() {
+    return sRuns[std::min(sDepth, kMaxRecordedRuns) - 1];
+}
+
+bool PastTimeBudget() {
+    return ScriptLimits::PastTimeBudgetSince(sRunStart);
+}
+
+// Pushes "<what> <source>:<line>" for the function at the bottom of the run's state: the function a thread
+// was started with, or the chunk or function a protected call ran.
+void PushRunName(lua_State* L, const RunRecord& run) {
+    lua_State* state = run.mpState ? run.mpState : L;
+    lua_Debug ar;
+    int bottom = -1;
+    for (int level = 0; lua_getstack(state, level, &ar); ++level) bottom = level;
+    const char* what = run.mbThread ? "script thread" : "script";
+    if (bottom < 0 || !lua_getstack(state, bottom, &ar) || !lua_getinfo(state, "S", &ar)) {
+        lua_pushstring(L, what);
+        return;
+    }
+    lua_pushfstring(L, "%s %s:%d", what, ar.short_src, ar.linedefined);
+}
+
+void LimitsHook(lua_State* L, lua_Debug*);
+
+// Raises "not enough memory" in the script when the state is past its budget after a full collection.
+void CheckMemory(lua_State* L) {
+    if (sLuaBytes <= sMemoryBudget) {
+        sHookRaised = false;
+        return;
+    }
+    if (sHookRaised && sLuaBytes <= sBytesWhenRaised + sMemoryBudget / 32) return;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (sLuaBytes <= sMemoryBudget) {
+        sHookRaised = false;
+        return;
+    }
+    sHookRaised = true;
+    sBytesWhenRaised = sLuaBytes;
+    ++sMemoryRefusals;
+    ReportMemory();
+    lua_pushliteral(L, "not enough memory");
+    sRaisingInHook = true;
+    lua_error(L);
+}
+
+// A state the stop below sped up checks at the normal pace again once its run is over.
+void CheckAtNormalPace(lua_State* L) {
+    if (lua_gethookcount(L) != ScriptLimits::kInstructionsPerCheck)
+        lua_sethook(L, LimitsHook, LUA_MASKCOUNT, ScriptLimits::kInstructionsPerCheck);
+}
+
+void LimitsHook(lua_State* L, lua_Debug*) {
+    sRaisingInHook = false;
+    if (sDepth == 0) {
+        CheckAtNormalPace(L);
+        return;
+    }
+    CheckMemory(L);
+    if (!sRunStopped && !PastTimeBudget()) {
+        CheckAtNormalPace(L);
+        return;
+    }
+    sRunStopped = true;
+    // Every instruction raises from now on, here and in the run's own state (which resumed this one when
+    // it is a coroutine of the script's): a script that catches the error cannot go on running.
+    RunRecord& run = CurrentRun();
+    lua_sethook(L, LimitsHook, LUA_MASKCOUNT, 1);
+    if (run.mpState && run.mpState != L) lua_sethook(run.mpState, LimitsHook, LUA_MASKCOUNT, 1);
+    PushRunName(L, run);
+    lua_pushfstring(L, " stopped: it ran past the time budget of %f s without waiting (preference \"%s\")",
+                    static_cast<lua_Number>(sTimeBudget), ScriptLimits::kTimeBudgetKey);
+    lua_concat(L, 2);
+    if (!run.mbReported) {
+        run.mbReported = true;
+        ++sTimeStops;
+        ReportLine(lua_tostring(L, -1));
+    }
+    sRaisingInHook = true;
+    lua_error(L);
+}
+
+// The message handler of a script's xpcall, the script's own handler as its upvalue.
+int GuardedMessageHandler(lua_State* L) {
+    if (sRaisingInHook) {
+        sRaisingInHook = false;
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+int FinishXpcall(lua_State* L, bool ok) {
+    if (!lua_checkstack(L, 1)) {
+        lua_settop(L, 0);
+        lua_pushboolean(L, 0);
+        lua_pushliteral(L, "stack overflow");
+        return 2;
+    }
+    lua_pushboolean(L, ok);
+    lua_replace(L, 1);
+    return lua_gettop(L);
+}
+
+// Where a protected call that yielded goes on once its coroutine is resumed.
+int XpcallContinue(lua_State* L) {
+    return FinishXpcall(L, lua_getctx(L, nullptr) == LUA_YIELD);
+}
+
+// A preference in its limits; `unit` names them in the report of a value outside.
+double ReadBudget(const char* key, double fallback, double low, double high, const char* unit) {
+    PropertySet* prefs = GameEngine::GetPreferences();
+    if (!prefs) return fallback;
+    double value = fallback;
+    float asFloat = 0.0f;
+    int32_t asInt = 0;
+    if (prefs->GetKeyValue(Symbol(key), asFloat)) {
+        value = asFloat;
+    } else if (prefs->GetKeyValue(Symbol(key), asInt)) {
+        value = asInt;
+    } else {
+        return fallback;
+    }
+    if (value >= low && value <= high) return value;
+    const double kept = value < low ? low : (value > high ? high : fallback);  // NaN keeps the default
+    char text[200];
+    std::snprintf(text, sizeof(text), "preference \"%s\" kept within %g to %g %s: %g", key, low, high, unit, kept);
+    ReportLine(text);
+    return kept;
+}
+
+}  // namespace
+
+void ScriptLimits::ReadPreferences() {
+    const double megabytes = ReadBudget(kMemoryBudgetKey, kDefaultMemoryBudgetMB, kMinMemoryBudgetMB,
+                                        kMaxMemoryBudgetMB, "MB");
+    sMemoryBudget = static_cast<int64_t>(megabytes * static_cast<double>(kMegabyte));
+    sTimeBudget = ReadBudget(kTimeBudgetKey, kDefaultTimeBudgetSeconds, kMinTimeBudgetSeconds,
+                             kMaxTimeBudgetSeconds, "seconds");
+}
+
+void ScriptLimits::SetMemoryBudget(int64_t bytes) {
+    sMemoryBudget = bytes;
+}
+
+int64_t ScriptLimits::GetMemoryBudget() {
+    return sMemoryBudget;
+}
+
+void ScriptLimits::SetTimeBudget(double seconds) {
+    sTimeBudget = seconds;
+}
+
+double ScriptLimits::GetTimeBudget() {
+    return sTimeBudget;
+}
+
+int64_t ScriptLimits::GetLuaBytes() {
+    return sLuaBytes;
+}
+
+int64_t ScriptLimits::GetMemoryRefusals() {
+    return sMemoryRefusals;
+}
+
+int64_t ScriptLimits::GetTimeStops() {
+    return sTimeStops;
+}
+
+bool ScriptLimits::RefuseGrowth(const void* block, size_t held, size_t newSize) {
+    if (sDepth == 0) return false;
+    // Growth past the budget is the hook's to refuse, at its next check, in the script's own code. The
+    // allocator refuses only what would take the state far past it (one huge request, or many blocks
+    // within one C call): the state the engine works on outside a protected call never gets that far.
+    const int64_t after = sLuaBytes + static_cast<int64_t>(newSize - held);
+    const bool refuse = after > sMemoryBudget + MemorySlack();
+    const bool retry = sPending.mbActive && sPending.mpBlock == block && sPending.mSize == newSize;
+    if (sPending.mbActive && !retry) ReportMemory();
+    sPending.mbActive = false;
+    if (!refuse) return false;
+    ++sMemoryRefusals;
+    if (retry) {
+        ReportMemory();
+    } else {
+        sPending = {true, block, newSize};
+    }
+    return true;
+}
+
+void ScriptLimits::Account(int64_t delta) {
+    sLuaBytes += delta;
+}
+
+void ScriptLimits::Attach(lua_State* L) {
+    lua_sethook(L, LimitsHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+    sMemoryReported = false;
+    sHookRaised = false;
+    sPending.mbActive = false;
+}
+
+bool ScriptLimits::InRun() {
+    return sDepth > 0;
+}
+
+bool ScriptLimits::PastTimeBudgetSince(uint64_t ticks) {
+    const uint64_t now = TimeStamp::GetCycles();
+    const double seconds = now > ticks ? static_cast<double>(now - ticks) * TimeStamp::SecondsPerCycle() : 0.0;
+    return seconds >= sTimeBudget;
+}
+
+int ScriptLimits::Xpcall(lua_State* L) {
+    const int count = lua_gettop(L);
+    luaL_argcheck(L, count >= 2, 2, "value expected");
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, GuardedMessageHandler, 1);
+    lua_replace(L, 2);
+    // The function goes above the handler, as the protected call wants them.
+    lua_pushvalue(L, 1);
+    lua_copy(L, 2, 1);
+    lua_replace(L, 2);
+    const int status = lua_pcallk(L, count - 2, LUA_MULTRET, 1, 0, XpcallContinue);
+    return FinishXpcall(L, status == LUA_OK);
+}
+
+ScriptLimits::Run::Run(lua_State* state, bool thread) {
+    if (sDepth == 0) {
+        sRunStart = TimeStamp::GetCycles();
+        sRunStopped = false;
+        sRaisingInHook = false;
+    }
+    ++sDepth;
+    if (sDepth <= kMaxRecordedRuns) sRuns[sDepth - 1] = RunRecord{state, thread, false};
+}
+
+ScriptLimits::Run::~Run() {
+    --sDepth;
+    if (sDepth > 0) return;
+    sRunStopped = false;
+    sRaisingInHook = false;
+    if (sPending.mbActive) {
+        sPending.mbActive = false;
+        ReportMemory();
+    }
+}

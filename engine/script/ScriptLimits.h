@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+
+// The two bounds a game's scripts live within, so that no script can take the machine's memory or hold
+// the game thread: a memory budget on the bytes Lua holds, and a time budget on how long scripts run
+// without waiting. Both are preferences, read when a state is built and kept within fixed limits (a game
+// can write its own preferences, so the limits, not the preference, are the real bound).
+//
+// Memory: the allocator counts every block Lua asks for (and nothing the engine allocates for itself).
+// While a script runs (inside a Run), growth past the budget is refused: at the next check of the count
+// hook, which collects in full and raises "not enough memory" in the script when the state is still over;
+// and by the allocator itself for growth that would take the state an eighth past the budget (one huge
+// request, many blocks in one C call; Lua then collects, asks again and raises "not enough memory"). A
+// shrink or a free is never refused, and nothing is refused outside a script run, where the engine's own
+// calls on the state are not protected. The first refusal of a state prints one console line.
+//
+// Time: an instruction-count hook on every coroutine reads the clock every kInstructionsPerCheck
+// instructions. A run is the time from the engine's outermost entry into Lua (a thread's resume, a load,
+// a protected call) to its return, nested entries included: a thread that waits ends its run. A run past
+// the budget is stopped with a script error raised at the next check (and at every instruction after it,
+// so the script's own pcall cannot keep it going); every entry of that run gets the error, each names
+// itself on one console line. The hook never yields; it raises, which Lua allows in a hook.
+// Main thread only.
+class ScriptLimits {
+public:
+    static constexpr int kDefaultMemoryBudgetMB = 512;
+    static constexpr int kMinMemoryBudgetMB = 16;
+    static constexpr int kMaxMemoryBudgetMB = 2048;
+    static constexpr double kDefaultTimeBudgetSeconds = 10.0;
+    static constexpr double kMinTimeBudgetSeconds = 1.0;
+    static constexpr double kMaxTimeBudgetSeconds = 60.0;
+    static constexpr int kInstructionsPerCheck = 1000;
+    // The preference keys (megabytes, seconds; an int or a float).
+    static constexpr const char* kMemoryBudgetKey = "Script Memory Budget MB";
+    static constexpr const char* kTimeBudgetKey = "Script Time Budget Seconds";
+
+    // Sets both budgets from the preferences, each clamped to its limits (a missing or unreadable key
+    // gives the default); a clamped value is reported on the console.
+    static void ReadPreferences();
+    // Unclamped setters, for tests and tools. A memory budget of 0 or less refuses all growth in a run.
+    static void SetMemoryBudget(int64_t bytes);
+    static int64_t GetMemoryBudget();
+    static void SetTimeBudget(double seconds);
+    static double GetTimeBudget();
+
+    // Bytes of all Lua blocks alive now (as Lua sized them).
+    static int64_t GetLuaBytes();
+    // Refusals so far (allocator and hook), and runs stopped for time (one per stopped entry).
+    static int64_t GetMemoryRefusals();
+    static int64_t GetTimeStops();
+
+    // The allocator's side: whether a block growing from `held` bytes (0 for a new block) to `newSize`
+    // must be refused; then the change of Lua's bytes once a request has been served.
+    static bool RefuseGrowth(const void* block, size_t held, size_t newSize);
+    static void Account(int64_t delta);
+
+    // Installs the hook on a new state (its coroutines inherit it) and re-arms the state's report.
+    static void Attach(lua_State* L);
+
+    // One entry of the engine into Lua on `state` (the coroutine of a resume, or the state of a protected
+    // call) for as long as the object lives. Construct it around the resume or the call, in the C++ frame
+    // that makes it (a protected call never unwinds past that frame).
+    class Run {
+    public:
+        Run(lua_State* state, bool thread);
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+    };
+
+    // Whether a script run is in progress.
+    static bool InRun();
+    // Whether the time budget has passed since the clock read `ticks` (TimeStamp::GetCycles).
+    static bool PastTimeBudgetSince(uint64_t ticks);
+
+    // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
+    // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where
+    // no hook runs: a handler that never returned would hold the game for good.
+    static int Xpcall(lua_State* L);
+};

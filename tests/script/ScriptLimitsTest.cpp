@@ -1,0 +1,305 @@
+#include "script/ScriptLimits.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "core/GameEngine.h"
+#include "foundation/Metrics.h"
+#include "reflection/Console.h"
+#include "reflection/properties/PropertySet.h"
+#include "script/LuaHeap.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
+#include "../support/ManualClock.h"
+#include "ScriptTestSupport.h"
+
+namespace {
+
+constexpr int64_t kMB = 1024 * 1024;
+
+ManualClock* spLimitsClock = nullptr;
+
+// Advance(seconds): the test's clock moves on, as if the script had run that long.
+int AdvanceLimitsClock(lua_State* L) {
+    spLimitsClock->Advance(luaL_checknumber(L, 1));
+    return 0;
+}
+
+struct LimitsConsoleLines {
+    std::vector<std::string> mLines;
+    void OnLine(const TextBuffer::Line& line) { mLines.emplace_back(line.GetText()); }
+};
+
+class ScriptLimitsTest : public ScriptStateTest {
+protected:
+    void SetUp() override {
+        ScriptStateTest::SetUp();
+        mConsole.mLineCallbacks.AddCallbackBase(new MethodOptimizedImpl<LimitsConsoleLines, void(const TextBuffer::Line&)>(
+            &mLines, &LimitsConsoleLines::OnLine));
+        mPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+        spLimitsClock = &mClock;
+        TimeStamp::SetTimeSource(&mClock);
+        mFrameNum = Metrics::mFrameNum;
+        lua_register(L, "Advance", AdvanceLimitsClock);
+        ScriptLimits::SetTimeBudget(5.0);
+    }
+    void TearDown() override {
+        ScriptStateTest::TearDown();
+        ConsoleBase::pgCon = mPrevious;
+        TimeStamp::SetTimeSource(nullptr);
+        spLimitsClock = nullptr;
+        Metrics::mFrameNum = mFrameNum;
+        ScriptLimits::SetMemoryBudget(ScriptLimits::kDefaultMemoryBudgetMB * kMB);
+        ScriptLimits::SetTimeBudget(ScriptLimits::kDefaultTimeBudgetSeconds);
+    }
+    void Frame() {
+        ++Metrics::mFrameNum;
+        ScriptManager::Update(1.0f / 30.0f);
+        L = ScriptManager::GetState();
+    }
+    // Runs the text in a script thread, as the engine runs callbacks.
+    void InThread(const std::string& text) { ScriptManager::Execute(String(text.c_str())); }
+    int LinesWith(const std::string& text) const {
+        int count = 0;
+        for (const std::string& line : mLines.mLines) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+    std::string AllLines() const {
+        std::string all;
+        for (const std::string& line : mLines.mLines) all += line + "\n";
+        return all;
+    }
+
+    ConsoleBase mConsole;
+    ConsoleBase* mPrevious = nullptr;
+    LimitsConsoleLines mLines;
+    ManualClock mClock;
+    int32_t mFrameNum = 0;
+};
+
+const char kMemoryLine[] = "script memory budget: a script was refused memory past";
+const char kStopLine[] = "stopped: it ran past the time budget of 5 s without waiting (preference \"Script Time Budget Seconds\")";
+
+// ---- Memory -------------------------------------------------------------------------------------------
+
+// Each way of holding memory ends in "not enough memory" inside the script once the state is past its
+// budget; the refusal is reported once, and the memory is there again once what held it is collected.
+TEST_F(ScriptLimitsTest, MemoryPastTheBudgetIsRefusedInsideTheScript) {
+    const struct {
+        const char* mName;
+        const char* mCode;
+    } cases[] = {
+        {"kept strings", "local keep = {} for i = 1, 64 do keep[i] = string.rep('s', 1024 * 1024) .. i end"},
+        {"one huge string", "local s = 'x' for i = 1, 40 do s = s .. s end"},
+        {"tables", "local keep = {} for i = 1, 1e8 do keep[i] = {i, i} end"},
+        {"waiting threads", "for i = 1, 1000000 do ThreadStart(function() WaitForNextFrame() end) end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mLines.mLines.clear();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        const int64_t budget = ScriptLimits::GetLuaBytes() + 16 * kMB;
+        ScriptLimits::SetMemoryBudget(budget);
+        Run("result = nil");
+        InThread(std::string("local ok, err = pcall(function() ") + c.mCode + " end) result = tostring(ok) .. ': ' .. tostring(err)");
+        EXPECT_EQ(Global("result"), "false: not enough memory");
+        EXPECT_LE(ScriptLimits::GetLuaBytes(), budget + budget / 8);
+        // Threads that waited end in the next frame; then everything the case made is garbage.
+        Frame();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_LT(ScriptLimits::GetLuaBytes(), budget - 8 * kMB);
+        InThread("local ok, s = pcall(string.rep, 'r', 4 * 1024 * 1024) again = ok and #s");
+        EXPECT_EQ(Global("again"), "4194304");
+        EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
+        // The report comes once per state.
+        ScriptManager::Initialize(false, false);
+        L = ScriptManager::GetState();
+        lua_register(L, "Advance", AdvanceLimitsClock);
+    }
+}
+
+// Memory the engine allocates for itself is not Lua's: it does not count, however large.
+TEST_F(ScriptLimitsTest, TheEnginesOwnMemoryIsNotCounted) {
+    const int64_t before = ScriptLimits::GetLuaBytes();
+    ScriptLimits::SetMemoryBudget(before + 8 * kMB);
+    std::vector<char> engineBlock(64 * kMB, 1);
+    String engineText(std::string(16 * kMB, 'e').c_str());
+    InThread("local ok, s = pcall(string.rep, 'l', 4 * 1024 * 1024) kept = ok and s");
+    EXPECT_EQ(FirstResult("return #kept"), "4194304");
+    EXPECT_LT(ScriptLimits::GetLuaBytes() - before, 6 * kMB);
+    EXPECT_EQ(LinesWith(kMemoryLine), 0);
+    EXPECT_EQ(engineBlock[12345] + engineText.size(), 1 + 16 * kMB);
+}
+
+// The allocator refuses growth only while a script runs, and never a shrink or a free; growth past the
+// budget is left to the hook up to the ceiling an eighth above it (at least 1 MB).
+TEST_F(ScriptLimitsTest, TheAllocatorRefusesOnlyGrowthAndOnlyInARun) {
+    const int64_t refusalsBefore = ScriptLimits::GetMemoryRefusals();
+    ScriptLimits::SetMemoryBudget(ScriptLimits::GetLuaBytes());
+    void* outside = LuaReallocFunc(nullptr, nullptr, 0, 4 * kMB);
+    ASSERT_NE(outside, nullptr);
+    {
+        const ScriptLimits::Run run(L, false);
+        EXPECT_EQ(LuaReallocFunc(nullptr, nullptr, 0, 4 * kMB), nullptr);
+        EXPECT_EQ(LuaReallocFunc(nullptr, outside, 4 * kMB, 8 * kMB), nullptr);
+        void* small = LuaReallocFunc(nullptr, nullptr, 0, 64);
+        EXPECT_EQ(small, nullptr);
+        void* shrunk = LuaReallocFunc(nullptr, outside, 4 * kMB, 50);
+        ASSERT_NE(shrunk, nullptr);
+        outside = shrunk;
+        small = LuaReallocFunc(nullptr, nullptr, 0, 64);
+        EXPECT_NE(small, nullptr);
+        EXPECT_EQ(LuaReallocFunc(nullptr, small, 64, 0), nullptr);
+    }
+    EXPECT_EQ(LuaReallocFunc(nullptr, outside, 50, 0), nullptr);
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals() - refusalsBefore, 3);
+    EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
+}
+
+// The budgets come from the preferences, kept within their limits: a game writes its own preferences, so
+// the limits are the real bound.
+TEST_F(ScriptLimitsTest, TheBudgetsComeFromThePreferencesWithinTheirLimits) {
+    PropertySet prefs;
+    HandleObjectInfo* prefsInfo = HandleObjectInfo::Alloc(
+        ResourceAddress(Symbol("prefs.prop")), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &prefs);
+    GameEngine::GetPreferencesHandle() = Handle<PropertySet>(prefsInfo);
+    const struct {
+        float mMemoryMB;
+        float mSeconds;
+        int64_t mWantedBytes;
+        double mWantedSeconds;
+    } cases[] = {
+        {-1.0f, -1.0f, 512 * kMB, 10.0},  // no keys: the defaults
+        {64.0f, 30.0f, 64 * kMB, 30.0},
+        {1e6f, 1e6f, 2048 * kMB, 60.0},
+        {1.0f, 0.01f, 16 * kMB, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mMemoryMB);
+        if (c.mMemoryMB >= 0.0f) {
+            prefs.SetKeyValue(Symbol(ScriptLimits::kMemoryBudgetKey), static_cast<int32_t>(c.mMemoryMB));
+            prefs.SetKeyValue(Symbol(ScriptLimits::kTimeBudgetKey), c.mSeconds);
+        }
+        ScriptLimits::ReadPreferences();
+        EXPECT_EQ(ScriptLimits::GetMemoryBudget(), c.mWantedBytes);
+        EXPECT_DOUBLE_EQ(ScriptLimits::GetTimeBudget(), c.mWantedSeconds);
+    }
+    EXPECT_EQ(LinesWith("kept within"), 4) << AllLines();
+    prefsInfo->mpObject.store(nullptr);
+    GameEngine::GetPreferencesHandle().Clear();
+}
+
+// ---- Time ---------------------------------------------------------------------------------------------
+
+// A thread that runs past the budget without waiting is stopped with one line naming it; the threads
+// after it go on from the next frame.
+TEST_F(ScriptLimitsTest, ARunawayThreadIsStoppedAndTheGameGoesOn) {
+    Ship("runaway.lua",
+         "others = 0\n"
+         "runaway = ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end)\n"
+         "ThreadStart(function() WaitForNextFrame() others = others + 1 WaitForNextFrame() others = others + 1 end)\n");
+    ASSERT_TRUE(ScriptManager::DoLoad(String("runaway.lua")));
+    Frame();
+    EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "false");
+    EXPECT_EQ(LinesWith(std::string("script thread runaway.lua:2 ") + kStopLine), 1) << AllLines();
+    EXPECT_EQ(Global("others"), "0");
+    Frame();
+    EXPECT_EQ(Global("others"), "1");
+    Frame();
+    EXPECT_EQ(Global("others"), "2");
+    EXPECT_EQ(ScriptThread::Count(), 0);
+    EXPECT_EQ(mLines.mLines.size(), 1u) << AllLines();
+}
+
+// However many threads run away in one frame, the frame waits for one of them: the threads after it are
+// stepped in the next frame.
+TEST_F(ScriptLimitsTest, AFrameWaitsForOneRunawayAtMost) {
+    const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+    Run("for i = 1, 3 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end\n"
+        "ThreadStart(function() WaitForNextFrame() stepped = true end)");
+    for (int frame = 1; frame <= 3; ++frame) {
+        Frame();
+        EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, frame);
+        EXPECT_EQ(Global("stepped"), "nil");
+    }
+    Frame();
+    EXPECT_EQ(Global("stepped"), "true");
+    EXPECT_EQ(ScriptThread::Count(), 0);
+}
+
+// Whatever the script does to keep going (its own protected calls, a handler, a coroutine, Lua code
+// called from C), the run ends, with one line.
+TEST_F(ScriptLimitsTest, EveryWayOfRunningOnIsStopped) {
+    const struct {
+        const char* mName;
+        const char* mCode;
+    } cases[] = {
+        {"plain loop", "while true do Advance(1) end"},
+        {"own pcall", "while true do pcall(function() while true do Advance(1) end end) end"},
+        {"xpcall handler", "while true do xpcall(function() while true do Advance(1) end end, "
+                           "function() while true do Advance(1) end end) end"},
+        {"coroutine", "local co = coroutine.wrap(function() while true do Advance(1) end end) "
+                      "while true do pcall(co) end"},
+        {"metamethod", "local t = setmetatable({}, {__index = function() while true do Advance(1) end end}) "
+                       "while true do pcall(function() return t.x end) end"},
+        {"sort comparator", "while true do pcall(table.sort, {3, 2, 1}, function() while true do Advance(1) end end) end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mLines.mLines.clear();
+        Run((std::string("done = false ThreadStart(function() WaitForNextFrame() ") + c.mCode + " done = true end)").c_str());
+        Frame();
+        EXPECT_EQ(Global("done"), "false");
+        EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
+        EXPECT_EQ(ScriptThread::Count(), 0);
+    }
+}
+
+// A thread that waits starts a new run each time it is resumed, however long it lives; the hook never
+// disturbs coroutines that yield.
+TEST_F(ScriptLimitsTest, ThreadsThatWaitAreNeverStopped) {
+    const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+    Run("ThreadStart(function() for i = 1, 20 do Advance(1) WaitForNextFrame() end waited = true end)\n"
+        "ThreadStart(function()\n"
+        "  local gen = coroutine.wrap(function() for i = 1, 100000 do coroutine.yield(i) end end)\n"
+        "  local sum = 0 for i = 1, 100000 do sum = sum + gen() end generated = sum\n"
+        "end)");
+    EXPECT_EQ(Global("generated"), "5000050000");
+    for (int i = 0; i < 21; ++i) Frame();
+    EXPECT_EQ(Global("waited"), "true");
+    EXPECT_EQ(ScriptLimits::GetTimeStops(), stopsBefore) << AllLines();
+}
+
+// Scripts' xpcall keeps its meaning: the handler sees ordinary errors, arguments and results pass, and a
+// wait inside it waits.
+TEST_F(ScriptLimitsTest, XpcallStillHandlesErrorsAndWaits) {
+    EXPECT_EQ(FirstResult("local ok, m = xpcall(function() local x; return x.y end, function(m) return 'handled' end) "
+                          "return tostring(ok) .. ' ' .. m"),
+              "false handled");
+    EXPECT_EQ(FirstResult("local ok, v, w = xpcall(function(a, b) return a + b, a * b end, tostring, 2, 3) "
+                          "return tostring(ok) .. ' ' .. v .. ' ' .. w"),
+              "true 5 6");
+    Run("ThreadStart(function() local ok, v = xpcall(function() WaitForNextFrame() return 7 end, tostring) "
+        "waitedIn = tostring(ok) .. ' ' .. v end)");
+    EXPECT_EQ(Global("waitedIn"), "nil");
+    Frame();
+    EXPECT_EQ(Global("waitedIn"), "true 7");
+}
+
+// A load that never ends is stopped the same way; the state goes on.
+TEST_F(ScriptLimitsTest, ARunawayLoadIsStopped) {
+    Ship("spin.lua", "loaded = true\nwhile true do Advance(1) end\n");
+    EXPECT_FALSE(ScriptManager::DoLoad(String("spin.lua")));
+    EXPECT_EQ(Global("loaded"), "true");
+    EXPECT_EQ(LinesWith(std::string("script spin.lua:0 ") + kStopLine), 1) << AllLines();
+    Run("ThreadStart(function() WaitForNextFrame() later = true end)");
+    Frame();
+    EXPECT_EQ(Global("later"), "true");
+    EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
+}
+
+}  // namespace
