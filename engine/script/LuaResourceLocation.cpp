@@ -30,6 +30,20 @@ bool IsReachableFolder(const char* function, const String& path, ResourceFolderR
     return false;
 }
 
+// Folder levels below the root that a script may name for a game-data folder.
+constexpr size_t kMaxInjectedDepth = 64;
+
+bool IsInjectablePath(const String& path) {
+    size_t depth = 0;
+    for (String::size_type i = 0; i < path.size(); ++i)
+        if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++depth;
+    if (depth <= kMaxInjectedDepth && ResourceDirectory::IsWithinSystemLimits(path)) return true;
+    Console_Printf("ResourceLocationInjectIntoResourceSystem: refused a folder of %zu bytes and %zu levels: at most %zu "
+                   "levels and the system's path limits\n",
+                   static_cast<size_t>(path.size()), depth, kMaxInjectedDepth);
+    return false;
+}
+
 bool IsFolder(const String& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -191,8 +205,9 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
     {
         ResourceFramer* framer = ResourceFramer::Get();
         // No folder text names no folder (an empty path would otherwise stand for the root). An existing
-        // folder may lie in any of the game's folders; a missing one is made only in the user's.
-        const bool reachable = framer && !path.empty() &&
+        // folder may lie in any of the game's folders; a missing one is made only in the user's. A path
+        // past the system's limits or deeper than a game needs is refused before anything is looked at.
+        const bool reachable = framer && !path.empty() && IsInjectablePath(path) &&
                                IsReachableFolder("ResourceLocationInjectIntoResourceSystem", path,
                                                  IsFolder(path) ? ResourceFolderRoots::Use::kRead
                                                                 : ResourceFolderRoots::Use::kWrite);
