@@ -3,6 +3,8 @@
 #include <lua.hpp>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "foundation/text/StringMask.h"
 #include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -38,7 +40,7 @@ bool IsInjectablePath(const String& path) {
     for (String::size_type i = 0; i < path.size(); ++i)
         if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++depth;
     if (depth <= kMaxInjectedDepth && ResourceDirectory::IsWithinSystemLimits(path)) return true;
-    Console_Printf("ResourceLocationInjectIntoResourceSystem: refused a folder of %zu bytes and %zu levels: at most %zu "
+    std::fprintf(stderr, "ResourceLocationInjectIntoResourceSystem: refused a folder of %zu bytes and %zu levels: at most %zu "
                    "levels and the system's path limits\n",
                    static_cast<size_t>(path.size()), depth, kMaxInjectedDepth);
     return false;

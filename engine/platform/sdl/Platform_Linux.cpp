@@ -64,7 +64,7 @@ bool ReadSaveFolderFile(const String& resourceFolder, String& name) {
     static std::string sReported;
     const auto refuse = [&path]() {
         if (sReported != path)
-            Console_Printf("Platform: mac_save_folder.txt is not read: it is no regular file of at most %zu bytes in "
+            std::fprintf(stderr, "Platform: mac_save_folder.txt is not read: it is no regular file of at most %zu bytes in "
                            "the game folder\n",
                            Platform_Linux::kSaveFolderFileMax);
         sReported = path;
@@ -213,7 +213,7 @@ String Platform_Linux::UserFolderName(const String& resourceFolder, const String
         if (IsPlainFolderLabel(name)) return name;
         static bool sReported = false;
         if (!sReported)
-            Console_Printf("Platform: VORNHOLM_USER_FOLDER is not used: it must be one folder name of at most %zu bytes\n",
+            std::fprintf(stderr, "Platform: VORNHOLM_USER_FOLDER is not used: it must be one folder name of at most %zu bytes\n",
                            kFolderNameMax);
         sReported = true;
     }
@@ -230,7 +230,7 @@ void Platform_Linux::NameSaveFolderAfterProject(const String& projectName) {
     struct stat status;
     if (!mbOlderFolderReported && !folder.empty() && label != mSaveFolderName && stat(folder.c_str(), &status) != 0 &&
         stat(older.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        Console_Printf("Platform: this game keeps its data in \"%s\"; \"%s\", named as earlier versions named it, is "
+        std::fprintf(stderr, "Platform: this game keeps its data in \"%s\"; \"%s\", named as earlier versions named it, is "
                        "not opened (if it holds this game's saves, move them, or start the game with "
                        "VORNHOLM_USER_FOLDER=\"%s\")\n",
                        folder.c_str(), older.c_str(), label.c_str());
@@ -255,7 +255,7 @@ void Platform_Linux::OpenURL(const String& url) {
     static bool sRefusing = false;
     if (!sPacing.Allow(BoxPacing::Now())) {
         if (!sRefusing)
-            Console_Printf("Platform: refused to open an address: at most %zu addresses are opened in %.0f seconds\n",
+            std::fprintf(stderr, "Platform: refused to open an address: at most %zu addresses are opened in %.0f seconds\n",
                            BoxPacing::kMaxBoxes, BoxPacing::kPeriodSeconds);
         sRefusing = true;
         return;
