@@ -9,9 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -82,8 +85,11 @@ TEST_F(SharedDataTest, DamagedFileIsNotOverwritten) {
 // and growth past either limit are refused, changes within them still go through.
 TEST_F(SharedDataTest, TheFileKeepsItsKeysAndSizeBounds) {
     const std::string path = mFolder + "/Vornholm Games/shared-data.json";
-    for (size_t i = 0; i < LinuxSystem::kSharedKeysMax; ++i)
-        ASSERT_TRUE(LinuxSystem::GlobalDataSet("many", std::to_string(i), "v")) << i;
+    ASSERT_EQ(mkdir((mFolder + "/Vornholm Games").c_str(), 0700), 0);
+    std::map<std::string, std::string> full;
+    for (size_t i = 0; i + 1 < LinuxSystem::kSharedKeysMax; ++i) full["many:" + std::to_string(i)] = "v";
+    ASSERT_TRUE(LinuxSystem::ReplaceFile(path, LinuxSystem::WriteTextObject(full)));
+    ASSERT_TRUE(LinuxSystem::GlobalDataSet("many", "last", "v"));
     EXPECT_FALSE(LinuxSystem::GlobalDataSet("many", "one-more", "v"));
     EXPECT_TRUE(LinuxSystem::GlobalDataSet("many", "7", "changed"));
     std::string value;
@@ -115,6 +121,26 @@ TEST_F(SharedDataTest, AChangeByAnotherProgramIsKept) {
     std::map<std::string, std::string> values;
     ASSERT_TRUE(LinuxSystem::ParseTextObject(LinuxSystem::ReadWholeFile(path), values));
     EXPECT_EQ(values, (std::map<std::string, std::string>{{"game:a", "1"}, {"game:c", "3"}, {"other:b", "2"}}));
+}
+
+// Threads of one process share the remembered file: every value each of them stored is there after.
+TEST_F(SharedDataTest, ThreadsWritingAtOnceKeepEveryValue) {
+    constexpr int kThreads = 4, kWrites = 30;
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failed] {
+            for (int i = 0; i < kWrites; ++i)
+                if (!LinuxSystem::GlobalDataSet("thread" + std::to_string(t), std::to_string(i), std::to_string(i * t)))
+                    ++failed;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(LinuxSystem::ParseTextObject(
+        LinuxSystem::ReadWholeFile(mFolder + "/Vornholm Games/shared-data.json"), values));
+    EXPECT_EQ(values.size(), static_cast<size_t>(kThreads * kWrites));
+    EXPECT_EQ(values["thread3:29"], "87");
 }
 
 TEST_F(SharedDataTest, TwoProcessesWritingAtOnceKeepBoth) {
