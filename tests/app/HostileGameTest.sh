@@ -145,19 +145,12 @@ opened=$(cat "$work/opened.txt" 2>/dev/null)
 # Each case makes its games (a descriptor and a boot script, enciphered) and runs them with user folders of its
 # own; games report through the shared data file, as above.
 
-# make_game FOLDER BOOT_SOURCE: a game folder holding the one descriptor and the boot script.
+# make_game FOLDER BOOT_SOURCE: a game folder holding the shell's minimal game's descriptor and the boot script.
 make_game() {
   local folder=$1 source=$2
   mkdir -p "$folder" "$folder.src"
   printf '%s\n' "$source" > "$folder.src/_boot.lua"
-  cat > "$folder.src/_resdesc_Game.lua" <<'EOF'
-local set = CreateResourceLocationConfiguration("Game")
-set.enableMode = "constant"
-set.logicalDestination = "<>"
-set.priority = 100
-set.gameDataPriority = 100
-RegisterResourceLocationConfiguration(set)
-EOF
+  cp "$(dirname "$0")/../../app/game/_resdesc_Game.lua" "$folder.src/" || { fail "no descriptor to copy"; return 1; }
   for f in _boot.lua _resdesc_Game.lua; do
     "$vhpack" script "$folder.src/$f" "$folder/$f" > /dev/null || { fail "vhpack script $folder/$f"; return 1; }
   done
