@@ -103,7 +103,8 @@ bool ResourceDirectory::IsWithinSystemLimits(const String& path) {
     return true;
 }
 
-ResourceDirectory_Posix::ResourceDirectory_Posix(const String& path, const struct stat& identity, ResourceFolderUse use)
+ResourceDirectory_Posix::ResourceDirectory_Posix(const String& path, const struct stat& identity,
+                                                 ResourceFolderUse use)
     : ResourceDirectory(path), mDevice(identity.st_dev), mInode(identity.st_ino), mUse(use) {
     InitializeCriticalSection(&mListingLock);
 }
@@ -118,7 +119,8 @@ ResourceDirectory_Posix::Folder::Folder(const ResourceDirectory_Posix& directory
     }
     // The folder made under the same path since is another folder: nothing of it is reached.
     struct stat status;
-    if (fstat(mDescriptor, &status) != 0 || status.st_dev != directory.mDevice || status.st_ino != directory.mInode) {
+    if (fstat(mDescriptor, &status) != 0 || status.st_dev != directory.mDevice ||
+        status.st_ino != directory.mInode) {
         close(mDescriptor);
         mDescriptor = -1;
     }
@@ -160,7 +162,8 @@ bool ResourceDirectory_Posix::GetResourceInfo(const Symbol& name, ResourceInfo& 
     if (file.empty()) return false;
     const Folder folder(*this);
     struct stat status;
-    if (!folder.Open() || fstatat(folder.Descriptor(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!folder.Open() || fstatat(folder.Descriptor(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     info.mSize = static_cast<uint64_t>(status.st_size);
     return true;
 }
@@ -191,7 +194,8 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAc
     // Opened without blocking: a FIFO put in a file's place would otherwise hold the open until some
     // other process opened its other end. Blocking comes back once the file is known to be regular.
     do {
-        descriptor = openat(folder.Descriptor(), name.c_str(), OpenFlags(access, createType) | O_NONBLOCK, mode);
+        descriptor =
+            openat(folder.Descriptor(), name.c_str(), OpenFlags(access, createType) | O_NONBLOCK, mode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         DescriptorLimit::NoteFailure(errno);

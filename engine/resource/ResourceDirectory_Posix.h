@@ -8,9 +8,10 @@
 // This platform's folder object. It keeps no descriptor while idle (a game may have thousands of
 // folders): each use opens the folder, checks that it is still the folder the object was made over (its
 // device and inode), reaches the file relative to it (openat and friends, never following a symbolic link)
-// and closes it again, so a name can never lead out of the folder. The listing (files by the symbol of their names, sub-folders by name) is a
-// snapshot taken when the object is made and changed only by CreateResource, CommitReplacement and
-// DeleteResource; a lock of the object guards it, so the object may be used on several threads at once.
+// and closes it again, so a name can never lead out of the folder. The listing (files by the symbol of their
+// names, sub-folders by name) is a snapshot taken when the object is made and changed only by CreateResource,
+// CommitReplacement and DeleteResource; a lock of the object guards it, so the object may be used on several
+// threads at once.
 //
 // Only regular files are listed (two names differing only in letter case share a symbol: the first listed
 // wins). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is

@@ -99,7 +99,8 @@ std::string ResolvedFromLast(const RootList& list, const std::string& given) {
         return std::string();
     std::string name = given.substr(parent.size());
     if (!name.empty() && name.back() == '/') name.pop_back();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::string();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::string();
     const std::string folder = list.mLastResolved + name;
     struct stat status;
     if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::string();

@@ -40,9 +40,11 @@ bool IsInjectablePath(const String& path) {
     for (String::size_type i = 0; i < path.size(); ++i)
         if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++depth;
     if (depth <= kMaxInjectedDepth && ResourceDirectory::IsWithinSystemLimits(path)) return true;
-    std::fprintf(stderr, "ResourceLocationInjectIntoResourceSystem: refused a folder of %zu bytes and %zu levels: at most %zu "
-                   "levels and the system's path limits\n",
-                   static_cast<size_t>(path.size()), depth, kMaxInjectedDepth);
+    std::fprintf(
+        stderr,
+        "ResourceLocationInjectIntoResourceSystem: refused a folder of %zu bytes and %zu levels: at most %zu "
+        "levels and the system's path limits\n",
+        static_cast<size_t>(path.size()), depth, kMaxInjectedDepth);
     return false;
 }
 

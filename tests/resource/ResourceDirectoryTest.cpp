@@ -523,8 +523,9 @@ TEST_F(DirectoryTest, FoldersHoldNoDescriptorWhileIdle) {
     EXPECT_EQ(OpenDescriptorCount(), before);
     for (int i = 0; i < kFolders; i += 37) {
         ASSERT_NE(folders[i], nullptr);
-        EXPECT_EQ(ReadAll(folders[i]->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)),
-                  "x" + std::to_string(i));
+        EXPECT_EQ(
+            ReadAll(folders[i]->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)),
+            "x" + std::to_string(i));
         EXPECT_TRUE(WriteAll(folders[i]->CreateResource("y.txt", eResourceAccess_Write), "y"));
         ResourceInfo info;
         EXPECT_TRUE(folders[i]->GetResourceInfo(Symbol("y.txt"), info));
@@ -570,7 +571,8 @@ TEST_F(DirectoryTest, AnotherGamesCredentialsAndPreferencesStayHidden) {
     for (const std::string& name : hidden) {
         const String text(name.c_str());
         EXPECT_FALSE(folder->HasResource(Symbol(text), nullptr)) << name;
-        EXPECT_EQ(folder->OpenResource(Symbol(text), eResourceAccess_Read, eResourceOpen_Existing), nullptr) << name;
+        EXPECT_EQ(folder->OpenResource(Symbol(text), eResourceAccess_Read, eResourceOpen_Existing), nullptr)
+            << name;
         EXPECT_EQ(folder->CreateResource(text, eResourceAccess_Write), nullptr) << name;
         String temp;
         EXPECT_EQ(folder->CreateReplacement(text, temp), nullptr) << name;
@@ -578,8 +580,9 @@ TEST_F(DirectoryTest, AnotherGamesCredentialsAndPreferencesStayHidden) {
         EXPECT_FALSE(folder->DeleteResource(Symbol(text))) << name;
         EXPECT_EQ(ReadFile(Path("other/" + name)), "secret-" + name);
     }
-    EXPECT_EQ(ReadAll(folder->OpenResource(Symbol("episode1.save"), eResourceAccess_Read, eResourceOpen_Existing)),
-              "shared");
+    EXPECT_EQ(
+        ReadAll(folder->OpenResource(Symbol("episode1.save"), eResourceAccess_Read, eResourceOpen_Existing)),
+        "shared");
 }
 
 // A folder path the system could not open whole makes no folder at all, not the part that would fit.
@@ -592,7 +595,8 @@ TEST_F(DirectoryTest, PathsPastTheSystemLimitsMakeNothing) {
         EXPECT_EQ(Folder(path, true), nullptr) << path.size();
         EXPECT_FALSE(Exists(Path(path.substr(0, 1)))) << path.size();
     }
-    EXPECT_TRUE(ResourceDirectory::IsWithinSystemLimits(String(Path("c/" + std::string(NAME_MAX, 'n')).c_str())));
+    EXPECT_TRUE(
+        ResourceDirectory::IsWithinSystemLimits(String(Path("c/" + std::string(NAME_MAX, 'n')).c_str())));
 }
 
 // Running out of descriptors is recorded (the shell then ends with a non-zero status) rather than taken

@@ -440,7 +440,9 @@ bool GlobalDataSet(const std::string& group, const std::string& key, const std::
     static std::atomic<bool> sReported{false};
     if ((added && values.size() >= kSharedKeysMax) || before + EntrySize(name, value) > kSharedFileMax) {
         if (!sReported.exchange(true))
-            std::fprintf(stderr, "Shared data: refused to store a value: the shared file keeps at most %zu keys and %zu bytes\n",
+            std::fprintf(stderr,
+                         "Shared data: refused to store a value: the shared file keeps at most %zu keys and "
+                         "%zu bytes\n",
                          kSharedKeysMax, kSharedFileMax);
         return false;
     }

@@ -15,8 +15,10 @@ void DescriptorLimit::NoteFailure(int error) {
     if (sReached.exchange(true)) return;
     struct rlimit limit{};
     if (error == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        std::fprintf(stderr, "vornholm: out of file descriptors (the limit is %llu open files): the game cannot go on\n",
-                     static_cast<unsigned long long>(limit.rlim_cur));
+        std::fprintf(
+            stderr,
+            "vornholm: out of file descriptors (the limit is %llu open files): the game cannot go on\n",
+            static_cast<unsigned long long>(limit.rlim_cur));
     else
         std::fprintf(stderr, "vornholm: the system is out of file descriptors: the game cannot go on\n");
 }

@@ -64,9 +64,11 @@ bool ReadSaveFolderFile(const String& resourceFolder, String& name) {
     static std::string sReported;
     const auto refuse = [&path]() {
         if (sReported != path)
-            std::fprintf(stderr, "Platform: mac_save_folder.txt is not read: it is no regular file of at most %zu bytes in "
-                           "the game folder\n",
-                           Platform_Linux::kSaveFolderFileMax);
+            std::fprintf(
+                stderr,
+                "Platform: mac_save_folder.txt is not read: it is no regular file of at most %zu bytes in "
+                "the game folder\n",
+                Platform_Linux::kSaveFolderFileMax);
         sReported = path;
         return false;
     };
@@ -204,7 +206,9 @@ String Platform_Linux::GameIdentityTag(const String& resourceFolder) {
     return String(text);
 }
 
-String Platform_Linux::SaveFolderName(const String& resourceFolder) { return UserFolderName(resourceFolder, String()); }
+String Platform_Linux::SaveFolderName(const String& resourceFolder) {
+    return UserFolderName(resourceFolder, String());
+}
 
 String Platform_Linux::UserFolderName(const String& resourceFolder, const String& projectName) {
     // The player may put games together (or keep an older version's saves) by naming the folder.
@@ -213,8 +217,10 @@ String Platform_Linux::UserFolderName(const String& resourceFolder, const String
         if (IsPlainFolderLabel(name)) return name;
         static bool sReported = false;
         if (!sReported)
-            std::fprintf(stderr, "Platform: VORNHOLM_USER_FOLDER is not used: it must be one folder name of at most %zu bytes\n",
-                           kFolderNameMax);
+            std::fprintf(stderr,
+                         "Platform: VORNHOLM_USER_FOLDER is not used: it must be one folder name of at most "
+                         "%zu bytes\n",
+                         kFolderNameMax);
         sReported = true;
     }
     return GameFolderLabel(resourceFolder, projectName) + "-" + GameIdentityTag(resourceFolder);
@@ -228,12 +234,14 @@ void Platform_Linux::NameSaveFolderAfterProject(const String& projectName) {
     const std::string folder = GameFolder("XDG_DATA_HOME", "/.local/share", mSaveFolderName);
     const std::string older = GameFolder("XDG_DATA_HOME", "/.local/share", label);
     struct stat status;
-    if (!mbOlderFolderReported && !folder.empty() && label != mSaveFolderName && stat(folder.c_str(), &status) != 0 &&
-        stat(older.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "Platform: this game keeps its data in \"%s\"; \"%s\", named as earlier versions named it, is "
-                       "not opened (if it holds this game's saves, move them, or start the game with "
-                       "VORNHOLM_USER_FOLDER=\"%s\")\n",
-                       folder.c_str(), older.c_str(), label.c_str());
+    if (!mbOlderFolderReported && !folder.empty() && label != mSaveFolderName &&
+        stat(folder.c_str(), &status) != 0 && stat(older.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fprintf(
+            stderr,
+            "Platform: this game keeps its data in \"%s\"; \"%s\", named as earlier versions named it, is "
+            "not opened (if it holds this game's saves, move them, or start the game with "
+            "VORNHOLM_USER_FOLDER=\"%s\")\n",
+            folder.c_str(), older.c_str(), label.c_str());
         mbOlderFolderReported = true;
     }
     // The local client started from now on keeps its statistics in the same folder.
@@ -255,8 +263,10 @@ void Platform_Linux::OpenURL(const String& url) {
     static bool sRefusing = false;
     if (!sPacing.Allow(BoxPacing::Now())) {
         if (!sRefusing)
-            std::fprintf(stderr, "Platform: refused to open an address: at most %zu addresses are opened in %.0f seconds\n",
-                           BoxPacing::kMaxBoxes, BoxPacing::kPeriodSeconds);
+            std::fprintf(
+                stderr,
+                "Platform: refused to open an address: at most %zu addresses are opened in %.0f seconds\n",
+                BoxPacing::kMaxBoxes, BoxPacing::kPeriodSeconds);
         sRefusing = true;
         return;
     }

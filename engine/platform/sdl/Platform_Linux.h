@@ -9,9 +9,9 @@ class InputManager_SDL;
 // The platform object of the Linux build (docs/platform.md). It keeps the game's user data in
 // $XDG_DATA_HOME (else ~/.local/share) under "Vornholm Games/<save folder>/", temporary files in
 // $XDG_CACHE_HOME (else ~/.cache) under the same names (the save folder is bound to the game's folder and
-// labelled after its project once the engine opens its user space, see UserFolderName), registers the game-data folder and all its
-// sub-folders, answers the user's language, machine and user identity, and hands achievements,
-// statistics and the player's context to the Steam layer. Main thread only.
+// labelled after its project once the engine opens its user space, see UserFolderName), registers the
+// game-data folder and all its sub-folders, answers the user's language, machine and user identity, and hands
+// achievements, statistics and the player's context to the Steam layer. Main thread only.
 class Platform_Linux : public VHPlatform {
 public:
     // Reads the save-folder name and, unless a client factory is installed already, points the Steam

@@ -131,7 +131,8 @@ TEST_F(SharedDataTest, ThreadsWritingAtOnceKeepEveryValue) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t, &failed] {
             for (int i = 0; i < kWrites; ++i)
-                if (!LinuxSystem::GlobalDataSet("thread" + std::to_string(t), std::to_string(i), std::to_string(i * t)))
+                if (!LinuxSystem::GlobalDataSet("thread" + std::to_string(t), std::to_string(i),
+                                                std::to_string(i * t)))
                     ++failed;
         });
     for (std::thread& thread : threads) thread.join();

@@ -108,8 +108,9 @@ protected:
         SteamPlatform::SteamUpdate();
     }
 
-    static constexpr const char* kVariables[] = {"HOME",   "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANGUAGE",
-                                                 "LC_ALL", "LC_MESSAGES",   "LANG",           "VORNHOLM_USER_FOLDER"};
+    static constexpr const char* kVariables[] = {
+        "HOME",   "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANGUAGE",
+        "LC_ALL", "LC_MESSAGES",   "LANG",           "VORNHOLM_USER_FOLDER"};
     std::map<std::string, std::string> mSaved;
     std::string mRoot, mHome, mGame, mSavedResources;
 };
@@ -160,9 +161,11 @@ TEST_F(LinuxPlatformTest, TheSaveFolderFileIsReadOnlyAsARegularFileOfTheGameFold
         if (kind == "fifo") {
             ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
         }
-        if (kind == "huge") WriteText(file, ("victimgame\n" + std::string(Platform_Linux::kSaveFolderFileMax, '#')).c_str());
+        if (kind == "huge")
+            WriteText(file, ("victimgame\n" + std::string(Platform_Linux::kSaveFolderFileMax, '#')).c_str());
         if (kind == "folder") MakeFolders(file);
-        EXPECT_EQ(Platform_Linux::GameFolderLabel(String(folder.c_str()), String("Project")), "Project") << kind;
+        EXPECT_EQ(Platform_Linux::GameFolderLabel(String(folder.c_str()), String("Project")), "Project")
+            << kind;
     }
 }
 
@@ -189,13 +192,15 @@ TEST_F(LinuxPlatformTest, TheUserFolderIsBoundToTheGameFolder) {
     EXPECT_EQ(Platform_Linux::UserFolderName(String(thief.c_str()), String("Victim")), "Shared Saves");
     for (const char* refused : {"../victimgame", "a/b", "..", "tab\tname"}) {
         setenv("VORNHOLM_USER_FOLDER", refused, 1);
-        EXPECT_EQ(Platform_Linux::UserFolderName(String(thief.c_str()), String("Victim")), thiefName) << refused;
+        EXPECT_EQ(Platform_Linux::UserFolderName(String(thief.c_str()), String("Victim")), thiefName)
+            << refused;
     }
 }
 
 TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
     Platform_Linux platform;
-    const std::string name = std::string("MyGame-") + Platform_Linux::GameIdentityTag(String(mGame.c_str())).c_str();
+    const std::string name =
+        std::string("MyGame-") + Platform_Linux::GameIdentityTag(String(mGame.c_str())).c_str();
     EXPECT_EQ(platform.GetSaveFolderName(), name.c_str());
     const std::string user = mHome + "/.local/share/Vornholm Games/" + name + "/";
     EXPECT_EQ(platform.GetUserLocation(String("one")), user.c_str());
@@ -215,7 +220,8 @@ TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
     unsetenv("XDG_CACHE_HOME");
     const std::string longHome = "/" + std::string(1099, 'h');
     setenv("HOME", longHome.c_str(), 1);
-    EXPECT_EQ(platform.GetUserLocation(String()), (longHome + "/.local/share/Vornholm Games/" + name + "/").c_str());
+    EXPECT_EQ(platform.GetUserLocation(String()),
+              (longHome + "/.local/share/Vornholm Games/" + name + "/").c_str());
     EXPECT_EQ(platform.GetTempLocation(), (longHome + "/.cache/Vornholm Games/" + name + "/").c_str());
 
     // Without an absolute HOME there is no folder at all, never one under "/" or the working folder.
@@ -260,7 +266,8 @@ TEST_F(LinuxPlatformTest, TheSaveFolderIsNamedAfterTheProject) {
         if (c.file) WriteText(folder + "mac_save_folder.txt", c.file);
         Apple_SetBundleResourceDirectory(folder.c_str());
         Platform_Linux platform;
-        const std::string name = c.name + std::string("-") + Platform_Linux::GameIdentityTag(String(folder.c_str())).c_str();
+        const std::string name =
+            c.name + std::string("-") + Platform_Linux::GameIdentityTag(String(folder.c_str())).c_str();
         const std::string user = mHome + "/.local/share/Vornholm Games/" + name + "/";
         const std::string temp = mHome + "/.cache/Vornholm Games/" + name + "/";
         const std::string tag = std::to_string(index++);
