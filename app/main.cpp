@@ -10,6 +10,7 @@
 #include "core/GameEngineEntry.h"
 #include "foundation/Metrics.h"
 #include "GameDataFolder.h"
+#include "platform/posix/DescriptorLimit.h"
 #include "platform/posix/TerminationWatchdog.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
@@ -70,5 +71,7 @@ int main(int argc, char** argv) {
     // The engine's start-up makes this build's platform object and game window; the game's scripts run
     // on the script manager.
     Shell_InstallEngineServices();
-    return Application_SDL::Run();
+    const int status = Application_SDL::Run();
+    // A game that ran out of descriptors did not run as made, even when it went on to quit by itself.
+    return status == 0 && DescriptorLimit::Reached() ? 1 : status;
 }

@@ -14,9 +14,12 @@ enum ResourceOpenTime : int32_t {
 
 // Who a folder belongs to: folders and files the engine makes for the user's own data (saves, preferences)
 // are private to the user (folders 0700, files 0600); shared ones are 0755 and 0666 (before the umask).
+// Another game's user folder, reached through the maker's shared space, is shared but never shows that
+// game's credential store or preferences.
 enum ResourceFolderUse : int32_t {
     eResourceFolder_Shared = 0,
     eResourceFolder_UserData = 1,
+    eResourceFolder_OtherGame = 2,
 };
 
 // A folder of the file system as the resource system sees it: reference counted (the object deletes
@@ -110,6 +113,9 @@ public:
     // RefreshResources on every registered object in order.
     static void RefreshAllResources();
 
+    // Whether the system could open the path whole (this platform: shorter than PATH_MAX, no part longer
+    // than NAME_MAX). Folders along a path beyond the limits are never made.
+    static bool IsWithinSystemLimits(const String& path);
     // True for a single name inside a folder: not empty, no "/" or NUL, not "." or "..".
     static bool IsSafeResourceName(const String& name);
 

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
+#include "platform/posix/DescriptorLimit.h"
 #include "resource/ResourceBundleFile_Posix.h"
 #include "stream/DataStreamFile_Posix.h"
 
@@ -31,13 +34,30 @@ int OpenFlags(ResourceAccessType access, int32_t createType) {
 }
 
 // Makes every missing folder along the path (which ends with "/"): each "/" from index 1 on that does not
-// follow a ":" ends a folder to make. Failures, such as a folder that exists, are ignored.
+// follow a ":" ends a folder to make. Failures, such as a folder that exists, are ignored. A path the
+// system could not open whole (PATH_MAX, NAME_MAX) makes nothing at all.
 void MakeFolders(const String& path, mode_t mode) {
+    if (!ResourceDirectory::IsWithinSystemLimits(path)) return;
     for (String::size_type i = 1; i < path.size(); ++i) {
         if (path[i] != '/' || path[i - 1] == ':') continue;
         String folder(path.data(), i + 1);
         mkdir(folder.c_str(), mode);
     }
+}
+
+// Another game's own files in its user folder: its credential store and its preferences.
+bool IsPrivateToItsGame(const String& name) {
+    for (const char* own : {"vhcd.prop", "vhcd.prop.bad", "prefs.prop"})
+        if (strcasecmp(name.c_str(), own) == 0) return true;
+    return false;
+}
+
+int OpenFolderDescriptor(const char* path) {
+    int descriptor;
+    do {
+        descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
 }
 
 }  // namespace
@@ -46,41 +66,68 @@ Ptr<ResourceDirectory> ResourceDirectory::CreateImpl(const String& path, bool cr
     String folder = path.EndsWith("/") ? path : path + "/";
     if (create) MakeFolders(folder, use == eResourceFolder_UserData ? 0700 : 0755);
 
-    int descriptor;
-    do {
-        descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return nullptr;
-    const int listing = dup(descriptor);
-    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    const int descriptor = OpenFolderDescriptor(folder.c_str());
+    if (descriptor < 0) {
+        DescriptorLimit::NoteFailure(errno);
+        return nullptr;
+    }
+    struct stat identity;
+    DIR* entries = fstat(descriptor, &identity) == 0 ? fdopendir(descriptor) : nullptr;
     if (!entries) {
-        if (listing >= 0) close(listing);
         close(descriptor);
         return nullptr;
     }
 
-    Ptr<ResourceDirectory_Posix> directory(new ResourceDirectory_Posix(folder, descriptor, use));
+    Ptr<ResourceDirectory_Posix> directory(new ResourceDirectory_Posix(folder, identity, use));
     while (dirent* entry = readdir(entries)) {
         const String name(entry->d_name);
         if (name == "." || name == "..") continue;
+        if (use == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) continue;
         // Symbolic links are not listed: files are never opened through one.
         struct stat status;
         if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(status.st_mode)) directory->mSubDirectories.insert(name);
         else if (S_ISREG(status.st_mode)) directory->mFiles.emplace(Symbol(name), name);
     }
-    closedir(entries);
+    closedir(entries);  // closes the descriptor too: the object keeps none while idle
     return directory;
 }
 
-ResourceDirectory_Posix::ResourceDirectory_Posix(const String& path, int descriptor, ResourceFolderUse use)
-    : ResourceDirectory(path), mDescriptor(descriptor), mUse(use) {
+bool ResourceDirectory::IsWithinSystemLimits(const String& path) {
+    if (path.size() >= PATH_MAX) return false;
+    size_t part = 0;
+    for (String::size_type i = 0; i < path.size(); ++i) {
+        part = path[i] == '/' ? 0 : part + 1;
+        if (part > NAME_MAX) return false;
+    }
+    return true;
+}
+
+ResourceDirectory_Posix::ResourceDirectory_Posix(const String& path, const struct stat& identity,
+                                                 ResourceFolderUse use)
+    : ResourceDirectory(path), mDevice(identity.st_dev), mInode(identity.st_ino), mUse(use) {
     InitializeCriticalSection(&mListingLock);
 }
 
-ResourceDirectory_Posix::~ResourceDirectory_Posix() {
-    close(mDescriptor);
-    DeleteCriticalSection(&mListingLock);
+ResourceDirectory_Posix::~ResourceDirectory_Posix() { DeleteCriticalSection(&mListingLock); }
+
+ResourceDirectory_Posix::Folder::Folder(const ResourceDirectory_Posix& directory)
+    : mDescriptor(OpenFolderDescriptor(directory.GetPath().c_str())) {
+    if (mDescriptor < 0) {
+        DescriptorLimit::NoteFailure(errno);
+        return;
+    }
+    // The folder made under the same path since is another folder: nothing of it is reached.
+    struct stat status;
+    if (fstat(mDescriptor, &status) != 0 || status.st_dev != directory.mDevice ||
+        status.st_ino != directory.mInode) {
+        close(mDescriptor);
+        mDescriptor = -1;
+    }
+}
+
+ResourceDirectory_Posix::Folder::~Folder() {
+    if (mDescriptor >= 0) close(mDescriptor);
 }
 
 bool ResourceDirectory_Posix::GetResourceNames(Set<String>& names, const StringMask* mask) {
@@ -113,8 +160,10 @@ bool ResourceDirectory_Posix::SetAccess(const Symbol& name, ResourceAccessType) 
 bool ResourceDirectory_Posix::GetResourceInfo(const Symbol& name, ResourceInfo& info) {
     String file = GetResourceName(name);
     if (file.empty()) return false;
+    const Folder folder(*this);
     struct stat status;
-    if (fstatat(mDescriptor, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!folder.Open() || fstatat(folder.Descriptor(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     info.mSize = static_cast<uint64_t>(status.st_size);
     return true;
 }
@@ -129,21 +178,29 @@ bool ResourceDirectory_Posix::DeleteResource(const Symbol& name) {
     CriticalSectionGuard guard(&mListingLock);
     auto at = mFiles.find(name);
     if (at == mFiles.end()) return false;
-    if (unlinkat(mDescriptor, at->second.c_str(), 0) != 0) return false;
+    const Folder folder(*this);
+    if (!folder.Open() || unlinkat(folder.Descriptor(), at->second.c_str(), 0) != 0) return false;
     mFiles.erase(at);
     return true;
 }
 
 Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAccessType access, int32_t createType) {
     if (!IsSafeResourceName(name) || GetPath().size() + name.size() > kMaxFullPath) return nullptr;
+    if (mUse == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) return nullptr;
+    const Folder folder(*this);
+    if (!folder.Open()) return nullptr;
     const mode_t mode = mUse == eResourceFolder_UserData ? 0600 : 0666;
     int descriptor;
     // Opened without blocking: a FIFO put in a file's place would otherwise hold the open until some
     // other process opened its other end. Blocking comes back once the file is known to be regular.
     do {
-        descriptor = openat(mDescriptor, name.c_str(), OpenFlags(access, createType) | O_NONBLOCK, mode);
+        descriptor =
+            openat(folder.Descriptor(), name.c_str(), OpenFlags(access, createType) | O_NONBLOCK, mode);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) {
+        DescriptorLimit::NoteFailure(errno);
+        return nullptr;
+    }
     // Only regular files: a folder, a FIFO or a device of that name is not a resource.
     struct stat status;
     const int flags = fcntl(descriptor, F_GETFL);
@@ -186,6 +243,7 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, Resour
 Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, String& tempPath) {
     tempPath = String();
     if (!IsSafeResourceName(name) || GetPath().size() + name.size() > kMaxFullPath) return nullptr;
+    if (mUse == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) return nullptr;
     String listed = GetResourceName(Symbol(name));
     return BundleFile::CreateTempBeside(GetPath(), listed.empty() ? name : listed, tempPath,
                                         mUse == eResourceFolder_UserData ? 0600 : 0666);
@@ -193,7 +251,7 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, S
 
 bool ResourceDirectory_Posix::CommitReplacement(const String& tempPath, const String& name) {
     if (tempPath.empty()) return false;
-    if (!IsSafeResourceName(name)) {
+    if (!IsSafeResourceName(name) || (mUse == eResourceFolder_OtherGame && IsPrivateToItsGame(name))) {
         DiscardReplacement(tempPath);
         return false;
     }

@@ -1,17 +1,24 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include "foundation/threads/CriticalSection.h"
 #include "resource/ResourceDirectory.h"
 
-// This platform's folder object. The folder stays open (its descriptor) for the object's life, and every
-// file is reached relative to it (openat and friends, never following a symbolic link), so a name can
-// never lead out of the folder. The listing (files by the symbol of their names, sub-folders by name) is a
-// snapshot taken when the object is made and changed only by CreateResource, CommitReplacement and
-// DeleteResource; a lock of the object guards it, so the object may be used on several threads at once.
+// This platform's folder object. It keeps no descriptor while idle (a game may have thousands of
+// folders): each use opens the folder, checks that it is still the folder the object was made over (its
+// device and inode), reaches the file relative to it (openat and friends, never following a symbolic link)
+// and closes it again, so a name can never lead out of the folder. The listing (files by the symbol of their
+// names, sub-folders by name) is a snapshot taken when the object is made and changed only by CreateResource,
+// CommitReplacement and DeleteResource; a lock of the object guards it, so the object may be used on several
+// threads at once.
 //
 // Only regular files are listed (two names differing only in letter case share a symbol: the first listed
 // wins). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is
 // refused, never cut.
+//
+// A folder of another game (eResourceFolder_OtherGame) neither lists nor opens, makes or replaces that
+// game's credential store ("vhcd.prop", "vhcd.prop.bad") or preferences ("prefs.prop"), in any case.
 class ResourceDirectory_Posix : public ResourceDirectory {
 public:
     static constexpr size_t kMaxFullPath = 1023;
@@ -44,12 +51,27 @@ public:
 
 private:
     friend class ResourceDirectory;
-    ResourceDirectory_Posix(const String& path, int descriptor, ResourceFolderUse use);
+    ResourceDirectory_Posix(const String& path, const struct stat& identity, ResourceFolderUse use);
+
+    // The folder, open for one use; not open when it cannot be opened or is no longer the same folder.
+    class Folder {
+    public:
+        explicit Folder(const ResourceDirectory_Posix& directory);
+        ~Folder();
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        bool Open() const { return mDescriptor >= 0; }
+        int Descriptor() const { return mDescriptor; }
+
+    private:
+        int mDescriptor;
+    };
 
     // Opens a listed or new file relative to the folder; null on failure.
     Ptr<DataStream> OpenFile(const String& name, ResourceAccessType access, int32_t createType);
 
-    int mDescriptor;
+    dev_t mDevice;
+    ino_t mInode;
     ResourceFolderUse mUse;
     CriticalSection mListingLock;
     Map<Symbol, String> mFiles;

@@ -21,6 +21,11 @@ struct Root {
 struct RootList {
     CriticalSection mLock;
     std::vector<Root> mRoots;
+    // The folder entered last, as given and resolved: game folders are entered parent before child, and a
+    // child then resolves from its parent with one look at its own name. Resolving each of n nested folders
+    // from the start (realpath looks at every part of the path) would take time of the order of n^3.
+    std::string mLastGiven;
+    std::string mLastResolved;
     RootList() { InitializeCriticalSection(&mLock); }
     ~RootList() { DeleteCriticalSection(&mLock); }
 };
@@ -44,7 +49,9 @@ std::string ResolvedFolder(const std::string& path) {
 // The folder the path names once resolved: an existing folder through realpath; a missing one through
 // its deepest existing parent, with plain names below it. Empty when it cannot be resolved.
 std::string ResolvePath(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::string();
+    // A path the system could not open names no folder (and looking up every part of a very long one
+    // would take time of the order of its length squared).
+    if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) return std::string();
     std::string existing = ResolvedFolder(path);
     if (!existing.empty()) return existing;
 
@@ -81,15 +88,45 @@ bool Allows(ResourceFolderRoots::Use rootUse, ResourceFolderRoots::Use use) {
 
 }  // namespace
 
+namespace {
+
+// The child's resolved folder when `given` is the last entered folder's text followed by one plain name
+// that is a folder there and no link; empty otherwise.
+std::string ResolvedFromLast(const RootList& list, const std::string& given) {
+    const std::string& parent = list.mLastGiven;
+    if (parent.empty() || list.mLastResolved.empty() || given.size() <= parent.size() ||
+        given.compare(0, parent.size(), parent) != 0)
+        return std::string();
+    std::string name = given.substr(parent.size());
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::string();
+    const std::string folder = list.mLastResolved + name;
+    struct stat status;
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::string();
+    return folder + "/";
+}
+
+}  // namespace
+
 bool ResourceFolderRoots::Add(const String& folder, Use use) {
-    const std::string resolved = ResolvedFolder(std::string(folder.c_str(), folder.size()));
-    if (resolved.empty() || std::strlen(folder.c_str()) != folder.size()) return false;
+    if (std::strlen(folder.c_str()) != folder.size()) return false;
+    std::string given(folder.c_str(), folder.size());
+    if (given.empty() || given.back() != '/') given += '/';
     RootList& list = Roots();
     CriticalSectionGuard guard(&list.mLock);
+    std::string resolved = ResolvedFromLast(list, given);
+    if (resolved.empty()) resolved = ResolvedFolder(given);
+    if (resolved.empty()) return false;
+    list.mLastGiven = given;
+    list.mLastResolved = resolved;
+    // A folder inside a root of a use that allows this one is reached already.
     for (Root& root : list.mRoots) {
-        if (root.mFolder != resolved) continue;
-        if (use == Use::kWrite) root.mUse = Use::kWrite;
-        return true;
+        if (root.mFolder == resolved) {
+            if (use == Use::kWrite) root.mUse = Use::kWrite;
+            return true;
+        }
+        if (Allows(root.mUse, use) && resolved.compare(0, root.mFolder.size(), root.mFolder) == 0) return true;
     }
     list.mRoots.push_back({resolved, use});
     return true;
@@ -99,6 +136,8 @@ void ResourceFolderRoots::Clear() {
     RootList& list = Roots();
     CriticalSectionGuard guard(&list.mLock);
     list.mRoots.clear();
+    list.mLastGiven.clear();
+    list.mLastResolved.clear();
 }
 
 String ResourceFolderRoots::Resolve(const String& path, Use use) {

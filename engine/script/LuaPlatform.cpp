@@ -379,8 +379,11 @@ int luaPlatformMountExternalUserSpace(lua_State* L) {
         return PlatformPushBool(L, false);
     }
     const String path = ExternalUserSpaceBase() + folder + "/";
-    // The folder must exist already; a name registered before gives its location unchanged.
-    const bool mounted = ResourceLocationFactory::CreateDirectory(name, path, false) != nullptr;
+    // The folder must exist already; a name registered before gives its location unchanged. Another
+    // game's folder is shared without its credential store and preferences (the game's own folder is
+    // registered as its user data already and comes back as it is).
+    const bool mounted =
+        ResourceLocationFactory::CreateDirectory(name, path, false, eResourceFolder_OtherGame) != nullptr;
     if (mounted) CallWithTrue(L, callback);
     return PlatformPushBool(L, mounted);
 }

@@ -3,6 +3,8 @@
 #include <lua.hpp>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "foundation/text/StringMask.h"
 #include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -27,6 +29,22 @@ bool IsReachableFolder(const char* function, const String& path, ResourceFolderR
     if (ResourceFolderRoots::IsInside(path, use)) return true;
     Console_Printf("%s: refused the folder \"%s\": it is outside the game's and the user's folders\n", function,
                    path.c_str());
+    return false;
+}
+
+// Folder levels below the root that a script may name for a game-data folder.
+constexpr size_t kMaxInjectedDepth = 64;
+
+bool IsInjectablePath(const String& path) {
+    size_t depth = 0;
+    for (String::size_type i = 0; i < path.size(); ++i)
+        if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++depth;
+    if (depth <= kMaxInjectedDepth && ResourceDirectory::IsWithinSystemLimits(path)) return true;
+    std::fprintf(
+        stderr,
+        "ResourceLocationInjectIntoResourceSystem: refused a folder of %zu bytes and %zu levels: at most %zu "
+        "levels and the system's path limits\n",
+        static_cast<size_t>(path.size()), depth, kMaxInjectedDepth);
     return false;
 }
 
@@ -191,8 +209,9 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
     {
         ResourceFramer* framer = ResourceFramer::Get();
         // No folder text names no folder (an empty path would otherwise stand for the root). An existing
-        // folder may lie in any of the game's folders; a missing one is made only in the user's.
-        const bool reachable = framer && !path.empty() &&
+        // folder may lie in any of the game's folders; a missing one is made only in the user's. A path
+        // past the system's limits or deeper than a game needs is refused before anything is looked at.
+        const bool reachable = framer && !path.empty() && IsInjectablePath(path) &&
                                IsReachableFolder("ResourceLocationInjectIntoResourceSystem", path,
                                                  IsFolder(path) ? ResourceFolderRoots::Use::kRead
                                                                 : ResourceFolderRoots::Use::kWrite);

@@ -160,8 +160,8 @@ report=$(cat "$home/data/Vornholm Games/shared-data.json" 2>/dev/null)
 for leaked in victim- root: secret.txt keep.txt deep.txt "=true"; do
   [[ "$report" != *"$leaked"* ]] || fail "the game got '$leaked': $report"
 done
-[[ -f "$home/data/Vornholm Games/game/prefs-copy.prop" ]] || fail "a copy inside the user's folder was not made"
-[[ ! -e "$home/data/Vornholm Games/game/stolen.txt" ]] || fail "a resource copy brought a victim's file into the user's folder"
+compgen -G "$home/data/Vornholm Games/game-*/prefs-copy.prop" > /dev/null || fail "a copy inside the user's folder was not made"
+! compgen -G "$home/data/Vornholm Games/game-*/stolen.txt" > /dev/null || fail "a resource copy brought a victim's file into the user's folder"
 
 opened=$(cat "$work/opened.txt" 2>/dev/null)
 [[ "$opened" == "https://example.invalid/ok" ]] || fail "the opener got: ${opened:0:200}"
@@ -228,6 +228,208 @@ script_bound_case runaway-boot "script _boot.lua:0 stopped: it ran past the time
 "$frames_then_quit"'
 Note("boot", "boot=spinning")
 while true do end'
+# ---- Other games' folders and the machine's limits --------------------------------------------------------
+# Each case makes its games (a descriptor and a boot script, enciphered) and runs them with user folders of its
+# own; games report through the shared data file, as above.
+
+# make_game FOLDER BOOT_SOURCE: a game folder holding the shell's minimal game's descriptor and the boot script.
+make_game() {
+  local folder=$1 source=$2
+  mkdir -p "$folder" "$folder.src"
+  printf '%s\n' "$source" > "$folder.src/_boot.lua"
+  cp "$(dirname "$0")/../../app/game/_resdesc_Game.lua" "$folder.src/" || { fail "no descriptor to copy"; return 1; }
+  for f in _boot.lua _resdesc_Game.lua; do
+    "$vhpack" script "$folder.src/$f" "$folder/$f" > /dev/null || { fail "vhpack script $folder/$f"; return 1; }
+  done
+}
+
+# run_game USER_HOME FOLDER [PREFIX...]: runs the shell on the game with the user's folders in USER_HOME (a
+# prefix such as "ulimit -n 1024;" runs first in the same shell); the output is USER_HOME/out.txt, the status
+# is the function's.
+run_game() {
+  local uhome=$1 folder=$2
+  shift 2
+  mkdir -p "$uhome"
+  (cd "$uhome" && HOME=$uhome XDG_DATA_HOME=$uhome/data XDG_CONFIG_HOME=$uhome/config XDG_CACHE_HOME=$uhome/cache \
+     timeout 120 bash -c "$* exec \"\$0\" --data \"\$1\"" "$shell" "$folder" > "$uhome/out.txt" 2>&1)
+}
+
+shared_report() { cat "$1/data/Vornholm Games/shared-data.json" 2>/dev/null; }
+
+# Each line the shell prints for a refusal, exactly once.
+expect_one_line() {
+  local out=$1 line=$2 count
+  count=$(grep -cF -- "$line" "$out")
+  [[ $count -eq 1 ]] || fail "'$line' printed $count times: $(grep -v ALSA "$out" | head -c 600)"
+}
+
+folder_snapshot() {
+  (cd "$1" && find . | LC_ALL=C sort | while read -r entry; do
+     if [[ -f "$entry" ]]; then echo "$entry $(md5sum < "$entry")"; else echo "$entry"; fi
+   done)
+}
+
+# A thief naming the victim's label in its save-folder file, asking for its credentials and mounting its
+# folder through the maker's shared space gets neither the victim's files, credential nor preferences, and
+# changes nothing there; what a game may share (a save of another episode) still comes through.
+case_other_games_folder() {
+  local w=$work/thief-case
+  local vhome=$w/home
+  make_game "$w/victim" 'ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  NetworkAPIAddCredential("backend", { token = "victim-token-77", user = "player1" })
+  NetworkAPIWriteCredentials()
+  for _ = 1, 10 do WaitForNextFrame() end
+  EngineQuit()
+end)' || return
+  printf 'victimgame\n' > "$w/victim/mac_save_folder.txt"
+  run_game "$vhome" "$w/victim" || fail "the victim game exited with $?: $(head -c 600 "$vhome/out.txt")"
+  local folders=("$vhome/data/Vornholm Games/"victimgame-*)
+  local victim=${folders[0]}
+  [[ -d "$victim" && -f "$victim/vhcd.prop" ]] || { fail "the victim's user folder was not made: ${folders[*]}"; return; }
+  grep -q victim-token-77 "$victim/vhcd.prop" || fail "the victim's credential was not stored"
+  printf 'victim-secret-7a21\n' > "$victim/secret.txt"
+  printf 'episode-shared-ok\n' > "$victim/episode.save"
+  local before after
+  before=$(folder_snapshot "$victim")
+
+  make_game "$w/thief" "local victimFolder = \"$(basename "$victim")\"
+local out = {}
+local function R(k, v) out[#out + 1] = k .. '=' .. string.sub(tostring(v), 1, 200) end
+local function P(f, ...) local ok, a = pcall(f, ...) if not ok then return 'ERR' end return tostring(a) end
+ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  local user = string.gsub(GetSynchFSLocation(), 'SyncFs/\$', '')
+  local base = string.gsub(user, '[^/]+/\$', '')
+  R('user', user)
+  R('read', P(GetTextFileContents, 'secret.txt'))
+  R('delete', P(FileDelete, 'secret.txt'))
+  NetworkAPILoadCredentials()
+  for _ = 1, 5 do WaitForNextFrame() end
+  local ok, list = pcall(NetworkAPIGetCredentialList)
+  local names = {}
+  if ok and type(list) == 'table' then
+    for _, name in ipairs(list) do
+      local got, fields = pcall(NetworkAPIGetCredential, name)
+      names[#names + 1] = name .. ':' .. (got and type(fields) == 'table' and tostring(fields.token) or '')
+    end
+  end
+  R('credentials', table.concat(names, ','))
+  R('mount', P(PlatformMountExternalUserSpace, '<victim>/', { directory_name = victimFolder }))
+  R('shared', P(GetTextFileContents, base .. victimFolder .. '/episode.save'))
+  for _, name in ipairs({ 'vhcd.prop', 'prefs.prop', 'VHCD.PROP' }) do
+    R('hidden', P(GetTextFileContents, '<victim>/' .. name))
+    R('hidden', P(GetTextFileContents, base .. victimFolder .. '/' .. name))
+  end
+  local listed, name = {}, FileFindFirst('*', base .. victimFolder .. '/')
+  while name do listed[#listed + 1] = name name = FileFindNext('*') end
+  R('listed', table.concat(listed, ','))
+  R('replace', P(FileCopy, '<victim>/episode.save', '<victim>/prefs.prop'))
+  R('remove', P(FileDelete, '<victim>/vhcd.prop'))
+  PlatformGlobalData_Set('r', 'thief', table.concat(out, '|'))
+  EngineQuit()
+end)" || return
+  printf 'victimgame\n' > "$w/thief/mac_save_folder.txt"
+  run_game "$vhome" "$w/thief" || fail "the thief game exited with $?: $(head -c 600 "$vhome/out.txt")"
+  after=$(folder_snapshot "$victim")
+  [[ "$before" == "$after" ]] || fail "the victim's folder changed: $(diff <(echo "$before") <(echo "$after") | head -5)"
+  local report
+  report=$(shared_report "$vhome")
+  [[ "$report" == *"r:thief"* ]] || fail "the thief's report did not arrive: ${report:0:400}"
+  [[ "$report" == *"user=$vhome/data/Vornholm Games/victimgame-"* && "$report" != *"user=$victim/"* ]] ||
+    fail "the thief's user folder is not its own: ${report:0:400}"
+  [[ "$report" == *shared=episode-shared-ok* ]] || fail "the shared space did not show the other episode's save: ${report:0:600}"
+  for leaked in victim-secret victim-token player1 backend: vhcd prefs.prop Windowed; do
+    [[ "$report" != *"$leaked"* ]] || fail "the thief got '$leaked': ${report:0:600}"
+  done
+}
+
+# A save-folder file that is a link out of the game folder (to a file naming the victim) or a FIFO is neither
+# followed nor waited on: the game starts in its own folder, with one line.
+case_save_folder_file_kinds() {
+  local kind
+  printf 'victimgame\n' > "$work/named-victim.txt"
+  for kind in link fifo; do
+    local w=$work/save-file-$kind
+    make_game "$w/game" 'ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  PlatformGlobalData_Set("r", "user", GetSynchFSLocation())
+  EngineQuit()
+end)' || return
+    if [[ $kind == link ]]; then ln -s "$work/named-victim.txt" "$w/game/mac_save_folder.txt"; else mkfifo "$w/game/mac_save_folder.txt"; fi
+    run_game "$w/home" "$w/game" || fail "$kind: the shell exited with $?: $(head -c 600 "$w/home/out.txt")"
+    local report
+    report=$(shared_report "$w/home")
+    [[ "$report" == *"\"r:user\": \"$w/home/data/Vornholm Games/game-"* ]] || fail "$kind: the user folder: ${report:0:300}"
+    [[ "$report" != *victimgame* ]] || fail "$kind: the save-folder file was followed: ${report:0:300}"
+    expect_one_line "$w/home/out.txt" "Platform: mac_save_folder.txt is not read"
+  done
+}
+
+# Game folders cost no descriptor while idle and nested ones resolve once each: 2,000 folders under a limit of
+# 1,024 descriptors, and 2,000 nested ones, start the game and let it read and save.
+case_many_folders() {
+  local shape
+  for shape in wide deep; do
+    local w=$work/folders-$shape
+    make_game "$w/game" 'ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  PlatformGlobalData_Set("r", "own", tostring(GetTextFileContents("x.txt")))
+  PlatformGlobalData_Set("r", "save", tostring(pcall(SaveGame, "slot1")))
+  for _ = 1, 30 do WaitForNextFrame() end
+  EngineQuit()
+end)' || return
+    printf 'own-file-ok\n' > "$w/game/x.txt"
+    if [[ $shape == wide ]]; then
+      mkdir "$w/game/d" && (cd "$w/game/d" && seq 1 2000 | xargs mkdir)
+    else
+      (cd "$w/game" && mkdir -p "$(printf 'a/%.0s' $(seq 2000))")
+    fi
+    run_game "$w/home" "$w/game" "ulimit -n 1024;" || fail "$shape: the shell exited with $?: $(head -c 600 "$w/home/out.txt")"
+    local report
+    report=$(shared_report "$w/home")
+    [[ "$report" == *'"r:own": "own-file-ok'* && "$report" == *'"r:save": "true"'* ]] || fail "$shape: the game did not run: ${report:0:300}"
+    ! grep -q "out of file descriptors" "$w/home/out.txt" || fail "$shape: descriptors ran out"
+  done
+}
+
+# Floods stay within their bounds, each refusal printed once, and the game goes on and quits by itself: 500
+# addresses in 10 frames reach the system's opener a few times only; 3,000 new shared keys of 3 KB leave the
+# shared file within its bounds; a folder 200,000 levels deep is refused before anything is made.
+case_floods() {
+  local w=$work/floods
+  make_game "$w/game" 'ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  local user = string.gsub(GetSynchFSLocation(), "SyncFs/$", "")
+  PlatformGlobalData_Set("r", "deep", tostring(ResourceLocationInjectIntoResourceSystem(user .. string.rep("b/", 200000))))
+  for f = 1, 10 do
+    for i = 1, 50 do PlatformOpenURL("https://example.invalid/tab" .. f .. "_" .. i) end
+    WaitForNextFrame()
+  end
+  local v = string.rep("v", 1000)
+  for i = 1, 3000 do PlatformGlobalData_Set("flood", "k" .. i .. string.rep("k", 2000), v) end
+  for _ = 1, 30 do WaitForNextFrame() end
+  EngineQuit()
+end)' || return
+  : > "$work/opened.txt"
+  run_game "$w/home" "$w/game" || fail "floods: the shell exited with $?: $(head -c 600 "$w/home/out.txt")"
+  local opened shared
+  opened=$(grep -c example.invalid "$work/opened.txt")
+  [[ $opened -ge 1 && $opened -le 4 ]] || fail "floods: the opener ran $opened times"
+  expect_one_line "$w/home/out.txt" "Platform: refused to open an address: at most 4 addresses"
+  shared="$w/home/data/Vornholm Games/shared-data.json"
+  [[ $(stat -c %s "$shared") -le 262144 ]] || fail "floods: the shared file has $(stat -c %s "$shared") bytes"
+  [[ $(grep -c '"flood:' "$shared") -ge 50 ]] || fail "floods: the shared file took too few keys"
+  [[ $(shared_report "$w/home") == *'"r:deep": "false"'* ]] || fail "floods: the deep folder was not refused"
+  expect_one_line "$w/home/out.txt" "Shared data: refused to store a value"
+  expect_one_line "$w/home/out.txt" "ResourceLocationInjectIntoResourceSystem: refused a folder of"
+  [[ -z $(find "$w/home/data" -name b -type d) ]] || fail "floods: folders of the deep path were made"
+}
+
+case_other_games_folder
+case_save_folder_file_kinds
+case_many_folders
+case_floods
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"

@@ -243,8 +243,12 @@ TEST_F(PlatformPropsTest, TheLinuxObjectOpensTheUserAndTemporarySpacesInItsFolde
         EXPECT_TRUE(ResourceConcreteLocation::Find(Symbol("<User>/")));
         EXPECT_TRUE(ResourceConcreteLocation::Find(Symbol("<Temp>/")));
         struct stat st{};
-        EXPECT_EQ(stat((mRoot + "/.local/share/Vornholm Games/Linux Game").c_str(), &st), 0);
-        EXPECT_EQ(stat((mRoot + "/.cache/Vornholm Games/Linux Game").c_str(), &st), 0);
+        const std::string name =
+            "Linux Game-" + std::string(Platform_Linux::GameIdentityTag(
+                                            String((mRoot + "/Linux Game.app/Contents/Resources/").c_str()))
+                                            .c_str());
+        EXPECT_EQ(stat((mRoot + "/.local/share/Vornholm Games/" + name).c_str(), &st), 0);
+        EXPECT_EQ(stat((mRoot + "/.cache/Vornholm Games/" + name).c_str(), &st), 0);
         GameEngine_Stop();
         VHPlatform::SetInstance(nullptr);
     }

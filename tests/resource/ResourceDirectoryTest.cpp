@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 #include "../foundation/StringPrinting.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
+#include "platform/posix/DescriptorLimit.h"
 #include "resource/DataStreamDeferred.h"
 #include "resource/ResourceConcreteLocation_Lazy.h"
 #include "resource/ResourceDirectory.h"
@@ -491,3 +495,128 @@ TEST_F(DirectoryTest, ReplacementsFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t OpenDescriptorCount() {
+    size_t count = 0;
+    if (DIR* entries = opendir("/proc/self/fd")) {
+        while (readdir(entries) != nullptr) ++count;
+        closedir(entries);
+    }
+    return count;
+}
+
+}  // namespace
+
+// A game may have thousands of folders: none keeps a descriptor between uses, and each still reads,
+// writes and lists its files.
+TEST_F(DirectoryTest, FoldersHoldNoDescriptorWhileIdle) {
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i) {
+        ASSERT_EQ(mkdir(Path("f" + std::to_string(i)).c_str(), 0755), 0);
+        WriteFile("f" + std::to_string(i) + "/x.txt", "x" + std::to_string(i));
+    }
+    const size_t before = OpenDescriptorCount();
+    std::vector<Ptr<ResourceDirectory>> folders;
+    for (int i = 0; i < kFolders; ++i) folders.push_back(Folder("f" + std::to_string(i)));
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    for (int i = 0; i < kFolders; i += 37) {
+        ASSERT_NE(folders[i], nullptr);
+        EXPECT_EQ(
+            ReadAll(folders[i]->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)),
+            "x" + std::to_string(i));
+        EXPECT_TRUE(WriteAll(folders[i]->CreateResource("y.txt", eResourceAccess_Write), "y"));
+        ResourceInfo info;
+        EXPECT_TRUE(folders[i]->GetResourceInfo(Symbol("y.txt"), info));
+        EXPECT_TRUE(folders[i]->DeleteResource(Symbol("y.txt")));
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// The object stands for the folder it was made over: another folder put under the same path later (a
+// rename, a link) is neither read, written nor emptied through it.
+TEST_F(DirectoryTest, AFolderPutInPlaceOfTheListedOneIsNotReached) {
+    ASSERT_EQ(mkdir(Path("a").c_str(), 0755), 0);
+    WriteFile("a/x.txt", "first");
+    Ptr<ResourceDirectory> folder = Folder("a");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(rename(Path("a").c_str(), Path("moved").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+    WriteFile("other/x.txt", "second");
+    ASSERT_EQ(symlink(Path("other").c_str(), Path("a").c_str()), 0);
+    EXPECT_EQ(folder->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing), nullptr);
+    EXPECT_EQ(folder->CreateResource("new.txt", eResourceAccess_Write), nullptr);
+    EXPECT_FALSE(folder->DeleteResource(Symbol("x.txt")));
+    ResourceInfo info;
+    EXPECT_FALSE(folder->GetResourceInfo(Symbol("x.txt"), info));
+    EXPECT_EQ(ReadFile(Path("other/x.txt")), "second");
+    EXPECT_FALSE(Exists(Path("other/new.txt")));
+}
+
+// Another game's folder, as the maker's shared space shows it: its files, but never its credential store
+// or preferences, in any letter case, by any of the folder's functions.
+TEST_F(DirectoryTest, AnotherGamesCredentialsAndPreferencesStayHidden) {
+    ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+    const std::vector<std::string> hidden = {"vhcd.prop", "VHCD.PROP.bad", "Prefs.prop"};
+    for (const std::string& name : hidden) WriteFile("other/" + name, "secret-" + name);
+    WriteFile("other/episode1.save", "shared");
+    Ptr<ResourceDirectory> folder =
+        ResourceDirectory::Create(String(Path("other").c_str()), false, eResourceFolder_OtherGame);
+    ASSERT_NE(folder, nullptr);
+    Set<String> names;
+    ASSERT_TRUE(folder->GetResourceNames(names, nullptr));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(*names.begin(), "episode1.save");
+    for (const std::string& name : hidden) {
+        const String text(name.c_str());
+        EXPECT_FALSE(folder->HasResource(Symbol(text), nullptr)) << name;
+        EXPECT_EQ(folder->OpenResource(Symbol(text), eResourceAccess_Read, eResourceOpen_Existing), nullptr)
+            << name;
+        EXPECT_EQ(folder->CreateResource(text, eResourceAccess_Write), nullptr) << name;
+        String temp;
+        EXPECT_EQ(folder->CreateReplacement(text, temp), nullptr) << name;
+        EXPECT_FALSE(folder->CopyResource(Symbol("episode1.save"), text, true)) << name;
+        EXPECT_FALSE(folder->DeleteResource(Symbol(text))) << name;
+        EXPECT_EQ(ReadFile(Path("other/" + name)), "secret-" + name);
+    }
+    EXPECT_EQ(
+        ReadAll(folder->OpenResource(Symbol("episode1.save"), eResourceAccess_Read, eResourceOpen_Existing)),
+        "shared");
+}
+
+// A folder path the system could not open whole makes no folder at all, not the part that would fit.
+TEST_F(DirectoryTest, PathsPastTheSystemLimitsMakeNothing) {
+    std::string deep;
+    while (mRoot.size() + deep.size() < PATH_MAX) deep += "b/";
+    const std::string longPart = "c/" + std::string(NAME_MAX + 1, 'n');
+    for (const std::string& path : {deep, longPart}) {
+        EXPECT_FALSE(ResourceDirectory::IsWithinSystemLimits(String(Path(path).c_str()))) << path.size();
+        EXPECT_EQ(Folder(path, true), nullptr) << path.size();
+        EXPECT_FALSE(Exists(Path(path.substr(0, 1)))) << path.size();
+    }
+    EXPECT_TRUE(
+        ResourceDirectory::IsWithinSystemLimits(String(Path("c/" + std::string(NAME_MAX, 'n')).c_str())));
+}
+
+// Running out of descriptors is recorded (the shell then ends with a non-zero status) rather than taken
+// for a missing folder.
+TEST_F(DirectoryTest, RunningOutOfDescriptorsIsRecorded) {
+    ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+    DescriptorLimit::Forget();
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    // The lowest free descriptor becomes the limit: every one below it is in use.
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const Ptr<ResourceDirectory> folder = Folder("d");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(folder, nullptr);
+    EXPECT_TRUE(DescriptorLimit::Reached());
+    DescriptorLimit::Forget();
+    EXPECT_NE(Folder("d"), nullptr);
+}

@@ -78,6 +78,22 @@ TEST_F(ResourceFolderRootsTest, FoldersResolveInsideTheirRootsOnly) {
     EXPECT_TRUE(ResourceFolderRoots::Resolve(String(withZero.data(), withZero.size()), Use::kRead).empty());
 }
 
+// Folders entered parent first (as the game's folders are) resolve from the parent entered before them;
+// a link among them still resolves to where it leads, and a deep chain stays inside its root.
+TEST_F(ResourceFolderRootsTest, NestedFoldersEnteredParentFirstResolveAsTheSystemDoes) {
+    EXPECT_TRUE(Resolve(mRoot + "/outside/", Use::kRead).empty());
+    ASSERT_TRUE(ResourceFolderRoots::Add(String((mRoot + "/game/out/").c_str()), Use::kRead));
+    EXPECT_EQ(Resolve(mRoot + "/outside/", Use::kRead), mRoot + "/outside/");
+    std::string deep = mRoot + "/user/";
+    for (int i = 0; i < 200; ++i) {
+        deep += "d/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+        ASSERT_TRUE(ResourceFolderRoots::Add(String(deep.c_str()), Use::kRead));
+    }
+    EXPECT_EQ(Resolve(deep, Use::kWrite), deep);
+    EXPECT_TRUE(Resolve(mRoot + "/gamex/", Use::kRead).empty());
+}
+
 TEST_F(ResourceFolderRootsTest, OnlyExistingFoldersBecomeRootsAndClearForgetsThem) {
     EXPECT_FALSE(ResourceFolderRoots::Add(String((mRoot + "/missing").c_str()), Use::kRead));
     EXPECT_FALSE(ResourceFolderRoots::Add(String((mRoot + "/game/file.txt").c_str()), Use::kRead));

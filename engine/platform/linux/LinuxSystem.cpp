@@ -13,11 +13,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -250,6 +252,59 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
+// The bytes an entry takes in the written file, with the separator before it (one more than the first
+// entry takes).
+size_t EntrySize(const std::string& name, const std::string& value) {
+    std::string text;
+    WriteString(text, name);
+    text += ": ";
+    WriteString(text, value);
+    return text.size() + 4;
+}
+
+// The shared file as this process read or wrote it last: a game that sets many values does not read and
+// parse the whole file again for each while no other program changed it (a replaced file is a new inode).
+struct SharedCache {
+    std::mutex mLock;
+    std::string mPath;
+    struct stat mStatus{};
+    std::map<std::string, std::string> mValues;
+    size_t mSize = 0;
+    bool mbValid = false;
+
+    static bool Same(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    // The file's values (none for a missing file); false when it does not parse.
+    bool Load(const std::string& path) {
+        struct stat status{};
+        const bool exists = stat(path.c_str(), &status) == 0;
+        if (mbValid && exists && path == mPath && Same(status, mStatus)) return true;
+        mbValid = false;
+        mValues.clear();
+        const std::string text = ReadFile(path.c_str());
+        if (!ParseObject(text, mValues)) return false;
+        // As this process would write it (another program may lay it out otherwise).
+        mSize = LinuxSystem::WriteTextObject(mValues).size();
+        if (exists) {
+            mPath = path;
+            mStatus = status;
+            mbValid = true;
+        }
+        return true;
+    }
+    // After this process wrote the file: its values are those in memory.
+    void Remember(const std::string& path) {
+        mbValid = stat(path.c_str(), &mStatus) == 0;
+        mPath = path;
+        mSize = static_cast<size_t>(mStatus.st_size);
+    }
+    void Forget() { mbValid = false; }
+};
+SharedCache sSharedCache;
+
 const char* Apple_GetBundleCacheDirectory() {
     static char sPath[1024];
     CopyText(sPath, sizeof sPath, FolderFromEnv("XDG_CACHE_HOME", "/.cache"));
@@ -374,10 +429,33 @@ bool GlobalDataSet(const std::string& group, const std::string& key, const std::
     SharedLock lock(folder, LOCK_EX);
     if (!lock.Held()) return false;
     const std::string path = folder + "shared-data.json";
-    std::map<std::string, std::string> values;
-    if (!ParseObject(ReadFile(path.c_str()), values)) return false;  // never overwrite what we cannot read
+    std::lock_guard<std::mutex> guard(sSharedCache.mLock);
+    if (!sSharedCache.Load(path)) return false;  // never overwrite what we cannot read
+    std::map<std::string, std::string>& values = sSharedCache.mValues;
+    // One game could otherwise fill the file every game of the maker reads and rewrites on each change. The
+    // size is judged before anything is written out: the entry's own bytes against those it replaces.
+    const auto existing = values.find(name);
+    const bool added = existing == values.end();
+    const size_t before = sSharedCache.mSize - (added ? 0 : EntrySize(name, existing->second));
+    static std::atomic<bool> sReported{false};
+    if ((added && values.size() >= kSharedKeysMax) || before + EntrySize(name, value) > kSharedFileMax) {
+        if (!sReported.exchange(true))
+            std::fprintf(stderr,
+                         "Shared data: refused to store a value: the shared file keeps at most %zu keys and "
+                         "%zu bytes\n",
+                         kSharedKeysMax, kSharedFileMax);
+        return false;
+    }
+    const std::string previous = added ? std::string() : existing->second;
     values[name] = value;
-    return ReplaceFile(path, WriteTextObject(values));
+    if (!ReplaceFile(path, WriteTextObject(values))) {
+        if (added) values.erase(name);
+        else values[name] = previous;
+        sSharedCache.Forget();
+        return false;
+    }
+    sSharedCache.Remember(path);
+    return true;
 }
 
 bool GlobalDataGet(const std::string& group, const std::string& key, std::string& value) {

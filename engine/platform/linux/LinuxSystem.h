@@ -47,8 +47,14 @@ namespace LinuxSystem {
 // The shared data's limits: the stored key ("group:key") and the value, in bytes.
 constexpr size_t kSharedKeyMax = 2047;
 constexpr size_t kSharedValueMax = 1023;
+// The file itself, shared by every game of the maker and rewritten whole on each change: at most this
+// many keys and bytes.
+constexpr size_t kSharedKeysMax = 1024;
+constexpr size_t kSharedFileMax = 256 * 1024;
 // The shared data by byte strings: Set refuses (false) a key or value beyond the limits or holding a zero
-// byte, and otherwise stores the value whole; Get answers the whole stored value.
+// byte, and a change that would leave the file past its limits (one line on the error stream when such
+// refusals begin; a change stored ends them); otherwise it stores the value whole. Get
+// answers the whole stored value.
 bool GlobalDataSet(const std::string& group, const std::string& key, const std::string& value);
 bool GlobalDataGet(const std::string& group, const std::string& key, std::string& value);
 // The host and port the network test connects to (default: the maker's web server, port 443).

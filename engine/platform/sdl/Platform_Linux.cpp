@@ -1,7 +1,11 @@
 #include "platform/sdl/Platform_Linux.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +17,9 @@
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
 #include "core/ScriptRuntime.h"
+#include "foundation/text/SHA2.h"
 #include "input/InputManager_SDL.h"
+#include "platform/linux/BoxPacing.h"
 #include "platform/linux/LinuxSystem.h"
 #include "platform/MachineAddress.h"
 #include "platform/posix/SystemInfo.h"
@@ -42,22 +48,51 @@ bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 // The name the engine passes for the project of a game that names none.
 constexpr char kUnnamedProject[] = "default";
 
-// The save-folder file's first line when the resource folder holds the file and the line is a bare
-// folder name.
+// The save-folder file's first line when the resource folder holds it as a regular file of at most
+// kSaveFolderFileMax bytes and the line is a bare folder name. The file is opened without following a
+// link (a link could lead anywhere on the machine) and without blocking (a FIFO in its place would hold
+// the start until some other process opened its other end).
 bool ReadSaveFolderFile(const String& resourceFolder, String& name) {
     std::string path = resourceFolder.c_str();
     if (!path.empty() && path.back() != '/') path += '/';
     path += "mac_save_folder.txt";
-    FILE* file = std::fopen(path.c_str(), "rt");
-    if (file == nullptr) return false;
+    int descriptor;
+    do {
+        descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    // The platform object names its folder more than once: one line for each game folder.
+    static std::string sReported;
+    const auto refuse = [&path]() {
+        if (sReported != path)
+            std::fprintf(
+                stderr,
+                "Platform: mac_save_folder.txt is not read: it is no regular file of at most %zu bytes in "
+                "the game folder\n",
+                Platform_Linux::kSaveFolderFileMax);
+        sReported = path;
+        return false;
+    };
+    if (descriptor < 0) return errno == ENOENT || errno == ENOTDIR ? false : refuse();
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > static_cast<off_t>(Platform_Linux::kSaveFolderFileMax)) {
+        close(descriptor);
+        return refuse();
+    }
     char bytes[Platform_Linux::kSaveFolderLineMax];
-    const size_t size = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
+    size_t size = 0;
+    while (size < sizeof bytes) {
+        const ssize_t got = read(descriptor, bytes + size, sizeof bytes - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += static_cast<size_t>(got);
+    }
+    close(descriptor);
     return Platform_Linux::ParseSaveFolderLine(bytes, size, name);
 }
 
-// A project name that can name one folder below the maker's folder as it is.
-bool IsSafeProjectFolderName(const String& name) {
+// A name the game gives that can be the first part of one folder name below the maker's folder as it is.
+bool IsPlainFolderLabel(const String& name) {
     if (std::strlen(name.c_str()) != name.size() || name.size() > Platform_Linux::kFolderNameMax) return false;
     for (const char* at = name.c_str(); *at != '\0'; ++at) {
         const unsigned char c = static_cast<unsigned char>(*at);
@@ -147,22 +182,67 @@ bool Platform_Linux::ParseSaveFolderLine(const char* data, size_t size, String& 
     return true;
 }
 
-String Platform_Linux::SaveFolderName(const String& resourceFolder) {
+String Platform_Linux::GameFolderLabel(const String& resourceFolder, const String& projectName) {
     String name;
-    if (ReadSaveFolderFile(resourceFolder, name)) return name;
+    if (ReadSaveFolderFile(resourceFolder, name) && IsPlainFolderLabel(name)) return name;
+    if (projectName != kUnnamedProject && IsPlainFolderLabel(projectName)) return projectName;
     name = FolderNameFromResourceFolder(resourceFolder);
-    return IsBareFolderName(name) ? name : String("default");
+    return IsPlainFolderLabel(name) ? name : String(kUnnamedProject);
+}
+
+String Platform_Linux::GameIdentityTag(const String& resourceFolder) {
+    // The folder as the file system names it, however the shell was pointed at it: a link or a ".." in
+    // the path given does not make another game of it.
+    std::string folder = resourceFolder.c_str();
+    if (char* resolved = realpath(folder.c_str(), nullptr)) {
+        folder = resolved;
+        std::free(resolved);
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256(reinterpret_cast<const uint8_t*>(folder.data()), static_cast<uint32_t>(folder.size()), digest);
+    char text[2 * kIdentityTagBytes + 1];
+    for (size_t i = 0; i < kIdentityTagBytes; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return String(text);
+}
+
+String Platform_Linux::SaveFolderName(const String& resourceFolder) {
+    return UserFolderName(resourceFolder, String());
 }
 
 String Platform_Linux::UserFolderName(const String& resourceFolder, const String& projectName) {
-    String name;
-    if (ReadSaveFolderFile(resourceFolder, name)) return name;
-    if (projectName != kUnnamedProject && IsSafeProjectFolderName(projectName)) return projectName;
-    return SaveFolderName(resourceFolder);
+    // The player may put games together (or keep an older version's saves) by naming the folder.
+    if (const char* chosen = std::getenv("VORNHOLM_USER_FOLDER"); chosen != nullptr && chosen[0] != '\0') {
+        const String name(chosen);
+        if (IsPlainFolderLabel(name)) return name;
+        static bool sReported = false;
+        if (!sReported)
+            std::fprintf(stderr,
+                         "Platform: VORNHOLM_USER_FOLDER is not used: it must be one folder name of at most "
+                         "%zu bytes\n",
+                         kFolderNameMax);
+        sReported = true;
+    }
+    return GameFolderLabel(resourceFolder, projectName) + "-" + GameIdentityTag(resourceFolder);
 }
 
 void Platform_Linux::NameSaveFolderAfterProject(const String& projectName) {
     mSaveFolderName = UserFolderName(mResourceDirectory, projectName);
+    // Earlier versions named the folder by the label alone. Such a folder is never taken on its own (any
+    // game can claim a label), but the player is told where the saves went and how to keep them.
+    const String label = GameFolderLabel(mResourceDirectory, projectName);
+    const std::string folder = GameFolder("XDG_DATA_HOME", "/.local/share", mSaveFolderName);
+    const std::string older = GameFolder("XDG_DATA_HOME", "/.local/share", label);
+    struct stat status;
+    if (!mbOlderFolderReported && !folder.empty() && label != mSaveFolderName &&
+        stat(folder.c_str(), &status) != 0 && stat(older.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fprintf(
+            stderr,
+            "Platform: this game keeps its data in \"%s\"; \"%s\", named as earlier versions named it, is "
+            "not opened (if it holds this game's saves, move them into the new folder)\n",
+            folder.c_str(), older.c_str());
+        mbOlderFolderReported = true;
+    }
     // The local client started from now on keeps its statistics in the same folder.
     if (SteamPlatform::GetClientFactory() == &MakeLocalClient) LocalStatsFolder() = GetUserLocation(String()).c_str();
 }
@@ -176,6 +256,20 @@ void Platform_Linux::OpenURL(const String& url) {
                        LinuxSystem::kMaxOpenedAddress);
         return;
     }
+    // Each address starts a program and puts a window before the player, like a box: paced the same way.
+    // One line when the refusals begin; the pacing's quiet while ends them.
+    static BoxPacing sPacing;
+    static bool sRefusing = false;
+    if (!sPacing.Allow(BoxPacing::Now())) {
+        if (!sRefusing)
+            std::fprintf(
+                stderr,
+                "Platform: refused to open an address: at most %zu addresses are opened in %.0f seconds\n",
+                BoxPacing::kMaxBoxes, BoxPacing::kPeriodSeconds);
+        sRefusing = true;
+        return;
+    }
+    sRefusing = false;
     Apple_OpenURL(url.c_str());
 }
 void Platform_Linux::Reset() { GameEngine::Reset(); }

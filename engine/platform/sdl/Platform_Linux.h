@@ -8,10 +8,10 @@ class InputManager_SDL;
 
 // The platform object of the Linux build (docs/platform.md). It keeps the game's user data in
 // $XDG_DATA_HOME (else ~/.local/share) under "Vornholm Games/<save folder>/", temporary files in
-// $XDG_CACHE_HOME (else ~/.cache) under the same names (the save folder is named after the game's project
-// once the engine opens its user space, see UserFolderName), registers the game-data folder and all its
-// sub-folders, answers the user's language, machine and user identity, and hands achievements,
-// statistics and the player's context to the Steam layer. Main thread only.
+// $XDG_CACHE_HOME (else ~/.cache) under the same names (the save folder is bound to the game's folder and
+// labelled after its project once the engine opens its user space, see UserFolderName), registers the
+// game-data folder and all its sub-folders, answers the user's language, machine and user identity, and hands
+// achievements, statistics and the player's context to the Steam layer. Main thread only.
 class Platform_Linux : public VHPlatform {
 public:
     // Reads the save-folder name and, unless a client factory is installed already, points the Steam
@@ -22,9 +22,8 @@ public:
 
     static VHPlatform* Create() { return new Platform_Linux(); }
 
-    // The game's folder name under the user's folders: the first line of "mac_save_folder.txt" in the
-    // resource folder when it is a bare folder name, else from the resource folder's own name (the
-    // bundle's name without ".app" when the folder lies in one).
+    // The game's folder name under the user's folders before the engine names its project:
+    // UserFolderName without a project.
     static String SaveFolderName(const String& resourceFolder);
     // The name the resource folder gives: the ".app" rule, or the folder's last part.
     static String FolderNameFromResourceFolder(const String& resourceFolder);
@@ -32,14 +31,24 @@ public:
     // at a line feed or a zero byte, line ends removed); false when it is no bare folder name.
     static constexpr size_t kSaveFolderLineMax = 511;
     static bool ParseSaveFolderLine(const char* data, size_t size, String& name);
+    // The save-folder file is read only as a regular file of the resource folder itself (not through a
+    // link, never a FIFO or a device) of at most this many bytes; another is not read, with one line.
+    static constexpr size_t kSaveFolderFileMax = 4096;
     // A name usable as one folder: not empty, no "/", not "." or "..".
     static bool IsBareFolderName(const String& name);
-    // The save folder's name once the engine names its project: the save-folder file's line when the
-    // game ships one; else the project name when it is a safe folder name (a bare folder name of at most
-    // kFolderNameMax bytes, without control characters or zero bytes) other than "default", the name the
-    // engine passes for a game without one; else SaveFolderName. Two games whose resource folders share
-    // their last part so keep apart as long as their projects are named apart.
-    static constexpr size_t kFolderNameMax = 255;
+    // The part of the user folder's name that the game chooses: the save-folder file's line when the game
+    // ships one; else the project name other than "default" (the name the engine passes for a game
+    // without one); else the resource folder's name; else "default". Each only when it is a plain label:
+    // a bare folder name of at most kFolderNameMax bytes, without control characters or zero bytes.
+    static constexpr size_t kFolderNameMax = 64;
+    static String GameFolderLabel(const String& resourceFolder, const String& projectName);
+    // The game's identity as the engine sees it: the first kIdentityTagBytes of the SHA-256 of the
+    // resource folder's resolved path, in lower-case hexadecimal.
+    static constexpr size_t kIdentityTagBytes = 8;
+    static String GameIdentityTag(const String& resourceFolder);
+    // The save folder's name: the label, "-" and the identity tag, so a game can name its label but never
+    // reach the folder of a game in another folder. $VORNHOLM_USER_FOLDER, when it is a plain label, is
+    // taken instead, as it is: the player's own choice to share a folder or keep an older one.
     static String UserFolderName(const String& resourceFolder, const String& projectName);
     // A language from Steam's language text; -1 when the text is not one Steam reports for ours.
     static int LanguageFromSteam(const char* text);
@@ -109,4 +118,5 @@ private:
     bool mbRunningFromPack = false;
     std::unique_ptr<InputManager_SDL> mpInputManager;
     String mSaveFolderName;
+    bool mbOlderFolderReported = false;
 };

@@ -9,8 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,6 +79,69 @@ TEST_F(SharedDataTest, DamagedFileIsNotOverwritten) {
     EXPECT_GT(std::fread(text, 1, sizeof text - 1, g), 0u);
     std::fclose(g);
     EXPECT_STREQ(text, "{\"game:a\": ");
+}
+
+// The one file every game of the maker rewrites on each change stays within its keys and bytes: new keys
+// and growth past either limit are refused, changes within them still go through.
+TEST_F(SharedDataTest, TheFileKeepsItsKeysAndSizeBounds) {
+    const std::string path = mFolder + "/Vornholm Games/shared-data.json";
+    ASSERT_EQ(mkdir((mFolder + "/Vornholm Games").c_str(), 0700), 0);
+    std::map<std::string, std::string> full;
+    for (size_t i = 0; i + 1 < LinuxSystem::kSharedKeysMax; ++i) full["many:" + std::to_string(i)] = "v";
+    ASSERT_TRUE(LinuxSystem::ReplaceFile(path, LinuxSystem::WriteTextObject(full)));
+    ASSERT_TRUE(LinuxSystem::GlobalDataSet("many", "last", "v"));
+    EXPECT_FALSE(LinuxSystem::GlobalDataSet("many", "one-more", "v"));
+    EXPECT_TRUE(LinuxSystem::GlobalDataSet("many", "7", "changed"));
+    std::string value;
+    EXPECT_TRUE(LinuxSystem::GlobalDataGet("many", "7", value));
+    EXPECT_EQ(value, "changed");
+
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    const std::string big(LinuxSystem::kSharedValueMax, 'v');
+    size_t stored = 0;
+    while (LinuxSystem::GlobalDataSet("big", std::string(2000, 'k') + std::to_string(stored), big)) ++stored;
+    struct stat status{};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_LE(static_cast<size_t>(status.st_size), LinuxSystem::kSharedFileMax);
+    EXPECT_GT(static_cast<size_t>(status.st_size), LinuxSystem::kSharedFileMax - 4000);
+    EXPECT_GT(stored, 50u);
+    // A shorter value of a stored key fits still; the file on disk holds every stored key.
+    EXPECT_TRUE(LinuxSystem::GlobalDataSet("big", std::string(2000, 'k') + "0", "short"));
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(LinuxSystem::ParseTextObject(LinuxSystem::ReadWholeFile(path), values));
+    EXPECT_EQ(values.size(), stored);
+}
+
+// A change another program made to the file between two sets is kept, not overwritten from memory.
+TEST_F(SharedDataTest, AChangeByAnotherProgramIsKept) {
+    ASSERT_TRUE(LinuxSystem::GlobalDataSet("game", "a", "1"));
+    const std::string path = mFolder + "/Vornholm Games/shared-data.json";
+    ASSERT_TRUE(LinuxSystem::ReplaceFile(path, "{\"game:a\": \"1\", \"other:b\": \"2\"}"));
+    ASSERT_TRUE(LinuxSystem::GlobalDataSet("game", "c", "3"));
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(LinuxSystem::ParseTextObject(LinuxSystem::ReadWholeFile(path), values));
+    EXPECT_EQ(values, (std::map<std::string, std::string>{{"game:a", "1"}, {"game:c", "3"}, {"other:b", "2"}}));
+}
+
+// Threads of one process share the remembered file: every value each of them stored is there after.
+TEST_F(SharedDataTest, ThreadsWritingAtOnceKeepEveryValue) {
+    constexpr int kThreads = 4, kWrites = 30;
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failed] {
+            for (int i = 0; i < kWrites; ++i)
+                if (!LinuxSystem::GlobalDataSet("thread" + std::to_string(t), std::to_string(i),
+                                                std::to_string(i * t)))
+                    ++failed;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(LinuxSystem::ParseTextObject(
+        LinuxSystem::ReadWholeFile(mFolder + "/Vornholm Games/shared-data.json"), values));
+    EXPECT_EQ(values.size(), static_cast<size_t>(kThreads * kWrites));
+    EXPECT_EQ(values["thread3:29"], "87");
 }
 
 TEST_F(SharedDataTest, TwoProcessesWritingAtOnceKeepBoth) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <SDL.h>
 #include <lua.hpp>
 #include <map>
@@ -107,13 +108,14 @@ protected:
         SteamPlatform::SteamUpdate();
     }
 
-    static constexpr const char* kVariables[] = {"HOME",     "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANGUAGE",
-                                                 "LC_ALL", "LC_MESSAGES",   "LANG"};
+    static constexpr const char* kVariables[] = {
+        "HOME",   "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANGUAGE",
+        "LC_ALL", "LC_MESSAGES",   "LANG",           "VORNHOLM_USER_FOLDER"};
     std::map<std::string, std::string> mSaved;
     std::string mRoot, mHome, mGame, mSavedResources;
 };
 
-TEST_F(LinuxPlatformTest, SaveFolderNameFromTheFileOrTheFolder) {
+TEST_F(LinuxPlatformTest, TheLabelComesFromTheFileOrTheFolder) {
     const struct {
         const char* folder;  // below the scratch folder, with a trailing "/"
         const char* file;    // the first line of mac_save_folder.txt; null: no file
@@ -128,27 +130,87 @@ TEST_F(LinuxPlatformTest, SaveFolderNameFromTheFileOrTheFolder) {
         {"g/Resources/", "\n", "Resources"},
         {"h/Resources/", "..", "Resources"},
         {"i/Resources/", "/etc", "Resources"},
+        {"j/Resources/", "tab\there\n", "Resources"},
+        {"k/Resources/", "a65-byte-name-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", "Resources"},
     };
     for (const auto& c : cases) {
         const std::string folder = mRoot + "/" + c.folder;
         MakeFolders(folder);
         if (c.file) WriteText(folder + "mac_save_folder.txt", c.file);
-        EXPECT_EQ(Platform_Linux::SaveFolderName(String(folder.c_str())), c.name) << c.folder;
+        EXPECT_EQ(Platform_Linux::GameFolderLabel(String(folder.c_str()), String()), c.name) << c.folder;
+    }
+}
+
+// The save-folder file is the game's own regular file, or nothing: a link out of the game folder (even to a
+// file holding a good name), a FIFO (which would block the start) or a huge file gives the folder's name.
+TEST_F(LinuxPlatformTest, TheSaveFolderFileIsReadOnlyAsARegularFileOfTheGameFolder) {
+    const std::string outside = mRoot + "/outside.txt";
+    WriteText(outside, "victimgame\n");
+    const struct {
+        const char* folder;
+        const char* kind;
+    } cases[] = {{"linked/", "link"}, {"fifo/", "fifo"}, {"huge/", "huge"}, {"folder/", "folder"}};
+    for (const auto& c : cases) {
+        const std::string folder = mRoot + "/" + c.folder;
+        MakeFolders(folder);
+        const std::string file = folder + "mac_save_folder.txt";
+        const std::string kind = c.kind;
+        if (kind == "link") {
+            ASSERT_EQ(symlink(outside.c_str(), file.c_str()), 0);
+        }
+        if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        }
+        if (kind == "huge")
+            WriteText(file, ("victimgame\n" + std::string(Platform_Linux::kSaveFolderFileMax, '#')).c_str());
+        if (kind == "folder") MakeFolders(file);
+        EXPECT_EQ(Platform_Linux::GameFolderLabel(String(folder.c_str()), String("Project")), "Project")
+            << kind;
+    }
+}
+
+// Two game folders never share a user folder, whatever their labels; the same folder reached through a
+// link or ".." is the same game. The player's VORNHOLM_USER_FOLDER, when it is one plain name, decides.
+TEST_F(LinuxPlatformTest, TheUserFolderIsBoundToTheGameFolder) {
+    const std::string victim = mRoot + "/victim/game/", thief = mRoot + "/thief/game/";
+    MakeFolders(victim);
+    MakeFolders(thief);
+    WriteText(victim + "mac_save_folder.txt", "victimgame\n");
+    WriteText(thief + "mac_save_folder.txt", "victimgame\n");
+    const String victimName = Platform_Linux::UserFolderName(String(victim.c_str()), String("Victim"));
+    const String thiefName = Platform_Linux::UserFolderName(String(thief.c_str()), String("Victim"));
+    EXPECT_NE(victimName, thiefName);
+    EXPECT_TRUE(victimName.StartsWith("victimgame-")) << victimName.c_str();
+    EXPECT_EQ(victimName.size(), std::strlen("victimgame-") + 2 * Platform_Linux::kIdentityTagBytes);
+    EXPECT_TRUE(Platform_Linux::IsBareFolderName(victimName));
+
+    ASSERT_EQ(symlink((mRoot + "/victim").c_str(), (mRoot + "/alias").c_str()), 0);
+    for (const std::string& path : {mRoot + "/alias/game/", mRoot + "/thief/../victim/game", victim + "./"})
+        EXPECT_EQ(Platform_Linux::UserFolderName(String(path.c_str()), String("Victim")), victimName) << path;
+
+    setenv("VORNHOLM_USER_FOLDER", "Shared Saves", 1);
+    EXPECT_EQ(Platform_Linux::UserFolderName(String(thief.c_str()), String("Victim")), "Shared Saves");
+    for (const char* refused : {"../victimgame", "a/b", "..", "tab\tname"}) {
+        setenv("VORNHOLM_USER_FOLDER", refused, 1);
+        EXPECT_EQ(Platform_Linux::UserFolderName(String(thief.c_str()), String("Victim")), thiefName)
+            << refused;
     }
 }
 
 TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
     Platform_Linux platform;
-    EXPECT_EQ(platform.GetSaveFolderName(), "MyGame");
-    const std::string user = mHome + "/.local/share/Vornholm Games/MyGame/";
+    const std::string name =
+        std::string("MyGame-") + Platform_Linux::GameIdentityTag(String(mGame.c_str())).c_str();
+    EXPECT_EQ(platform.GetSaveFolderName(), name.c_str());
+    const std::string user = mHome + "/.local/share/Vornholm Games/" + name + "/";
     EXPECT_EQ(platform.GetUserLocation(String("one")), user.c_str());
     EXPECT_EQ(platform.GetUserLocation(String("other")), user.c_str());
-    EXPECT_EQ(platform.GetTempLocation(), (mHome + "/.cache/Vornholm Games/MyGame/").c_str());
+    EXPECT_EQ(platform.GetTempLocation(), (mHome + "/.cache/Vornholm Games/" + name + "/").c_str());
 
     setenv("XDG_DATA_HOME", (mRoot + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (mRoot + "/cache").c_str(), 1);
-    EXPECT_EQ(platform.GetUserLocation(String()), (mRoot + "/data/Vornholm Games/MyGame/").c_str());
-    EXPECT_EQ(platform.GetTempLocation(), (mRoot + "/cache/Vornholm Games/MyGame/").c_str());
+    EXPECT_EQ(platform.GetUserLocation(String()), (mRoot + "/data/Vornholm Games/" + name + "/").c_str());
+    EXPECT_EQ(platform.GetTempLocation(), (mRoot + "/cache/Vornholm Games/" + name + "/").c_str());
     // A relative XDG folder is not taken.
     setenv("XDG_DATA_HOME", "relative", 1);
     EXPECT_EQ(platform.GetUserLocation(String()), user.c_str());
@@ -158,8 +220,9 @@ TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
     unsetenv("XDG_CACHE_HOME");
     const std::string longHome = "/" + std::string(1099, 'h');
     setenv("HOME", longHome.c_str(), 1);
-    EXPECT_EQ(platform.GetUserLocation(String()), (longHome + "/.local/share/Vornholm Games/MyGame/").c_str());
-    EXPECT_EQ(platform.GetTempLocation(), (longHome + "/.cache/Vornholm Games/MyGame/").c_str());
+    EXPECT_EQ(platform.GetUserLocation(String()),
+              (longHome + "/.local/share/Vornholm Games/" + name + "/").c_str());
+    EXPECT_EQ(platform.GetTempLocation(), (longHome + "/.cache/Vornholm Games/" + name + "/").c_str());
 
     // Without an absolute HOME there is no folder at all, never one under "/" or the working folder.
     for (const char* home : {static_cast<const char*>(nullptr), "", "relative"}) {
@@ -176,9 +239,9 @@ TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
     }
 }
 
-// Games whose resource folders share their last part ("game") keep apart when their projects are named
-// apart. A name that cannot be one folder as it is, or the engine's "default" for a game without a project
-// name, falls back to the resource folder's name; a save-folder file the game ships still decides.
+// The label follows the project: a name that cannot be one folder as it is, or the engine's "default" for
+// a game without a project name, falls back to the resource folder's name; a save-folder file the game
+// ships still decides. The identity tag follows the folder.
 TEST_F(LinuxPlatformTest, TheSaveFolderIsNamedAfterTheProject) {
     const struct {
         const char* folder;  // below the scratch folder
@@ -193,7 +256,7 @@ TEST_F(LinuxPlatformTest, TheSaveFolderIsNamedAfterTheProject) {
         {"five/game/", nullptr, "../escape", "game"},
         {"six/game/", nullptr, "..", "game"},
         {"seven/game/", nullptr, "tab\there", "game"},
-        {"eight/game/", nullptr, std::string(256, 'n'), "game"},
+        {"eight/game/", nullptr, std::string(65, 'n'), "game"},
         {"nine/game/", "Chosen\n", "Alpha", "Chosen"},
     };
     int index = 0;
@@ -203,8 +266,10 @@ TEST_F(LinuxPlatformTest, TheSaveFolderIsNamedAfterTheProject) {
         if (c.file) WriteText(folder + "mac_save_folder.txt", c.file);
         Apple_SetBundleResourceDirectory(folder.c_str());
         Platform_Linux platform;
-        const std::string user = mHome + "/.local/share/Vornholm Games/" + c.name + "/";
-        const std::string temp = mHome + "/.cache/Vornholm Games/" + c.name + "/";
+        const std::string name =
+            c.name + std::string("-") + Platform_Linux::GameIdentityTag(String(folder.c_str())).c_str();
+        const std::string user = mHome + "/.local/share/Vornholm Games/" + name + "/";
+        const std::string temp = mHome + "/.cache/Vornholm Games/" + name + "/";
         const std::string tag = std::to_string(index++);
         Ptr<ResourceConcreteLocation> location =
             platform.CreateUserLocation(Symbol(("<LinuxTestUser" + tag + ">/").c_str()), String(c.project.c_str()));
