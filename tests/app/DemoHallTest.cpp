@@ -23,7 +23,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderThread.h"
 
-namespace {
+namespace demohalltest {
 
 using shelltest::Eval;
 
@@ -272,4 +272,4 @@ TEST(DemoHall, TheHallDrawsAtOddSizesAndItsVignetteLeavesCaptionsWhite) {
         << output;
 }
 
-}  // namespace
+}  // namespace demohalltest
