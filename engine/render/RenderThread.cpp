@@ -1,6 +1,7 @@
 #include "render/RenderThread.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -94,6 +95,12 @@ public:
 private:
     CriticalSectionGuard mGuard;
 };
+
+// On the error stream, where a player's terminal or a test's log shows it, and on the console.
+void SayLateness(const char* line) {
+    std::fputs(line, stderr);
+    if (ConsoleBase::pgCon != nullptr) Console_Printf("%s", line);
+}
 
 double Seconds(uint64_t from, uint64_t to) {
     return to > from ? double(to - from) * TimeStamp::SecondsPerCycle() : 0.0;
@@ -334,18 +341,25 @@ bool RenderThreadContext::PeekFreeRecord(unsigned ms) {
 bool RenderThreadContext::ReportIfLate(uint64_t since) {
     const double late = Seconds(since, TimeStamp::GetCycles());
     if (late < kLateReportSeconds) return false;
-    if (!mLateReported && ConsoleBase::pgCon != nullptr)
-        Console_Printf("render thread: the render thread has not finished a frame for %d s; no frame is built "
-                       "until it does\n",
-                       int(late));
+    if (!mLateReported) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "render thread: the render thread has not finished a frame for %d s; no frame is built until "
+                      "it does\n",
+                      int(late));
+        SayLateness(line);
+    }
     mLateReported = true;
     return true;
 }
 
 void RenderThreadContext::CaughtUp() {
-    if (mLateReported && ConsoleBase::pgCon != nullptr)
-        Console_Printf("render thread: the render thread finished a frame again after %.1f s\n",
-                       Seconds(mAllRecordsBusySince, TimeStamp::GetCycles()));
+    if (mLateReported) {
+        char line[96];
+        std::snprintf(line, sizeof line, "render thread: the render thread finished a frame again after %.1f s\n",
+                      Seconds(mAllRecordsBusySince, TimeStamp::GetCycles()));
+        SayLateness(line);
+    }
     mAllRecordsBusySince = 0;
     mLateReported = false;
 }
