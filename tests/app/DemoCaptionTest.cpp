@@ -213,18 +213,9 @@ int LoopForCaptions() {
 class DemoCaptionTest : public shelltest::ShellBootTest {};
 
 TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
-    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
-    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
-    shelltest::gShellMainThread = std::this_thread::get_id();
-    shelltest::gPresents = 0;
-    RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
-    const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = 0.1f;
     CaptionRun run;
     gCaptionRun = &run;
-    const int status = shelltest::RunShell(&LoopForCaptions);
-    Metrics::mFixedTimeStep = savedStep;
-    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    const int status = shelltest::RunDemoStory(&LoopForCaptions);
     gCaptionRun = nullptr;
 
     EXPECT_EQ(status, 0);

@@ -225,18 +225,9 @@ int LoopForHall() {
 class DemoHallTest : public shelltest::ShellBootTest {};
 
 TEST_F(DemoHallTest, DISABLED_TheHallDrawsAtOddSizesAndItsVignetteLeavesCaptionsWhite) {
-    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
-    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
-    shelltest::gShellMainThread = std::this_thread::get_id();
-    shelltest::gPresents = 0;
-    RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
-    const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = 0.1f;
     HallRun run;
     gHallRun = &run;
-    const int status = shelltest::RunShell(&LoopForHall);
-    Metrics::mFixedTimeStep = savedStep;
-    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    const int status = shelltest::RunDemoStory(&LoopForHall);
     gHallRun = nullptr;
 
     EXPECT_EQ(status, 0);
