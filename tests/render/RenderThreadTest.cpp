@@ -454,6 +454,8 @@ TEST_F(RenderThreadTest, LookingForAFreeRecordWhileTheRenderThreadGivesThemBackL
         if (i % 100 == 50) {
             // Stuck in a frame (or an overlay pass of its own) until the main thread has said so; meanwhile
             // the main thread fills every record.
+            // A free record first: the frame below must not wait for a render thread about to stick.
+            ASSERT_TRUE(RenderThread::ReadyForFrame());
             const int held = mDevice.mHeldExecutes.load();
             mDevice.mHold = true;
             Frame();
