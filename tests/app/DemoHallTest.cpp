@@ -181,18 +181,14 @@ int LoopForHall() {
             }
             break;
         case 2: {
-            int gw = 0, gh = 0, dw = 0, dh = 0, ww = 0, wh = 0;
-            RenderDevice::GetGameResolution(gw, gh);
-            RenderDevice::GetDeviceResolution(dw, dh);
-            SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
-            run.sizedFrames = (gw == size.width && gh == size.height && dw == ww && dh == wh) ? run.sizedFrames + 1 : 0;
+            const std::string mismatch = shelltest::GameAreaMismatch(size.width, size.height);
+            run.sizedFrames = mismatch.empty() ? run.sizedFrames + 1 : 0;
             if (run.sizedFrames >= 3) {
                 run.picture = 0;
                 NextHallPhase(run, 3);
             } else if (run.frame - run.phaseFrame > 200) {
                 run.failure = "the game area did not become " + std::to_string(size.width) + " x " +
-                              std::to_string(size.height) + " (it is " + std::to_string(gw) + " x " +
-                              std::to_string(gh) + ")";
+                              std::to_string(size.height) + " (" + mismatch + ")";
             }
             break;
         }

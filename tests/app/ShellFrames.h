@@ -60,6 +60,17 @@ inline int RunDemoStory(int (*loop)()) {
     return status;
 }
 
+// Whether the game area is `width` x `height` with the device at the window's drawable size: "" when it is,
+// else the game area's size ("it is W x H").
+inline std::string GameAreaMismatch(int width, int height) {
+    int gw = 0, gh = 0, dw = 0, dh = 0, ww = 0, wh = 0;
+    RenderDevice::GetGameResolution(gw, gh);
+    RenderDevice::GetDeviceResolution(dw, dh);
+    SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
+    if (gw == width && gh == height && dw == ww && dh == wh) return "";
+    return "it is " + std::to_string(gw) + " x " + std::to_string(gh);
+}
+
 // The pictures are of the game full screen on the test server: a game that starts windowed (the demo) is
 // switched to full screen at the first step, as the player's Alt+Return would. Each frame the window is put
 // over the screen at the device's size, as a window manager would (the shell does so itself without one).
