@@ -249,6 +249,11 @@ bool GameEngine::RenderFX() {
         return false;
     }
     if (render_call_level != 0) return false;
+    // A render thread that keeps every frame record (a frame stuck in the driver) is not waited for without
+    // end: past the deadline the loop goes on reading input and running the game, and builds no frame until
+    // the render thread gives a record back. On a fixed time step every loop is one frame of the game's
+    // clock, which frames left out would run ahead of the sound and of what is shown: there the frame waits.
+    if (Metrics::mFixedTimeStep <= 0.0f && !RenderThread::ReadyForFrame()) return false;
 
     ++render_call_level;
     bool rendered = false;

@@ -1,6 +1,7 @@
 #include "render/RenderThread.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -38,6 +39,7 @@ constexpr unsigned kIdleWaitMs = 20;
 constexpr int kRetryWaitMs = 4;
 constexpr double kOverlayPassSeconds = 0.05;
 constexpr ThreadType kThreadType_Render = 1;
+constexpr double kLateReportSeconds = RenderThread::kFrameDeadlineSeconds;
 
 struct RenderThreadFrame {
     RenderThreadFrame* mpPrev = nullptr;
@@ -94,6 +96,12 @@ private:
     CriticalSectionGuard mGuard;
 };
 
+// On the error stream, where a player's terminal or a test's log shows it, and on the console.
+void SayLateness(const char* line) {
+    std::fputs(line, stderr);
+    if (ConsoleBase::pgCon != nullptr) Console_Printf("%s", line);
+}
+
 double Seconds(uint64_t from, uint64_t to) {
     return to > from ? double(to - from) * TimeStamp::SecondsPerCycle() : 0.0;
 }
@@ -138,6 +146,10 @@ struct RenderThreadContext {
     std::atomic<int> mRetained{0};
     double mSubmitWaitSeconds = 0.0;
     uint64_t mLastLocalSubmit = 0;
+    // Main thread: since when every record has been in the render thread's hands (0 while one is free), and
+    // whether that has been reported; the report comes once until a record is free again.
+    uint64_t mAllRecordsBusySince = 0;
+    bool mLateReported = false;
 
     static int ThreadFunction(void* data);
     void Loop();
@@ -152,6 +164,17 @@ struct RenderThreadContext {
     void SubmitList(FrameList& list);
     RenderThreadFrame* PopFinishedFrame(unsigned ms);
     void ExecuteHere(RenderThreadFrame* frame);
+    // Main thread. True when a record is free (or comes back within `ms`); the record stays free.
+    bool PeekFreeRecord(unsigned ms);
+    // Says once that the render thread is late when it has finished nothing since `since` for the deadline;
+    // true then.
+    bool ReportIfLate(uint64_t since);
+    // Since when the render thread has kept every record, or else now.
+    uint64_t BusySince() const { return mAllRecordsBusySince != 0 ? mAllRecordsBusySince : TimeStamp::GetCycles(); }
+    // A record came back: the lateness is over.
+    void CaughtUp();
+    // Waits on `s` in slices, saying once that the render thread is late when it is.
+    void WaitReportingLateness(CountingSemaphore& s);
 };
 
 namespace {
@@ -309,6 +332,43 @@ RenderThreadContext::~RenderThreadContext() {
     DeleteCriticalSection(&mFreeLock);
 }
 
+bool RenderThreadContext::PeekFreeRecord(unsigned ms) {
+    if (!mFreeSemaphore.TimedWait(ms)) return false;
+    mFreeSemaphore.Post();
+    return true;
+}
+
+bool RenderThreadContext::ReportIfLate(uint64_t since) {
+    const double late = Seconds(since, TimeStamp::GetCycles());
+    if (late < kLateReportSeconds) return false;
+    if (!mLateReported) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "render thread: the render thread has not finished a frame for %d s; no frame is built until "
+                      "it does\n",
+                      int(late));
+        SayLateness(line);
+    }
+    mLateReported = true;
+    return true;
+}
+
+void RenderThreadContext::CaughtUp() {
+    if (mLateReported) {
+        char line[96];
+        std::snprintf(line, sizeof line, "render thread: the render thread finished a frame again after %.1f s\n",
+                      Seconds(mAllRecordsBusySince, TimeStamp::GetCycles()));
+        SayLateness(line);
+    }
+    mAllRecordsBusySince = 0;
+    mLateReported = false;
+}
+
+void RenderThreadContext::WaitReportingLateness(CountingSemaphore& s) {
+    const uint64_t since = BusySince();
+    while (!s.TimedWait(kIdleWaitMs)) ReportIfLate(since);
+}
+
 void RenderThreadContext::ReleaseContextFromMain() {
     mMainWantsContext.store(false, std::memory_order_release);
     if (mMainHoldsContext.load(std::memory_order_acquire)) {
@@ -321,7 +381,7 @@ void RenderThreadContext::ReleaseContextFromMain() {
 void RenderThreadContext::TakeContextOnMain() {
     mMainWantsContext.store(true, std::memory_order_release);
     if (!mMainHoldsContext.load(std::memory_order_acquire)) {
-        mContextSemaphore.Wait();
+        WaitReportingLateness(mContextSemaphore);
         RenderThreadServices::sServices.mpAcquireThread();
         mMainHoldsContext.store(true, std::memory_order_release);
     }
@@ -377,7 +437,7 @@ RenderThreadFrame* RenderThreadContext::PopFinishedFrame(unsigned ms) {
     if (ms != 0) {
         if (!mFreeSemaphore.TimedWait(ms)) return nullptr;
     } else {
-        mFreeSemaphore.Wait();
+        WaitReportingLateness(mFreeSemaphore);
     }
     for (;;) {
         {
@@ -401,7 +461,7 @@ RenderThreadFrame* RenderThreadContext::PopFinishedFrame(unsigned ms) {
         // The render thread needs the context for them, and this thread is about to wait for it.
         ReleaseContextFromMain();
         SubmitList(failed);
-        mFreeSemaphore.Wait();
+        WaitReportingLateness(mFreeSemaphore);
     }
 }
 
@@ -784,11 +844,38 @@ void RenderThread::SubmitCurrentFrame() {
     } else {
         const uint64_t start = TimeStamp::GetCycles();
         RenderThreadFrame* f = c->PopFinishedFrame(0);
-        c->mSubmitWaitSeconds += Seconds(start, TimeStamp::GetCycles());
+        const uint64_t now = TimeStamp::GetCycles();
+        c->mSubmitWaitSeconds += Seconds(start, now);
+        // The last free record taken: from now on the next frame waits for the render thread.
+        if (c->mFreeSemaphore.Count() > 0) c->CaughtUp();
+        else if (c->mAllRecordsBusySince == 0) c->mAllRecordsBusySince = now;
         PrepareFrame(*f, mNextFrameIndex++);
         c->mFrameStack[0] = f;
     }
     --c->mGuardCount;
+}
+
+bool RenderThread::ReadyForFrame() {
+    RenderThreadContext* c = mpContext;
+    if (c == nullptr || !gMultithreadRenderEnable.load(std::memory_order_acquire) || c->mFrameStackDepth > 0 ||
+        c->mGuardCount != 0 || !IsMainThread())
+        return true;
+    // Once late, one short wait per call, so that the caller's loop goes on at its pace.
+    if (c->mLateReported) {
+        if (!c->PeekFreeRecord(kIdleWaitMs)) return false;
+        c->CaughtUp();
+        return true;
+    }
+    if (c->mAllRecordsBusySince == 0) c->mAllRecordsBusySince = TimeStamp::GetCycles();
+    while (!c->PeekFreeRecord(kIdleWaitMs))
+        if (c->ReportIfLate(c->mAllRecordsBusySince)) return false;
+    c->CaughtUp();
+    return true;
+}
+
+bool RenderThread::IsLate() {
+    RenderThreadContext* c = mpContext;
+    return c != nullptr && c->mLateReported;
 }
 
 void RenderThread::CheckFailedFrames() {
@@ -825,10 +912,15 @@ void RenderThread::FinishFrame() {
         // Records on the nested frame stack, and failed records taken by an outer call that reclaims
         // memory, never come back: wait for the others only. The context goes to the render thread
         // before each wait (a call nested in a reclaim may have taken it back).
+        const uint64_t since = c->BusySince();
         while (c->mHeldFrames.mCount < 3 - c->mFrameStackDepth - c->mTakenFailed) {
             c->ReleaseContextFromMain();
-            if (RenderThreadFrame* f = c->PopFinishedFrame(kIdleWaitMs)) c->mHeldFrames.Append(f);
+            if (RenderThreadFrame* f = c->PopFinishedFrame(kIdleWaitMs))
+                c->mHeldFrames.Append(f);
+            else
+                c->ReportIfLate(since);
         }
+        c->CaughtUp();
         if (c->mFinishDepth == 1) {
             const int n = c->mHeldFrames.mCount;
             {

@@ -63,6 +63,16 @@ public:
     static void EndFrame();
     static bool IsInFrame();
     static void SubmitCurrentFrame();
+    // Main thread, before it builds a frame: true when the frame can be built and submitted without waiting
+    // for the render thread. Waits for a record while the render thread has had every record for less than
+    // kFrameDeadlineSeconds; past that it says once that the render thread is late and answers false, after
+    // a wait of 20 ms at most, until a record is free again. Its caller goes on (reads input, runs the game)
+    // and builds no frame meanwhile. The other waits for the render thread say the same once, and go on
+    // waiting.
+    static bool ReadyForFrame();
+    static constexpr double kFrameDeadlineSeconds = 3.0;
+    // True from that report until the render thread gives a record back.
+    static bool IsLate();
     // Waits until the render thread has given back every record, then takes the GL context.
     static void FinishFrame();
     static void CheckFailedFrames();

@@ -3,11 +3,7 @@
 // the keeper's choices and the Escape menu in German, and every pixel a caption changes lies inside the game
 // area, a margin away from each edge, the speech and the choices wrapped over more than one line. With
 // VH_CAPTION_SHOTS=FOLDER the screens with the captions are kept there (PPM) for a look.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "../support/FreshProcess.h"
+#include "PrivateXServer.h"
 #include "ShellFrames.h"
 #include "ShellTestSupport.h"
 #include "core/GameEngineEntry.h"
@@ -153,17 +150,13 @@ int LoopForCaptions() {
             }
             break;
         case 1: {
-            int gw = 0, gh = 0, dw = 0, dh = 0, ww = 0, wh = 0;
-            RenderDevice::GetGameResolution(gw, gh);
-            RenderDevice::GetDeviceResolution(dw, dh);
-            SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
-            run.sizedFrames = (gw == size.width && gh == size.height && dw == ww && dh == wh) ? run.sizedFrames + 1 : 0;
+            const std::string mismatch = shelltest::GameAreaMismatch(size.width, size.height);
+            run.sizedFrames = mismatch.empty() ? run.sizedFrames + 1 : 0;
             if (run.sizedFrames >= 3) {
                 NextPhase(run, step.resizedWhileShown ? 3 : 2);
             } else if (run.frame - run.phaseFrame > 200) {
                 run.failure = "the game area did not become " + std::to_string(size.width) + " x " +
-                              std::to_string(size.height) + " (it is " + std::to_string(gw) + " x " + std::to_string(gh) +
-                              ")";
+                              std::to_string(size.height) + " (" + mismatch + ")";
             }
             break;
         }
@@ -216,18 +209,9 @@ int LoopForCaptions() {
 class DemoCaptionTest : public shelltest::ShellBootTest {};
 
 TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
-    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
-    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
-    shelltest::gShellMainThread = std::this_thread::get_id();
-    shelltest::gPresents = 0;
-    RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
-    const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = 0.1f;
     CaptionRun run;
     gCaptionRun = &run;
-    const int status = shelltest::RunShell(&LoopForCaptions);
-    Metrics::mFixedTimeStep = savedStep;
-    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    const int status = shelltest::RunDemoStory(&LoopForCaptions);
     gCaptionRun = nullptr;
 
     EXPECT_EQ(status, 0);
@@ -256,56 +240,10 @@ TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
 }
 
 // An X server of the test's own, as large as the larger window: the test server's screen is smaller.
-class PrivateXServer {
-public:
-    bool Start(int width, int height) {
-        int ends[2];
-        if (pipe(ends) != 0) return false;
-        const std::string fd = std::to_string(ends[1]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        if (spawned != 0) {
-            mPid = 0;
-            close(ends[0]);
-            return false;
-        }
-        // The server writes its display number once it accepts connections.
-        char number[32] = {};
-        size_t got = 0;
-        ssize_t n = 0;
-        while (got + 1 < sizeof number && (n = read(ends[0], number + got, sizeof number - 1 - got)) > 0) {
-            got += size_t(n);
-            if (number[got - 1] == '\n') break;
-        }
-        close(ends[0]);
-        if (got == 0) return false;
-        mDisplay = ":" + std::string(number, number + std::strcspn(number, "\n"));
-        return true;
-    }
-    ~PrivateXServer() {
-        if (mPid <= 0) return;
-        kill(mPid, SIGTERM);
-        int status = 0;
-        waitpid(mPid, &status, 0);
-    }
-    const std::string& Display() const { return mDisplay; }
-
-private:
-    pid_t mPid = 0;
-    std::string mDisplay;
-};
-
 TEST(DemoCaptions, CaptionsStayInsideTheGameAreaAtBothSizes) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
         GTEST_SKIP() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
-    PrivateXServer server;
+    shelltest::PrivateXServer server;
     ASSERT_TRUE(server.Start(1920, 1080)) << "Xvfb could not be started";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess("DemoCaptionTest.DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes", "DISPLAY",

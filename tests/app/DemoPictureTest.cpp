@@ -294,20 +294,9 @@ int LoopForPictures() {
 class DemoPictureTest : public shelltest::ShellBootTest {};
 
 TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {
-    ASSERT_EQ(chdir(VH_DEMO_STORY_DIR), 0);
-    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
-    shelltest::gShellMainThread = std::this_thread::get_id();
-    shelltest::gPresents = 0;
-    RenderThreadServices::sServices.mpPresent = &shelltest::CountingPresent;
-    // A fixed clock: every frame moves the game on by the same time, so a shot's frame shows the same moment.
-    // A tenth of a second a frame: the story's lines pass in few frames.
-    const float savedStep = Metrics::mFixedTimeStep;
-    Metrics::mFixedTimeStep = 0.1f;
     PictureRun run;
     gPictureRun = &run;
-    const int status = shelltest::RunShell(&LoopForPictures);
-    Metrics::mFixedTimeStep = savedStep;
-    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    const int status = shelltest::RunDemoStory(&LoopForPictures);
     gPictureRun = nullptr;
 
     EXPECT_EQ(status, 0);

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "ShellTestSupport.h"
 #include "core/GameEngine.h"
+#include "foundation/Metrics.h"
 #include "platform/sdl/Application_SDL.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
@@ -37,6 +41,34 @@ inline void CountingPresent() {
     RenderThreadServices::kDefaults.mpPresent();
     if (std::this_thread::get_id() != gShellMainThread) gRenderThreadPresents.fetch_add(1);
     gPresents.fetch_add(1);
+}
+
+// Plays the demo's story in the shipped shell with `loop` as the engine's loop step, on a fixed clock of a
+// tenth of a second a frame (a frame of a run shows the same moment in every run, and the story's lines pass
+// in few frames), the presents counted; answers what the shell's run answers (-1 without the story's folder).
+inline int RunDemoStory(int (*loop)()) {
+    if (chdir(VH_DEMO_STORY_DIR) != 0) return -1;
+    Apple_SetBundleResourceDirectory(VH_DEMO_STORY_DIR);
+    gShellMainThread = std::this_thread::get_id();
+    gPresents = 0;
+    RenderThreadServices::sServices.mpPresent = &CountingPresent;
+    const float savedStep = Metrics::mFixedTimeStep;
+    Metrics::mFixedTimeStep = 0.1f;
+    const int status = RunShell(loop);
+    Metrics::mFixedTimeStep = savedStep;
+    RenderThreadServices::sServices = RenderThreadServices::kDefaults;
+    return status;
+}
+
+// Whether the game area is `width` x `height` with the device at the window's drawable size: "" when it is,
+// else the game area's size ("it is W x H").
+inline std::string GameAreaMismatch(int width, int height) {
+    int gw = 0, gh = 0, dw = 0, dh = 0, ww = 0, wh = 0;
+    RenderDevice::GetGameResolution(gw, gh);
+    RenderDevice::GetDeviceResolution(dw, dh);
+    SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &ww, &wh);
+    if (gw == width && gh == height && dw == ww && dh == wh) return "";
+    return "it is " + std::to_string(gw) + " x " + std::to_string(gh);
 }
 
 // The pictures are of the game full screen on the test server: a game that starts windowed (the demo) is

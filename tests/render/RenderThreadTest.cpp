@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/FreshProcess.h"
+#include "ConsoleLineCapture.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/Metrics.h"
 #include "render/RenderFrame.h"
@@ -51,6 +52,11 @@ struct RTDevice {
     std::atomic<int> mAcquires{0}, mReleases{0};
     bool mSeparateVram = false;
     std::function<void()> mOnReclaim;
+    // While set, an execute does not return (a frame stuck in the driver); counted as it begins.
+    std::atomic<bool> mHold{false};
+    std::atomic<int> mHeldExecutes{0};
+    // Executes spin this many yields (a frame that takes a while).
+    std::atomic<int> mExecuteYields{0};
 
     static RTDevice* sCurrent;
     static void Acquire() { ++sCurrent->mAcquires; }
@@ -58,6 +64,11 @@ struct RTDevice {
     static void Present() { ++sCurrent->mPresents; }
     static bool Execute(RenderFrame* frame, RenderFrame* second) {
         (void)second;
+        if (sCurrent->mHold.load()) {
+            ++sCurrent->mHeldExecutes;
+            while (sCurrent->mHold.load()) std::this_thread::yield();
+        }
+        for (int i = sCurrent->mExecuteYields.load(); i > 0; --i) std::this_thread::yield();
         std::lock_guard<std::mutex> lock(sCurrent->mMutex);
         sCurrent->mExecuted.push_back(frame != nullptr ? frame->mFrameIndex : 0);
         sCurrent->mExecutedOn.push_back(std::this_thread::get_id());
@@ -381,6 +392,101 @@ TEST_F(RenderThreadTest, WithTheHandOverOffTheCallingThreadPresentsEveryFrame) {
     RenderThread::FinishFrame();
     EXPECT_EQ(mDevice.Executed().back(), i + 7);
     ExpectSettled("after switching back");
+}
+
+// A render thread stuck in a frame: once every record has been in its hands for the deadline, the main
+// thread's loop is told so, once, and goes on reading its input without building frames until it quits; when
+// the render thread goes on, frames are built again.
+TEST_F(RenderThreadTest, AStuckRenderThreadIsReportedOnceAndTheLoopGoesOnWithoutFramesUntilItQuits) {
+    RenderThread::Initialize();
+    ConsoleLineCapture console;
+    mDevice.mHold = true;
+    int inputsRead = 0, built = 0;
+    const auto loopStep = [&] {
+        ++inputsRead;
+        if (!RenderThread::ReadyForFrame()) return;
+        Frame();
+        ++built;
+    };
+    // Three frames go to the render thread, which sticks in the first.
+    for (int i = 0; i < 3; ++i) loopStep();
+    ASSERT_TRUE(WaitFor([&] { return mDevice.mHeldExecutes.load() > 0; }));
+    EXPECT_EQ(built, 3);
+    EXPECT_FALSE(RenderThread::IsLate());
+    mClock.Advance(RenderThread::kFrameDeadlineSeconds + 1.0);
+    // Input is read on every step, no frame is built, and the quit asked at the tenth step ends the loop.
+    bool quit = false;
+    for (int step = 1; !quit; ++step) {
+        loopStep();
+        quit = step == 10;
+    }
+    EXPECT_EQ(inputsRead, 13);
+    EXPECT_EQ(built, 3);
+    EXPECT_TRUE(RenderThread::IsLate());
+    int reports = 0;
+    for (const std::string& line : console.Lines())
+        if (line.find("the render thread has not finished a frame for 4 s") != std::string::npos) ++reports;
+    EXPECT_EQ(reports, 1);
+    // Released, the render thread finishes its frames and the next one is built.
+    mDevice.mHold = false;
+    ASSERT_TRUE(WaitFor([] { return RenderThread::ReadyForFrame(); }));
+    EXPECT_FALSE(RenderThread::IsLate());
+    bool caughtUp = false;
+    for (const std::string& line : console.Lines())
+        caughtUp = caughtUp || line.find("finished a frame again") != std::string::npos;
+    EXPECT_TRUE(caughtUp);
+    Frame();
+    RenderThread::FinishFrame();
+    ExpectSettled("after the stuck frame");
+}
+
+// The main thread looks for a free record while the render thread gives records back, now quickly, now
+// slowly, now stuck past the deadline: every frame asked for is built and executed in order, the lateness
+// is reported only while the render thread is stuck, and every record comes back. Clean under ThreadSanitizer.
+TEST_F(RenderThreadTest, LookingForAFreeRecordWhileTheRenderThreadGivesThemBackLosesNoFrame) {
+    RenderThread::Initialize();
+    ConsoleLineCapture console;
+    const uint32_t first = RenderThread::GetCurrentFrameIndex();
+    uint32_t submitted = 0;
+    int stalls = 0;
+    for (int i = 0; i < 600; ++i) {
+        mDevice.mExecuteYields = (i * 37) % 200;
+        if (i % 100 == 50) {
+            // Stuck in a frame (or an overlay pass of its own) until the main thread has said so; meanwhile
+            // the main thread fills every record.
+            // A free record first: the frame below must not wait for a render thread about to stick.
+            ASSERT_TRUE(RenderThread::ReadyForFrame());
+            const int held = mDevice.mHeldExecutes.load();
+            mDevice.mHold = true;
+            Frame();
+            ++submitted;
+            ASSERT_TRUE(WaitFor([&] { return mDevice.mHeldExecutes.load() > held; }));
+            while (RenderThread::GetCounts().mFreeSemaphore > 0) {
+                Frame();
+                ++submitted;
+            }
+            mClock.Advance(RenderThread::kFrameDeadlineSeconds + 0.5);
+            EXPECT_FALSE(RenderThread::ReadyForFrame());
+            EXPECT_TRUE(RenderThread::IsLate());
+            ++stalls;
+            mDevice.mHold = false;
+        }
+        if (!RenderThread::ReadyForFrame()) continue;
+        Frame();
+        ++submitted;
+    }
+    RenderThread::FinishFrame();
+    ExpectSettled("after the run");
+    EXPECT_FALSE(RenderThread::IsLate());
+    std::vector<uint32_t> frames;
+    for (uint32_t index : mDevice.Executed())
+        if (index != 0) frames.push_back(index);
+    ASSERT_EQ(frames.size(), submitted);
+    for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], first + k) << k;
+    int reports = 0;
+    for (const std::string& line : console.Lines())
+        if (line.find("has not finished a frame") != std::string::npos) ++reports;
+    EXPECT_EQ(reports, stalls);
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ PropertySet* ModuleSet(const String& name, void (*write)(const Ptr<ResourceConcr
 }
 
 // The caption's own settings over the module's defaults: centred, in the default font, four times its size,
-// with a one-unit shadow, low in the picture of the camera at the origin (which looks along +z).
+// with a one-unit shadow, low in the picture of the camera at the origin (which looks along +z). It draws after
+// the scene's post effects, as an overlay does, so a vignette or tone curve never tints the text.
 void SetCaption(PropertySet& props, const std::string& text) {
     props.SetKeyValue<String>(Symbol("Text String"), String(text.c_str()));
     Handle<Font> font;
@@ -82,6 +83,7 @@ void SetCaption(PropertySet& props, const std::string& text) {
     props.SetKeyValue<EnumHTextAlignmentType>(Symbol("Text Alignment Horizontal"), centred);
     props.SetKeyValue<float>(Symbol("Text Scale"), 4.0f);
     props.SetKeyValue<float>(Symbol("Text Shadow Height"), 1.0f);
+    props.SetKeyValue<bool>(Symbol("Text Render After Post-Effects"), true);
 }
 
 bool PlainName(const std::string& name) {
