@@ -73,7 +73,8 @@ endforeach()
 foreach(texture room_floor hall_floor door_wood table_wood chair_wood)
   list(APPEND expected "${texture}.d3dtx: 128 x 128, 8 levels")
 endforeach()
-foreach(texture room_wall hall_wall door_brass key_brass lamp_brass lamp_flame note_paper hero_cloth hero_skin keeper_cloth keeper_skin)
+foreach(texture room_wall hall_wall door_brass key_brass lamp_brass lamp_flame note_paper hero_cloth hero_skin keeper_cloth keeper_skin
+                face_eye face_mouth)
   list(APPEND expected "${texture}.d3dtx: 64 x 64, 7 levels")
 endforeach()
 foreach(texture cursor_normal cursor_select cursor_wait)
@@ -81,7 +82,7 @@ foreach(texture cursor_normal cursor_select cursor_wait)
 endforeach()
 list(APPEND expected "dust_mote.d3dtx: 16 x 16, 5 levels")
 foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass lamp_brass note_paper
-                 hero_cloth hero_skin keeper_cloth keeper_skin)
+                 hero_cloth hero_skin keeper_cloth keeper_skin face_eye face_mouth)
   list(APPEND expected "${material}.prop: loaded")
 endforeach()
 # A voice and a mouth animation for every line of each language's database, as its record names them: the
