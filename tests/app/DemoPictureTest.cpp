@@ -361,6 +361,8 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
         EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, name, picture, VH_DEMO_PICTURE_KEEP), "");
     }
     // The keeper's mouth follows his line's lip-sync keys: over the greeting it opens far enough to be seen.
+    std::printf("the keeper's mouth over his greeting: %d to %d dark pixels in %d frames\n", run.mouthLeast,
+                run.mouthMost, run.mouthFrames);
     EXPECT_EQ(run.mouthAreaWidth, 1280);
     EXPECT_GE(run.mouthFrames, 10) << "the greeting was watched in too few frames";
     EXPECT_GE(run.mouthMost - run.mouthLeast, kMouthOpening)

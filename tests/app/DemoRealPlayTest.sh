@@ -196,10 +196,12 @@ launch() {
   phase "greeted"
 }
 
-# Quits through the menu (Escape, 4), which must end the game with status 0.
+# Quits through the menu (Escape unless it is open, 4), which must end the game with status 0.
 quit_by_menu() {
-  key Escape
-  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+  if [[ $(field menu) != true ]]; then
+    key Escape
+    wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+  fi
   key 4
   local code i
   for ((i = 0; i < 200; i++)); do
@@ -397,13 +399,22 @@ play_by_mouse() {
     step_failed "the answers are not drawn"
   fi
   phase "answered by a click"
+  # The key, and the door clicked while she goes for it (the hourglass): the click is kept and acted on once
+  # she has it.
   read -r x y <<< "$(drawn_at Key)"
-  click_on Key "$x" "$y" && { wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 ||
-    step_failed "clicking the key does not take it"; }
-  [[ $(field mark) == Key ]] || step_failed "the key she holds is not shown ('$(field mark)')"
-  read -r x y <<< "$(drawn_at Door)"
-  click_on Door "$x" "$y" && { wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
-    step_failed "the door does not lead to the hall"; }
+  if click_on Key "$x" "$y" && wait_until '[[ $(field busy) == true ]]' 10; then
+    read -r x y <<< "$(drawn_at Door)"
+    if click_on Door "$x" "$y"; then
+      wait_until '[[ $(field queued) == Door || $(field inventory) == key ]]' 10
+      [[ $(field busy) == false || $(field queued) == Door ]] || step_failed "a click while busy is not kept"
+      wait_until '[[ $(field inventory) == key && $(field mark) == Key ]]' 40 ||
+        step_failed "clicking the key does not take it, or its mark is not shown ('$(field mark)')"
+      wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
+        step_failed "the door clicked while busy does not lead to the hall"
+    fi
+  else
+    step_failed "clicking the key does not send her for it"
+  fi
   phase "in the hall"
   read -r x y <<< "$(drawn_at Keeper)"
   click_on Keeper "$x" "$y" && { wait_until '[[ $(field ended) == true && $(field busy) == false ]]' 40 ||

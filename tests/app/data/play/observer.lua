@@ -29,6 +29,7 @@ ThreadStart(function()
             "Keeper=" .. Where("Keeper"), "Key=" .. Where("Key"), "Door=" .. Where("Door"), "Hero=" .. Where("Hero"),
             "Stairs=" .. Where("Stairs"), "Note=" .. Where("Note"),
             "hovered=" .. tostring(gStory.hoveredAnswer or ""), "mark=" .. (gStory.mark or ""),
+            "queued=" .. (gStory.queued and gStory.queued.name or ""),
         }
         -- Where each answer on offer is drawn, "X,Y" for each, split by "/".
         local places = {}
