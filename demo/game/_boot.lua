@@ -1024,7 +1024,7 @@ local function ShowMark()
     gMarkText, gMarkScene, gMarkAspect = text, gStory.scene, aspect
     gStory.mark = text
     if mark == nil then return end
-    AgentSetProperty(mark, "Text String", text ~= "" and ("^color:#ffd25a^" .. text) or "")
+    AgentSetProperty(mark, "Text String", text ~= "" and (kHighlight .. text) or "")
     if text ~= "" then
         AgentSetWorldPosFromLogicalScreenPos(mark, Vector(kMarkAt.x, kMarkAt.y, 0), 1.5)
     end
