@@ -337,22 +337,27 @@ play() {
   stop_all
 }
 
-# Keeps the longest time the window's picture stood still (seconds, in $dir/still) while the game runs: the
-# picture is read every half second. Started in the background; ended by killing it.
+# Keeps the longest time the window's picture stood still (seconds, in $dir/still) while the game runs, and
+# how many pictures were read ($dir/reads): one every half second. Started in the background; ended by
+# killing it.
 watch_picture() {
-  local last= sum since now
+  local last= sum since now reads=0
   since=$(date +%s.%N)
   echo 0 > "$dir/still"
   while kill -0 "$shell_pid" 2> /dev/null; do
     if "$probe" save "$window" "$dir/watch.ppm" 2> /dev/null; then
+      reads=$((reads + 1))
+      echo "$reads" > "$dir/reads"
       sum=$(md5sum < "$dir/watch.ppm")
       now=$(date +%s.%N)
       if [[ $sum != "$last" ]]; then
         last=$sum since=$now
       else
-        awk -v now="$now" -v since="$since" -v worst="$(cat "$dir/still")" \
-          'BEGIN { if (now - since > worst) printf "%.1f\n", now - since; else print worst }' > "$dir/still.new" &&
-          mv "$dir/still.new" "$dir/still"
+        if awk -v now="$now" -v since="$since" -v worst="$(cat "$dir/still")" 'BEGIN { exit !(now - since > worst) }'; then
+          awk -v now="$now" -v since="$since" 'BEGIN { printf "%.1f\n", now - since }' > "$dir/still"
+          # Where the story stood then, for the report.
+          echo "$(since_start) s, scene $(field scene), busy $(field busy), frames $(field frames)" > "$dir/still_at"
+        fi
       fi
     fi
     sleep 0.5
@@ -428,10 +433,12 @@ play_by_mouse() {
   frames_pass 5
   kill "$watcher" 2> /dev/null
   wait "$watcher" 2> /dev/null
-  local still
-  still=$(cat "$dir/still" 2> /dev/null)
-  awk -v s="${still:-99}" 'BEGIN { exit !(s <= 3) }' || fail "the picture stood still for ${still:-?} s"
-  echo "[$run] the picture stood still for at most ${still:-?} s"
+  local still reads
+  still=$(cat "$dir/still" 2> /dev/null) reads=$(cat "$dir/reads" 2> /dev/null)
+  ((${reads:-0} >= 20)) || fail "the window's picture was read only ${reads:-0} times"
+  awk -v s="${still:-99}" 'BEGIN { exit !(s <= 3) }' ||
+    fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
+  echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
   quit_by_menu
   stop_all
 }
