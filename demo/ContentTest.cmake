@@ -45,8 +45,8 @@ set(expected
     "lamp.d3dmesh: 96 vertices, 1 batches, 1 materials, 0 bones"
     "stairs.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
     "note.d3dmesh: 24 vertices, 1 batches, 1 materials, 0 bones"
-    "hero.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
-    "keeper.d3dmesh: 192 vertices, 2 batches, 2 materials, 8 bones"
+    "hero.d3dmesh: 336 vertices, 4 batches, 4 materials, 8 bones"
+    "keeper.d3dmesh: 336 vertices, 4 batches, 4 materials, 8 bones"
     "hero.skl: 8 bones" "keeper.skl: 8 bones" "door.skl: 1 bones"
     "door_open.anm: 1.2 s, 1 values" "door_opened.anm: 1 s, 1 values"
     "door_open.wav: 1.30 s at 22050 Hz, loudness 0\\.[0-9]+"
@@ -73,7 +73,8 @@ endforeach()
 foreach(texture room_floor hall_floor door_wood table_wood chair_wood)
   list(APPEND expected "${texture}.d3dtx: 128 x 128, 8 levels")
 endforeach()
-foreach(texture room_wall hall_wall door_brass key_brass lamp_brass lamp_flame note_paper hero_cloth hero_skin keeper_cloth keeper_skin)
+foreach(texture room_wall hall_wall door_brass key_brass lamp_brass lamp_flame note_paper hero_cloth hero_skin keeper_cloth keeper_skin
+                face_eye face_mouth)
   list(APPEND expected "${texture}.d3dtx: 64 x 64, 7 levels")
 endforeach()
 foreach(texture cursor_normal cursor_select cursor_wait)
@@ -81,7 +82,7 @@ foreach(texture cursor_normal cursor_select cursor_wait)
 endforeach()
 list(APPEND expected "dust_mote.d3dtx: 16 x 16, 5 levels")
 foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass lamp_brass note_paper
-                 hero_cloth hero_skin keeper_cloth keeper_skin)
+                 hero_cloth hero_skin keeper_cloth keeper_skin face_eye face_mouth)
   list(APPEND expected "${material}.prop: loaded")
 endforeach()
 # A voice and a mouth animation for every line of each language's database, as its record names them: the

@@ -49,11 +49,12 @@ end
 
 -- The names of the scene's caption and hover label, built once per scene (the per-frame threads look the
 -- agents up every pass and build no strings).
-local gLabelsScene, gCaptionName, gHoverName = nil, nil, nil
+local gLabelsScene, gCaptionName, gHoverName, gMarkName = nil, nil, nil, nil
 local function LabelNames()
     if gStory.scene ~= gLabelsScene then
         gLabelsScene = gStory.scene
         gCaptionName, gHoverName = "caption_" .. gStory.scene, "hover_" .. gStory.scene
+        gMarkName = "mark_" .. gStory.scene
     end
 end
 
@@ -71,6 +72,7 @@ end
 local kCaptionOverlayHeight = 600
 local kCaptionMargin = 0.05
 local kCaptionBottom = 3  -- "Text Alignment Vertical": the lines stand on the anchor
+local kCaptionShadow = 2  -- the drop shadow's offset, in layout units
 local gCaptionAspect = nil
 local gCaptionWatched = false
 
@@ -94,6 +96,12 @@ local function PlaceCaption(caption, camera)
         AgentSetPos(caption, CameraGetWorldPosFromLogicalScreenPos(camera, Vector(0.5, 1 - kCaptionMargin), 3))
     end
     AgentSetProperty(caption, "Text Alignment Vertical", kCaptionBottom)
+    -- A dark drop shadow under every caption, so that white text reads over the pale floor, and a dark
+    -- backing for the answers (shown with them).
+    AgentSetProperty(caption, "Text Shadow Color", Color(0, 0, 0, 1))
+    AgentSetProperty(caption, "Text Shadow Height", kCaptionShadow)
+    AgentSetProperty(caption, "Text Background Color", Color(0.04, 0.04, 0.07, 0.72))
+    AgentSetProperty(caption, "Text Background", false)
     gCaptionAspect = nil
     FitCaption(caption)
 end
@@ -123,12 +131,15 @@ local function RestingText()
     return kEndTexts[gStory.language] or kEndTexts.english
 end
 
-local function Show(text)
+-- `text` is what the story knows is on screen; `drawn`, when given, is the same text with style tags (the
+-- answer under the pointer in its highlight colour). The answers stand on a dark backing.
+local function Show(text, drawn)
     gStory.subtitle = text
     local caption = Caption()
     if caption ~= nil then
         FitCaption(caption)
-        AgentSetProperty(caption, "Text String", text)
+        AgentSetProperty(caption, "Text Background", gStory.dialog and not gStory.menu and text ~= "")
+        AgentSetProperty(caption, "Text String", drawn or text)
     end
     if text ~= "" then WatchCaption() end
 end
@@ -297,6 +308,21 @@ local kScenes = {
 -- In the hall: where the hero stands at the foot of the stairs, and to pick up the keeper's note.
 local kStairsFoot, kNoteReach = Vector(-1.2, 0, -1.5), Vector(-0.9, 0, -1.0)
 
+-- The keeper's heading in the room: towards the hero coming in at the front left.
+local kKeeperRoomYaw = -19
+
+-- The lamp's flame: sprites large enough to read as a flame at any window size, and bright enough (their
+-- intensity above 1) that the room's bloom makes them glow.
+local kFlame = { width = 0.1, height = 0.18, intensity = 3 }
+function LightTheLamp()
+    local flame = AgentFind("Lamp Flame")
+    if flame == nil then return end
+    AgentSetProperty(flame, "Emitter - PP ScaleX", kFlame.width)
+    AgentSetProperty(flame, "Emitter - PP ScaleY", kFlame.height)
+    AgentSetProperty(flame, "Emitter - PP Intensity Min", kFlame.intensity)
+    AgentSetProperty(flame, "Emitter - PP Intensity Max", kFlame.intensity)
+end
+
 local function PlaceScene(name, heroAt)
     local setting = kScenes[name]
     gStory.scene = name
@@ -316,7 +342,9 @@ local function PlaceScene(name, heroAt)
     DemoIdle("Hero", "hero")
     if name == "room" then
         local keeper = AgentFind("Keeper")
-        if keeper ~= nil then AgentSetRot(keeper, Vector(0, 200, 0)) end
+        -- He faces the front of the room, where the hero comes in, so that his face is seen.
+        if keeper ~= nil then AgentSetRot(keeper, Vector(0, kKeeperRoomYaw, 0)) end
+        LightTheLamp()
         gKeeperTalks = nil
         DemoKeeperActs(kKeeperIdle)
         gStory.door = "closed"
@@ -563,12 +591,85 @@ local function AskOf(text)
     return nil
 end
 
-local function ChoiceMenu()
-    local parts = {}
+-- The answers as the caption shows them, one a line: the plain text, and the text drawn, in which the
+-- answer under the pointer (`hovered`, an index or nil) has the highlight colour. The answers' texts come
+-- from the databases: a style tag's or an image's character in them is shown as it is.
+local kHighlight = "^color:#ffd25a^"
+local function Literal(text)
+    return (string.gsub(text, "[\\%^<]", "\\%0"))
+end
+local function ChoiceMenu(hovered)
+    local plain, drawn = {}, {}
     for index, choice in ipairs(gStory.choices) do
-        parts[#parts + 1] = index .. ": " .. choice.text
+        plain[#plain + 1] = index .. ": " .. choice.text
+        local line = Literal(plain[#plain])
+        drawn[#drawn + 1] = index == hovered and (kHighlight .. line .. "^^") or line
     end
-    return table.concat(parts, "\n")
+    return table.concat(plain, "\n"), table.concat(drawn, "\n")
+end
+
+-- Where the answers are drawn: the caption's lines stand on its anchor at the bottom margin, all of one
+-- height, centred; an answer that wrapped covers all its lines. Answers for each laid line the answer it
+-- belongs to, the top of the lines and a line's height, and the half width of the text (fractions of the
+-- game area); nil while no answers show.
+local function AnswerLayout()
+    if not gStory.dialog or gStory.menu or #gStory.choices == 0 then return nil end
+    local caption = Caption()
+    if caption == nil then return nil end
+    local lines = TextGetLines(caption)
+    local low, high = TextGetExtents(caption)
+    if lines == nil or #lines == 0 or low == nil or high == nil then return nil end
+    -- The layout's units are fractions of the overlay's height; its width is the game area's aspect.
+    local height = math.abs(high.y - low.y) / kCaptionOverlayHeight
+    local halfWidth = math.abs(high.x - low.x) / kCaptionOverlayHeight / RenderGetAspectRatio() / 2
+    -- A laid line that starts with the next answer's number starts that answer.
+    local owner, answer = {}, 0
+    for index, line in ipairs(lines) do
+        local next = tostring(answer + 1) .. ":"
+        if answer < #gStory.choices and string.sub(line, 1, #next) == next then answer = answer + 1 end
+        owner[index] = answer
+    end
+    return owner, 1 - kCaptionMargin - height, height / #lines, halfWidth
+end
+
+-- The answer drawn at the point (fractions of the game area): its index, nil when none is drawn there.
+function DemoAnswerAt(x, y)
+    local owner, top, lineHeight, halfWidth = AnswerLayout()
+    if owner == nil or math.abs(x - 0.5) > halfWidth or y < top then return nil end
+    local answer = owner[math.floor((y - top) / lineHeight) + 1]
+    if answer == nil or answer == 0 then return nil end
+    return answer
+end
+
+function DemoAnswerAtCursor()
+    if not gStory.dialog then return nil end
+    -- The cursor's place is a fraction of the window; the answers' of the game area inside it.
+    local at = ScreenToViewport(CursorGetPos())
+    if at == nil then return nil end
+    return DemoAnswerAt(at.x, at.y)
+end
+
+-- The middle of the answer `index` as drawn (x, y in fractions of the game area), nil when it is not shown.
+function DemoAnswerPlace(index)
+    local owner, top, lineHeight = AnswerLayout()
+    if owner == nil then return nil end
+    local first, last = nil, nil
+    for row, answer in ipairs(owner) do
+        if answer == index then
+            first = first or row
+            last = row
+        end
+    end
+    if first == nil then return nil end
+    return 0.5, top + (first - 1 + last) * lineHeight / 2
+end
+
+-- Every frame while the answers show: the one under the pointer is drawn in the highlight colour.
+local function HighlightAnswer()
+    local hovered = DemoAnswerAtCursor()
+    if hovered == gStory.hoveredAnswer then return end
+    gStory.hoveredAnswer = hovered
+    if gStory.dialog and not gStory.menu then Show(ChoiceMenu(hovered)) end
 end
 
 -- The talk's run offers its answers: they are numbered in the order the dialog gives them.
@@ -581,14 +682,19 @@ function DemoOnChoicesAvailable(run)
     end
     if #gStory.choices == 0 then return end
     gStory.dialog = true
+    gStory.hoveredAnswer = nil
     Show(ChoiceMenu())
 end
 DlgAddCallbackChoicesAvailable("DemoOnChoicesAvailable")
 
--- Ends the run offering the answers, if any (the player walked away or the story moved on).
+-- Ends the run offering the answers, if any (the player walked away or the story moved on); answers on
+-- screen are put away.
 function DemoEndTalk()
+    local shown = gStory.dialog
     gStory.dialog = false
     gStory.choices = {}
+    gStory.hoveredAnswer = nil
+    if shown and not gStory.menu then Show(RestingText()) end
     if gStory.run ~= nil then
         if DlgIsRunning(gStory.run) then DlgStop(gStory.run) end
         gStory.run = nil
@@ -645,7 +751,14 @@ end
 -- Closed again, it gives the caption back to the keeper's answers when they are still on offer.
 function DemoToggleMenu()
     gStory.menu = not gStory.menu
-    Show(gStory.menu and MenuText() or gStory.dialog and ChoiceMenu() or RestingText())
+    if gStory.menu then
+        Show(MenuText())
+    elseif gStory.dialog then
+        gStory.hoveredAnswer = nil
+        Show(ChoiceMenu())
+    else
+        Show(RestingText())
+    end
 end
 
 -- A short notice in the caption ("Saved", "Loaded"): it stays two seconds unless a line takes its place.
@@ -717,7 +830,10 @@ function DemoMenuChoose(index)
         local language = gStory.language == "english" and "german" or "english"
         ThreadStart(function()
             while gStory.busy do WaitForNextFrame() end
+            local resting = RestingText()
             DemoSetLanguage(language)
+            -- The end caption, still up, is shown in the new language.
+            if gStory.subtitle == resting and resting ~= "" and not gStory.menu then Show(RestingText()) end
         end)
     elseif index == 4 then
         EngineQuit()
@@ -741,13 +857,24 @@ function DemoFloorAtCursor()
     return pos
 end
 
--- A click: the keeper talks, the key is taken, the door is tried, the floor is walked to.
-function DemoOnClick(event)
-    gStory.lastInput = "click"
-    if gStory.menu or gStory.busy then return end
+-- What a click aims at: an answer on offer, the agent under the pointer or the floor point there.
+local function ClickTarget()
     local agent = AgentAtCursorPos()
-    local name = agent ~= nil and AgentGetName(agent) or ""
-    if name == "Keeper" and gStory.scene == "room" then
+    return {
+        scene = gStory.scene,
+        answer = DemoAnswerAtCursor(),
+        name = agent ~= nil and AgentGetName(agent) or "",
+        floor = DemoFloorAtCursor(),
+    }
+end
+
+-- Acts on a click's target: an answer is taken, the keeper talks, the key is taken, the door is tried, the
+-- floor is walked to.
+local function Act(target)
+    local name = target.name
+    if target.answer ~= nil then
+        DemoChoose(target.answer)
+    elseif name == "Keeper" and gStory.scene == "room" then
         DemoTalk()
     elseif name == "Keeper" or name == "Stairs" then
         DemoClimb()
@@ -757,13 +884,37 @@ function DemoOnClick(event)
         DemoTakeKey()
     elseif name == "Door" then
         DemoUseDoor()
-    else
-        local pos = DemoFloorAtCursor()
-        if pos ~= nil then
-            DemoEndTalk()
-            DemoWalkTo(pos)
-        end
+    elseif target.floor ~= nil then
+        DemoEndTalk()
+        DemoWalkTo(target.floor)
     end
+end
+
+-- A click while a line, a walk or a chore plays is kept (the last one only) and acted on once the story is
+-- free, in the scene it was made in; a menu opened meanwhile drops it. `gStory.queued` is that click.
+gStory.queued = nil
+local function ActWhenFree()
+    ThreadStart(function()
+        while gStory.queued ~= nil and gStory.busy and not gStory.menu do WaitForNextFrame() end
+        local target = gStory.queued
+        gStory.queued = nil
+        if target ~= nil and not gStory.menu and target.scene == gStory.scene then Act(target) end
+    end)
+end
+
+function DemoOnClick(event)
+    gStory.lastInput = "click"
+    if gStory.menu then return end
+    local target = ClickTarget()
+    if gStory.busy then
+        -- Answers are offered only while the story is free: none is aimed at now.
+        target.answer = nil
+        local waiting = gStory.queued ~= nil
+        gStory.queued = target
+        if not waiting then ActWhenFree() end
+        return
+    end
+    Act(target)
 end
 
 function DemoOnKey(event)
@@ -775,6 +926,9 @@ function DemoOnKey(event)
             DemoMenuChoose(kDigits[event.code])
         elseif gStory.dialog then
             DemoChoose(kDigits[event.code])
+        elseif gStory.ended and kDigits[event.code] == 5 and not gStory.busy then
+            -- The end caption's own key.
+            DemoStartAgain()
         end
     end
 end
@@ -848,6 +1002,34 @@ local function ShowHover(text)
     end
 end
 
+-- What the hero holds, as a small mark in the game area's top left corner: the key's name in brass on the
+-- hover label's dark backing (a copy of the scene's hover label, made when first needed). `gStory.mark` is
+-- the text it shows ("" when she holds nothing). It is placed again only when its text, the scene or the
+-- window's shape changed.
+local kMarkAt = { x = 0.02, y = 0.03 }
+gStory.mark = ""
+local gMarkScene, gMarkAspect, gMarkText = nil, nil, nil
+local function ShowMark()
+    local text = DemoHas("key") and (kNames[gStory.language] or kNames.english).Key or ""
+    local aspect = RenderGetAspectRatio()
+    if text == gMarkText and gStory.scene == gMarkScene and aspect == gMarkAspect then return end
+    LabelNames()
+    local mark = AgentFind(gMarkName)
+    if mark == nil and text ~= "" then
+        local hover = AgentFind(gHoverName)
+        if hover == nil then return end
+        mark = AgentDuplicate(gMarkName, hover, false, false, true)
+        if mark == nil then return end
+    end
+    gMarkText, gMarkScene, gMarkAspect = text, gStory.scene, aspect
+    gStory.mark = text
+    if mark == nil then return end
+    AgentSetProperty(mark, "Text String", text ~= "" and (kHighlight .. text) or "")
+    if text ~= "" then
+        AgentSetWorldPosFromLogicalScreenPos(mark, Vector(kMarkAt.x, kMarkAt.y, 0), 1.5)
+    end
+end
+
 -- Every frame: the image and the name for the story's state.
 function DemoUpdateCursor()
     if gStory.scene ~= gNamedScene or gStory.language ~= gNamedLanguage then
@@ -864,6 +1046,8 @@ function DemoUpdateCursor()
         end
     end
     ShowCursor()
+    ShowMark()
+    if gStory.dialog then HighlightAnswer() end
     local name = gRolledOn ~= nil and RolloverGetText(gRolledOn) or nil
     ShowHover((name ~= nil and not gStory.busy and not gStory.menu) and name or "")
 end

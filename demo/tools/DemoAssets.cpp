@@ -729,12 +729,15 @@ struct MouthPose {
     const char* phoneme;
     float degrees;
 };
-constexpr MouthPose kMouthPoses[] = {{"AA", 20}, {"EE", 11}, {"I", 9},  {"O", 16},
-                                     {"U", 8},   {"MM", 0},  {"FV", 4}, {"TH", 7},
-                                     {"LL", 10}, {"NN", 7},  {"SH", 5}, {"Default", 3}};
+constexpr MouthPose kMouthPoses[] = {{"AA", 28}, {"EE", 17}, {"I", 14}, {"O", 24},
+                                     {"U", 12},  {"MM", 0},  {"FV", 6}, {"TH", 10},
+                                     {"LL", 13}, {"NN", 10}, {"SH", 8}, {"Default", 3}};
 
 // A stylized figure of `height` metres: boxes each bound to one bone, cloth on the body and limbs, skin on
-// the head and jaw. `stride` is how far the legs swing when walking (degrees).
+// the head and jaw, and a face: two eyes and a mouth. The jaw is the chin under the head, hinged well behind
+// the face so that its front drops far when it opens, uncovering the mouth's dark inside (bound to the
+// head, hidden in the chin while the jaw is shut; a thin dark line shows the shut lips). `stride` is how far
+// the legs swing when walking (degrees).
 Model Character(const std::string& name, float height, float girth, float stride) {
     Model model;
     const float s = height / 1.75f, g = girth;
@@ -742,7 +745,7 @@ Model Character(const std::string& name, float height, float girth, float stride
     model.joints = {{"root", -1, {0, hip, 0}},
                     {"spine", kRoot, {0, 0.08f * s, 0}},
                     {"head", kSpine, {0, neck, 0}},
-                    {"jaw", kHead, {0, 0.06f * s, 0.03f * s}},
+                    {"jaw", kHead, {0, 0.06f * s, -0.06f * s}},
                     {"arm_l", kSpine, {0.25f * g, shoulder, 0}},
                     {"arm_r", kSpine, {-0.25f * g, shoulder, 0}},
                     {"leg_l", kRoot, {0.1f * g, -0.02f * s, 0}},
@@ -771,8 +774,24 @@ Model Character(const std::string& name, float height, float girth, float stride
     const Vec3 head = at[kHead], jaw = at[kJaw];
     model.Box(skin, {-0.11f * s, jaw.y, head.z - 0.11f * s},
               {0.11f * s, head.y + 0.26f * s, head.z + 0.11f * s}, 4, kHead);
-    model.Box(skin, {-0.09f * s, jaw.y - 0.06f * s, jaw.z - 0.08f * s}, {0.09f * s, jaw.y, jaw.z + 0.08f * s},
+    model.Box(skin, {-0.09f * s, jaw.y - 0.06f * s, head.z - 0.05f * s}, {0.09f * s, jaw.y, head.z + 0.11f * s},
               4, kJaw);
+    // The face, on the head's front (z = 0.11 s): white eyes with dark pupils, the shut lips' line, and the
+    // mouth's inside behind the chin's front.
+    Primitive& eye = model.Material("face_eye", "face_eye.png");
+    Primitive& dark = model.Material("face_mouth", "face_mouth.png");
+    const float front = head.z + 0.11f * s, eyes = head.y + 0.18f * s;
+    for (const float side : {-1.0f, 1.0f}) {
+        const float cx = side * 0.048f * s;
+        model.Box(eye, {cx - 0.028f * s, eyes - 0.018f * s, front - 0.005f * s},
+                  {cx + 0.028f * s, eyes + 0.018f * s, front + 0.006f * s}, 8, kHead);
+        model.Box(dark, {cx - 0.012f * s, eyes - 0.014f * s, front}, {cx + 0.012f * s, eyes + 0.014f * s,
+                  front + 0.010f * s}, 8, kHead);
+    }
+    model.Box(dark, {-0.065f * s, jaw.y, front - 0.005f * s}, {0.065f * s, jaw.y + 0.01f * s, front + 0.004f * s},
+              8, kHead);
+    model.Box(dark, {-0.07f * s, jaw.y - 0.05f * s, head.z}, {0.07f * s, jaw.y + 0.005f * s, front - 0.006f * s},
+              8, kHead);
 
     const Vec3 x{1, 0, 0}, y{0, 1, 0};
     // Walk: one stride a second, legs and arms swinging against each other, the body bobbing twice.
@@ -948,6 +967,8 @@ int main(int argc, char** argv) {
     WritePng("hero_skin.png", Skin({0.87f, 0.68f, 0.55f}, 9));
     WritePng("keeper_cloth.png", Cloth({0.55f, 0.20f, 0.18f}));
     WritePng("keeper_skin.png", Skin({0.62f, 0.44f, 0.32f}, 10));
+    WritePng("face_eye.png", Skin({0.93f, 0.92f, 0.88f}, 14));
+    WritePng("face_mouth.png", Skin({0.30f, 0.05f, 0.06f}, 15));
     WritePng("cursor_normal.png", ArrowCursor());
     WritePng("cursor_select.png", SelectCursor());
     WritePng("cursor_wait.png", WaitCursor());

@@ -99,6 +99,26 @@ constexpr const char* kFlameBox =
     " return string.format('%.5f %.5f %.5f %.5f', math.min(low.x, high.x), math.min(low.y, high.y),"
     " math.max(low.x, high.x), math.max(low.y, high.y))";
 
+// The keeper's mouth while he speaks his greeting (the story's first line): a box around his mouth and chin,
+// from under his chin to below his eyes and 8 cm to either side of his middle, seen by the room's camera, as
+// fractions of the game area: "LEFT TOP RIGHT BOTTOM". In it the mouth's dark inside shows as it opens.
+constexpr const char* kGreetingSpoken =
+    "return tostring(gStory.scene == 'room' and #gStory.lines == 1 and string.sub(gStory.subtitle, 1, 6) == 'Orrin:')";
+constexpr const char* kKeeperMouthBox =
+    "local at = AgentGetPos(AgentFind('Keeper')) local camera = AgentFind('cam_room')"
+    " local low = CameraGetScreenPosFromWorldPos(camera, Vector(at.x - 0.08, 1.36, at.z + 0.1))"
+    " local high = CameraGetScreenPosFromWorldPos(camera, Vector(at.x + 0.08, 1.5, at.z + 0.1))"
+    " return string.format('%.5f %.5f %.5f %.5f', math.min(low.x, high.x), math.min(low.y, high.y),"
+    " math.max(low.x, high.x), math.max(low.y, high.y))";
+// The mouth's inside is dark red: red above a floor and well above green and blue (the skin's red is at most
+// about 1.4 times its green).
+bool MouthColoured(const uint8_t* rgb) {
+    return rgb[0] > 25 && rgb[0] * 5 > rgb[1] * 9 && rgb[0] * 5 > rgb[2] * 9;
+}
+// Over the line the mouth's pixels must differ by at least this many between its most open and most shut
+// frames (at 1280 x 720).
+constexpr int kMouthOpening = 20;
+
 // The room once the keeper's greeting is over; the keeper's choices asked for and the first one taken, the
 // hero's question in the subtitle; the door half open in its chore (1 s of its 1.2 s swing, turned 85 degrees
 // towards the camera, its leaf still covering half the doorway); the hall,
@@ -163,6 +183,8 @@ struct PictureRun {
     std::string flameBox;
     std::vector<std::string> probeFailures;
     int probes = 0;
+    // The keeper's mouth over his greeting: frames taken, and the fewest and most mouth-coloured pixels.
+    int mouthFrames = 0, mouthLeast = 1 << 30, mouthMost = -1, mouthAreaWidth = 0;
 };
 PictureRun* gPictureRun = nullptr;
 
@@ -216,11 +238,31 @@ std::string CheckCursor(const char* name, const CursorProbe& probe) {
     return failure.empty() ? failure : std::string(name) + ":" + failure;
 }
 
+// While the keeper speaks his greeting, the mouth-coloured pixels in his mouth's box, on the screen at full size.
+void WatchTheMouth(PictureRun& run) {
+    if (Eval(kGreetingSpoken) != "true") return;
+    float left = 0, top = 0, right = 0, bottom = 0;
+    if (std::sscanf(Eval(kKeeperMouthBox).c_str(), "%f %f %f %f", &left, &top, &right, &bottom) != 4) return;
+    shelltest::ScreenShot shot;
+    if (!shot.Take("/dev/null")) return;
+    const int x0 = int(std::floor(left * float(shot.gameWidth))), x1 = int(std::ceil(right * float(shot.gameWidth)));
+    const int y0 = int(std::floor(top * float(shot.gameHeight))), y1 = int(std::ceil(bottom * float(shot.gameHeight)));
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (const uint8_t* pixel = shot.GamePixel(x, y); pixel != nullptr && MouthColoured(pixel)) ++count;
+    ++run.mouthFrames;
+    run.mouthLeast = std::min(run.mouthLeast, count);
+    run.mouthMost = std::max(run.mouthMost, count);
+    run.mouthAreaWidth = shot.gameWidth;
+}
+
 int LoopForPictures() {
     const int result = Application_SDL::RealEngine().loop();
     PictureRun& run = *gPictureRun;
     ++run.frame;
     const bool sized = run.fit.Step(run.frame);
+    if (sized) WatchTheMouth(run);
     const int presents = shelltest::gPresents.load(std::memory_order_acquire);
     if (run.shot < std::size(kPictureShots) && sized) {
         const PictureShot& shot = kPictureShots[run.shot];
@@ -307,6 +349,14 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
         ASSERT_GT(picture.width, 0) << name << ": the screen could not be read";
         EXPECT_EQ(demopictures::CheckReference(VH_DEMO_PICTURES_DIR, name, picture, VH_DEMO_PICTURE_KEEP), "");
     }
+    // The keeper's mouth follows his line's lip-sync keys: over the greeting it opens far enough to be seen.
+    std::printf("the keeper's mouth over his greeting: %d to %d dark pixels in %d frames\n", run.mouthLeast,
+                run.mouthMost, run.mouthFrames);
+    EXPECT_EQ(run.mouthAreaWidth, 1280);
+    EXPECT_GE(run.mouthFrames, 10) << "the greeting was watched in too few frames";
+    EXPECT_GE(run.mouthMost - run.mouthLeast, kMouthOpening)
+        << "the mouth's dark pixels range from " << run.mouthLeast << " to " << run.mouthMost << " over "
+        << run.mouthFrames << " frames";
     // The cursor's three images, each at its hot spot, and the name over the keeper.
     EXPECT_EQ(run.probes, 3);
     for (const std::string& failure : run.probeFailures) ADD_FAILURE() << failure;

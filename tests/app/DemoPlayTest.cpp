@@ -237,7 +237,7 @@ const std::vector<std::string> kFirstRunLines = {
     "Orrin: You would? Then it will be a bright night.",
     "Tamsin: Ein Messingschl\xC3\xBCssel. Schwerer, als er aussieht.",
     "Tamsin: Der Schl\xC3\xBCssel passt.",
-    "Orrin: Danke, mein Freund. Wir treffen uns oben an der Treppe.",
+    "Orrin: Danke, mein Freund. Wir treffen uns unten an der Treppe.",
     "Orrin: Da bist du ja. Vorsicht, die Stufen sind steil.",
     "Tamsin: Geh voran. Wir z\xC3\xBCnden sie zusammen an.",
 };

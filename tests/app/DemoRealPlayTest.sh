@@ -9,7 +9,9 @@
 # German, quit); the sound the run played is recorded and must be heard while the lines play.
 # Runs: a window on a 1280x720 screen, the whole story with the offer of help (the keeper waits in the hall);
 # full screen on a 1024x768 one (another aspect), the story without it (his note lies there), each to the
-# stairs and the end caption, then the menu in the hall.
+# stairs and the end caption, then the menu in the hall; and a window on a 1024x768 screen played with the
+# mouse alone (the answers clicked, walked away from), to the end caption and 5 there, while the picture
+# must keep changing.
 # Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK
 set -u
 shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7
@@ -139,14 +141,17 @@ answer() {
 # ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 (each "KEY/OFFERED";
 # the rule is set when the last offered one is asked), the key and the door
 # used or pointed at $4 -----------------------------------------------------------------------------------------
-play() {
+# Starts a run: the screen size $1, "window" or "full" $2; the shell on the story with the observer, its window
+# found, focused and measured (WIDTH, HEIGHT), the greeting spoken. Fails (status 1) when the game cannot be
+# played at all.
+launch() {
   # A run that gave up early left its shell and server running: end them before this run reuses the folder.
   stop_all
   run=$1-$2
   dir=$work/$run
   rm -rf "$dir"
   mkdir -p "$dir/home" "$dir/data"
-  start_x "$1" || { fail "no X server of $1"; return; }
+  start_x "$1" || { fail "no X server of $1"; return 1; }
   export HOME=$dir/home XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache
   export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
   export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$dir/heard.wav
@@ -162,17 +167,17 @@ play() {
     cat "$story" "$observer"
     [[ $2 == full ]] && printf '\nPropertySet(GetPreferences(), "Windowed", false)\n'
   } > "$dir/story.lua"
-  "$vhpack" script "$dir/story.lua" "$dir/game/_boot.lua" > /dev/null || { fail "the story cannot be enciphered"; return; }
+  "$vhpack" script "$dir/story.lua" "$dir/game/_boot.lua" > /dev/null || { fail "the story cannot be enciphered"; return 1; }
 
   started=$(date +%s.%N)
   "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
   shell_pid=$!
   spoken=() stuck_reported=
-  wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return; }
+  wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return 1; }
   # The window can be named by its process a moment after the first frame is reported: look again for a while.
   window=
   wait_until 'window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1); [[ -n "$window" ]]' 10
-  [[ -n "$window" ]] || { fail "no window of the shell"; return; }
+  [[ -n "$window" ]] || { fail "no window of the shell"; return 1; }
   frames_pass 10
   xdotool windowfocus "$window"
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
@@ -188,8 +193,34 @@ play() {
   phase "started"
   # The greeting: the hero walks in and the keeper speaks.
   wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting"
-
   phase "greeted"
+}
+
+# Quits through the menu (Escape unless it is open, 4), which must end the game with status 0.
+quit_by_menu() {
+  if [[ $(field menu) != true ]]; then
+    key Escape
+    wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+  fi
+  key 4
+  local code i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$shell_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$shell_pid" 2> /dev/null; then
+    step_failed "Quit does not end the game"
+    kill -KILL "$shell_pid" 2> /dev/null
+  else
+    wait "$shell_pid"
+    code=$?
+    [[ $code -eq 0 ]] || fail "the game ended with status $code: $(tail -5 "$dir/out.txt")"
+  fi
+  shell_pid=
+}
+
+play() {
+  launch "$1" "$2" || return
   # A click on nothing (the band above the room) leaves the hero where she is.
   local hero
   hero=$(field hero)
@@ -282,25 +313,15 @@ play() {
   [[ $(field menu) == true ]] || step_failed "the menu closed by itself after the load"
   key 3
   wait_until '[[ $(field language) == german ]]' 20 || step_failed "the menu does not switch to German"
+  # In the hall the end caption stays, and follows the language at once.
+  if [[ $scene == hall ]]; then
+    wait_until '[[ $(subtitle) == "Ende."* ]]' 10 || step_failed "the end caption is not in German"
+  fi
   key Escape
   wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu in German"
   [[ $(subtitle) == *Beenden* ]] || step_failed "the menu is not in German"
   phase "German"
-  key 4
-  local code i
-  for ((i = 0; i < 200; i++)); do
-    kill -0 "$shell_pid" 2> /dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$shell_pid" 2> /dev/null; then
-    step_failed "Quit does not end the game"
-    kill -KILL "$shell_pid" 2> /dev/null
-  else
-    wait "$shell_pid"
-    code=$?
-    [[ $code -eq 0 ]] || fail "the game ended with status $code: $(tail -5 "$dir/out.txt")"
-  fi
-  shell_pid=
+  quit_by_menu
 
   phase "ended"
   # What was heard: the lines' voices over the ducked music.
@@ -316,9 +337,116 @@ play() {
   stop_all
 }
 
+# Keeps the longest time the window's picture stood still (seconds, in $dir/still) while the game runs, and
+# how many pictures were read ($dir/reads): one every half second. Started in the background; ended by
+# killing it.
+watch_picture() {
+  local last= sum since now reads=0
+  since=$(date +%s.%N)
+  echo 0 > "$dir/still"
+  while kill -0 "$shell_pid" 2> /dev/null; do
+    if "$probe" save "$window" "$dir/watch.ppm" 2> /dev/null; then
+      reads=$((reads + 1))
+      echo "$reads" > "$dir/reads"
+      sum=$(md5sum < "$dir/watch.ppm")
+      now=$(date +%s.%N)
+      if [[ $sum != "$last" ]]; then
+        last=$sum since=$now
+      else
+        if awk -v now="$now" -v since="$since" -v worst="$(cat "$dir/still")" 'BEGIN { exit !(now - since > worst) }'; then
+          awk -v now="$now" -v since="$since" 'BEGIN { printf "%.1f\n", now - since }' > "$dir/still"
+          # Where the story stood then, for the report.
+          echo "$(since_start) s, scene $(field scene), busy $(field busy), frames $(field frames)" > "$dir/still_at"
+        fi
+      fi
+    fi
+    sleep 0.5
+  done
+}
+
+# A run played with the mouse alone in the shell's window on a 1024x768 screen (819x460): the answers put
+# away by a walk, one asked by a click on it (the offer of help), the key, the door, the hall to the end
+# caption, and 5 there, which starts a new game in the room. Meanwhile the picture must keep changing.
+play_by_mouse() {
+  launch "$1" window || return
+  local watcher
+  watch_picture &
+  watcher=$!
+  local kx ky x y
+  # The answers, then a walk away from them: they go.
+  read -r kx ky _ <<< "$("$probe" find "$window" 60 255 0 45 0 45)"
+  if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field dialog) == true && $(subtitle) == *"3: "* ]]' 10; then
+    local hero
+    hero=$(field hero)
+    read -r x y <<< "$(drawn_at Hero)"
+    point_at $((x + WIDTH / 16)) "$y"
+    xdotool click 1
+    wait_until '[[ $(field dialog) == false && -z $(subtitle) ]]' 10 ||
+      step_failed "a walk leaves the answers on screen"
+    wait_until "[[ \$(field hero) != '$hero' && \$(field busy) == false ]]" 20 || step_failed "the walk away does not walk"
+  else
+    step_failed "clicking the keeper opens no three answers"
+  fi
+  phase "walked away"
+  # The answers again; the third (the offer of help) is pointed at, lights up and is clicked.
+  read -r kx ky _ <<< "$("$probe" find "$window" 60 255 0 45 0 45)"
+  if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field answers) == */*/* ]]' 10; then
+    local lines
+    lines=$(field lines)
+    IFS=, read -r x y <<< "$(field answers | cut -d/ -f3)"
+    point_at "$(awk -v f="$x" -v w="$WIDTH" 'BEGIN { printf "%d", f * w }')" \
+      "$(awk -v f="$y" -v h="$HEIGHT" 'BEGIN { printf "%d", f * h }')"
+    wait_until '[[ $(field hovered) == 3 ]]' 10 || step_failed "the answer under the pointer is not lit ($(field hovered))"
+    xdotool click 1
+    wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) && \$(field helped) == true ]]" 40 ||
+      step_failed "a click on the offer of help does not ask it"
+  else
+    step_failed "the answers are not drawn"
+  fi
+  phase "answered by a click"
+  # The key, and the door clicked while she goes for it (the hourglass): the click is kept and acted on once
+  # she has it.
+  read -r x y <<< "$(drawn_at Key)"
+  if click_on Key "$x" "$y" && wait_until '[[ $(field busy) == true ]]' 10; then
+    read -r x y <<< "$(drawn_at Door)"
+    if click_on Door "$x" "$y"; then
+      wait_until '[[ $(field queued) == Door || $(field inventory) == key ]]' 10
+      [[ $(field busy) == false || $(field queued) == Door ]] || step_failed "a click while busy is not kept"
+      wait_until '[[ $(field inventory) == key && $(field mark) == Key ]]' 40 ||
+        step_failed "clicking the key does not take it, or its mark is not shown ('$(field mark)')"
+      wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
+        step_failed "the door clicked while busy does not lead to the hall"
+    fi
+  else
+    step_failed "clicking the key does not send her for it"
+  fi
+  phase "in the hall"
+  read -r x y <<< "$(drawn_at Keeper)"
+  click_on Keeper "$x" "$y" && { wait_until '[[ $(field ended) == true && $(field busy) == false ]]' 40 ||
+    step_failed "a click on the keeper does not end the story"; }
+  wait_until '[[ $(subtitle) == "The End."* ]]' 10 || step_failed "no end caption"
+  phase "the end"
+  # 5, as the end caption says: a new game, the room afresh.
+  key 5
+  wait_until '[[ $(field scene) == room && -z $(field inventory) && $(field ended) == false && $(field helped) == false ]]' 30 ||
+    step_failed "5 on the end caption does not start again"
+  frames_pass 5
+  kill "$watcher" 2> /dev/null
+  wait "$watcher" 2> /dev/null
+  local still reads
+  still=$(cat "$dir/still" 2> /dev/null) reads=$(cat "$dir/reads" 2> /dev/null)
+  ((${reads:-0} >= 20)) || fail "the window's picture was read only ${reads:-0} times"
+  awk -v s="${still:-99}" 'BEGIN { exit !(s <= 3) }' ||
+    fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
+  echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
+  quit_by_menu
+  stop_all
+}
+
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 play 1280x720 window "1/3 1/2 1/1" use
 play 1024x768 full "" use
+play_by_mouse 1024x768
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1

@@ -28,7 +28,16 @@ ThreadStart(function()
             "under=" .. (under and AgentGetName(under) or ""),
             "Keeper=" .. Where("Keeper"), "Key=" .. Where("Key"), "Door=" .. Where("Door"), "Hero=" .. Where("Hero"),
             "Stairs=" .. Where("Stairs"), "Note=" .. Where("Note"),
+            "hovered=" .. tostring(gStory.hoveredAnswer or ""), "mark=" .. (gStory.mark or ""),
+            "queued=" .. (gStory.queued and gStory.queued.name or ""),
         }
+        -- Where each answer on offer is drawn, "X,Y" for each, split by "/".
+        local places = {}
+        for index = 1, #gStory.choices do
+            local x, y = DemoAnswerPlace(index)
+            places[#places + 1] = x and string.format("%.4f,%.4f", x, y) or ""
+        end
+        fields[#fields + 1] = "answers=" .. table.concat(places, "/")
         -- The line goes first: a test that sees a state reads the line of that frame or a later one, never
         -- the line of an earlier frame beside the state of this one.
         local subtitle = string.gsub(string.gsub(gStory.subtitle or "", "\n", " | "), "[\"\\]", "")
