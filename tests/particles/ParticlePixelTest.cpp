@@ -1,6 +1,7 @@
 // Particles on the headless context: a bucket made by the scene's particle manager draws through the game
-// render step (render quality 1 unless a fixture asks for 0, the frame built and executed on the main thread) with the game's shader
-// package, its update and render jobs on the job scheduler and its draw ranges set by the finalizer.
+// render step (render quality 1 unless a fixture asks for 0, the frame built and executed on the main
+// thread) with the game's shader package, its update and render jobs on the job scheduler and its draw
+// ranges set by the finalizer.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
