@@ -95,6 +95,8 @@ private:
 class SoundFileIOTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The test's thread is the main thread: a reader thread that made the first call would become it.
+        Thread::Initialize();
         location = std::make_unique<SoundTestLocation>("sound test location");
         SoundFileIO2::Initialize(nullptr);
     }
