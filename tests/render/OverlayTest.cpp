@@ -778,11 +778,11 @@ TEST_F(OverlayRuntimeTest, AFontAnOverlayDrawsIsNotUnloadedWhileTheRenderThreadH
         RenderThread::SubmitCurrentFrame();
     };
     int tried = 0, unloaded = 0;
-    // One main-thread step: the overlay's main side, then an unload of the font while the entry is away.
+    // One main-thread step: the overlay's main side, then an unload of the font while the entry is away
+    // (its resources locked: handed over, drawn, or given back and not yet idle).
     const auto step = [&] {
         RenderOverlay::UpdateMainThread(true);
-        const RenderOverlay::State state = RenderOverlay::GetState();
-        if (state.mIdle != state.mEntries) {
+        if (RenderOverlay::IsOverlayShowing(overlay)) {
             ++tried;
             if (sFontRecord->Unload()) ++unloaded;
         }
@@ -798,8 +798,7 @@ TEST_F(OverlayRuntimeTest, AFontAnOverlayDrawsIsNotUnloadedWhileTheRenderThreadH
         bool idle = false;
         for (int i = 0; i < 100000 && !idle; ++i) {
             step();
-            const RenderOverlay::State state = RenderOverlay::GetState();
-            idle = state.mIdle == state.mEntries && !RenderOverlay::IsOverlayShowing(overlay);
+            idle = !RenderOverlay::IsOverlayShowing(overlay);
         }
         ASSERT_TRUE(idle) << "round " << round;
     }
