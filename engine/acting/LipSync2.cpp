@@ -136,7 +136,7 @@ void LipSync2::PhonemeAnimationData::InternalGetMetaClassDescription(MetaClassDe
 }
 
 LipSync2::~LipSync2() {
-    for (auto& [controller, data] : mLineData) data.CleanUp();
+    for (auto& [serial, data] : mLineData) data.CleanUp();
     mLineData.clear();
     RemoveFromAgent();
 }
@@ -163,7 +163,7 @@ void LipSync2::SetAgent(const Ptr<Agent>& agent) {
 
 void LipSync2::SetPhonemeTable(const Handle<PhonemeTable>& table) {
     if (table.GetObject() == nullptr || table.GetObject() == mhPhonemeTable.GetObject()) return;
-    for (auto& [controller, data] : mLineData) data.Transition(mhPhonemeTable, table);
+    for (auto& [serial, data] : mLineData) data.Transition(mhPhonemeTable, table);
     mhPhonemeTable = table;
 }
 
@@ -175,7 +175,16 @@ void LipSync2::AddPhonemeAnimation(const Handle<Animation>& animation, const Ptr
 }
 
 LipSync2::PhonemeAnimationData& LipSync2::GetPhonemeAnimationData(const Symbol&, const Ptr<PlaybackController>& controller) {
-    return mLineData[controller.get()];
+    // Only a running line holds its controller: a completed entry has let it go and is never matched.
+    for (auto& [serial, data] : mLineData)
+        if (data.mpLineController && data.mpLineController.get() == controller.get()) return data;
+    return mLineData[mNextLineSerial++];
+}
+
+const LipSync2::PhonemeAnimationData* LipSync2::FindLineData(const PlaybackController* controller) const {
+    for (const auto& [serial, data] : mLineData)
+        if (data.mpLineController && data.mpLineController.get() == controller) return &data;
+    return nullptr;
 }
 
 void LipSync2::PeriodicCall() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "acting/PhonemeTable.h"
@@ -87,10 +88,15 @@ public:
     void RemoveFromAgent();
     void SetPhonemeTable(const Handle<PhonemeTable>& table);
     void AddPhonemeAnimation(const Handle<Animation>& animation, const Ptr<PlaybackController>& controller);
+    // The data of the running line of `controller`; a controller without one (new, or whose line completed)
+    // gets a new entry under the next serial.
     PhonemeAnimationData& GetPhonemeAnimationData(const Symbol& unused, const Ptr<PlaybackController>& controller);
     void PeriodicCall() override;
 
-    const std::map<PlaybackController*, PhonemeAnimationData>& GetLineData() const { return mLineData; }
+    // Entries by serial, in the order the lines started; a completed line's entry stays until the next update.
+    const std::map<uint64_t, PhonemeAnimationData>& GetLineData() const { return mLineData; }
+    // The entry of the line `controller` is running, null when none runs under it.
+    const PhonemeAnimationData* FindLineData(const PlaybackController* controller) const;
 
     // Members mpAgent (pointer) and mhPhonemeTable; no operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
@@ -100,6 +106,10 @@ public:
 
 private:
     static inline bool sbUseLipSync20 = false;
-    std::map<PlaybackController*, PhonemeAnimationData> mLineData;
+    // Keyed by serial, not by the controller's address: controllers come from a pool, so a line started after
+    // another completed can get the freed controller's address while the finished entry still waits for the
+    // next update, and would take over that entry's animation.
+    std::map<uint64_t, PhonemeAnimationData> mLineData;
+    uint64_t mNextLineSerial = 1;
     bool mbFollowsKeys = false;
 };

@@ -250,12 +250,13 @@ bool Context::InitializeFmod() {
     AudioRuntime::System* core = nullptr;
     if (AudioRuntime::System::create(&core) != AudioRuntime::Ok || core == nullptr) return false;
     mpLowLevelSystem = core;
+    // Both before anything can fail: the release undoes both.
     SoundMemory::Initialize(core);
+    SoundFileIO2::Initialize(core);
     if (AudioRuntime::Events::System::create(core, &mpStudioSystem) != AudioRuntime::Ok) {
         mpStudioSystem = nullptr;
         return false;
     }
-    SoundFileIO2::Initialize(core);
     core->setCallback(&SystemCallback, AudioRuntime::kSystemCallbackDeviceListChanged |
                                            AudioRuntime::kSystemCallbackDeviceLost |
                                            AudioRuntime::kSystemCallbackMemoryAllocationFailed);
@@ -272,9 +273,9 @@ void Context::ReleaseRuntime() {
     if (mpStudioSystem != nullptr) mpStudioSystem->release();
     mpStudioSystem = nullptr;
     if (mpLowLevelSystem != nullptr) {
+        SoundMemory::Shutdown(mpLowLevelSystem);
         mpLowLevelSystem->release();
         SoundFileIO2::Shutdown();
-        SoundMemory::Shutdown();
     }
     mpLowLevelSystem = nullptr;
     mpMasterBank = mpMasterStringsBank = nullptr;

@@ -17,14 +17,21 @@ namespace SoundSystemInternal {
 
 namespace {
 
-// The storage of the runtime's threads that reads attached; the list is guarded, since those threads may
-// read at the same time.
+// The storage of the runtime's threads that reads attached, and the number of runtimes using the
+// callbacks. One per process and never deleted: several runtimes (on threads of their own) share it, and a
+// runtime's reader may still attach while another runtime shuts down. The storages are returned only when
+// the last runtime has shut down, since the runtimes still running may have readers among them.
 struct FileIOContext {
     FileIOContext() { InitializeCriticalSection(&mLock); }
-    ~FileIOContext() { DeleteCriticalSection(&mLock); }
     CriticalSection mLock;
     std::vector<ThreadLocalStorage*> mStorages;
+    int mUsers = 0;
 };
+
+FileIOContext& FileIo() {
+    static FileIOContext* const context = new FileIOContext();
+    return *context;
+}
 
 // One open file: the stream and the read position.
 struct SoundFileHandle {
@@ -32,26 +39,33 @@ struct SoundFileHandle {
     uint32_t mPosition = 0;
 };
 
-FileIOContext* sgpFileIoContext = nullptr;
-
 }  // namespace
 
 void SoundFileIO2::Initialize(AudioRuntime::System* system) {
-    if (sgpFileIoContext == nullptr) sgpFileIoContext = new FileIOContext();
+    FileIOContext& context = FileIo();
+    {
+        CriticalSectionGuard guard(&context.mLock);
+        ++context.mUsers;
+    }
     if (system != nullptr) system->setFileSystem(&Open, &Close, &Read, &Seek);
 }
 
 void SoundFileIO2::Shutdown() {
-    if (sgpFileIoContext == nullptr) return;
-    for (ThreadLocalStorage* storage : sgpFileIoContext->mStorages) Thread::FreeExternalLocalStorage(storage);
-    delete sgpFileIoContext;
-    sgpFileIoContext = nullptr;
+    FileIOContext& context = FileIo();
+    std::vector<ThreadLocalStorage*> storages;
+    {
+        CriticalSectionGuard guard(&context.mLock);
+        if (context.mUsers == 0) return;
+        if (--context.mUsers > 0) return;
+        storages.swap(context.mStorages);
+    }
+    for (ThreadLocalStorage* storage : storages) Thread::FreeExternalLocalStorage(storage);
 }
 
 int SoundFileIO2::GetAttachedThreadCount() {
-    if (sgpFileIoContext == nullptr) return 0;
-    CriticalSectionGuard guard(&sgpFileIoContext->mLock);
-    return static_cast<int>(sgpFileIoContext->mStorages.size());
+    FileIOContext& context = FileIo();
+    CriticalSectionGuard guard(&context.mLock);
+    return static_cast<int>(context.mStorages.size());
 }
 
 void SoundFileIO2::ResourceAddressToString(char* buffer, const Symbol& name, const Symbol& location) {
@@ -87,9 +101,10 @@ AudioRuntime::Result SoundFileIO2::Close(void* handle, void*) {
 
 AudioRuntime::Result SoundFileIO2::Read(void* handle, void* buffer, unsigned int size,
                                         unsigned int* bytesRead, void*) {
-    if (Thread::AttachExternalThread() && sgpFileIoContext != nullptr) {
-        CriticalSectionGuard guard(&sgpFileIoContext->mLock);
-        sgpFileIoContext->mStorages.push_back(Thread::GetLocalStorage());
+    if (Thread::AttachExternalThread()) {
+        FileIOContext& context = FileIo();
+        CriticalSectionGuard guard(&context.mLock);
+        context.mStorages.push_back(Thread::GetLocalStorage());
     }
     DataStreamContainer::InitializeCache();
 

@@ -16,10 +16,11 @@ public:
     // Room for two 16-digit numbers, the slash and the NUL.
     static constexpr int kAddressTextSize = 34;
 
-    // Creates the list of attached threads and gives `system` the four callbacks (null: only the list).
+    // Counts one more runtime using the callbacks and gives `system` the four callbacks (null: only the
+    // count). Several runtimes may use them at once, each on threads of its own.
     static void Initialize(AudioRuntime::System* system);
-    // Returns the storage of every attached thread and deletes the list. Runs once the runtime's threads
-    // have ended.
+    // Undoes one Initialize. The last one returns the storage of every attached thread: it runs once the
+    // threads of every runtime have ended.
     static void Shutdown();
     // Writes "<location>/<name>" into `buffer` (at least kAddressTextSize bytes): the location first.
     static void ResourceAddressToString(char* buffer, const Symbol& name, const Symbol& location);

@@ -1,21 +1,46 @@
 #include "audio/SoundMemory.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "audio/runtime/AudioRuntime.h"
+#include "foundation/threads/CriticalSection.h"
 
 namespace SoundSystemInternal {
 
-std::atomic<bool> SoundMemory::sbOutOfMemory{false};
-std::atomic<AudioRuntime::System*> SoundMemory::spSystem{nullptr};
+namespace {
 
-void SoundMemory::Initialize(AudioRuntime::System* system) {
-    if (system != nullptr) system->setMemoryBudget(kPoolSize);
-    spSystem.store(system, std::memory_order_release);
+// The runtimes counted against the pool. A figure is read under the lock, and a runtime leaves before it is
+// released, so no figure is read from a released runtime. One per process, never deleted.
+struct SoundMemorySystems {
+    SoundMemorySystems() { InitializeCriticalSection(&mLock); }
+    CriticalSection mLock;
+    std::vector<AudioRuntime::System*> mSystems;
+};
+
+SoundMemorySystems& CountedSystems() {
+    static SoundMemorySystems* const systems = new SoundMemorySystems();
+    return *systems;
 }
 
-void SoundMemory::Shutdown() {
-    spSystem.store(nullptr, std::memory_order_release);
+}  // namespace
+
+std::atomic<bool> SoundMemory::sbOutOfMemory{false};
+
+void SoundMemory::Initialize(AudioRuntime::System* system) {
+    if (system == nullptr) return;
+    system->setMemoryBudget(kPoolSize);
+    SoundMemorySystems& counted = CountedSystems();
+    CriticalSectionGuard guard(&counted.mLock);
+    if (std::find(counted.mSystems.begin(), counted.mSystems.end(), system) == counted.mSystems.end())
+        counted.mSystems.push_back(system);
+}
+
+void SoundMemory::Shutdown(AudioRuntime::System* system) {
+    SoundMemorySystems& counted = CountedSystems();
+    CriticalSectionGuard guard(&counted.mLock);
+    counted.mSystems.erase(std::remove(counted.mSystems.begin(), counted.mSystems.end(), system),
+                           counted.mSystems.end());
 }
 
 void SoundMemory::NoteSystemCallback(uint32_t type) {
@@ -23,10 +48,14 @@ void SoundMemory::NoteSystemCallback(uint32_t type) {
 }
 
 uint32_t SoundMemory::GetMemPoolUsedSize() {
-    AudioRuntime::System* system = spSystem.load(std::memory_order_acquire);
-    size_t used = 0;
-    if (system == nullptr || system->getMemoryUsed(&used) != AudioRuntime::Ok) return 0;
-    return static_cast<uint32_t>(std::min<size_t>(used, kPoolSize));
+    SoundMemorySystems& counted = CountedSystems();
+    CriticalSectionGuard guard(&counted.mLock);
+    size_t total = 0;
+    for (AudioRuntime::System* system : counted.mSystems) {
+        size_t used = 0;
+        if (system->getMemoryUsed(&used) == AudioRuntime::Ok) total += used;
+    }
+    return static_cast<uint32_t>(std::min<size_t>(total, kPoolSize));
 }
 
 }  // namespace SoundSystemInternal

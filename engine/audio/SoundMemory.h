@@ -18,11 +18,11 @@ public:
     static constexpr uint32_t kPoolSlushSize = 0x300000;  // the reserve kept free
     static constexpr uint32_t kPoolManagedSize = kPoolSize - kPoolSlushSize;
 
-    // Gives `system` the pool's budget; the used figure is read from it until Shutdown. Runs before the
-    // system is initialised.
+    // Gives `system` the pool's budget and counts it in the used figure until Shutdown. Runs before the
+    // system is initialised. Several runtimes may be counted at once: the pool is the process's.
     static void Initialize(AudioRuntime::System* system);
-    // Forgets the system; runs after it was released.
-    static void Shutdown();
+    // Forgets the system; runs before it is released, so that no figure is read from a released system.
+    static void Shutdown(AudioRuntime::System* system);
 
     // Set from the runtime's system callback (bit 4, a failed allocation) on any thread; read and cleared by
     // the sound cache.
@@ -35,13 +35,12 @@ public:
     static uint32_t GetMemPoolSize() { return kPoolSize; }
     static uint32_t GetMemPoolSlushSize() { return kPoolSlushSize; }
     static uint32_t GetMemPoolManageMemorySize() { return kPoolManagedSize; }
-    // The bytes the runtime counts now; 0 without a system.
+    // The bytes the runtimes count now, all together; 0 without a system.
     static uint32_t GetMemPoolUsedSize();
     static uint32_t GetMemPoolFreeSize() { return kPoolSize - GetMemPoolUsedSize(); }
 
 private:
     static std::atomic<bool> sbOutOfMemory;
-    static std::atomic<AudioRuntime::System*> spSystem;
 };
 
 }  // namespace SoundSystemInternal

@@ -42,6 +42,17 @@ TargetRecord* AppendTemporary(ZqRenderTargetContext& context, unsigned width, un
     return record;
 }
 
+// A copy of a temporary's name in the list's heap: the context's heap is the building frame's scratch, freed
+// (and built over) once the frame is finalized, while the list is read until the frame has executed.
+const char* CopyNameIntoList(LinearHeap& heap, const char* name) {
+    if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
+    char* copy = static_cast<char*>(heap.InternalAllocate(static_cast<uint32_t>(length + 1), 1));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, name, length + 1);
+    return copy;
+}
+
 TargetEntry* FindEntry(ZqRenderTargetList& list, ZqRenderTargetID id) {
     return id >= 0 && id < list.mCount ? &list.mpEntries[id] : nullptr;
 }
@@ -212,7 +223,7 @@ bool ZqRenderTargetUtil::InitializeList(ZqRenderTargetList& list, LinearHeap& he
         context.mTemporaries.Remove(record);
         TargetEntry* entry = FindEntry(list, record->mID);
         if (entry == nullptr) continue;
-        entry->mpName = record->mpName;
+        entry->mpName = CopyNameIntoList(heap, record->mpName);
         entry->mUsage = record->mUsage;
         entry->mClear = record->mClear;
         entry->mWidth = record->mWidth;

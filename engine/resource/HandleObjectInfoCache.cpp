@@ -5,8 +5,15 @@
 
 #include "reflection/MetaOperations.h"
 #include "resource/MetaLoadSave.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
 
 HandleObjectInfoCache* HandleObjectInfoCache::smSingleton = nullptr;
+
+namespace {
+// The user's folder, whose files scripts name by their plain names.
+const Symbol kPlainNameUserFolder("<User>/");
+}  // namespace
 
 namespace {
 
@@ -356,14 +363,35 @@ HandleObjectInfo* HandleObjectInfoCache::_FindInfo(const ResourceAddress& addres
         location = resolved.GetLocationAddress();
         if (location == nullptr || location->IsEmpty()) return NotFoundInfo();
     }
-    if (slot->mCount == 1) return matches(slot->mpFirst, location) ? slot->mpFirst : NotFoundInfo();
     // Several records share the name: they lie together in the walk order, in the order they were added.
-    for (WalkOrder::Position at = bucket.mWalk.Normalize(bucket.mWalk.LowerBound(name.mCrc64));
-         !bucket.mWalk.IsEnd(at) && bucket.mWalk.At(at).mKey == name.mCrc64; at = bucket.mWalk.Next(at)) {
-        HandleObjectInfo* info = bucket.mWalk.At(at).mpInfo;
-        if (matches(info, location)) return info;
-    }
-    return NotFoundInfo();
+    const auto find = [&](auto&& wanted) -> HandleObjectInfo* {
+        if (slot->mCount == 1) return wanted(slot->mpFirst) ? slot->mpFirst : nullptr;
+        for (WalkOrder::Position at = bucket.mWalk.Normalize(bucket.mWalk.LowerBound(name.mCrc64));
+             !bucket.mWalk.IsEnd(at) && bucket.mWalk.At(at).mKey == name.mCrc64; at = bucket.mWalk.Next(at)) {
+            HandleObjectInfo* info = bucket.mWalk.At(at).mpInfo;
+            if (wanted(info)) return info;
+        }
+        return nullptr;
+    };
+    if (HandleObjectInfo* info = find([&](HandleObjectInfo* candidate) { return matches(candidate, location); }))
+        return info;
+    if (address.mKind != ResourceAddress::kLocator) return NotFoundInfo();
+    // A plain name no record found by name holds: a record the engine cached in the user's folder (a session
+    // storage, a save), which the finder need not search, is what a script means by the name, unless the
+    // finder places the name in another location. Records in other folders keep their location addresses.
+    Ptr<ResourceConcreteLocation> holder;
+    bool asked = false;
+    HandleObjectInfo* placed = find([&](HandleObjectInfo* candidate) {
+        if (candidate->HasFlags(HandleObjectInfo::eInMemory)) return false;
+        const Ptr<ResourceConcreteLocation> at = candidate->GetLocation();
+        if (!at || at->GetName() != kPlainNameUserFolder) return false;
+        if (!asked) {
+            holder = ResourceFinder::LocateResource(name);
+            asked = true;
+        }
+        return !holder || holder->GetResourceAddress() == at->GetResourceAddress();
+    });
+    return placed != nullptr ? placed : NotFoundInfo();
 }
 
 HandleObjectInfo* HandleObjectInfoCache::_RetrieveInfo(const ResourceAddress& address,

@@ -249,8 +249,64 @@ TEST_F(LipSync2Test, TheSwitchFollowsThePreferenceAndLinesReachTheModuleThroughT
     mBob->GetNode()->AddObjData(module, Symbol());
     EXPECT_TRUE(LineChoreInst::spLipSync2->mpAddPhonemeAnimation(mBob, line.GetObject(), controller.get()));
     ASSERT_EQ(module->GetLineData().size(), 1u);
-    EXPECT_EQ(module->GetLineData().begin()->first, controller.get());
+    EXPECT_EQ(module->FindLineData(controller.get()), &module->GetLineData().begin()->second);
     EXPECT_EQ(module->GetLineData().begin()->second.mChoreControllers.size(), 1u);
+}
+
+// Controllers come from a pool: a line's controller, completed and collected, is a block the controllers
+// of the next lines get, while the finished line's data still waits for the module's update. Two lines
+// started in that frame, one of them on the freed block, each bake their own animation.
+TEST_F(LipSync2Test, LinesStartedInTheFrameAnotherCompletedBakeTheirOwnAnimations) {
+    LipSync2::EnableLipSync20(true);
+    auto* module = new LipSync2();
+    module->SetAgent(Ptr<Agent>(mBob));
+    module->SetPhonemeTable(mTable);
+    mBob->GetNode()->AddObjData(module, Symbol());
+    ASSERT_NE(LineChoreInst::spLipSync2, nullptr);
+    const auto line = [] {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->SetLength(2.0f);
+        controller->Play();
+        return controller;
+    };
+    const auto start = [&](const Handle<Animation>& animation, const Ptr<PlaybackController>& controller) {
+        EXPECT_TRUE(LineChoreInst::spLipSync2->mpAddPhonemeAnimation(mBob, animation.GetObject(), controller.get()));
+    };
+    const PlaybackController* freed = nullptr;
+    {
+        Ptr<PlaybackController> controller = line();
+        start(Line("first.anm", {{0.1f, Key("AA", 0.1f, 0.1f, 0.1f)}}), controller);
+        freed = controller.get();
+        controller->DoPlaybackEndAndComplete();
+    }
+    PlaybackController::GarbageCollect();  // the frame's collection frees the line's controllers
+    ASSERT_EQ(module->GetLineData().size(), 1u) << "the finished line waits for the update";
+
+    // The next lines' controllers, made until one takes the freed block (the line's lip-sync controllers
+    // were freed after it).
+    std::vector<Ptr<PlaybackController>> made;
+    while (made.size() < 8 && (made.empty() || made.back().get() != freed)) made.push_back(line());
+    ASSERT_EQ(made.back().get(), freed) << "a new controller took the freed block";
+    const Ptr<PlaybackController> controllers[] = {made.front(), made.back()};
+    const Handle<Animation> lines[] = {Line("second.anm", {{0.1f, Key("EE", 0.1f, 0.1f, 0.1f)}}),
+                                       Line("third.anm", {{0.1f, Key("I", 0.1f, 0.1f, 0.1f)}})};
+    for (int i = 0; i < 2; ++i) start(lines[i], controllers[i]);
+    for (int i = 0; i < 2; ++i) {
+        const LipSync2::PhonemeAnimationData* data = module->FindLineData(controllers[i].get());
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_EQ(data->mhAnimation.GetObject(), lines[i].GetObject()) << i;
+        ASSERT_EQ(data->mChoreControllers.size(), 1u) << i;
+        auto* inst = static_cast<ChoreInst*>(data->mChoreControllers.begin()->second.mpController->FindObjDataBlind(
+            Symbol(), MetaClassDescription_Typed<ChoreInst>::GetMetaClassDescription()));
+        ASSERT_NE(inst, nullptr) << i;
+        EXPECT_EQ(inst->GetChore()->mName, LipSync2::LipSyncChoreName(lines[i].GetObjectName(), mTable.GetObjectName()))
+            << i;
+    }
+    module->PeriodicCall();
+    EXPECT_EQ(module->GetLineData().size(), 2u);
+    for (const Ptr<PlaybackController>& controller : controllers) controller->DoPlaybackEndAndComplete();
+    module->PeriodicCall();
+    EXPECT_TRUE(module->GetLineData().empty());
 }
 
 Animation* sAddedToChore = nullptr;
@@ -287,12 +343,12 @@ TEST_F(LipSync2Test, ALineHandsItsAnimationToTheModuleOnlyWithLipSync20) {
         EXPECT_EQ(PerformMetaOperation(&line, MetaClassDescription_Typed<LanguageRes>::GetMetaClassDescription(), nullptr,
                                        eMetaOpAddToChoreInst, &Meta::MetaOperation_AddToChoreInst, &info),
                   eMetaOpResultSuccess);
-        const bool handedOver = module->GetLineData().count(controller.get()) == 1;
+        const bool handedOver = module->FindLineData(controller.get()) != nullptr;
         EXPECT_EQ(handedOver, on);
         EXPECT_EQ(sAddedToChore == line.mhAnimation.GetObject(), !on);
         sAddedToChore = nullptr;
         if (handedOver) {
-            const auto& data = module->GetLineData().at(controller.get());
+            const auto& data = *module->FindLineData(controller.get());
             ASSERT_EQ(data.mChoreControllers.size(), 1u);
             EXPECT_EQ(data.mChoreControllers.begin()->second.mpController->mpParent.get(), controller.get());
         }

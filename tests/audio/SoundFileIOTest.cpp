@@ -95,6 +95,8 @@ private:
 class SoundFileIOTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The test's thread is the main thread: a reader thread that made the first call would become it.
+        Thread::Initialize();
         location = std::make_unique<SoundTestLocation>("sound test location");
         SoundFileIO2::Initialize(nullptr);
     }
@@ -209,6 +211,9 @@ TEST_F(SoundFileIOTest, AWaveInALocationPlaysThroughTheRuntimeByItsName) {
     location->mFiles[Symbol("tone.wav")] = std::vector<uint8_t>(wav.begin(), wav.end());
     Offline offline;
     SoundFileIO2::Initialize(offline.system);
+    struct Paired {
+        ~Paired() { SoundFileIO2::Shutdown(); }
+    } paired;
     AudioRuntime::Sound* sound = nullptr;
     ASSERT_EQ(
         offline.system->createSound(NameOf("tone.wav").c_str(), kModeLoopOff | kMode2D, nullptr, &sound), Ok);
@@ -223,6 +228,42 @@ TEST_F(SoundFileIOTest, AWaveInALocationPlaysThroughTheRuntimeByItsName) {
     Sound* missing = nullptr;
     EXPECT_EQ(offline.system->createSound(NameOf("absent.wav").c_str(), kModeLoopOff, nullptr, &missing),
               ErrFileNotFound);
+}
+
+// Runtimes on threads of their own, started and ended side by side as tests and tools do: each reads its
+// sounds through the shared callbacks and counts them in the shared pool while the other comes and goes.
+TEST_F(SoundFileIOTest, RuntimesOnTwoThreadsShareTheCallbacksAndThePool) {
+    using namespace AudioTest;
+    const Bytes wav = FloatWav(48000, 1, Constant(4800, 0.5f));
+    location->mFiles[Symbol("tone.wav")] = std::vector<uint8_t>(wav.begin(), wav.end());
+    const std::string name = NameOf("tone.wav");
+    std::atomic<int> failures{0};
+    const auto runtime = [&] {
+        Offline offline;
+        SoundMemory::Initialize(offline.system);
+        SoundFileIO2::Initialize(offline.system);
+        for (int i = 0; i < 8; ++i) {
+            Sound* sound = nullptr;
+            if (offline.system->createSound(name.c_str(), kModeLoopOff | kMode2D, nullptr, &sound) != Ok) {
+                ++failures;
+                continue;
+            }
+            size_t own = 0;
+            offline.system->getMemoryUsed(&own);
+            // The pool counts this runtime's sound, whatever the other runtime holds at the moment.
+            if (own == 0 || SoundMemory::GetMemPoolUsedSize() < own) ++failures;
+            sound->release();
+        }
+        SoundMemory::Shutdown(offline.system);  // before the runtime is released
+        SoundFileIO2::Shutdown();
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::thread first(runtime), second(runtime);
+        first.join();
+        second.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(SoundMemory::GetMemPoolUsedSize(), 0u);
 }
 
 TEST(SoundMemory, FiguresFollowThePoolAndTheRuntimesCount) {
@@ -240,7 +281,7 @@ TEST(SoundMemory, FiguresFollowThePoolAndTheRuntimesCount) {
     EXPECT_GT(counted, 0u);
     EXPECT_EQ(SoundMemory::GetMemPoolUsedSize(), counted);
     EXPECT_EQ(SoundMemory::GetMemPoolFreeSize(), 0x5000000u - counted);
-    SoundMemory::Shutdown();
+    SoundMemory::Shutdown(offline.system);
     EXPECT_EQ(SoundMemory::GetMemPoolUsedSize(), 0u);
 }
 

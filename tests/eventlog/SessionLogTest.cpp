@@ -1,5 +1,6 @@
 // The session event logs, the log manager, and the upload of stored pages to "bulkresource".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -13,6 +14,8 @@
 #include "eventlog/session/EventLogUploader.h"
 #include "eventlog/session/SessionEventLog.h"
 #include "net/NetworkResourceMgr.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceLogicalLocation.h"
 
 namespace {
 
@@ -105,6 +108,33 @@ TEST_F(SessionLogs, ASecondCreationFindsTheLogAndAResetReopensItsFile) {
     ASSERT_TRUE(SessionEventLog::CreateSessionEventLog(String("session"), types));
     ASSERT_NE(SessionStorage(), nullptr);
     EXPECT_EQ(CountEvents(*SessionStorage(), EventKeys::kTimeOnBoot), 2);
+}
+
+// A script names the storage by its plain name; the cache holds it under the user folder's address, a folder
+// the finder need not search. The name finds that record, not a record of nothing; a folder the finder
+// searches that holds the name itself takes the name over.
+TEST_F(SessionLogs, TheSessionStorageIsFoundByItsPlainName) {
+    SessionEventLog::CreateDefaultEngineSessionLog();
+    EventStorage* storage = SessionStorage();
+    ASSERT_NE(storage, nullptr);
+    const ResourceAddress byName(Symbol("session_1700000000.estore"));
+    const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
+    EXPECT_TRUE(mpCache->ExistObject(byName));
+    EXPECT_EQ(Handle<EventStorage>(mpCache->RetrieveObject(byName, type)).GetObject(), storage);
+
+    const std::string other = mRoot + "/data/";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    Ptr<ResourceConcreteLocation> data =
+        ResourceLocationFactory::CreateDirectory(Symbol("<Data>/"), String(other.c_str()), false);
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(data->Create(String("session_1700000000.estore"), eResourceAccess_Write));
+    Ptr<ResourceLogicalLocation> master = ResourceFinder::GetMasterLocator();
+    master->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(data.get()));
+    const HandleObjectInfo* record =
+        EventLogMgr::Get()->GetEventLog(String("session_1700000000"))->mhStorage.GetHandleObjectInfo();
+    EXPECT_NE(mpCache->FindCachedObject(byName).GetHandleObjectInfo(), record);
+    master->RemoveSet(Symbol("data"), Ptr<ResourceLogicalLocation>(data.get()));
+    testsupport::DeleteLocation(data);
 }
 
 TEST_F(SessionLogs, AReplacedLogIsDestroyed) {

@@ -1,6 +1,7 @@
 // Particles on the headless context: a bucket made by the scene's particle manager draws through the game
-// render step (render quality 1, the frame built and executed on the main thread) with the game's shader
-// package, its update and render jobs on the job scheduler and its draw ranges set by the finalizer.
+// render step (render quality 1 unless a fixture asks for 0, the frame built and executed on the main
+// thread) with the game's shader package, its update and render jobs on the job scheduler and its draw
+// ranges set by the finalizer.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,7 @@ protected:
         SceneFixture::SetUp();
         mRender.Start();
         if (!mRender.Started()) return;
+        RenderConfiguration::SetQuality(Quality());
         mSavedFrameTime = Metrics::mFrameTime;
         Metrics::mFrameTime = 0.05f;
 
@@ -88,6 +90,8 @@ protected:
         SceneFixture::TearDown();
         mRender.StopDevice();
     }
+    // The render quality the fixture draws at.
+    virtual RenderQualityType Quality() const { return eRenderQuality_1; }
     // One white particle of size 1 at `at` (the camera looks along +z from the origin).
     void Spawn(const Vector3& at, const Vector3& velocity = Vector3()) {
         ParticleSpawnParams p;
@@ -137,6 +141,22 @@ TEST_F(ParticlePixels, AnOpaqueWhiteParticleCoversTheCentreAndNothingElse) {
     EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, kClear, 0));
     EXPECT_TRUE(GLRectHasColor(kMid + 12, kMid - 2, 4, 4, kClear, 0));
 }
+
+// A bucket takes its effects at the quality the frame renders at: render quality 0 (high effects) and 1
+// (low) draw the same particle.
+class ParticlePixelsAtQuality : public ParticlePixels, public testing::WithParamInterface<RenderQualityType> {
+protected:
+    RenderQualityType Quality() const override { return GetParam(); }
+};
+
+TEST_P(ParticlePixelsAtQuality, AnOpaqueWhiteParticleCoversTheCentre) {
+    Spawn(Vector3(0.0f, 0.0f, 4.0f));
+    Frames();
+    EXPECT_TRUE(GLRectHasColor(kMid - 2, kMid - 2, 4, 4, {254, 254, 254, 255}, 2));
+    EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, kClear, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderQualities, ParticlePixelsAtQuality, testing::Values(eRenderQuality_0, eRenderQuality_1));
 
 TEST_F(ParticlePixels, BeyondTheFarFadeEndNothingIsDrawn) {
     mState->mFarFadeStart = 2.0f;

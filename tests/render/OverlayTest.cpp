@@ -3,6 +3,7 @@
 // and bumps, and drawn through recorded 2D draws (the draws themselves are the render utility's).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <string>
@@ -736,5 +737,80 @@ TEST_F(OverlayRuntimeTest, ShutdownDuringOverlayPassesFreesNothingInUse) {
     RenderThreadServices::sServices = saved;
 }
 
-}  // namespace
+// Overlay text is built on the render thread from the font the text object holds, while the main thread
+// unloads what it may. The entry's resources are locked on the main thread before it is handed over and
+// unlocked only once it has come back idle, so every unload tried while the entry is away is refused and
+// every string drawn finds its font loaded and locked. Run under the tsan preset as well.
+TEST_F(OverlayRuntimeTest, AFontAnOverlayDrawsIsNotUnloadedWhileTheRenderThreadHoldsIt) {
+    const RenderThreadServices saved = RenderThreadServices::sServices;
+    RenderThreadServices::sServices.mpAcquireThread = [] {};
+    RenderThreadServices::sServices.mpReleaseThread = [] {};
+    RenderThreadServices::sServices.mpPresent = [] {};
+    RenderThreadServices::sServices.mpExecute = [](RenderFrame*, RenderFrame*) { return true; };
+    RenderThreadServices::sServices.mpReleaseResources = [](unsigned, unsigned) {};
+    Handle<Font> font;
+    Cached<Font>("words.font", &font)->mHeight = 12.0f;
+    Handle<ZqOverlayData> overlay;
+    ZqOverlayData* data = Cached<ZqOverlayData>("words.overlay", &overlay);
+    ZqOverlayObjectData_Text* text = data->mTextObjects.Push_Back();
+    text->mName = Symbol("line");
+    text->mParams.mhFont = font;
+    text->mParams.mText = "Loading";
+    static HandleObjectInfo* sFontRecord = nullptr;
+    static std::atomic<int> sStrings{0}, sUnheld{0};
+    sFontRecord = font.GetHandleObjectInfo();
+    sStrings = 0;
+    sUnheld = 0;
+    ZqOverlayDraws::sDraws.mpDrawBillboard = nullptr;
+    ZqOverlayDraws::sDraws.mpDrawBackground = nullptr;
+    ZqOverlayDraws::sDraws.mpDrawString = [](RenderViewPass&, const RenderPrimitiveParams2D& p, const Vector2&,
+                                             const String&) {
+        const bool held = p.mpFont != nullptr && sFontRecord->mpObject.load() == p.mpFont &&
+                          sFontRecord->mLockCount.load() > 0 && p.mpFont->mHeight == 12.0f;
+        if (!held) sUnheld.fetch_add(1);
+        sStrings.fetch_add(1);
+    };
+    const bool savedSwitch = gMultithreadRenderEnable.load();
+    gMultithreadRenderEnable = true;
+    RenderThread::Initialize();
+    const auto frame = [] {
+        if (RenderThread::BeginFrame()) RenderThread::EndFrame();
+        RenderThread::SubmitCurrentFrame();
+    };
+    int tried = 0, unloaded = 0;
+    // One main-thread step: the overlay's main side, then an unload of the font while the entry is away
+    // (its resources locked: handed over, drawn, or given back and not yet idle).
+    const auto step = [&] {
+        RenderOverlay::UpdateMainThread(true);
+        if (RenderOverlay::IsOverlayShowing(overlay)) {
+            ++tried;
+            if (sFontRecord->Unload()) ++unloaded;
+        }
+        frame();
+    };
+    for (int round = 0; round < 12 && unloaded == 0; ++round) {
+        RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Immediate);
+        const int before = sStrings.load();
+        for (int i = 0; i < 100000 && sStrings.load() < before + 3; ++i) step();
+        ASSERT_GE(sStrings.load(), before + 3) << "round " << round << ": the render thread drew no text";
+        RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Hide);
+        // Until the entry is back idle, with its font unlocked.
+        bool idle = false;
+        for (int i = 0; i < 100000 && !idle; ++i) {
+            step();
+            idle = !RenderOverlay::IsOverlayShowing(overlay);
+        }
+        ASSERT_TRUE(idle) << "round " << round;
+    }
+    RenderOverlay::Shutdown();
+    RenderThread::Shutdown();
+    gMultithreadRenderEnable = savedSwitch;
+    RenderThreadServices::sServices = saved;
+    RenderOverlay::Initialize();
+    EXPECT_GT(tried, 0);
+    EXPECT_EQ(unloaded, 0);
+    EXPECT_EQ(sUnheld.load(), 0) << "of " << sStrings.load() << " strings";
+    EXPECT_EQ(sFontRecord->mLockCount.load(), 0) << "the idle entry let its font go";
+}
 
+}  // namespace

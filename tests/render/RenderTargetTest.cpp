@@ -285,6 +285,27 @@ TEST_F(RenderTargets, PassesShareTexturesThatReturnToThePoolAfterTheirLastRefere
     EXPECT_EQ(FreeCount(), 1);
 }
 
+// The game render builds its targets in a scratch heap it frees once the frame is finalized; the frame's list
+// lives on until the frame has executed. A named target (a shadow map) keeps its name for the fetch.
+TEST_F(RenderTargets, ANamedTargetKeepsItsNameAfterTheBuildingHeapIsFreed) {
+    LinearHeap scratch(0x1000);
+    ZqRenderTargetContext context(scratch);
+    const ZqRenderTargetID shadow =
+        TargetUtil::AllocateTemporaryTarget(context, 16, 16, eRenderTargetUsage_RGBA8, ZqRenderTargetClear());
+    TargetUtil::AddReference(context, shadow);
+    TargetUtil::SetRenderTargetName(context, shadow, "ShadowMap %s", "sun");
+    ZqRenderTargetList list;
+    ASSERT_TRUE(TargetUtil::InitializeList(list, mHeap, context));
+    TargetUtil::ResetList(list);
+    scratch.FreeAll();
+    std::memset(scratch.InternalAllocate(0x800, 16), 'x', 0x800);  // the next frame builds over the same space
+    ZqTexture* texture = TargetUtil::GetOutputTarget(list, shadow, 3);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mName, String("ShadowMap sun"));
+    TargetUtil::ReleaseReference(list, shadow);
+    TargetUtil::ReleaseList(list);
+}
+
 TEST_F(RenderTargets, AnEntryWhoseTextureCannotBeMadeTriesAgainOnItsNextFetch) {
     ZqRenderTargetID id = kRenderTargetID_None;
     ZqRenderTargetList list = Frame([&](ZqRenderTargetContext& context) {

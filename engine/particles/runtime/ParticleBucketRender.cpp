@@ -21,6 +21,7 @@
 #include "render/RenderUtility.h"
 #include "render/ZqEffectBufferContents.h"
 #include "render/ZqEffectLightsUtil.h"
+#include "render/ZqEffectTypes.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderResource.h"
@@ -248,8 +249,9 @@ void ParticleBucket::_UpdateEffect(ParticleProperties* properties) {
         main.Set(eEffectFeature_PARTICLE_VERTEX_TEXTURE);
         depth.Set(eEffectFeature_PARTICLE_VERTEX_TEXTURE);
     }
-    mMainEffect = ZqEffectCache::GetRef(eEffectType_Particle, main, 0, eEffectQuality_None);
-    mDepthEffect = ZqEffectCache::GetRef(eEffectType_Particle_LinearDepth, depth, 0, eEffectQuality_None);
+    const ZqEffectQuality quality = ZqEffectUtil::GetCurrentEffectQuality();
+    mMainEffect = ZqEffectCache::GetRef(eEffectType_Particle, main, 0, quality);
+    mDepthEffect = ZqEffectCache::GetRef(eEffectType_Particle_LinearDepth, depth, 0, quality);
     ClearRenderDirty(kDirtyEffect);
 }
 
