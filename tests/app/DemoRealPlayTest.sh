@@ -27,7 +27,10 @@ fail() {
 
 # ---- The run's surroundings ---------------------------------------------------------------------------------
 xvfb_pid= shell_pid=
+# shellcheck source=ShellStacks.sh
+source "$(dirname "$0")/ShellStacks.sh"
 stop_all() {
+  stop_watching
   [[ -n "$shell_pid" ]] && kill -KILL "$shell_pid" 2> /dev/null
   [[ -n "$xvfb_pid" ]] && kill -TERM "$xvfb_pid" 2> /dev/null
   shell_pid= xvfb_pid=
@@ -79,16 +82,6 @@ step_failed() {
   fail "$1 (state: $(state); subtitle: $(subtitle))"
   evidence=$((evidence + 1))
   "$probe" save "$window" "$dir/failure-$evidence.ppm" 2> /dev/null && echo "  picture: $dir/failure-$evidence.ppm"
-  # A game that no longer reports frames has stopped: where its threads stand says why (once a run).
-  local before
-  before=$(field frames)
-  if [[ -z "$stuck_reported" ]] && kill -0 "$shell_pid" 2> /dev/null && sleep 5 && [[ $(field frames) == "$before" ]]; then
-    stuck_reported=1
-    echo "  the game drew no frame in 5 s; its threads:"
-    if command -v gdb > /dev/null; then
-      gdb -p "$shell_pid" -batch -ex "thread apply all bt 25" 2> /dev/null | grep -E "^(Thread|#)" | sed 's/^/    /'
-    fi
-  fi
 }
 
 # The window pixel where the story draws $1 (Keeper, Key, Door, Hero, Stairs, Note): "X Y", or nothing.
@@ -167,7 +160,9 @@ play() {
   started=$(date +%s.%N)
   "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
   shell_pid=$!
-  spoken=() stuck_reported=
+  spoken=()
+  # A game that stops drawing has its threads' stacks printed (once a run).
+  watch_frames "$shell_pid" field frames
   wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return; }
   # The window can be named by its process a moment after the first frame is reported: look again for a while.
   window=
