@@ -10,9 +10,11 @@
 # Runs: a window on a 1280x720 screen, the whole story with the offer of help (the keeper waits in the hall);
 # full screen on a 1024x768 one (another aspect), the story without it (his note lies there), each to the
 # stairs and the end caption, then the menu in the hall.
-# Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK
+# The two runs play in real time, each a minute or more: RUN ("window" or "full") plays one of them alone, so
+# that CTest can run them side by side; without it both play, one after the other.
+# Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK [RUN]
 set -u
-shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7
+shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7 only=${8:-}
 for tool in xdotool Xvfb; do
   if ! command -v "$tool" > /dev/null; then
     echo "SKIP: $tool is not installed (scripts/setup installs it)"
@@ -312,10 +314,10 @@ play() {
 }
 
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
-play 1280x720 window "1/3 1/2 1/1" use
-play 1024x768 full "" use
+[[ -z "$only" || $only == window ]] && play 1280x720 window "1/3 1/2 1/1" use
+[[ -z "$only" || $only == full ]] && play 1024x768 full "" use
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1
 fi
-echo "the demo played through with real pointer and key events, in a window and full screen"
+echo "the demo played through with real pointer and key events (${only:-window and full screen})"
