@@ -10,8 +10,8 @@
 # Runs: a window on a 1280x720 screen, the whole story with the offer of help (the keeper waits in the hall);
 # full screen on a 1024x768 one (another aspect), the story without it (his note lies there), each to the
 # stairs and the end caption, then the menu in the hall.
-# The two runs play in real time, each a minute or more: RUN ("window" or "full") plays one of them alone, so
-# that CTest can run them side by side; without it both play, one after the other.
+# RUN ("window" or "full") plays one of the two runs alone, to look at one by hand; without it both play, one
+# after the other.
 # Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK [RUN]
 set -u
 shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7 only=${8:-}
