@@ -2,6 +2,15 @@
 // life of the process; that is the system's, not the engine's.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
+// The leak check scans each thread's blocks of thread-local data. To find the blocks of libraries loaded at
+// run time (the GL driver's), the sanitizer watches the C library hand them out, and where it cannot tell a
+// block's size it guesses from the bytes in front of it: for a block that happens to start 16 bytes into a
+// page, those are the allocator's own header, read as a start and a size. The scan then runs into unmapped
+// memory and the checker crashes at exit ("Tracer caught signal 11") now and then, in a program whose tests
+// all passed. Unwatched, such a block is still found, and scanned, through the heap block of the thread's
+// table of them, which the thread's own data points to.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // A library loaded at run time (SDL's X client and bus libraries, the GL driver) stays loaded until the
 // process ends. A test executable runs many tests that start and stop SDL and GL; a system library unloaded
 // by one of them takes the globals that held what it keeps for the process's life, and the leak check at

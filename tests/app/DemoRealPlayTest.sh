@@ -12,9 +12,11 @@
 # stairs and the end caption, then the menu in the hall; and a window on a 1024x768 screen played with the
 # mouse alone (the answers clicked, walked away from), to the end caption and 5 there, while the picture
 # must keep changing.
-# Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK
+# RUN ("window", "full" or "mouse") plays one of the three runs alone, to look at one by hand; without it all
+# play, one after the other.
+# Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK [RUN]
 set -u
-shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7
+shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7 only=${8:-}
 for tool in xdotool Xvfb; do
   if ! command -v "$tool" > /dev/null; then
     echo "SKIP: $tool is not installed (scripts/setup installs it)"
@@ -29,7 +31,10 @@ fail() {
 
 # ---- The run's surroundings ---------------------------------------------------------------------------------
 xvfb_pid= shell_pid=
+# shellcheck source=ShellStacks.sh
+source "$(dirname "$0")/ShellStacks.sh"
 stop_all() {
+  stop_watching
   [[ -n "$shell_pid" ]] && kill -KILL "$shell_pid" 2> /dev/null
   [[ -n "$xvfb_pid" ]] && kill -TERM "$xvfb_pid" 2> /dev/null
   shell_pid= xvfb_pid=
@@ -81,16 +86,6 @@ step_failed() {
   fail "$1 (state: $(state); subtitle: $(subtitle))"
   evidence=$((evidence + 1))
   "$probe" save "$window" "$dir/failure-$evidence.ppm" 2> /dev/null && echo "  picture: $dir/failure-$evidence.ppm"
-  # A game that no longer reports frames has stopped: where its threads stand says why (once a run).
-  local before
-  before=$(field frames)
-  if [[ -z "$stuck_reported" ]] && kill -0 "$shell_pid" 2> /dev/null && sleep 5 && [[ $(field frames) == "$before" ]]; then
-    stuck_reported=1
-    echo "  the game drew no frame in 5 s; its threads:"
-    if command -v gdb > /dev/null; then
-      gdb -p "$shell_pid" -batch -ex "thread apply all bt 25" 2> /dev/null | grep -E "^(Thread|#)" | sed 's/^/    /'
-    fi
-  fi
 }
 
 # The window pixel where the story draws $1 (Keeper, Key, Door, Hero, Stairs, Note): "X Y", or nothing.
@@ -173,6 +168,8 @@ launch() {
   "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
   shell_pid=$!
   spoken=() stuck_reported=
+  # A game that stops drawing has its threads' stacks printed (once a run).
+  watch_frames "$shell_pid" field frames
   wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return 1; }
   # The window can be named by its process a moment after the first frame is reported: look again for a while.
   window=
@@ -341,7 +338,7 @@ play() {
 # how many pictures were read ($dir/reads): one every half second. Started in the background; ended by
 # killing it.
 watch_picture() {
-  local last= sum since now reads=0
+  local last= sum since now reads=0 since_scene=
   since=$(date +%s.%N)
   echo 0 > "$dir/still"
   while kill -0 "$shell_pid" 2> /dev/null; do
@@ -351,7 +348,10 @@ watch_picture() {
       sum=$(md5sum < "$dir/watch.ppm")
       now=$(date +%s.%N)
       if [[ $sum != "$last" ]]; then
-        last=$sum since=$now
+        last=$sum since=$now since_scene=$(field scene)
+      elif [[ $(field scene) != "$since_scene" ]]; then
+        # A still picture while the next scene loads is the load, not a game that stopped drawing.
+        since=$now since_scene=$(field scene)
       else
         if awk -v now="$now" -v since="$since" -v worst="$(cat "$dir/still")" 'BEGIN { exit !(now - since > worst) }'; then
           awk -v now="$now" -v since="$since" 'BEGIN { printf "%.1f\n", now - since }' > "$dir/still"
@@ -444,11 +444,11 @@ play_by_mouse() {
 }
 
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
-play 1280x720 window "1/3 1/2 1/1" use
-play 1024x768 full "" use
-play_by_mouse 1024x768
+[[ -z "$only" || $only == window ]] && play 1280x720 window "1/3 1/2 1/1" use
+[[ -z "$only" || $only == full ]] && play 1024x768 full "" use
+[[ -z "$only" || $only == mouse ]] && play_by_mouse 1024x768
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1
 fi
-echo "the demo played through with real pointer and key events, in a window and full screen"
+echo "the demo played through with real pointer and key events (${only:-window, full screen and mouse})"

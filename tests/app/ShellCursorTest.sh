@@ -11,6 +11,8 @@ game=$2
 work=$3
 # shellcheck source=ShellTestScratch.sh
 source "$(dirname "$0")/ShellTestScratch.sh"
+# shellcheck source=ShellStacks.sh
+source "$(dirname "$0")/ShellStacks.sh"
 if ! command -v xdotool > /dev/null; then
   echo "SKIP: xdotool is not installed (scripts/setup installs it)"
   exit 0
@@ -34,7 +36,8 @@ frames_pass() {
 
 "$shell" --data "$game" > "$work/out.txt" 2>&1 &
 pid=$!
-trap 'kill -KILL "$pid" 2> /dev/null' EXIT
+trap 'stop_watching; kill -KILL "$pid" 2> /dev/null' EXIT
+watch_frames "$pid" shared_value Cursor:frames
 frames_pass 5 || { fail "the game reported no frames: $(tail -5 "$work/out.txt")"; exit 1; }
 window=$(xdotool search --pid "$pid" 2> /dev/null | head -1)
 [[ -n "$window" ]] || { fail "no window of the shell"; exit 1; }
@@ -73,6 +76,7 @@ absolute $((WIDTH - 50)) $((HEIGHT - 40))
 relative -30 -20
 ROWS
 
+stop_watching
 kill -TERM "$pid"
 wait "$pid"
 code=$?

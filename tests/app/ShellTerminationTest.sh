@@ -13,6 +13,9 @@ stuck=$3
 work=$4
 # shellcheck source=ShellTestScratch.sh
 source "$(dirname "$0")/ShellTestScratch.sh"
+# shellcheck source=ShellStacks.sh
+source "$(dirname "$0")/ShellStacks.sh"
+trap stop_watching EXIT
 failures=0
 
 # Waits (at most $2 seconds) for the process $1, a child of this shell, to end; sets `ended` to its exit
@@ -37,6 +40,7 @@ run() {
   rm -f "$shared"
   "$shell" --data "$game" > "$work/$name.out" 2> "$work/$name.err" &
   local pid=$! i value=""
+  [[ $key == *:frames ]] && watch_frames "$pid" shared_value "$key"
   for ((i = 0; i < 600; i++)); do
     value=$(shared_value "$key")
     if [[ "$wanted" =~ ^[0-9]+$ ]]; then
@@ -59,6 +63,7 @@ run() {
     failures=$((failures + 1))
   fi
   "${@:6}"
+  stop_watching
   kill -TERM "$pid"
   wait_for_end "$pid" 30
   local code=$ended
@@ -113,12 +118,14 @@ lost_server() {
   fi
   DISPLAY=":$(head -1 "$display_file")" "$shell" --data "$boxloop" > "$work/lost.out" 2> "$work/lost.err" &
   local pid=$!
+  watch_frames "$pid" shared_value BoxLoop:frames
   for ((i = 0; i < 600; i++)); do
     value=$(shared_value BoxLoop:frames)
     [[ -n "$value" && "$value" -ge 30 ]] && break
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.1
   done
+  stop_watching
   kill -KILL "$server"
   wait "$server" 2> /dev/null
   wait_for_end "$pid" 30

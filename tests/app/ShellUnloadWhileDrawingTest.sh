@@ -9,8 +9,8 @@
 #   demo, tinytextures: the story runs 60 frames as built, then with three of its room's textures replaced
 #            by files of about 250 bytes whose headers claim 16384 x 16384 with 15 levels: they are refused,
 #            and the run's peak memory stays within 256 MB of the plain run's (each would take 1.4 GB).
-# Each run's boot script is the demo's own, enciphered here with a thread appended that counts the frames and
-# quits. The runs draw on a 400 x 300 X server of the test's own (on the shared one without Xvfb).
+# Each run's boot script is the demo's own, enciphered here with a thread appended that counts the frames
+# (reported through the shared game data, where a stall is seen) and quits. The runs draw on a 400 x 300 X server of the test's own (on the shared one without Xvfb).
 # Usage: ShellUnloadWhileDrawingTest.sh SHELL VHPACK BUILT_DEMO_FOLDER DEMO_BOOT_SOURCE [CASE...]
 set -u
 shell=$(realpath "$1")
@@ -27,7 +27,9 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 work=$(mktemp -d)
 xvfb_pid=
-trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null; rm -rf "$work"' EXIT
+# shellcheck source=ShellStacks.sh
+source "$(dirname "$0")/ShellStacks.sh"
+trap 'stop_watching; [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null; rm -rf "$work"' EXIT
 # The runs draw on a small X server of their own where Xvfb is there: the demo's window, fitted to a 400 x 300
 # screen, is 320 x 180, and the software renderer's cost, most of a run's at the shared server's 1280 x 720,
 # falls with the pixels (what is unloaded and drawn is the same at any size).
@@ -49,12 +51,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 export VH_AUDIO_OUTPUT=${VH_AUDIO_OUTPUT:-offline}
 unset VORNHOLM_DATA VORNHOLM_VERBOSE
 
-# make_game NAME LUA: a copy of the built demo whose boot script ends with LUA.
+# make_game NAME FRAMES [LUA]: a copy of the built demo whose boot script ends with a thread that runs LUA
+# each frame for FRAMES frames, reports the frame and quits.
 make_game() {
   local game=$work/$1/game
   mkdir -p "$work/$1/home"
   cp -r "$built" "$game"
-  { cat "$boot_source"; printf '\n%s\n' "$2"; } > "$work/$1/boot.lua"
+  { cat "$boot_source"
+    printf '\nThreadStart(function() for frame = 1, %s do %s PlatformGlobalData_Set("Unload", "frames", frame) WaitForNextFrame() end EngineQuit() end)\n' "$2" "${3:-}"
+  } > "$work/$1/boot.lua"
   "$vhpack" script "$work/$1/boot.lua" "$game/_boot.lua" || { echo "FAIL: vhpack could not encipher the boot script"; exit 1; }
 }
 
@@ -62,7 +67,7 @@ failures=0
 for name in "${cases[@]}"; do
   case $name in
     shaders)
-      make_game shaders 'ThreadStart(function() for _ = 1, 200 do WaitForNextFrame() end EngineQuit() end)'
+      make_game shaders 200
       package=$work/shaders/game/GameShaders.zqfxpack
       head=$(od -An -tx1 -N 4 "$package" | tr -d ' \n')$(od -An -tx1 -j 12 -N 4 "$package" | tr -d ' \n')
       if [[ $head != "4e434856c8f34f84" ]]; then
@@ -72,13 +77,13 @@ for name in "${cases[@]}"; do
       printf '\377\377\377\017' | dd of="$package" bs=1 seek=52 conv=notrunc status=none
       ;;
     flush)
-      make_game flush 'ThreadStart(function() for _ = 1, 300 do EngineFlushCache() WaitForNextFrame() end EngineQuit() end)'
+      make_game flush 300 'EngineFlushCache()'
       ;;
     demo)
-      make_game demo 'ThreadStart(function() for _ = 1, 60 do WaitForNextFrame() end EngineQuit() end)'
+      make_game demo 60
       ;;
     tinytextures)
-      make_game tinytextures 'ThreadStart(function() for _ = 1, 60 do WaitForNextFrame() end EngineQuit() end)'
+      make_game tinytextures 60
       for texture in room_floor room_wall table_wood; do
         cp "$tiny_textures/$texture.d3dtx" "$work/tinytextures/game/$texture.d3dtx"
       done
@@ -89,10 +94,26 @@ for name in "${cases[@]}"; do
       ;;
   esac
   home=$work/$name/home
-  output=$(cd "$work/$name" && HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
-           XDG_CACHE_HOME=$home/cache /usr/bin/time -f %M -o "$work/$name/peak" \
-           timeout -k 10 240 "$shell" --data "$work/$name/game" 2>&1)
+  (cd "$work/$name" && HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+     XDG_CACHE_HOME=$home/cache exec /usr/bin/time -f %M -o "$work/$name/peak" \
+     timeout -k 10 240 "$shell" --data "$work/$name/game" > "$work/$name/out.txt" 2>&1) &
+  runner=$!
+  # The runner is `time`, whose child `timeout` starts the shell: watch the shell.
+  shell_pid=
+  for _ in $(seq 200); do
+    timeout_pid=$(pgrep -n -P "$runner")
+    [[ -n "$timeout_pid" ]] && shell_pid=$(pgrep -n -P "$timeout_pid")
+    [[ -n "$shell_pid" ]] && break
+    kill -0 "$runner" 2> /dev/null || break
+    sleep 0.05
+  done
+  shared="$home/data/Vornholm Games/shared-data.json"
+  frames() { [[ -f "$shared" ]] && grep -o '"Unload:frames": *"[^"]*"' "$shared" | sed 's/.*: *"\(.*\)"/\1/'; }
+  [[ -n "$shell_pid" ]] && watch_frames "$shell_pid" frames
+  wait "$runner"
   code=$?
+  stop_watching
+  output=$(cat "$work/$name/out.txt")
   peak=$(tail -n 1 "$work/$name/peak" 2>/dev/null)  # kilobytes
   if [[ $code -ne 0 ]] || grep -q "ERROR: AddressSanitizer\|runtime error:\|ThreadSanitizer" <<< "$output"; then
     echo "FAIL: $name: the shell exited with $code (124: it did not end within 240 s)"

@@ -21,6 +21,8 @@ demo=$3
 work=$4
 # shellcheck source=ShellTestScratch.sh
 source "$(dirname "$0")/ShellTestScratch.sh"
+# shellcheck source=ShellStacks.sh
+source "$(dirname "$0")/ShellStacks.sh"
 for tool in xdotool Xvfb; do
   if ! command -v $tool > /dev/null; then
     echo "SKIP: $tool is not installed (scripts/setup installs it)"
@@ -34,6 +36,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pid=
 xvfb=
 stop_all() {
+  stop_watching
   [[ -n "$pid" ]] && kill -KILL "$pid" 2> /dev/null
   [[ -n "$xvfb" ]] && kill "$xvfb" 2> /dev/null
 }
@@ -67,6 +70,7 @@ start() {
   export DISPLAY=:$(head -1 "$work/display")
   "$shell" --data "$work/game" > "$work/out-$1.txt" 2>&1 &
   pid=$!
+  watch_frames "$pid" shared_value Window:frames
   wait_for keeper . || { fail "$1: the room did not open: $(tail -5 "$work/out-$1.txt")"; return 1; }
   window=$(xdotool search --pid "$pid" 2> /dev/null | head -1)
   [[ -n "$window" ]] || { fail "$1: no window of the shell"; return 1; }
@@ -76,6 +80,7 @@ geometry() {
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 }
 stop() {
+  stop_watching
   kill -TERM "$pid"
   wait "$pid" || fail "exit status $? after SIGTERM"
   kill "$xvfb"
