@@ -1,11 +1,18 @@
-// A plain C++ program that loads the same shared libraries as the program linking the engine and does
-// nothing else: the baseline of bench/Startup.cpp. Loading SDL2 and everything it depends on is most of
-// what starting either program costs; with it on both sides, the comparison shows what the engine's own
-// code and static initialisation add. The program touches one function of each library, so that a linker
-// that drops unused libraries (--as-needed) keeps them, and calls none: the engine's program calls none
-// of them at start-up either.
+// A plain C++ program that loads the same shared libraries as the program linking the engine (every library
+// that program needs directly, bench/CMakeLists.txt) and does nothing else: the baseline of bench/Startup.cpp.
+// Loading SDL2, the network and TLS libraries and everything they depend on is most of what starting either
+// program costs; with it on both sides, the comparison shows what the engine's own code and static
+// initialisation add. The program touches one function of each library, so that a linker that drops unused
+// libraries (--as-needed) keeps them, and calls none: the engine's program calls none of them at start-up
+// either.
 #include <SDL_version.h>
+#include <X11/Xlib.h>
+#include <curl/curl.h>
+#include <epoxy/gl.h>
 #include <libdeflate.h>
+#include <openssl/evp.h>
+#include <sndfile.h>
+#include <speex/speex.h>
 #include <yajl/yajl_parse.h>
 
 #include <lua.hpp>
@@ -19,6 +26,12 @@ void* const volatile kLibraryFunctions[] = {
     reinterpret_cast<void*>(&lua_newstate),
     reinterpret_cast<void*>(&yajl_alloc),
     reinterpret_cast<void*>(&libdeflate_alloc_compressor),
+    reinterpret_cast<void*>(&XOpenDisplay),
+    reinterpret_cast<void*>(&sf_open),
+    reinterpret_cast<void*>(&speex_bits_init),
+    reinterpret_cast<void*>(&epoxy_gl_version),
+    reinterpret_cast<void*>(&curl_easy_init),
+    reinterpret_cast<void*>(&EVP_MD_CTX_new),
 };
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "foundation/text/StringUtils.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
@@ -60,6 +61,13 @@ bool Equivalent(const void* a, const void* b, const MetaClassDescription* type) 
     PerformMetaOperation(const_cast<void*>(a), type, nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence,
                          &info);
     return info.mbEqual;
+}
+
+// True for the types whose Equivalence compares their bytes (the numbers and bool).
+bool IsComparedByBytes(const MetaClassDescription* type) {
+    const uint32_t size = type->mClassSize;
+    return size < 9 && Meta::kBytesEquivalenceBySize[size] != nullptr &&
+           type->GetEquivalenceOperation() == Meta::kBytesEquivalenceBySize[size];
 }
 
 // `code` 1-4 of `current` against `expected`; a type that does not compare passes none of them.
@@ -242,9 +250,13 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
     }
     // An unconvertible current value is a different value: a plain set replaces it.
     if (haveCurrent && Equivalent(newValue, current, ownType)) return true;
-    // The target's own key takes the value; an inherited one is created in the target first.
+    // The target's own key takes the value; an inherited one is created in the target first. A number or a
+    // bool (a type compared by its bytes is copied by them) over an own key of its type takes the plain
+    // write, which stores and records the same as SetValue without its general set-up.
     if (targetKey != nullptr) {
-        targetKey->SetValue(target, newValue, ownType);
+        const bool plain = IsComparedByBytes(ownType) &&
+                           target->SetPlainKeyValue(key.mKeyName, newValue, ownType, ownType->mClassSize);
+        if (!plain) targetKey->SetValue(target, newValue, ownType);
         return true;
     }
     KeyInfo* info = nullptr;

@@ -7,6 +7,7 @@
 #include "foundation/text/CRC32.h"
 #include "foundation/text/CRC64.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamMemory.h"
 #include "stream/DataStreamUtil.h"
 
 namespace {
@@ -21,6 +22,22 @@ uint32_t ReadChunk(DataStream& stream, void* buffer, uint64_t position, uint32_t
     op.mSize = size;
     op.mPosition = position;
     return stream.Read(op) ? op.mProcessedBytes : 0;
+}
+
+// A memory stream's reads only copy its pages, so a checksum reads them where they lie: the same bytes
+// in the same order, without the copy through scratch (which costs more than the folded CRC itself).
+DataStreamMemory* InPlaceStream(const Ptr<DataStream>& stream) {
+    return dynamic_cast<DataStreamMemory*>(stream.get());
+}
+
+void ContinueCRC64(void* context, const uint8_t* bytes, uint64_t count) {
+    auto* crc = static_cast<uint64_t*>(context);
+    *crc = CRC64(*crc, bytes, static_cast<uint32_t>(count));  // a piece is at most one page
+}
+
+void ContinueCRC32(void* context, const uint8_t* bytes, uint64_t count) {
+    auto* crc = static_cast<uint32_t*>(context);
+    *crc = CRC32(*crc, bytes, static_cast<uint32_t>(count));
 }
 
 }  // namespace
@@ -38,6 +55,11 @@ uint64_t DataStreamUtil::ComputeCRC64(const Ptr<DataStream>& stream, uint64_t se
     if (offset >= streamSize) return seed;
     const uint64_t left = streamSize - offset;
     const uint64_t end = offset + (size == 0 || size > left ? left : size);
+    if (DataStreamMemory* memory = InPlaceStream(stream)) {
+        uint64_t crc = seed;
+        memory->VisitBytes(offset, end - offset, &ContinueCRC64, &crc);
+        return crc;
+    }
     const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(end - offset, kChecksumChunk));
     TempBuffer scratch;
     void* buffer = scratch.Allocate(static_cast<int>(chunk), 16);
@@ -55,6 +77,11 @@ uint64_t DataStreamUtil::ComputeCRC64(const Ptr<DataStream>& stream, uint64_t se
 
 uint32_t DataStreamUtil::ComputeCRC32(const Ptr<DataStream>& stream, uint32_t seed) {
     if (!stream) return 0;
+    if (DataStreamMemory* memory = InPlaceStream(stream)) {
+        uint32_t crc = seed;
+        memory->VisitBytes(0, UINT64_MAX, &ContinueCRC32, &crc);
+        return crc;
+    }
     TempBuffer scratch;
     void* buffer = scratch.Allocate(static_cast<int>(kChecksumChunk), 16);
     if (!buffer) return seed;

@@ -151,6 +151,20 @@ void DataStreamMemory::GetInfo(DataStreamInfo& info, uint32_t) {
     info.mSourceType = eDataStreamSource_Memory;
 }
 
+void DataStreamMemory::VisitBytes(uint64_t position, uint64_t size, SpanVisitor visit, void* context) const {
+    if (position >= mSize) return;
+    const uint64_t end = position + std::min(size, mSize - position);
+    const uint64_t mask = mPageSize - 1;
+    while (position < end) {
+        const uint64_t offset = position & mask;
+        const uint64_t pageBytes = std::min(end - position, mPageSize - offset);
+        const uint8_t* page = PageAt(position / mPageSize);
+        const uint64_t n = page ? pageBytes : std::min<uint64_t>(pageBytes, sizeof(kZeros));
+        visit(context, page ? page + offset : kZeros, n);
+        position += n;
+    }
+}
+
 bool DataStreamMemory::Copy(DataStreamCopyOp& op) {
     op.mCopiedBytes = 0;
     if (op.mSize == 0 || op.mSourceOffset >= mSize || !op.mpDestStream) return true;

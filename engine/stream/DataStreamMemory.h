@@ -41,6 +41,11 @@ public:
     // ends at the end of this stream, and gaps never written arrive as zeros. A failed write gives
     // false, a short one ends the copy with true; mCopiedBytes is what the destination took.
     bool Copy(DataStreamCopyOp& op) override;
+    // Hands the bytes of [position, position + size), cut at the end of the stream, to `visit` in order
+    // where they lie: a page's share in one piece, a gap never written in pieces of a block of zeros. The
+    // same bytes a Read of the range delivers, without copying them; nothing for a range at or past the end.
+    using SpanVisitor = void (*)(void* context, const uint8_t* bytes, uint64_t count);
+    void VisitBytes(uint64_t position, uint64_t size, SpanVisitor visit, void* context) const;
 
     uint64_t GetPageSize() const { return mPageSize; }
     // Entries in the page table; an entry may be a page never written.

@@ -55,10 +55,11 @@ public:
     static void CreateClone(Ptr<DataStream>& stream);
     // The CRC-64 (ECMA-182, most significant bit first, no final inversion) continued from `seed` over
     // `size` bytes from `offset` (size 0: to the end), read in pieces of at most 512 KiB through the
-    // calling thread's temporary buffer. Stops at the end of the stream or after the first read that
-    // delivers less than asked. The seed when nothing was read; 0 for a null stream.
+    // calling thread's temporary buffer (a memory stream's pages are read where they lie, the same bytes).
+    // Stops at the end of the stream or after the first read that delivers less than asked. The seed when
+    // nothing was read; 0 for a null stream.
     static uint64_t ComputeCRC64(const Ptr<DataStream>& stream, uint64_t seed, uint64_t offset, uint64_t size);
     // The standard CRC-32 continued from `seed` over the whole stream, read in 512 KiB pieces from 0 until
-    // a read delivers less than asked. 0 for a null stream.
+    // a read delivers less than asked (a memory stream's pages where they lie). 0 for a null stream.
     static uint32_t ComputeCRC32(const Ptr<DataStream>& stream, uint32_t seed);
 };

@@ -7,6 +7,7 @@
 
 #include "GameLogicFixture.h"
 #include "gamelogic/LogicGroup.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "scene/AgentModules.h"
@@ -174,6 +175,49 @@ TEST_F(LogicGroupTest, AnEqualValueIsNotWritten) {
     LogicGroup change = OneKey<int32_t>("flag", 9);
     EXPECT_TRUE(change.PerformActions(mLogic));
     EXPECT_EQ(LogicInt("flag"), 9);
+}
+
+// A set of many keys finds its own keys through its hash index, where numbers and bools take the plain key
+// write: the value lands and the change is recorded as any write records it; an equal value records nothing.
+TEST_F(LogicGroupTest, NumbersAndBoolsInALargeSetAreWrittenAndRecorded) {
+    for (int i = 0; i < 20; ++i) Logic().SetKeyValue<int32_t>(Symbol(("filler " + std::to_string(i)).c_str()), i);
+    Logic().SetKeyValue<int32_t>(Symbol("count"), 3);
+    Logic().SetKeyValue<float>(Symbol("speed"), 1.5f);
+    Logic().SetKeyValue<bool>(Symbol("open"), false);
+    LogicGroup act(LogicGroup::eOperatorAll, LogicGroup::eTypeAction);
+    Item* item = act.GetItem(String(), true);
+    item->SetKeyValue<int32_t>(Symbol("count"), 2);
+    item->mKeyActionList[Symbol("count")] = LogicGroup::eActionAdd;
+    item->SetKeyValue<float>(Symbol("speed"), 0.25f);
+    item->mKeyActionList[Symbol("speed")] = LogicGroup::eActionSubtract;
+    item->SetKeyValue<bool>(Symbol("open"), true);
+    struct Follower {
+        std::vector<int32_t> seen;
+        void OnInt(int32_t value) { seen.push_back(value); }
+    } follower;
+    ASSERT_TRUE(Logic().AddCallbackBase(
+        Symbol("count"), new MethodOptimizedImpl<Follower, void(int32_t)>(&follower, &Follower::OnInt)));
+    Logic().RemoveFromModifiedList();
+    Logic().ClearModifiedFlags();
+    EXPECT_TRUE(act.PerformActions(mLogic));
+    EXPECT_EQ(LogicInt("count"), 5);
+    // The change is recorded as any write's: the followed key reaches its callback at the next update.
+    EXPECT_NE(Logic().GetModifiedFlags() & PropertySet::eModValueChanged, 0u);
+    EXPECT_TRUE(Logic().IsMemberOfModifiedList());
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(follower.seen, std::vector<int32_t>{5});
+    EXPECT_TRUE(Logic().RemoveAllCallbacks(&follower, Symbol("count")));
+    float speed = 0;
+    bool open = false;
+    ASSERT_TRUE(Logic().GetKeyValue<float>(Symbol("speed"), speed));
+    ASSERT_TRUE(Logic().GetKeyValue<bool>(Symbol("open"), open));
+    EXPECT_EQ(speed, 1.25f);
+    EXPECT_TRUE(open);
+    // Setting what is already there records nothing.
+    LogicGroup same = OneKey<bool>("open", true);
+    Logic().ClearModifiedFlags();
+    EXPECT_TRUE(same.PerformActions(mLogic));
+    EXPECT_EQ(Logic().GetModifiedFlags() & PropertySet::eModValueChanged, 0u);
 }
 
 TEST_F(LogicGroupTest, AnInheritedKeyIsWrittenIntoTheTarget) {

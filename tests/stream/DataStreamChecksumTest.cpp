@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +59,28 @@ TEST(DataStreamChecksum, AMillionBytesInChunksEqualOneCRCOverAll) {
     EXPECT_EQ(DataStreamUtil::ComputeCRC32(stream, 0), CRC32(0, bytes.data(), 1000000));
     // A range of it.
     EXPECT_EQ(DataStreamUtil::ComputeCRC64(stream, 5, 1000, 600000), CRC64(5, bytes.data() + 1000, 600000));
+}
+
+// Small pages, a gap no write reached (whole pages never allocated and the zeroed tail of one), and ranges
+// that start and end inside pages: the checksum covers the bytes a read of the range delivers.
+TEST(DataStreamChecksum, MemoryStreamRangesAcrossPagesAndGaps) {
+    TestPageAllocator allocator;
+    Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("gaps"), 16, &allocator);
+    ASSERT_TRUE(WriteBytes(*stream, 0, SeededPattern(40, 3)));
+    ASSERT_TRUE(WriteBytes(*stream, 100, SeededPattern(30, 5)));
+    const std::vector<uint8_t> all = ReadBytes(*stream, 0, 130);
+    ASSERT_EQ(all.size(), 130u);
+    struct Range {
+        uint64_t offset, size;
+    };
+    for (const Range& r : {Range{0, 0}, Range{0, 130}, Range{7, 33}, Range{35, 70}, Range{48, 16}, Range{99, 0},
+                           Range{120, 1000}}) {
+        const uint64_t n = std::min<uint64_t>(r.size == 0 ? 130 : r.size, 130 - r.offset);
+        EXPECT_EQ(DataStreamUtil::ComputeCRC64(stream, 9, r.offset, r.size),
+                  CRC64(9, all.data() + r.offset, static_cast<uint32_t>(n)))
+            << r.offset << "+" << r.size;
+    }
+    EXPECT_EQ(DataStreamUtil::ComputeCRC32(stream, 9), CRC32(9, all.data(), 130));
 }
 
 TEST(DataStreamChecksum, RangesOutsideTheStreamAndMissingStreams) {

@@ -416,10 +416,7 @@ PropertySet::KeyInfo* PropertySet::SearchParents(const Symbol& key, PropertySet*
     return target;
 }
 
-void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags) {
-    info = FindOwnKey(key);
-    holder = info ? this : nullptr;
-    if (info != nullptr) return;
+void PropertySet::GetKeyInfoNotOwn(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags) {
     if (flags & eKeyCreate) {
         PropertySet* target = KeyCreationTarget(key, info);
         if (info == nullptr) info = target->CreateKeyInfo(key);
@@ -610,17 +607,14 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
     return true;
 }
 
-const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
-    KeyInfo* info = FindOwnKey(key);
-    if (info == nullptr) {
-        if (mode != eSearchParents || mParentList.empty() || !AncestryMayHoldKey(key.mCrc64)) return nullptr;
-        // The first holder decides: a parent's key of another type fails even when a later parent would match.
-        PropertySet* holder = nullptr;
-        SearchVisits visited;
-        visited.Enter(this);
-        info = SearchParents(key, holder, visited);
-        if (info == nullptr) return nullptr;
-    }
+const void* PropertySet::FindTypedValueInAncestry(const Symbol& key, const MetaClassDescription* type) {
+    if (mParentList.empty() || !AncestryMayHoldKey(key.mCrc64)) return nullptr;
+    // The first holder decides: a parent's key of another type fails even when a later parent would match.
+    PropertySet* holder = nullptr;
+    SearchVisits visited;
+    visited.Enter(this);
+    const KeyInfo* info = SearchParents(key, holder, visited);
+    if (info == nullptr) return nullptr;
     const MetaClassDescription* held = info->mValue.GetType();
     if (held == nullptr || !TypeMatches(held, type)) return nullptr;
     return info->mValue.GetDataPtr();

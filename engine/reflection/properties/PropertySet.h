@@ -229,7 +229,11 @@ public:
     // Finds `key` by `flags` (GetKeyInfoFlags). `info` receives the key or null, `holder` the set that holds
     // it or null. A set met twice in one search (a shared ancestor, or a cycle that came from files) is
     // searched once.
-    void GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags);
+    void GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags) {
+        info = FindOwnKey(key);
+        holder = info ? this : nullptr;
+        if (info == nullptr && flags != eKeyOwnOnly) GetKeyInfoNotOwn(key, info, holder, flags);
+    }
     // Adds a key with an empty value and records reason 2; null when its pool is exhausted. The set must
     // not hold the key yet.
     KeyInfo* CreateKeyInfo(const Symbol& key);
@@ -530,7 +534,19 @@ private:
     bool AddParentHandle(const Handle<PropertySet>& parent, Handle<PropertySet>* taken, bool bMarkKeys,
                          bool bCheckDuplicateChild, bool bAddToFront, bool bLinkEmbedded);
     KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;
-    const void* FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
+    // GetKeyInfo of a key this set does not hold, with flags other than eKeyOwnOnly.
+    void GetKeyInfoNotOwn(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags);
+    // The typed reads answer an own key in line in the caller; the parent walks (and their frame for the
+    // visited sets) are out of line, so a hit pays for none of them.
+    const void* FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
+        if (const KeyInfo* info = FindOwnKey(key)) {
+            const MetaClassDescription* held = info->mValue.GetType();
+            if (held != type && (held == nullptr || !TypeMatches(held, type))) return nullptr;
+            return info->mValue.GetDataPtr();
+        }
+        return mode == eSearchParents ? FindTypedValueInAncestry(key, type) : nullptr;
+    }
+    const void* FindTypedValueInAncestry(const Symbol& key, const MetaClassDescription* type);
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void DestroyKey(KeyInfo* info);
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
