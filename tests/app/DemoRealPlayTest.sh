@@ -334,11 +334,12 @@ play() {
   stop_all
 }
 
-# Keeps the longest time the window's picture stood still (seconds, in $dir/still) while the game runs, and
+# Keeps the longest time the window's picture stood still while the game drew no frame either (seconds, in
+# $dir/still) while the game runs, and
 # how many pictures were read ($dir/reads): one every half second. Started in the background; ended by
 # killing it.
 watch_picture() {
-  local last= sum since now reads=0 since_scene=
+  local last= sum since now reads=0 frames since_frames=
   since=$(date +%s.%N)
   echo 0 > "$dir/still"
   while kill -0 "$shell_pid" 2> /dev/null; do
@@ -347,11 +348,13 @@ watch_picture() {
       echo "$reads" > "$dir/reads"
       sum=$(md5sum < "$dir/watch.ppm")
       now=$(date +%s.%N)
+      frames=$(field frames)
       if [[ $sum != "$last" ]]; then
-        last=$sum since=$now since_scene=$(field scene)
-      elif [[ $(field scene) != "$since_scene" ]]; then
-        # A still picture while the next scene loads is the load, not a game that stopped drawing.
-        since=$now since_scene=$(field scene)
+        last=$sum since=$now since_frames=$frames
+      elif [[ $frames != "$since_frames" ]]; then
+        # The game drew frames of a still moment (a load, a pause in the story): it is not the game that
+        # stopped presenting frames, which is what this watch is for.
+        since=$now since_frames=$frames
       else
         if awk -v now="$now" -v since="$since" -v worst="$(cat "$dir/still")" 'BEGIN { exit !(now - since > worst) }'; then
           awk -v now="$now" -v since="$since" 'BEGIN { printf "%.1f\n", now - since }' > "$dir/still"
