@@ -10,6 +10,7 @@
 #include "animation/CompressedQuaternionKeys2.h"
 #include "animation/CompressedTransformKeys.h"
 #include "animation/ComputedValue.h"
+#include "animation/HandleComputedValue.h"
 #include "animation/EnumeTangentModes.h"
 #include "animation/SingleValues.h"
 #include "chore/AutoActStatus.h"
@@ -72,6 +73,7 @@
 #include "scene/Scene.h"
 #include "skeleton/CompressedSkeletonPoseKeys.h"
 #include "skeleton/PathSegment.h"
+#include "skeleton/SkeletonInstance.h"
 #include "skeleton/SkeletonPoseValue.h"
 #include "skeleton/WalkPath.h"
 #include "sound/SoundAmbience.h"
@@ -86,6 +88,7 @@
 #include "sound/VoiceData.h"
 #include "sound/modules/FootSteps.h"
 #include "sound/modules/Footsteps2.h"
+#include "walking/WalkAnimator.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
@@ -454,6 +457,13 @@ const MetaStartupRow kTypeList[] = {
     {"ZqToonGradientRegion", &MetaRegisterAtStartUp<ZqToonGradientRegion>},
     {"TextAlignmentType", &MetaStartupRegistration<MetaName{"TextAlignmentType"}>},
     {"ZTestFunction", &MetaStartupRegistration<MetaName{"ZTestFunction"}>},
+    // Reflected types that stored data and tools name by hash although no listed type holds them: the
+    // skeleton instance and its node data, the walk animator (object data of an agent's node) and the
+    // computed value of animation handles.
+    {"SklNodeData", &MetaRegisterAtStartUp<SklNodeData>},
+    {"SkeletonInstance", &MetaRegisterAtStartUp<SkeletonInstance>},
+    {"WalkAnimator", &MetaRegisterAtStartUp<WalkAnimator>},
+    {"ComputedValueDerived<Handle<Animation>>", &MetaRegisterAtStartUp<ComputedValueDerived<Handle<Animation>>>},
 };
 
 #define VH_RESOURCE_ROW(X, registration) \

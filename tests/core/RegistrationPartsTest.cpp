@@ -265,7 +265,7 @@ TEST(RegistrationParts, EveryRowHoldsAfterStartUpInAFreshProcess) {
 
 TEST_F(RegistrationPartsTest, DISABLED_RowsHold) {
     const std::vector<PartsRow> rows = LoadPartsRows();
-    EXPECT_EQ(rows.size(), 27u);
+    EXPECT_EQ(rows.size(), 31u);
     for (const PartsRow& row : rows) {
         const std::vector<std::string> problems = CheckPartsRow(row);
         EXPECT_TRUE(problems.empty()) << PartsJoin(problems);

@@ -18,7 +18,7 @@ endfunction()
 set(round_trips
     "room.scene|Scene|\"mName\": \"room\"|\"mAgentName\": \"Chair\"|\"mAgentName\": \"CHAIR\"|\"symbol:LocationInfo\""
     "walk.chore|Chore|\"mName\": \"duel.chore\"|\"mAgentName\": \"Ann\"|\"mAgentName\": \"Bob\"|\"mEndTime\": 1.5"
-    "talk.dlog|Dlg|\"mName\": \"Sample.dlog\"|\"mNext\": {|\"mID\": \"cyeR8vxFRko=\""
+    "talk.dlog|Dlg|\"mName\": \"Sample.dlog\"|\"mNext\": {|\"mID\": \"cyeR8vxFRks=\""
     "talk.dlg|DialogResource|\"mName\": \"Talk\"|\"mName\": \"Greeting\"|\"mEnterScript\": \"Enter()\"|\"mUID\": 10"
     "every.dlog|dlog|\"mName\": \"EveryKind.dlog\"|\"symbol:DlgNodeText\"|\"mNoteText\": \"remember\"|\"mScriptText\": \"Print(1)\"|\"mNext\": {"
     "lines.landb|LanguageDB|\"mPrefix\": \"ALICE\"|\"mText\": \"Hello {silent linelength=2} <<id:8195>>\"|\"mID\": 2134023"
