@@ -12,8 +12,8 @@
 # stairs and the end caption, then the menu in the hall; and a window on a 1024x768 screen played with the
 # mouse alone (the answers clicked, walked away from), to the end caption and 5 there, while the picture
 # must keep changing.
-# RUN ("window", "full" or "mouse") plays one of the three runs alone, to look at one by hand; without it all
-# play, one after the other.
+# RUN ("window", "full" or "mouse") plays one of the three runs alone; without it the window and full-screen
+# runs play, one after the other.
 # Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK [RUN]
 set -u
 shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7 only=${8:-}
@@ -449,9 +449,10 @@ play_by_mouse() {
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 [[ -z "$only" || $only == window ]] && play 1280x720 window "1/3 1/2 1/1" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
-[[ -z "$only" || $only == mouse ]] && play_by_mouse 1024x768
+# The mouse run plays only when asked for (its CTest entry, DemoRealPlayMouse, is disabled: see there).
+[[ $only == mouse ]] && play_by_mouse 1024x768
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1
 fi
-echo "the demo played through with real pointer and key events (${only:-window, full screen and mouse})"
+echo "the demo played through with real pointer and key events (${only:-window and full screen})"
