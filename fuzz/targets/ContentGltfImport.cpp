@@ -34,18 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(p.mTexCoords.Empty() || p.mTexCoords.mCount == vertices);
         Check(p.mJoints.mCount == p.mWeights.mCount && (p.mJoints.Empty() || p.mJoints.mCount == vertices));
         for (size_t k = 0; k < p.IndexCount(); ++k) Check(p.Index(k) < vertices);
-        // Every element is read, so a view reaching past its buffer shows under the sanitizers.
-        float sum = 0;
+        // Every element is read, so a view reaching past its buffer shows under the sanitizers; each value is
+        // finite (a sum of them need not be: two large finite positions overflow).
         for (size_t k = 0; k < vertices; ++k) {
             float values[4];
             p.mPositions.Floats(k, values);
-            sum += values[0];
-            if (!p.mNormals.Empty()) p.mNormals.Floats(k, values), sum += values[2];
-            if (!p.mTexCoords.Empty()) p.mTexCoords.Floats(k, values), sum += values[1];
-            if (!p.mWeights.Empty()) p.mWeights.Floats(k, values), sum += values[3];
+            Check(std::isfinite(values[0]));
+            if (!p.mNormals.Empty()) p.mNormals.Floats(k, values), Check(std::isfinite(values[2]));
+            if (!p.mTexCoords.Empty()) p.mTexCoords.Floats(k, values), Check(std::isfinite(values[1]));
+            if (!p.mWeights.Empty()) p.mWeights.Floats(k, values), Check(std::isfinite(values[3]));
             for (int c = 0; !p.mJoints.Empty() && c < 4; ++c) Check(p.mJoints.Unsigned(k, c) < model.mJointNames.size());
         }
-        Check(std::isfinite(sum) || vertices > 1000000);
         Check(p.mMaterial < int(model.mMaterials.size()));
     }
     return 0;
