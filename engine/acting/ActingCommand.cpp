@@ -12,6 +12,7 @@
 #include "acting/StyleGuide.h"
 #include "acting/StyleGuideMapper.h"
 #include "foundation/memory/StaticOrder.h"
+#include "reflection/Console.h"
 #include "scene/Agent.h"
 
 VH_DEFINE_ENGINE_TEXTS(ActingCommand)
@@ -173,6 +174,10 @@ DFA<String>& ActingCommand::GetCommandDFA() {
 
 bool ActingCommand::Interpret(const String& text, const String& speaker) {
     mActor = speaker;
+    if (text.size() > kMaxCommandLength) {
+        mbValid = false;
+        return false;
+    }
     DFA<String>& dfa = GetCommandDFA();
     dfa.mpUserData = this;
     dfa.Reset();
@@ -234,6 +239,14 @@ bool ActingCommand::GetParameterByName<String>(const String& key, String& out) c
 }
 
 bool ActingCommand::ParseSilentCommand(const String& command, const String& prefix, float& length) {
+    if (command.size() > kMaxCommandLength) {
+        static bool sbReported = false;
+        if (!sbReported)
+            Console_Printf("acting command: a command of %zu bytes is longer than %zu; it is not read\n",
+                           size_t(command.size()), kMaxCommandLength);
+        sbReported = true;
+        return false;
+    }
     ActingCommand parsed;
     if (!parsed.Interpret(command, prefix) || parsed.mCommand != eCommandSilent) return false;
     length = 0.0f;

@@ -29,10 +29,15 @@ public:
     ActingCommand() = default;
     ActingCommand(const String& text, const String& speaker) { Interpret(text, speaker); }
 
-    // Parses `text` (words separated by runs of ',' and ' ', any length) for `speaker`: mActor := speaker,
-    // then each word steps the automaton; a word that does not is kept as a pending phrase, and later words
-    // are also tried appended to each pending phrase, so names of several words are found. Parameters,
-    // action and kind are not reset first. Stores and returns whether the last state reached accepts.
+    // The longest command text a parse reads. The pending phrases make a parse quadratic in its unmatched
+    // words, and command texts come from game files: a longer text is refused whole.
+    static constexpr size_t kMaxCommandLength = 511;
+
+    // Parses `text` (words separated by runs of ',' and ' ', at most kMaxCommandLength bytes) for `speaker`:
+    // mActor := speaker, then each word steps the automaton; a word that does not is kept as a pending
+    // phrase, and later words are also tried appended to each pending phrase, so names of several words are
+    // found. Parameters, action and kind are not reset first. Stores and returns whether the last state
+    // reached accepts; a longer text is not parsed and is invalid.
     bool Interpret(const String& text, const String& speaker);
 
     // The parameter `key` (exact) converted (int, unsigned int: base 10; float: strtod; String: a copy);
@@ -46,7 +51,8 @@ public:
     bool IsCompatibleWith(const ActingCommand& other) const;
 
     // Whether `command` (for the speaker `prefix`) parses as a valid silent command; `length` := its
-    // "linelength" (0 when absent or not a number). Localization's line lengths ask this.
+    // "linelength" (0 when absent or not a number). Localization's line lengths ask this. A command longer
+    // than kMaxCommandLength is not one; the first such command says so on the console.
     static bool ParseSilentCommand(const String& command, const String& prefix, float& length);
 
     // The automaton, built on the first call.

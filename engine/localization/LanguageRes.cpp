@@ -1,5 +1,7 @@
 #include "localization/LanguageRes.h"
 
+#include <algorithm>
+
 #include "dialog/text/DialogUtils.h"
 #include "localization/LanguageDB.h"
 #include "localization/LocalizationHooks.h"
@@ -148,7 +150,8 @@ void LanguageRes::TestForLengthOverride(const LocalizeInfo& wanted) {
     DCArray<String> commands;
     DialogUtils::RetrieveMarkedText(variant->mText, commands, DialogUtils::kActingCommandBegin,
                                     DialogUtils::kActingCommandEnd, nullptr);
-    for (int i = 0; i < commands.GetSize(); ++i) {
+    const int tried = std::min(commands.GetSize(), LocalizationHooks::kMaxSilentCommandsPerLine);
+    for (int i = 0; i < tried; ++i) {
         String command(commands[i]);
         command.RemoveSurroundingWhitespace();
         float length = 0.0f;

@@ -1,5 +1,7 @@
 #include "localization/LanguageResource.h"
 
+#include <algorithm>
+
 #include "dialog/text/DialogUtils.h"
 #include "localization/LanguageDatabase.h"
 #include "localization/LocalizationHooks.h"
@@ -211,7 +213,8 @@ float LanguageResource::GetLength() {
             DCArray<String> pieces;
             DialogUtils::RetrieveMarkedText(mText, pieces, DialogUtils::kActingCommandBegin,
                                             DialogUtils::kActingCommandEnd, nullptr);
-            for (int i = 0; i < pieces.GetSize(); ++i) {
+            const int tried = std::min(pieces.GetSize(), LocalizationHooks::kMaxSilentCommandsPerLine);
+            for (int i = 0; i < tried; ++i) {
                 String command(pieces[i]);
                 command.RemoveSurroundingWhitespace();
                 float length = 0.0f;

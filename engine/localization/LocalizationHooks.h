@@ -25,6 +25,9 @@ struct LocalizationHooks {
     float (*mpBankLineLength)(const Symbol& voiceName, uint32_t id) = nullptr;
     // The length in seconds of a loaded voice object; 0 without.
     float (*mpVoiceLength)(void* soundData) = nullptr;
+    // How many acting commands of one line the length of a silent line looks at, in text order: each is a
+    // parse, and a line's text comes from a game file.
+    static constexpr int kMaxSilentCommandsPerLine = 8;
     // Parses one acting command (the text between braces, trimmed) with the speaker prefix as context.
     // Returns true when it parses as a silent command, with `length` its "linelength" (0 when absent or not
     // a number); false otherwise. Without an acting system no command is accepted.

@@ -85,7 +85,7 @@ void WriteCommandSeeds(const char* folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce(StartGame, WriteCommandSeeds);
-    if (size > 0x400) return 0;  // the pending phrases make a parse quadratic in its unmatched words
+    if (size > 0x10000) return 0;  // a parse refuses texts past its limit: longer inputs add nothing
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t nul = input.find('\0');
     const std::string speakerText = nul == std::string::npos ? std::string() : input.substr(0, nul);
@@ -94,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const String phrase(phraseText.data(), static_cast<String::size_type>(phraseText.size()));
 
     ActingCommand command;
+    const uint64_t calls = ActingCommand::ClassifierCalls();
     const bool valid = command.Interpret(phrase, speaker);
+    // At most 256 words, each tried alone and appended to every pending phrase; a longer text none at all.
+    Check(ActingCommand::ClassifierCalls() - calls <= 256u * 257u / 2u);
+    if (phrase.size() > ActingCommand::kMaxCommandLength) Check(!valid && ActingCommand::ClassifierCalls() == calls);
     Check(valid == command.mbValid);
     Check(command.mAction == ActingCommand::eActionAct || command.mAction == ActingCommand::eActionLook ||
           command.mAction == ActingCommand::eActionNone);

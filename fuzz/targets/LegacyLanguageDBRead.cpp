@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as a legacy ".langdb" meta stream into a legacy language database, then looks every
 // record up by id, by its "<id>.langres" name and by file name, measures the lines, copies the database and
-// destroys it. Damaged input must give a failed read, never a crash, a hang or an unbounded allocation.
+// destroys it. A silent line's length parses its acting commands with the acting system's own parse.
+// Damaged input must give a failed read, never a crash, a hang or an unbounded allocation.
 #include <cstddef>
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "acting/ActingCommand.h"
 #include "animation/Animation.h"
 #include "localization/LanguageDatabase.h"
 #include "localization/LocalizationHooks.h"
@@ -17,6 +19,7 @@ bool StartLegacyLanguageReading() {
     LocalizationHooks& hooks = LocalizationHooks::Get();
     hooks.mpAnimationHandleType = &MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription;
     hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
+    hooks.mpParseSilentCommand = &ActingCommand::ParseSilentCommand;
     return true;
 }
 
@@ -40,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         db.GetResourceByFile(String(id));
         db.GetResourceByFile(String(record.mText));
         record.GetTextLength();
+        record.GetLength();
         record.RetrieveAnimation();
     }
     db.GetSpokenCharacterCount(nullptr, false);

@@ -96,13 +96,23 @@ TEST_F(ActingCommandTest, NamesOfSeveralWordsAreFoundThroughPendingPhrases) {
     }
 }
 
-TEST_F(ActingCommandTest, LongPhrasesSplitWhateverTheirLength) {
-    std::string phrase = "look at";
-    while (phrase.size() < 600) phrase += " ,xyz";
-    phrase += " cam";
-    ActingCommand command(String(phrase.c_str()), "bob");
-    EXPECT_TRUE(command.mbValid);
-    EXPECT_EQ(Params(command)["looktarget"], "cam");
+// A phrase splits the same at any length up to the limit; past it the phrase is refused before a word of it
+// is classified.
+TEST_F(ActingCommandTest, LongPhrasesSplitUpToTheLimitAndLongerAreRefused) {
+    for (const size_t length : {ActingCommand::kMaxCommandLength, ActingCommand::kMaxCommandLength + 1, size_t(600)}) {
+        SCOPED_TRACE(length);
+        std::string phrase = "look at";
+        while (phrase.size() + 5 + 4 <= length) phrase += " ,xyz";
+        while (phrase.size() + 4 < length) phrase += ",";
+        phrase += " cam";
+        ASSERT_EQ(phrase.size(), length);
+        const uint64_t calls = ActingCommand::ClassifierCalls();
+        ActingCommand command(String(phrase.c_str()), "bob");
+        const bool fits = length <= ActingCommand::kMaxCommandLength;
+        EXPECT_EQ(command.mbValid, fits);
+        EXPECT_EQ(Params(command)["looktarget"], fits ? "cam" : "");
+        EXPECT_EQ(ActingCommand::ClassifierCalls() == calls, !fits);
+    }
 }
 
 TEST_F(ActingCommandTest, TheClassifierTokens) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +422,90 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
     EXPECT_LT(out + kFlameLight, burning) << "the flame's area " << burning << " with the flame, " << out
                                           << " without (x " << flame.x << ", y " << flame.y << ", " << flame.width
                                           << " x " << flame.height << ")";
+}
+
+// The room at render quality 0 (the deferred path: G-buffer, occlusion target, the main colour in RGBM): once
+// the keeper has greeted, the room at quality 1 is taken, the quality set to 0 (script level 9) and the room
+// taken again after as many frames. Its geometry is there: at least 80 % of the pixels keep their quality-1
+// colour within twice the pictures' tolerance (the shadows are deeper at 0; a main colour read without its
+// decode showed one flat colour over the game area), and the picture holds at least 100 colours.
+struct QualityRun {
+    int frame = 0;
+    int stage = 0;  // 0 waiting for the room, 1 the room at quality 1 is next, 2 at quality 0, 3 done
+    int readyFrame = 0;
+    int readyPresents = 0;
+    bool pinned = false;
+    shelltest::WindowFit fit;
+    demopictures::Picture high;  // quality 1
+    demopictures::Picture low;   // quality 0
+};
+QualityRun* gQualityRun = nullptr;
+
+int LoopForQualityZero() {
+    const int result = Application_SDL::RealEngine().loop();
+    QualityRun& run = *gQualityRun;
+    ++run.frame;
+    const bool sized = run.fit.Step(run.frame);
+    const int presents = shelltest::gPresents.load(std::memory_order_acquire);
+    const bool waited = run.frame - run.readyFrame >= 8 && presents - run.readyPresents >= 8;
+    auto next = [&] {
+        ++run.stage;
+        run.readyFrame = run.frame;
+        run.readyPresents = presents;
+    };
+    if (!run.pinned && Eval("return tostring(type(gStory) == 'table')") == "true") {
+        Eval(kPinCursor);
+        run.pinned = true;
+    }
+    if (sized && run.stage == 0 &&
+        Eval("return tostring(gStory.scene == 'room' and gStory.greeted and not gStory.busy)") == "true") {
+        next();
+    } else if (sized && run.stage == 1 && waited) {
+        run.high = TakeGameArea();
+        Eval("RenderSetCurQualityLevel(9)");
+        next();
+    } else if (sized && run.stage == 2 && waited) {
+        run.low = TakeGameArea();
+        next();
+    }
+    if (run.stage == 3 || run.frame > 3000) GameEngine_RequestQuit();
+    return result;
+}
+
+TEST_F(DemoPictureTest, DISABLED_TheRoomDrawsItsGeometryAtRenderQualityZero) {
+    QualityRun run;
+    gQualityRun = &run;
+    const int status = shelltest::RunDemoStory(&LoopForQualityZero);
+    gQualityRun = nullptr;
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(run.stage, 3) << "the story stopped at stage " << run.stage << " after " << run.frame << " frames";
+    ASSERT_GT(run.high.width, 0);
+    ASSERT_EQ(run.low.width, run.high.width);
+    ASSERT_EQ(run.low.height, run.high.height);
+    const size_t pixels = size_t(run.low.width) * size_t(run.low.height);
+    size_t kept = 0;
+    std::set<uint32_t> colours;
+    for (size_t p = 0; p < pixels; ++p) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(run.low.rgb[p * 3 + c]) - int(run.high.rgb[p * 3 + c])));
+        if (worst <= 2 * demopictures::kPixelTolerance) ++kept;
+        colours.insert(uint32_t(run.low.rgb[p * 3]) << 16 | uint32_t(run.low.rgb[p * 3 + 1]) << 8 | run.low.rgb[p * 3 + 2]);
+    }
+    EXPECT_GE(kept * 10, pixels * 8) << kept << " of " << pixels << " pixels keep their colour";
+    EXPECT_GE(colours.size(), 100u);
+    std::string error;
+    if (::testing::Test::HasFailure())
+        demopictures::WritePng(std::string(VH_DEMO_PICTURE_KEEP) + "/demo_room_quality0.actual.png", run.low, error);
+}
+
+TEST(DemoPictures, TheRoomDrawsItsGeometryAtRenderQualityZero) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("DemoPictureTest.DISABLED_TheRoomDrawsItsGeometryAtRenderQualityZero", nullptr,
+                                      "", output))
+        << output;
 }
 
 TEST(DemoPictures, TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {

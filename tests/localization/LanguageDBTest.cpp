@@ -413,6 +413,55 @@ TEST_F(LocalizationTest, LineLengths) {
     LocalizationHooks::Get().mpParseSilentCommand = previous;
 }
 
+// A silent line's acting commands come from the game's files. A command longer than the parse reads is
+// refused before a word of it is classified (it would parse as "s 3.5" otherwise), one of exactly that
+// length still gives its length, and a line of many long commands parses only the first few: the
+// classifier's call count stays within that many commands' worth (each at most 256 words, a word tried
+// against every pending phrase: 256 x 257 / 2 calls).
+TEST_F(LocalizationTest, SilentLineCommandsAreBoundedInLengthAndCount) {
+    const auto previous = LocalizationHooks::Get().mpParseSilentCommand;
+    LocalizationHooks::Get().mpParseSilentCommand = &ActingCommand::ParseSilentCommand;
+    auto padded = [](size_t bytes) {  // "s 3.5" followed by " x" words up to `bytes`
+        std::string command = "s 3.5";
+        while (command.size() + 2 <= bytes) command += " x";
+        if (command.size() < bytes) command += "y";
+        return command;
+    };
+    const uint64_t kCallsPerCommand = 256u * 257u / 2u;
+    std::string words = "w";  // 250 words that move nothing: all pending
+    for (int w = 1; w < 250; ++w) words += " w";
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "{" + words + "}";
+    const struct {
+        const char* mpWhat;
+        std::string mText;
+        bool mbTimed;  // the line's length is 3.5 (else its text's length)
+        uint64_t mMaxCalls;
+    } cases[] = {
+        {"a command of the longest length", "{" + padded(ActingCommand::kMaxCommandLength) + "} Hmm.", true,
+         kCallsPerCommand},
+        {"one byte longer", "{" + padded(ActingCommand::kMaxCommandLength + 1) + "} Hmm.", false, 0},
+        {"a command of 40000 bytes", "{" + padded(40000) + "} Hmm.", false, 0},
+        {"40 commands of 250 words", many + " Hmm.", false,
+         uint64_t(LocalizationHooks::kMaxSilentCommandsPerLine) * kCallsPerCommand},
+    };
+    uint32_t next = 20;
+    for (const auto& c : cases) {
+        LanguageRes line;
+        line.mID = Id(2, next++);
+        line.mFlags.mFlags = LanguageRes::eIsSilent;
+        LanguageResLocal text;
+        text.mText = String(c.mText.c_str());
+        line.mLocalData.Push_Back(text);
+        const uint64_t before = ActingCommand::ClassifierCalls();
+        const float length = line.GetLength(LocalizeInfo());
+        const uint64_t calls = ActingCommand::ClassifierCalls() - before;
+        EXPECT_FLOAT_EQ(length, c.mbTimed ? 3.5f : line.GetTextLength(LocalizeInfo())) << c.mpWhat;
+        EXPECT_LE(calls, c.mMaxCalls) << c.mpWhat;
+    }
+    LocalizationHooks::Get().mpParseSilentCommand = previous;
+}
+
 TEST_F(LocalizationTest, DefaultAnimationAndVoiceNames) {
     LanguageRes record;
     record.mID = Id(2, 1);

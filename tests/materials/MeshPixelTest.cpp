@@ -1,5 +1,5 @@
 // A lit mesh on the headless context: a unit cube written through the mesh file writer and read back by the
-// engine's loader, drawn by its mesh object through the game render step (render quality 1, the frame built
+// engine's loader, drawn by its mesh object through the game render step (render quality 1 unless a test picks 0; the frame built
 // and executed on the main thread) with the game's shader package, and a point light of the scene.
 #include <cstring>
 #include <memory>
@@ -373,11 +373,15 @@ TEST_F(MeshPixels, AMeshDrawnAfterThePostEffectsIsHiddenByNearerSceneGeometry) {
 }
 
 // The cube 1 unit above a floor, a point lamp over both and a "Directional shadows" light shining down (and
-// a little away from the camera), drawn on the post-effect path that plans shadows (simple mode at render
-// quality 1): the floor under the cube is darker than the floor beside it by at least 30 in each channel (the
-// simple mode applies shadows at half strength). With the cube casting no shadow the same point is lit again
-// (at least 30 brighter), and the floor beside the cube, outside the shadow, keeps its colour within 2.
-TEST_F(MeshPixels, ADirectionalShadowLightDarkensTheFloorUnderTheCube) {
+// a little away from the camera), drawn on the post-effect path that plans shadows, at both render
+// qualities: at 1 the simple mode (shadows applied at half strength over the colour), at 0 the deferred one
+// (the G-buffer lays depth, the shadows go to the occlusion target that the lit draws read, and the main
+// colour passes through RGBM on its way to the device). The floor under the cube is darker than the floor
+// beside it by at least 30 in each channel; with the cube casting no shadow the same point is lit again (at
+// least 30 brighter), the floor beside the cube keeps its colour within 2, and a corner above the floor shows
+// the clear colour within 2 (a main colour read without its RGBM decode doubles it here). Both qualities
+// light the floor beside the cube alike, within 4.
+TEST_F(MeshPixels, ADirectionalShadowLightDarkensTheFloorUnderTheCubeAtEitherQuality) {
     const std::vector<uint8_t> floorFile = WriteCubeFile(Vector3(4.0f, 0.05f, 5.0f));
     const Handle<D3DMesh> floorMesh = ReadMesh(floorFile, "floor.d3dmesh");
     ASSERT_TRUE(floorMesh.GetObject() != nullptr);
@@ -388,7 +392,6 @@ TEST_F(MeshPixels, ADirectionalShadowLightDarkensTheFloorUnderTheCube) {
     floor->SetAgent(floorAgent);
     floor->mhMesh = floorMesh;
     floor->mbPreparedToDraw = false;
-    mpObject->SetCastShadow(true);
     mpScene->SetAfterEffectEnabled(true);  // the game render step plans shadows on this path only
 
     MoveLamp(Vector3(0.0f, 3.0f, 4.4f));
@@ -414,24 +417,35 @@ TEST_F(MeshPixels, ADirectionalShadowLightDarkensTheFloorUnderTheCube) {
     const int shadowX = GLTestContext::kWidth / 2, litX = GLTestContext::kWidth * 58 / 64;
     const int y = GLTestContext::kHeight * 5 / 64;
     auto channel = [](const GLTestColor& c, int i) { return int((&c.r)[i]); };
-    const GLTestColor shaded = Frame(shadowX, y);
-    const std::vector<uint8_t> litBytes = ReadGLPixels(litX, y, 1, 1);
-    const GLTestColor lit = {litBytes[0], litBytes[1], litBytes[2], litBytes[3]};
-    const std::vector<uint8_t> corner = ReadGLPixels(0, GLTestContext::kHeight - 1, 1, 1);
+    auto pixel = [](int x, int at) {
+        const std::vector<uint8_t> p = ReadGLPixels(x, at, 1, 1);
+        return GLTestColor{p[0], p[1], p[2], p[3]};
+    };
     const int clear[3] = {40, 72, 120};
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(int(corner[size_t(c)]), clear[c], 2) << "channel " << c;
-        EXPECT_GE(channel(lit, c) - channel(shaded, c), 30)
-            << "channel " << c << ": shadowed " << channel(shaded, c) << ", lit " << channel(lit, c);
-    }
+    GLTestColor litAt[2] = {};
+    for (RenderQualityType quality : {eRenderQuality_0, eRenderQuality_1}) {
+        SCOPED_TRACE(testing::Message() << "quality " << int(quality));
+        RenderConfiguration::SetQuality(quality);
+        mpObject->SetCastShadow(true);
+        const GLTestColor shaded = Frame(shadowX, y);
+        const GLTestColor lit = pixel(litX, y);
+        const GLTestColor corner = pixel(0, GLTestContext::kHeight - 1);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(channel(corner, c), clear[c], 2) << "channel " << c;
+            EXPECT_GE(channel(lit, c) - channel(shaded, c), 30)
+                << "channel " << c << ": shadowed " << channel(shaded, c) << ", lit " << channel(lit, c);
+        }
 
-    mpObject->SetCastShadow(false);
-    const GLTestColor unshaded = Frame(shadowX, y);
-    const std::vector<uint8_t> litAgain = ReadGLPixels(litX, y, 1, 1);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_GE(channel(unshaded, c) - channel(shaded, c), 30) << "channel " << c;
-        EXPECT_NEAR(int(litAgain[size_t(c)]), channel(lit, c), 2) << "channel " << c;
+        mpObject->SetCastShadow(false);
+        const GLTestColor unshaded = Frame(shadowX, y);
+        const GLTestColor litAgain = pixel(litX, y);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(channel(unshaded, c) - channel(shaded, c), 30) << "channel " << c;
+            EXPECT_NEAR(channel(litAgain, c), channel(lit, c), 2) << "channel " << c;
+        }
+        litAt[quality] = lit;
     }
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(channel(litAt[0], c), channel(litAt[1], c), 4) << "channel " << c;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mesh/D3DMesh.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
+#include "effects/MaterialEnums.h"
 #include "particles/BlendMode.h"
 #include "render/ZqTexture.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -440,6 +441,7 @@ TEST_F(MeshTest, ToolWrittenTriangleAndMaterialRead) {
     MetaClassDescription_Typed<ZqMaterialData>::GetMetaClassDescription();
     MetaClassDescription_Typed<BlendMode>::GetMetaClassDescription();
     MetaClassDescription_Typed<Handle<ZqTexture>>::GetMetaClassDescription();
+    MetaClassDescription_Typed<EnumZqMaterialLightModelType>::GetMetaClassDescription();
     MetaStream in;
     ASSERT_TRUE(in.Attach(materialFile, eMetaStream_Read, MetaStreamParams()));
     PropertySet set;
@@ -450,7 +452,7 @@ TEST_F(MeshTest, ToolWrittenTriangleAndMaterialRead) {
     for (const ZqMaterialCompiledData& record : data->mCompiledData) {
         ASSERT_EQ(record.mTextures.GetSize(), 1);
         EXPECT_EQ(record.mTextures[0].mTextureName, Symbol("TwoByTwo.d3dtx"));
-        EXPECT_EQ(record.mMaterialPasses.mWords[0], 0x11u);  // the main pass and the shadow-map pass
+        EXPECT_EQ(record.mMaterialPasses.mWords[0], 0x15u);  // the main, G-buffer and shadow-map passes
     }
     EXPECT_EQ(ZqMaterialUtil::GetBlendMode(set), 0);
     bool visible = false;  // material instances draw only while their material says so

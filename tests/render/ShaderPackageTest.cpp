@@ -117,7 +117,8 @@ Bound BoundFor(ZqEffectType type) {
                       eEffectParameter_BufferObject,         eEffectParameter_BufferBatch,
                       eEffectParameter_BufferLights,         eEffectParameter_BufferSkinning,
                       eEffectParameter_BufferMaterialVertex, eEffectParameter_BufferMaterialPixel};
-        b.mSamplers = {17, 18, 23};
+        // 31: the occlusion target of the frame's global parameters (the lit draws' deferred shadows).
+        b.mSamplers = {17, 18, 23, 31};
         for (int i = 0; i < 8; ++i) b.mSamplers.insert(eEffectParameter_SamplerMaterialInput0 + i);
     } else if (category == 1) {
         b.mBuffers = {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferObject,
@@ -312,11 +313,51 @@ struct Textures {
     }
 };
 
+// The program of a post effect as its algorithm's tests draw it: those that read or write the main colour
+// target at the low quality, where that target holds the colour itself (the high quality's RGBM form has a
+// test of its own), the others at the high quality.
 const ShaderPack::Program& Post(int type, const std::vector<int>& features = {}) {
-    const ShaderPack::Program* p = FindProgram(GamePackage(), type, features);
+    const int quality = ShaderPack::PostUsesMain(ZqEffectType(type)) ? 1 : 0;
+    const ShaderPack::Program* p = FindProgram(GamePackage(), type, features, quality);
     EXPECT_NE(p, nullptr) << "no program for type " << type;
     static const ShaderPack::Program kNone;
     return p != nullptr ? *p : kNone;
+}
+
+// At the high quality the main colour target holds RGBM over a range of 8 (what "FX_CreateBufferRGBM"
+// writes): the glow composite decodes it, adds the glow and encodes the sum again, and the colour composite
+// decodes it into the plain colour of the back buffer. Each within one step of the 8-bit encoding.
+TEST_F(ShaderPackage, TheHighQualityMainColourIsDecodedAndEncodedAsRGBM) {
+    Textures t;
+    // RGBM as the engine's creation effect writes it: the channels over 8, divided by their largest one
+    // rounded up to 1/255, which is the fourth channel.
+    auto rgbm = [](float r, float g, float b) -> std::array<float, 4> {
+        const float m = std::ceil(std::max({r, g, b}) / 8.0f * 255.0f) / 255.0f;
+        return {r / 8.0f / m, g / 8.0f / m, b / 8.0f / m, m};
+    };
+    auto decoded = [](const std::vector<float>& out, size_t i) { return out[i] * out[3] * 8.0f; };
+    const int size = 4;
+    const std::array<float, 4> colour = rgbm(0.3f, 0.5f, 1.5f);
+    const auto frame = Frame(size, size, [&](int, int) { return colour; });
+    const auto glow = Frame(size, size, [](int, int) -> std::array<float, 4> { return {0.1f, 0.2f, 0.3f, 1.0f}; });
+    Draw composite;
+    composite.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, frame, false);
+    for (int i = 1; i <= 4; ++i) composite.mTextures[ShaderPack::kPostInput0 + i] = t.Add(size, size, glow, false);
+    composite.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
+    const ShaderPack::Program* glowProgram = FindProgram(GamePackage(), eEffectType_FX_Glow, {}, 0);
+    ASSERT_NE(glowProgram, nullptr);
+    const auto summed = DrawProgram(*glowProgram, composite, size, size);
+    const float expected[3] = {0.4f, 0.7f, 1.8f};
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(decoded(summed, c), expected[c], 8.0f * summed[3] / 255.0f) << c;
+
+    Draw post;
+    post.mTextures[ShaderPack::kPostInput0] = t.Add(size, size, frame, false);
+    post.mBuffers[eEffectParameter_BufferCamera] = CameraBuffer(size, size);
+    const ShaderPack::Program* colourProgram = FindProgram(GamePackage(), eEffectType_FX_PostColor, {}, 0);
+    ASSERT_NE(colourProgram, nullptr);
+    const auto out = DrawProgram(*colourProgram, post, size, size);
+    const float plain[3] = {0.3f, 0.5f, 1.0f};  // the back buffer clamps
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(std::min(out[c], 1.0f), plain[c], 8.0f * colour[3] / 255.0f) << c;
 }
 
 TEST_F(ShaderPackage, AntiAliasingSoftensADiagonalEdgeAndLeavesFlatAreasAlone) {

@@ -148,14 +148,25 @@ TEST_F(LuaEngineFunctionsTest, RegistryValuesAreTypedFromTheirText) {
     }
 }
 
+// The build-version list lives for the whole process (an engine reset keeps it) and takes a text once: the
+// script's text is in it exactly once after the call, whether an earlier run of this test in the same
+// process put it there or not, and the list grew by at most that one text.
 TEST_F(LuaEngineFunctionsTest, BuildVersionTextsAndSubProjects) {
     int before = 0;
     GameEngine_GetBuildVersionInfo(&before);
     Run("GameEngine_AddBuildVersionInfo('ep episode_number not specified; again episode_number not specified!')");
+    Run("GameEngine_AddBuildVersionInfo('ep episode_number not specified; again episode_number not specified!')");
     lua_getglobal(L, "GameEngine_GetBuildVersionInfo");
     lua_call(L, 0, 1);
-    lua_rawgeti(L, -1, before + 1);
-    EXPECT_STREQ(lua_tostring(L, -1), "ep 101*; again 101*!");
+    const int count = int(lua_rawlen(L, -1));
+    EXPECT_TRUE(count == before || count == before + 1) << before << " then " << count;
+    int found = 0;
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (const char* text = lua_tostring(L, -1)) found += std::string(text) == "ep 101*; again 101*!" ? 1 : 0;
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(found, 1);
     lua_settop(L, 0);
 
     ResourcePatchSet middle(Symbol("b"), 0);
@@ -384,6 +395,10 @@ TEST_F(LuaEngineFunctionsTest, ScriptEnumKeepsItsFirstValuesInOrder) {
     d = FindScriptEnum("Mood");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(ScriptEnumValues(d), "other;");
+    // A declared enumeration stays for the rest of the process: the teardown frees this one too, so that no
+    // later test (or a second run of this one) finds "Mood" declared already.
+    MetaClassDescription::Shutdown();
+    EXPECT_EQ(FindScriptEnum("Mood"), nullptr);
 }
 
 TEST_F(LuaEngineFunctionsTest, CurrentScriptNameAndInertFunctions) {

@@ -238,6 +238,10 @@ inline const char* kMeshLitPixelShader =
     "uniform vec4 U5_92;\n"
     "uniform vec4 U5_96;\n"
     "#endif\n"
+    "#if defined(VAR_SHADOW) && defined(Zq_TECH_HIGH)\n"
+    "uniform sampler2D SF;\n"
+    "uniform vec4 U0_36;\n"
+    "#endif\n"
     "void main() {\n"
     "    vec4 c = Base();\n"
     "    vec3 n = normalize(vNormal);\n"
@@ -284,6 +288,9 @@ inline const char* kMeshLitPixelShader =
     "    float wrapped = clamp((dot(n, U5_92.xyz) + U5_92.w - 1.0) / max(U5_92.w, 1.0e-4), 0.0, 1.0);\n"
     "    c.rgb += U5_96.rgb * wrapped * edge * edge;\n"
     "#endif\n"
+    "#if defined(VAR_SHADOW) && defined(Zq_TECH_HIGH)\n"
+    "    c.rgb *= vec3(1.0) - texture2D(SF, gl_FragCoord.xy * abs(U0_36.xy)).rgb;\n"
+    "#endif\n"
     "#ifdef VAR_FOG\n"
     "    float fog = clamp((length(vWorldPos - U0_24.xyz) - U1_12.x) * U1_12.y, 0.0, 1.0) * U1_4.a;\n"
     "    c.rgb = mix(c.rgb, U1_4.rgb, fog);\n"
@@ -310,13 +317,24 @@ inline const char* kMeshShadowMapPixelShader =
     "#endif\n"
     "    gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
-// G-buffer: the world normal in [0, 1].
+// G-buffer: the world normal in [0, 1], alpha 0 (the glow scene pass draws into the same target without a
+// clear at the high quality: its draws mark their pixels with alpha 1, and only those glow). With
+// VAR_OUTPUT_DEPTH (frames without a linear-depth effect) the second target takes the positive view distance
+// (BufferCamera sTransposeViewZ U0_16: view z, negative in front), which the shadow application reads back.
 inline const char* kMeshGBufferPixelShader =
     VH_MESH_ALPHA_TEST
     "varying vec3 vNormal;\n"
+    "#ifdef VAR_OUTPUT_DEPTH\n"
+    "uniform vec4 U0_16;\n"
+    "varying vec3 vWorldPos;\n"
+    "#endif\n"
     "void main() {\n"
     "    Base();\n"
-    "    gl_FragColor = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0);\n"
+    "    gl_FragData[0] = vec4(normalize(vNormal) * 0.5 + 0.5, 0.0);\n"
+    "#ifdef VAR_OUTPUT_DEPTH\n"
+    "    float d = -dot(U0_16, vec4(vWorldPos, 1.0));\n"
+    "    gl_FragData[1] = vec4(d, d, d, 1.0);\n"
+    "#endif\n"
     "}\n";
 // Linear depth: the view depth (BufferCamera sTransposeViewZ U0_16) over the far plane (U0_20.w).
 inline const char* kMeshLinearDepthPixelShader =
@@ -329,11 +347,11 @@ inline const char* kMeshLinearDepthPixelShader =
     "    float z = dot(U0_16, vec4(vWorldPos, 1.0)) / max(U0_20.w, 0.0001);\n"
     "    gl_FragColor = vec4(z, z, z, 1.0);\n"
     "}\n";
-// Glow: the diffuse colour.
+// Glow: the diffuse colour, alpha 1 (what glows, for the glow's prepare pass).
 inline const char* kMeshGlowPixelShader =
     VH_MESH_ALPHA_TEST
     "void main() {\n"
-    "    gl_FragColor = Base();\n"
+    "    gl_FragColor = vec4(Base().rgb, 1.0);\n"
     "}\n";
 // Toon outline: black.
 inline const char* kMeshOutlinePixelShader =
@@ -412,7 +430,8 @@ inline const std::vector<MeshPassSource>& GameMeshPassSources() {
 // The dynamic features the light and blend code add: diffuse, specular and SH light, fog, alpha test and
 // alpha blending; mesh batches that receive shadows add VAR_SHADOW, lit ones rim light.
 inline constexpr int kRequestedDynamicFeatures[] = {31, 32, 33, 37, 40, 41};
-inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 34, 35, 36, 37, 40, 41};
+// The G-buffer draws add the output of the linear depth (45) while no effect makes it.
+inline constexpr int kRequestedMeshDynamicFeatures[] = {31, 32, 33, 34, 35, 36, 37, 40, 41, 45};
 
 // The pixel constants of the game's materials ("BufferMaterialPixel", tools/vhpack/MaterialWriter.h): the
 // specular colour in scalars 0-2 and the specular power (times log2 10, as the instance stores it) in 3.
@@ -563,12 +582,19 @@ inline Package BuildGamePackage() {
                     const bool specular = effect.mbLights && dynamic.Test(eEffectFeature_VAR_SPECULAR_LIGHT);
                     const bool view =
                         effect.mbLights && (dynamic.Test(eEffectFeature_VAR_RIM_LIGHT) || specular);
-                    if ((fog || view) && !effect.mbCamera) buffers.push_back(eEffectParameter_BufferCamera);
+                    const bool depthOut = dynamic.Test(eEffectFeature_VAR_OUTPUT_DEPTH);
+                    // At the high quality the shadows of a receiving batch come from the occlusion target,
+                    // read at the pixel's place in the frame (the camera buffer's texel size).
+                    const bool occlusion = effect.mbLights && dynamic.Test(eEffectFeature_VAR_SHADOW) &&
+                                           quality == eEffectQuality_High;
+                    if ((fog || view || depthOut || occlusion) && !effect.mbCamera)
+                        buffers.push_back(eEffectParameter_BufferCamera);
                     if (fog) buffers.push_back(eEffectParameter_BufferScene);
                     if (specular) buffers.push_back(eEffectParameter_BufferMaterialPixel);
                     std::vector<int> samplers;
                     if (effect.mbLights && dynamic.Test(eEffectFeature_MESH_SPECULAR_ENVIRONMENT))
                         samplers.push_back(eEffectParameter_FirstSampler + 7);  // the scene's reflection map
+                    if (occlusion) samplers.push_back(eEffectParameter_FirstSampler + 15);
                     AddProgram(package, effect.mType, statics, dynamic, quality, effect.mpVertex, effect.mpPixel,
                                vertexBuffers, buffers, true, eEffectParameter_SamplerMaterialInput0, false,
                                samplers);

@@ -151,6 +151,23 @@ inline const char* kPostCopyPixelShader =
     "    gl_FragColor = texture2D(S29, vTexCoord);\n"
     "}\n";
 
+// The main colour target: at the high quality (render quality 0) it holds RGBM over a range of 8, as
+// "FX_CreateBufferRGBM" writes it, so the effects that read it decode it and those that write it encode it
+// again; at the low quality it holds the colour itself. The effects of PostUsesMain put this in front.
+inline const char* kPostMainCommon =
+    "#ifdef Zq_TECH_HIGH\n"
+    "vec4 MainDecode(vec4 t) { return vec4(t.rgb * (t.a * 8.0), 1.0); }\n"
+    "vec4 MainEncode(vec4 c) {\n"
+    "    vec3 v = max(c.rgb, vec3(0.0)) / 8.0;\n"
+    "    float m = clamp(max(max(v.r, v.g), max(v.b, 1.0e-6)), 0.0, 1.0);\n"
+    "    m = ceil(m * 255.0) / 255.0;\n"
+    "    return vec4(clamp(v / m, 0.0, 1.0), m);\n"
+    "}\n"
+    "#else\n"
+    "vec4 MainDecode(vec4 t) { return t; }\n"
+    "vec4 MainEncode(vec4 c) { return c; }\n"
+    "#endif\n";
+
 // Anti-aliasing in the directional form of the luma edge filter, luma estimated as green x 1.96 + red (the
 // filter's cheap form, a range of about 3). Four diagonal taps half a texel out decide whether the pixel lies
 // on an edge: a local contrast above max(1/32 of the luma range, 1/8 of the brightest tap); a pixel that does
@@ -283,9 +300,10 @@ inline const char* kGlowPreparePixelShader =
     "uniform float PB_BLOOM_INTENSITY;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
-    "    vec3 c = texture2D(S29, vTexCoord).rgb;\n"
+    "    vec3 c = MainDecode(texture2D(S29, vTexCoord)).rgb;\n"
     "    vec3 bloom = max(c - vec3(PB_BLOOM_THRESHOLD), vec3(0.0)) * PB_BLOOM_INTENSITY;\n"
-    "    gl_FragColor = vec4(texture2D(S2A, vTexCoord).rgb + bloom, 1.0);\n"
+    "    vec4 g = texture2D(S2A, vTexCoord);\n"
+    "    gl_FragColor = vec4(g.rgb * g.a + bloom, 1.0);\n"
     "}\n";
 
 // Gaussian blur in one pass: 3 x 3 filtered taps one output texel apart with binomial weights (1 2 1)^2 / 16;
@@ -315,8 +333,8 @@ inline const char* kGlowPixelShader =
     "uniform sampler2D S2B;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
-    "    vec4 c = texture2D(S29, vTexCoord);\n"
-    "    gl_FragColor = vec4(c.rgb + texture2D(S2B, vTexCoord).rgb, c.a);\n"
+    "    vec4 c = MainDecode(texture2D(S29, vTexCoord));\n"
+    "    gl_FragColor = MainEncode(vec4(c.rgb + texture2D(S2B, vTexCoord).rgb, c.a));\n"
     "}\n";
 
 // Radial blur: eight filtered samples on the way from the pixel towards the screen centre, the farthest at
@@ -328,7 +346,7 @@ inline const char* kRadialBlurPixelShader =
     "void main() {\n"
     "    vec2 toCentre = (vec2(0.5) - vTexCoord) * PB_RADIAL_SCALE;\n"
     "    vec4 sum = vec4(0.0);\n"
-    "    for (int i = 0; i < 8; ++i) sum += texture2D(S29, vTexCoord + toCentre * (float(i) / 7.0));\n"
+    "    for (int i = 0; i < 8; ++i) sum += MainDecode(texture2D(S29, vTexCoord + toCentre * (float(i) / 7.0)));\n"
     "    gl_FragColor = sum * 0.125;\n"
     "}\n";
 
@@ -345,8 +363,8 @@ inline const char* kMotionBlurPixelShader =
     "    vec4 v = texture2D(S2A, vTexCoord);\n"
     "    vec2 motion = (v.xy - 0.5) * 2.0 * v.a * min(PB_MOTION_SCALE, 4.0) * PB_MOTION_INTENSITY;\n"
     "    vec4 sum = vec4(0.0);\n"
-    "    for (int i = 0; i < 8; ++i) sum += texture2D(S29, vTexCoord - motion * (float(i) / 7.0));\n"
-    "    gl_FragColor = sum * 0.125;\n"
+    "    for (int i = 0; i < 8; ++i) sum += MainDecode(texture2D(S29, vTexCoord - motion * (float(i) / 7.0)));\n"
+    "    gl_FragColor = MainEncode(sum * 0.125);\n"
     "}\n";
 
 // Linear depth: the positive view distance (the form the shadow application reads).
@@ -390,9 +408,9 @@ inline const char* kCompositeQuarterPixelShader =
     "uniform sampler2D S2A;\n"
     "varying vec2 vTexCoord;\n"
     "void main() {\n"
-    "    vec4 c = texture2D(S29, vTexCoord);\n"
+    "    vec4 c = MainDecode(texture2D(S29, vTexCoord));\n"
     "    vec4 q = texture2D(S2A, vTexCoord);\n"
-    "    gl_FragColor = vec4(mix(c.rgb, q.rgb, q.a), c.a);\n"
+    "    gl_FragColor = MainEncode(vec4(mix(c.rgb, q.rgb, q.a), c.a));\n"
     "}\n";
 
 // RGBM: colour over a range of 8, the multiplier rounded up to 1/255 steps so that the decode never clips.
@@ -434,7 +452,7 @@ inline const char* kNewDofPreparePixelShader =
     "    float alphaMesh = texture2D(S2A, vTexCoord).r * CAM_FAR;\n"
     "    if (alphaMesh > 0.0) d = min(d, alphaMesh);\n"
     "#endif\n"
-    "    gl_FragColor = vec4(texture2D(S29, vTexCoord).rgb, 0.5 + 0.5 * (NewFarCoc(d) - NewNearCoc(d)));\n"
+    "    gl_FragColor = vec4(MainDecode(texture2D(S29, vTexCoord)).rgb, 0.5 + 0.5 * (NewFarCoc(d) - NewNearCoc(d)));\n"
     "}\n";
 
 // Half size: the filtered read of the prepared frame averages each 2 x 2 block.
@@ -566,11 +584,11 @@ inline const char* kBrushOutlineSimplePixelShader =
     "varying vec2 vTexCoord;\n"
     VH_BRUSH_OUTLINE_FUNCTION
     "void main() {\n"
-    "    vec4 c = texture2D(S2A, vTexCoord);\n"
+    "    vec4 c = MainDecode(texture2D(S2A, vTexCoord));\n"
     "#ifdef BRUSH_OUTLINE\n"
     "    c.rgb *= 1.0 - Outline(vTexCoord);\n"
     "#endif\n"
-    "    gl_FragColor = c;\n"
+    "    gl_FragColor = MainEncode(c);\n"
     "}\n";
 // The offset map: the outline's gradient (central differences one texel apart) as a screen offset around
 // 0.5 in red and green, the outline (shaped as above) in alpha.
@@ -609,8 +627,8 @@ inline const char* kBrushOffsetApplyPixelShader =
     "    float reach = 0.0;\n"
     "#endif\n"
     "    vec2 offset = (m.rg * 2.0 - 1.0) * 2.0 * reach * abs(CAM_TEXEL.xy);\n"
-    "    vec4 c = texture2D(S29, vTexCoord + offset);\n"
-    "    gl_FragColor = vec4(c.rgb * (1.0 - m.a), c.a);\n"
+    "    vec4 c = MainDecode(texture2D(S29, vTexCoord + offset));\n"
+    "    gl_FragColor = MainEncode(vec4(c.rgb * (1.0 - m.a), c.a));\n"
     "}\n";
 // The outline filter at quality 0, two passes: the prepare pass keeps the frame (input 0) and draws only where
 // the outline (input 1) is above one half, so that its stencil marks those pixels; the blur, drawn only on
@@ -637,14 +655,19 @@ inline const char* kBrushOutlineBlurPixelShader =
     "        for (int x = -1; x <= 1; ++x) {\n"
     "            vec2 uv = vTexCoord + vec2(float(x), float(y)) * t;\n"
     "            float w = abs(texture2D(S2B, uv).r - d) <= 0.1 * max(d, 1.0e-4) ? 1.0 : 0.0;\n"
-    "            sum += w * texture2D(S29, uv);\n"
+    "            sum += w * MainDecode(texture2D(S29, uv));\n"
     "            total += w;\n"
     "        }\n"
-    "    gl_FragColor = sum / max(total, 1.0);\n"
+    "    gl_FragColor = MainEncode(sum / max(total, 1.0));\n"
     "}\n";
 
 // Legacy depth-of-field prepare: the frame's colour, down-sampled by the filtered read, for the blurs.
-inline const char* kDepthOfFieldPreparePixelShader = kPostCopyPixelShader;
+inline const char* kDepthOfFieldPreparePixelShader =
+    "uniform sampler2D S29;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    gl_FragColor = MainDecode(texture2D(S29, vTexCoord));\n"
+    "}\n";
 
 // The final composite, in order: radial blur (its target mixed in from the inner to the outer radius,
 // tinted), legacy depth of field (the blur level mixed in by the circle of confusion, DOF_VIGNETTE raising it
@@ -744,7 +767,7 @@ inline const char* kPostColorPixelShader =
     "#endif\n"
     "void main() {\n"
     "    vec2 uv = vTexCoord;\n"
-    "    vec4 c = texture2D(S29, uv);\n"
+    "    vec4 c = MainDecode(texture2D(S29, uv));\n"
     "#ifdef POST_READS_DEPTH\n"
     "    float z = Depth01(uv);\n"
     "#endif\n"
@@ -1022,6 +1045,28 @@ inline std::vector<ZqEffectStaticFeatures> BrushStaticSets(const std::vector<ZqE
     return sets;
 }
 
+// The effects that read or write the main colour target (where it is MAIN in their descriptors); the outline
+// source's quarter reads it only at the low quality, where it holds the colour itself.
+inline bool PostUsesMain(ZqEffectType type) {
+    switch (type) {
+        case eEffectType_FX_PostColor:
+        case eEffectType_FX_Glow:
+        case eEffectType_FX_GlowPrepare:
+        case eEffectType_FX_DepthOfFieldPrepare:
+        case eEffectType_FX_RadialBlur:
+        case eEffectType_FX_MotionBlur:
+        case eEffectType_FX_BrushOutline_Simple:
+        case eEffectType_FX_BrushOffsetApply:
+        case eEffectType_FX_BrushOutlineBlur:
+        case eEffectType_FX_CompositeQuarter:
+        case eEffectType_FX_NewDepthOfFieldPrepare:
+        case eEffectType_FX_NewDepthOfFieldPrepareAndMerge:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Adds every post effect at both qualities. `variantSource` puts the feature and quality macros in front of a
 // source; `find` stores a shader once and gives its index.
 template <class VariantSource, class FindShader>
@@ -1059,6 +1104,7 @@ void AddPostEffects(Package& package, VariantSource variantSource, FindShader fi
                 }
                 for (int s : PostSamplers(effect, features)) SetParameter(pixel.mParameters, s);
                 std::string text = prelude + effect.mpDefines;
+                if (PostUsesMain(effect.mType)) text += kPostMainCommon;
                 if (effect.mbDepth) text += kPostDepthCommon;
                 if (effect.mbCoc) text += kPostCocCommon;
                 if (effect.mbNewDof || effect.mType == eEffectType_FX_PostColor)

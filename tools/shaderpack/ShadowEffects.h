@@ -113,7 +113,16 @@ inline const char* kShadowApplyCommon =
     "    float vz = (P3.z - nz * P3.w) / (nz * P2.w - P2.z);\n"
     "#endif\n"
     "    return vz * vShadowRay + vShadowBase;\n"
-    "}\n";
+    "}\n"
+    // At the high quality (deferred) the passes draw into the occlusion target, which starts at 0 and holds
+    // how much each pixel is shadowed: the output is that amount, and the pass blends it over what earlier
+    // lights left as 1 - (1 - a)(1 - b) (the same product as the multiply of the low quality, on the lit
+    // share). The lit meshes read it back.
+    "#ifdef Zq_TECH_HIGH\n"
+    "vec4 ShadowOut(vec4 lit) { return vec4(vec3(1.0) - lit.rgb, 1.0); }\n"
+    "#else\n"
+    "vec4 ShadowOut(vec4 lit) { return lit; }\n"
+    "#endif\n";
 
 inline const char* kDirectionalShadowPixelShader =
     "uniform vec2 SHADOW_OFFSET;\n"
@@ -136,7 +145,7 @@ inline const char* kDirectionalShadowPixelShader =
     "        shadow = depth > texture2D(S3, uv).r ? 1.0 : 0.0;\n"
     "#endif\n"
     "    }\n"
-    "    gl_FragColor = vec4(vec3(1.0) - shadow * SHADOW_INTENSITY * (vec3(1.0) - SHADOW_GUTTER.rgb), 1.0);\n"
+    "    gl_FragColor = ShadowOut(vec4(vec3(1.0) - shadow * SHADOW_INTENSITY * (vec3(1.0) - SHADOW_GUTTER.rgb), 1.0));\n"
     "}\n";
 
 // The projected texture through the light's texture matrix; the gutter colour outside the texture. The
@@ -157,7 +166,7 @@ inline const char* kProjectedTexturePixelShader =
     "#ifdef PROJECTED_COLOR\n"
     "    gl_FragColor = vec4(t.rgb * SHADOW_COLOR.rgb * SHADOW_INTENSITY, t.a * SHADOW_COLOR.a);\n"
     "#else\n"
-    "    gl_FragColor = vec4(mix(vec3(1.0), t.rgb, clamp(SHADOW_INTENSITY, 0.0, 1.0)), 1.0);\n"
+    "    gl_FragColor = ShadowOut(vec4(mix(vec3(1.0), t.rgb, clamp(SHADOW_INTENSITY, 0.0, 1.0)), 1.0));\n"
     "#endif\n"
     "}\n";
 
@@ -252,12 +261,13 @@ void AddShadowEffects(Package& package, VariantSource variantSource, FindShader 
                 pass.mShaders[0] = find(vertex);
                 pass.mShaders[1] = find(pixel);
                 if (effect.mbMultiply) {
-                    // destination x output
+                    // destination x output; at the high quality output x (1 - destination) + destination
+                    const bool high = quality == eEffectQuality_High;
                     ZqRenderStateBlock values(0, 0, 0), mask(0, 0, 0);
                     values.InternalSetRenderState(eRenderState_Blend, 1);
                     values.InternalSetRenderState(eRenderState_BlendOp, eBlendOp_Add);
-                    values.InternalSetRenderState(eRenderState_SrcBlend, eBlend_DestColor);
-                    values.InternalSetRenderState(eRenderState_DestBlend, eBlend_Zero);
+                    values.InternalSetRenderState(eRenderState_SrcBlend, high ? eBlend_InvDestColor : eBlend_DestColor);
+                    values.InternalSetRenderState(eRenderState_DestBlend, high ? eBlend_One : eBlend_Zero);
                     for (ZqRenderState s : {eRenderState_Blend, eRenderState_BlendOp, eRenderState_SrcBlend,
                                             eRenderState_DestBlend})
                         mask.SetStateMask(s);

@@ -28,13 +28,17 @@ void MakeMaterial(const std::string& name, const std::string& texture, PropertyS
                 slot->mTextureTypes.mWords[0] = 1u << eMaterialTexture_PrimaryColor;
                 record.mShaderInputs.mWords[0] = 1u << eMaterialInput_TexCoord0;
             }
-            // The main draw, and the depth the material writes into the shadow maps of the lights it is lit by.
-            for (const ZqMaterialPassType type : {eMaterialPass_Main, eMaterialPass_ShadowMap}) {
+            // The main draw, the G-buffer draw that lays an opaque batch's depth (and shadow layer) before it
+            // where a frame has a G-buffer pass (the main draw then tests for equal depth: without this pass
+            // nothing would pass that test), and the depth the material writes into the shadow maps of the
+            // lights it is lit by.
+            for (const ZqMaterialPassType type : {eMaterialPass_Main, eMaterialPass_GBuffer, eMaterialPass_ShadowMap}) {
                 ZqMaterialPassData* pass = record.mPasses.Push_Back();
                 pass->mPassType = type;
                 pass->mBlendMode = eMaterialBlendMode_Opaque;
             }
-            record.mMaterialPasses.mWords[0] = 1u << eMaterialPass_Main | 1u << eMaterialPass_ShadowMap;
+            record.mMaterialPasses.mWords[0] =
+                1u << eMaterialPass_Main | 1u << eMaterialPass_GBuffer | 1u << eMaterialPass_ShadowMap;
             record.mMaterialBlendModes.mWords[0] = 1u << eMaterialBlendMode_Opaque;
             if (specular != nullptr) {
                 // The pixel constants: the specular colour, then the power.
