@@ -341,6 +341,7 @@ TEST_F(EffectCacheTest, BucketKeysAreTheCrc64OfTheNameAndReducedRequestsStoreOne
 
 // Before the cache starts (or after it is gone) a lookup finds nothing instead of reaching for a cache.
 TEST(EffectCacheNotRunning, LookupsAnswerEmptyReferences) {
+    ZqEffectCache::Shutdown();  // whatever an earlier test of the program left running
     ASSERT_EQ(ZqEffectCacheInternal::GetContext(), nullptr);
     EXPECT_FALSE(ZqEffectCache::GetRef(eEffectType_SceneSimple, {}, 0, eEffectQuality_Low));
     LinearHeap heap(0x10000);

@@ -20,6 +20,7 @@
 #include "../support/PackagePrograms.h"
 #include "render/RenderTonemap.h"
 #include "render/ZqEffectBufferContents.h"
+#include "render/ZqEffectCacheInternal.h"
 #include "render/ZqEffectPostUtil.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqRenderStateBlock.h"
@@ -167,10 +168,18 @@ protected:
     void SetUp() override {
         mScope = std::make_unique<ScopedGLTestContext>();
         if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
-        GamePackage();  // also brings up the effect tables the buffer defaults come from
+        // The effect tables the buffer defaults come from, and the effect cache they start, run for this test
+        // only: a later test of the program may expect no cache.
+        mOwnsEffectTables = ZqEffectCacheInternal::GetContext() == nullptr;
+        if (mOwnsEffectTables) ZqEffectUtil::Initialize();
+        GamePackage();
     }
-    void TearDown() override { mScope.reset(); }
+    void TearDown() override {
+        if (mOwnsEffectTables) ZqEffectUtil::Shutdown();
+        mScope.reset();
+    }
     std::unique_ptr<ScopedGLTestContext> mScope;
+    bool mOwnsEffectTables = false;
 };
 
 TEST_F(ShaderPackage, EveryProgramLinksAndReadsOnlyWhatTheEngineBindsForItsType) {

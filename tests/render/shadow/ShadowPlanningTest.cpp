@@ -778,7 +778,10 @@ TEST_F(ShadowJobs, WaitReturnsOnceEveryQueuedJobHasRunExactlyOnce) {
 
 TEST_F(GFXPlatformOnContext, EveryShadowProgramOfTheGamePackageCompilesAndLinks) {
     StartPlatform();
-    ZqEffectUtil::Initialize();
+    struct EffectTables {  // the effect cache they start goes with them, whichever way the test ends
+        EffectTables() { ZqEffectUtil::Initialize(); }
+        ~EffectTables() { ZqEffectUtil::Shutdown(); }
+    } tables;
     const ShaderPack::Package package = ShaderPack::BuildGamePackage();
     int checked = 0;
     for (const ShaderPack::Program& program : package.mPrograms) {
