@@ -3,7 +3,8 @@
 // binding code, the draw finished before the next): the anti-aliasing pass and the glow chain (prepare into
 // half size, three blur levels, the composite added over the frame) with goals of at least 0.25x the copy;
 // the blur, the final composite with its tone curve, levels and vignette, radial and motion blur, the legacy
-// depth-of-field composite and the linear-depth conversion reported.
+// depth-of-field composite and the linear-depth conversion reported. Each row draws one untimed frame before
+// its timed ones, so that the rasterizer's compilation of the programs at their first draw is not timed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -146,19 +147,23 @@ bool LinkPost(BenchPass& pass, int type, const std::vector<int>& features = {}) 
     return program != nullptr && LinkPackageProgram(BenchPackage(), *program, *pass.mProgram);
 }
 
-void RunPasses(benchmark::State& state, const std::vector<BenchPass>& passes) {
-    for (auto _ : state) {
-        for (const BenchPass& pass : passes) {
-            pass.mpTarget->Bind();
-            if (pass.mbAdd) {
-                gGL.Enable(GL_BLEND);
-                gGL.BlendFunc(GL_ONE, GL_ONE);
-            }
-            pass.mDraw.Run(*pass.mProgram);
-            if (pass.mbAdd) gGL.Disable(GL_BLEND);
+void DrawPasses(const std::vector<BenchPass>& passes) {
+    for (const BenchPass& pass : passes) {
+        pass.mpTarget->Bind();
+        if (pass.mbAdd) {
+            gGL.Enable(GL_BLEND);
+            gGL.BlendFunc(GL_ONE, GL_ONE);
         }
-        gGL.Finish();
+        pass.mDraw.Run(*pass.mProgram);
+        if (pass.mbAdd) gGL.Disable(GL_BLEND);
     }
+    gGL.Finish();
+}
+void RunPasses(benchmark::State& state, const std::vector<BenchPass>& passes) {
+    // One untimed frame first: the rasterizer compiles each program for its state at its first draw, a cost a
+    // game pays once, not every frame (it was most of a timed run of the larger programs).
+    DrawPasses(passes);
+    for (auto _ : state) DrawPasses(passes);
     gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -79,6 +79,11 @@ public:
 
     uint32_t Bytes() const { return mBytes; }
 
+    // The bytes of a value stored as one image of the whole value (a number, a vector), or 0.
+    uint32_t WholeCopyBytes() const {
+        return mCount == 1 && mSteps[0].mKind == eCopy && mSteps[0].mOffset == 0 ? mSteps[0].mBytes : 0;
+    }
+
 private:
     static constexpr int kMaxSteps = 32;
     static constexpr int kMaxTypes = 8;
@@ -252,6 +257,31 @@ private:
     // Keys of a value type with a fixed stored image, taken from the stream a chunk at a time. A key that is
     // not as expected (an older bool form, another block size) is read again through ReadKeys.
     int ReadFixedKeys(const StoredImage& image, int count) {
+        // A value that is one image of a common size is copied with a size the compiler knows: a copy of
+        // unknown size is a library call for every key.
+        switch (image.WholeCopyBytes()) {
+            case 4: return ReadFixedKeysBy<&CopyValue<4>>(image, count);
+            case 8: return ReadFixedKeysBy<&CopyValue<8>>(image, count);
+            case 12: return ReadFixedKeysBy<&CopyValue<12>>(image, count);
+            case 16: return ReadFixedKeysBy<&CopyValue<16>>(image, count);
+            default: return ReadFixedKeysBy<&ReadImage>(image, count);
+        }
+    }
+
+    using ValueReader = bool (*)(const StoredImage& image, const uint8_t* bytes, char* value);
+
+    template <uint32_t kBytes>
+    static bool CopyValue(const StoredImage&, const uint8_t* bytes, char* value) {
+        std::memcpy(value, bytes, kBytes);
+        return true;
+    }
+
+    static bool ReadImage(const StoredImage& image, const uint8_t* bytes, char* value) {
+        return image.Read(bytes, value);
+    }
+
+    template <ValueReader kReadValue>
+    int ReadFixedKeysBy(const StoredImage& image, int count) {
         const uint32_t keyBytes = uint32_t(kStoredKeyFieldsBytes) + (mbBlocked ? 4u : 0u) + image.Bytes();
         if (keyBytes > kChunkBytes) return ReadKeys(0, count);
         uint8_t chunk[kChunkBytes];
@@ -272,7 +302,8 @@ private:
                 std::memcpy(&key->mTime, p, 4);
                 std::memcpy(&key->mTangentMode, p + 5, 4);
                 const uint8_t* value = p + kStoredKeyFieldsBytes + (mbBlocked ? 4 : 0);
-                if ((p[4] != '0' && p[4] != '1') || !image.Read(value, reinterpret_cast<char*>(key) + mValueOffset)) {
+                char* slot = reinterpret_cast<char*>(key) + mValueOffset;
+                if ((p[4] != '0' && p[4] != '1') || !kReadValue(image, value, slot)) {
                     // This key the long way; the next chunk starts after it.
                     mStream.SetPos(start + uint64_t(j) * keyBytes);
                     if (ReadKeys(i + j, i + j + 1) != i + j + 1) return i + j;

@@ -120,7 +120,7 @@ bool DCArrayBase::SetSize(int n) {
         return true;
     }
     if (n > mCapacity && !Reallocate(ops, n, nullptr)) return false;
-    for (int i = mSize; i < n; ++i) ConstructZeroed(ops, Slot(ops, i));
+    ConstructDefaults(ops, mSize, n);
     mSize = n;
     return true;
 }
@@ -128,6 +128,24 @@ bool DCArrayBase::SetSize(int n) {
 void DCArrayBase::ConstructZeroed(const DCArrayElementOps& ops, void* slot) {
     std::memset(slot, 0, ops.mSize);
     ops.mpConstruct(slot);
+}
+
+void DCArrayBase::ConstructDefaults(const DCArrayElementOps& ops, int first, int end) {
+    if (first >= end) return;
+    if (!ops.mbPlain) {
+        for (int i = first; i < end; ++i) ConstructZeroed(ops, Slot(ops, i));
+        return;
+    }
+    // A plain element is its bytes: every default after the first is a copy of it, made in runs that
+    // double, so a large allocation (a whole stored array about to be read in) costs a few block copies
+    // instead of a constructor call per slot.
+    ConstructZeroed(ops, Slot(ops, first));
+    const size_t total = size_t(end - first);
+    for (size_t built = 1; built < total;) {
+        const size_t run = built < total - built ? built : total - built;
+        std::memcpy(Slot(ops, first) + built * ops.mSize, Slot(ops, first), run * ops.mSize);
+        built += run;
+    }
 }
 
 void* DCArrayBase::PushBackElement() {
@@ -160,7 +178,7 @@ bool DCArrayBase::DoAllocateElements(int count) {
     if (count < mSize) {
         DestroyRange(ops, count, mSize);
     } else {
-        for (int i = mSize; i < count; ++i) ConstructZeroed(ops, Slot(ops, i));
+        ConstructDefaults(ops, mSize, count);
     }
     mSize = count;
     return true;

@@ -189,6 +189,8 @@ private:
     // while the old elements are all still alive. False (array unchanged) when allocation fails.
     bool Reallocate(const DCArrayElementOps& ops, int32_t newCapacity, const void* append);
     void ConstructZeroed(const DCArrayElementOps& ops, void* slot);
+    // Builds default elements in slots first .. end-1 (storage the array owns, holding no live element).
+    void ConstructDefaults(const DCArrayElementOps& ops, int first, int end);
     void DestroyRange(const DCArrayElementOps& ops, int first, int end);
 };
 

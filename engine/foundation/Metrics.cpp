@@ -16,6 +16,19 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
     }
+    // The coarse clock is the same clock as of its last tick, read without the hardware counter: it lags
+    // the exact clock by up to a tick (more while ticks are late), so one resolution is added to centre it.
+    uint64_t GetCoarseTicks() override {
+        static const uint64_t resolution = []() -> uint64_t {
+            timespec res;
+            if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 0;
+            return static_cast<uint64_t>(res.tv_sec) * 1000000000ull + static_cast<uint64_t>(res.tv_nsec);
+        }();
+        timespec now;
+        if (resolution == 0 || resolution > 100000000ull || clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+            return GetTicks();
+        return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec) + resolution;
+    }
     Timebase GetTimebase() override { return {1, 1}; }
     void SleepMilliseconds(int milliseconds) override { Thread_Sleep(milliseconds); }
     int64_t GetCalendarSeconds() override {
@@ -77,6 +90,10 @@ uint64_t TimeStamp::CyclesPerSecond() {
 
 uint64_t TimeStamp::GetCycles() {
     return gpTimeSource->GetTicks();
+}
+
+uint64_t TimeStamp::GetCoarseCycles() {
+    return gpTimeSource->GetCoarseTicks();
 }
 
 uint32_t TimeStamp::GetMilliseconds() {

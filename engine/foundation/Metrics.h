@@ -14,6 +14,10 @@ public:
 
     virtual ~TimeSource() = default;
     virtual uint64_t GetTicks() = 0;
+    // The tick counter read more cheaply and less exactly, for the start of a long span (a second or more)
+    // that is later measured with GetTicks: within a few milliseconds of what GetTicks would read at the
+    // same moment. A source without a cheaper reading gives GetTicks.
+    virtual uint64_t GetCoarseTicks() { return GetTicks(); }
     virtual Timebase GetTimebase() = 0;
     virtual void SleepMilliseconds(int milliseconds) = 0;
     virtual int64_t GetCalendarSeconds() = 0;
@@ -28,6 +32,8 @@ public:
 
     // The tick counter now.
     static uint64_t GetCycles();
+    // The tick counter now, read cheaply for the start of a span (TimeSource::GetCoarseTicks).
+    static uint64_t GetCoarseCycles();
     // The millisecond clock: the tick counter in milliseconds, truncated to 32 bits.
     static uint32_t GetMilliseconds();
 

@@ -87,6 +87,7 @@ Camera::Camera(const Camera& o)
       mbPushed(o.mbPushed),
       mbActiveViewCamera(o.mbActiveViewCamera),
       mFrustum(o.mFrustum),
+      mPlaneLanes(o.mPlaneLanes),
       mFrustumStamp(o.mFrustumStamp),
       mWorldRotation(o.mWorldRotation),
       mWorldPosition(o.mWorldPosition),
@@ -686,6 +687,13 @@ void Camera::RebuildFrustum() {
             (local.mPlanes[i].mNormal * -local.mPlanes[i].mD) * mWorldRotation + mWorldPosition;
         mFrustum.mPlanes[i] = {normal, -normal.Dot(point)};
     }
+    for (int i = 0; i < PlaneLanes::kLanes; ++i) {
+        const auto& plane = mFrustum.mPlanes[i < 6 ? i : 0];
+        mPlaneLanes.mX[i] = plane.mNormal.x;
+        mPlaneLanes.mY[i] = plane.mNormal.y;
+        mPlaneLanes.mZ[i] = plane.mNormal.z;
+        mPlaneLanes.mD[i] = plane.mD;
+    }
     mFrustumStamp = ++smLastFrustumStamp;
     mbFrustumDirty = false;
 }
@@ -709,23 +717,28 @@ void Camera::PlaceCorners(const BoundingBox& box, const Transform& t, const Vect
 
 bool Camera::Visible(const BoundingBox& box, const Transform& t, const Vector3& scale) {
     if (!mbCullObjects) return true;
-    const FrustumBase<6>& frustum = GetFrustum();
+    if (mbFrustumDirty) RebuildFrustum();
     // The corners are translation + x part + y part + z part, each part taken at the box's minimum or
     // maximum (PlaceCorners). A plane needs one corner strictly inside it, so the largest signed distance
     // over the corners must be above 0; that largest distance is the plane's value at the translation plus
     // the larger of the two distances of each part, which spares evaluating the eight corners one by one.
+    // The planes are taken a component array at a time (the same sums in the same order as a plane's
+    // dot products), which the compiler runs several planes to an instruction.
     Vector3 rx, ry, rz;
     RotationRows(t.mRot, scale, rx, ry, rz);
-    bool visible = true;
-    for (const auto& plane : frustum.mPlanes) {
-        const Vector3& n = plane.mNormal;
-        const float px = n.Dot(rx), py = n.Dot(ry), pz = n.Dot(rz);
-        const float best = n.Dot(t.mTrans) + plane.mD + Larger(px * box.mMin.x, px * box.mMax.x) +
-                           Larger(py * box.mMin.y, py * box.mMax.y) +
+    const PlaneLanes& planes = mPlaneLanes;
+    int outside = 0;
+    for (int i = 0; i < PlaneLanes::kLanes; ++i) {
+        const float nx = planes.mX[i], ny = planes.mY[i], nz = planes.mZ[i];
+        const float px = nx * rx.x + ny * rx.y + nz * rx.z;
+        const float py = nx * ry.x + ny * ry.y + nz * ry.z;
+        const float pz = nx * rz.x + ny * rz.y + nz * rz.z;
+        const float best = nx * t.mTrans.x + ny * t.mTrans.y + nz * t.mTrans.z + planes.mD[i] +
+                           Larger(px * box.mMin.x, px * box.mMax.x) + Larger(py * box.mMin.y, py * box.mMax.y) +
                            Larger(pz * box.mMin.z, pz * box.mMax.z);
-        visible &= best > 0.0f;
+        outside |= best > 0.0f ? 0 : 1;
     }
-    return visible;
+    return outside == 0;
 }
 
 bool Camera::EntirelyInside(const BoundingBox& box, const Transform& t, const Vector3& scale) {

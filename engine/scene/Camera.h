@@ -291,6 +291,16 @@ public:
     bool mbPushed = false;
     bool mbActiveViewCamera = false;
     FrustumBase<6> mFrustum;
+    // The frustum's planes again, a component to an array, padded to eight by repeating the first plane:
+    // the box test runs over all of them at once instead of plane after plane.
+    struct PlaneLanes {
+        static constexpr int kLanes = 8;
+        alignas(32) float mX[kLanes] = {};
+        alignas(32) float mY[kLanes] = {};
+        alignas(32) float mZ[kLanes] = {};
+        alignas(32) float mD[kLanes] = {};
+    };
+    PlaneLanes mPlaneLanes;
     uint64_t mFrustumStamp = 0;  // see GetFrustumStamp; 0 until the first rebuild
     Quaternion mWorldRotation;
     Vector3 mWorldPosition;

@@ -114,6 +114,7 @@ void Selectable::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProp
 void Selectable::SetAgent(const Ptr<Agent>& agent) {
     mpAgent = agent;
     mOffscreen.mFrustumStamp = 0;
+    PublishOutline();  // the entry's scene
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (props != nullptr) {
         props->AddCallbackBase(kPropExtentsMin, new MethodOptimizedImpl<Selectable, void(const Vector3&)>(
@@ -234,7 +235,7 @@ const std::vector<Selectable::OrderEntry>& Selectable::ListOrder() {
     for (Selectable* s = msSelectableList.GetHead(); s != nullptr; s = msSelectableList.Next(s)) {
         if (s->mbGameSelectable && copy.mGameSelectable == copy.mEntries.size()) ++copy.mGameSelectable;
         s->mOrderSlot = static_cast<int32_t>(copy.mEntries.size());
-        copy.mEntries.push_back({s, s->mCacheFrame, s->mHullPointCount, s->mHullBounds});
+        copy.mEntries.push_back({s, s->mCacheFrame, s->mHullPointCount, s->mHullBounds, s->AgentScene()});
     }
     copy.mListChanges = smListChanges;
     copy.mbBuilt = true;
@@ -246,6 +247,8 @@ size_t Selectable::GameSelectableCount() {
     return TheOrderCopy().mGameSelectable;
 }
 
+const Scene* Selectable::AgentScene() const { return mpAgent ? mpAgent->GetScene() : nullptr; }
+
 void Selectable::PublishOutline() {
     std::vector<OrderEntry>& entries = TheOrderCopy().mEntries;
     if (mOrderSlot < 0 || static_cast<size_t>(mOrderSlot) >= entries.size()) return;
@@ -254,6 +257,7 @@ void Selectable::PublishOutline() {
     entry.mCacheFrame = mCacheFrame;
     entry.mHullPointCount = mHullPointCount;
     entry.mHullBounds = mHullBounds;
+    entry.mpScene = AgentScene();
 }
 
 void Selectable::UpdateCachedValues() {

@@ -154,7 +154,7 @@ public:
     };
 
     // The list order as an array for the walks, with what they test first of every entry: the outline's
-    // frame, size and rectangle, always equal to the entry's own (each change of those is passed on). The
+    // frame, size and rectangle and the agent's scene, always equal to the entry's own (each change of those is passed on). The
     // array is copied again from the list after the list has changed. The game-selectable entries are the
     // first GameSelectableCount() (their flag changes through SetGameSelectable, which moves them).
     struct OrderEntry {
@@ -162,6 +162,9 @@ public:
         int32_t mCacheFrame;
         int32_t mHullPointCount;
         HullBounds mHullBounds;
+        // The scene of the selectable's agent (null without one), which an agent keeps for life: a walk of
+        // one scene passes over the others without reading the selectables.
+        const Scene* mpScene;
     };
     static const std::vector<OrderEntry>& ListOrder();
     static size_t GameSelectableCount();
@@ -211,8 +214,10 @@ public:
 
 private:
     void ComputeOutline();
-    // Passes mCacheFrame, mHullPointCount and mHullBounds on to the entry of the order array.
+    // Passes mCacheFrame, mHullPointCount, mHullBounds and the agent's scene on to the entry of the order
+    // array.
     void PublishOutline();
+    const Scene* AgentScene() const;
     // Bitwise equality with the box: the same bits give the same answers (NaN included).
     bool SameExtents(const BoundingBox& box) const {
         static_assert(sizeof(BoundingBox) == 6 * sizeof(float));

@@ -252,6 +252,8 @@ bool Selectable::IsAgentOccluded(const Ptr<Agent>& agent) {
     const size_t count = GameSelectableCount();
     for (size_t k = 0; k < count; ++k) {
         const OrderEntry& entry = order[k];
+        // A box of another scene is passed over without reading its selectable.
+        if (entry.mpScene != scene) continue;
         Selectable* o = entry.mpSelectable;
         if (entry.mCacheFrame == thisFrame) {
             // The outline is settled for this frame, so refreshing it would change nothing and every test
@@ -261,8 +263,6 @@ bool Selectable::IsAgentOccluded(const Ptr<Agent>& agent) {
             if (!eligible(o->mpAgent.get())) continue;
         } else {
             if (!o->mbGameSelectable) break;
-            // A box of another scene is passed over before its outline is refreshed.
-            if (o->mOffscreen.mFrustumStamp != 0 && o->mOffscreen.mpScene != scene) continue;
             // A box still off screen for this camera: refreshing its outline would only clear its count
             // again. Nothing has moved since it was last seen off screen, or its own placement has not.
             if (o->IsKnownOffscreen(viewStamp)) {

@@ -302,7 +302,9 @@ int ScriptLimits::Xpcall(lua_State* L) {
 
 ScriptLimits::Run::Run(lua_State* state, bool thread) {
     if (sDepth == 0) {
-        sRunStart = TimeStamp::GetCycles();
+        // Read for every protected call, most of which end long before the budget (a second at least): the
+        // cheap clock, a few milliseconds from the exact one.
+        sRunStart = TimeStamp::GetCoarseCycles();
         sRunStopped = false;
         sRaisingInHook = false;
     }

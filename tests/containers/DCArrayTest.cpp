@@ -248,6 +248,45 @@ TEST(DCArray, NewElementsStartZeroed) {
     EXPECT_EQ(array[2].max, 0);
 }
 
+// A plain element type whose default is not all zero bytes.
+struct Defaulted {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestDefaulted"};
+    int32_t mA = 7;
+    float mB = 2.5f;
+    uint8_t mC = 9;
+};
+
+TEST(DCArray, EveryNewPlainElementIsBuilt) {
+    // Counts around the runs in which new plain elements are filled; kept elements stay as they were, and
+    // storage left by earlier elements holds no stale bytes.
+    for (int count : {1, 2, 3, 4, 5, 63, 64, 1000}) {
+        for (int kept : {0, 3}) {
+            for (bool allocate : {false, true}) {
+                SCOPED_TRACE(testing::Message() << count << " after " << kept << (allocate ? " allocated" : " sized"));
+                DCArray<Defaulted> array;
+                for (int i = 0; i < kept; ++i) array.Push_Back()->mA = -1 - i;
+                ASSERT_TRUE(allocate ? array.AllocateElements(kept + count) : array.SetSize(kept + count));
+                ASSERT_EQ(array.GetSize(), kept + count);
+                for (int i = 0; i < kept; ++i) EXPECT_EQ(array[i].mA, -1 - i);
+                for (int i = kept; i < kept + count; ++i) {
+                    ASSERT_EQ(array[i].mA, 7) << i;
+                    ASSERT_EQ(array[i].mB, 2.5f) << i;
+                    ASSERT_EQ(array[i].mC, 9) << i;
+                }
+
+                DCArray<LooseRange> loose;
+                for (int i = 0; i < kept + count; ++i) loose.Push_Back(LooseRange(5, 6));
+                loose.Clear(kept);
+                ASSERT_TRUE(allocate ? loose.AllocateElements(kept + count) : loose.SetSize(kept + count));
+                for (int i = kept; i < kept + count; ++i) {
+                    ASSERT_EQ(loose[i].min, 0) << i;
+                    ASSERT_EQ(loose[i].max, 0) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(DCArray, CopyAndAssignment) {
     DCArray<String> source;
     source.Resize(8);

@@ -182,6 +182,19 @@ TEST(MonotonicClockTest, NeverGoesBack) {
     EXPECT_GE(Metrics::GetTimeSinceLastFrame(), 0.0f);
 }
 
+// The cheap reading is the same clock in the same unit as the exact one, a few milliseconds from it at most
+// (0.1 s allowed for a loaded machine whose ticks run late).
+TEST(MonotonicClockTest, TheCoarseReadingIsCloseToTheExactClock) {
+    constexpr uint64_t kSlack = 100000000ull;
+    for (int i = 0; i < 2000; ++i) {
+        const uint64_t before = TimeStamp::GetCycles();
+        const uint64_t coarse = TimeStamp::GetCoarseCycles();
+        const uint64_t after = TimeStamp::GetCycles();
+        ASSERT_GE(coarse + kSlack, before) << i;
+        ASSERT_LE(coarse, after + kSlack) << i;
+    }
+}
+
 }  // namespace
 
 // A thread still reading the clock while the process ends (a sound or job thread when a termination

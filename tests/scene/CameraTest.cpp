@@ -335,6 +335,12 @@ TEST_F(CameraTest, VisibilityOfBoxesAndSpheres) {
     EXPECT_FALSE(c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), one));
     EXPECT_TRUE(
         c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), Vector3(1, 12, 1)));  // radius 12
+    // A copy made while the planes are current answers from the planes it was given.
+    Camera copy(c);
+    ASSERT_FALSE(copy.mbFrustumDirty);
+    EXPECT_TRUE(copy.Visible(unit, Transform(Quaternion(), Vector3(0, 0, 10)), one));
+    EXPECT_FALSE(copy.Visible(unit, Transform(Quaternion(), Vector3(0, 0, -10)), one));
+    EXPECT_TRUE(copy.Visible(unit, Transform(Quaternion(), Vector3(0, 0, -10)), Vector3(1, 1, 30)));
     c.SetCullObjects(false);
     EXPECT_TRUE(c.Visible(unit, Transform(Quaternion(), Vector3(0, 0, -10)), one));
     EXPECT_FALSE(c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), one));  // spheres always cull

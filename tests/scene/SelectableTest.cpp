@@ -295,6 +295,25 @@ TEST_F(SelectableTest, OcclusionNeedsAContainingOutlineEnteredFirst) {
     (void)small, (void)beyond;
 }
 
+// Only the target's own scene can hide it: a wall of another scene standing in front does not, whether or
+// not the wall's outline is already settled for the frame; the same wall in the target's scene does.
+TEST_F(SelectableTest, OcclusionLooksOnlyAtTheTargetsScene) {
+    Scene* near = MakeViewedScene("Near", 1);
+    Scene* far = MakeViewedScene("Far", 0);
+    const Vector3 wallMin(-3, -3, -0.1f), wallMax(3, 3, 0.1f);
+    Ptr<Agent> other = MakeBox(near, "wall", Vector3(0, 0, 10), wallMin, wallMax);
+    Ptr<Agent> target = MakeBox(far, "target", Vector3(0, 0, 20));
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target)) << "outline not yet computed";
+    NextFrame();
+    ASSERT_TRUE(SelectableOf(other)->IsInCameraFrustum());
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target)) << "outline settled for the frame";
+    Ptr<Agent> own = MakeBox(far, "wall", Vector3(0, 0, 10), wallMin, wallMax);
+    EXPECT_TRUE(Selectable::IsAgentOccluded(target));
+    NextFrame();
+    EXPECT_TRUE(Selectable::IsAgentOccluded(target));
+    (void)own;
+}
+
 // A box found off screen is tested again, in the same frame, as soon as its placement, its extents or the
 // camera's view change.
 TEST_F(SelectableTest, AnOffScreenBoxIsTestedAgainWhenItsPlacementExtentsOrCameraChange) {

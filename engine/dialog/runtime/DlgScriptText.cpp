@@ -13,9 +13,14 @@
 #include "script/ScriptManager.h"
 
 namespace {
-// The registry entry (keyed by this object's address) of the table of compiled conditions: text -> slot,
-// slot -> function. A new script state has no table, which empties the table of owners below.
-const char sDlgConditionTableKey = 0;
+// The registry reference of the table of compiled conditions (text -> slot, slot -> function) and the
+// state it was made in (ScriptManager::GetStateSerial). A new script state has no table yet, which empties
+// the table of owners below.
+struct DlgConditionTableRef {
+    uint64_t mSerial = 0;
+    int mRef = LUA_NOREF;
+};
+DlgConditionTableRef sDlgConditionTable;
 
 // The slot of each holder's text in the current state's table, with the text it was compiled from.
 struct DlgCompiledCondition {
@@ -30,13 +35,18 @@ std::unordered_map<const void*, DlgCompiledCondition>& DlgConditionOwners() {
 constexpr size_t kDlgMaxConditionOwners = 4096;
 
 // Pushes the state's table of compiled conditions, making it (and forgetting every holder) when missing.
+// Conditions run for every visibility test, so the table is found by its integer reference.
 void DlgPushConditionTable(lua_State* L) {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &sDlgConditionTableKey);
-    if (lua_istable(L, -1)) return;
-    lua_pop(L, 1);
+    const uint64_t serial = ScriptManager::GetStateSerial();
+    if (sDlgConditionTable.mSerial == serial && sDlgConditionTable.mRef != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, sDlgConditionTable.mRef);
+        if (lua_istable(L, -1)) return;
+        lua_pop(L, 1);
+    }
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &sDlgConditionTableKey);
+    sDlgConditionTable.mRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    sDlgConditionTable.mSerial = serial;
     DlgConditionOwners().clear();
 }
 
