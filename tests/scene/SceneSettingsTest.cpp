@@ -27,6 +27,7 @@ protected:
         SceneFixture::SetUp();
         mSavedAudio[0] = GameEngine::mSceneMaster;
         mSavedAudio[1] = GameEngine::mSceneVoice;
+        mSavedViewCamera = Scene::spGetViewCamera;
         mRoom = MakeScene("Room");
         mClass = Cached("room_class.prop");
         mRoom->AddRenderObject(&mRecorder, eRenderObjectPriority_Default);
@@ -34,7 +35,7 @@ protected:
     void TearDown() override {
         mData.reset();
         mRoom->RemoveRenderObject(&mRecorder);
-        Scene::spGetViewCamera = nullptr;
+        Scene::spGetViewCamera = mSavedViewCamera;  // the scene's own query, which later tests rely on
         SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
         GameEngine::mSceneMaster = mSavedAudio[0];
         GameEngine::mSceneVoice = mSavedAudio[1];
@@ -58,6 +59,7 @@ protected:
     std::unique_ptr<SceneInstData> mData;
     DirtyRecorder mRecorder;
     float mSavedAudio[2] = {1.0f, 1.0f};
+    Scene::ViewCameraQuery mSavedViewCamera = nullptr;
 };
 
 TEST_F(SceneSettingsTest, ValuesAreClampedAsTheyAreApplied) {
