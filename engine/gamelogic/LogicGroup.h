@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "containers/DCArray.h"
 #include "containers/Map.h"
@@ -83,7 +85,19 @@ public:
         Map<Symbol, int> mKeyActionList;
 
     private:
+        // Where a run last found each own key's current value, in key order.
+        struct FoundKey {
+            const KeyInfo* mpItemKey;  // the item's own key
+            KeyInfo* mpInfo;           // null: the set and its parents hold no such key
+            bool mbOwn;                // held by the set itself, not by one of its parents
+        };
+
         PropertySet* ResolveSet(const Handle<PropertySet>& props) const;
+        // Makes mFound hold every own key's search in `set` (not null), unless it holds them already: while
+        // the set is the one they were found in and PropertySet::KeyLookupStamp has not changed (no key,
+        // parent or handle object anywhere came or went since), a search would find the same keys. False
+        // when the searches changed the stamp themselves (a parent loaded): the caller searches each key.
+        bool FindKeys(PropertySet* set) const;
         // The value of `key` in `set` (null: none), or a GUID item's count. `ownKey` receives the key record
         // when `set` holds the key itself.
         const void* CurrentValueIn(PropertySet* set, bool guid, const Symbol& key, const MetaClassDescription*& type,
@@ -92,6 +106,15 @@ public:
         bool PerformKey(const KeyInfo& key, PropertySet* target, KeyInfo* targetKey, const void* current,
                         const MetaClassDescription* currentType) const;
         void CopyTables(const LogicItem& other);
+
+        // Lookups a run reuses; a copy starts without them.
+        mutable std::vector<FoundKey> mFound;
+        mutable const PropertySet* mpFoundIn = nullptr;
+        mutable uint64_t mFoundStamp = 0;  // 0: nothing found yet (the stamp never reads 0)
+        // An agent item's name as a symbol, and the name it was made from.
+        mutable Symbol mAgentSymbol;
+        mutable String mAgentSymbolName;
+        mutable bool mbAgentSymbolMade = false;
     };
 
     // Operators 1, type 1, name "0".
