@@ -193,21 +193,26 @@ void BM_DlgLoad2000Nodes(benchmark::State& state) {
 }
 BENCHMARK(BM_DlgLoad2000Nodes)->UseRealTime();
 
+// The stored bytes through a meta stream attached as the load attaches it, one 32-bit word per call; their sum.
+uint32_t ReadStoredWords(BenchGraph& graph) {
+    MetaStream in;
+    in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench.dlog"), graph.mBytes.data(), graph.mBytes.size()),
+              eMetaStream_Read, MetaStreamParams{});
+    uint32_t sum = 0;
+    while (in.GetBytesLeftToRead() >= 4) {
+        uint32_t word = 0;
+        in.serialize_uint32(word);
+        sum += word;
+    }
+    return sum;
+}
+
 // The baseline: the same stream attached the same way and its bytes read through the meta stream alone, one
 // stored 32-bit word per call, building nothing.
 void BM_BaselineMetaStreamReadSameBytes(benchmark::State& state) {
     BenchGraph& graph = Graph();
     for (auto _ : state) {
-        MetaStream in;
-        in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench.dlog"), graph.mBytes.data(), graph.mBytes.size()),
-                  eMetaStream_Read, MetaStreamParams{});
-        uint32_t sum = 0;
-        while (in.GetBytesLeftToRead() >= 4) {
-            uint32_t word = 0;
-            in.serialize_uint32(word);
-            sum += word;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(ReadStoredWords(graph));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * graph.mBytes.size()));
 }
@@ -221,16 +226,7 @@ void BM_FloorReadWordsAndMakeObjects(benchmark::State& state) {
     const std::vector<const MetaClassDescription*> classes = StoredClasses(graph.mDlg);
     std::vector<void*> objects(classes.size());
     for (auto _ : state) {
-        MetaStream in;
-        in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench.dlog"), graph.mBytes.data(), graph.mBytes.size()),
-                  eMetaStream_Read, MetaStreamParams{});
-        uint32_t sum = 0;
-        while (in.GetBytesLeftToRead() >= 4) {
-            uint32_t word = 0;
-            in.serialize_uint32(word);
-            sum += word;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(ReadStoredWords(graph));
         for (size_t i = 0; i < classes.size(); ++i) objects[i] = classes[i]->New();
         benchmark::DoNotOptimize(objects.data());
         for (size_t i = 0; i < classes.size(); ++i) classes[i]->Delete(objects[i]);
