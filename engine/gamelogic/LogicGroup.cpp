@@ -70,20 +70,24 @@ bool Convert(void* dst, const MetaClassDescription* dstType, const void* src, co
            eMetaOpResultSuccess;
 }
 
+// The bytes of two values of a number or bool type (1, 2, 4 or 8 bytes) alike, each size one compare.
+bool SameBytes(const void* a, const void* b, uint32_t size) {
+    switch (size) {
+        case 1: return std::memcmp(a, b, 1) == 0;
+        case 2: return std::memcmp(a, b, 2) == 0;
+        case 4: return std::memcmp(a, b, 4) == 0;
+        case 8: return std::memcmp(a, b, 8) == 0;
+        default: return std::memcmp(a, b, size) == 0;
+    }
+}
+
 bool Equivalent(const void* a, const void* b, const MetaClassDescription* type) {
     // The type's own operation, as PerformMetaOperation would pick it, without its walk; the numbers' and
     // bool's bytewise one compared here.
     MetaOperation equivalence = type->GetEquivalenceOperation();
     const uint32_t size = type->mClassSize;
-    if (equivalence != nullptr && size < 9 && equivalence == Meta::kBytesEquivalenceBySize[size]) {
-        switch (size) {
-            case 1: return std::memcmp(a, b, 1) == 0;
-            case 2: return std::memcmp(a, b, 2) == 0;
-            case 4: return std::memcmp(a, b, 4) == 0;
-            case 8: return std::memcmp(a, b, 8) == 0;
-            default: return std::memcmp(a, b, size) == 0;
-        }
-    }
+    if (equivalence != nullptr && size < 9 && equivalence == Meta::kBytesEquivalenceBySize[size])
+        return SameBytes(a, b, size);
     if (equivalence == nullptr) equivalence = &Meta::MetaOperation_Equivalence;
     Meta::EquivalenceInfo info{false, const_cast<void*>(b)};
     equivalence(const_cast<void*>(a), type, nullptr, &info);
@@ -135,6 +139,7 @@ LogicGroup::LogicItem::LogicItem(const LogicItem& other) : PropertySet(), mName(
 LogicGroup::LogicItem& LogicGroup::LogicItem::operator=(const LogicItem& other) {
     if (this == &other) return *this;
     mFoundStamp = 0;
+    mKind = Kind::eUnknown;
     ImportKeysValuesAndParents(other, false, true, Handle<PropertySet>(), true);
     mName = other.mName;
     CopyTables(other);
@@ -148,6 +153,39 @@ void LogicGroup::LogicItem::CopyTables(const LogicItem& other) {
 }
 
 bool LogicGroup::LogicItem::IsGUIDItem() const { return StringUtils::IsGUID(mName); }
+
+namespace {
+
+// Two texts alike, the short ones (item names) compared in two overlapping words without a library call.
+bool SameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&a1, a.data() + n - 8, 8);
+        std::memcpy(&b1, b.data() + n - 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+LogicGroup::LogicItem::Kind LogicGroup::LogicItem::GetKind() const {
+    if (mKind != Kind::eUnknown && SameText(mName, mKindName)) return mKind;
+    mKindName = mName;
+    if (IsGUIDItem()) {
+        mKind = Kind::eGUID;
+    } else if (IsAgentItem()) {
+        mKind = Kind::eAgent;
+        mAgentSymbol = Symbol(mName);
+    } else {
+        mKind = Kind::eGameLogic;
+    }
+    return mKind;
+}
 
 bool LogicGroup::LogicItem::IsAgentItem() const {
     return !mName.empty() && !IsGUIDItem() && !(mName == msGameLogicName);
@@ -247,12 +285,7 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
 
 // The set an item works on: an agent item's agent set, else the handed-in one.
 PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props) const {
-    if (IsAgentItem()) {
-        if (!mbAgentSymbolMade || !(mAgentSymbolName == mName)) {
-            mAgentSymbol = Symbol(mName);
-            mAgentSymbolName = mName;
-            mbAgentSymbolMade = true;
-        }
+    if (GetKind() == Kind::eAgent) {
         Ptr<Agent> agent = Agent::FindAgent(mAgentSymbol);
         if (agent) return LoadedSet(agent->mhAgentProps);
     }
@@ -260,12 +293,12 @@ PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props)
 }
 
 bool LogicGroup::LogicItem::Test(const Handle<PropertySet>& props, int32_t op) const {
-    const KeyMap& keys = GetKeyMap();
-    if (keys.Empty()) return false;
-    const bool guid = IsGUIDItem();
+    const bool guid = GetKind() == Kind::eGUID;
     PropertySet* set = guid ? nullptr : ResolveSet(props);
     bool pass = false;
     if (!guid && set != nullptr && FindKeys(set)) {
+        // An item without keys fails.
+        if (mFound.empty()) return false;
         for (const FoundKey& found : mFound) {
             const MetaClassDescription* type = nullptr;
             const void* current = FoundValue(found.mpInfo, type);
@@ -276,6 +309,8 @@ bool LogicGroup::LogicItem::Test(const Handle<PropertySet>& props, int32_t op) c
         }
         return pass;
     }
+    const KeyMap& keys = GetKeyMap();
+    if (keys.Empty()) return false;
     for (const KeyInfo& key : keys) {
         const MetaClassDescription* type = nullptr;
         const void* current = CurrentValueIn(set, guid, key.mKeyName, type);
@@ -312,7 +347,7 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
         } else if (code != eActionSet) {
             return true;
         }
-        if (std::memcmp(newValue, current, size) == 0) return true;
+        if (SameBytes(newValue, current, size)) return true;
         if (!target->SetPlainValueOfOwnKey(targetKey, newValue, ownType, size))
             targetKey->SetValue(target, newValue, ownType);
         return true;
@@ -366,7 +401,7 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
 }
 
 bool LogicGroup::LogicItem::Perform(const Handle<PropertySet>& props) const {
-    const bool guid = IsGUIDItem();
+    const bool guid = GetKind() == Kind::eGUID;
     // A GUID item's count lives in the dialog runtime: a new count goes to the handed-in set.
     PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props);
     bool result = true;

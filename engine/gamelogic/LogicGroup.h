@@ -80,18 +80,32 @@ public:
         static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
         String mName;
-        Map<Symbol, bool> mKeyNegateList;
-        Map<Symbol, int> mKeyComparisonList;
-        Map<Symbol, int> mKeyActionList;
 
     private:
-        // Where a run last found each own key's current value, in key order.
+        // What a run reads of the item besides its keys, beside the name, which it compares against
+        // mKindName: the keys found the last time (FindKeys) and the kind the name gives.
+        enum class Kind : uint8_t { eUnknown, eGameLogic, eGUID, eAgent };
         struct FoundKey {
             const KeyInfo* mpItemKey;  // the item's own key
             KeyInfo* mpInfo;           // null: the set and its parents hold no such key
             bool mbOwn;                // held by the set itself, not by one of its parents
         };
+        mutable uint64_t mFoundStamp = 0;  // 0: nothing found yet (the stamp never reads 0)
+        mutable const PropertySet* mpFoundIn = nullptr;
+        mutable std::vector<FoundKey> mFound;
+        mutable Kind mKind = Kind::eUnknown;
+        mutable String mKindName;
+        // An agent item's name as a symbol.
+        mutable Symbol mAgentSymbol;
 
+    public:
+        Map<Symbol, bool> mKeyNegateList;
+        Map<Symbol, int> mKeyComparisonList;
+        Map<Symbol, int> mKeyActionList;
+
+    private:
+        // The kind mName gives, worked out again only when the name differs from the one it came from.
+        Kind GetKind() const;
         PropertySet* ResolveSet(const Handle<PropertySet>& props) const;
         // Makes mFound hold every own key's search in `set` (not null), unless it holds them already: while
         // the set is the one they were found in and PropertySet::KeyLookupStamp has not changed (no key,
@@ -106,15 +120,6 @@ public:
         bool PerformKey(const KeyInfo& key, PropertySet* target, KeyInfo* targetKey, const void* current,
                         const MetaClassDescription* currentType) const;
         void CopyTables(const LogicItem& other);
-
-        // Lookups a run reuses; a copy starts without them.
-        mutable std::vector<FoundKey> mFound;
-        mutable const PropertySet* mpFoundIn = nullptr;
-        mutable uint64_t mFoundStamp = 0;  // 0: nothing found yet (the stamp never reads 0)
-        // An agent item's name as a symbol, and the name it was made from.
-        mutable Symbol mAgentSymbol;
-        mutable String mAgentSymbolName;
-        mutable bool mbAgentSymbolMade = false;
     };
 
     // Operators 1, type 1, name "0".
