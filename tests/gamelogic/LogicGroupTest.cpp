@@ -287,17 +287,23 @@ TEST_F(LogicGroupTest, ASecondRunSeesEveryChangeSinceTheFirst) {
     Logic().AddParent(mDefaults);
 }
 
-// A counter the logic set inherits is created in it by the first run; the next runs add to that key.
-TEST_F(LogicGroupTest, RunsAfterTheFirstAddToTheKeyItCreated) {
+// Counters the logic set inherits are created in it by the first run (the first key's creation comes
+// before the second key is written); the next runs add to those keys.
+TEST_F(LogicGroupTest, RunsAfterTheFirstAddToTheKeysItCreated) {
     const Symbol key("runs");
+    const Symbol laps("laps");
     Defaults().SetKeyValue<int32_t>(key, 0);
+    Defaults().SetKeyValue<int32_t>(laps, 0);
     LogicGroup add(LogicGroup::eOperatorAll, LogicGroup::eTypeAction);
     Item* item = add.GetItem(String(), true);
     item->SetKeyValue<int32_t>(key, 1);
+    item->SetKeyValue<int32_t>(laps, 2);
     item->mKeyActionList[key] = LogicGroup::eActionAdd;
+    item->mKeyActionList[laps] = LogicGroup::eActionAdd;
     for (int run = 1; run <= 3; ++run) {
         EXPECT_TRUE(add.PerformActions(mLogic));
         EXPECT_EQ(LogicInt("runs"), run);
+        EXPECT_EQ(LogicInt("laps"), 2 * run);
     }
     // A copy of the group works on its own.
     LogicGroup copy = add;
@@ -309,6 +315,7 @@ TEST_F(LogicGroupTest, RunsAfterTheFirstAddToTheKeyItCreated) {
     // The same group on another set works there.
     Handle<PropertySet> other = Cached("logic_other.prop");
     other.GetObject()->SetKeyValue<int32_t>(key, 10);
+    other.GetObject()->SetKeyValue<int32_t>(laps, 0);
     EXPECT_TRUE(add.PerformActions(other));
     int32_t there = 0;
     ASSERT_TRUE(other.GetObject()->GetKeyValue<int32_t>(key, there));
