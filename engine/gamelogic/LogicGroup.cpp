@@ -264,6 +264,9 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
     const MetaClassDescription* ownType = key.mValue.GetType();
     if (ownType == nullptr) return false;
     const void* expected = key.mValue.GetDataPtr();
+    // No codes for any key: the plain equality test, under a type both sides share.
+    if (ownType == currentType && mKeyComparisonList.empty() && mKeyNegateList.empty())
+        return Equivalent(current, expected, currentType);
     // The comparison runs under the target's type: an expected value of another type is converted first.
     std::optional<ScratchValue> converted;
     if (ownType != currentType) {
@@ -284,8 +287,8 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
 }
 
 // The set an item works on: an agent item's agent set, else the handed-in one.
-PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props) const {
-    if (GetKind() == Kind::eAgent) {
+PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props, Kind kind) const {
+    if (kind == Kind::eAgent) {
         Ptr<Agent> agent = Agent::FindAgent(mAgentSymbol);
         if (agent) return LoadedSet(agent->mhAgentProps);
     }
@@ -293,8 +296,9 @@ PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props)
 }
 
 bool LogicGroup::LogicItem::Test(const Handle<PropertySet>& props, int32_t op) const {
-    const bool guid = GetKind() == Kind::eGUID;
-    PropertySet* set = guid ? nullptr : ResolveSet(props);
+    const Kind kind = GetKind();
+    const bool guid = kind == Kind::eGUID;
+    PropertySet* set = guid ? nullptr : ResolveSet(props, kind);
     bool pass = false;
     if (!guid && set != nullptr && FindKeys(set)) {
         // An item without keys fails.
@@ -401,9 +405,10 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
 }
 
 bool LogicGroup::LogicItem::Perform(const Handle<PropertySet>& props) const {
-    const bool guid = GetKind() == Kind::eGUID;
+    const Kind kind = GetKind();
+    const bool guid = kind == Kind::eGUID;
     // A GUID item's count lives in the dialog runtime: a new count goes to the handed-in set.
-    PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props);
+    PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props, kind);
     bool result = true;
     auto perform = [&](const KeyInfo& key, const void* current, const MetaClassDescription* type, KeyInfo* targetKey) {
         if (current == nullptr || type == nullptr || target == nullptr ||

@@ -106,7 +106,8 @@ public:
     private:
         // The kind mName gives, worked out again only when the name differs from the one it came from.
         Kind GetKind() const;
-        PropertySet* ResolveSet(const Handle<PropertySet>& props) const;
+        // The set a non-GUID item of `kind` works on: an agent item's agent set, else the handed-in one.
+        PropertySet* ResolveSet(const Handle<PropertySet>& props, Kind kind) const;
         // Makes mFound hold every own key's search in `set` (not null), unless it holds them already: while
         // the set is the one they were found in and PropertySet::KeyLookupStamp has not changed (no key,
         // parent or handle object anywhere came or went since), a search would find the same keys. False
