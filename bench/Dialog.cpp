@@ -1,8 +1,9 @@
 // A generated dialog graph of 2,000 nodes in 6 folders, 100 of them choices nodes with 3 choices each (300
-// choices, each heading a chain of 6 nodes): loading its stored form (both passes, and freeing it again) beside reading the same bytes through the
-// meta stream alone, one stored word at a time (the goal: loading at least half as fast); finding a node by id
-// beside a linear scan of the nodes (the goal: at least 20 times as fast); and the path from the dialog down
-// to a node deep in a choice chain.
+// choices, each heading a chain of 6 nodes): loading its stored form (both passes, and freeing it again)
+// beside reading the same bytes through the meta stream alone, one stored word at a time (the goal: loading
+// at least half as fast), and beside its floor (those words read and one object of each stored class made
+// and freed; the goal: at least 0.7x); finding a node by id beside a linear scan of the nodes (the goal: at
+// least 20 times as fast); and the path from the dialog down to a node deep in a choice chain.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -143,6 +144,25 @@ struct BenchGraph {
     }
 };
 
+// The class of every object a reader of the stored graph makes: each folder and its children, each node
+// and the children of its child set.
+std::vector<const MetaClassDescription*> StoredClasses(const Dlg& dlg) {
+    std::vector<const MetaClassDescription*> classes;
+    auto children = [&classes](const DlgChildSet& set) {
+        for (int c = 0; c < set.GetNumChildren(); ++c) classes.push_back(set.GetChild(c)->GetMetaClassDescription());
+    };
+    for (int f = 0; f < dlg.mFolders.GetSize(); ++f) {
+        if (!dlg.mFolders[f]) continue;
+        classes.push_back(dlg.mFolders[f]->GetMetaClassDescription());
+        children(*dlg.mFolders[f]);
+    }
+    for (int n = 0; n < dlg.mNodes.GetSize(); ++n) {
+        classes.push_back(dlg.mNodes[n]->GetMetaClassDescription());
+        if (Ptr<DlgChildSet> set = dlg.mNodes[n]->GetPrimaryChildSet()) children(*set);
+    }
+    return classes;
+}
+
 BenchGraph& Graph() {
     static BenchGraph graph;
     return graph;
@@ -173,25 +193,48 @@ void BM_DlgLoad2000Nodes(benchmark::State& state) {
 }
 BENCHMARK(BM_DlgLoad2000Nodes)->UseRealTime();
 
+// The stored bytes through a meta stream attached as the load attaches it, one 32-bit word per call; their sum.
+uint32_t ReadStoredWords(BenchGraph& graph) {
+    MetaStream in;
+    in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench.dlog"), graph.mBytes.data(), graph.mBytes.size()),
+              eMetaStream_Read, MetaStreamParams{});
+    uint32_t sum = 0;
+    while (in.GetBytesLeftToRead() >= 4) {
+        uint32_t word = 0;
+        in.serialize_uint32(word);
+        sum += word;
+    }
+    return sum;
+}
+
 // The baseline: the same stream attached the same way and its bytes read through the meta stream alone, one
 // stored 32-bit word per call, building nothing.
 void BM_BaselineMetaStreamReadSameBytes(benchmark::State& state) {
     BenchGraph& graph = Graph();
     for (auto _ : state) {
-        MetaStream in;
-        in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench.dlog"), graph.mBytes.data(), graph.mBytes.size()),
-                  eMetaStream_Read, MetaStreamParams{});
-        uint32_t sum = 0;
-        while (in.GetBytesLeftToRead() >= 4) {
-            uint32_t word = 0;
-            in.serialize_uint32(word);
-            sum += word;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(ReadStoredWords(graph));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * graph.mBytes.size()));
 }
 BENCHMARK(BM_BaselineMetaStreamReadSameBytes)->UseRealTime();
+
+// The floor of the load: the least work any reader of the stored form does. It reads every stored word as
+// the baseline does, and makes and frees one object of the class of each stored folder, node and child, as
+// any reader must make them; it links, checks and enters in lookups nothing.
+void BM_FloorReadWordsAndMakeObjects(benchmark::State& state) {
+    BenchGraph& graph = Graph();
+    const std::vector<const MetaClassDescription*> classes = StoredClasses(graph.mDlg);
+    std::vector<void*> objects(classes.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadStoredWords(graph));
+        for (size_t i = 0; i < classes.size(); ++i) objects[i] = classes[i]->New();
+        benchmark::DoNotOptimize(objects.data());
+        for (size_t i = 0; i < classes.size(); ++i) classes[i]->Delete(objects[i]);
+    }
+    state.counters["objects"] = static_cast<double>(classes.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * graph.mBytes.size()));
+}
+BENCHMARK(BM_FloorReadWordsAndMakeObjects)->UseRealTime();
 
 void BM_DlgFindNodeByID(benchmark::State& state) {
     BenchGraph& graph = Graph();
@@ -237,6 +280,7 @@ void BM_DlgCollectPathToDeepestNode(benchmark::State& state) {
 BENCHMARK(BM_DlgCollectPathToDeepestNode);
 
 VH_BENCH_RATIO("BM_DlgLoad2000Nodes/real_time", "BM_BaselineMetaStreamReadSameBytes/real_time", 0.5);
+VH_BENCH_RATIO("BM_DlgLoad2000Nodes/real_time", "BM_FloorReadWordsAndMakeObjects/real_time", 0.7);
 VH_BENCH_RATIO("BM_DlgFindNodeByID", "BM_BaselineLinearScanByID", 20.0);
 
 }  // namespace

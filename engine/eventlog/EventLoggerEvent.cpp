@@ -69,7 +69,7 @@ EventData* EventLoggerEvent::AddData(const Symbol& key, const EventData& data, E
     if (!header) {
         // A new key and its first entry share one block of the heap.
         constexpr size_t kHeaderBytes = (sizeof(TypeHeader) + 15) & ~size_t{15};
-        void* block = mpHeap->InternalAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
+        void* block = mpHeap->BumpAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
         if (!block) return nullptr;
         header = new (block) TypeHeader();
         header->mType = key;

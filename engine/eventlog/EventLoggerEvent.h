@@ -95,6 +95,6 @@ inline void PtrModifyRefCount(EventLoggerEvent* event, int delta) {
 // Allocations of the event types: 16-byte aligned blocks of a linear heap, never destroyed one by one.
 template <class T, class... Args>
 T* EventHeapNew(LinearHeap& heap, Args&&... args) {
-    void* memory = heap.InternalAllocate(sizeof(T), 16);
+    void* memory = heap.BumpAllocate(sizeof(T), 16);
     return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
 }

@@ -217,7 +217,7 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& storage, const EventF
     for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext)
         if (dataFilter.MatchType(h->mType)) bytes += kHeaderBytes + kEntryBytes * static_cast<size_t>(h->mDataCount);
     if (bytes > 0x7fffffff) return nullptr;
-    char* block = static_cast<char*>(mHeap.InternalAllocate(static_cast<uint32_t>(bytes), 16));
+    char* block = static_cast<char*>(mHeap.BumpAllocate(static_cast<uint32_t>(bytes), 16));
     if (!block) return nullptr;
 
     EventLoggerEvent* copy = new (block) EventLoggerEvent(mHeap);

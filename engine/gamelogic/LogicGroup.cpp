@@ -1,6 +1,7 @@
 #include "gamelogic/LogicGroup.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "foundation/memory/StaticOrder.h"
@@ -22,12 +23,24 @@ PropertySet* LoadedSet(const Handle<PropertySet>& handle) {
     return handle.GetObject();
 }
 
+// True for the types whose Equivalence compares their bytes (the numbers and bool).
+bool IsComparedByBytes(const MetaClassDescription* type) {
+    const uint32_t size = type->mClassSize;
+    return size < 9 && Meta::kBytesEquivalenceBySize[size] != nullptr &&
+           type->GetEquivalenceOperation() == Meta::kBytesEquivalenceBySize[size];
+}
+
 // A value of one type made for the length of one key: in place when it is small, else from the heap, so
 // that the common keys cost no allocation.
 class ScratchValue {
 public:
     explicit ScratchValue(const MetaClassDescription* type) : mpType(type) {
-        if (type->mClassSize <= sizeof mStorage) {
+        // A number or a bool (at most 8 bytes, nothing to destroy) needs no call to construct it.
+        if (IsComparedByBytes(type)) {
+            std::memset(mStorage, 0, 8);
+            mpType = nullptr;
+            mpObject = mStorage;
+        } else if (type->mClassSize <= sizeof mStorage) {
             type->Construct(mStorage);
             mpObject = mStorage;
         } else {
@@ -37,6 +50,7 @@ public:
     ScratchValue(const ScratchValue&) = delete;
     ScratchValue& operator=(const ScratchValue&) = delete;
     ~ScratchValue() {
+        if (mpType == nullptr) return;
         if (mpObject == mStorage)
             mpType->Destroy(mpObject);
         else if (mpObject != nullptr)
@@ -56,18 +70,28 @@ bool Convert(void* dst, const MetaClassDescription* dstType, const void* src, co
            eMetaOpResultSuccess;
 }
 
-bool Equivalent(const void* a, const void* b, const MetaClassDescription* type) {
-    Meta::EquivalenceInfo info{false, const_cast<void*>(b)};
-    PerformMetaOperation(const_cast<void*>(a), type, nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence,
-                         &info);
-    return info.mbEqual;
+// The bytes of two values of a number or bool type (1, 2, 4 or 8 bytes) alike, each size one compare.
+bool SameBytes(const void* a, const void* b, uint32_t size) {
+    switch (size) {
+        case 1: return std::memcmp(a, b, 1) == 0;
+        case 2: return std::memcmp(a, b, 2) == 0;
+        case 4: return std::memcmp(a, b, 4) == 0;
+        case 8: return std::memcmp(a, b, 8) == 0;
+        default: return std::memcmp(a, b, size) == 0;
+    }
 }
 
-// True for the types whose Equivalence compares their bytes (the numbers and bool).
-bool IsComparedByBytes(const MetaClassDescription* type) {
+bool Equivalent(const void* a, const void* b, const MetaClassDescription* type) {
+    // The type's own operation, as PerformMetaOperation would pick it, without its walk; the numbers' and
+    // bool's bytewise one compared here.
+    MetaOperation equivalence = type->GetEquivalenceOperation();
     const uint32_t size = type->mClassSize;
-    return size < 9 && Meta::kBytesEquivalenceBySize[size] != nullptr &&
-           type->GetEquivalenceOperation() == Meta::kBytesEquivalenceBySize[size];
+    if (equivalence != nullptr && size < 9 && equivalence == Meta::kBytesEquivalenceBySize[size])
+        return SameBytes(a, b, size);
+    if (equivalence == nullptr) equivalence = &Meta::MetaOperation_Equivalence;
+    Meta::EquivalenceInfo info{false, const_cast<void*>(b)};
+    equivalence(const_cast<void*>(a), type, nullptr, &info);
+    return info.mbEqual;
 }
 
 // `code` 1-4 of `current` against `expected`; a type that does not compare passes none of them.
@@ -114,6 +138,8 @@ LogicGroup::LogicItem::LogicItem(const LogicItem& other) : PropertySet(), mName(
 
 LogicGroup::LogicItem& LogicGroup::LogicItem::operator=(const LogicItem& other) {
     if (this == &other) return *this;
+    mFoundStamp = 0;
+    mKind = Kind::eUnknown;
     ImportKeysValuesAndParents(other, false, true, Handle<PropertySet>(), true);
     mName = other.mName;
     CopyTables(other);
@@ -127,6 +153,39 @@ void LogicGroup::LogicItem::CopyTables(const LogicItem& other) {
 }
 
 bool LogicGroup::LogicItem::IsGUIDItem() const { return StringUtils::IsGUID(mName); }
+
+namespace {
+
+// Two texts alike, the short ones (item names) compared in two overlapping words without a library call.
+bool SameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&a1, a.data() + n - 8, 8);
+        std::memcpy(&b1, b.data() + n - 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+LogicGroup::LogicItem::Kind LogicGroup::LogicItem::GetKind() const {
+    if (mKind != Kind::eUnknown && SameText(mName, mKindName)) return mKind;
+    mKindName = mName;
+    if (IsGUIDItem()) {
+        mKind = Kind::eGUID;
+    } else if (IsAgentItem()) {
+        mKind = Kind::eAgent;
+        mAgentSymbol = Symbol(mName);
+    } else {
+        mKind = Kind::eGameLogic;
+    }
+    return mKind;
+}
 
 bool LogicGroup::LogicItem::IsAgentItem() const {
     return !mName.empty() && !IsGUIDItem() && !(mName == msGameLogicName);
@@ -158,6 +217,42 @@ const void* LogicGroup::LogicItem::CurrentValueIn(PropertySet* set, bool guid, c
     return info->mValue.GetDataPtr();
 }
 
+bool LogicGroup::LogicItem::FindKeys(PropertySet* set) const {
+    const uint64_t stamp = PropertySet::KeyLookupStamp();
+    if (stamp == mFoundStamp && set == mpFoundIn) {
+        // The keys lie apart in memory: their loads overlap instead of waiting one after the other.
+        for (const FoundKey& found : mFound) {
+            __builtin_prefetch(found.mpInfo);
+            __builtin_prefetch(found.mpItemKey);
+        }
+        return true;
+    }
+    mFound.clear();
+    mFound.reserve(static_cast<size_t>(GetNumOwnKeys()));
+    for (const KeyInfo& key : GetKeyMap()) {
+        KeyInfo* info = nullptr;
+        PropertySet* holder = nullptr;
+        set->GetKeyInfo(key.mKeyName, info, holder, eKeySearchParents);
+        mFound.push_back(FoundKey{&key, info, info != nullptr && holder == set});
+    }
+    const bool kept = PropertySet::KeyLookupStamp() == stamp;
+    mFoundStamp = kept ? stamp : 0;
+    mpFoundIn = set;
+    return kept;
+}
+
+namespace {
+
+// The value a found key holds (null for none or an empty value) and its type.
+const void* FoundValue(const PropertySet::KeyInfo* info, const MetaClassDescription*& type) {
+    type = nullptr;
+    if (info == nullptr || info->mValue.IsEmpty()) return nullptr;
+    type = info->mValue.GetType();
+    return info->mValue.GetDataPtr();
+}
+
+}  // namespace
+
 const void* LogicGroup::LogicItem::GetCurrentValue(const Symbol& key, const Handle<PropertySet>& props,
                                                    const MetaClassDescription*& type) const {
     const bool guid = IsGUIDItem();
@@ -169,6 +264,9 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
     const MetaClassDescription* ownType = key.mValue.GetType();
     if (ownType == nullptr) return false;
     const void* expected = key.mValue.GetDataPtr();
+    // No codes for any key: the plain equality test, under a type both sides share.
+    if (ownType == currentType && mKeyComparisonList.empty() && mKeyNegateList.empty())
+        return Equivalent(current, expected, currentType);
     // The comparison runs under the target's type: an expected value of another type is converted first.
     std::optional<ScratchValue> converted;
     if (ownType != currentType) {
@@ -189,20 +287,34 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
 }
 
 // The set an item works on: an agent item's agent set, else the handed-in one.
-PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props) const {
-    if (IsAgentItem()) {
-        Ptr<Agent> agent = Agent::FindAgent(Symbol(mName));
+PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props, Kind kind) const {
+    if (kind == Kind::eAgent) {
+        Ptr<Agent> agent = Agent::FindAgent(mAgentSymbol);
         if (agent) return LoadedSet(agent->mhAgentProps);
     }
     return LoadedSet(props);
 }
 
 bool LogicGroup::LogicItem::Test(const Handle<PropertySet>& props, int32_t op) const {
+    const Kind kind = GetKind();
+    const bool guid = kind == Kind::eGUID;
+    PropertySet* set = guid ? nullptr : ResolveSet(props, kind);
+    bool pass = false;
+    if (!guid && set != nullptr && FindKeys(set)) {
+        // An item without keys fails.
+        if (mFound.empty()) return false;
+        for (const FoundKey& found : mFound) {
+            const MetaClassDescription* type = nullptr;
+            const void* current = FoundValue(found.mpInfo, type);
+            if (current == nullptr || type == nullptr) return false;
+            pass = TestKey(*found.mpItemKey, current, type);
+            if (pass && op == eOperatorAny) return true;
+            if (!pass && op == eOperatorAll) return false;
+        }
+        return pass;
+    }
     const KeyMap& keys = GetKeyMap();
     if (keys.Empty()) return false;
-    const bool guid = IsGUIDItem();
-    PropertySet* set = guid ? nullptr : ResolveSet(props);
-    bool pass = false;
     for (const KeyInfo& key : keys) {
         const MetaClassDescription* type = nullptr;
         const void* current = CurrentValueIn(set, guid, key.mKeyName, type);
@@ -219,6 +331,31 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
     const MetaClassDescription* ownType = key.mValue.GetType();
     if (ownType == nullptr) return false;
     const void* value = key.mValue.GetDataPtr();
+    // The common case: a number or a bool over an own key of the same type, combined in a local copy and
+    // written by its bytes; the same steps as below, without their general set-up.
+    if (ownType == currentType && targetKey != nullptr && IsComparedByBytes(ownType)) {
+        int32_t code = eActionSet;
+        Lookup(mKeyActionList, key.mKeyName, code);
+        const uint32_t size = ownType->mClassSize;
+        alignas(16) unsigned char sum[8] = {};
+        const void* newValue = value;
+        if (code == eActionAdd || code == eActionSubtract) {
+            Meta::ArithmeticInfo info;
+            info.mOperation = code == eActionAdd ? Meta::ArithmeticInfo::eAdd : Meta::ArithmeticInfo::eSubtract;
+            info.mpOther = const_cast<void*>(value);
+            info.mpResult = sum;
+            if (PerformMetaOperation(const_cast<void*>(current), ownType, nullptr, eMetaOpArithmetic,
+                                     &Meta::MetaOperation_Arithmetic, &info) != eMetaOpResultSuccess)
+                return false;
+            newValue = sum;
+        } else if (code != eActionSet) {
+            return true;
+        }
+        if (SameBytes(newValue, current, size)) return true;
+        if (!target->SetPlainValueOfOwnKey(targetKey, newValue, ownType, size))
+            targetKey->SetValue(target, newValue, ownType);
+        return true;
+    }
     // The current value under the item's type.
     std::optional<ScratchValue> converted;
     bool haveCurrent = true;
@@ -255,7 +392,7 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
     // write, which stores and records the same as SetValue without its general set-up.
     if (targetKey != nullptr) {
         const bool plain = IsComparedByBytes(ownType) &&
-                           target->SetPlainKeyValue(key.mKeyName, newValue, ownType, ownType->mClassSize);
+                           target->SetPlainValueOfOwnKey(targetKey, newValue, ownType, ownType->mClassSize);
         if (!plain) targetKey->SetValue(target, newValue, ownType);
         return true;
     }
@@ -268,19 +405,42 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
 }
 
 bool LogicGroup::LogicItem::Perform(const Handle<PropertySet>& props) const {
-    const bool guid = IsGUIDItem();
+    const Kind kind = GetKind();
+    const bool guid = kind == Kind::eGUID;
     // A GUID item's count lives in the dialog runtime: a new count goes to the handed-in set.
-    PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props);
+    PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props, kind);
     bool result = true;
+    auto perform = [&](const KeyInfo& key, const void* current, const MetaClassDescription* type, KeyInfo* targetKey) {
+        if (current == nullptr || type == nullptr || target == nullptr ||
+            !PerformKey(key, target, targetKey, current, type))
+            result = false;
+    };
+    if (!guid && target != nullptr && FindKeys(target)) {
+        const uint64_t stamp = mFoundStamp;
+        for (size_t i = 0; i < mFound.size(); ++i) {
+            const FoundKey& found = mFound[i];
+            const MetaClassDescription* type = nullptr;
+            // A write that created a key (or whatever its change ran) changed the stamp: what is left is
+            // searched again.
+            if (PropertySet::KeyLookupStamp() != stamp) {
+                for (; i < mFound.size(); ++i) {
+                    const KeyInfo& key = *mFound[i].mpItemKey;
+                    KeyInfo* targetKey = nullptr;
+                    const void* current = CurrentValueIn(target, false, key.mKeyName, type, &targetKey);
+                    perform(key, current, type, targetKey);
+                }
+                break;
+            }
+            const void* current = FoundValue(found.mpInfo, type);
+            perform(*found.mpItemKey, current, type, found.mbOwn ? found.mpInfo : nullptr);
+        }
+        return result;
+    }
     for (const KeyInfo& key : GetKeyMap()) {
         const MetaClassDescription* type = nullptr;
         KeyInfo* targetKey = nullptr;
         const void* current = CurrentValueIn(guid ? nullptr : target, guid, key.mKeyName, type, &targetKey);
-        if (current == nullptr || type == nullptr) {
-            result = false;
-            continue;
-        }
-        if (target == nullptr || !PerformKey(key, target, targetKey, current, type)) result = false;
+        perform(key, current, type, targetKey);
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "containers/DCArray.h"
 #include "containers/Map.h"
@@ -78,12 +80,39 @@ public:
         static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
         String mName;
+
+    private:
+        // What a run reads of the item besides its keys, beside the name, which it compares against
+        // mKindName: the keys found the last time (FindKeys) and the kind the name gives.
+        enum class Kind : uint8_t { eUnknown, eGameLogic, eGUID, eAgent };
+        struct FoundKey {
+            const KeyInfo* mpItemKey;  // the item's own key
+            KeyInfo* mpInfo;           // null: the set and its parents hold no such key
+            bool mbOwn;                // held by the set itself, not by one of its parents
+        };
+        mutable uint64_t mFoundStamp = 0;  // 0: nothing found yet (the stamp never reads 0)
+        mutable const PropertySet* mpFoundIn = nullptr;
+        mutable std::vector<FoundKey> mFound;
+        mutable Kind mKind = Kind::eUnknown;
+        mutable String mKindName;
+        // An agent item's name as a symbol.
+        mutable Symbol mAgentSymbol;
+
+    public:
         Map<Symbol, bool> mKeyNegateList;
         Map<Symbol, int> mKeyComparisonList;
         Map<Symbol, int> mKeyActionList;
 
     private:
-        PropertySet* ResolveSet(const Handle<PropertySet>& props) const;
+        // The kind mName gives, worked out again only when the name differs from the one it came from.
+        Kind GetKind() const;
+        // The set a non-GUID item of `kind` works on: an agent item's agent set, else the handed-in one.
+        PropertySet* ResolveSet(const Handle<PropertySet>& props, Kind kind) const;
+        // Makes mFound hold every own key's search in `set` (not null), unless it holds them already: while
+        // the set is the one they were found in and PropertySet::KeyLookupStamp has not changed (no key,
+        // parent or handle object anywhere came or went since), a search would find the same keys. False
+        // when the searches changed the stamp themselves (a parent loaded): the caller searches each key.
+        bool FindKeys(PropertySet* set) const;
         // The value of `key` in `set` (null: none), or a GUID item's count. `ownKey` receives the key record
         // when `set` holds the key itself.
         const void* CurrentValueIn(PropertySet* set, bool guid, const Symbol& key, const MetaClassDescription*& type,

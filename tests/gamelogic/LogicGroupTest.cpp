@@ -234,6 +234,95 @@ TEST_F(LogicGroupTest, AnInheritedKeyIsWrittenIntoTheTarget) {
     EXPECT_EQ(parent, 1);
 }
 
+// A group run once is run again after each change: every change between the runs is seen, whether it moved
+// where the key is found or only changed a value.
+TEST_F(LogicGroupTest, ASecondRunSeesEveryChangeSinceTheFirst) {
+    const Symbol key("watched");
+    Handle<PropertySet> front = Cached("logic_front.prop");
+    front.GetObject()->SetKeyValue<int32_t>(key, 7);
+    // The sets a change works on: the logic set, its parent of defaults, the tested item and a set that
+    // also holds the key (7).
+    struct Sets {
+        PropertySet& mLogic;
+        PropertySet& mDefaults;
+        Item& mItem;
+        const Handle<PropertySet>& mFront;
+    };
+    struct Case {
+        const char* mName;
+        void (*mChange)(const Sets& sets);
+        bool mPasses;
+    };
+    const Case cases[] = {
+        {"the logic set gains the key",
+         [](const Sets& s) { s.mLogic.SetKeyValue<int32_t>(Symbol("watched"), 2); }, false},
+        {"the parent's value changes",
+         [](const Sets& s) { s.mDefaults.SetKeyValue<int32_t>(Symbol("watched"), 3); }, false},
+        {"the parent loses the key", [](const Sets& s) { s.mDefaults.RemoveKey(Symbol("watched")); }, false},
+        {"the logic set loses its parent", [](const Sets& s) { s.mLogic.ClearParents(); }, false},
+        {"a parent holding the key comes first",
+         [](const Sets& s) { s.mLogic.AddParent(s.mFront, false, true, true); }, false},
+        {"a later parent moves to the front", [](const Sets& s) {
+             s.mLogic.AddParent(s.mFront);
+             s.mLogic.MoveParentToFront(s.mFront);
+         }, false},
+        {"the item expects another value",
+         [](const Sets& s) { s.mItem.SetKeyValue<int32_t>(Symbol("watched"), 4); }, false},
+        {"the item gains a key no set holds",
+         [](const Sets& s) { s.mItem.SetKeyValue<int32_t>(Symbol("unheld"), 1); }, false},
+        {"nothing changes", [](const Sets&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Logic().ClearKeys(false);
+        Logic().ClearParents();
+        Logic().AddParent(mDefaults);
+        Defaults().SetKeyValue<int32_t>(key, 1);
+        LogicGroup group = OneKey<int32_t>("watched", 1);
+        ASSERT_TRUE(group.Test(mLogic));
+        c.mChange(Sets{Logic(), Defaults(), *group.GetItem(String(), false), front});
+        EXPECT_EQ(group.Test(mLogic), c.mPasses);
+    }
+    Logic().ClearParents();
+    Logic().AddParent(mDefaults);
+}
+
+// Counters the logic set inherits are created in it by the first run (the first key's creation comes
+// before the second key is written); the next runs add to those keys.
+TEST_F(LogicGroupTest, RunsAfterTheFirstAddToTheKeysItCreated) {
+    const Symbol key("runs");
+    const Symbol laps("laps");
+    Defaults().SetKeyValue<int32_t>(key, 0);
+    Defaults().SetKeyValue<int32_t>(laps, 0);
+    LogicGroup add(LogicGroup::eOperatorAll, LogicGroup::eTypeAction);
+    Item* item = add.GetItem(String(), true);
+    item->SetKeyValue<int32_t>(key, 1);
+    item->SetKeyValue<int32_t>(laps, 2);
+    item->mKeyActionList[key] = LogicGroup::eActionAdd;
+    item->mKeyActionList[laps] = LogicGroup::eActionAdd;
+    for (int run = 1; run <= 3; ++run) {
+        EXPECT_TRUE(add.PerformActions(mLogic));
+        EXPECT_EQ(LogicInt("runs"), run);
+        EXPECT_EQ(LogicInt("laps"), 2 * run);
+    }
+    // A copy of the group works on its own.
+    LogicGroup copy = add;
+    EXPECT_TRUE(copy.PerformActions(mLogic));
+    EXPECT_EQ(LogicInt("runs"), 4);
+    int32_t parent = -1;
+    ASSERT_TRUE(Defaults().GetKeyValue<int32_t>(key, parent, PropertySet::eSearchOwn));
+    EXPECT_EQ(parent, 0);
+    // The same group on another set works there.
+    Handle<PropertySet> other = Cached("logic_other.prop");
+    other.GetObject()->SetKeyValue<int32_t>(key, 10);
+    other.GetObject()->SetKeyValue<int32_t>(laps, 0);
+    EXPECT_TRUE(add.PerformActions(other));
+    int32_t there = 0;
+    ASSERT_TRUE(other.GetObject()->GetKeyValue<int32_t>(key, there));
+    EXPECT_EQ(there, 11);
+    EXPECT_EQ(LogicInt("runs"), 4);
+}
+
 TEST_F(LogicGroupTest, AnItemNamingAMissingAgentWorksOnTheHandedInSet) {
     LogicGroup group;
     Item* item = group.GetItem(String("nobody_here"), true);

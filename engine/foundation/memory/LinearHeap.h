@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/memory/MacHeap.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/memory/VHAllocator.h"
 
 // A paged bump allocator. Blocks are never freed one by one: a caller pushes a context, allocates,
@@ -62,6 +63,22 @@ public:
     void* InternalAllocate(uint32_t size, uint32_t alignment) override;
     // Does nothing: blocks are released by context.
     void InternalFree(void*) override {}
+    // InternalAllocate for callers that allocate often: a block that fits the current page is cut here,
+    // without a call; `alignment` is a power of two.
+    void* BumpAllocate(uint32_t size, uint32_t alignment) {
+        if (mpCurrentPage != nullptr) {
+            const uintptr_t data = reinterpret_cast<uintptr_t>(mpCurrentPage->Data());
+            const uintptr_t start = (data + static_cast<uintptr_t>(mOffset) + alignment - 1) &
+                                    ~static_cast<uintptr_t>(alignment - 1);
+            const uint64_t end = start - data + size;
+            if (end <= static_cast<uint64_t>(mpCurrentPage->mSize)) {
+                mOffset = static_cast<int32_t>(end);
+                UnpoisonMemory(reinterpret_cast<void*>(start), size);
+                return reinterpret_cast<void*>(start);
+            }
+        }
+        return Allocate(size, alignment);
+    }
 
     // False when no memory was left for the context record; the matching PopContext still balances it.
     bool PushContext();

@@ -249,9 +249,19 @@ uint64_t AncestryStamp(bool built) {
     return (uint64_t{sgAncestryEpoch.load(std::memory_order_relaxed)} << 32) | installs;
 }
 
+// Advanced by every key linked or destroyed and every edit of a parent list (KeyLookupStamp).
+std::atomic<uint32_t> sgKeyLookupVersion{1};
+
 }  // namespace
 
 void PropertySet::NoteAncestryChanged() { sgAncestryEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+void PropertySet::NoteKeyLookupChanged() { sgKeyLookupVersion.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t PropertySet::KeyLookupStamp() {
+    return (uint64_t{sgKeyLookupVersion.load(std::memory_order_relaxed)} << 32) |
+           HandleObjectInfo::smObjectInstallCount.load(std::memory_order_relaxed);
+}
 
 bool PropertySet::NoteKeyInDescendants(uint64_t hash) {
     // A filter only ever needs the key's bit added: setting it in every descendant's filter keeps them all
@@ -284,6 +294,7 @@ bool PropertySet::NoteKeyInDescendants(uint64_t hash) {
 }
 
 void PropertySet::NoteParentsChanged() {
+    NoteKeyLookupChanged();
     // Stamp 0 is never taken (the epoch starts at 1), so the next search rebuilds this set's filter. A set
     // without children is nobody's ancestor: the other sets' filters stand.
     mAncestryStamp = 0;
@@ -433,6 +444,7 @@ void PropertySet::GetKeyInfoNotOwn(const Symbol& key, KeyInfo*& info, PropertySe
 
 void PropertySet::LinkKey(KeyInfo* info) {
     const uint64_t hash = info->mKeyName.mCrc64;
+    NoteKeyLookupChanged();
     mKeyMap.Insert(*info);
     NoteKey(hash);
     ++mNumKeys;
@@ -546,6 +558,16 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
     auto* info = static_cast<KeyInfo*>(slot->mpItem);
     auto* node = static_cast<KeyCallbacks*>(slot->mpAux);
     if (node != nullptr) __builtin_prefetch(node, 1);
+    return WritePlainValue(info, node, true, value, type, size);
+}
+
+bool PropertySet::SetPlainValueOfOwnKey(KeyInfo* info, const void* value, const MetaClassDescription* type,
+                                        uint32_t size) {
+    return WritePlainValue(info, nullptr, false, value, type, size);
+}
+
+bool PropertySet::WritePlainValue(KeyInfo* info, KeyCallbacks* node, bool nodeKnown, const void* value,
+                                  const MetaClassDescription* type, uint32_t size) {
     // A value of another type (or none), held in a heap block, a class whose size is not the value's, or a
     // script state watching values that go: the general write.
     if (info->mValue.GetType() != type) return false;
@@ -603,7 +625,7 @@ bool PropertySet::SetPlainKeyValue(const Symbol& key, const void* value, const M
         MarkModified(eModValueChanged, this, info);
         return true;
     }
-    RecordOwnValueChange(node);
+    RecordOwnValueChange(nodeKnown ? node : FindCallbacks(info->mKeyName));
     return true;
 }
 
@@ -784,6 +806,7 @@ void PropertySet::MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded)
 
 void PropertySet::DestroyKey(KeyInfo* info) {
     ++stKeysDestroyed;
+    NoteKeyLookupChanged();
     if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !info->mValue.IsEmpty())
         hook(info->mValue.GetDataPtr(), info->mValue.GetType());
     info->~KeyInfo();

@@ -277,6 +277,8 @@ public:
     // Equivalence, copied by its bytes, recorded as SetValue records it. False, doing nothing, for any
     // other case (the caller then takes SetKeyValueBlind).
     bool SetPlainKeyValue(const Symbol& key, const void* value, const MetaClassDescription* type, uint32_t size);
+    // SetPlainKeyValue over `info`, an own key of this set the caller found already (no index needed).
+    bool SetPlainValueOfOwnKey(KeyInfo* info, const void* value, const MetaClassDescription* type, uint32_t size);
     // The common case of SetPlainKeyValue, inline in the caller: a set without children or immediate
     // callbacks, no callback walk over it, a locked (or no) owner, a `T` compared bytewise, by
     // `T::Equivalent`, or not at all (by its type's Equivalence). A changed key's callback node is staged,
@@ -315,6 +317,8 @@ public:
     Handle<PropertySet> GetPropertySetKeyValueIsRetrievedFrom(const Symbol& key, bool includeThis);
     // Own keys; with true, plus the own keys of every distinct ancestor (a key held twice counts twice).
     int GetNumKeys(bool withAncestors) const;
+    // GetNumKeys(false) without walking the keys.
+    int GetNumOwnKeys() const { return static_cast<int>(mNumKeys); }
     // Adds the own keys to `out`; with true, those of every ancestor too.
     void GetKeys(Set<Symbol>& out, bool withParents) const;
     // Same parent list (handles and child-list positions, in order), same number of own keys, and every
@@ -492,12 +496,23 @@ private:
     void NoteKey(uint64_t hash) { mKeyFilter[hash >> 62] |= uint64_t{1} << ((hash >> 56) & 63); }
     // False only when no ancestor can hold the key.
     bool AncestryMayHoldKey(uint64_t hash);
+    // Advances KeyLookupStamp.
+    static void NoteKeyLookupChanged();
+    // The body of SetPlainKeyValue and SetPlainValueOfOwnKey: `node` is the key's callback node when
+    // `nodeKnown`, else it is found when a change record needs it.
+    bool WritePlainValue(KeyInfo* info, KeyCallbacks* node, bool nodeKnown, const void* value,
+                         const MetaClassDescription* type, uint32_t size);
     void RebuildAncestryFilter();
 
 public:
     // Every change that can give a set's ancestry a key it did not have: a key created in a set that has
     // children, a parent added. Removals need none (a filter may say "maybe" for a key that has gone).
     static void NoteAncestryChanged();
+    // Changes whenever the answer of a key search may change: a key created or destroyed in any set, a
+    // parent list edited, an object installed into a handle record. A key found (through the parents or
+    // not) while the stamp reads one value is the key the same search finds while it still reads it; a
+    // value changed in place keeps the stamp.
+    static uint64_t KeyLookupStamp();
     // This set's parents changed: its own filter is stale, and so are its descendants' when it has any.
     void NoteParentsChanged();
 

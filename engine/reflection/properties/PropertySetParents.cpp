@@ -175,6 +175,7 @@ void PropertySet::ClearParents(eClearContext context) {
         parent.mbChildRegistered = false;
     }
     mParentList.clear();
+    NoteKeyLookupChanged();
     MarkModified(context == eClearDestructor ? (eModParentRemoved | eModNotImmediate) : eModParentRemoved, nullptr,
                  nullptr);
 }
@@ -196,6 +197,7 @@ void PropertySet::ClearChildren() {
         if (element != child->mParentList.end()) {
             element->mbChildRegistered = false;
             child->mParentList.erase(element);
+            NoteKeyLookupChanged();
         }
         child->MarkModified(eModParentRemoved, nullptr, nullptr);
     }
@@ -208,6 +210,7 @@ bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
     if (it == mParentList.end()) return false;
     // The element keeps its handle, registration and position in the parent's child list.
     mParentList.splice(mParentList.begin(), mParentList, it);
+    NoteKeyLookupChanged();
     return true;
 }
 
@@ -258,6 +261,7 @@ std::optional<PropertySet::ChildList::iterator> PropertySet::_DoRemoveParent(con
         std::optional<ChildList::iterator> position;
         if (it->mbChildRegistered) position = it->mChildIterator;
         mParentList.erase(it);
+        NoteKeyLookupChanged();
         return position;
     }
     return std::nullopt;
@@ -280,6 +284,7 @@ void PropertySet::PostLoad() {
                                                    mpHandleObjectInfo ? mpHandleObjectInfo->mObjectName.mCrc64 : 0));
                 }
                 mParentList.erase(it);
+                NoteKeyLookupChanged();
             } else {
                 auto [position, added] = set->AddChild(this, it->mhParent, false);
                 if (added) {

@@ -52,6 +52,32 @@ TEST(LinearHeap, AllocationsAreAlignedAndDoNotOverlap) {
     EXPECT_NE(heap.InternalAllocate(256, 128), nullptr);
 }
 
+// The inline cut of the current page hands out what the general path would: the same page, the same room
+// left, aligned blocks that can be written whole; a block that does not fit goes to the next page.
+TEST(LinearHeap, BumpAllocateCutsTheSameBlocksAsInternalAllocate) {
+    LinearHeap general(256, eHeapType_Async);
+    LinearHeap bumped(256, eHeapType_Async);
+    struct Request {
+        uint32_t mSize;
+        uint32_t mAlignment;
+    };
+    // 240 + 16 fill the first page exactly; 1 then needs a second, 300 a page of its own. Pages are 16-byte
+    // aligned: alignments up to 16 leave the same room on both heaps.
+    const Request requests[] = {{240, 16}, {16, 16}, {1, 16}, {7, 8}, {32, 2}, {300, 16}, {24, 4}, {200, 16}};
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.mSize);
+        void* expected = general.InternalAllocate(r.mSize, r.mAlignment);
+        auto* block = static_cast<char*>(bumped.BumpAllocate(r.mSize, r.mAlignment));
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % r.mAlignment, 0u);
+        std::memset(block, 0x5A, r.mSize);
+        EXPECT_EQ(bumped.GetPageIndexForAlloc(block), general.GetPageIndexForAlloc(expected));
+        EXPECT_EQ(bumped.GetCurrentPageBytesFree(), general.GetCurrentPageBytesFree());
+        EXPECT_EQ(bumped.GetPageCount(), general.GetPageCount());
+    }
+}
+
 TEST(LinearHeap, PopRestoresTheFreeCountAndRunsDestructorsNewestFirst) {
     LinearHeap heap(4096, eHeapType_Async);
     std::vector<int> log;

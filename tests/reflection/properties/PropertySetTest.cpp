@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <string>
+#include <thread>
 
 #include "containers/DCArray.h"
 #include "foundation/math/Quaternion.h"
@@ -716,6 +718,39 @@ TEST_F(PropertySetTest, AncestryFilterIsBuiltOnlyForSetsSearchedOften) {
         EXPECT_TRUE(child.GetKeyValue(Symbol("held"), value)) << i;
         EXPECT_FALSE(child.GetKeyValue(Symbol("held_nowhere"), value)) << i;
     }
+}
+
+// Sets that loader threads fill while the main thread keeps what it found: every key created or removed on
+// any thread moves the lookup stamp on, none of them is lost, and the stamp never goes back.
+TEST(PropertySetLookupStamp, KeysMadeAndRemovedOnManyThreadsEachMoveTheStamp) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 500;
+    MetaClassDescription_Typed<int32_t>::GetMetaClassDescription();
+    const uint64_t before = PropertySet::KeyLookupStamp() >> 32;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&running, t] {
+            PropertySet set;
+            for (int i = 0; i < kRounds; ++i) {
+                const Symbol key(("worker " + std::to_string(t) + " key " + std::to_string(i)).c_str());
+                set.SetKeyValue<int32_t>(key, i);
+                set.RemoveKey(key);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    uint64_t last = before;
+    bool monotonic = true;
+    while (running.load() > 0) {
+        const uint64_t now = PropertySet::KeyLookupStamp() >> 32;
+        monotonic = monotonic && now >= last;
+        last = now;
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_TRUE(monotonic);
+    // Each round links one key and destroys it: two steps at least.
+    EXPECT_GE((PropertySet::KeyLookupStamp() >> 32) - before, uint64_t{2} * kThreads * kRounds);
 }
 
 }  // namespace
