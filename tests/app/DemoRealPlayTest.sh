@@ -462,7 +462,7 @@ play_by_mouse() {
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 [[ -z "$only" || $only == window ]] && play 1280x720 window "1/3 1/2 1/1" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
-# The mouse run plays only when asked for (its CTest entry, DemoRealPlayMouse, is disabled: see there).
+# The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
