@@ -223,8 +223,17 @@ struct Extensions {
     bool mShadowFuncs = false;
 };
 
+// Whether the renderer's anisotropic filter costs a bounded number of texel reads per pixel. Mesa's software
+// rasterizer walks the whole footprint of a pixel in the texture: where the texture coordinates change by
+// hundreds of texels from one pixel to the next (a sliver of a triangle seen edge-on, as the faces of a turning
+// head are for a moment) one pixel reads millions of texels, and a single small draw holds its rasterizer
+// thread for minutes. There the device keeps to trilinear filtering, whose cost is eight reads per pixel.
+bool AnisotropicFilterIsBounded(const char* renderer) {
+    return renderer == nullptr || std::strstr(renderer, "llvmpipe") == nullptr;
+}
+
 // Fills the surface formats and the capabilities from the extensions, in the order their rules depend on.
-void DeriveCapabilities(const Extensions& ext, int maxDrawBuffers) {
+void DeriveCapabilities(const Extensions& ext, int maxDrawBuffers, const char* renderer) {
     uint32_t caps = 0;
     FillSurfaceFormat(eSurface_ARGB8, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8);
     FillSurfaceFormat(eSurface_RGB565, GL_UNSIGNED_SHORT_5_6_5_REV, GL_RGB, GL_RGB5);
@@ -239,7 +248,7 @@ void DeriveCapabilities(const Extensions& ext, int maxDrawBuffers) {
     FillSurfaceFormat(eSurface_DXT5, 0, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
     if (ext.mFloat && ext.mRG && ext.mDepthTexture && ext.mAnisotropic && maxDrawBuffers >= 4)
         caps |= RenderDevice::eRenderCap_HighQualityLevels;
-    if (ext.mAnisotropic) {
+    if (ext.mAnisotropic && AnisotropicFilterIsBounded(renderer)) {
         GLfloat maxAnisotropy = 0.0f;
         gGL.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
         if (maxAnisotropy >= 4.0f) caps |= RenderDevice::eRenderCap_Anisotropic4x;
@@ -406,8 +415,8 @@ bool RenderDevice::Initialize(unsigned long window) {
     ext.mBlit = HasExtension(extensions, "GL_EXT_framebuffer_blit");
     ext.mShadow = HasExtension(extensions, "GL_ARB_shadow");
     ext.mShadowFuncs = ext.mShadow && HasExtension(extensions, "GL_EXT_shadow_funcs");
-    DeriveCapabilities(ext, maxDrawBuffers);
     const char* renderer = reinterpret_cast<const char*>(gGL.GetString(GL_RENDERER));
+    DeriveCapabilities(ext, maxDrawBuffers, renderer);
     if (renderer != nullptr) {
         SetVendor(renderer);
         SetGPUType(renderer);

@@ -1,8 +1,12 @@
 #include "render/ZqEffectCache.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/text/CRC64.h"
@@ -12,7 +16,9 @@
 #include "jobs/JobScheduler.h"
 #include "reflection/Console.h"
 #include "render/GFXUtility.h"
+#include "render/GLEntryPoints.h"
 #include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderThread.h"
 #include "render/ZqEffectCacheInternal.h"
@@ -31,6 +37,53 @@ bool gbResourcesInitialized = false;
 
 void CachePrint(const char* format, const char* text) {
     if (ConsoleBase::pgCon != nullptr) Console_Printf(format, text);
+}
+
+// A diagnostic for a draw that holds the renderer (VH_RENDER_SLOW_DRAW_MS=N, off by default): every draw is
+// waited for before and after, and one taking N ms or more is described on the error stream.
+long SlowDrawMilliseconds() {
+    static const long sMilliseconds = [] {
+        const char* value = std::getenv("VH_RENDER_SLOW_DRAW_MS");
+        return value != nullptr ? std::strtol(value, nullptr, 10) : 0L;
+    }();
+    return sMilliseconds;
+}
+
+void DrawTimed(const GFXPlatformDrawParams& draw, const ZqEffectCacheInternal::DrawCall& call,
+               const ZqEffectCacheProgram& program) {
+    gGL.Finish();
+    const auto start = std::chrono::steady_clock::now();
+    GFXPlatform::Draw(draw);
+    const auto issued = std::chrono::steady_clock::now();
+    gGL.Finish();
+    const auto done = std::chrono::steady_clock::now();
+    const auto ms = [](auto from, auto to) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    };
+    const long issueMs = ms(start, issued), drawMs = ms(issued, done);
+    if (issueMs + drawMs < SlowDrawMilliseconds()) return;
+    const ZqEffectCacheBucket* bucket = program.mpBucket;
+    const char* name = bucket != nullptr ? ZqEffectUtil::GetEffectName(bucket->mEffectType) : nullptr;
+    std::string features;
+    for (int f = 0; f < eEffectFeature_Count; ++f) {
+        const auto feature = ZqEffectFeature(f);
+        const bool on = f < 31 ? bucket != nullptr && bucket->mStaticFeatures.Test(feature)
+                               : program.mDynamicFeatures.Test(feature);
+        const ZqEffectFeatureDesc* desc = on ? ZqEffectUtil::GetFeatureDesc(feature) : nullptr;
+        if (desc != nullptr && desc->mpMacro != nullptr) features += std::string(" ") + desc->mpMacro;
+    }
+    ZqRenderViewport viewport;
+    RenderDevice::GetCurrentViewport(viewport);
+    int width = 0, height = 0;
+    RenderDevice::GetCurrentRenderTargetResolution(width, height);
+    std::fprintf(stderr,
+                 "render: a draw took %ld ms to issue and %ld ms to draw: effect %s pass %u, features%s; "
+                 "primitive %d x %u, %u instances, first index %u, vertices %u-%u; target %dx%d, viewport %dx%d at "
+                 "%d,%d\n",
+                 issueMs, drawMs, name != nullptr ? name : "?", call.mPass, features.c_str(),
+                 int(call.mPrimitiveType), call.mPrimitiveCount, call.mInstanceCount, call.mStartIndex,
+                 call.mMinIndex, call.mMaxIndex, width, height, viewport.mWidth, viewport.mHeight, viewport.mX,
+                 viewport.mY);
 }
 
 // Array growth of the sorted tables: to their size plus the larger of their size and 4.
@@ -507,7 +560,11 @@ bool ZqEffectCacheInternal::DrawPass(const DrawCall& call, const ZqEffectDrawPar
     for (int i = 0; i < 4; ++i) draw.mEffectData[i] = uint32_t(params.mColorFormats[i]);
     draw.mEffectData[4] = uint32_t(params.mDepthFormat);
     draw.mEffectData[5] = bound.mRenderFrame;
-    GFXPlatform::Draw(draw);
+    if (SlowDrawMilliseconds() <= 0) {
+        GFXPlatform::Draw(draw);
+        return true;
+    }
+    DrawTimed(draw, call, *program);
     return true;
 }
 

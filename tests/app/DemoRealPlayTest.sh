@@ -114,11 +114,24 @@ key() { xdotool key "$1"; }
 since_start() { awk -v now="$(date +%s.%N)" -v start="$started" 'BEGIN { printf "%.2f", now - start }'; }
 spoken=()
 
+# Where the keeper's red is in the window's picture ("X Y COUNT"), waited for up to 30 s: the story's clock
+# runs on while the render thread still compiles the first frames' shaders (seconds on a loaded machine), so
+# the greeting can be over before the room has been drawn.
+keeper_in_picture() {
+  local found deadline=$((SECONDS + 30))
+  while ((SECONDS < deadline)); do
+    found=$("$probe" find "$window" 60 255 0 45 0 45) && { echo "$found"; return 0; }
+    kill -0 "$shell_pid" 2> /dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+
 # Asks the keeper answer $1 of the $2 he offers (those not asked yet) and waits until both lines have been
 # spoken; notes when they were heard.
 answer() {
   local keeper lines from
-  keeper=$("$probe" find "$window" 60 255 0 45 0 45) || { step_failed "no keeper's red in the picture"; return 1; }
+  keeper=$(keeper_in_picture) || { step_failed "no keeper's red in the picture"; return 1; }
   read -r kx ky _ <<< "$keeper"
   click_on Keeper "$kx" "$ky" || return 1
   wait_until '[[ $(field dialog) == true ]]' 10 || { step_failed "clicking the keeper opens no choices"; return 1; }
@@ -377,7 +390,7 @@ play_by_mouse() {
   watcher=$!
   local kx ky x y
   # The answers, then a walk away from them: they go.
-  read -r kx ky _ <<< "$("$probe" find "$window" 60 255 0 45 0 45)"
+  read -r kx ky _ <<< "$(keeper_in_picture)"
   if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field dialog) == true && $(subtitle) == *"3: "* ]]' 10; then
     local hero
     hero=$(field hero)
@@ -392,7 +405,7 @@ play_by_mouse() {
   fi
   phase "walked away"
   # The answers again; the third (the offer of help) is pointed at, lights up and is clicked.
-  read -r kx ky _ <<< "$("$probe" find "$window" 60 255 0 45 0 45)"
+  read -r kx ky _ <<< "$(keeper_in_picture)"
   if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field answers) == */*/* ]]' 10; then
     local lines
     lines=$(field lines)
@@ -449,7 +462,7 @@ play_by_mouse() {
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 [[ -z "$only" || $only == window ]] && play 1280x720 window "1/3 1/2 1/1" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
-# The mouse run plays only when asked for (its CTest entry, DemoRealPlayMouse, is disabled: see there).
+# The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"

@@ -792,7 +792,9 @@ TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheL
     // white text, then its yellow word, then its image, left to right, each in its own colour.
     const int half = run.shot.gameHeight / 2;
     const ColourBox white = FindColour(run, kCaptionWhite, half, run.shot.gameHeight);
-    const ColourBox yellow = FindColour(run, kCaptionYellow, half, run.shot.gameHeight);
+    // The yellow word's strokes are thin: filtered trilinearly (the software renderer has no anisotropic
+    // filter) few of its pixels reach the full colour, so a pixel counts once it is most of the way there.
+    const ColourBox yellow = FindColour(run, kCaptionYellow, half, run.shot.gameHeight, 0.75);
     const ColourBox icon = FindColour(run, kCaptionIcon, half, run.shot.gameHeight);
     EXPECT_GE(white.count, 50) << "the caption's white text";
     EXPECT_GE(yellow.count, 30) << "the caption's yellow word";

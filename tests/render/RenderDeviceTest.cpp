@@ -127,7 +127,8 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
     ASSERT_TRUE(RenderDevice::Initialize(7));
     EXPECT_TRUE(RenderDevice::mDeviceIsInitialized);
     EXPECT_EQ(RenderDevice::msRenderHwnd, 7u);
-    EXPECT_EQ(RenderDevice::mRenderCaps, 0x02420BEFu);
+    // Bit 9 (anisotropic filtering) stays off on the software rasterizer: its filter's cost has no bound.
+    EXPECT_EQ(RenderDevice::mRenderCaps, 0x024209EFu);
     const RenderDevice::GLSurfaceFormat& argb8 = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
     EXPECT_EQ(argb8.mGLPixelType, static_cast<uint32_t>(GL_UNSIGNED_INT_8_8_8_8_REV));
     EXPECT_EQ(argb8.mGLPixelFormat, static_cast<uint32_t>(GL_BGRA));
@@ -167,11 +168,14 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
 TEST_F(RenderDeviceTest, CapabilitiesAndFormatsFollowTheExtensionsByWholeName) {
     START_CONTEXT_OR_SKIP();
     constexpr uint32_t kAlways = 0x02420988;  // bits 3, 7, 8, 11, 17, 22, 25
+    // A renderer of another name than the software rasterizer's, whose anisotropic filter is bounded.
+    const char* const kOtherRenderer = "Test Renderer 3000";
     struct Case {
         const char* mExtensions;
         uint32_t mCaps;
         uint32_t mR16FFormat;  // pixel format of eSurface_R16F; 0: unavailable
         bool mDepthStencil;
+        const char* mRenderer = nullptr;  // null: kOtherRenderer
     } cases[] = {
         {"", kAlways, 0, false},
         {"GL_ARB_texture_float GL_ARB_texture_rgb10_a2ui", kAlways, GL_RGBA, false},
@@ -186,11 +190,16 @@ TEST_F(RenderDeviceTest, CapabilitiesAndFormatsFollowTheExtensionsByWholeName) {
         {"GL_EXT_packed_depth_stencil GL_EXT_framebuffer_blit GL_ARB_depth_texture", kAlways | 0x6, 0, true},
         {"GL_ARB_shadowy GL_EXT_shadow_funcs", kAlways, 0, false},
         {kRendererExtensions, 0x02420BEF, GL_RED, true},
+        // Mesa's software rasterizer reads the whole footprint of a pixel for an anisotropic sample, so the
+        // device never asks it for one (bit 9), whatever it offers.
+        {"GL_EXT_texture_filter_anisotropic", kAlways, 0, false, "llvmpipe (LLVM 15.0.6, 256 bits)"},
+        {kRendererExtensions, 0x024209EF, GL_RED, true, "llvmpipe (LLVM 15.0.6, 256 bits)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mExtensions);
         GLRecorder recorder;
         recorder.FakeString(GL_EXTENSIONS, c.mExtensions);
+        recorder.FakeString(GL_RENDERER, c.mRenderer != nullptr ? c.mRenderer : kOtherRenderer);
         ASSERT_TRUE(RenderDevice::Initialize(0));
         EXPECT_EQ(RenderDevice::mRenderCaps, c.mCaps);
         EXPECT_EQ(RenderDevice::smGLSurfaceFormat[eSurface_R16F].mGLPixelFormat, c.mR16FFormat);
