@@ -90,6 +90,16 @@ function(vh_speed_up_compilation target)
   endif()
 endfunction()
 
+# vh_programs_at_engine_level(): in the sanitized build the programs of the calling folder (the shell, the
+# content tools, the demo's generators) compile at -O1, as the engine does: about a third less time than the
+# build type's -O2 (a content tool's source 28 s to 17 s), with the same checks. The tests run them for what
+# they do; their speed is the optimized build's to measure.
+macro(vh_programs_at_engine_level)
+  if(VH_SANITIZE)
+    add_compile_options(-O1)
+  endif()
+endmacro()
+
 # vh_link_without_pie(target): in the sanitized build a program the tests start is linked at a fixed address. There a
 # position-independent test executable spends a third of its start-up applying several hundred thousand
 # relocations (the sanitizers' descriptions of every check and global), and the tests start such programs

@@ -39,6 +39,26 @@ void ReadPngBytes(png_structp png, png_bytep to, png_size_t count) {
     read->mAt += count;
 }
 
+// The refusals' messages are made in functions of their own, not inlined: a string that DecodeInto made itself,
+// between its setjmp and a longjmp, could be clobbered by the jump.
+[[gnu::noinline]] bool SizeRefused(png_uint_32 width, png_uint_32 height, std::string& error) {
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+        error = (width > kMaxImageSide ? "width " + std::to_string(width) : "height " + std::to_string(height)) +
+                " is above " + std::to_string(kMaxImageSide);
+        return true;
+    }
+    if (uint64_t(width) * height > kMaxImageTexels) {
+        error = std::to_string(width) + " x " + std::to_string(height) + " is more than " +
+                std::to_string(kMaxImageTexels) + " texels";
+        return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] void RefuseLayout(std::string& error) {
+    error = "a pixel layout the reader does not convert to RGBA";
+}
+
 bool DecodeInto(png_structp png, png_infop info, ImageLevel& out, std::vector<png_bytep>& rows, PngRead& read) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &read, &ReadPngBytes);
@@ -46,16 +66,7 @@ bool DecodeInto(png_structp png, png_infop info, ImageLevel& out, std::vector<pn
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (width > kMaxImageSide || height > kMaxImageSide) {
-        read.mError = (width > kMaxImageSide ? "width " + std::to_string(width) : "height " + std::to_string(height)) +
-                      " is above " + std::to_string(kMaxImageSide);
-        return false;
-    }
-    if (uint64_t(width) * height > kMaxImageTexels) {
-        read.mError = std::to_string(width) + " x " + std::to_string(height) + " is more than " +
-                      std::to_string(kMaxImageTexels) + " texels";
-        return false;
-    }
+    if (SizeRefused(width, height, read.mError)) return false;
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, transparency chunk to alpha
     png_set_scale_16(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
@@ -64,7 +75,7 @@ bool DecodeInto(png_structp png, png_infop info, ImageLevel& out, std::vector<pn
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * 4) {
-        read.mError = "a pixel layout the reader does not convert to RGBA";
+        RefuseLayout(read.mError);
         return false;
     }
     out.mWidth = int(width);
