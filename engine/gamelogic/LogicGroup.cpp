@@ -84,10 +84,8 @@ bool SameBytes(const void* a, const void* b, uint32_t size) {
 bool Equivalent(const void* a, const void* b, const MetaClassDescription* type) {
     // The type's own operation, as PerformMetaOperation would pick it, without its walk; the numbers' and
     // bool's bytewise one compared here.
+    if (IsComparedByBytes(type)) return SameBytes(a, b, type->mClassSize);
     MetaOperation equivalence = type->GetEquivalenceOperation();
-    const uint32_t size = type->mClassSize;
-    if (equivalence != nullptr && size < 9 && equivalence == Meta::kBytesEquivalenceBySize[size])
-        return SameBytes(a, b, size);
     if (equivalence == nullptr) equivalence = &Meta::MetaOperation_Equivalence;
     Meta::EquivalenceInfo info{false, const_cast<void*>(b)};
     equivalence(const_cast<void*>(a), type, nullptr, &info);

@@ -560,11 +560,10 @@ bool ZqEffectCacheInternal::DrawPass(const DrawCall& call, const ZqEffectDrawPar
     for (int i = 0; i < 4; ++i) draw.mEffectData[i] = uint32_t(params.mColorFormats[i]);
     draw.mEffectData[4] = uint32_t(params.mDepthFormat);
     draw.mEffectData[5] = bound.mRenderFrame;
-    if (SlowDrawMilliseconds() <= 0) {
+    if (SlowDrawMilliseconds() > 0)
+        DrawTimed(draw, call, *program);
+    else
         GFXPlatform::Draw(draw);
-        return true;
-    }
-    DrawTimed(draw, call, *program);
     return true;
 }
 
