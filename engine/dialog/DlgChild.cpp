@@ -131,9 +131,11 @@ MetaOpResult ReadChildSet(DlgChildSet& set, MetaStream& stream) {
         return eMetaOpResultFailure;
     }
     if (!set.mChildren.Resize(count)) return eMetaOpResultOutOfMemory;
+    // The children of a set are nearly always of one kind: its description is looked up and checked once.
+    DlgRecordTypeCache childTypes;
     for (int32_t i = 0; i < count; ++i) {
         DlgChild* child = nullptr;
-        const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgChild>(stream, &child);
+        const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgChild>(stream, &child, &childTypes);
         if (result != eMetaOpResultSuccess) return result;
         if (!set.AddChild(child)) {
             delete child;

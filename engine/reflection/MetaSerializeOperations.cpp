@@ -63,10 +63,10 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
 }  // namespace
 
 // The stored form of a type as PlainReadWalk reads it, when it has a fixed size: block sizes that only
-// depend on the type, plain values and symbols (their CRCs, where the stream stores nothing else for them).
-// Such a value is read by checking the block sizes and copying the values, with no walk. Like the accelerator
-// tables it follows, a shape takes the members and their block flags once, when it is recorded; it is recorded
-// again after a description was destroyed.
+// depend on the type, plain values, bools and symbols (their CRCs, where the stream stores nothing else for
+// them). Such a value is read by checking the block sizes and bool characters and copying the values, with no
+// walk. Like the accelerator tables it follows, a shape takes the members and their block flags once, when it
+// is recorded; it is recorded again after a description was destroyed.
 struct MetaSerializeReadShape {
     // One block size field: where it lies in the stored form and the size it must hold.
     struct Block {
@@ -79,17 +79,38 @@ struct MetaSerializeReadShape {
         uint32_t mBytes;
         int64_t mObjectOffset;
     };
+    // A bool, stored as the character '1' or '0' (any other byte is an older form, read by the walk).
+    struct Bool {
+        uint32_t mStoredOffset;
+        int64_t mObjectOffset;
+    };
+    // The fixed stored form of some members in a row (all of them, or a run of them).
+    struct Body {
+        // Symbols among the values (each stores a text length in the debug section, when there is one).
+        uint32_t mSymbols = 0;
+        // Walks the reading would nest: 1 for the type's own member walk.
+        int mDepth = 1;
+        uint32_t mStoredBytes = 0;
+        std::vector<Block> mBlocks;
+        std::vector<Copy> mCopies;
+        std::vector<Bool> mBools;
+    };
+    // When the whole has no fixed size: members in a row that each have one (at least two steps of the member
+    // walk, from accelerator entry mFirst up to mEnd), read as one value.
+    struct Run {
+        uint32_t mFirst;
+        uint32_t mEnd;
+        Body mBody;
+    };
     // MetaClassDescription::smDestroyCount when the shape was recorded.
     uint32_t mDestroyCount = 0;
     // False when the stored form has no fixed size (or is not read by walking the members).
     bool mbFixed = false;
-    // Symbols among the values (each stores a text length in the debug section, when there is one).
-    uint32_t mSymbols = 0;
-    // Walks the reading would nest: 1 for the type's own member walk.
-    int mDepth = 1;
-    uint32_t mStoredBytes = 0;
-    std::vector<Block> mBlocks;
-    std::vector<Copy> mCopies;
+    Body mBody;
+    // In walking order; empty when the whole is fixed.
+    std::vector<Run> mRuns;
+    // The accelerator entries whose members have a main pass to do, in order.
+    std::vector<uint32_t> mMainEntries;
 };
 
 namespace {
@@ -123,51 +144,121 @@ struct ShapeSymbolInfo {
     return info;
 }
 
-// Appends the stored form of `type`'s members at `storedOffset` in `shape`, the object at `objectOffset`;
-// false when it has no fixed size.
-bool RecordShape(MetaSerializeReadShape& shape, const MetaClassDescription* type, int64_t objectOffset,
+bool RecordShape(MetaSerializeReadShape::Body& shape, const MetaClassDescription* type, int64_t objectOffset,
+                 int depth);
+
+// Appends the stored form of one step of the member walk at `accel` (a run of plain values or one member) of an
+// object at `objectOffset` whose member walk is at `depth`, and moves `accel` past the step; false when the step
+// has no fixed size.
+bool RecordStep(MetaSerializeReadShape::Body& shape, const MetaSerializeAccel*& accel, int64_t objectOffset,
+                int depth) {
+    if (accel->mImageRunMembers != 0) {
+        shape.mCopies.push_back({shape.mStoredBytes, accel->mImageRunBytes, objectOffset + accel->mpMember->mOffset});
+        shape.mStoredBytes += accel->mImageRunBytes;
+        accel += accel->mImageRunMembers;
+        return true;
+    }
+    const MetaSerializeAccel& entry = *accel++;
+    const MetaMemberDescription* m = entry.mpMember;
+    const MetaClassDescription* memberType = m->mpMemberType;
+    const int64_t target = objectOffset + m->mOffset;
+    const bool blocked = IsMemberBlocked(m);
+    const size_t block = shape.mBlocks.size();
+    const uint32_t start = shape.mStoredBytes;
+    if (blocked) {
+        shape.mBlocks.push_back({start, 0});
+        shape.mStoredBytes += 4;
+    }
+    if (entry.mImageBytes != 0) {
+        shape.mCopies.push_back({shape.mStoredBytes, entry.mImageBytes, target});
+        shape.mStoredBytes += entry.mImageBytes;
+    } else if ((entry.mWalkFlags & eSerializeAccel_Bool) != 0) {
+        shape.mBools.push_back({shape.mStoredBytes, target});
+        shape.mStoredBytes += 1;
+    } else if (memberType == ShapeSymbolType() && entry.mpSerializeAsync == SerializeAsyncOf(memberType)) {
+        shape.mCopies.push_back({shape.mStoredBytes, 8, target + int64_t(offsetof(Symbol, mCrc64))});
+        shape.mStoredBytes += 8;
+        ++shape.mSymbols;
+    } else if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
+               !HasClassFlag(memberType, eClassFlagNotSerialized)) {
+        if (!RecordShape(shape, memberType, target, depth + 1)) return false;
+    } else {
+        return false;
+    }
+    if (shape.mStoredBytes > (1u << 20)) return false;
+    if (blocked) shape.mBlocks[block].mSize = static_cast<int32_t>(shape.mStoredBytes - start);
+    return true;
+}
+
+// Appends the stored form of `type`'s members, the object at `objectOffset`, its member walk at `depth`; false
+// when it has no fixed size.
+bool RecordShape(MetaSerializeReadShape::Body& shape, const MetaClassDescription* type, int64_t objectOffset,
                  int depth) {
     if (depth > kMaxShapeDepth) return false;
     if (depth > shape.mDepth) shape.mDepth = depth;
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return true;  // nothing stored
-    while (accel->mpMember != nullptr) {
-        if (accel->mImageRunMembers != 0) {
-            shape.mCopies.push_back(
-                {shape.mStoredBytes, accel->mImageRunBytes, objectOffset + accel->mpMember->mOffset});
-            shape.mStoredBytes += accel->mImageRunBytes;
-            accel += accel->mImageRunMembers;
-            continue;
-        }
-        const MetaSerializeAccel& entry = *accel++;
-        const MetaMemberDescription* m = entry.mpMember;
-        const MetaClassDescription* memberType = m->mpMemberType;
-        const int64_t target = objectOffset + m->mOffset;
-        const bool blocked = IsMemberBlocked(m);
-        const size_t block = shape.mBlocks.size();
-        const uint32_t start = shape.mStoredBytes;
-        if (blocked) {
-            shape.mBlocks.push_back({start, 0});
-            shape.mStoredBytes += 4;
-        }
-        if (entry.mImageBytes != 0) {
-            shape.mCopies.push_back({shape.mStoredBytes, entry.mImageBytes, target});
-            shape.mStoredBytes += entry.mImageBytes;
-        } else if (memberType == ShapeSymbolType() &&
-                   entry.mpSerializeAsync == SerializeAsyncOf(memberType)) {
-            shape.mCopies.push_back({shape.mStoredBytes, 8, target + int64_t(offsetof(Symbol, mCrc64))});
-            shape.mStoredBytes += 8;
-            ++shape.mSymbols;
-        } else if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
-                   !HasClassFlag(memberType, eClassFlagNotSerialized)) {
-            if (!RecordShape(shape, memberType, target, depth + 1)) return false;
-        } else {
-            return false;
-        }
-        if (shape.mStoredBytes > (1u << 20)) return false;
-        if (blocked) shape.mBlocks[block].mSize = static_cast<int32_t>(shape.mStoredBytes - start);
-    }
+    while (accel->mpMember != nullptr)
+        if (!RecordStep(shape, accel, objectOffset, depth)) return false;
     return true;
+}
+
+// The runs of `type`'s member walk whose steps each have a fixed stored form, when the whole has none: each
+// run is read by one check of the read buffer instead of one per member.
+void RecordRuns(MetaSerializeReadShape& shape, const MetaClassDescription* type) {
+    const MetaSerializeAccel* const first = AccelOf(type);
+    if (first == nullptr) return;
+    const MetaSerializeAccel* accel = first;
+    while (accel->mpMember != nullptr) {
+        MetaSerializeReadShape::Run run{static_cast<uint32_t>(accel - first), 0, {}};
+        MetaSerializeReadShape::Body& body = run.mBody;
+        int steps = 0;
+        while (accel->mpMember != nullptr) {
+            const size_t blocks = body.mBlocks.size();
+            const size_t copies = body.mCopies.size();
+            const size_t bools = body.mBools.size();
+            const MetaSerializeReadShape::Body kept{body.mSymbols, body.mDepth, body.mStoredBytes, {}, {}, {}};
+            const MetaSerializeAccel* step = accel;
+            if (!RecordStep(body, step, 0, 1)) {
+                // The step ends the run: what it appended goes again.
+                body.mBlocks.resize(blocks);
+                body.mCopies.resize(copies);
+                body.mBools.resize(bools);
+                body.mSymbols = kept.mSymbols;
+                body.mDepth = kept.mDepth;
+                body.mStoredBytes = kept.mStoredBytes;
+                break;
+            }
+            accel = step;
+            ++steps;
+        }
+        if (steps >= 2) {
+            run.mEnd = static_cast<uint32_t>(accel - first);
+            shape.mRuns.push_back(std::move(run));
+        }
+        // A step without a fixed size is one member (runs of plain values always have one): the walk reads it.
+        if (steps == 0) ++accel;
+    }
+}
+
+// Joins copies that continue each other both in the stored form and in the object (members back to back,
+// such as an id and the number after it): one move instead of two.
+void JoinCopies(MetaSerializeReadShape::Body& shape) {
+    std::vector<MetaSerializeReadShape::Copy>& copies = shape.mCopies;
+    size_t kept = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (kept != 0) {
+            MetaSerializeReadShape::Copy& last = copies[kept - 1];
+            const MetaSerializeReadShape::Copy& next = copies[i];
+            if (next.mStoredOffset == last.mStoredOffset + last.mBytes &&
+                next.mObjectOffset == last.mObjectOffset + int64_t(last.mBytes)) {
+                last.mBytes += next.mBytes;
+                continue;
+            }
+        }
+        copies[kept++] = copies[i];
+    }
+    copies.resize(kept);
 }
 
 // Records the read shape of `type` in its description (replacing `stale`); null when out of memory.
@@ -178,11 +269,16 @@ bool RecordShape(MetaSerializeReadShape& shape, const MetaClassDescription* type
     auto* recorded = new (std::nothrow) MetaSerializeReadShape;
     if (recorded == nullptr) return nullptr;
     recorded->mDestroyCount = destroyed;
-    recorded->mbFixed = RecordShape(*recorded, type, 0, 1);
+    recorded->mbFixed = RecordShape(recorded->mBody, type, 0, 1);
     if (!recorded->mbFixed) {
-        recorded->mBlocks.clear();
-        recorded->mCopies.clear();
+        recorded->mBody = MetaSerializeReadShape::Body{};
+        RecordRuns(*recorded, type);
     }
+    JoinCopies(recorded->mBody);
+    for (MetaSerializeReadShape::Run& run : recorded->mRuns) JoinCopies(run.mBody);
+    if (const MetaSerializeAccel* accel = AccelOf(type))
+        for (uint32_t i = 0; accel[i].mpMember != nullptr; ++i)
+            if (accel[i].mpSerializeMain != nullptr) recorded->mMainEntries.push_back(i);
     MetaClassDescription::smpReleaseReadShape = &ReleaseReadShape;
     MetaSerializeReadShape* expected = shape;
     if (!slot.compare_exchange_strong(expected, recorded, std::memory_order_acq_rel,
@@ -215,6 +311,12 @@ inline void CopyPlainValue(char* target, const unsigned char* bytes, uint32_t si
         case 8:
             std::memcpy(target, bytes, 8);
             return;
+        case 12:
+            std::memcpy(target, bytes, 12);
+            return;
+        case 16:
+            std::memcpy(target, bytes, 16);
+            return;
         default:
             std::memcpy(target, bytes, size);
             return;
@@ -239,7 +341,7 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
 // Reads a value of a fixed-size stored form (after its own block size field when `blocked`) when the read
 // buffer holds all of it and every block size is the expected one; false, nothing read, otherwise. The bytes are
 // taken first and put back in the rare case that a check fails.
-[[gnu::always_inline]] inline bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked,
+[[gnu::always_inline]] inline bool ReadByShape(char* obj, const MetaSerializeReadShape::Body& shape, bool blocked,
                                                MetaStream* stream) {
     const uint32_t total = (blocked ? 4 : 0) + shape.mStoredBytes;
     const unsigned char* bytes = stream->TakeBuffered(total);
@@ -256,12 +358,16 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
         std::memcpy(&size, bytes + block.mStoredOffset, 4);
         if (size != block.mSize) sound = false;
     }
+    for (const MetaSerializeReadShape::Bool& value : shape.mBools)
+        if (bytes[value.mStoredOffset] != '1' && bytes[value.mStoredOffset] != '0') sound = false;
     if (!sound || (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols))) {
         PutBackTaken(stream, total);
         return false;
     }
     for (const MetaSerializeReadShape::Copy& copy : shape.mCopies)
         CopyPlainValue(obj + copy.mObjectOffset, bytes + copy.mStoredOffset, copy.mBytes);
+    for (const MetaSerializeReadShape::Bool& value : shape.mBools)
+        *reinterpret_cast<bool*>(obj + value.mObjectOffset) = bytes[value.mStoredOffset] == '1';
     return true;
 }
 
@@ -270,14 +376,33 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
 // type without its own serialization is walked here while the stream's versions match. What to do with each
 // member comes from the accelerator entry's walk flags. The callers that begin most walks (a type's own
 // serializer reading its described members, the default serializer) take this body inline, saving a call per
-// object; nested walks call PlainReadWalk.
-MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream);
+// object; nested walks call PlainReadWalk. `own`, when given, is the read shape of the walked type: the runs of
+// members it records are each read as one value while the versions match.
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream,
+                           const MetaSerializeReadShape* own);
 
 [[gnu::always_inline]] inline MetaOpResult PlainReadWalkInline(char* obj, const MetaSerializeAccel* accel,
-                                                               MetaStream* stream) {
+                                                               MetaStream* stream, const MetaSerializeReadShape* own) {
     // A member's own serializer may open a nested level, but puts the flag back when the level ends.
     const bool versionsMatch = (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0;
+    const MetaSerializeAccel* const first = accel;
+    const MetaSerializeReadShape::Run* run = nullptr;
+    const MetaSerializeReadShape::Run* runsEnd = nullptr;
+    if (own != nullptr && versionsMatch) {
+        run = own->mRuns.data();
+        runsEnd = run + own->mRuns.size();
+    }
     while (accel->mpMember != nullptr) {
+        if (run != runsEnd && accel == first + run->mFirst) {
+            // A run of fixed-size members: as a whole when the read buffer holds it as expected, else member by
+            // member (the caller's depth guard counts this walk already).
+            const MetaSerializeReadShape::Run& fixed = *run++;
+            if (tSerializeDepth - 1 + fixed.mBody.mDepth <= kMaxSerializeDepth &&
+                ReadByShape(obj, fixed.mBody, false, stream)) {
+                accel = first + fixed.mEnd;
+                continue;
+            }
+        }
         if (accel->mImageRunMembers != 0) {
             // A run of plain values: straight from the read buffer when it holds them.
             char* const run = obj + accel->mpMember->mOffset;
@@ -300,8 +425,8 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
             // walked.
             const MetaClassDescription* memberType = m->mpMemberType;
             const MetaSerializeReadShape* shape = ReadShapeOf(memberType);
-            if (shape != nullptr && shape->mbFixed && tSerializeDepth + shape->mDepth <= kMaxSerializeDepth &&
-                ReadByShape(target, *shape, blocked, stream))
+            if (shape != nullptr && shape->mbFixed && tSerializeDepth + shape->mBody.mDepth <= kMaxSerializeDepth &&
+                ReadByShape(target, shape->mBody, blocked, stream))
                 continue;
             if (blocked) stream->ReadBlockBegin();
             if (tSerializeDepth >= kMaxSerializeDepth) {
@@ -310,7 +435,7 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
             } else {
                 const MetaSerializeAccel* nested = AccelOf(memberType);
                 DepthGuard depth;
-                r = nested != nullptr ? PlainReadWalk(target, nested, stream) : eMetaOpResultSuccess;
+                r = nested != nullptr ? PlainReadWalk(target, nested, stream, shape) : eMetaOpResultSuccess;
             }
         } else if ((flags & eSerializeAccel_Symbol) != 0 && stream->PeekBuffered(8) != nullptr &&
                    stream->TakeEmptySymbolTexts(1)) {
@@ -357,8 +482,9 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream) {
-    return PlainReadWalkInline(obj, accel, stream);
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream,
+                           const MetaSerializeReadShape* own) {
+    return PlainReadWalkInline(obj, accel, stream, own);
 }
 
 // True when the default SerializeAsync of a type reads its members from `stream` by PlainReadWalk with every
@@ -374,10 +500,10 @@ MetaOpResult PlainVersionsMatchRead(void* obj, const MetaClassDescription* type,
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return eMetaOpResultSuccess;
     const MetaSerializeReadShape* shape = ReadShapeOf(type);
-    if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mDepth <= kMaxSerializeDepth &&
-        ReadByShape(static_cast<char*>(obj), *shape, false, stream))
+    if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mBody.mDepth <= kMaxSerializeDepth &&
+        ReadByShape(static_cast<char*>(obj), shape->mBody, false, stream))
         return eMetaOpResultSuccess;
-    return PlainReadWalkInline(static_cast<char*>(obj), accel, stream);
+    return PlainReadWalkInline(static_cast<char*>(obj), accel, stream, shape);
 }
 
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
@@ -387,7 +513,7 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
     const bool markers = !stream->SkipsObjectMarkers();
     // The binary stream stores a memory-image value as its bytes, so a run of them goes in one transfer.
     const bool imageRuns = !markers && stream->GetStreamType() == 0;
-    if (imageRuns && stream->IsRead()) return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+    if (imageRuns && stream->IsRead()) return PlainReadWalk(static_cast<char*>(obj), accel, stream, nullptr);
     while (accel->mpMember != nullptr) {
         if (imageRuns && accel->mImageRunMembers != 0) {
             stream->serialize_bytes(static_cast<char*>(obj) + accel->mpMember->mOffset, accel->mImageRunBytes);
@@ -650,11 +776,19 @@ MetaOpResult Meta::MetaOperation_SerializeMain(void* obj, const MetaClassDescrip
     if (type == nullptr) return eMetaOpResultFailure;
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return eMetaOpResultSuccess;
+    auto pass = [obj, userData](const MetaSerializeAccel& entry) {
+        const MetaMemberDescription* m = entry.mpMember;
+        return entry.mpSerializeMain(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, userData);
+    };
+    // Most members have no main pass: the recorded list names those that do.
+    if (const MetaSerializeReadShape* shape = ReadShapeOf(type)) {
+        for (const uint32_t i : shape->mMainEntries)
+            if (const MetaOpResult r = pass(accel[i]); r != eMetaOpResultSuccess) return r;
+        return eMetaOpResultSuccess;
+    }
     for (; accel->mpMember != nullptr; ++accel) {
         if (accel->mpSerializeMain == nullptr) continue;
-        const MetaMemberDescription* m = accel->mpMember;
-        const MetaOpResult r = accel->mpSerializeMain(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, userData);
-        if (r != eMetaOpResultSuccess) return r;
+        if (const MetaOpResult r = pass(*accel); r != eMetaOpResultSuccess) return r;
     }
     return eMetaOpResultSuccess;
 }

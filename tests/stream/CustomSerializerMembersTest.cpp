@@ -40,12 +40,12 @@ struct CsLink {
 // Its own SerializeAsync: the described members the default way, then mExtra (not described).
 struct CsOwner {
     static constexpr auto kMetaTypeName = MetaName{"CsOwner"};
-    int32_t mCount = 0;  // blocked plain value
+    int32_t mCount = 0;  // plain value
     Symbol mName;        // symbol (never blocked)
     String mText;
     bool mbOn = false;
     CsLink mLink;
-    uint16_t mShort = 0;  // blocked plain value of two bytes
+    uint16_t mShort = 0;  // plain value of two bytes
     int32_t mExtra = 0;
 
     static MetaOpResult SerializeAsync(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
@@ -194,9 +194,9 @@ size_t CsFindLink(const std::vector<uint8_t>& bytes, int i) {
 }
 
 // Where the length of an owner's mText is stored, given where its mLink lies: the text's block (size 8 + length)
-// ends where the block of mbOn (5 bytes) begins, right before the link.
+// ends where mbOn (one byte, no block) begins, right before the link.
 size_t CsFindTextLength(const std::vector<uint8_t>& bytes, size_t link) {
-    const size_t end = link - 5;
+    const size_t end = link - 1;
     for (size_t at = end - 8;; --at) {
         if (size_t(CsReadInt(bytes, at)) == end - at && size_t(CsReadInt(bytes, at + 4)) == end - at - 8) return at + 4;
         if (at == 0) return 0;
@@ -247,6 +247,8 @@ TEST_F(CustomSerializerMembers, DamagedFormsReadAsTheWalkReadsThem) {
             ASSERT_NE(link, 0u);
             const size_t debug = 20 + 12 * size_t(CsReadInt(bytes, 16)) + size_t(CsReadInt(bytes, 4));
             ASSERT_EQ(CsReadInt(bytes, 8) != 0, c.debugSection);
+            // The text cases damage the owner's text, never the header.
+            ASSERT_NE(CsFindTextLength(bytes, link), 0u);
             c.damage(bytes, link, debug);
 
             MetaStream plain;
