@@ -186,6 +186,38 @@ TEST_F(DlgStoredFormsTest, AnUnknownChildClassFailsTheSetAndKeepsTheChildrenBefo
     EXPECT_EQ(index, -1);
 }
 
+// The kinds a set's records named before are known again without their checks: a later record naming a registered
+// type that is no child is still refused, and kinds that alternate each read as their own class.
+TEST_F(DlgStoredFormsTest, AChildSetReadsEachRecordAsItsKindAndRefusesANonChildAfterKnownKinds) {
+    DlgChoicesChildPre first;
+    first.mDlgObjID = DlgObjID("first");
+    DlgChoicesChildPost second;
+    second.mDlgObjID = DlgObjID("second");
+    DlgChoicesChildPre third;
+    third.mDlgObjID = DlgObjID("third");
+    Ptr<DataStream> file = WriteWith([&](MetaStream& out) {
+        int32_t count = 4;
+        out.serialize_int32(count);
+        for (DlgChild* child : {static_cast<DlgChild*>(&first), static_cast<DlgChild*>(&second),
+                                static_cast<DlgChild*>(&third)})
+            EXPECT_EQ(WriteHeapObjPtrToBaseAsync<DlgChild>(out, child), eMetaOpResultSuccess);
+        Symbol notAChild(MetaClassDescription_Typed<DlgNodeChoices>::GetMetaClassDescription()->mHash);
+        out.serialize_Symbol(notAChild);
+        int32_t filler[64] = {};
+        for (int32_t& word : filler) out.serialize_int32(word);
+    });
+    DlgChildSetChoicesChildPre set;
+    MetaStream in;
+    Attach(in, file);
+    EXPECT_EQ(DlgChildSet::MetaOperation_SerializeAsync(&set, nullptr, nullptr, &in), eMetaOpResultFailure);
+    ASSERT_EQ(set.GetNumChildren(), 3);
+    EXPECT_NE(dynamic_cast<DlgChoicesChildPre*>(set.GetChild(0)), nullptr);
+    EXPECT_NE(dynamic_cast<DlgChoicesChildPost*>(set.GetChild(1)), nullptr);
+    EXPECT_NE(dynamic_cast<DlgChoicesChildPre*>(set.GetChild(2)), nullptr);
+    EXPECT_EQ(set.GetChild(1)->GetID(), DlgObjID("second"));
+    EXPECT_EQ(set.GetChild(2)->GetID(), DlgObjID("third"));
+}
+
 TEST_F(DlgStoredFormsTest, AConditionSetReadEmptiesItFirst) {
     DlgChoice* written = MakeChoice("written", "chain");
     Ptr<DataStream> file = WriteWith([&](MetaStream& out) {
