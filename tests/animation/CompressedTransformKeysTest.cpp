@@ -372,7 +372,8 @@ TEST(CompressedTransformKeys, TheFourLaneAndComponentDecodingGiveTheSameValues) 
         EXPECT_EQ(std::memcmp(&alone.mValue, &four.mValue, sizeof(Transform)), 0) << t;
     }
     // The first key's rotation summed to zero: the identity.
-    EXPECT_EQ(Eval<CompressedTransformKeys, Transform>(lanes, 0.0f).mValue.mRot, Quaternion::kIdentity);
+    const ComputedValue<Transform> first = Eval<CompressedTransformKeys, Transform>(lanes, 0.0f);
+    EXPECT_EQ(first.mValue.mRot, Quaternion::kIdentity);
 }
 
 }  // namespace
