@@ -324,11 +324,13 @@ bool CompressedTransformKeys::ApplySampleLanes() {
         const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(c, 16)), _mm_set1_ps(65536.0f));
         return _mm_add_ps(high, _mm_cvtepi32_ps(_mm_and_si128(c, _mm_set1_epi32(0xFFFF))));
     };
+    // Three floats (x and y as one unaligned 8-byte access) and a fourth lane of 0.
     const auto load3 = [](const float* v) {
-        return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))), _mm_load_ss(v + 2));
+        const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+        return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
     };
     const auto store3 = [](Vector3& v, __m128 a) {
-        _mm_store_sd(reinterpret_cast<double*>(&v.x), _mm_castps_pd(a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&v.x), _mm_castps_si128(a));
         _mm_store_ss(&v.z, _mm_movehl_ps(a, a));
     };
     const __m128 twoBound = _mm_set1_ps(2.0f * mBound), bound = _mm_set1_ps(mBound), zero = _mm_setzero_ps();
