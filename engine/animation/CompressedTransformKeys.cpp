@@ -1,5 +1,6 @@
 #include "animation/CompressedTransformKeys.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -292,23 +293,31 @@ bool CompressedTransformKeys::ApplySampleLanes() {
     if constexpr (std::endian::native != std::endian::little) return false;
     // Where each code starts: the codes are read independently of one another, each by one unaligned 64-bit
     // load from its byte, a shift by its place in the byte and a mask (a code of at most 32 bits ends by bit
-    // 39 of the load). The bit counts are at most 32 (ReadBlock holds them there).
+    // 39 of the load). ReadBlock holds the bit counts to 32; one above would go the checked way.
     const uint8_t* bytes = mBitBuffer.GetBuffer();
     uint64_t start[7];
     uint64_t bit = mBitBuffer.GetPosition();
-    bool wide = false;
+    bool wide = false, tooWide = false;
     for (int c = 0; c < 7; ++c) {
         start[c] = bit;
         bit += mComponentBits[c];
         wide |= mComponentBits[c] == 32;
+        tooWide |= mComponentBits[c] > 32;
     }
-    if (bytes == nullptr || bit / 8 + 8 > mBitBuffer.GetSizeInBits() / 8) return false;
+    if (tooWide || bytes == nullptr || bit / 8 + 8 > mBitBuffer.GetSizeInBits() / 8) return false;
+    // The mask of each width from a table: a mask made by a variable shift would compete with the field's
+    // shift for the one shift-count register.
+    static constexpr auto kMasks = [] {
+        std::array<uint32_t, 33> masks{};
+        for (uint32_t width = 0; width <= 32; ++width)
+            masks[width] = static_cast<uint32_t>((uint64_t{1} << width) - 1);
+        return masks;
+    }();
     int32_t codes[7];
     for (int c = 0; c < 7; ++c) {
         uint64_t window;
         std::memcpy(&window, bytes + start[c] / 8, sizeof window);
-        codes[c] = static_cast<int32_t>(static_cast<uint32_t>(window >> (start[c] % 8)) &
-                                        static_cast<uint32_t>((uint64_t{1} << mComponentBits[c]) - 1));
+        codes[c] = static_cast<int32_t>(static_cast<uint32_t>(window >> (start[c] % 8)) & kMasks[mComponentBits[c]]);
     }
     mBitBuffer.SetPosition(static_cast<int>(bit));
 
