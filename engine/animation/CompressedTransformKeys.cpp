@@ -1,7 +1,14 @@
 #include "animation/CompressedTransformKeys.h"
 
+#include <array>
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "animation/Animation.h"
 #include "animation/ComputedValue.h"
@@ -82,6 +89,9 @@ bool CopyCheckpoints(const std::unique_ptr<Checkpoint[]>& from, int count, std::
 }
 
 constexpr int kSeekStep = CompressedTimeKeys::kSeekStep;
+
+// Whether a transform key is decoded four lanes at a time (CompressedTransformKeys::LimitLanes).
+bool gTransformKeyLanes = true;
 
 constexpr int kSeekFromHere = -2;
 constexpr int kSeekFromFirst = -1;
@@ -256,6 +266,8 @@ Transform CompressedTransformKeys::DecompressSample(const TransformI& codes, con
     return Transform(Quaternion(d[0], d[1], d[2], d[3]), Vector3(d[4], d[5], d[6]));
 }
 
+void CompressedTransformKeys::LimitLanes(int lanes) { gTransformKeyLanes = lanes >= 4; }
+
 void CompressedTransformKeys::DecodeKey() {
     mSlot = (mSlot + 1) & 3;
     mRecent[mSlot] = mRecent[(mSlot + 3) & 3];
@@ -267,6 +279,106 @@ void CompressedTransformKeys::DecodeKey() {
         return;
     }
     if (mBlockPos >= mBlockCount) ReadBlock();
+    if (!gTransformKeyLanes || !ApplySampleLanes()) ApplySample();
+    mModeHistory |= mInterpMode;
+    if (mSampleIndex == 0) {
+        for (Transform& other : mRecent) other = mRecent[mSlot];
+        for (int i = 0; i < 4; ++i) mModeHistory = mModeHistory << 2 | mInterpMode;
+    }
+}
+
+bool CompressedTransformKeys::ApplySampleLanes() {
+#if defined(__SSE2__)
+    static_assert(sizeof(Vector3) == 12 && sizeof(Quaternion) == 16, "the lanes load and store the components");
+    if constexpr (std::endian::native != std::endian::little) return false;
+    // Where each code starts: the codes are read independently of one another, each by one unaligned 64-bit
+    // load from its byte, a shift by its place in the byte and a mask (a code of at most 32 bits ends by bit
+    // 39 of the load). ReadBlock holds the bit counts to 32; one above would go the checked way.
+    const uint8_t* bytes = mBitBuffer.GetBuffer();
+    uint64_t start[7];
+    uint64_t bit = mBitBuffer.GetPosition();
+    bool wide = false, tooWide = false;
+    for (int c = 0; c < 7; ++c) {
+        start[c] = bit;
+        bit += mComponentBits[c];
+        wide |= mComponentBits[c] == 32;
+        tooWide |= mComponentBits[c] > 32;
+    }
+    if (tooWide || bytes == nullptr || bit / 8 + 8 > mBitBuffer.GetSizeInBits() / 8) return false;
+    // The mask of each width from a table: a mask made by a variable shift would compete with the field's
+    // shift for the one shift-count register.
+    static constexpr auto kMasks = [] {
+        std::array<uint32_t, 33> masks{};
+        for (uint32_t width = 0; width <= 32; ++width)
+            masks[width] = static_cast<uint32_t>((uint64_t{1} << width) - 1);
+        return masks;
+    }();
+    int32_t codes[7];
+    for (int c = 0; c < 7; ++c) {
+        uint64_t window;
+        std::memcpy(&window, bytes + start[c] / 8, sizeof window);
+        codes[c] = static_cast<int32_t>(static_cast<uint32_t>(window >> (start[c] % 8)) & kMasks[mComponentBits[c]]);
+    }
+    mBitBuffer.SetPosition(static_cast<int>(bit));
+
+    // float(code) x (2 x bound) x reciprocal - bound, lane by lane as DecompressSample works it; +0 where the
+    // bit count is 0 (exactly where the reciprocal is 0). A code of 32 bits may have its top bit set: its two
+    // halves are converted exactly and summed, which rounds once, as the unsigned conversion does.
+    // The lanes are put together in registers: a 16-byte load of codes just stored one by one would wait
+    // for the stores to reach the cache.
+    const __m128i rotCodes = _mm_set_epi32(codes[3], codes[2], codes[1], codes[0]);
+    const __m128i transCodes = _mm_set_epi32(0, codes[6], codes[5], codes[4]);
+    const auto toFloat = [wide](__m128i c) {
+        if (!wide) return _mm_cvtepi32_ps(c);
+        const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(c, 16)), _mm_set1_ps(65536.0f));
+        return _mm_add_ps(high, _mm_cvtepi32_ps(_mm_and_si128(c, _mm_set1_epi32(0xFFFF))));
+    };
+    // Three floats (x and y as one unaligned 8-byte access) and a fourth lane of 0.
+    const auto load3 = [](const float* v) {
+        const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+        return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
+    };
+    const auto store3 = [](Vector3& v, __m128 a) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&v.x), _mm_castps_si128(a));
+        _mm_store_ss(&v.z, _mm_movehl_ps(a, a));
+    };
+    const __m128 twoBound = _mm_set1_ps(2.0f * mBound), bound = _mm_set1_ps(mBound), zero = _mm_setzero_ps();
+    const auto delta = [&](__m128i c, __m128 reciprocal) {
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(toFloat(c), twoBound), reciprocal), bound);
+        return _mm_and_ps(_mm_cmpneq_ps(reciprocal, zero), d);
+    };
+    __m128 velocityRot = delta(rotCodes, _mm_loadu_ps(mReciprocals));
+    __m128 velocityTrans = delta(transCodes, load3(mReciprocals + 4));
+    if (mbAccumulate) {
+        velocityRot = _mm_add_ps(_mm_loadu_ps(&mVelocity.mRot.x), velocityRot);
+        velocityTrans = _mm_add_ps(load3(&mVelocity.mTrans.x), velocityTrans);
+    }
+    _mm_storeu_ps(&mVelocity.mRot.x, velocityRot);
+    store3(mVelocity.mTrans, velocityTrans);
+    // The key starts as a copy of the previous one; read from there, not from the copy's fresh stores.
+    const Transform& previous = mRecent[(mSlot + 3) & 3];
+    Transform& key = mRecent[mSlot];
+    store3(key.mTrans, _mm_add_ps(load3(&previous.mTrans.x), velocityTrans));
+    // Normalized: the squared length summed x, y, z, w in that order, then each component times
+    // 1 / sqrt of it.
+    const __m128 rot = _mm_add_ps(_mm_loadu_ps(&previous.mRot.x), velocityRot);
+    const __m128 squares = _mm_mul_ps(rot, rot);
+    __m128 sum = _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, 1));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(squares, squares, 2));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(squares, squares, 3));
+    if (_mm_cvtss_f32(sum) - 1e-20f >= 0.0f) {
+        const __m128 inverse = _mm_div_ss(_mm_set_ss(1.0f), _mm_sqrt_ss(sum));
+        _mm_storeu_ps(&key.mRot.x, _mm_mul_ps(rot, _mm_shuffle_ps(inverse, inverse, 0)));
+    } else {
+        key.mRot = Quaternion::kIdentity;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+void CompressedTransformKeys::ApplySample() {
     uint32_t raw[7];
     const uint32_t end = mBitBuffer.ReadBitBlocksOffset(mBitBuffer.GetPosition(), raw, mComponentBits, 7);
     mBitBuffer.SetPosition(static_cast<int>(end));
@@ -283,11 +395,6 @@ void CompressedTransformKeys::DecodeKey() {
     Transform& key = mRecent[mSlot];
     key.mTrans = key.mTrans + mVelocity.mTrans;
     key.mRot = (key.mRot + mVelocity.mRot).Normalized();
-    mModeHistory |= mInterpMode;
-    if (mSampleIndex == 0) {
-        for (Transform& other : mRecent) other = key;
-        for (int i = 0; i < 4; ++i) mModeHistory = mModeHistory << 2 | mInterpMode;
-    }
 }
 
 void CompressedTransformKeys::SaveCheckpoint(Checkpoint& c) const {
@@ -344,6 +451,21 @@ void CompressedTransformKeys::ComputeValue(void* out, PlaybackController*, float
     }
     float t0 = 0.0f, t1 = 0.0f;
     const int k = mTimeKeys.SetTime(time, mNumSamples, t0, t1);
+    if (k + 2 == mSampleIndex + 1 && (mModeHistory & 0xFu) == (eModeLinear << 2 | eModeLinear)) {
+        // One key forward, with keys k and k + 1 linear: the interval's keys are decoded already (the newest,
+        // k + 1, and the one before it), and the key to decode only feeds a cubic segment. The value is
+        // blended first and the key decoded after it, so that the key's long chain of dependent steps runs
+        // beside the blend instead of before it.
+        const Transform& p1 = mRecent[(mSlot + 3) & 3];
+        const Transform& p2 = mRecent[mSlot];
+        const float u = IntervalFraction(time, t0, t1);
+        Transform value;
+        value.mRot = Blend(p1.mRot, p2.mRot, u);
+        value.mTrans = p1.mTrans + (p2.mTrans - p1.mTrans) * u;
+        DecodeKey();
+        KeyframedValueCore::WriteResult(*this, result, value, contribution[0]);
+        return;
+    }
     SeekKey(k + 2);
     const Transform& before = mRecent[(mSlot + 1) & 3];
     const Transform& p1 = mRecent[(mSlot + 2) & 3];

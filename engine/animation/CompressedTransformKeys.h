@@ -63,6 +63,10 @@ public:
     // True once a read left the stored bytes or met a bit count above 32.
     bool IsDamaged() const { return mbDamaged || mTimeKeys.IsDamaged(); }
 
+    // The widest code a key's decoding may use: 4 lanes (SSE2, where the target has it; the start) or 1
+    // (component by component). Both give the same keys bit for bit; tests compare them.
+    static void LimitLanes(int lanes);
+
     // The stored streams (for writing the value back).
     const uint8_t* ValueBytes() const { return mBitBuffer.GetBuffer(); }
     uint32_t ValueByteCount() const { return mBitBuffer.GetSizeInBits() / 8; }
@@ -86,6 +90,11 @@ private:
     };
     void ParseHeader();
     void DecodeKey();
+    // Step 5 onward of a key's decoding (the codes read, the running delta and the key updated), component
+    // by component; the four-lane form, false (nothing read) when the sample's bits do not lie whole inside
+    // the stored bytes with 8 to spare.
+    void ApplySample();
+    bool ApplySampleLanes();
     void Clear();
     void SaveCheckpoint(Checkpoint& c) const;
     void RestoreCheckpoint(const Checkpoint& c);

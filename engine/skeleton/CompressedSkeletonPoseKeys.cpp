@@ -1111,13 +1111,6 @@ struct CsDelta8 {
     VH_CS_AVX2 CsF8 operator()(int i) const { return v[i]; }
 };
 
-// The delta ranges as the context keeps them, read where they lie each time they are used: the short way's
-// loop has no registers to spare for twelve more values.
-struct CsDeltaAt8 {
-    const float (*ranges)[8];
-    VH_CS_AVX2 CsF8 operator()(int i) const { return CsLoad8(ranges[i]); }
-};
-
 VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
                                    const uint16_t* groups, int pairs, const uint8_t* header) {
     const CsDelta8 delta(header);
@@ -1185,21 +1178,37 @@ struct CsBlend8 {
         CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (by - ay) * f8);
         CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (bz - az) * f8);
     }
-    template <bool Mirror>
-    VH_CS_AVX2 void Turn(const CsTurn8& a, const CsTurn8& b, float* lo, float* hi) const {
+    // Turn in two halves: the blended rotation with its squared length (x, y, z, w: the rotation, then the
+    // squared length in a fifth), then its normalization and stores. A caller with several pairs blends
+    // them all before it normalizes any, so that their square roots and divisions run side by side instead
+    // of each pair's waiting for the whole of the pair before it.
+    VH_CS_AVX2 void TurnBlend(const CsTurn8& a, const CsTurn8& b, CsF8 (&q)[5]) const {
         const CsF8 dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
         const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
-        const CsF8 x = a.x * g8 + b.x * bf, y = a.y * g8 + b.y * bf, z = a.z * g8 + b.z * bf;
-        const CsF8 w = a.w * g8 + b.w * bf;
-        const CsF8 sq = x * x + y * y + z * z + w * w;
+        q[0] = a.x * g8 + b.x * bf;
+        q[1] = a.y * g8 + b.y * bf;
+        q[2] = a.z * g8 + b.z * bf;
+        q[3] = a.w * g8 + b.w * bf;
+        q[4] = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    }
+    // The normalized rotation into rows[3] to rows[6].
+    template <bool Mirror>
+    VH_CS_AVX2 void TurnRows(const CsF8 (&q)[5], CsF8 (&rows)[7]) const {
         // Where the length is too small to divide by, 0 (the mask is all ones or all zeros, so a mask
         // selects between the quotient and 0) and the identity.
-        const __m256 long_ = _mm256_cmp_ps(sq.v, tiny.v, _CMP_GE_OQ);
-        const CsF8 inv = {_mm256_and_ps(long_, _mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v)))};
-        CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
-        CsStoreHalves(lo + eCsQy, hi + eCsQy, Sign<Mirror>(y * inv));
-        CsStoreHalves(lo + eCsQz, hi + eCsQz, Sign<Mirror>(z * inv));
-        CsStoreHalves(lo + eCsQw, hi + eCsQw, {_mm256_blendv_ps(one.v, (w * inv).v, long_)});
+        const __m256 long_ = _mm256_cmp_ps(q[4].v, tiny.v, _CMP_GE_OQ);
+        const CsF8 inv = {_mm256_and_ps(long_, _mm256_div_ps(one.v, _mm256_sqrt_ps(q[4].v)))};
+        rows[3] = q[0] * inv;
+        rows[4] = Sign<Mirror>(q[1] * inv);
+        rows[5] = Sign<Mirror>(q[2] * inv);
+        rows[6] = {_mm256_blendv_ps(one.v, (q[3] * inv).v, long_)};
+    }
+    template <bool Mirror>
+    VH_CS_AVX2 void Turn(const CsTurn8& a, const CsTurn8& b, float* lo, float* hi) const {
+        CsF8 q[5], rows[7];
+        TurnBlend(a, b, q);
+        TurnRows<Mirror>(q, rows);
+        for (int c = 3; c < 7; ++c) CsStoreHalves(lo + 4 * c, hi + 4 * c, rows[c]);
     }
     template <bool Mirror = true>
     VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
@@ -1308,71 +1317,82 @@ VH_CS_AVX2 inline bool CsWantedChangedAvx2(const CompressedSkeletonPoseContext& 
 // What CsForwardWholeAvx2 did.
 enum : int { eCsFwdNotTaken = 0, eCsFwdDone = 1, eCsFwdSumNeeded = 2 };
 
-// One ring pair of a step: a (sample hi - 1) to b (sample hi) interpolated into the pose blocks lo and hi,
-// and the delta sample whose groups' code words start at codesLo and codesHi applied to b into `next`. The
-// translations first, then the rotations, each part read when it is needed, so that fewer values are held
-// at once.
-template <bool Mirror, class Range>
-VH_CS_AVX2 inline __attribute__((always_inline)) void CsStepPair8(const Range& delta, const CsBlend8& blend,
-                                                                  const float* a, const float* b, float* next,
-                                                                  const uint8_t* codesLo,
-                                                                  const uint8_t* codesHi, float* lo,
-                                                                  float* hi) {
-    {
-        const CsF8 bx = CsLoad8(b + eCrTx), by = CsLoad8(b + eCrTy), bz = CsLoad8(b + eCrTz);
-        blend.Move<Mirror>(CsLoad8(a + eCrTx), CsLoad8(a + eCrTy), CsLoad8(a + eCrTz), bx, by, bz, lo, hi);
-        const CsMove8 t = CsDeltaMove8(delta, bx, by, bz, CsLoadCodes8(codesLo, codesHi));
-        CsStore8(next + eCrTx, t.x);
-        CsStore8(next + eCrTy, t.y);
-        CsStore8(next + eCrTz, t.z);
-    }
-    const CsTurn8 bq = {CsLoad8(b + eCrQx), CsLoad8(b + eCrQy), CsLoad8(b + eCrQz), CsLoad8(b + eCrQw)};
-    blend.Turn<Mirror>({CsLoad8(a + eCrQx), CsLoad8(a + eCrQy), CsLoad8(a + eCrQz), CsLoad8(a + eCrQw)}, bq,
-                       lo, hi);
-    const CsTurn8 q = CsDeltaTurn8(delta, bq.x, bq.y, bq.z, bq.w, CsLoadCodes8(codesLo + 16, codesHi + 16));
-    CsStore8(next + eCrQx, q.x);
-    CsStore8(next + eCrQy, q.y);
-    CsStore8(next + eCrQz, q.z);
-    CsStore8(next + eCrQw, q.w);
+// The seven component rows of a ring pair (tx, ty, tz, qx, qy, qz, qw: the first group's four lanes, then
+// the second's) written as the pair's two whole pose blocks, which follow one another from `pose` on: each
+// 32 bytes of the blocks are two row halves, put together in a register and stored at once.
+VH_CS_AVX2 inline __attribute__((always_inline)) void CsStoreBlocks8(float* pose, const CsF8 (&rows)[7]) {
+    // 0x20: both low halves; 0x31: both high halves; 0x30: the first's low half, the second's high half.
+    _mm256_storeu_ps(pose, _mm256_permute2f128_ps(rows[0].v, rows[1].v, 0x20));
+    _mm256_storeu_ps(pose + 8, _mm256_permute2f128_ps(rows[2].v, rows[3].v, 0x20));
+    _mm256_storeu_ps(pose + 16, _mm256_permute2f128_ps(rows[4].v, rows[5].v, 0x20));
+    _mm256_storeu_ps(pose + 24, _mm256_permute2f128_ps(rows[6].v, rows[0].v, 0x30));
+    _mm256_storeu_ps(pose + 32, _mm256_permute2f128_ps(rows[1].v, rows[2].v, 0x31));
+    _mm256_storeu_ps(pose + 40, _mm256_permute2f128_ps(rows[3].v, rows[4].v, 0x31));
+    _mm256_storeu_ps(pose + 48, _mm256_permute2f128_ps(rows[5].v, rows[6].v, 0x31));
 }
 
-// One ring pair of CsForwardPairsAvx2's pass (the groups whose code words start at 8 x codes[0] and
-// 8 x codes[1] in `sample`), its contributions copied and compared with 1 into `same`.
-template <bool Step, bool Mirror>
-VH_CS_AVX2 inline __attribute__((always_inline)) void CsForwardPair8(const CsDeltaAt8& delta,
-                                                                     const CsBlend8& blend, const float* a,
-                                                                     const float* b, float* next,
-                                                                     const uint8_t* sample,
-                                                                     const uint16_t* codes, float* pose,
-                                                                     const float* from, float* to,
-                                                                     __m256& same) {
-    if constexpr (Step) {
-        CsStepPair8<Mirror>(delta, blend, a, b, next, sample + 8 * codes[0], sample + 8 * codes[1], pose,
-                            pose + eCsBlock);
-    } else {
-        blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
+// One ring quad (two pairs) of CsForwardPairsAvx2's pass, without a delta sample: a (sample hi - 1) to b
+// (sample hi) interpolated into the four pose blocks from `pose` on, which follow one another, and the
+// contributions copied and compared with 1 into `same`. Each pair's rotation is one long chain of dependent
+// steps ending in a square root and a division; done pair after pair, the processor's window holds little
+// more than one chain and waits on each. Here each step is taken for both pairs before the next (the
+// translations, the blends, then the normalizations), the arithmetic of every lane unchanged.
+template <bool Mirror>
+VH_CS_AVX2 inline __attribute__((always_inline)) void CsBlendQuad8(const CsBlend8& blend, const float* a,
+                                                                   const float* b, float* pose, const float* from,
+                                                                   float* to, __m256& same) {
+    CsF8 rows[2][7];
+    CsF8 q[2][5];
+    for (int i = 0; i < 2; ++i) {
+        const float* pa = a + 8 * i;
+        const float* pb = b + 8 * i;
+        for (int c = 0; c < 3; ++c) {
+            const CsF8 from8 = CsLoad8(pa + 16 * c);
+            rows[i][c] = from8 + (CsLoad8(pb + 16 * c) - from8) * blend.f8;
+        }
+        rows[i][0] = blend.Sign<Mirror>(rows[i][0]);
+        blend.TurnBlend({CsLoad8(pa + eCrQx), CsLoad8(pa + eCrQy), CsLoad8(pa + eCrQz), CsLoad8(pa + eCrQw)},
+                        {CsLoad8(pb + eCrQx), CsLoad8(pb + eCrQy), CsLoad8(pb + eCrQz), CsLoad8(pb + eCrQw)},
+                        q[i]);
     }
+    for (int i = 0; i < 2; ++i) {
+        blend.TurnRows<Mirror>(q[i], rows[i]);
+        CsStoreBlocks8(pose + 2 * i * eCsBlock, rows[i]);
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int i = 0; i < 2; ++i) {
+        const __m256 w = _mm256_loadu_ps(from + 8 * i);
+        _mm256_storeu_ps(to + 8 * i, w);
+        same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
+    }
+}
+
+// One ring pair of CsForwardPairsAvx2's pass: a to b interpolated into the pair's two pose blocks from `pose`
+// on, its contributions copied and compared with 1 into `same`.
+template <bool Mirror>
+VH_CS_AVX2 inline __attribute__((always_inline)) void CsBlendPair8(const CsBlend8& blend, const float* a,
+                                                                   const float* b, float* pose, const float* from,
+                                                                   float* to, __m256& same) {
+    blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
     const __m256 w = _mm256_loadu_ps(from);
     _mm256_storeu_ps(to, w);
     same = _mm256_and_ps(same, _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
 }
 
-// CsForwardWholeAvx2's pass over the used groups, a ring pair at a time: with Step, the delta sample is
-// applied to b (sample hi) into `next` as CsDecodeDeltaPairs does; a (hi - 1) to b interpolated straight into
+// CsForwardWholeAvx2's pass over the used groups: a (sample hi - 1) to b (sample hi) interpolated straight into
 // the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
-// `from` to `to`. Whether every contribution was exactly 1.
-template <bool Step, bool Mirror>
+// `from` to `to`. Whether every contribution was exactly 1. A delta sample is decoded before, in a pass of
+// its own (CsDecodeDeltaPairs): each pass's pairs are then short independent chains that the processor
+// overlaps, where one pass doing both held a chain too long for it to see the next pair's.
+template <bool Mirror>
 VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
-    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
-    const uint8_t* sample, const CsBlend8& blend, const float* from, float* to) {
+    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b,
+    const CsBlend8& blend, const float* from, float* to) {
     const int groups = context.UsedGroups();
-    const uint16_t* codes = context.mpGroups;
-    const CsDeltaAt8 delta{context.mpDeltaRanges};
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
     const float* const ringA = a;
     const float* const ringB = b;
-    float* const ringNext = next;
     float* const poseStart = pose;
     const float* const fromStart = from;
     float* const toStart = to;
@@ -1380,13 +1400,9 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     // not a multiple of four) start from the whole quads' end, worked out only then.
     const int whole = groups & ~3;
     for (int k = 0; k < whole; k += 4) {
-        CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
-        CsForwardPair8<Step, Mirror>(delta, blend, a + 8, b + 8, Step ? next + 8 : nullptr, sample, codes + 2,
-                                     pose + 2 * eCsBlock, from + 8, to + 8, same);
+        CsBlendQuad8<Mirror>(blend, a, b, pose, from, to, same);
         a += eCrQuad;
         b += eCrQuad;
-        if constexpr (Step) next += eCrQuad;
-        codes += 4;
         pose += 4 * eCsBlock;
         from += 16;
         to += 16;
@@ -1394,18 +1410,14 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     if (whole == groups) return _mm256_movemask_ps(same) == 0xFF;
     a = ringA + CsRingGroup(whole);
     b = ringB + CsRingGroup(whole);
-    if constexpr (Step) next = ringNext + CsRingGroup(whole);
-    codes = context.mpGroups + whole;
     pose = poseStart + eCsBlock * static_cast<size_t>(whole);
     from = fromStart + 4 * static_cast<size_t>(whole);
     to = toStart + 4 * static_cast<size_t>(whole);
     int k = whole;
     if (k + 2 <= groups) {
-        CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
+        CsBlendPair8<Mirror>(blend, a, b, pose, from, to, same);
         a += 8;
         b += 8;
-        if constexpr (Step) next += 8;
-        codes += 2;
         pose += 2 * eCsBlock;
         from += 8;
         to += 8;
@@ -1415,11 +1427,7 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     if (k < groups) {
         // The last group of an odd count; its pair's other half is a pad.
         alignas(16) float scratch[eCsBlock];
-        const CsPair8 hiSample = CsLoadPair(b);
-        if constexpr (Step) {
-            CsStorePair(next, CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
-        }
-        blend.Pair<Mirror>(CsLoadPair(a), hiSample, pose, scratch);
+        blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, scratch);
         const __m128 w = _mm_loadu_ps(from);
         _mm_storeu_ps(to, w);
         ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
@@ -1428,13 +1436,11 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
 }
 
 // CsForwardPairsAvx2 for the controller's mirroring.
-template <bool Step>
 VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
-    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
-    const uint8_t* sample, const CsBlend8& blend, const float* from, float* to) {
-    if (context.mbMirrored)
-        return CsForwardPairsAvx2<Step, true>(context, pose, a, b, next, sample, blend, from, to);
-    return CsForwardPairsAvx2<Step, false>(context, pose, a, b, next, sample, blend, from, to);
+    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b,
+    const CsBlend8& blend, const float* from, float* to) {
+    if (context.mbMirrored) return CsForwardPairsAvx2<true>(context, pose, a, b, blend, from, to);
+    return CsForwardPairsAvx2<false>(context, pose, a, b, blend, from, to);
 }
 
 // Sixteen lanes: a ring quad of groups at once, the same arithmetic in the same order as the four- and
@@ -1867,21 +1873,23 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     bool ones;
     if (plan.step && !plan.deltaStep) {
         CsDecodeAbsoluteStep(context, data);
-        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3),
-                                         ringStart + slot * ring, nullptr, nullptr, blend, from, to);
+        ones = CsForwardPairsAvx2(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                  blend, from, to);
         CsSteppedAbsolute(context);
     } else if (plan.step) {
+        // The delta sample applied to sample hi into the next slot (the used groups' pairs; the pads of the
+        // last quad are never read), then the interpolation.
         const uint8_t* sample =
             context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
-        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3),
-                                        ringStart + slot * ring, ringStart + slot * ((ring + 1) & 3), sample,
-                                        blend, from, to);
+        CsDecodeDeltaPairs(ringStart + slot * ring, ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups,
+                           (context.UsedGroups() + 1) / 2, data);
+        ones = CsForwardPairsAvx2(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                  blend, from, to);
         CsSteppedDelta(context);
     } else {
         // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
-        ones =
-            CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
-                                      ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, blend, from, to);
+        ones = CsForwardPairsAvx2(context, pose, ringStart + slot * ((ring + 2) & 3),
+                                  ringStart + slot * ((ring + 3) & 3), blend, from, to);
     }
     if (!ones) return eCsFwdSumNeeded;
     out.mContributionState = context.mAllOnesState;

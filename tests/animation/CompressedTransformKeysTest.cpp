@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "CompressedStreamTestSupport.h"
@@ -286,6 +287,93 @@ TEST(CompressedKeyStreams, SeekingGivesWhatDecodingFromTheFirstKeyGives) {
     const ComputedValue<Transform> c = Eval<CompressedTransformKeys, Transform>(copy, 3.3f);
     const ComputedValue<Transform> d = Eval<CompressedTransformKeys, Transform>(played, 3.3f);
     EXPECT_EQ(c.mValue.mTrans, d.mValue.mTrans);
+}
+
+}  // namespace
+
+namespace {
+
+// A transform track through every kind of block the key decoder meets: a first key whose rotation sums to
+// zero (the identity), twelve-bit codes, mixed widths from 0 to 32 (a 32-bit code with its top bit set
+// included), an accumulating block of no bits, all codes 32 bits, and a last block of small codes whose
+// final keys lie in the stream's last bytes; every interpolation mode.
+std::vector<uint8_t> MixedWidthTransformTrack(uint32_t& samples) {
+    struct Block {
+        uint32_t accumulate;
+        uint32_t widths[7];
+        uint32_t count;
+        float bound;
+        uint32_t mode;
+    };
+    const Block blocks[] = {{0, {0, 0, 0, 1, 0, 0, 0}, 1, 1.0f, 1},
+                            {0, {12, 12, 12, 12, 12, 12, 12}, 9, 0.05f, 1},
+                            {1, {0, 1, 7, 31, 32, 5, 16}, 9, 0.01f, 2},
+                            {1, {0, 0, 0, 0, 0, 0, 0}, 3, 0.0f, 3},
+                            {0, {32, 32, 32, 32, 32, 32, 32}, 6, 0.02f, 1},
+                            {1, {3, 3, 3, 3, 3, 3, 3}, 15, 0.002f, 0}};
+    TestBitWriter w;
+    samples = 0;
+    for (const Block& b : blocks) samples += b.count;
+    w.Put(samples, 14);
+    for (int c = 0; c < 7; ++c) w.Put(6, 3);
+    w.Put(0, 4).Put(15, 4).Put(3, 3).Put(1, 2).Put(1, 1);
+    uint32_t seed = 91;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    bool first = true;
+    for (const Block& b : blocks) {
+        w.Put(b.accumulate, 1);
+        uint32_t total = 0;
+        for (uint32_t width : b.widths) {
+            w.Put(width, 6);
+            total += width;
+        }
+        w.Put(b.count, 4);
+        if (total != 0) w.PutFloat(b.bound);
+        w.Put(b.mode, 2);
+        for (uint32_t i = 0; i < b.count; ++i)
+            for (uint32_t width : b.widths) {
+                if (width == 0) continue;
+                // The first key's one code is 0: w moves by -1 from the identity's 1.
+                const uint32_t code = first ? 0 : width == 32 ? next() | 0x80000000u : next() >> (32 - width);
+                w.Put(code, width);
+            }
+        first = false;
+    }
+    return w.Bytes();
+}
+
+TEST(CompressedTransformKeys, TheFourLaneAndComponentDecodingGiveTheSameValues) {
+    uint32_t samples = 0;
+    const std::vector<uint8_t> values = MixedWidthTransformTrack(samples);
+    const std::vector<uint8_t> times = EvenTimes(samples);
+    const auto make = [&](CompressedTransformKeys& keys) {
+        ASSERT_TRUE(keys.SetStreams(values.data(), uint32_t(values.size()), times.data(), uint32_t(times.size())));
+    };
+    CompressedTransformKeys components, lanes;
+    make(components);
+    make(lanes);
+    // Forward at three evaluations per key, past the end, then back and forward again.
+    std::vector<float> moments;
+    for (uint32_t i = 0; i <= 3 * samples + 6; ++i) moments.push_back(float(i) / 90.0f);
+    for (float t : {0.2f, 1.1f, 0.0f, 0.65f, -0.1f, 0.9f}) moments.push_back(t);
+    for (const float t : moments) {
+        CompressedTransformKeys::LimitLanes(1);
+        const ComputedValue<Transform> one = Eval<CompressedTransformKeys, Transform>(components, t);
+        CompressedTransformKeys::LimitLanes(4);
+        const ComputedValue<Transform> four = Eval<CompressedTransformKeys, Transform>(lanes, t);
+        // Decoded afresh up to the time: the played value's keys came the same way.
+        CompressedTransformKeys fresh;
+        make(fresh);
+        const ComputedValue<Transform> alone = Eval<CompressedTransformKeys, Transform>(fresh, t);
+        EXPECT_EQ(std::memcmp(&one.mValue, &four.mValue, sizeof(Transform)), 0) << t;
+        EXPECT_EQ(std::memcmp(&alone.mValue, &four.mValue, sizeof(Transform)), 0) << t;
+    }
+    // The first key's rotation summed to zero: the identity.
+    const ComputedValue<Transform> first = Eval<CompressedTransformKeys, Transform>(lanes, 0.0f);
+    EXPECT_EQ(first.mValue.mRot, Quaternion::kIdentity);
 }
 
 }  // namespace
