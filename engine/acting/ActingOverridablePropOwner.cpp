@@ -86,64 +86,83 @@ void ActingOverridablePropOwner::CreateKeys() {
 
 namespace {
 
-// The value of `key` that `start` sees: the first set holding the key in the parent search order decides
-// (an empty value or one of another type is none). Acting values mostly form single-parent chains (resource,
-// palette, class, guide), which this walks directly; at a set with several parents, or a chain longer than
-// it follows (a cycle, which the set's search enters once per set), the property set's own search takes
-// over with the same answer.
-template <class T>
-const T* FindInChain(PropertySet& start, const Symbol& key) {
+// Where the value of `key` that `start` sees is decided: the first set holding the key in the parent search
+// order decides (an empty value or one of another type is none). Acting values mostly form single-parent
+// chains (resource, palette, class, guide), which this walks directly, giving the holder and its key record,
+// or null when no set of the chain holds the key. At a set with several parents, or a chain longer than it
+// follows (a cycle, which the set's search enters once per set), it gives false: the property set's own
+// search decides, with the same answer.
+bool WalkChain(PropertySet& start, const Symbol& key, PropertySet::KeyInfo*& found, PropertySet*& holder) {
     constexpr int kMaxWalk = 8;
-    const MetaClassDescription* wanted = MetaClassDescription_Typed<T>::GetMetaClassDescription();
     PropertySet* set = &start;
+    found = nullptr;
+    holder = nullptr;
     for (int walked = 0; walked < kMaxWalk; ++walked) {
-        // Held here: the value, or none when it is empty or of another type.
         if (PropertySet::KeyInfo* info = set->GetKeyMap().Find(key.mCrc64)) {
-            if (info->mValue.GetType() == wanted) return static_cast<const T*>(info->mValue.GetDataPtr());
-            return set->FindKeyValue<T>(key, PropertySet::eSearchOwn);
+            found = info;
+            holder = set;
+            return true;
         }
         const PropertySet::ParentList& parents = set->GetParentList();
-        if (parents.empty()) return nullptr;
-        if (parents.size() != 1) return set->FindKeyValue<T>(key, PropertySet::eSearchParents);
+        if (parents.empty()) return true;
+        if (parents.size() != 1) return false;
         PropertySet* next = parents.front().mhParent.GetObject();
-        if (next == nullptr) return nullptr;  // an unresolvable parent is passed over: nothing further
+        if (next == nullptr) return true;  // an unresolvable parent is passed over: nothing further
         set = next;
     }
-    return start.FindKeyValue<T>(key, PropertySet::eSearchParents);
-}
-
-// The value of `key` seen from `set`, or `fallback` when no set holds it, it is empty or holds another type.
-template <class T>
-T ReadOr(PropertySet& set, const Symbol& key, const T& fallback) {
-    if (const T* value = FindInChain<T>(set, key)) return *value;
-    return fallback;
+    return false;
 }
 
 }  // namespace
 
-int32_t ActingOverridablePropOwner::GetPriority() {
+// The value of `key` seen from the own set, or `fallback` when no set holds it, it is empty or holds another
+// type. The place a chain walk found is remembered for the next read while no key, parent list or handle
+// object has changed anywhere (the lookup stamp); the value is read from that place every time.
+template <class T>
+T ActingOverridablePropOwner::ReadOr(eCachedRead slot, const Symbol& key, const T& fallback) {
     if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
-    return ReadOr<int32_t>(*mpOverridableValues, Acting::kPriorityKey, kDefaultPriority);
+    PropertySet& set = *mpOverridableValues;
+    const MetaClassDescription* wanted = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    const uint64_t stamp = PropertySet::KeyLookupStamp();
+    if (mpReadCacheSet != &set) {
+        for (CachedRead& read : mReadCache) read.mStamp = 0;
+        mpReadCacheSet = &set;
+    }
+    CachedRead& cached = mReadCache[slot];
+    if (cached.mStamp != stamp) {
+        cached.mStamp = 0;
+        if (!WalkChain(set, key, cached.mpInfo, cached.mpHolder)) {
+            const T* value = set.FindKeyValue<T>(key, PropertySet::eSearchParents);
+            return value != nullptr ? *value : fallback;
+        }
+        cached.mStamp = stamp;
+    }
+    const PropertySet::KeyInfo* info = cached.mpInfo;
+    if (info == nullptr) return fallback;
+    if (info->mValue.GetType() == wanted) return *static_cast<const T*>(info->mValue.GetDataPtr());
+    // Empty, or of another type that a typed read may still accept: the holder's own typed read decides.
+    const T* value = cached.mpHolder->FindKeyValue<T>(key, PropertySet::eSearchOwn);
+    return value != nullptr ? *value : fallback;
+}
+
+int32_t ActingOverridablePropOwner::GetPriority() {
+    return ReadOr<int32_t>(eReadPriority, Acting::kPriorityKey, kDefaultPriority);
 }
 
 float ActingOverridablePropOwner::GetFadeInOut() {
-    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
-    return ReadOr<float>(*mpOverridableValues, Acting::kFadeTimeKey, kDefaultFadeTime);
+    return ReadOr<float>(eReadFadeInOut, Acting::kFadeTimeKey, kDefaultFadeTime);
 }
 
 float ActingOverridablePropOwner::GetPreDelay() {
-    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
-    return ReadOr<float>(*mpOverridableValues, Acting::kPreDelayKey, kDefaultDelay);
+    return ReadOr<float>(eReadPreDelay, Acting::kPreDelayKey, kDefaultDelay);
 }
 
 float ActingOverridablePropOwner::GetPostDelay() {
-    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
-    return ReadOr<float>(*mpOverridableValues, Acting::kPostDelayKey, kDefaultDelay);
+    return ReadOr<float>(eReadPostDelay, Acting::kPostDelayKey, kDefaultDelay);
 }
 
 EnumeTangentModes ActingOverridablePropOwner::GetBlending() {
-    if (mpOverridableValues == nullptr) CreateOverridableValuesPropertySet(true);
-    return ReadOr<EnumeTangentModes>(*mpOverridableValues, Acting::kBlendingKey, EnumeTangentModes(eTangentFlat));
+    return ReadOr<EnumeTangentModes>(eReadBlending, Acting::kBlendingKey, EnumeTangentModes(eTangentFlat));
 }
 
 void ActingOverridablePropOwner::SetPriority(int32_t priority) {

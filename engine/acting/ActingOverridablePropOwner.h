@@ -92,7 +92,24 @@ public:
     META_DECLARE_OPERATION(SerializeMain);
 
 private:
+    // The typed reads (GetPriority ... GetBlending), one slot each in mReadCache.
+    enum eCachedRead { eReadPriority, eReadFadeInOut, eReadPreDelay, eReadPostDelay, eReadBlending, eReadCount };
+    // Where a typed read last found its key: the holder and its key record (null: no set of the chain holds
+    // it), good while PropertySet::KeyLookupStamp reads mStamp (0: nothing remembered) and the own set is
+    // mpReadCacheSet. A value changed in place keeps the stamp, so only the place is kept, never the value.
+    struct CachedRead {
+        uint64_t mStamp = 0;
+        PropertySet::KeyInfo* mpInfo = nullptr;
+        PropertySet* mpHolder = nullptr;
+    };
+
     void LinkRuntimeParent();
     template <class T>
     T& RangeValue(const Symbol& key, const T& created);
+    template <class T>
+    T ReadOr(eCachedRead slot, const Symbol& key, const T& fallback);
+
+    // Not copied: a copy starts with nothing remembered.
+    CachedRead mReadCache[eReadCount];
+    const PropertySet* mpReadCacheSet = nullptr;
 };

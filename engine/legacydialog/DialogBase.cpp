@@ -120,7 +120,7 @@ bool DialogBase::TestDependentVisBranch() const {
     if (resource == nullptr) return false;
     const std::string_view wanted(mDependentVisBranch.data(), mDependentVisBranch.size());
     for (auto& [id, branch] : resource->mResBranches) {
-        if (!branch || !branch->mName.IsEquivalentTo_BackCompat_DoNotUse(wanted)) continue;
+        if (!branch || !branch->mName.IsEquivalentTo(wanted)) continue;
         for (int i = 0; i < branch->mItems.GetSize(); ++i) {
             auto at = resource->mResItems.find(branch->mItems[i]);
             if (at == resource->mResItems.end() || !at->second) continue;

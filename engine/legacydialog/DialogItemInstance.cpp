@@ -76,7 +76,8 @@ bool ItemVisibility(DialogItem& item) {
             return false;
         }
     }
-    if (auto decided = sDecided.find(&item); decided != sDecided.end()) return decided->second;
+    if (!sDecided.empty())
+        if (auto decided = sDecided.find(&item); decided != sDecided.end()) return decided->second;
     const bool outermost = sVisiting.empty();
     if (outermost) sCycleMet = false;
     sVisiting.push_back(&item);
@@ -91,7 +92,9 @@ bool ItemVisibility(DialogItem& item) {
         sDecided.emplace(&item, visible);
         return visible;
     }
-    sDecided.clear();
+    // Most questions decide no other item: an empty table is left as it is (clearing one still wipes
+    // its buckets).
+    if (!sDecided.empty()) sDecided.clear();
     if (sCycleMet) {
         sCycleMet = false;
         LegacyDialogRuntime::Report("item \"%s\": its visibility depends on itself (branch \"%s\")",

@@ -103,6 +103,25 @@ uint32_t ZqEffectParameterCache::HashRecord(const void* bytes, uint32_t size) {
     return hash;
 }
 
+uint32_t ZqEffectParameterCache::IndexRecord(const void* bytes, uint32_t size) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t hash = uint64_t{size} * 0x9E3779B97F4A7C15u;
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 29;
+    }
+    if (i < size) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + i, size - i);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 29;
+    }
+    return uint32_t(hash ^ (hash >> 32));
+}
+
 ZqEffectParameterCache::ZqEffectParameterCache() {
     mBatch.mType = eEffectParameter_BufferBatch;
     mBatch.mSlotScalars = CacheSlotScalars<ZqEffectParameter_BufferBatch>();
@@ -153,6 +172,7 @@ ZqEffectParameterCache::BufferPage* ZqEffectParameterCache::NewPage(BufferCache&
         page->mNextFree[i] = i + 1 < kSlotsPerPage ? i + 1 : -1;
         page->mRefCount[i] = 0;
         page->mKey[i] = 0;
+        page->mIndexKey[i] = 0;
     }
     page->mpRecords.reset(new uint8_t[size_t(kSlotsPerPage) * cache.mRecordBytes]);
     page->mpBuffer = new ZqEffectParameterBuffer();
@@ -174,8 +194,8 @@ ZqEffectParameterCache::BufferPage* ZqEffectParameterCache::NewPage(BufferCache&
 
 int32_t ZqEffectParameterCache::Acquire(BufferCache& cache, const void* record, BufferPage*& page,
                                         bool& written) {
-    const uint32_t hash = spHashRecord(record, cache.mRecordBytes);
-    auto range = cache.mEntries.equal_range(hash);
+    const uint32_t index = spIndexRecord(record, cache.mRecordBytes);
+    auto range = cache.mEntries.equal_range(index);
     for (auto it = range.first; it != range.second; ++it) {
         const BufferEntry& entry = it->second;
         const uint8_t* stored = entry.mpPage->mpRecords.get() + size_t(entry.mSlot) * cache.mRecordBytes;
@@ -191,9 +211,10 @@ int32_t ZqEffectParameterCache::Acquire(BufferCache& cache, const void* record, 
     const int32_t slot = page->mFirstFree;
     page->mFirstFree = page->mNextFree[slot];
     page->mNextFree[slot] = -1;
-    page->mKey[slot] = hash;
+    page->mKey[slot] = HashRecord(record, cache.mRecordBytes);
+    page->mIndexKey[slot] = index;
     std::memcpy(page->mpRecords.get() + size_t(slot) * cache.mRecordBytes, record, cache.mRecordBytes);
-    cache.mEntries.emplace(hash, BufferEntry{page, slot});
+    cache.mEntries.emplace(index, BufferEntry{page, slot});
     written = true;
     return slot;
 }
@@ -206,7 +227,7 @@ void ZqEffectParameterCache::Release(BufferCache& cache, ZqEffectParameterCacheR
     if (id < 0 || size_t(id) >= cache.mPagesById.size() || slot < 0 || slot >= kSlotsPerPage) return;
     BufferPage* page = cache.mPagesById[size_t(id)];
     if (page->mRefCount[slot] <= 0 || --page->mRefCount[slot] > 0) return;
-    auto range = cache.mEntries.equal_range(page->mKey[slot]);
+    auto range = cache.mEntries.equal_range(page->mIndexKey[slot]);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second.mpPage == page && it->second.mSlot == slot) {
             cache.mEntries.erase(it);
@@ -214,6 +235,7 @@ void ZqEffectParameterCache::Release(BufferCache& cache, ZqEffectParameterCacheR
         }
     }
     page->mKey[slot] = 0;
+    page->mIndexKey[slot] = 0;
     page->mNextFree[slot] = page->mFirstFree;
     page->mFirstFree = slot;
 }

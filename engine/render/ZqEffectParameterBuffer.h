@@ -44,6 +44,7 @@ public:
         int32_t mNextFree[kSlotsPerPage];
         int32_t mRefCount[kSlotsPerPage];
         uint32_t mKey[kSlotsPerPage];          // content hash; 0 for a free slot
+        uint32_t mIndexKey[kSlotsPerPage];     // the slot's key in the cache's entries
         std::unique_ptr<uint8_t[]> mpRecords;  // the record bytes of each used slot, for the hit comparison
         int32_t mFirstFree = 0;                // -1 when full
         int16_t mId = 0;
@@ -59,7 +60,7 @@ public:
         int32_t mPageCount = 0;
         BufferPage* mpFirstPage = nullptr;
         BufferPage* mpLastPage = nullptr;
-        std::unordered_multimap<uint32_t, BufferEntry> mEntries;
+        std::unordered_multimap<uint32_t, BufferEntry> mEntries;  // by IndexRecord key
         std::vector<BufferPage*> mPagesById;  // ids are handed out from 0 in creation order
         uint16_t mNextPageId = 0;
     };
@@ -84,10 +85,14 @@ public:
     const BufferCache& GetBatchCache() const { return mBatch; }
     const BufferCache& GetMaterialToolCache() const { return mMaterialTool; }
 
-    // The content key: 32-bit FNV-1 with seed 0 over the record's bytes.
+    // The content key of a slot: 32-bit FNV-1 with seed 0 over the record's bytes.
     static uint32_t HashRecord(const void* bytes, uint32_t size);
-    // The key function in use (tests force collisions through it).
-    static inline uint32_t (*spHashRecord)(const void* bytes, uint32_t size) = &HashRecord;
+    // The key a record is found by in the entries: a hash over its 8-byte words. FNV-1 takes one
+    // multiplication after another per byte (about four cycles a byte, four hundred for a batch record),
+    // which a hit would pay every call; the content key is worked out only when a slot is made.
+    static uint32_t IndexRecord(const void* bytes, uint32_t size);
+    // The index function in use (tests force collisions through it).
+    static inline uint32_t (*spIndexRecord)(const void* bytes, uint32_t size) = &IndexRecord;
 
     static int16_t RefPage(ZqEffectParameterCacheRef ref) { return int16_t(uint32_t(ref) & 0xFFFFu); }
     static int16_t RefSlot(ZqEffectParameterCacheRef ref) { return int16_t(uint32_t(ref) >> 16); }

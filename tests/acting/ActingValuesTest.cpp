@@ -52,6 +52,52 @@ TEST_F(ActingValuesTest, TheFirstSetHoldingAKeyDecides) {
     EXPECT_EQ(below.GetPriority(), 10);
 }
 
+TEST_F(ActingValuesTest, AReadAgainFollowsEveryChangeOfTheChain) {
+    // guide <- class <- palette <- resource, read from the resource between the changes (the read keeps
+    // where it found the key until a key, a parent list or a handle object changes).
+    ActingOverridablePropOwner guide;
+    guide.SetPriority(10);
+    ActingOverridablePropOwner other;
+    other.SetPriority(20);
+    ActingOverridablePropOwner paletteClass;
+    paletteClass.SetRuntimePropertyParent(guide.GetOverridableValuesHandle());
+    ActingPalette palette;
+    palette.SetRuntimePropertyParent(paletteClass.GetOverridableValuesHandle());
+    ActingResource resource;
+    resource.SetRuntimePropertyParent(palette.GetOverridableValuesHandle());
+
+    using Owner = ActingOverridablePropOwner;
+    struct Step {
+        const char* change;
+        void (*apply)(Owner& guide, Owner& other, Owner& paletteClass, Owner& palette);
+        int32_t priority;
+    };
+    const Step steps[] = {
+        {"none", [](Owner&, Owner&, Owner&, Owner&) {}, 10},
+        {"the guide's value written in place", [](Owner& g, Owner&, Owner&, Owner&) { g.SetPriority(11); }, 11},
+        {"a key made lower in the chain", [](Owner&, Owner&, Owner&, Owner& p) { p.SetPriority(5); }, 5},
+        {"that key removed",
+         [](Owner&, Owner&, Owner&, Owner& p) { p.mpOverridableValues->RemoveKey(Acting::kPriorityKey); }, 11},
+        {"the class given another guide",
+         [](Owner&, Owner& o, Owner& c, Owner&) { c.SetRuntimePropertyParent(o.GetOverridableValuesHandle()); },
+         20},
+        {"the holder's value of another type",
+         [](Owner&, Owner& o, Owner&, Owner&) {
+             o.mpOverridableValues->SetKeyValue<float>(Acting::kPriorityKey, 3.0f);
+         },
+         -9999},
+        {"the class without a parent",
+         [](Owner&, Owner&, Owner& c, Owner&) { c.SetRuntimePropertyParent(Handle<PropertySet>()); }, -9999},
+    };
+    for (const Step& step : steps) {
+        step.apply(guide, other, paletteClass, palette);
+        EXPECT_EQ(resource.GetPriority(), step.priority) << step.change;
+        // Another key read in between keeps its own place.
+        EXPECT_FLOAT_EQ(resource.GetFadeInOut(), 0.25f) << step.change;
+        EXPECT_EQ(resource.GetPriority(), step.priority) << step.change;
+    }
+}
+
 TEST_F(ActingValuesTest, ARangeIsMadeInTheOwnSetOnlyWhenTheChainLacksIt) {
     ActingPalette parentless;
     TRange<float>& made = parentless.GetValidIntensityRange();

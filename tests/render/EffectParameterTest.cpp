@@ -524,7 +524,7 @@ protected:
     void TearDown() override {
         delete mpList;
         mHeap.PopContext();
-        ZqEffectParameterCache::spHashRecord = &ZqEffectParameterCache::HashRecord;
+        ZqEffectParameterCache::spIndexRecord = &ZqEffectParameterCache::IndexRecord;
         ZqEffectParameterCache::Shutdown();
         ZqGFXResourceUtil::Shutdown();
         EffectParameterTables::TearDown();
@@ -624,7 +624,7 @@ TEST_F(EffectParameterCacheTest, TheRecordAfterAFullPageOpensPageOne) {
 }
 
 TEST_F(EffectParameterCacheTest, RecordsWithOneHashTakeDifferentSlots) {
-    ZqEffectParameterCache::spHashRecord = [](const void*, uint32_t) { return 7u; };
+    ZqEffectParameterCache::spIndexRecord = [](const void*, uint32_t) { return 7u; };
     ZqEffectParameterCacheRef a = -1, b = -1, c = -1;
     mpCache->SetBatchParameters(a, mGroup, *mpList, Batch(1.0f));
     mpCache->SetBatchParameters(b, mGroup, *mpList, Batch(2.0f));
@@ -632,12 +632,18 @@ TEST_F(EffectParameterCacheTest, RecordsWithOneHashTakeDifferentSlots) {
     EXPECT_NE(a, b);
     EXPECT_EQ(b, c);
     EXPECT_EQ(Writes(), 2);
+    // Each used slot keeps its record's content key, whatever the entries are looked up by.
+    const ZqEffectParameterCache::BufferPage& page = *mpCache->GetBatchCache().mpFirstPage;
+    const ZqEffectBatchParams two = Batch(2.0f);
+    EXPECT_EQ(page.mKey[ZqEffectParameterCache::RefSlot(b)], ZqEffectParameterCache::HashRecord(&two, sizeof two));
     // Releasing one of the colliding slots leaves the other findable.
+    const int16_t slotOfA = ZqEffectParameterCache::RefSlot(a);
     mpCache->ReleaseBatchReference(a);
     ZqEffectParameterCacheRef d = -1;
     mpCache->SetBatchParameters(d, mGroup, *mpList, Batch(2.0f));
     EXPECT_EQ(d, b);
     EXPECT_EQ(Count(b), 3);
+    EXPECT_EQ(page.mKey[slotOfA], 0u);
 
     // The material-tool cache works the same on its own pages.
     ZqEffectParameterGroup tool;
