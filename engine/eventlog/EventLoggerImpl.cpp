@@ -74,10 +74,11 @@ struct DisableScope {
 };
 
 void NumberFromOutermost(Globals* globals, EventLoggerEvent* event) {
-    // The chain is short (the thread's nesting depth): number the outermost unnumbered ancestor first.
+    // The chain is short (the thread's nesting depth): number the outermost unnumbered ancestor first. An event
+    // is numbered no earlier than its ancestors, so the walk ends at the first numbered one.
     EventLoggerEvent* chain[64];
     int count = 0;
-    for (EventLoggerEvent* e = event; e; e = e->mpParent.get()) {
+    for (EventLoggerEvent* e = event; e && e->mEventID == 0; e = e->mpParent.get()) {
         if (count == 64) {
             // Deeper than the buffer: number what is above it first, recursively.
             NumberFromOutermost(globals, e);
@@ -86,8 +87,7 @@ void NumberFromOutermost(Globals* globals, EventLoggerEvent* event) {
         chain[count++] = e;
     }
     for (int i = count - 1; i >= 0; --i)
-        if (chain[i]->mEventID == 0)
-            chain[i]->mEventID = static_cast<uint32_t>(globals->mNextEventID.fetch_add(1) + 1);
+        chain[i]->mEventID = static_cast<uint32_t>(globals->mNextEventID.fetch_add(1) + 1);
 }
 
 class Backend final : public EventLoggerBackend {
