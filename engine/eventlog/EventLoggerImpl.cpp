@@ -157,9 +157,13 @@ public:
         int result = 1;
         if (event->mMaxSeverity >= kEventSeverityDeliverable && globals->mEventLogCount.load() > 0) {
             NumberFromOutermost(globals, event);
-            event->AddData(kEventFrameKey, EventData(static_cast<long long>(Metrics::mFrameNum),
-                                                           eEventSeverity_Quiet),
-                           eEventDataUpdate_Add);
+            // Built here rather than by the out-of-line constructor: the entry reads the kind and severity back
+            // at once, which a pair of byte stores made just before would hold up.
+            EventData frame;
+            frame.mDataType = EventData::eInt;
+            frame.mSeverity = static_cast<int8_t>(eEventSeverity_Quiet);
+            frame.mValue.mInt = static_cast<long long>(Metrics::mFrameNum);
+            event->AddData(kEventFrameKey, frame, eEventDataUpdate_Add);
             CriticalSectionGuard guard(&globals->mLock);
             for (const Ptr<EventLog>& log : globals->mEventLogs) result = std::max(result, log->OnEvent(*event));
         }
