@@ -29,7 +29,7 @@ bool EventFilter::MatchTypeInSets(const Symbol& type) const {
     return mIncludeTypes.empty() || mIncludeTypes.find(type) != mIncludeTypes.end();
 }
 
-bool EventFilter::MatchEvent(const EventLoggerEvent& event) const {
+bool EventFilter::MatchEventInSets(const EventLoggerEvent& event) const {
     for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext)
         if (MatchType(h->mType)) return true;
     return false;

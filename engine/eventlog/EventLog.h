@@ -44,15 +44,17 @@ class EventFilter {
 public:
     void AddIncludeType(const Symbol& type) { mIncludeTypes.insert(type); }
     void AddExcludeType(const Symbol& type) { mExcludeTypes.insert(type); }
-    bool MatchType(const Symbol& type) const {
-        return (mExcludeTypes.empty() && mIncludeTypes.empty()) || MatchTypeInSets(type);
-    }
+    bool AcceptsEveryType() const { return mExcludeTypes.empty() && mIncludeTypes.empty(); }
+    bool MatchType(const Symbol& type) const { return AcceptsEveryType() || MatchTypeInSets(type); }
     // Accepted when at least one of the event's keys passes MatchType; an event with no keys never is.
-    bool MatchEvent(const EventLoggerEvent& event) const;
+    bool MatchEvent(const EventLoggerEvent& event) const {
+        return AcceptsEveryType() ? event.mpFirstTypeHeader != nullptr : MatchEventInSets(event);
+    }
 
     Set<Symbol> mIncludeTypes;
     Set<Symbol> mExcludeTypes;
 
 private:
     bool MatchTypeInSets(const Symbol& type) const;
+    bool MatchEventInSets(const EventLoggerEvent& event) const;
 };

@@ -27,9 +27,8 @@ uint64_t EventLoggerEvent::TypeHeader::ComputeCRC(uint64_t seed) const {
     return seed;
 }
 
-EventLoggerEvent::EventLoggerEvent(LinearHeap& heap) : mpHeap(&heap) {}
-
 EventLoggerEvent::TypeHeader* EventLoggerEvent::FindTypeHeader(const Symbol& key) const {
+    if ((mKeyMask & KeyBit(key)) == 0) return nullptr;
     for (TypeHeader* h = mpFirstTypeHeader; h; h = h->mpNext)
         if (h->mType == key) return h;
     return nullptr;
@@ -47,6 +46,7 @@ EventLoggerEvent::TypeHeader* EventLoggerEvent::GetTypeHeader(const Symbol& key)
         mpLastTypeHeader = header;
     mpFirstTypeHeader = header;
     ++mTypeHeaderCount;
+    mKeyMask |= KeyBit(key);
     return header;
 }
 
@@ -61,30 +61,13 @@ EventLoggerEvent::TypeHeader* EventLoggerEvent::AppendTypeHeader(const Symbol& k
         mpFirstTypeHeader = header;
     mpLastTypeHeader = header;
     ++mTypeHeaderCount;
+    mKeyMask |= KeyBit(key);
     return header;
 }
 
-EventData* EventLoggerEvent::AddData(const Symbol& key, const EventData& data, EventDataUpdateType update) {
+EventData* EventLoggerEvent::AddDataToKeys(const Symbol& key, const EventData& data, EventDataUpdateType update) {
     TypeHeader* header = FindTypeHeader(key);
-    if (!header) {
-        // A new key and its first entry share one block of the heap.
-        constexpr size_t kHeaderBytes = (sizeof(TypeHeader) + 15) & ~size_t{15};
-        void* block = mpHeap->BumpAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
-        if (!block) return nullptr;
-        header = new (block) TypeHeader();
-        header->mType = key;
-        header->mpNext = mpFirstTypeHeader;
-        if (mpFirstTypeHeader)
-            mpFirstTypeHeader->mpPrev = header;
-        else
-            mpLastTypeHeader = header;
-        mpFirstTypeHeader = header;
-        ++mTypeHeaderCount;
-        EventData* entry = new (static_cast<char*>(block) + kHeaderBytes) EventData(data);
-        header->Append(entry);
-        if (entry->mSeverity > mMaxSeverity) mMaxSeverity = entry->mSeverity;
-        return entry;
-    }
+    if (!header) return AddDataToNewKey(key, data);
     EventData* entry = nullptr;
     if (update != eEventDataUpdate_Add && header->mpFirstData) {
         entry = header->mpFirstData;
@@ -93,8 +76,9 @@ EventData* EventLoggerEvent::AddData(const Symbol& key, const EventData& data, E
                (entry = header->Find(data)) != nullptr) {
         entry->Update(data, update);
     } else {
-        entry = EventHeapNew<EventData>(*mpHeap, data);
-        if (!entry) return nullptr;
+        void* memory = mpHeap->BumpAllocate(sizeof(EventData), 16);
+        if (!memory) return nullptr;
+        entry = PlaceEventEntry(memory, data);
         header->Append(entry);
     }
     if (entry->mSeverity > mMaxSeverity) mMaxSeverity = entry->mSeverity;

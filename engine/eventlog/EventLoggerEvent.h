@@ -10,6 +10,17 @@
 
 class EventStoragePage;
 
+// An unlinked entry at `memory` holding `data`'s kind, severity and value. Copied member by member: `data` is
+// mostly an entry the caller has just built on its stack, and a copy in wide moves would have to wait for the
+// caller's narrower stores to reach the cache before it could read them back.
+inline EventData* PlaceEventEntry(void* memory, const EventData& data) {
+    auto* entry = new (memory) EventData();
+    entry->mDataType = data.mDataType;
+    entry->mSeverity = data.mSeverity;
+    entry->mValue.mSymbolCrc = data.mValue.mSymbolCrc;
+    return entry;
+}
+
 // One logged event: its keys ("types"), each with its entries, all allocated from one linear heap (the
 // thread's for a live event, a storage page's for a stored copy). Counted pointers never delete an event:
 // its memory returns with its heap's pages.
@@ -40,9 +51,12 @@ public:
         EventData* mpLastData = nullptr;
     };
 
-    explicit EventLoggerEvent(LinearHeap& heap);
+    explicit EventLoggerEvent(LinearHeap& heap) : mpHeap(&heap) {}
     EventLoggerEvent(const EventLoggerEvent&) = delete;
     EventLoggerEvent& operator=(const EventLoggerEvent&) = delete;
+
+    // The bit of a key in mKeyMask.
+    static uint64_t KeyBit(const Symbol& key) { return uint64_t{1} << (key.GetCRC() & 63); }
 
     // The key's header, made and put at the front when missing (null when the heap is out of memory).
     TypeHeader* GetTypeHeader(const Symbol& key);
@@ -50,7 +64,9 @@ public:
     // A new header for `key` at the end of the list (stored records keep their order).
     TypeHeader* AppendTypeHeader(const Symbol& key);
     // Adds data by the update type; the entry that holds it, or null when the heap is out of memory.
-    EventData* AddData(const Symbol& key, const EventData& data, EventDataUpdateType update);
+    EventData* AddData(const Symbol& key, const EventData& data, EventDataUpdateType update) {
+        return (mKeyMask & KeyBit(key)) == 0 ? AddDataToNewKey(key, data) : AddDataToKeys(key, data, update);
+    }
     void Pause(bool on) { mPauseCount += on ? 1 : -1; }
     bool Paused() const { return mPauseCount > 0; }
     // Copies the severity, numbers, parent and pause count, then every header of `other` in its order, from
@@ -75,6 +91,34 @@ public:
     Ptr<EventLoggerEvent> mpParent;
     LinearHeap* mpHeap;
     int32_t mPauseCount = 0;
+    // KeyBit of every key the event holds: most keys an event is given are new to it, and a clear bit says so
+    // without walking the headers. Whatever adds a header sets its bit.
+    uint64_t mKeyMask = 0;
+
+private:
+    // A key the event does not hold yet: the key and its first entry share one block of the heap.
+    EventData* AddDataToNewKey(const Symbol& key, const EventData& data) {
+        constexpr size_t kHeaderBytes = (sizeof(TypeHeader) + 15) & ~size_t{15};
+        void* block = mpHeap->BumpAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
+        if (!block) return nullptr;
+        auto* header = new (block) TypeHeader();
+        header->mType = key;
+        header->mpNext = mpFirstTypeHeader;
+        if (mpFirstTypeHeader)
+            mpFirstTypeHeader->mpPrev = header;
+        else
+            mpLastTypeHeader = header;
+        mpFirstTypeHeader = header;
+        ++mTypeHeaderCount;
+        mKeyMask |= KeyBit(key);
+        EventData* entry = PlaceEventEntry(static_cast<char*>(block) + kHeaderBytes, data);
+        header->mpFirstData = header->mpLastData = entry;
+        header->mDataCount = 1;
+        if (entry->mSeverity > mMaxSeverity) mMaxSeverity = entry->mSeverity;
+        return entry;
+    }
+    // The rest of AddData: the key's header is looked for first.
+    EventData* AddDataToKeys(const Symbol& key, const EventData& data, EventDataUpdateType update);
 };
 
 inline void EventLoggerEvent::TypeHeader::Append(EventData* data) {

@@ -74,10 +74,11 @@ struct DisableScope {
 };
 
 void NumberFromOutermost(Globals* globals, EventLoggerEvent* event) {
-    // The chain is short (the thread's nesting depth): number the outermost unnumbered ancestor first.
+    // The chain is short (the thread's nesting depth): number the outermost unnumbered ancestor first. An event
+    // is numbered no earlier than its ancestors, so the walk ends at the first numbered one.
     EventLoggerEvent* chain[64];
     int count = 0;
-    for (EventLoggerEvent* e = event; e; e = e->mpParent.get()) {
+    for (EventLoggerEvent* e = event; e && e->mEventID == 0; e = e->mpParent.get()) {
         if (count == 64) {
             // Deeper than the buffer: number what is above it first, recursively.
             NumberFromOutermost(globals, e);
@@ -86,8 +87,7 @@ void NumberFromOutermost(Globals* globals, EventLoggerEvent* event) {
         chain[count++] = e;
     }
     for (int i = count - 1; i >= 0; --i)
-        if (chain[i]->mEventID == 0)
-            chain[i]->mEventID = static_cast<uint32_t>(globals->mNextEventID.fetch_add(1) + 1);
+        chain[i]->mEventID = static_cast<uint32_t>(globals->mNextEventID.fetch_add(1) + 1);
 }
 
 class Backend final : public EventLoggerBackend {
@@ -157,9 +157,13 @@ public:
         int result = 1;
         if (event->mMaxSeverity >= kEventSeverityDeliverable && globals->mEventLogCount.load() > 0) {
             NumberFromOutermost(globals, event);
-            event->AddData(kEventFrameKey, EventData(static_cast<long long>(Metrics::mFrameNum),
-                                                           eEventSeverity_Quiet),
-                           eEventDataUpdate_Add);
+            // Built here rather than by the out-of-line constructor: the entry reads the kind and severity back
+            // at once, which a pair of byte stores made just before would hold up.
+            EventData frame;
+            frame.mDataType = EventData::eInt;
+            frame.mSeverity = static_cast<int8_t>(eEventSeverity_Quiet);
+            frame.mValue.mInt = static_cast<long long>(Metrics::mFrameNum);
+            event->AddData(kEventFrameKey, frame, eEventDataUpdate_Add);
             CriticalSectionGuard guard(&globals->mLock);
             for (const Ptr<EventLog>& log : globals->mEventLogs) result = std::max(result, log->OnEvent(*event));
         }

@@ -83,6 +83,7 @@ void EventStorage::SetObjInfo(HandleObjectInfo* info) { mpObjInfo = info; }
 // ---- Storage numbers
 
 unsigned int EventStorage::ReserveStorageID(const EventLoggerEvent* event) {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     return _ReserveStorageID(event);
 }
@@ -96,11 +97,13 @@ unsigned int EventStorage::_ReserveStorageID(const EventLoggerEvent* event) {
 }
 
 void EventStorage::ReleaseStorageID(const EventLoggerEvent* event) {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     mStorageIDs.erase(event->mEventID);
 }
 
 unsigned int EventStorage::ReserveAndReleaseStorageID(const EventLoggerEvent* event) {
+    EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
     return _ReserveAndReleaseStorageID(event);
 }
@@ -122,30 +125,28 @@ bool EventStorage::_AddEvent(const EventFilter& dataFilter, const EventLoggerEve
     return mpCurrentPage->IsReadyToFlush() && Thread::IsMainThread();
 }
 
-// The flush runs after the storage lock is let go: it takes the logger's lock first (held already when the event
-// comes from a delivery).
 void EventStorage::AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event) {
-    bool flush = false;
-    {
-        CriticalSectionGuard guard(&mLock);
-        flush = _AddEvent(dataFilter, event);
-    }
-    if (flush) _FlushCurrentPage();
+    EventLoggerImpl::LoggerLockScope logger;
+    CriticalSectionGuard guard(&mLock);
+    if (_AddEvent(dataFilter, event)) _FlushCurrentPageLocked();
 }
 
+// Every other user of the storage's state holds the logger's lock before the storage's, and a delivery holds the
+// logger's lock throughout: the storage's own lock would exclude no one here.
 void EventStorage::AddEventAndRelease(const EventFilter& dataFilter, const EventLoggerEvent& event, bool store) {
-    bool flush = false;
-    {
-        CriticalSectionGuard guard(&mLock);
-        if (store) flush = _AddEvent(dataFilter, event);
-        mStorageIDs.erase(event.mEventID);
-    }
-    if (flush) _FlushCurrentPage();
+    const bool flush = store && _AddEvent(dataFilter, event);
+    if (!mStorageIDs.empty())
+        if (auto it = mStorageIDs.find(event.mEventID); it != mStorageIDs.end()) mStorageIDs.erase(it);
+    if (flush) _FlushCurrentPageLocked();
 }
 
 void EventStorage::_FlushCurrentPage() {
     EventLoggerImpl::LoggerLockScope logger;
     CriticalSectionGuard guard(&mLock);
+    _FlushCurrentPageLocked();
+}
+
+void EventStorage::_FlushCurrentPageLocked() {
     EventStoragePage* page = mpCurrentPage.get();
     if (!page) return;
     Ptr<ResourceConcreteLocation> location = mpObjInfo ? mpObjInfo->GetLocation() : nullptr;

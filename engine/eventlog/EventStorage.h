@@ -26,9 +26,10 @@ class HandleObjectInfo;
 // mStorageIDs under the parent's logger number) so that the child's "EventParentID" names the number the
 // parent gets later.
 //
-// Locks: AddEvent runs inside the logger's lock and takes mLock (logger lock, then storage lock); FindEvent,
-// iteration, DeleteEvents, DeleteFlushedPages and forced flushes take mLock too. Page files are written only on
-// the main thread.
+// Locks: every user of the storage's state takes the logger's lock (EventLoggerImpl::LoggerLockScope), then
+// mLock: AddEvent, the storage numbers, FindEvent, iteration, DeleteEvents, DeleteFlushedPages, forced flushes
+// and serialization. The storing sink's delivery already holds the logger's lock for the whole delivery, so
+// AddEventAndRelease takes neither. Page files are written only on the main thread.
 class EventStorage : public RefCountObj_DebugPtr {
 public:
     static constexpr char kMetaTypeName[] = "EventStorage";
@@ -86,8 +87,8 @@ public:
     void SetName(const String& name) { mName = name; }
     void SetStoragePageSize(int bytes) { mEventStoragePageSize = bytes; }
     void AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event);
-    // What the storing sink does with a delivered event under one taking of the lock: AddEvent when `store`,
-    // then ReleaseStorageID.
+    // What the storing sink does with a delivered event: AddEvent when `store`, then ReleaseStorageID. Only
+    // inside a delivery: the caller holds the logger's lock.
     void AddEventAndRelease(const EventFilter& dataFilter, const EventLoggerEvent& event, bool store);
     EventLoggerEvent* FindEvent(unsigned int storageID);
     void _FlushCurrentPage();
@@ -144,8 +145,10 @@ public:
     EventLogDiskMgr* mpDiskMgr;
 
 private:
-    // Adds under mLock (held by the caller); whether the current page is now to be flushed.
+    // Adds with the storage's state held (the class's locks); whether the current page is now to be flushed.
     bool _AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event);
+    // _FlushCurrentPage for a caller that holds the logger's lock and mLock (or is the delivery).
+    void _FlushCurrentPageLocked();
     int PageSize() const { return mEventStoragePageSize > 0 ? mEventStoragePageSize : EventStoragePage::kDefaultPageSize; }
     void DeletePageEntry(int index);
     void RemoveEventsFrom(EventStoragePage& page, unsigned int first, unsigned int last);

@@ -206,7 +206,8 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& storage, const EventF
                                              const EventLoggerEvent& event) {
     if (!dataFilter.MatchEvent(event)) return nullptr;
     const unsigned int parentID = event.mpParent ? storage._ReserveStorageID(event.mpParent.get()) : 0;
-    const bool parentLink = parentID != 0 && dataFilter.MatchType(kEventParentIDKey);
+    const bool keepAll = dataFilter.AcceptsEveryType();
+    const bool parentLink = parentID != 0 && (keepAll || dataFilter.MatchType(kEventParentIDKey));
 
     // The copy, its keys and entries and its table node take one block of the heap.
     constexpr size_t kEventBytes = (sizeof(EventLoggerEvent) + 15) & ~size_t{15};
@@ -215,7 +216,8 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& storage, const EventF
     constexpr size_t kNodeBytes = (sizeof(Node) + 15) & ~size_t{15};
     size_t bytes = kEventBytes + kNodeBytes + (parentLink ? kHeaderBytes + kEntryBytes : 0);
     for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext)
-        if (dataFilter.MatchType(h->mType)) bytes += kHeaderBytes + kEntryBytes * static_cast<size_t>(h->mDataCount);
+        if (keepAll || dataFilter.MatchType(h->mType))
+            bytes += kHeaderBytes + kEntryBytes * static_cast<size_t>(h->mDataCount);
     if (bytes > 0x7fffffff) return nullptr;
     char* block = static_cast<char*>(mHeap.BumpAllocate(static_cast<uint32_t>(bytes), 16));
     if (!block) return nullptr;
@@ -226,40 +228,54 @@ EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& storage, const EventF
     copy->mMaxSeverity = event.mMaxSeverity;
     copy->mPauseCount = event.mPauseCount;
     copy->mEventID = storage._ReserveAndReleaseStorageID(&event);
-    auto appendHeader = [&](const Symbol& key) {
+
+    // The keys are laid down in their final order, each followed by its entries, linked as they go. The parent
+    // link leads, as a new key of a live event would.
+    EventLoggerEvent::TypeHeader* last = nullptr;
+    int32_t keys = 0;
+    auto placeHeader = [&](const Symbol& key) {
         auto* header = new (next) EventLoggerEvent::TypeHeader();
         next += kHeaderBytes;
         header->mType = key;
-        header->mpPrev = copy->mpLastTypeHeader;
-        if (copy->mpLastTypeHeader)
-            copy->mpLastTypeHeader->mpNext = header;
+        header->mpPrev = last;
+        if (last)
+            last->mpNext = header;
         else
             copy->mpFirstTypeHeader = header;
-        copy->mpLastTypeHeader = header;
-        ++copy->mTypeHeaderCount;
+        last = header;
+        ++keys;
+        copy->mKeyMask |= EventLoggerEvent::KeyBit(key);
         return header;
     };
-    for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext) {
-        if (!dataFilter.MatchType(h->mType)) continue;
-        EventLoggerEvent::TypeHeader* header = appendHeader(h->mType);
-        for (const EventData* d = h->mpFirstData; d; d = d->mpNext) {
-            header->Append(new (next) EventData(*d));
-            next += kEntryBytes;
-        }
-    }
     if (parentLink) {
-        // A new key goes to the front, as a live event's would.
-        EventLoggerEvent::TypeHeader* header = appendHeader(kEventParentIDKey);
-        header->Append(new (next) EventData(static_cast<long long>(parentID), eEventSeverity_Quiet));
-        if (header != copy->mpFirstTypeHeader) {
-            header->mpPrev->mpNext = nullptr;
-            copy->mpLastTypeHeader = header->mpPrev;
-            header->mpPrev = nullptr;
-            header->mpNext = copy->mpFirstTypeHeader;
-            copy->mpFirstTypeHeader->mpPrev = header;
-            copy->mpFirstTypeHeader = header;
-        }
+        EventLoggerEvent::TypeHeader* header = placeHeader(kEventParentIDKey);
+        auto* entry = new (next) EventData(static_cast<long long>(parentID), eEventSeverity_Quiet);
+        next += kEntryBytes;
+        header->mpFirstData = header->mpLastData = entry;
+        header->mDataCount = 1;
     }
+    for (const EventLoggerEvent::TypeHeader* h = event.mpFirstTypeHeader; h; h = h->mpNext) {
+        if (!keepAll && !dataFilter.MatchType(h->mType)) continue;
+        EventLoggerEvent::TypeHeader* header = placeHeader(h->mType);
+        EventData* previous = nullptr;
+        int32_t entries = 0;
+        for (const EventData* d = h->mpFirstData; d; d = d->mpNext) {
+            auto* entry = new (next) EventData(*d);
+            next += kEntryBytes;
+            entry->mpPrev = previous;
+            entry->mpNext = nullptr;
+            if (previous)
+                previous->mpNext = entry;
+            else
+                header->mpFirstData = entry;
+            previous = entry;
+            ++entries;
+        }
+        header->mpLastData = previous;
+        header->mDataCount = entries;
+    }
+    copy->mpLastTypeHeader = last;
+    copy->mTypeHeaderCount = keys;
     Link(copy, node);
     return copy;
 }

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EventLogFixture.h"
+#include "../support/FreshProcess.h"
 #include "eventlog/EventStoragePage.h"
+#include "foundation/Metrics.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "stream/MetaStream_JSON.h"
@@ -18,6 +21,28 @@ using eventlogtest::EventStoreFixture;
 using eventlogtest::LogEvent;
 
 constexpr Symbol kParentKey("EventParentID");
+
+// The stored page of the frame in StoredFrameBytes.
+constexpr char kStoredFrameHex[] =
+    "3556534dfc0200007c00000000000000030000001d72bbd87a2a032437e29c73a64a924a0c528a2303f14a2eb09fd86334024f00"
+    "ffb039b50000000000f1536500000000080000000000000007000000020000001e0000006e0000000400000000000000cd6f4aec"
+    "b4ce932401000000010897425730ff4fe4010000000155d3dca60fa3d64b020000000101e506b54723b50d900100000000010000"
+    "00000000000007000000000000000000000000000000000a0a000000000000000020f0c5a4ed33886414040000000a0000006400"
+    "00000400000000000000cd6f4aecb4ce932401000000010897425730ff4fe40100000001ba2d589c2fe621dc0100000001f46a79"
+    "a4b22a092c0100000002030000000000000000070000000000000000fdffffffffffffff0a0000000000000e400a030000001e00"
+    "00006e0000000400000000000000cd6f4aecb4ce932401000000010897425730ff4fe4010000000155d3dca60fa3d64b02000000"
+    "0101e506b54723b50d90010000000001000000000000000007000000000000000001000000000000000a0b000000000000000020"
+    "f0c5a4ed33886414050000001e0000006e0000000400000000000000cd6f4aecb4ce932401000000010897425730ff4fe4010000"
+    "000155d3dca60fa3d64b020000000101e506b54723b50d9001000000000100000000000000000700000000000000000200000000"
+    "0000000a0c000000000000000020f0c5a4ed33886414010000000a0000004e00000003000000000000000897425730ff4fe40100"
+    "0000014b841ae4e56ccf3c01000000011ae01229cf98212201000000020700000000000000000700000000000000007b14ae47e1"
+    "7a943f0a060000000a0000003800000002000000000000000897425730ff4fe40100000001d8b3204a2f04bc8901000000000000"
+    "000000000000001d72bbd87a2a03240a070000000a0000003800000002000000000000000897425730ff4fe40100000001d8b320"
+    "4a2f04bc890100000000000000000000000000b09fd86334024f000a080000000a00000038000000020000000000000008974257"
+    "30ff4fe40100000001d8b3204a2f04bc890100000000000000000000000000a64a924a0c528a230a000000000000000000000000"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "0000000000000000";
 
 // The bytes a memory stream holds.
 std::vector<uint8_t> BytesOf(const Ptr<DataStream>& stream) {
@@ -173,6 +198,67 @@ TEST_F(EventStoreFixture, StoringSinkFilters) {
     ASSERT_NE(saving, nullptr);
     EXPECT_EQ(saving->mTypeHeaderCount, 1);
     EXPECT_EQ(saving->mpFirstTypeHeader->mType, Symbol("Saving"));
+}
+
+// A frame of nested events as a game logs it, stored through a sink whose data filter drops one key: the page's
+// bytes are those the storage has always written (the record order: parent links first, then the keys newest
+// first; merged, summed and replaced entries; a dropped key; an undelivered quiet event). In a process of its
+// own: the meta stream's header depends on what the process has serialized before.
+TEST(StoredFrame, BytesAsEver) {
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("EventStoreFixture.DISABLED_StoredFrameBytes", nullptr, "", output)) << output;
+}
+
+TEST_F(EventStoreFixture, DISABLED_StoredFrameBytes) {
+    Handle<EventStorage> handle = MakeStorage("frame.estore");
+    EventLog_Store sink;
+    sink.mDataFilter.AddExcludeType(Symbol("Skip"));
+    sink.SetStorage(handle);
+    const int32_t frameNum = Metrics::mFrameNum;
+    Metrics::mFrameNum = 7;
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    for (int n = 0; n < 3; ++n) {
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        EventLogger::AddEventData(Symbol("Agent"), Symbol("Hero"), eEventSeverity_Normal, eEventDataUpdate_Add);
+        EventLogger::AddEventData(Symbol("Agent"), Symbol("Hero"), eEventSeverity_Failure, eEventDataUpdate_Add);
+        EventLogger::AddEventData(Symbol("Time"), n, eEventSeverity_Normal, eEventDataUpdate_Add);
+        EventLogger::AddEventData(Symbol("Time"), n + 10, eEventSeverity_Quiet, eEventDataUpdate_Add);
+        EventLogger::AddEventData(Symbol("Skip"), 5, eEventSeverity_Critical, eEventDataUpdate_Add);
+        if (n == 1) {
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+            EventLogger::AddEventData(Symbol("Cost"), 1.5, eEventSeverity_Normal, eEventDataUpdate_Sum);
+            EventLogger::AddEventData(Symbol("Cost"), 2.25, eEventSeverity_Normal, eEventDataUpdate_Sum);
+            EventLogger::AddEventData(Symbol("Peak"), -3, eEventSeverity_Normal, eEventDataUpdate_Max);
+            EventLogger::AddEventData(Symbol("Peak"), -7, eEventSeverity_Normal, eEventDataUpdate_Max);
+            EventLogger::EndEvent();
+        }
+        EventLogger::EndEvent();
+    }
+    EventLogger::BeginEvent(__FILE__, __LINE__);  // nothing above severity 0: not delivered
+    EventLogger::AddEventData(Symbol("Quiet"), 1, eEventSeverity_Quiet, eEventDataUpdate_Add);
+    EventLogger::EndEvent();
+    EventLogger::AddEventData(Symbol("Frame Time"), 0.016, eEventSeverity_Normal, eEventDataUpdate_Replace);
+    EventLogger::AddEventData(Symbol("Frame Time"), 0.02, eEventSeverity_Normal, eEventDataUpdate_Replace);
+    EventLogger::AddEventData(Symbol("Frame"), 7, eEventSeverity_Quiet, eEventDataUpdate_Replace);
+    EventLogger::EndEvent();
+    Metrics::mFrameNum = frameNum;
+
+    EventStoragePage* page = handle.GetObject()->GetCurrentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetEventCount(), 5);
+    Ptr<DataStream> memory = DataStreamFactory::CreateMemoryStream(Symbol("frame"), nullptr);
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(memory, eMetaStream_Write, {}));
+    ASSERT_TRUE(page->SerializeEvents(stream));
+    stream.Close();
+    const std::vector<uint8_t> bytes = BytesOf(memory);
+    std::string hex;
+    for (const uint8_t b : bytes) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", b);
+        hex += text;
+    }
+    EXPECT_EQ(hex, kStoredFrameHex);
 }
 
 // Stores `count` outermost events with one "Key" entry each.
@@ -377,7 +463,8 @@ TEST_F(EventStoreFixture, ThreadsStoreWhileTheMainThreadReads) {
         LogEvent({"Key"});
         uint32_t last = 0;
         {
-            // The workers raise the number under the storage's lock.
+            // The workers raise the number inside their deliveries, under the logger's lock.
+            EventLoggerImpl::LoggerLockScope logger;
             CriticalSectionGuard guard(&storage->mLock);
             last = storage->GetLastEventID();
         }

@@ -87,18 +87,16 @@ bool EventLogMgr::UploadEventStorage(const String& name, const Handle<EventStora
             queued |= EventLogUploader::QueueDocument(*temp, file, resourceName, nullptr, true);
     }
     if (!skipCurrentPage) {
-        // Any thread may be adding to the current page (inside the logger's lock, then the storage's): it is
-        // written under the storage's lock, with this thread's events off so that nothing here takes the
-        // logger's lock inside the storage's.
+        // Any thread may be adding to the current page inside the logger's lock: it is written under that lock,
+        // then the storage's, with this thread's events off for the scope.
         const String file = stem + String(".tmp");
         bool written = false;
-        EventLogger::DisableEvents();
         {
+            EventLoggerImpl::LoggerLockScope logger;
             CriticalSectionGuard guard(&object->mLock);
             if (object->mpCurrentPage)
                 written = EventLogUploader::WritePageDocument(*temp, file, *object->mpCurrentPage);
         }
-        EventLogger::EnableEvents();
         if (written) queued |= EventLogUploader::QueueDocument(*temp, file, resourceName, nullptr, true);
     }
     return EventLogUploader::SendQueued(queued, deferSend);

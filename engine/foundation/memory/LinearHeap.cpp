@@ -17,6 +17,13 @@ LinearHeap::~LinearHeap() {
 
 LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
     if (dataSize > 0x7FFFFFFFu - kPageHeaderSize) return nullptr;
+    if (Page* spare = mpSparePage; spare != nullptr && static_cast<uint64_t>(spare->mSize) >= dataSize) {
+        mpSparePage = nullptr;
+        spare->mIndex = mPageCount++;
+        spare->mpNext = nullptr;
+        mTotalSize += spare->mSize;
+        return spare;  // its data area stayed poisoned
+    }
     void* memory = operator new[](kPageHeaderSize + static_cast<size_t>(dataSize),
                                   AlignedHeap{mHeapType, 32});
     if (!memory) return nullptr;
@@ -144,6 +151,8 @@ void LinearHeap::FreeAll() {
 
 void LinearHeap::ReleaseAll() {
     FreeAll();
+    operator delete[](mpSparePage);
+    mpSparePage = nullptr;
     while (Page* page = mpFirstPage) {
         mpFirstPage = page->mpNext;
         operator delete[](page);
@@ -197,15 +206,18 @@ int LinearHeap::FreeFirstPage() {
         mOffset = 0;
     }
     mTotalSize -= page->mSize;
-    operator delete[](page);
+    // A heap trimmed from the front (a stored event page) soon needs a new page at the back: the released one
+    // is kept for it instead of going back to the general heap.
+    if (mpSparePage == nullptr && page->mSize == mPageSize) {
+        PoisonMemory(page->Data(), static_cast<size_t>(page->mSize));
+        mpSparePage = page;
+    } else {
+        operator delete[](page);
+    }
     if (--mPageCount <= 0) {
         mPageCount = 0;
         mpCurrentPage = nullptr;
         mTotalSize = 0;
     }
     return mPageCount;
-}
-
-int LinearHeap::GetCurrentPageBytesFree() const {
-    return mpCurrentPage ? mpCurrentPage->mSize - mOffset : mPageSize;
 }

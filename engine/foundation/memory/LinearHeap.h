@@ -91,11 +91,12 @@ public:
 
     int GetBasePageIndex() const;
     int GetPageIndexForAlloc(const void* block) const;
-    // Releases the first page and returns the page count. Refused (a message on stderr, the count
+    // Releases the first page and returns the page count (one released page of the heap's page size is kept
+    // for the next new page, until ReleaseAll). Refused (a message on stderr, the count
     // unchanged) while a context is pushed or an object of the base context placed with New lives in
     // the page: their pops and destructors would reach the released page.
     int FreeFirstPage();
-    int GetCurrentPageBytesFree() const;
+    int GetCurrentPageBytesFree() const { return mpCurrentPage ? mpCurrentPage->mSize - mOffset : mPageSize; }
     int GetPageCount() const { return mPageCount; }
     int GetTotalSize() const { return mTotalSize; }
 
@@ -133,6 +134,7 @@ private:
     Context mBaseContext;
     Page* mpFirstPage = nullptr;
     Page* mpCurrentPage = nullptr;
+    Page* mpSparePage = nullptr;  // a released page kept for the next new one; not counted
     int32_t mOffset = 0;
     int32_t mPageCount = 0;
     int32_t mTotalSize = 0;

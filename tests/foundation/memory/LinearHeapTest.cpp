@@ -174,6 +174,25 @@ TEST(LinearHeap, PagesMadeAfterReleasingTheOldestKeepDistinctIndices) {
     EXPECT_LT(heap.GetPageIndexForAlloc(blocks[1]), heap.GetPageIndexForAlloc(blocks[2]));
 }
 
+// A heap trimmed from the front and growing at the back (a stored event page) reuses the page it released for
+// its next new page, under an index of its own.
+TEST(LinearHeap, ReleasedFirstPageIsReusedForTheNextNewPage) {
+    LinearHeap heap(256, eHeapType_Async);
+    char* first = static_cast<char*>(heap.InternalAllocate(200, 16));
+    heap.InternalAllocate(200, 16);  // second page
+    EXPECT_EQ(heap.FreeFirstPage(), 1);
+    EXPECT_EQ(heap.GetTotalSize(), 256);
+    char* next = static_cast<char*>(heap.InternalAllocate(200, 16));  // a new page: the released one
+    EXPECT_EQ(next, first);
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    EXPECT_EQ(heap.GetTotalSize(), 512);
+    EXPECT_EQ(heap.GetBasePageIndex(), 1);
+    EXPECT_EQ(heap.GetPageIndexForAlloc(next), 2);
+    EXPECT_EQ(heap.FreeFirstPage(), 1);  // kept
+    EXPECT_EQ(heap.FreeFirstPage(), 0);  // one is kept already: freed
+    EXPECT_EQ(heap.GetTotalSize(), 0);
+}
+
 // Releasing the first page would leave a pushed context (its record and saved position) or a base
 // object waiting for its destructor in freed memory: it is refused until they are gone.
 TEST(LinearHeap, FirstPageStaysWhileAContextOrAnObjectNeedsIt) {
