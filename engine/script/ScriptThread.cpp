@@ -590,7 +590,7 @@ void ScriptThread::Update(lua_State* L) {
         // frame: a runaway thread is stopped at the budget, so however many a game starts, a frame waits
         // for one of them at most. The clock is read after every step in which the limits' hook checked
         // (Lua code that ran a while, a runaway above all) and every kStepsPerClockRead steps otherwise:
-        // most steps are a few instructions, and a clock read per step cost them a tenth of their time.
+        // most steps are a few instructions, and an exact clock read per step cost a sixth of their time.
         const uint64_t start = TimeStamp::GetCoarseCycles();
         uint64_t checks = ScriptLimits::GetTimeChecks();
         int unmeasured = 0;

@@ -235,7 +235,8 @@ TEST_F(ScriptLimitsTest, AFrameWaitsForOneRunawayAtMost) {
 // of a frame's threads to the next frame once together they have taken the budget.
 TEST_F(ScriptLimitsTest, AFrameOfSlowStepsStopsNearTheBudget) {
     const int64_t stopsBefore = ScriptLimits::GetTimeStops();
-    Run("stepped = 0 for i = 1, 40 do ThreadStart(function() WaitForNextFrame() Advance(1) stepped = stepped + 1 end) end");
+    Run("stepped = 0\n"
+        "for i = 1, 40 do ThreadStart(function() WaitForNextFrame() Advance(1) stepped = stepped + 1 end) end");
     Frame();
     const int firstFrame = std::stoi(Global("stepped"));
     EXPECT_GE(firstFrame, 5);
@@ -262,7 +263,8 @@ TEST_F(ScriptLimitsTest, ARunLateInALongSeriesIsStoppedAtItsOwnBudget) {
         constexpr int kShortRuns = 1500;
         uint64_t spinStart = 0;
         if (c.mbThread) {
-            ASSERT_EQ(Run("ThreadStart(function() for i = 1, 1500 do Short() WaitForNextFrame() end Spin() end)"), "");
+            ASSERT_EQ(Run("ThreadStart(function() for i = 1, 1500 do Short() WaitForNextFrame() end Spin() end)"),
+                      "");
             for (int i = 0; i < kShortRuns - 1; ++i) Frame();
             spinStart = mClock.mTicks;
             Frame();
