@@ -46,8 +46,13 @@ int64_t sBytesWhenRaised = 0;
 
 int sDepth = 0;
 RunRecord sRuns[kMaxRecordedRuns];
+// The clock as of the hook's first check in the outermost run, read then rather than when the run begins:
+// most runs end before any check, and a clock read cost them more than the rest of their bookkeeping.
 uint64_t sRunStart = 0;
+bool sRunStamped = false;
 bool sRunStopped = false;
+// Clock reads the hook made inside runs: a step that moved it ran Lua code for a check's worth at least.
+uint64_t sTimeChecks = 0;
 // Set while the hook raises: the message handler of an xpcall lets the error through untouched.
 bool sRaisingInHook = false;
 
@@ -76,10 +81,6 @@ void ReportMemory() {
 
 RunRecord& CurrentRun() {
     return sRuns[std::min(sDepth, kMaxRecordedRuns) - 1];
-}
-
-bool PastTimeBudget() {
-    return ScriptLimits::PastTimeBudgetSince(sRunStart);
 }
 
 // Pushes "<what> <source>:<line>" for the function at the bottom of the run's state: the function a thread
@@ -133,9 +134,19 @@ void LimitsHook(lua_State* L, lua_Debug*) {
         return;
     }
     CheckMemory(L);
-    if (!sRunStopped && !PastTimeBudget()) {
-        CheckAtNormalPace(L);
-        return;
+    if (!sRunStopped) {
+        // The run's first check starts its clock: every coroutine the run enters counts its own
+        // instructions and gets to a check within kInstructionsPerCheck of them.
+        const uint64_t now = TimeStamp::GetCycles();
+        ++sTimeChecks;
+        if (!sRunStamped) {
+            sRunStart = now;
+            sRunStamped = true;
+        }
+        if (!ScriptLimits::PastTimeBudget(sRunStart, now)) {
+            CheckAtNormalPace(L);
+            return;
+        }
     }
     sRunStopped = true;
     // Every instruction raises from now on, here and in the run's own state (which resumed this one when
@@ -245,6 +256,10 @@ int64_t ScriptLimits::GetTimeStops() {
     return sTimeStops;
 }
 
+uint64_t ScriptLimits::GetTimeChecks() {
+    return sTimeChecks;
+}
+
 bool ScriptLimits::RefuseGrowth(const void* block, size_t held, size_t newSize) {
     if (sDepth == 0) return false;
     // Growth past the budget is the hook's to refuse, at its next check, in the script's own code. The
@@ -280,8 +295,7 @@ bool ScriptLimits::InRun() {
     return sDepth > 0;
 }
 
-bool ScriptLimits::PastTimeBudgetSince(uint64_t ticks) {
-    const uint64_t now = TimeStamp::GetCycles();
+bool ScriptLimits::PastTimeBudget(uint64_t ticks, uint64_t now) {
     const double seconds = now > ticks ? static_cast<double>(now - ticks) * TimeStamp::SecondsPerCycle() : 0.0;
     return seconds >= sTimeBudget;
 }
@@ -302,9 +316,7 @@ int ScriptLimits::Xpcall(lua_State* L) {
 
 ScriptLimits::Run::Run(lua_State* state, bool thread) {
     if (sDepth == 0) {
-        // Read for every protected call, most of which end long before the budget (a second at least): the
-        // cheap clock, a few milliseconds from the exact one.
-        sRunStart = TimeStamp::GetCoarseCycles();
+        sRunStamped = false;
         sRunStopped = false;
         sRaisingInHook = false;
     }

@@ -20,7 +20,8 @@ struct lua_State;
 //
 // Time: an instruction-count hook on every coroutine reads the clock every kInstructionsPerCheck
 // instructions. A run is the time from the engine's outermost entry into Lua (a thread's resume, a load,
-// a protected call) to its return, nested entries included: a thread that waits ends its run. A run past
+// a protected call) to its return, nested entries included: a thread that waits ends its run. Entering a
+// run reads no clock; the hook's first check in the run starts its time. A run past
 // the budget is stopped with a script error raised at the next check (and at every instruction after it,
 // so the script's own pcall cannot keep it going); every entry of that run gets the error, each names
 // itself on one console line. The hook never yields; it raises, which Lua allows in a hook.
@@ -52,6 +53,9 @@ public:
     // Refusals so far (allocator and hook), and runs stopped for time (one per stopped entry).
     static int64_t GetMemoryRefusals();
     static int64_t GetTimeStops();
+    // Clock reads of the hook inside runs so far: one per check, so an unchanged count means no run since
+    // the last look went on for kInstructionsPerCheck instructions of any one coroutine.
+    static uint64_t GetTimeChecks();
 
     // The allocator's side: whether a block growing from `held` bytes (0 for a new block) to `newSize`
     // must be refused; then the change of Lua's bytes once a request has been served.
@@ -74,8 +78,9 @@ public:
 
     // Whether a script run is in progress.
     static bool InRun();
-    // Whether the time budget has passed since the clock read `ticks` (TimeStamp::GetCycles).
-    static bool PastTimeBudgetSince(uint64_t ticks);
+    // Whether the time budget has passed between the clock reads `ticks` and `now` (both exact or both
+    // coarse: TimeStamp::GetCycles, GetCoarseCycles).
+    static bool PastTimeBudget(uint64_t ticks, uint64_t now);
 
     // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
     // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where

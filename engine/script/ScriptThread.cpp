@@ -13,6 +13,9 @@
 
 namespace {
 
+// Steps of a frame's threads between reads of the clock while none of them ran long enough to be checked.
+constexpr int kStepsPerClockRead = 16;
+
 ScriptThread* spHead = nullptr;
 ScriptThread* spTail = nullptr;
 int sMetatableRef = LUA_NOREF;
@@ -585,10 +588,19 @@ void ScriptThread::Update(lua_State* L) {
     if (L) {
         // Once the threads stepped in this frame have run for the time budget, the rest wait for the next
         // frame: a runaway thread is stopped at the budget, so however many a game starts, a frame waits
-        // for one of them at most.
-        const uint64_t start = TimeStamp::GetCycles();
+        // for one of them at most. The clock is read after every step in which the limits' hook checked
+        // (Lua code that ran a while, a runaway above all) and every kStepsPerClockRead steps otherwise:
+        // most steps are a few instructions, and an exact clock read per step cost a sixth of their time.
+        const uint64_t start = TimeStamp::GetCoarseCycles();
+        uint64_t checks = ScriptLimits::GetTimeChecks();
+        int unmeasured = 0;
         for (ScriptThread* thread = spHead; thread;) {
-            if (ScriptLimits::PastTimeBudgetSince(start)) break;
+            const uint64_t checksNow = ScriptLimits::GetTimeChecks();
+            if (checksNow != checks || ++unmeasured == kStepsPerClockRead) {
+                checks = checksNow;
+                unmeasured = 0;
+                if (ScriptLimits::PastTimeBudget(start, TimeStamp::GetCoarseCycles())) break;
+            }
             ScriptThread* next = thread->mpNext;
             thread->Step(L);
             if (thread->IsDead()) Destroy(L, thread);

@@ -231,6 +231,60 @@ TEST_F(ScriptLimitsTest, AFrameWaitsForOneRunawayAtMost) {
     EXPECT_EQ(ScriptThread::Count(), 0);
 }
 
+// Threads that each take a while without being checked (time spent in C functions) still hand the rest
+// of a frame's threads to the next frame once together they have taken the budget.
+TEST_F(ScriptLimitsTest, AFrameOfSlowStepsStopsNearTheBudget) {
+    const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+    Run("stepped = 0\n"
+        "for i = 1, 40 do ThreadStart(function() WaitForNextFrame() Advance(1) stepped = stepped + 1 end) end");
+    Frame();
+    const int firstFrame = std::stoi(Global("stepped"));
+    EXPECT_GE(firstFrame, 5);
+    EXPECT_LT(firstFrame, 40);
+    for (int frame = 0; frame < 8 && ScriptThread::Count() > 0; ++frame) Frame();
+    EXPECT_EQ(Global("stepped"), "40");
+    EXPECT_EQ(ScriptLimits::GetTimeStops(), stopsBefore) << AllLines();
+}
+
+// Runs after many short ones, which together last far longer than the budget, start their own clock: the
+// short runs are never stopped, and the first run that does not end is stopped once it alone has run for
+// the budget (within a couple of the hook's checks: its loop moves the clock 0.25 s per check).
+TEST_F(ScriptLimitsTest, ARunLateInALongSeriesIsStoppedAtItsOwnBudget) {
+    ASSERT_EQ(Run("function Short() for i = 1, 300 do end Advance(0.01) end\n"
+                  "function Spin() while true do Advance(0.001) end end"),
+              "");
+    const struct {
+        const char* mName;
+        bool mbThread;
+    } cases[] = {{"protected calls", false}, {"thread resumes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+        constexpr int kShortRuns = 1500;
+        uint64_t spinStart = 0;
+        if (c.mbThread) {
+            ASSERT_EQ(Run("ThreadStart(function() for i = 1, 1500 do Short() WaitForNextFrame() end Spin() end)"),
+                      "");
+            for (int i = 0; i < kShortRuns - 1; ++i) Frame();
+            spinStart = mClock.mTicks;
+            Frame();
+        } else {
+            for (int i = 0; i < kShortRuns; ++i) {
+                lua_getglobal(L, "Short");
+                ASSERT_TRUE(ScriptManager::VHPCall(L, 0, 0));
+            }
+            spinStart = mClock.mTicks;
+            lua_getglobal(L, "Spin");
+            EXPECT_FALSE(ScriptManager::VHPCall(L, 0, 0));
+        }
+        const double spun = static_cast<double>(mClock.mTicks - spinStart) * 1e-9;
+        EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 1) << AllLines();
+        EXPECT_GE(spun, 5.0);
+        EXPECT_LE(spun, 5.6);
+        EXPECT_EQ(ScriptThread::Count(), 0);
+    }
+}
+
 // Whatever the script does to keep going (its own protected calls, a handler, a coroutine, Lua code
 // called from C), the run ends, with one line.
 TEST_F(ScriptLimitsTest, EveryWayOfRunningOnIsStopped) {
