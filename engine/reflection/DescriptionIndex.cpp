@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr size_t kFirstCapacity = 512;
+// A start registers about 750 descriptions, which a table of this size holds (at most half full) without
+// growing: each growth keeps the table it replaced readable until Clear, so starting small left three
+// tables behind, written and never freed.
+constexpr size_t kFirstCapacity = 2048;
 constexpr size_t kLineBytes = 64;
 
 }  // namespace

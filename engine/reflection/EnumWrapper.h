@@ -53,7 +53,8 @@ void RegisterEnumWrapper(MetaClassDescription* description, const MetaValue (&va
     static_assert(std::is_base_of_v<EnumBase, T>, "an enumeration wrapper derives from EnumBase");
     static_assert(sizeof(T) == sizeof(int32_t) && std::is_same_v<decltype(T::mVal), int32_t>,
                   "an enumeration wrapper holds exactly its int32 mVal");
-    static EnumWrapper::Records records;
-    static MetaEnumDescription valueRecords[N];
+    // Written at every start: packed at the records' own alignment (see MetaDescribe).
+    alignas(alignof(EnumWrapper::Records)) static EnumWrapper::Records records;
+    alignas(alignof(MetaEnumDescription)) static MetaEnumDescription valueRecords[N];
     EnumWrapper::Register(description, records, valueRecords, values, N);
 }

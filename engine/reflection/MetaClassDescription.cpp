@@ -276,10 +276,14 @@ CriticalSection* MetaClassDescription::GetClassListCritical() {
 }
 
 void MetaClassDescription::Initialize(const char* typeName) {
-    mpTypeName = typeName;
     char internal[kTypeNameBufferSize];
-    GetInternalName(internal, sizeof(internal));
-    mHash = HashOfText(internal);
+    MakeInternalTypeName(typeName, internal, sizeof(internal));
+    Initialize(typeName, HashOfText(internal));
+}
+
+void MetaClassDescription::Initialize(const char* typeName, uint64_t hash) {
+    mpTypeName = typeName;
+    mHash = hash;
     EventLogger::BeginEvent(__FILE__, __LINE__);
     EventLogger::AddEventData(Symbol("Meta Class Initialized"), Symbol(mHash),
                               static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));

@@ -165,6 +165,8 @@ public:
 
     // Sets the type name and its hash (the symbol of the internal name) and records the event.
     void Initialize(const char* typeName);
+    // The same with the hash of the internal name given (computed while compiling).
+    void Initialize(const char* typeName, uint64_t hash);
     // Links the description at the head of the global list (once) and marks it initialised.
     void Insert();
     bool MatchesHash(uint64_t hash) const { return mHash == hash; }

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "foundation/text/CRC64.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaTypeName.h"
 
@@ -33,6 +34,45 @@ void ReleaseSpinLock(std::atomic<int32_t>& word);
 MetaClassDescription* RegisterLazily(MetaClassDescription* desc, const char* typeName, uint32_t classSize,
                                      const MetaTypedFunctionTable* table,
                                      void (*body)(MetaClassDescription*));
+// The same with the type hash given: InternalNameHash of `typeName`'s text.
+MetaClassDescription* RegisterLazily(MetaClassDescription* desc, const char* typeName, uint64_t typeHash,
+                                     uint32_t classSize, const MetaTypedFunctionTable* table,
+                                     void (*body)(MetaClassDescription*));
+
+// The type hash of a stored name, as MetaClassDescription::Initialize takes it from the name at run time
+// (the CRC of the internal name, MakeInternalTypeName): computed while compiling, so that registering a type
+// neither reads its name nor hashes it.
+template <size_t N>
+constexpr uint64_t InternalNameHash(const MetaName<N>& name) {
+    // The run-time form keeps at most 2047 characters; no stored name comes near that.
+    static_assert(N < 2047, "a type name longer than the run-time name buffer");
+    char text[N + 1] = {};
+    size_t length = 0;
+    for (; length < N && name.mText[length] != '\0'; ++length) text[length] = name.mText[length];
+    // Each word is removed in a pass of its own over the whole text, then every space.
+    constexpr const char* kRemoved[] = {"class ", "struct ", "enum ", "std::"};
+    for (const char* removed : kRemoved) {
+        size_t removedLength = 0;
+        while (removed[removedLength] != '\0') ++removedLength;
+        size_t write = 0;
+        for (size_t read = 0; read < length;) {
+            bool match = read + removedLength <= length;
+            for (size_t k = 0; match && k < removedLength; ++k) match = text[read + k] == removed[k];
+            if (match) {
+                read += removedLength;
+            } else {
+                text[write++] = text[read++];
+            }
+        }
+        length = write;
+    }
+    uint64_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == ' ') continue;
+        crc = CRC64_Table[((crc >> 56) ^ CRCToLower[static_cast<uint8_t>(text[i])]) & 0xFF] ^ (crc << 8);
+    }
+    return crc;
+}
 
 // Registers an intrinsic description (fixed name, class flags, size, table) unless it is initialised.
 // Takes no spin lock.
@@ -113,7 +153,8 @@ public:
             if (smDescription.IsInitialized()) return &smDescription;
             void (*body)(MetaClassDescription*) = nullptr;
             if constexpr (HasInternalMetaClassRegistration<T>) body = &T::InternalGetMetaClassDescription;
-            return MetaRegistration::RegisterLazily(&smDescription, GetMetaTypeName<T>(), sizeof(T),
+            constexpr uint64_t kHash = MetaRegistration::InternalNameHash(MetaTypeName<T>::value);
+            return MetaRegistration::RegisterLazily(&smDescription, GetMetaTypeName<T>(), kHash, sizeof(T),
                                                     GetVTable(), body);
         }
     }
@@ -185,7 +226,10 @@ private:
             return nullptr;
     }
 
-    static constinit inline MetaClassDescription smDescription{};
+    // Aligned as the class needs and no more: GCC gives a static object of 32 bytes or more 32-byte
+    // alignment of its own accord, which spaces the descriptions (104 bytes each, about a thousand of them
+    // written at every start) a quarter wider over the pages a start dirties.
+    alignas(alignof(MetaClassDescription)) static constinit inline MetaClassDescription smDescription{};
 };
 
 // The intrinsic descriptions by their fixed names.

@@ -12,23 +12,23 @@ void MetaDescribeDetail::Fill(MetaClassDescription* d, const MetaClassSpec& spec
             case Item::eMember: {
                 MetaMemberDescription* m = members++;
                 *m = MetaMemberDescription{};
-                m->mpName = item.mMember.mpName;
-                m->mOffset = item.mMember.mOffset;
-                m->mFlags = item.mMember.mFlags;
-                m->mpMemberType = item.mMember.mpGetType();
+                m->mpName = item.mpName;
+                m->mOffset = item.mNumber;
+                m->mFlags = item.mFlags;
+                m->mpMemberType = item.mpGetType();
                 d->AddMember(m);
                 last = m;
                 break;
             }
             case Item::eOperation: {
                 MetaOperationDescription* op = ops++;
-                *op = MetaOperationDescription{item.mOp.mId, item.mOp.mpFn, nullptr};
+                *op = MetaOperationDescription{item.mNumber, item.mpOpFn, nullptr};
                 d->InstallSpecializedMetaOperation(op);
                 break;
             }
             case Item::eValue: {
                 MetaEnumDescription* v = values++;
-                *v = MetaEnumDescription{item.mValue.mpName, item.mValue.mFlags, item.mValue.mValue, nullptr};
+                *v = MetaEnumDescription{item.mpName, item.mFlags, item.mNumber, nullptr};
                 if (last != nullptr) last->AddValue(v);
                 break;
             }

@@ -49,15 +49,23 @@ struct MetaValue {
 
 namespace MetaDescribeDetail {
 
+// One item in the fields its kind uses (32 bytes): every registration body builds its list of items on the
+// stack at start-up, and the code that stores them is most of each body.
 struct Item {
-    enum Kind { eMember, eOperation, eValue } mKind;
-    MetaMemberSpec mMember;
-    MetaOp mOp;
-    MetaValue mValue;
+    enum Kind : uint32_t { eMember, eOperation, eValue } mKind;
+    int32_t mNumber;    // a member's offset, an operation's id, a named value
+    uint32_t mFlags;    // a member's or a named value's flags
+    const char* mpName;  // a member's or a named value's name
+    union {
+        MetaClassDescription* (*mpGetType)();  // a member's type
+        MetaOperation mpOpFn;                    // an operation's function
+    };
 
-    Item(const MetaMemberSpec& m) : mKind(eMember), mMember(m), mOp{}, mValue{} {}
-    Item(const MetaOp& o) : mKind(eOperation), mMember{}, mOp(o), mValue{} {}
-    Item(const MetaValue& v) : mKind(eValue), mMember{}, mOp{}, mValue(v) {}
+    Item(const MetaMemberSpec& m)
+        : mKind(eMember), mNumber(m.mOffset), mFlags(m.mFlags), mpName(m.mpName), mpGetType(m.mpGetType) {}
+    Item(const MetaOp& o) : mKind(eOperation), mNumber(o.mId), mFlags(0), mpName(nullptr), mpOpFn(o.mpFn) {}
+    Item(const MetaValue& v)
+        : mKind(eValue), mNumber(v.mValue), mFlags(v.mFlags), mpName(v.mpName), mpGetType(nullptr) {}
 };
 
 void Fill(MetaClassDescription* d, const MetaClassSpec& spec, std::initializer_list<Item> items,
@@ -84,9 +92,10 @@ void MetaDescribe(MetaClassDescription* d, const MetaClassSpec& spec, const Item
     constexpr size_t kMembers = (size_t{0} + ... + size_t{std::is_same_v<Items, MetaMemberSpec>});
     constexpr size_t kOps = (size_t{0} + ... + size_t{std::is_same_v<Items, MetaOp>});
     constexpr size_t kValues = (size_t{0} + ... + size_t{std::is_same_v<Items, MetaValue>});
-    static MetaMemberDescription members[kMembers > 0 ? kMembers : 1];
-    static MetaOperationDescription ops[kOps > 0 ? kOps : 1];
-    static MetaEnumDescription values[kValues > 0 ? kValues : 1];
+    // Written at every start: packed at the records' own alignment (see smDescription).
+    alignas(alignof(MetaMemberDescription)) static MetaMemberDescription members[kMembers > 0 ? kMembers : 1];
+    alignas(alignof(MetaOperationDescription)) static MetaOperationDescription ops[kOps > 0 ? kOps : 1];
+    alignas(alignof(MetaEnumDescription)) static MetaEnumDescription values[kValues > 0 ? kValues : 1];
     MetaDescribeDetail::Fill(d, spec, {MetaDescribeDetail::Item(items)...}, members, ops, values);
 }
 

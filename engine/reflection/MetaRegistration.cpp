@@ -40,27 +40,48 @@ bool MetaRegistration::IsBeingBuiltByThisThread(const MetaClassDescription* desc
     return false;
 }
 
-MetaClassDescription* MetaRegistration::RegisterLazily(MetaClassDescription* desc, const char* typeName,
-                                                       uint32_t classSize,
-                                                       const MetaTypedFunctionTable* table,
-                                                       void (*body)(MetaClassDescription*)) {
-    if (desc->IsInitialized() || IsBeingBuiltByThisThread(desc)) return desc;
+namespace {
+
+// The build of RegisterLazily; `typeHash` is null when the hash is taken from the name.
+MetaClassDescription* BuildLazily(MetaClassDescription* desc, const char* typeName, const uint64_t* typeHash,
+                                  uint32_t classSize, const MetaTypedFunctionTable* table,
+                                  void (*body)(MetaClassDescription*)) {
+    if (desc->IsInitialized() || MetaRegistration::IsBeingBuiltByThisThread(desc)) return desc;
     CriticalLock& lock = RegistrationLock();
     lock.Enter();
-    AcquireSpinLock(desc->mSpinLock, &Thread_Sleep);
+    MetaRegistration::AcquireSpinLock(desc->mSpinLock, &Thread_Sleep);
     if (!desc->IsInitialized()) {
         BuildFrame frame{desc, tpBuilding};
         tpBuilding = &frame;
-        desc->Initialize(typeName);
+        if (typeHash != nullptr) {
+            desc->Initialize(typeName, *typeHash);
+        } else {
+            desc->Initialize(typeName);
+        }
         desc->mClassSize = classSize;
         desc->mpTypedOps = table;
         if (body != nullptr) body(desc);
         desc->Insert();
         tpBuilding = frame.mpOuter;
     }
-    ReleaseSpinLock(desc->mSpinLock);
+    MetaRegistration::ReleaseSpinLock(desc->mSpinLock);
     lock.Leave();
     return desc;
+}
+
+}  // namespace
+
+MetaClassDescription* MetaRegistration::RegisterLazily(MetaClassDescription* desc, const char* typeName,
+                                                       uint32_t classSize, const MetaTypedFunctionTable* table,
+                                                       void (*body)(MetaClassDescription*)) {
+    return BuildLazily(desc, typeName, nullptr, classSize, table, body);
+}
+
+MetaClassDescription* MetaRegistration::RegisterLazily(MetaClassDescription* desc, const char* typeName,
+                                                       uint64_t typeHash, uint32_t classSize,
+                                                       const MetaTypedFunctionTable* table,
+                                                       void (*body)(MetaClassDescription*)) {
+    return BuildLazily(desc, typeName, &typeHash, classSize, table, body);
 }
 
 MetaClassDescription* MetaRegistration::RegisterIntrinsic(MetaClassDescription* desc, const char* typeName,

@@ -432,8 +432,15 @@ TEST_F(MetaStartUpChild, DISABLED_FindsEveryBuiltType) {
                                   "ambience", "reverb", "bussnapshot", "snapshotsuite", "style", "d3dtx", "wav"})
         EXPECT_NE(MetaClassDescription::FindMetaClassDescriptionByExtension(extension), nullptr) << extension;
 
-    // Asking every row again registers nothing new: start-up had registered them all.
+    // Every description start-up made carries the hash of its internal name, whether the hash was taken while
+    // compiling or from the name at run time.
     const int registered = MetaClassDescription::GetDescriptionCount();
+    for (int i = 0; i < registered; ++i) {
+        const MetaClassDescription* type = MetaClassDescription::GetDescriptionAt(i);
+        EXPECT_EQ(type->mHash, Symbol(type->GetToolDescriptionName()).mCrc64) << type->mpTypeName;
+    }
+
+    // Asking every row again registers nothing new: start-up had registered them all.
     std::vector<std::span<const MetaStartupRow>> lists = {MetaStartup::TypeList(), MetaStartup::ValueTracks()};
     for (int group = 0; group < 4; ++group) lists.push_back(MetaStartup::Containers(group));
     for (std::span<const MetaStartupRow> list : lists)

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "foundation/text/Symbol.h"
+#include "foundation/text/CRC64.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaTypeName.h"
 #include "reflection/TypeNames.h"
 
@@ -82,6 +84,39 @@ TEST(MetaTypeName, HashesAreTheSymbolsOfTheInternalNames) {
     EXPECT_EQ(Symbol(Internal(GetMetaTypeName<TestArray<int>>()).c_str()).mCrc64, 10202125732244879276ull);
     EXPECT_EQ(Symbol(Internal(GetMetaTypeName<TestFixedArray<unsigned int, 3>>()).c_str()).mCrc64,
               5708042222413813035ull);
+}
+
+// Registration takes a type's hash from its name while compiling; a description made from a name at run time
+// (Initialize) must get the same hash, or lookups from stored data would miss one of them.
+TEST(MetaTypeName, CompiledHashesEqualTheRunTimeHashOfTheInternalName) {
+    struct Case {
+        uint64_t compiled;
+        const char* name;
+    };
+    const Case cases[] = {
+        {MetaRegistration::InternalNameHash(MetaName{""}), ""},
+        {MetaRegistration::InternalNameHash(MetaName{"Vector3"}), "Vector3"},
+        {MetaRegistration::InternalNameHash(MetaName{"KeyframedValue<unsigned __int64>::Sample"}),
+         "KeyframedValue<unsigned __int64>::Sample"},
+        {MetaRegistration::InternalNameHash(MetaName{"Map<String,Set<Symbol,std::less<Symbol>>,std::less<String>>"}),
+         "Map<String,Set<Symbol,std::less<Symbol>>,std::less<String>>"},
+        {MetaRegistration::InternalNameHash(MetaName{"class  Foo::Bar< struct X , enum E >"}),
+         "class  Foo::Bar< struct X , enum E >"},
+        // Each word goes in a pass of its own, in a fixed order: a removal can make a later word whole.
+        {MetaRegistration::InternalNameHash(MetaName{"sclass truct A"}), "sclass truct A"},
+        {MetaRegistration::InternalNameHash(MetaName{"struct class B"}), "struct class B"},
+        {MetaRegistration::InternalNameHash(MetaName{"stclass d::C"}), "stclass d::C"},
+        // The end of the text cuts a word short.
+        {MetaRegistration::InternalNameHash(MetaName{"D class"}), "D class"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.compiled, CRC64_CaseInsensitive(0, Internal(c.name).c_str())) << c.name;
+        MetaClassDescription description{};
+        description.Initialize(c.name);
+        EXPECT_EQ(description.mHash, c.compiled) << c.name;
+    }
+    EXPECT_EQ(Internal("sclass truct A"), "A");
+    EXPECT_EQ(MetaRegistration::InternalNameHash(MetaTypeName<TestArray<int>>::value), 10202125732244879276ull);
 }
 
 TEST(MetaTypeName, SixtyFourBitIntegersKeepTheirStoredNames) {
