@@ -886,7 +886,9 @@ Color ParticleEmitter::_ComputeSpawnColor() {
     }
     Quaternion base;
     if (mbRotationUsesEmitterDirection) base = mpAgent->GetWorldQuaternion();
-    auto range = [&g](float lo, float hi) {
+    // Inlined: a call given the generator's address would keep the batch's copy of it out of registers for
+    // the whole batch, every shape and layout.
+    auto range = [&g](float lo, float hi) __attribute__((always_inline)) {
         if (lo == hi) return Vector3(lo, lo, lo);
         const float x = PeLerp(lo, hi, PeUnit(g));
         const float y = PeLerp(lo, hi, PeUnit(g));
