@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -388,3 +389,104 @@ TEST_F(ParticleEmitterSpawns, TheTargetsPositionIsTakenForTheJobsEveryFrame) {
 }
 
 }  // namespace
+
+// The records of two fixed-seed updates per spawn shape, digested bit for bit field by field: any change to
+// how the batch draws or computes a particle (the order of draws, the order of the arithmetic) changes them.
+// The settings reach every branch of the shapes' draws: sweeps above 1 (the wrap), partial randomization, a
+// shell, an offset, a slot that wraps, and both constant and drawn colours.
+namespace {
+
+uint64_t DigestRecords(const std::vector<ParticleSpawnParams>& records) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (const ParticleSpawnParams& r : records) {
+#define VH_MIX(field) mix(&r.field, sizeof(r.field))
+        VH_MIX(mColor);
+        VH_MIX(mPosition);
+        VH_MIX(mVelocity);
+        VH_MIX(mRotationSpeed);
+        VH_MIX(mRotation);
+        VH_MIX(mOrientation);
+        VH_MIX(mAngularVelocity);
+        VH_MIX(mReservedRotation);
+        VH_MIX(mSize);
+        VH_MIX(mLifespan);
+        VH_MIX(mSpriteFrameRate);
+        VH_MIX(mBounce);
+        VH_MIX(mScaleBySpeed);
+        VH_MIX(mSpawnAge);
+        VH_MIX(mPropertyAnimationIndex);
+        VH_MIX(mSpriteAnimationIndex);
+#undef VH_MIX
+    }
+    return h;
+}
+
+}  // namespace
+
+TEST_F(ParticleEmitterSpawns, AFixedSeedUpdateGivesTheSameParticlesPerShape) {
+    struct Case {
+        int shape;
+        int colorType;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 1, 0xf316e2b3e713e2e0ull},
+        {1, 2, 0xbf44972b35e7c016ull},
+        {2, 1, 0xd68529f0fb482e95ull},
+        {2, 3, 0x7ec29e37e932ea3full},
+        {3, 1, 0xf735d339f6aa0814ull},
+        {3, 2, 0xc90656bbcba4c57bull},
+    };
+    mpSprite->mTextureX = 4;
+    mpSprite->mTextureY = 2;
+    for (const Case& c : cases) {
+        SpawnEmitter* e = Make(2.0f);
+        e->SetLifespanMin(1.5f);
+        EnumEmitterSpawnShape shape;
+        shape.mVal = c.shape;
+        e->SetSpawnShape(shape);
+        e->SetSpawnVolumeSize(Vector3(2.0f, 1.0f, 3.0f));
+        e->SetSpawnVolumeOffset(Vector3(0.5f, -0.25f, 1.0f));
+        e->SetSpawnVolumeSweep(Vector3(0.7f, 1.6f, 0.9f));
+        e->SetSpawnVolumeRand(Vector3(0.5f, 1.0f, 0.25f));
+        e->SetSpawnVolumeThickness(0.3f);
+        e->SetSpawnDirFromPos(0.4f);
+        e->SetSpawnAngle(Vector2(30.0f, 10.0f));
+        e->SetLocalPosition(Vector3(0.1f, 0.2f, -0.3f));
+        e->SetEffectScale(1.5f);
+        e->SetMaxParticles(50);
+        e->SetSpawnRate(40.0f);
+        e->SetScaleMin(0.5f);
+        e->SetSpeedMin(0.5f);
+        e->SetSpeedMax(1.5f);
+        e->SetIntensityMin(0.5f);
+        e->SetAlphaMin(0.25f);
+        e->SetBounceMin(0.0f);
+        e->SetRotationMax(90.0f);
+        e->SetRotationSpeedMax(45.0f);
+        Set<Color> colours;
+        colours.insert(Color(1.0f, 0.5f, 0.25f, 1.0f));
+        colours.insert(Color(0.0f, 0.25f, 1.0f, 0.5f));
+        colours.insert(Color(0.5f, 1.0f, 0.0f, 0.75f));
+        e->SetColors(colours);
+        EnumEmitterColorType colorType;
+        colorType.mVal = c.colorType;
+        e->SetColorType(colorType);
+        EnumEmitterSpriteAnimationType cells;
+        cells.mVal = 2;
+        e->SetSpriteAnimationType(cells);
+        e->Update(1.0f);
+        e->Update(0.75f);
+        ASSERT_EQ(Spawned(e), 70) << c.shape;
+        EXPECT_EQ(e->Slot(), 20) << c.shape;
+        EXPECT_EQ(DigestRecords(e->Recorded()->mRecords), c.digest)
+            << "shape " << c.shape << " colours " << c.colorType << ": 0x" << std::hex
+            << DigestRecords(e->Recorded()->mRecords);
+    }
+    mpSprite->mTextureX = 1;
+    mpSprite->mTextureY = 1;
+}

@@ -475,6 +475,88 @@ int32_t PeTruncate(float value) {
 
 }  // namespace
 
+// The spawn volume's settings, scaled once for a batch rather than once per particle.
+struct ParticleSpawnVolume {
+    int32_t mShape = 1;
+    bool mbSlotDivides = false;  // a maximum of at least 2: the slot's place is slot / (maximum - 1)
+    float mSlotDivisor = 1.0f;
+    float mThickness = 0.0f;
+    Vector3 mSweep, mRandomization;
+    Vector3 mSize;  // half the volume for a box
+    Vector3 mOffset, mLocal;
+};
+
+ParticleSpawnVolume ParticleEmitter::_SpawnVolume(float agentScale) const {
+    ParticleSpawnVolume v;
+    v.mShape = mSpawnShape;
+    v.mbSlotDivides = mMaxParticles >= 2;
+    v.mSlotDivisor = static_cast<float>(mMaxParticles - 1);
+    v.mThickness = mSpawnVolumeThickness;
+    v.mSweep = mSpawnVolumeSweep;
+    v.mRandomization = mSpawnVolumeRand;
+    v.mSize = mSpawnVolumeSize * mEffectiveEffectScale;
+    if (mSpawnShape == 1) v.mSize = v.mSize * 0.5f;
+    v.mOffset = mSpawnVolumeOffset * mEffectiveEffectScale;
+    v.mLocal = mLocalPosition * agentScale;
+    return v;
+}
+
+namespace {
+
+// A point of the volume for the particle of spawn slot `slot`: the draws in a fixed order per shape.
+[[gnu::always_inline]] inline Vector3 PeDrawSpawnPosition(const ParticleSpawnVolume& v, int32_t slot, PeDraws& g) {
+    const Vector3& S = v.mSweep;
+    const Vector3& Rz = v.mRandomization;
+    const float T = v.mThickness;
+    const float l = v.mbSlotDivides ? static_cast<float>(slot) / v.mSlotDivisor : static_cast<float>(slot);
+    Vector3 point(0, 0, 0);
+    auto walk = [l](float sweep, float random, float u) __attribute__((always_inline)) {
+        const float x = sweep * l * (1.0f - random) + sweep * u * random;
+        // What fmod gives for values already in [0, 1), without its call.
+        return x >= 0.0f && x < 1.0f ? x : std::fmod(x, 1.0f);
+    };
+    switch (v.mShape) {
+        case 1: {
+            // Each axis in turn, then one axis (drawn) snapped toward a face by the thickness.
+            float axes[3];
+            axes[0] = (walk(S.x, Rz.x, PeUnit(g)) - 0.5f) * 2.0f;
+            axes[1] = (walk(S.y, Rz.y, PeUnit(g)) - 0.5f) * 2.0f;
+            axes[2] = (walk(S.z, Rz.z, PeUnit(g)) - 0.5f) * 2.0f;
+            const uint32_t k = g.Xor128() % 3u;
+            const float sweep = k == 0 ? S.x : k == 1 ? S.y : S.z;
+            const float random = k == 0 ? Rz.x : k == 1 ? Rz.y : Rz.z;
+            const float side = std::floor(0.5f + walk(sweep, random, PeUnit(g)));
+            axes[k] = (1.0f - T) * 2.0f * (side - 0.5f) + T * axes[k];
+            point = Vector3(axes[0], axes[1], axes[2]);
+            break;
+        }
+        case 2: {
+            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
+            const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit(g)) - 1.0f;
+            const float polar = std::acos(cosine);
+            const float r = (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g));
+            const float sinPolar = std::sin(polar);
+            const Vector3 p(std::sin(azimuth) * sinPolar, sinPolar * std::cos(azimuth), std::cos(polar));
+            const float lengthSquared = p.LengthSquared();
+            point = lengthSquared - 1e-20f < 0.0f ? p * r : p * (r / std::sqrt(lengthSquared));
+            break;
+        }
+        case 3: {
+            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
+            const float height =
+                (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit(g) - 1.0f) * Rz.z;
+            const float r = (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g));
+            point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
+            break;
+        }
+        default:
+            break;
+    }
+    return v.mLocal + point * v.mSize + v.mOffset;
+}
+
+}  // namespace
+
 void ParticleEmitter::Update(float dt) {
     ParticleEmitterState* state = mpState.get();
     if (state == nullptr || !mpAgent) return;
@@ -631,19 +713,26 @@ void ParticleEmitter::Update(float dt) {
     const PeModulo propertyPick(static_cast<uint32_t>(mPropertyAnimationIndices.GetSize()));
     const PeModulo spritePick(static_cast<uint32_t>(mSpriteAnimationIndices.GetSize()));
     const PeModulo cellPick(static_cast<uint32_t>(cells > 0 ? cells : 1));
+    const ParticleSpawnVolume volume = _SpawnVolume(agentScale);
+    // Only random colours draw: any other colour is the same for the whole batch.
+    const bool colourDrawn = mColors.size() >= 2 && (mColorType == 2 || mColorType == 3);
     PeDraws g = Random::Global::gtRand;
+    const Color batchColour = colourDrawn ? Color::White : _DrawSpawnColor(g);
+    // The batch's running place and count live in locals, stored back after it.
+    float accumulator = mSpawnAccumulator;
+    int32_t slot = mSpawnSlot;
     // Skipped particles use up their places too, so at most one batch of places is walked per update.
     for (int32_t k = 0; k < batch; ++k) {
-        mSpawnAccumulator -= 1.0f;
+        accumulator -= 1.0f;
         const float life = PeLerp(mLifespanMin, mLifespanMax, PeUnit(g));
         const float scale = PeLerp(mScaleMin, mScaleMax, PeUnit(g)) * mEffectiveEffectScale;
         remaining -= step;
         if (life <= remaining || scale <= 0.0f) continue;
-        Vector3 position = _DrawSpawnPosition(agentScale, g);
+        Vector3 position = PeDrawSpawnPosition(volume, slot, g);
         const Vector3 direction = _DrawSpawnDirection(position, g);
         const float intensity = PeLerp(mIntensityMin, mIntensityMax, PeUnit(g));
         const float alpha = PeLerp(mAlphaMin, mAlphaMax, PeUnit(g));
-        Color color = _DrawSpawnColor(g);
+        Color color = colourDrawn ? _DrawSpawnColor(g) : batchColour;
         color.r *= intensity;
         color.g *= intensity;
         color.b *= intensity;
@@ -687,9 +776,11 @@ void ParticleEmitter::Update(float dt) {
         rec.mSpawnAge = remaining;
         new (&records[written]) ParticleSpawnParams(rec);
         ++written;
-        const int64_t next = static_cast<int64_t>(mSpawnSlot) + 1;
-        mSpawnSlot = M >= 1 ? static_cast<int32_t>(next >= 0 && next < M ? next : next % M) : 0;
+        const int64_t next = static_cast<int64_t>(slot) + 1;
+        slot = M >= 1 ? static_cast<int32_t>(next >= 0 && next < M ? next : next % M) : 0;
     }
+    mSpawnAccumulator = accumulator;
+    mSpawnSlot = slot;
     Random::Global::gtRand = g;
     if (mSpawnAccumulator > static_cast<float>(ParticleBucket::kMaxParticles))
         mSpawnAccumulator = static_cast<float>(ParticleBucket::kMaxParticles);
@@ -720,60 +811,8 @@ float ParticleEmitter::_InheritedAgentScale() const {
     return mesh != nullptr ? mesh->mObjectScale * mesh->mAxisScale.y : 1.0f;
 }
 
-[[gnu::always_inline]] Vector3 ParticleEmitter::_DrawSpawnPosition(float agentScale, PeDraws& g) {
-    const Vector3& S = mSpawnVolumeSweep;
-    const Vector3& Rz = mSpawnVolumeRand;
-    const float T = mSpawnVolumeThickness;
-    const float l = mMaxParticles >= 2
-                        ? static_cast<float>(mSpawnSlot) / static_cast<float>(mMaxParticles - 1)
-                        : static_cast<float>(mSpawnSlot);
-    Vector3 size = mSpawnVolumeSize * mEffectiveEffectScale;
-    const Vector3 offset = mSpawnVolumeOffset * mEffectiveEffectScale;
-    Vector3 point(0, 0, 0);
-    auto walk = [l](float sweep, float random, float u) __attribute__((always_inline)) {
-        const float x = sweep * l * (1.0f - random) + sweep * u * random;
-        // What fmod gives for values already in [0, 1), without its call.
-        return x >= 0.0f && x < 1.0f ? x : std::fmod(x, 1.0f);
-    };
-    switch (mSpawnShape) {
-        case 1: {
-            size = size * 0.5f;
-            float* axes[3] = {&point.x, &point.y, &point.z};
-            const float sweep[3] = {S.x, S.y, S.z};
-            const float rnd[3] = {Rz.x, Rz.y, Rz.z};
-            for (int a = 0; a < 3; ++a) *axes[a] = (walk(sweep[a], rnd[a], PeUnit(g)) - 0.5f) * 2.0f;
-            const int k = static_cast<int>(g.Xor128() % 3u);
-            const float side = std::floor(0.5f + walk(sweep[k], rnd[k], PeUnit(g)));
-            *axes[k] = (1.0f - T) * 2.0f * (side - 0.5f) + T * *axes[k];
-            break;
-        }
-        case 2: {
-            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
-            const float cosine = 2.0f * S.z * ((1.0f - Rz.z) * l + Rz.z * PeUnit(g)) - 1.0f;
-            const float polar = std::acos(cosine);
-            const float r = (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g));
-            const float sinPolar = std::sin(polar);
-            const Vector3 v(std::sin(azimuth) * sinPolar, sinPolar * std::cos(azimuth), std::cos(polar));
-            const float lengthSquared = v.LengthSquared();
-            point = lengthSquared - 1e-20f < 0.0f ? v * r : v * (r / std::sqrt(lengthSquared));
-            break;
-        }
-        case 3: {
-            const float azimuth = (kTwoPi * l * (1.0f - Rz.x) + kTwoPi * PeUnit(g) * Rz.x) * S.x;
-            const float height =
-                (2.0f * S.z * l - 1.0f) * (1.0f - Rz.z) + (2.0f * S.z * PeUnit(g) - 1.0f) * Rz.z;
-            const float r = (1.0f - T) + T * walk(S.y, Rz.y, PeUnit(g));
-            point = Vector3(std::sin(azimuth) * r, std::cos(azimuth) * r, height);
-            break;
-        }
-        default:
-            break;
-    }
-    return mLocalPosition * agentScale + point * size + offset;
-}
-
 Vector3 ParticleEmitter::_ComputeSpawnPosition(float agentScale) {
-    return _DrawSpawnPosition(agentScale, Random::Global::gtRand);
+    return PeDrawSpawnPosition(_SpawnVolume(agentScale), mSpawnSlot, Random::Global::gtRand);
 }
 
 [[gnu::always_inline]] Vector3 ParticleEmitter::_DrawSpawnDirection(const Vector3& p, PeDraws& g) {
@@ -847,7 +886,9 @@ Color ParticleEmitter::_ComputeSpawnColor() {
     }
     Quaternion base;
     if (mbRotationUsesEmitterDirection) base = mpAgent->GetWorldQuaternion();
-    auto range = [&g](float lo, float hi) {
+    // Inlined: a call given the generator's address would keep the batch's copy of it out of registers for
+    // the whole batch, every shape and layout.
+    auto range = [&g](float lo, float hi) __attribute__((always_inline)) {
         if (lo == hi) return Vector3(lo, lo, lo);
         const float x = PeLerp(lo, hi, PeUnit(g));
         const float y = PeLerp(lo, hi, PeUnit(g));

@@ -24,6 +24,7 @@ class ParticleManager;
 class ParticleProperties;
 class ParticleSprite;
 class ParticleEmitterState;
+struct ParticleSpawnVolume;
 class PropertySet;
 class ResourceConcreteLocation;
 class Scene;
@@ -311,7 +312,8 @@ public:
 protected:
     // The working steps drawing from `draws` (the update's batch passes a copy of the engine's generator, kept
     // in registers). Inline, defined and used only in ParticleEmitter.cpp.
-    inline Vector3 _DrawSpawnPosition(float agentScale, Random::RandomNumberGenerator& draws);
+    // The spawn volume's settings for a batch, scaled by the effect and agent scales.
+    inline ParticleSpawnVolume _SpawnVolume(float agentScale) const;
     inline Vector3 _DrawSpawnDirection(const Vector3& localPosition, Random::RandomNumberGenerator& draws);
     inline Color _DrawSpawnColor(Random::RandomNumberGenerator& draws);
     inline void _DrawSpawnRotation(ParticleSpawnParams& record, float life, bool is3D,
