@@ -38,15 +38,7 @@ EventLoggerEvent::TypeHeader* EventLoggerEvent::GetTypeHeader(const Symbol& key)
     if (TypeHeader* found = FindTypeHeader(key)) return found;
     TypeHeader* header = EventHeapNew<TypeHeader>(*mpHeap);
     if (!header) return nullptr;
-    header->mType = key;
-    header->mpNext = mpFirstTypeHeader;
-    if (mpFirstTypeHeader)
-        mpFirstTypeHeader->mpPrev = header;
-    else
-        mpLastTypeHeader = header;
-    mpFirstTypeHeader = header;
-    ++mTypeHeaderCount;
-    mKeyMask |= KeyBit(key);
+    LinkTypeHeaderFirst(header, key);
     return header;
 }
 

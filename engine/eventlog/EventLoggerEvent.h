@@ -96,12 +96,8 @@ public:
     uint64_t mKeyMask = 0;
 
 private:
-    // A key the event does not hold yet: the key and its first entry share one block of the heap.
-    EventData* AddDataToNewKey(const Symbol& key, const EventData& data) {
-        constexpr size_t kHeaderBytes = (sizeof(TypeHeader) + 15) & ~size_t{15};
-        void* block = mpHeap->BumpAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
-        if (!block) return nullptr;
-        auto* header = new (block) TypeHeader();
+    // Names a new header `key` and links it in front of the event's keys.
+    void LinkTypeHeaderFirst(TypeHeader* header, const Symbol& key) {
         header->mType = key;
         header->mpNext = mpFirstTypeHeader;
         if (mpFirstTypeHeader)
@@ -111,6 +107,14 @@ private:
         mpFirstTypeHeader = header;
         ++mTypeHeaderCount;
         mKeyMask |= KeyBit(key);
+    }
+    // A key the event does not hold yet: the key and its first entry share one block of the heap.
+    EventData* AddDataToNewKey(const Symbol& key, const EventData& data) {
+        constexpr size_t kHeaderBytes = (sizeof(TypeHeader) + 15) & ~size_t{15};
+        void* block = mpHeap->BumpAllocate(static_cast<uint32_t>(kHeaderBytes + sizeof(EventData)), 16);
+        if (!block) return nullptr;
+        auto* header = new (block) TypeHeader();
+        LinkTypeHeaderFirst(header, key);
         EventData* entry = PlaceEventEntry(static_cast<char*>(block) + kHeaderBytes, data);
         header->mpFirstData = header->mpLastData = entry;
         header->mDataCount = 1;
