@@ -154,7 +154,10 @@ void BM_AppendFrameRecordBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendFrameRecordBytes);
 
-VH_BENCH_RATIO("BM_EventFrameStored", "BM_AppendFrameRecordBytes", 0.5);
+// Reported: the stored frame against appending its record bytes alone, which leaves out logging the frame
+// (its keys, merges and nesting). The goal is set against the frame's floor, BM_FloorFrameLoggedAndStored
+// below: logging it and storing it with the least work any build must do.
+VH_BENCH_RATIO("BM_EventFrameStored", "BM_AppendFrameRecordBytes", 0.0);
 
 // The floor of the stored frame: the least work any build must do for it, without the logger. Each of the frame's
 // 11 events is copied while the two locks an event needs are held (the logger's for the delivery, the storage's
