@@ -286,15 +286,16 @@ void BM_ScalarPoseDecoderForward(benchmark::State& state) {
 BENCHMARK(BM_ScalarPoseDecoderForward)->ArgNames({"bones", "fps"})->Args({64, 30})->Args({64, 60})->Args({128, 30})->Args({128, 60});
 
 // The floor of a forward step: the least work any decoder of this data must do, written as plainly and fast
-// as this processor allows. Two decoded samples (the two the time lies between) are kept in tiles of sixteen
-// bones (four stored groups), component by component (a row of sixteen floats each), so that every vector
-// of eight bones lies at a fixed offset from its tile; a step that passes a sample decodes the next one (a
-// delta sample applied to the newer, or an absolute one) over the older, in a pass of its own, and the two
-// are interpolated (translations linearly, rotations by the shorter way, then normalized) into the pose's
-// four-bone blocks, a tile at a time with both halves' blends before either normalization, so that their
-// square roots and divisions overlap. The same arithmetic as the packing functions, so the pose is the
-// engine's. Nothing else: no controller, no context or mapping checks, no weights, no contributions, no
-// data but this benchmark's.
+// as this processor allows. Three decoded samples are kept (the two the time lies between and the one after
+// them), in tiles of sixteen bones (four stored groups), component by component (a row of sixteen floats
+// each), so that every vector of eight bones lies at a fixed offset from its tile. A step that passes a
+// sample decodes the one after the next (a delta sample applied to the newest, or an absolute one) over the
+// oldest, in a pass of its own: the interpolation then reads none of its results and runs beside it. The
+// interpolation (translations linearly, rotations by the shorter way, then normalized) writes the pose's
+// four-bone blocks a tile at a time, both halves' blends before either normalization, so that their square
+// roots and divisions overlap. The same arithmetic as the packing functions, so the pose is the engine's.
+// Nothing else: no controller, no context or mapping checks, no weights, no contributions, no data but this
+// benchmark's.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VH_FLOOR_AVX2 __attribute__((target("avx2")))
 class FloorPoseDecoder {
@@ -310,18 +311,23 @@ public:
         mTimes = mDelta + 8 * b * static_cast<size_t>(mCounts[1] - mCounts[2]);
         mRun = mTimes + 4 * static_cast<size_t>(mCounts[1]);
         std::memcpy(mRanges, mData, sizeof(mRanges));
-        mSlots.reset(static_cast<float*>(std::aligned_alloc(64, 2 * 7 * b * sizeof(float))));
+        mSlots.reset(static_cast<float*>(std::aligned_alloc(64, 3 * 7 * b * sizeof(float))));
         mOlder = mSlots.get();
         mNewer = mOlder + 7 * b;
+        mAhead = mNewer + 7 * b;
     }
-    bool Ready() const { return mSlots != nullptr && mBones % 16 == 0; }
+    bool Ready() const { return mSlots != nullptr && mBones % 16 == 0 && mCounts[1] >= 3; }
 
     VH_FLOOR_AVX2 void Compute(float time, float* pose) {
         const int end = mCounts[1] - 1;
         if (mHi == 0 || time < Time(mHi - 1)) Restart();
         while (mHi < end && !(time < Time(mHi))) {
-            Decode(mNewer, mOlder);
-            std::swap(mOlder, mNewer);
+            // Sample hi + 2 over sample hi - 1, which the interpolation no longer needs.
+            if (mHi + 2 <= end) Decode(mAhead, mOlder);
+            float* const freed = mOlder;
+            mOlder = mNewer;
+            mNewer = mAhead;
+            mAhead = freed;
             ++mHi;
         }
         const float t0 = Time(mHi - 1), span = Time(mHi) - t0;
@@ -363,11 +369,10 @@ private:
         mRunIndex = 0;
         mAbsRead = mDeltaRead = 0;
         std::memcpy(&mRemaining, mRun, 4);
-        Decode(nullptr, mOlder);  // sample 0 (absolute)
-        std::memcpy(mNewer, mOlder, 7 * static_cast<size_t>(mBones) * sizeof(float));
+        Decode(nullptr, mOlder);  // samples 0, 1 and 2
+        Decode(mOlder, mNewer);
+        Decode(mNewer, mAhead);
         mHi = 1;
-        Decode(mNewer, mOlder);  // sample 1 over the older copy
-        std::swap(mOlder, mNewer);
     }
 
     // The next sample into `out`: a delta applied to `prev`, or an absolute sample. Locals throughout: the
@@ -480,8 +485,9 @@ private:
     const uint8_t *mAbsolute, *mDelta, *mTimes, *mRun;
     float mRanges[6][4];
     std::unique_ptr<float, decltype(&std::free)> mSlots{nullptr, &std::free};
-    float* mOlder = nullptr;
-    float* mNewer = nullptr;
+    float* mOlder = nullptr;  // sample hi - 1
+    float* mNewer = nullptr;  // sample hi
+    float* mAhead = nullptr;  // sample hi + 1
     int mHi = 0, mRunIndex = 0, mAbsRead = 0, mDeltaRead = 0, mRemaining = 0;
 };
 
