@@ -1,6 +1,5 @@
 #include "animation/CompressedTransformKeys.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -138,6 +137,7 @@ CompressedTransformKeys::CompressedTransformKeys(const CompressedTransformKeys& 
     mSlot = other.mSlot;
     mInitialMode = other.mInitialMode;
     mbDamaged = other.mbDamaged;
+    LayOutCodes();
     if (other.mCheckpointCount > 0 && CopyCheckpoints<CompressedTransformKeys>(other.mpCheckpoints, other.mCheckpointCount, mpCheckpoints))
         mCheckpointCount = other.mCheckpointCount;
 }
@@ -242,6 +242,7 @@ void CompressedTransformKeys::ReadBlock() {
         mReciprocals[c] = bits[c] == 0 ? 0.0f : 1.0f / CodeMaximum(bits[c]);
         total += bits[c];
     }
+    LayOutCodes();
     mBlockCount = static_cast<uint8_t>(mBitBuffer.ReadBits(mCountWidth));
     if (total == 0) {
         mBound = 0.0f;
@@ -287,39 +288,43 @@ void CompressedTransformKeys::DecodeKey() {
     }
 }
 
+void CompressedTransformKeys::LayOutCodes() {
+    uint32_t bit = 0;
+    mbFullWidthCode = false;
+    mbCodesReadable = true;
+    for (int c = 0; c < 7; ++c) {
+        const uint32_t width = mComponentBits[c];
+        mCodeStarts[c] = static_cast<uint8_t>(bit);
+        mCodeMasks[c] = width <= 32 ? static_cast<uint32_t>((uint64_t{1} << width) - 1) : 0u;
+        mbFullWidthCode |= width == 32;
+        mbCodesReadable &= width <= 32;
+        // Counts above 32 send every read the checked way; a start is then at most 6 x 32 (a uint8).
+        bit += width <= 32 ? width : 32;
+    }
+    mSampleBits = static_cast<uint16_t>(bit);
+}
+
 bool CompressedTransformKeys::ApplySampleLanes() {
 #if defined(__SSE2__)
     static_assert(sizeof(Vector3) == 12 && sizeof(Quaternion) == 16, "the lanes load and store the components");
     if constexpr (std::endian::native != std::endian::little) return false;
     // Where each code starts: the codes are read independently of one another, each by one unaligned 64-bit
     // load from its byte, a shift by its place in the byte and a mask (a code of at most 32 bits ends by bit
-    // 39 of the load). ReadBlock holds the bit counts to 32; one above would go the checked way.
+    // 39 of the load). ReadBlock holds the bit counts to 32; one above would go the checked way. Where the
+    // codes start and their masks are the block's (LayOutCodes), not worked out again for every sample.
     const uint8_t* bytes = mBitBuffer.GetBuffer();
-    uint64_t start[7];
-    uint64_t bit = mBitBuffer.GetPosition();
-    bool wide = false, tooWide = false;
-    for (int c = 0; c < 7; ++c) {
-        start[c] = bit;
-        bit += mComponentBits[c];
-        wide |= mComponentBits[c] == 32;
-        tooWide |= mComponentBits[c] > 32;
-    }
-    if (tooWide || bytes == nullptr || bit / 8 + 8 > mBitBuffer.GetSizeInBits() / 8) return false;
-    // The mask of each width from a table: a mask made by a variable shift would compete with the field's
-    // shift for the one shift-count register.
-    static constexpr auto kMasks = [] {
-        std::array<uint32_t, 33> masks{};
-        for (uint32_t width = 0; width <= 32; ++width)
-            masks[width] = static_cast<uint32_t>((uint64_t{1} << width) - 1);
-        return masks;
-    }();
+    const uint64_t first = mBitBuffer.GetPosition();
+    const uint64_t bit = first + mSampleBits;
+    if (!mbCodesReadable || bytes == nullptr || bit / 8 + 8 > mBitBuffer.GetSizeInBits() / 8) return false;
     int32_t codes[7];
     for (int c = 0; c < 7; ++c) {
+        const uint64_t start = first + mCodeStarts[c];
         uint64_t window;
-        std::memcpy(&window, bytes + start[c] / 8, sizeof window);
-        codes[c] = static_cast<int32_t>(static_cast<uint32_t>(window >> (start[c] % 8)) & kMasks[mComponentBits[c]]);
+        std::memcpy(&window, bytes + start / 8, sizeof window);
+        codes[c] = static_cast<int32_t>(static_cast<uint32_t>(window >> (start % 8)) & mCodeMasks[c]);
     }
     mBitBuffer.SetPosition(static_cast<int>(bit));
+    const bool wide = mbFullWidthCode;
 
     // float(code) x (2 x bound) x reciprocal - bound, lane by lane as DecompressSample works it; +0 where the
     // bit count is 0 (exactly where the reciprocal is 0). A code of 32 bits may have its top bit set: its two
@@ -424,6 +429,7 @@ void CompressedTransformKeys::RestoreCheckpoint(const Checkpoint& c) {
         mReciprocals[i] = c.mReciprocals[i];
         mComponentBits[i] = c.mComponentBits[i];
     }
+    LayOutCodes();
     mBitBuffer.SetPosition(static_cast<int>(c.mBitPosition));
     mSampleIndex = c.mSampleIndex;
     mBlockCount = c.mBlockCount;

@@ -95,6 +95,9 @@ private:
     // the stored bytes with 8 to spare.
     void ApplySample();
     bool ApplySampleLanes();
+    // Where each code of a sample starts and its mask, from the block's bit counts (the four-lane read's
+    // per-block constants).
+    void LayOutCodes();
     void Clear();
     void SaveCheckpoint(Checkpoint& c) const;
     void RestoreCheckpoint(const Checkpoint& c);
@@ -118,6 +121,13 @@ private:
     bool mbBlockModes = false;
     bool mbAccumulate = false;
     uint8_t mComponentBits[7] = {};
+    // Of the block's bit counts (LayOutCodes): each code's first bit after the sample's, each code's mask,
+    // the sample's bits, whether a count is 32 and whether every count is at most 32.
+    uint8_t mCodeStarts[7] = {};
+    uint32_t mCodeMasks[7] = {};
+    uint16_t mSampleBits = 0;
+    bool mbFullWidthCode = false;
+    bool mbCodesReadable = true;
     uint8_t mBlockCount = 1;
     uint8_t mInterpMode = 0;
     uint8_t mBlockPos = 0;

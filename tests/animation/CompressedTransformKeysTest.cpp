@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CompressedStreamTestSupport.h"
@@ -359,11 +360,20 @@ TEST(CompressedTransformKeys, TheFourLaneAndComponentDecodingGiveTheSameValues) 
     std::vector<float> moments;
     for (uint32_t i = 0; i <= 3 * samples + 6; ++i) moments.push_back(float(i) / 90.0f);
     for (float t : {0.2f, 1.1f, 0.0f, 0.65f, -0.1f, 0.9f}) moments.push_back(t);
+    // A copy made inside the mixed-width block, then played beside the original: it reads the block's codes
+    // where the original does.
+    std::unique_ptr<CompressedTransformKeys> copied;
     for (const float t : moments) {
         CompressedTransformKeys::LimitLanes(1);
         const ComputedValue<Transform> one = Eval<CompressedTransformKeys, Transform>(components, t);
         CompressedTransformKeys::LimitLanes(4);
         const ComputedValue<Transform> four = Eval<CompressedTransformKeys, Transform>(lanes, t);
+        if (copied) {
+            const ComputedValue<Transform> again = Eval<CompressedTransformKeys, Transform>(*copied, t);
+            EXPECT_EQ(std::memcmp(&again.mValue, &four.mValue, sizeof(Transform)), 0) << "copy at " << t;
+        } else if (t >= 12.0f / 30.0f) {
+            copied = std::make_unique<CompressedTransformKeys>(lanes);
+        }
         // Decoded afresh up to the time: the played value's keys came the same way.
         CompressedTransformKeys fresh;
         make(fresh);
