@@ -10,8 +10,7 @@
 
 namespace GeneralHeap {
 
-constinit thread_local CountShare* tpShare = nullptr;
-constinit thread_local uint64_t tAllocationCount = 0;
+constinit thread_local ThreadHeapState tHeap;
 
 namespace {
 
@@ -27,8 +26,8 @@ constinit thread_local bool tShareHandedBack = false;
 struct ShareReturn {
     bool mArmed = false;
     ~ShareReturn() {
-        CountShare* share = tpShare;
-        tpShare = nullptr;
+        CountShare* share = tHeap.mpShare;
+        tHeap.mpShare = nullptr;
         tShareHandedBack = true;
         if (share) share->mHeld.store(false, std::memory_order_release);
     }
@@ -64,7 +63,7 @@ void AddBytesWithoutShare(int64_t delta) {
         sUnsharedBytes.fetch_add(delta, std::memory_order_relaxed);
         return;
     }
-    tpShare = share;
+    tHeap.mpShare = share;
     // The first use of this object on a thread registers its destructor for that thread.
     tShareReturn.mArmed = true;
     AddBytes(delta);
@@ -134,12 +133,12 @@ void* MacHeap::AlignedAlloc(size_t alignment, size_t size) {
     void* block = nullptr;
     if (posix_memalign(&block, alignment, size) != 0) return nullptr;
     GeneralHeap::AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
-    ++GeneralHeap::tAllocationCount;
+    ++GeneralHeap::tHeap.mAllocations;
     return block;
 }
 
 uint64_t AllocationCount::OnThisThread() {
-    return GeneralHeap::tAllocationCount;
+    return GeneralHeap::tHeap.mAllocations;
 }
 
 void* MacHeap::Realloc(void* block, int64_t size) {

@@ -38,11 +38,19 @@ struct alignas(128) CountShare {
     CountShare* mpNext = nullptr;    // fixed before the share is published
 };
 
-// The calling thread's share; null until its first allocation or release, and again once the thread
-// has handed its share back at exit.
-extern constinit thread_local CountShare* tpShare;
-// Blocks the calling thread has taken from the heap (AllocationCount.h).
-extern constinit thread_local uint64_t tAllocationCount;
+// What every allocation and release of the calling thread reads and writes besides the block and its
+// share. One object, so that both words stay on one cache line whatever order the linker gives the
+// program's thread-local variables (the start-up order list reorders variables by name).
+struct alignas(16) ThreadHeapState {
+    // The thread's share; null until its first allocation or release, and again once the thread has
+    // handed its share back at exit.
+    CountShare* mpShare = nullptr;
+    // Blocks the thread has taken from the heap (AllocationCount.h).
+    uint64_t mAllocations = 0;
+};
+static_assert(sizeof(ThreadHeapState) == 16);
+
+extern constinit thread_local ThreadHeapState tHeap;
 
 // Takes a share for the calling thread (or counts in the process-wide remainder) and adds `delta`.
 void AddBytesWithoutShare(int64_t delta);
@@ -50,7 +58,7 @@ void AddBytesWithoutShare(int64_t delta);
 int64_t CountBytes();
 
 inline void AddBytes(int64_t delta) {
-    CountShare* share = tpShare;
+    CountShare* share = tHeap.mpShare;
     if (share) [[likely]] {
         // Only this thread writes the share: a plain load and store, no read-modify-write.
         share->mBytes.store(share->mBytes.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
@@ -65,7 +73,7 @@ inline void* Allocate(int64_t size) {
     void* block = malloc(static_cast<size_t>(size));
     if (block) {
         AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
-        ++tAllocationCount;
+        ++tHeap.mAllocations;
     }
     return block;
 }
