@@ -1,6 +1,9 @@
 // Allocation speed of the engine's allocators against plain malloc, measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "foundation/memory/GPool.h"
@@ -37,6 +40,27 @@ void BM_MallocFree(benchmark::State& state) {
 BENCHMARK(BM_MallocFree)->Threads(1)->Threads(8)->UseRealTime();
 VH_BENCH_RATIO("BM_GeneralHeapNewDelete/real_time/threads:1", "BM_MallocFree/real_time/threads:1", 0.7);
 VH_BENCH_RATIO("BM_GeneralHeapNewDelete/real_time/threads:8", "BM_MallocFree/real_time/threads:8", 0.5);
+
+// The floor of the general heap: the least a heap that keeps the count of its live blocks' usable bytes must do
+// per block, malloc and free with the C library's usable-size query after the one and before the other, the
+// bytes added to and taken from a counter of the thread's own. Only the counting remains between it and
+// plain malloc; the engine adds the thread's share lookup and its allocation count.
+thread_local int64_t tFloorBytes = 0;
+
+void BM_FloorMallocFreeCounted(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        void* block = malloc(kSizes[i++ % kNumSizes]);
+        tFloorBytes += static_cast<int64_t>(malloc_usable_size(block));
+        benchmark::DoNotOptimize(block);
+        tFloorBytes -= static_cast<int64_t>(malloc_usable_size(block));
+        free(block);
+    }
+    benchmark::DoNotOptimize(tFloorBytes);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorMallocFreeCounted)->Threads(1)->UseRealTime();
+VH_BENCH_RATIO("BM_GeneralHeapNewDelete/real_time/threads:1", "BM_FloorMallocFreeCounted/real_time/threads:1", 0.85);
 
 // A shared 40-byte pool: alloc/free pairs against malloc/free of the same size.
 void BM_PoolAllocFree(benchmark::State& state) {
