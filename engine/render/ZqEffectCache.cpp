@@ -373,8 +373,9 @@ ZqEffectCacheBucket* ZqEffectCacheInternal::GetBucket(ZqEffectCacheContext& cont
 
 ZqEffectCacheProgram* ZqEffectCacheInternal::FindProgram(ZqEffectCacheContext&, ZqEffectCacheBucket& bucket,
                                                          uint32_t key) {
-    // A frame asks for its variants in an order no branch predictor learns: a search of the sorted keys
-    // guesses wrong at about every other step, where the table finds most keys in its first slot.
+    // A frame asks for its variants in no order a branch predictor learns: a search of the sorted keys takes
+    // a step per halving, each a guess that is wrong about every other time (and a search without branches
+    // waits on every step's load instead), where the table finds most keys in their first slot.
     const std::vector<ZqEffectCacheProgramKey>& slots = bucket.mKeySlots;
     if (slots.empty()) return nullptr;
     const size_t mask = slots.size() - 1;
