@@ -1,7 +1,7 @@
 // The pre-shader interpreter: a stack machine over four-float vectors with one-byte operation codes,
 // immediates as unaligned little-endian floats and scalar indices as bytes. Programs come from material
 // files, so every push, pop, operand and scalar read is bounds-checked; a violation ends the program with
-// the caller's result untouched. The codes and what they do: docs/materials.md and the switch below.
+// the caller's result untouched. The codes and what they do: docs/materials.md and the handlers below.
 
 #include <cmath>
 #include <cstring>
@@ -43,26 +43,31 @@ V4 SquareRoot(V4 v) {
 #endif
 }
 
-void SetVector(Vector4& v, float x, float y, float z, float w) { Store(v, V4{x, y, z, w}); }
+V4 Splat(float value) { return V4{value, value, value, value}; }
 
-template <class F>
-void Each(Vector4& v, F f) {
-    const V4 in = Load(v);
-    Store(v, V4{f(in[0]), f(in[1]), f(in[2]), f(in[3])});
-}
+float Length(V4 v) { return std::sqrt(((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]) + v[3] * v[3]); }
 
-template <class F>
-Vector4 Pair(const Vector4& a, const Vector4& b, F f) {
-    const V4 x = Load(a);
-    const V4 y = Load(b);
-    Vector4 out;
-    Store(out, V4{f(x[0], y[0]), f(x[1], y[1]), f(x[2], y[2]), f(x[3], y[3])});
+V4 AbsoluteValue(V4 v) {
+    U4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    V4 out;
+    std::memcpy(&out, &bits, sizeof out);
     return out;
 }
 
-void Splat(Vector4& v, float value) { Store(v, V4{value, value, value, value}); }
+// The componentwise operations of two operands: `a` is the top's component, `b` the second's.
+float PreShaderPower(float a, float b) {
+    return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+}
+float PreShaderLesser(float a, float b) { return a - b >= 0.0f ? b : a; }
+float PreShaderGreater(float a, float b) { return a - b >= 0.0f ? a : b; }
+float PreShaderArcTangent2(float a, float b) { return std::atan2(a, b); }
 
-float Length(const Vector4& v) { return std::sqrt(((v.x * v.x + v.y * v.y) + v.z * v.z) + v.w * v.w); }
+float PreShaderFraction(float f) {
+    float integral;
+    return std::modf(f, &integral);
+}
 
 }  // namespace
 
@@ -77,6 +82,12 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
     if (depth < 0 || depth > kMax) return false;
     const float* const scalars = context.mpScalars;
     const uint32_t scalarCount = scalars != nullptr ? context.mScalarCount : 0;
+    // The top entry lives in a register while the program runs; the stack holds the entries below it. Most
+    // instructions read and replace only the top, so they touch no memory, and an instruction no longer
+    // waits for the store of the one before it to be read back. The top goes back to the stack when the
+    // program stops, so a context passed on to the next program holds every entry.
+    V4 top = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (depth > 0) top = Load(stack[depth - 1]);
 
 // The checks before an instruction touches the stack, its operands or the scalars.
 #define VH_NEED(n) \
@@ -87,33 +98,44 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
     if (end - p < (n)) goto malformed
 #define VH_SCALARS(index, width) \
     if (uint32_t(index) + (width) > scalarCount) goto malformed
-// An operation on top and second: pops both, the result takes second's place.
-#define VH_BINARY(expression)                      \
-    {                                              \
-        VH_NEED(2);                                \
-        Vector4& out = stack[depth - 2];           \
-        const Vector4 t = stack[depth - 1];        \
-        const Vector4 second = out;                \
-        const Vector4 value = expression;          \
-        Store(out, Load(value));                   \
-        --depth;                                   \
-    }                                              \
+// Pushes a vector: the old top goes down to the stack.
+#define VH_PUSH(value)                                 \
+    {                                                  \
+        const V4 pushed = (value);                     \
+        if (depth > 0) Store(stack[depth - 1], top);   \
+        top = pushed;                                  \
+        ++depth;                                       \
+    }
+// An operation on top and second (`second` is the entry under the top): pops both, the result is the top.
+#define VH_BINARY(expression)                          \
+    {                                                  \
+        VH_NEED(2);                                    \
+        const V4 second = Load(stack[depth - 2]);      \
+        top = expression;                              \
+        --depth;                                       \
+    }                                                  \
     DISPATCH()
-// The same on whole vectors: `top` and `second` are the two operands as vectors.
-#define VH_VECTOR_BINARY(expression)                         \
-    {                                                        \
-        VH_NEED(2);                                          \
-        const V4 top = Load(stack[depth - 1]);               \
-        const V4 second = Load(stack[depth - 2]);            \
-        Store(stack[depth - 2], expression);                 \
-        --depth;                                             \
-    }                                                        \
+// The same, one component at a time: f(top's, second's).
+#define VH_PAIR(f)                                                                                        \
+    VH_BINARY((V4{f(top[0], second[0]), f(top[1], second[1]), f(top[2], second[2]), f(top[3], second[3])}))
+#define VH_UNARY(f)                                                \
+    VH_NEED(1);                                                    \
+    top = V4{f(top[0]), f(top[1]), f(top[2]), f(top[3])};          \
     DISPATCH()
-#define VH_UNARY(fn)              \
-    {                             \
-        VH_NEED(1);               \
-        Each(stack[depth - 1], fn); \
-    }                             \
+#define VH_TOP(expression) \
+    VH_NEED(1);            \
+    top = expression;      \
+    DISPATCH()
+#define VH_PUSH_SCALARS(width)                                                                            \
+    {                                                                                                     \
+        VH_OPERANDS(1);                                                                                   \
+        VH_ROOM();                                                                                        \
+        const uint32_t index = *p++;                                                                      \
+        VH_SCALARS(index, width);                                                                         \
+        const float* sc = scalars + index;                                                                \
+        VH_PUSH(((width) == 1 ? Splat(sc[0])                                                              \
+                              : V4{sc[0], sc[1], (width) > 2 ? sc[2] : 0.0f, (width) > 3 ? sc[3] : 0.0f})); \
+    }                                                                                                     \
     DISPATCH()
 
     // Threaded dispatch: every handler jumps straight to the next instruction's. Every instruction takes at
@@ -128,126 +150,90 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
 #undef VH_L
         // 53 to 255 end the program as 1 does.
         &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end, &&op_end};
-    uint8_t op = 0;
 #define DISPATCH()                \
     if (p >= end) goto malformed; \
-    op = *p++;                    \
-    goto* kHandlers[op]
+    goto* kHandlers[*p++]
     DISPATCH();
     {
             op_0: DISPATCH();
             op_2:
                 VH_OPERANDS(4);
                 VH_ROOM();
-                Splat(stack[depth++], ReadFloat(p));
+                VH_PUSH(Splat(ReadFloat(p)));
                 p += 4;
                 DISPATCH();
             op_3:
                 VH_OPERANDS(8);
                 VH_ROOM();
-                SetVector(stack[depth++], ReadFloat(p), ReadFloat(p + 4), 0.0f, 0.0f);
+                VH_PUSH((V4{ReadFloat(p), ReadFloat(p + 4), 0.0f, 0.0f}));
                 p += 8;
                 DISPATCH();
             op_4:
                 VH_OPERANDS(12);
                 VH_ROOM();
-                SetVector(stack[depth++], ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), 0.0f);
+                VH_PUSH((V4{ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), 0.0f}));
                 p += 12;
                 DISPATCH();
             op_5:
                 VH_OPERANDS(16);
                 VH_ROOM();
-                SetVector(stack[depth++], ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), ReadFloat(p + 12));
+                VH_PUSH((V4{ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), ReadFloat(p + 12)}));
                 p += 16;
                 DISPATCH();
-            op_6: op_7: op_8: op_9: {
-                VH_OPERANDS(1);
-                VH_ROOM();
-                const uint32_t width = uint32_t(op - 5);
-                const uint32_t index = *p++;
-                VH_SCALARS(index, width);
-                const float* sc = scalars + index;
-                Vector4& v = stack[depth++];
-                if (width == 1) Splat(v, sc[0]);
-                else SetVector(v, sc[0], sc[1], width > 2 ? sc[2] : 0.0f, width > 3 ? sc[3] : 0.0f);
-                DISPATCH();
-            }
-            op_10: VH_NEED(1); Store(stack[depth - 1], -Load(stack[depth - 1])); DISPATCH();
-            op_11: VH_NEED(1); Store(stack[depth - 1], 1.0f - Load(stack[depth - 1])); DISPATCH();
-            op_12: VH_NEED(1); Store(stack[depth - 1], Load(stack[depth - 1]) + Load(stack[depth - 1])); DISPATCH();
-            op_13: VH_NEED(1); Store(stack[depth - 1], SquareRoot(Load(stack[depth - 1]))); DISPATCH();
+            op_6: VH_PUSH_SCALARS(1);
+            op_7: VH_PUSH_SCALARS(2);
+            op_8: VH_PUSH_SCALARS(3);
+            op_9: VH_PUSH_SCALARS(4);
+            op_10: VH_TOP(-top);
+            op_11: VH_TOP(1.0f - top);
+            op_12: VH_TOP(top + top);
+            op_13: VH_TOP(SquareRoot(top));
             op_14: {
                 VH_NEED(1);
-                const V4 v = Load(stack[depth - 1]);
                 const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
                 const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-                const V4 low = v > zero ? v : zero;  // a NaN gives 0
-                Store(stack[depth - 1], low >= one ? one : low);
+                const V4 low = top > zero ? top : zero;  // a NaN gives 0
+                top = low >= one ? one : low;
                 DISPATCH();
             }
-            op_15: {
-                VH_NEED(1);
-                Vector4& v = stack[depth - 1];
-                Splat(v, (v.x * 0.3f + v.y * 0.59f) + v.z * 0.11f);
-                DISPATCH();
-            }
-            op_16:
-                VH_NEED(1);
-                Splat(stack[depth - 1], Length(stack[depth - 1]));
-                DISPATCH();
-            op_17: VH_UNARY([](float f) { return std::sin(f); });
-            op_18: VH_UNARY([](float f) { return std::cos(f); });
-            op_19: VH_UNARY([](float f) { return std::tan(f); });
-            op_20: VH_VECTOR_BINARY(second + top);
-            op_21: VH_VECTOR_BINARY(top - second);
-            op_22: VH_VECTOR_BINARY(top * second);
-            op_23: VH_VECTOR_BINARY(top / second);
-            op_24:
-                VH_BINARY(Pair(t, second, [](float a, float b) {
-                    return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-                }));
-            op_25: {
-                VH_NEED(2);
-                const Vector4& t = stack[depth - 1];
-                Vector4& second = stack[depth - 2];
-                Splat(second, ((t.x * second.x + t.y * second.y) + t.z * second.z) + t.w * second.w);
-                --depth;
-                DISPATCH();
-            }
+            op_15: VH_TOP(Splat((top[0] * 0.3f + top[1] * 0.59f) + top[2] * 0.11f));
+            op_16: VH_TOP(Splat(Length(top)));
+            op_17: VH_UNARY(std::sin);
+            op_18: VH_UNARY(std::cos);
+            op_19: VH_UNARY(std::tan);
+            op_20: VH_BINARY(second + top);
+            op_21: VH_BINARY(top - second);
+            op_22: VH_BINARY(top * second);
+            op_23: VH_BINARY(top / second);
+            op_24: VH_PAIR(PreShaderPower);
+            op_25: VH_BINARY(Splat(((top[0] * second[0] + top[1] * second[1]) + top[2] * second[2]) + top[3] * second[3]));
             op_26:
-                VH_BINARY(Vector4(t.y * second.z - t.z * second.y, t.z * second.x - t.x * second.z,
-                                  t.x * second.y - t.y * second.x, 0.0f));
-            op_27: {
+                VH_BINARY((V4{top[1] * second[2] - top[2] * second[1], top[2] * second[0] - top[0] * second[2],
+                              top[0] * second[1] - top[1] * second[0], 0.0f}));
+            op_27:
                 VH_NEED(3);
-                const Vector4 t = stack[depth - 1];
-                const Vector4 second = stack[depth - 2];
-                Vector4& third = stack[depth - 3];
-                Store(third, (Load(second) - Load(t)) * Load(third) + Load(t));
+                top = (Load(stack[depth - 2]) - top) * Load(stack[depth - 3]) + top;
                 depth -= 2;
                 DISPATCH();
-            }
-            op_28: VH_BINARY(Vector4(t.x * second.x, t.y * second.x, t.z, 0.0f));
+            op_28: VH_BINARY((V4{top[0] * second[0], top[1] * second[0], top[2], 0.0f}));
             op_29: {
                 VH_OPERANDS(4);
                 VH_NEED(1);
-                Vector4& v = stack[depth - 1];
-                const Vector4 source = v;
-                Vector4 swizzled = v;
+                const V4 source = top;
                 for (int c = 0; c < 4; ++c) {
                     const uint8_t selector = p[c];
                     if (selector == 0) break;
-                    if (selector <= 4) swizzled[c] = source[selector - 1];
-                    else if (selector == 5) swizzled[c] = 0.0f;
-                    else if (selector == 6) swizzled[c] = 1.0f;
+                    if (selector <= 4) top[c] = source[selector - 1];
+                    else if (selector == 5) top[c] = 0.0f;
+                    else if (selector == 6) top[c] = 1.0f;
                 }
-                Store(v, Load(swizzled));
                 p += 4;
                 DISPATCH();
             }
-            op_30: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].x); DISPATCH();
-            op_31: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].y); DISPATCH();
-            op_32: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].z); DISPATCH();
-            op_33: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].w); DISPATCH();
+            op_30: VH_TOP(Splat(top[0]));
+            op_31: VH_TOP(Splat(top[1]));
+            op_32: VH_TOP(Splat(top[2]));
+            op_33: VH_TOP(Splat(top[3]));
             op_34: {
                 VH_OPERANDS(2);
                 VH_NEED(1);
@@ -258,77 +244,59 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
                 p += 2;
                 const float* m = scalars + a;
                 const float* tr = scalars + b;
-                Vector4& v = stack[depth - 1];
-                const float u = v.x;
-                const float w = v.y;
-                SetVector(v, m[0] * u + tr[0] + m[2] * w, m[1] * u + tr[1] + m[3] * w, 0.0f, 0.0f);
+                const float u = top[0];
+                const float w = top[1];
+                top = V4{m[0] * u + tr[0] + m[2] * w, m[1] * u + tr[1] + m[3] * w, 0.0f, 0.0f};
                 DISPATCH();
             }
             op_35:
                 VH_ROOM();
-                Splat(stack[depth++], params.mTime);
+                VH_PUSH(Splat(params.mTime));
                 DISPATCH();
-            op_36: VH_UNARY([](float f) { return std::asin(f); });
-            op_37: VH_UNARY([](float f) { return std::acos(f); });
-            op_38: VH_UNARY([](float f) { return std::atan(f); });
-            op_39: {
-                VH_NEED(1);
-                U4 bits;
-                const V4 v = Load(stack[depth - 1]);
-                std::memcpy(&bits, &v, sizeof bits);
-                bits &= 0x7FFFFFFFu;
-                V4 out;
-                std::memcpy(&out, &bits, sizeof out);
-                Store(stack[depth - 1], out);
-                DISPATCH();
-            }
-            op_40: VH_UNARY([](float f) { return std::floor(f); });
-            op_41: VH_UNARY([](float f) { return std::ceil(f); });
-            op_42:
-                VH_UNARY([](float f) {
-                    float integral;
-                    return std::modf(f, &integral);
-                });
-            op_43: {
-                VH_NEED(1);
-                const float inverse = 1.0f / Length(stack[depth - 1]);
-                Each(stack[depth - 1], [inverse](float f) { return f * inverse; });
-                DISPATCH();
-            }
-            op_44: VH_UNARY([](float f) { return 1.0f / f; });
-            op_45: VH_NEED(1); Store(stack[depth - 1], 1.0f / SquareRoot(Load(stack[depth - 1]))); DISPATCH();
+            op_36: VH_UNARY(std::asin);
+            op_37: VH_UNARY(std::acos);
+            op_38: VH_UNARY(std::atan);
+            op_39: VH_TOP(AbsoluteValue(top));
+            op_40: VH_UNARY(std::floor);
+            op_41: VH_UNARY(std::ceil);
+            op_42: VH_UNARY(PreShaderFraction);
+            op_43: VH_TOP(top * (1.0f / Length(top)));
+            op_44: VH_TOP(1.0f / top);
+            op_45: VH_TOP(1.0f / SquareRoot(top));
             op_46: {
                 VH_NEED(2);
-                const Vector4 t = stack[depth - 1];
-                Vector4& out = stack[depth - 2];
-                const Vector4 second = out;
-                const float d = ((second.x * t.x + second.y * t.y) + second.z * t.z) + second.w * t.w;
-                out = Pair(t, second, [d](float a, float b) { return a - (b + b) * d; });
+                const V4 second = Load(stack[depth - 2]);
+                const float d = ((second[0] * top[0] + second[1] * top[1]) + second[2] * top[2]) + second[3] * top[3];
+                top = top - (second + second) * d;
                 --depth;
                 DISPATCH();
             }
-            op_47: VH_BINARY(Pair(t, second, [](float a, float b) { return a - b >= 0.0f ? b : a; }));
-            op_48: VH_BINARY(Pair(t, second, [](float a, float b) { return a - b >= 0.0f ? a : b; }));
-            op_49: VH_BINARY(Pair(t, second, [](float a, float b) { return std::atan2(a, b); }));
-            op_50: VH_BINARY(Vector4(second.x, t.x, 0.0f, 0.0f));
+            op_47: VH_PAIR(PreShaderLesser);
+            op_48: VH_PAIR(PreShaderGreater);
+            op_49: VH_PAIR(PreShaderArcTangent2);
+            op_50: VH_BINARY((V4{second[0], top[0], 0.0f, 0.0f}));
             op_51:
                 VH_NEED(3);
-                SetVector(stack[depth - 3], stack[depth - 3].x, stack[depth - 2].x, stack[depth - 1].x, 0.0f);
+                top = V4{stack[depth - 3].x, stack[depth - 2].x, top[0], 0.0f};
                 depth -= 2;
                 DISPATCH();
             op_52:
                 VH_NEED(4);
-                SetVector(stack[depth - 4], stack[depth - 4].x, stack[depth - 3].x, stack[depth - 2].x, stack[depth - 1].x);
+                top = V4{stack[depth - 4].x, stack[depth - 3].x, stack[depth - 2].x, top[0]};
                 depth -= 3;
                 DISPATCH();
             op_end:  // 1 and every code from 53 end the program
-                if (depth > 0) result = stack[--depth];
+                if (depth > 0) {
+                    Store(result, top);
+                    --depth;
+                }
                 context.mDepth = depth;
                 return true;
     }
 #undef DISPATCH
-    // Ran past the buffer without an end instruction.
+    // Ran past the buffer without an end instruction, or an instruction failed its checks.
 malformed:
+    if (depth > 0) Store(stack[depth - 1], top);
     context.mDepth = depth;
     return false;
 
@@ -336,7 +304,10 @@ malformed:
 #undef VH_ROOM
 #undef VH_OPERANDS
 #undef VH_SCALARS
+#undef VH_PUSH
 #undef VH_BINARY
-#undef VH_VECTOR_BINARY
+#undef VH_PAIR
 #undef VH_UNARY
+#undef VH_TOP
+#undef VH_PUSH_SCALARS
 }

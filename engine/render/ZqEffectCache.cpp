@@ -1,6 +1,7 @@
 #include "render/ZqEffectCache.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,12 +108,31 @@ ZqEffectCacheBucket* FindBucket(ZqEffectCacheContext& context, uint64_t key) {
     return at != keys.end() && at->mKey == key ? at->mpBucket : nullptr;
 }
 
+// The first slot to look at for a program key in a table of 1 << bits slots.
+size_t ProgramKeySlot(uint32_t key, uint32_t bits) { return size_t((key * 0x9E3779B9u) >> (32 - bits)); }
+
+void IndexProgramKeys(ZqEffectCacheBucket& bucket) {
+    const std::vector<ZqEffectCacheProgramKey>& keys = bucket.mProgramKeys;
+    std::vector<ZqEffectCacheProgramKey>& slots = bucket.mKeySlots;
+    uint32_t bits = 2;
+    while ((size_t(1) << bits) < 2 * keys.size()) ++bits;
+    slots.assign(size_t(1) << bits, ZqEffectCacheProgramKey{nullptr, 0});
+    const size_t mask = slots.size() - 1;
+    for (const ZqEffectCacheProgramKey& entry : keys) {
+        if (entry.mpProgram == nullptr) continue;
+        size_t at = ProgramKeySlot(entry.mKey, bits);
+        while (slots[at].mpProgram != nullptr && slots[at].mKey != entry.mKey) at = (at + 1) & mask;
+        if (slots[at].mpProgram == nullptr) slots[at] = entry;  // a later entry of the same key stays unseen
+    }
+}
+
 void InsertProgramKey(ZqEffectCacheBucket& bucket, uint32_t key, ZqEffectCacheProgram* program) {
     auto& keys = bucket.mProgramKeys;
     GrowIfFull(keys);
     auto at = std::lower_bound(keys.begin(), keys.end(), key,
                                [](const ZqEffectCacheProgramKey& entry, uint32_t k) { return entry.mKey < k; });
     keys.insert(at, ZqEffectCacheProgramKey{program, key});
+    IndexProgramKeys(bucket);
 }
 
 ZqEffectQuality ResolveQuality(ZqEffectQuality quality) {
@@ -353,10 +373,18 @@ ZqEffectCacheBucket* ZqEffectCacheInternal::GetBucket(ZqEffectCacheContext& cont
 
 ZqEffectCacheProgram* ZqEffectCacheInternal::FindProgram(ZqEffectCacheContext&, ZqEffectCacheBucket& bucket,
                                                          uint32_t key) {
-    const auto& keys = bucket.mProgramKeys;
-    auto at = std::lower_bound(keys.begin(), keys.end(), key,
-                               [](const ZqEffectCacheProgramKey& entry, uint32_t k) { return entry.mKey < k; });
-    return at != keys.end() && at->mKey == key ? at->mpProgram : nullptr;
+    // A frame asks for its variants in no order a branch predictor learns: a search of the sorted keys takes
+    // a step per halving, each a guess that is wrong about every other time (and a search without branches
+    // waits on every step's load instead), where the table finds most keys in their first slot.
+    const std::vector<ZqEffectCacheProgramKey>& slots = bucket.mKeySlots;
+    if (slots.empty()) return nullptr;
+    const size_t mask = slots.size() - 1;
+    const uint32_t bits = uint32_t(std::countr_zero(slots.size()));
+    for (size_t at = ProgramKeySlot(key, bits);; at = (at + 1) & mask) {
+        const ZqEffectCacheProgramKey& slot = slots[at];
+        if (slot.mpProgram == nullptr) return nullptr;  // a free slot ends the run
+        if (slot.mKey == key) return slot.mpProgram;
+    }
 }
 
 ZqEffectCacheProgram* ZqEffectCacheInternal::GetProgram(ZqEffectCacheContext& context, const ZqEffectCacheRef& ref,
@@ -393,6 +421,7 @@ ZqEffectCacheProgram* ZqEffectCacheInternal::FindAndMoveProgram(ZqEffectCacheCon
 void ZqEffectCacheInternal::SortProgramKeys(ZqEffectCacheContext&, ZqEffectCacheBucket& bucket) {
     std::stable_sort(bucket.mProgramKeys.begin(), bucket.mProgramKeys.end(),
                      [](const ZqEffectCacheProgramKey& a, const ZqEffectCacheProgramKey& b) { return a.mKey < b.mKey; });
+    IndexProgramKeys(bucket);
 }
 
 void ZqEffectCacheInternal::SetProgramStatus(ZqEffectCacheContext& context, ZqEffectCacheProgram& program,

@@ -48,6 +48,10 @@ struct ZqEffectCacheBucket {
     ZqEffectQuality mQuality = eEffectQuality_None;
     uint64_t mMaterialCrc = 0;
     std::vector<ZqEffectCacheProgramKey> mProgramKeys;  // sorted by key after loading
+    // mProgramKeys as an open-addressed table for the per-frame lookups (a slot with no program is free; at
+    // most half of them are used; the first entry of a key that occurs twice), built again whenever the keys
+    // change. Its program pointers are never null.
+    std::vector<ZqEffectCacheProgramKey> mKeySlots;
 };
 
 struct ZqEffectCacheShader {
@@ -190,6 +194,7 @@ public:
     // Called by GetProgram with its answer once its own hold of the program lock is over (tests let another
     // thread run there); null: nothing.
     static inline void (*spAfterGetProgram)(ZqEffectCacheProgram* program) = nullptr;
+    // Sorts the bucket's program keys and builds their table again.
     static void SortProgramKeys(ZqEffectCacheContext& context, ZqEffectCacheBucket& bucket);
     static void SetProgramStatus(ZqEffectCacheContext& context, ZqEffectCacheProgram& program, int32_t status);
     static bool SubmitCreationJob(ZqEffectCacheContext& context, ZqEffectCacheProgram& program);

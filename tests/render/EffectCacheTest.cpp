@@ -2,8 +2,10 @@
 // drawing, eviction, and a quad drawn with the game's own package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 #include <atomic>
@@ -364,6 +366,35 @@ TEST_F(EffectCacheTest, DynamicFeaturesReduceToAStoredProgramAndRememberTheReque
     EXPECT_EQ(ref.mpBucket->mProgramKeys.size(), 3u);
     EXPECT_EQ(ZqEffectCacheInternal::GetProgram(Context(), ref, EctDynamic({32, 34}), false), program);
     EXPECT_EQ(ref.mpBucket->mProgramKeys.size(), 3u);
+}
+
+// The per-frame lookup answers what a search of the sorted keys answers: the first entry of a key stored twice,
+// nothing for a key not stored, at every size the table grows through and with keys that share their slots.
+TEST_F(EffectCacheTest, ProgramLookupsAnswerTheFirstSortedEntryOfTheirKey) {
+    std::vector<std::unique_ptr<ZqEffectCacheProgram>> programs;
+    std::mt19937 random(7);
+    for (uint32_t count : {0u, 1u, 2u, 3u, 7u, 64u, 65u, 300u}) {
+        ZqEffectCacheBucket bucket;
+        for (uint32_t i = 0; i < count; ++i) {
+            programs.push_back(std::make_unique<ZqEffectCacheProgram>());
+            // Keys from a small range, so that some occur twice, and multiples of a large power of two, which
+            // a table taking the key's low bits would put in one slot.
+            const uint32_t key = i % 3 == 0 ? uint32_t(random() % (2 * count + 1)) : (random() % 64) << 26;
+            bucket.mProgramKeys.push_back(ZqEffectCacheProgramKey{programs.back().get(), key});
+        }
+        ZqEffectCacheInternal::SortProgramKeys(Context(), bucket);
+        std::vector<uint32_t> asked;
+        for (const ZqEffectCacheProgramKey& entry : bucket.mProgramKeys) asked.push_back(entry.mKey);
+        for (uint32_t i = 0; i < 200; ++i) asked.push_back(random() % (4 * count + 4));
+        asked.push_back(0xFFFFFFFFu);
+        for (uint32_t key : asked) {
+            const auto at = std::find_if(bucket.mProgramKeys.begin(), bucket.mProgramKeys.end(),
+                                         [key](const ZqEffectCacheProgramKey& entry) { return entry.mKey == key; });
+            ZqEffectCacheProgram* const expected = at != bucket.mProgramKeys.end() ? at->mpProgram : nullptr;
+            EXPECT_EQ(ZqEffectCacheInternal::FindProgram(Context(), bucket, key), expected)
+                << count << " keys, key " << key;
+        }
+    }
 }
 
 TEST_F(EffectCacheTest, ALookedUpBuiltProgramMovesToTheTailAndTheListingGoesByStatus) {
