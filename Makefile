@@ -20,9 +20,10 @@ build: deps
 test: build
 	@scripts/run-tests build/dev $(JOBS)
 
+# Only the benchmark program and what it starts are built: the release preset's test programs are not needed.
 bench: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --build --preset release -j $(JOBS) --target vh_bench
 	@b=build/release/bench/vh_bench; for f in $(or $(BENCH),$$($$b --vh_list_files)); do \
 	  echo "== $$f"; $$b --vh_file=$$f $(BENCH_ARGS) || exit 1; done
 

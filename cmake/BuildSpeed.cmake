@@ -90,11 +90,12 @@ function(vh_speed_up_compilation target)
   endif()
 endfunction()
 
-# vh_programs_at_engine_level(): in the sanitized build the programs of the calling folder (the shell, the
-# content tools, the demo's generators) compile at -O1, as the engine does: about a third less time than the
-# build type's -O2 (a content tool's source 28 s to 17 s), with the same checks. The tests run them for what
-# they do; their speed is the optimized build's to measure.
-macro(vh_programs_at_engine_level)
+# vh_programs_lightly_optimized(): in the sanitized build the programs of the calling folder (the shell, the
+# content tools, the demo's generators) compile at -O1, with every check: about a third less time than the
+# build type's -O2 (a content tool's source 28 s to 17 s). Unlike the engine (at -O0 there) they keep -O1:
+# the content build and the tests run their own loops over every pixel, vertex and sample of the demo's
+# content, and their code is a small part of the build.
+macro(vh_programs_lightly_optimized)
   if(VH_SANITIZE)
     add_compile_options(-O1)
   endif()

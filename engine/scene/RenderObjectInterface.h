@@ -29,7 +29,8 @@ enum RenderObjectPriority {
 };
 
 // Render features that objects switch on and off; the scene only counts the objects that want each.
-enum RenderObjectFeature {
+// A fixed underlying type, so that a number outside the list stays a value SetRenderFeatureEnabled can refuse.
+enum RenderObjectFeature : int32_t {
     eRenderObjectFeature_Mesh = 0,      // requested by mesh materials that need it
     eRenderObjectFeature_Particle = 1,  // requested by particle buckets that need it
     eRenderObjectFeature_Count = 2,

@@ -43,7 +43,7 @@ protected:
         const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
         return Handle<T>(HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), object, type));
     }
-    Style* Setup(Agent* agent) {
+    Style* SetUpStyle(Agent* agent) {
         Ptr<Agent> held(agent);
         Style::OnSetupAgent(held, mhModule);
         return ModuleOf(agent);
@@ -145,7 +145,7 @@ TEST_F(StyleTest, PersistentAndManualSwitches) {
 }
 
 TEST_F(StyleTest, WithoutPersistentSlotsOnlyTheSwitchIsHeard) {
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     ASSERT_NE(style, nullptr);
     MethodOptimizedImpl<Style, void(bool)> on(style, &Style::StyleIdlesOnChanged);
     EXPECT_TRUE(Props()->HasCallback(styleIdlesOnKey, &on));
@@ -162,7 +162,7 @@ TEST_F(StyleTest, WithoutPersistentSlotsOnlyTheSwitchIsHeard) {
 // and adds a status.)
 TEST_F(StyleTest, GuideAndUserIdleChangesReapplyThePersistentSlots) {
     Style::SetUsePersistentBehavior(true, -1);
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     EXPECT_TRUE(Listens(style, styleIdleKey4, &Style::StyleIdleChanged4));
     EXPECT_TRUE(Listens(style, styleUser3Key, &Style::UserIdleOnChanged));
     Set(styleIdlesOnKey, true);
@@ -193,7 +193,7 @@ TEST_F(StyleTest, StyleIdlePropsNames) {
 }
 
 TEST_F(StyleTest, DestructionRemovesOnlyTheStyleIdlePropsKeys) {
-    Setup(mBob);
+    SetUpStyle(mBob);
     for (const Symbol* key : {&styleIdlePropsKey1, &styleIdlePropsKey5}) Props()->SetKeyValue<PropertySet>(*key, PropertySet());
     Props()->SetKeyValue<String>(styleIdleKey2, String("kept"));
     delete RemoveModule(mBob);
@@ -206,7 +206,7 @@ TEST_F(StyleTest, DestructionRemovesOnlyTheStyleIdlePropsKeys) {
 
 TEST_F(StyleTest, MoodsPlayCrossFadeFromThePhaseAndReturnToTheIdlePriority) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     style->ProcessIdleVal(1, String("guard"), String("calm"), false);
     PlaybackController* calm = Face(style);
@@ -238,7 +238,7 @@ TEST_F(StyleTest, MoodsPlayCrossFadeFromThePhaseAndReturnToTheIdlePriority) {
 
 TEST_F(StyleTest, MoodFadeTimesAndCurves) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     struct Case {
         bool overrideSet;
@@ -276,7 +276,7 @@ TEST_F(StyleTest, MoodFadeTimesAndCurves) {
 
 TEST_F(StyleTest, AStopValueEndsEverythingAtOnceEvenWithIdlesOff) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     style->ProcessIdleVal(1, String("guard"), String("calm"), false);
     Ptr<PlaybackController> calm(Face(style));
@@ -297,7 +297,7 @@ TEST_F(StyleTest, AStopValueEndsEverythingAtOnceEvenWithIdlesOff) {
 
 TEST_F(StyleTest, FilesOfSlotsThreeToFiveShareOneEntryAndUserIdlesAreIndirections) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     Idle("wave.anm");
     Idle("nod.anm");
@@ -321,7 +321,7 @@ TEST_F(StyleTest, FilesOfSlotsThreeToFiveShareOneEntryAndUserIdlesAreIndirection
 // Quick mood changes never stack idles, and cut idles are let go of.
 TEST_F(StyleTest, AHundredMoodChangesLeaveAtMostTwoIdlesPerSlot) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     int most = 0;
     for (int i = 0; i < 100; ++i) {
@@ -349,7 +349,7 @@ struct StopFromCallback {
 
 TEST_F(StyleTest, AStopFromACompletedCallbackIsSafe) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     style->ProcessIdleVal(1, String("guard"), String("calm"), false);
     StopFromCallback stopper{style};
@@ -363,7 +363,7 @@ TEST_F(StyleTest, AStopFromACompletedCallbackIsSafe) {
 // --- Acting palette mode ---
 
 TEST_F(StyleTest, PaletteValuesNameAClassAndAGroupOfTheSlotsGuide) {
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
     ActingPaletteClass* happy = mhGuide->FindPaletteClass(String("Happy"));
     struct Case {
@@ -384,7 +384,7 @@ TEST_F(StyleTest, PaletteValuesNameAClassAndAGroupOfTheSlotsGuide) {
 }
 
 TEST_F(StyleTest, PaletteValuesNeedTheSwitchAGuideAndBareNames) {
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     StyleGuideConsoleCapture console;
     style->ProcessIdleVal(1, String("guard"), String("Happy"), false);  // idles off
     Props()->SetKeyValue<bool>(styleIdlesOnKey, true);
@@ -414,7 +414,7 @@ TEST_F(StyleTest, PaletteValuesNeedTheSwitchAGuideAndBareNames) {
 
 TEST_F(StyleTest, AnAnimationDrivingASlotKeyBindsTheSlotUntilItIsRemoved) {
     UseIdleManager();
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     auto* drive = new chore_test::TimeFloat(styleIdleKey2, AnimationValueInterfaceBase::eStyleValue);
     Animation* clip = CachedClip("drive.anm", {drive}, 1.0f);
     AnimationManager* manager = mBob->GetNode()->GetObjData<AnimationManager>(Symbol(), true);
@@ -435,7 +435,7 @@ TEST_F(StyleTest, AnAnimationDrivingASlotKeyBindsTheSlotUntilItIsRemoved) {
 }
 
 TEST_F(StyleTest, TheBaseIdleFadesInAndOutWithItsOwnTimes) {
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Props()->SetKeyValue<AnimOrChore>(styleBaseIdleKey, Idle("base.anm"));
     struct Case {
         bool preference;
@@ -458,7 +458,7 @@ TEST_F(StyleTest, TheBaseIdleFadesInAndOutWithItsOwnTimes) {
 }
 
 TEST_F(StyleTest, AChoreBaseIdleOfTheDefaultAgentPlaysOnTheModulesAgent) {
-    Style* style = Setup(mBob);
+    Style* style = SetUpStyle(mBob);
     Chore* chore = CachedChore("base.chore");
     CachedClip("base-pose.anm", {new chore_test::TimeFloat(Symbol("Face"))});
     const int index = chore->AddResource(Symbol("base-pose.anm"), chore_test::ClipType(), 0);

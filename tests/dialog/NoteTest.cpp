@@ -143,7 +143,8 @@ TEST_F(NoteTest, ACopiedNoteKeepsIdsButNotItsResourceName) {
     EXPECT_EQ(copy.mEntries[0]->miUniqueID, 2);
     EXPECT_TRUE(copy.mEntries[0]->mDlgObjID.mID == note.mEntries[0]->mDlgObjID.mID);
     EXPECT_EQ(Str(copy.mEntries[0]->mText), "second");
-    copy = copy;
+    const auto& same = copy;
+    copy = same;  // assignment to itself
     ASSERT_EQ(copy.mEntries.GetSize(), 1);
     EXPECT_EQ(Str(copy.mEntries[0]->mText), "second");
 }

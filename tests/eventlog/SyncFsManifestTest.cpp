@@ -167,7 +167,8 @@ TEST(SyncFsManifest, AssignmentCopiesEntriesTotalAndChains) {
     Manifest copy;
     ASSERT_TRUE(Read(copy, Objects(Entry("old", kMd5B, "99"))));
     copy = source;
-    copy = copy;
+    const auto& same = copy;
+    copy = same;  // assignment to itself
     EXPECT_TRUE(copy == source);
     EXPECT_EQ(copy.mTotalBytes, 40u);
     EXPECT_EQ(copy.mETag, String("v1"));

@@ -68,6 +68,7 @@ TEST_F(MeshRecords, DefaultsAndDescriptions) {
     EXPECT_EQ(copy.mpTexture, nullptr);
     EXPECT_EQ(assigned.mpTexture, nullptr);
     EXPECT_EQ(assigned.mTextureType, 1);
+    texture.mpTexture = nullptr;  // not a texture: its destructor must not let go of it
 
     const std::vector<std::string> eight = {"mhD3DMesh", "mhSceneProperties", "mBoundingSphere", "mBoundingBox",
                                             "mLODs", "mVertexAnimationInstances", "mbDeformable", "mbVisible"};

@@ -681,11 +681,13 @@ uint32_t ParticleBucketImpl<N>::_WriteVertices(const RenderParticlesJob* job) {
             constexpr size_t stride = kVertexBytes + 8;
             const uint32_t perChunk = job->mppChunkVertices != nullptr ? std::max(job->mChunkParticles, 1u) : 0;
             for (uint32_t k = 0; k < n; ++k) {
-                uint8_t* at = out + size_t(k) * 4 * stride;
+                uint8_t* at;
                 if (perChunk != 0) {
                     const uint32_t chunk = k / perChunk;
                     if (chunk >= job->mChunkCount || job->mppChunkVertices[chunk] == nullptr) continue;
                     at = static_cast<uint8_t*>(job->mppChunkVertices[chunk]) + size_t(k % perChunk) * 4 * stride;
+                } else {
+                    at = out + size_t(k) * 4 * stride;  // one buffer: `out` is set when there are no chunks
                 }
                 ParticleVertex local;
                 std::memset(&local, 0, sizeof(local));

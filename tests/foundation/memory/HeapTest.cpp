@@ -15,8 +15,9 @@
 #include "foundation/threads/Thread.h"
 
 // Requests that no heap can serve fail here as they do without the sanitizer (instead of ending the
-// process). Weak, so that another file of this program may set options of its own.
-extern "C" __attribute__((weak)) const char* __asan_default_options() {
+// process). Not weak: a runtime linked into the program defines a weak default of its own, which the
+// linker may take instead.
+extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
 
