@@ -305,13 +305,14 @@ PlacementBone* Procedural_LookAt::GetHostSkeletonNode(Procedural_LookAt_Instance
 }
 
 bool Procedural_LookAt::GetLookAtAngles(Procedural_LookAt_InstanceData* instance, float& lrAngle, float& udAngle,
-                                        float& lrWeight, float& udWeight) {
+                                        float& lrWeight, float& udWeight, PlacementBone** hostBone) {
     Agent* host = instance != nullptr ? instance->mpHostAgent.get() : nullptr;
     if (host == nullptr) return false;
     const Scene* hostScene = host->GetScene();
     const float dt = (hostScene != nullptr ? hostScene->mTimeScale : 1.0f) * Metrics::mFrameTime;
     const bool current = AnimatedLookatsActive();
     PlacementBone* bone = GetHostSkeletonNode(instance);
+    if (hostBone != nullptr) *hostBone = bone;
     PlacementSkeletonHooks* skeleton = PlacementHooks::spSkeleton;
     Node* boneNode = bone != nullptr ? skeleton->GetSceneNode(bone) : nullptr;
     Node* p = boneNode != nullptr ? boneNode : host->GetNode();
@@ -440,10 +441,10 @@ bool Procedural_LookAt::GetLookAtWeights(Procedural_LookAt_InstanceData* instanc
 
 Transform Procedural_LookAt::GetLookAtTransform(Procedural_LookAt_InstanceData* instance) {
     float lr = 0.0f, ud = 0.0f, lrW = 0.0f, udW = 0.0f;
-    if (!GetLookAtAngles(instance, lr, ud, lrW, udW)) return Transform::kIdentity;
+    PlacementBone* bone = nullptr;  // the angles find it (once: it may set the private node up)
+    if (!GetLookAtAngles(instance, lr, ud, lrW, udW, &bone)) return Transform::kIdentity;
     Transform out;
     out.mRot.SetEuler(-ud * kRadians, lr * kRadians, 0.0f);
-    PlacementBone* bone = GetHostSkeletonNode(instance);
     if (bone != nullptr) {
         out.mTrans = PlacementHooks::spSkeleton->GetBoneData(bone).mLocalTrans;
     } else if (Agent* host = instance->mpHostAgent.get(); host != nullptr && host->GetNode() != nullptr) {

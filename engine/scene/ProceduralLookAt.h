@@ -261,8 +261,9 @@ public:
     void Bind(const PlacementLookAtBinding& binding);
 
     // The angles (degrees) and weights of a binding; false (outputs untouched) when there is nothing to look at.
+    // `hostBone`, when given, gets GetHostSkeletonNode's node once it has been found.
     bool GetLookAtAngles(Procedural_LookAt_InstanceData* instance, float& lrAngle, float& udAngle, float& lrWeight,
-                         float& udWeight);
+                         float& udWeight, PlacementBone** hostBone = nullptr);
     bool GetLookAtWeights(Procedural_LookAt_InstanceData* instance, float& lrWeight, float& udWeight);
     // The local transform the host node takes: the look rotation with the node's own translation; the identity
     // when no angles can be computed.

@@ -75,10 +75,26 @@ static void CheckReadOut(const uint8_t* data, size_t size, bool imported) {
             break;
         }
         for (size_t k = 0; k < indices.size(); ++k) Check(indices[k] == p.Index(k) + 7 && indices[k] >= low && indices[k] <= high);
+        // Each vertex holds its attributes' values as the views read them, in the layout's order.
         for (size_t k = 0; k < p.VertexCount(); ++k) {
+            const uint8_t* vertex = vertices.data() + k * stride;
             float position[3];
-            std::memcpy(position, vertices.data() + k * stride, 12);
+            std::memcpy(position, vertex, 12);
             for (const float value : position) Check(std::isfinite(value));
+            float want[4];
+            size_t at = 0;
+            const auto holds = [&](const vhcontent::GltfAttribute& a, size_t bytes) {
+                a.Floats(k, want);
+                Check(std::memcmp(vertex + at, want, bytes) == 0);
+                at += bytes;
+            };
+            holds(p.mPositions, 12);
+            if (normals) holds(p.mNormals, 12);
+            if (texCoords) holds(p.mTexCoords, 8);
+            if (skinned) {
+                holds(p.mWeights, 16);
+                for (int c = 0; c < 4; ++c) Check(vertex[at + size_t(c)] == uint8_t(p.mJoints.Unsigned(k, c)));
+            }
         }
     }
     Check(read == imported);

@@ -360,6 +360,88 @@ TEST(AudioMix, EveryVectorWidthGivesTheSameBits) {
     EXPECT_EQ(std::memcmp(mixes[0].data(), mixes[1].data(), mixes[0].size() * sizeof(float)), 0);
 }
 
+// The mix's exact bytes for scenes that take each of the mixer's paths (steady and ramping gains, sends, group
+// filters, a voice's own filter, stereo, unity rate, ends and loops inside a block): a change to how the voices
+// are mixed must give every sample bit for bit as before. The figures are FNV-1a hashes of the output floats.
+uint64_t MixHash(const std::vector<float>& mix) {
+    uint64_t h = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(mix.data());
+    for (size_t i = 0; i < mix.size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST(AudioMix, ScenesMixToTheSameBytes) {
+    struct Scene {
+        const char* name;
+        uint64_t hash;
+        std::function<std::vector<float>(Offline&)> mix;
+    };
+    const auto twoMixes = [](Offline& offline, int first, const std::function<void()>& between, int second) {
+        std::vector<float> mix = offline.Mix(first);
+        between();
+        const std::vector<float> more = offline.Mix(second);
+        mix.insert(mix.end(), more.begin(), more.end());
+        return mix;
+    };
+    const Scene scenes[] = {
+        {"mono loops in two groups, a low-pass on one, sends, volume steps", 0xff960c547a19b58cull, [&](Offline& offline) {
+             ChannelGroup* groups[2] = {};
+             offline.system->createChannelGroup("music", &groups[0]);
+             offline.system->createChannelGroup("sfx", &groups[1]);
+             groups[0]->setVolume(0.7f);
+             groups[1]->setVolume(0.5f);
+             Dsp* lowPass = nullptr;
+             offline.system->createDSPByType(kDspLowPass, &lowPass);
+             lowPass->setParameterFloat(kDspParamCutoff, 5000);
+             groups[1]->addDSP(0, lowPass);
+             ReverbProperties reverb;
+             offline.system->setReverbProperties(0, &reverb);
+             Sound* sound = offline.Load(FloatWav(48000, 1, Sine(310, 48000, 6000)), kModeLoopNormal | kMode2D);
+             std::vector<Channel*> voices;
+             for (int i = 0; i < 6; ++i) {
+                 voices.push_back(offline.Play(sound, groups[i % 2]));
+                 voices.back()->setPitch(1.1f + 0.05f * float(i));
+                 voices.back()->setPan(float(i % 3) / 2.0f - 0.5f);
+                 voices.back()->setReverbProperties(0, i % 3 == 0 ? 0.0f : 0.3f);
+             }
+             return twoMixes(offline, 1500, [&] { for (int i = 0; i < 6; i += 2) voices[size_t(i)]->setVolume(0.4f); }, 2600);
+         }},
+        {"mono one-shots off whole frames ending inside a block", 0xeeb12e811c1f4ad5ull, [&](Offline& offline) {
+             offline.Play(offline.Load(FloatWav(32000, 1, Sine(1234, 32000, 5000))))->setPitch(0.77f);
+             offline.Play(offline.Load(FloatWav(44100, 1, Sine(500, 44100, 3000))))->setPan(0.6f);
+             return offline.Mix(9000);
+         }},
+        {"stereo at a rate off whole frames and at unity", 0x2439b80349e1d8b5ull, [&](Offline& offline) {
+             std::vector<float> stereo(8000);
+             for (size_t i = 0; i < 4000; ++i) stereo[i * 2] = float(std::sin(0.03 * double(i))), stereo[i * 2 + 1] = float(std::cos(0.05 * double(i)));
+             Sound* sound = offline.Load(FloatWav(48000, 2, stereo), kModeLoopNormal | kMode2D);
+             offline.Play(sound)->setPitch(1.3f);
+             Channel* unity = offline.Play(sound);
+             unity->setReverbProperties(0, 0.5f);
+             ReverbProperties reverb;
+             offline.system->setReverbProperties(0, &reverb);
+             return twoMixes(offline, 2000, [&] { unity->setVolume(0.25f); }, 3000);
+         }},
+        {"a mono voice through its own filter, with a send", 0xc4bea34dd8d14b3eull, [&](Offline& offline) {
+             ReverbProperties reverb;
+             offline.system->setReverbProperties(0, &reverb);
+             Dsp* lowPass = nullptr;
+             offline.system->createDSPByType(kDspLowPass, &lowPass);
+             lowPass->setParameterFloat(kDspParamCutoff, 2000);
+             Channel* c = offline.Play(offline.Load(FloatWav(48000, 1, Sine(880, 48000, 7000)), kModeLoopNormal | kMode2D));
+             c->setPitch(0.9f);
+             c->addDSP(0, lowPass);
+             c->setReverbProperties(0, 0.4f);
+             return offline.Mix(5000);
+         }},
+    };
+    for (const Scene& scene : scenes) {
+        Offline offline;
+        const uint64_t hash = MixHash(scene.mix(offline));
+        EXPECT_EQ(hash, scene.hash) << scene.name << ": 0x" << std::hex << hash;
+    }
+}
+
 // ---- Ramps, loops, sync points, positions --------------------------------------------------------------
 
 TEST(AudioMix, AVolumeChangeRampsLinearlyOver64Frames) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <strings.h>
 
 namespace vhcontent {
@@ -101,25 +102,33 @@ uint8_t LargestByte(const uint8_t* bytes, size_t count) {
 #define VH_CONTENT_VECTOR_CLONES
 #endif
 
-// True when one of the floats is not finite (all exponent bits set: adding one to the exponent carries into
-// the sign bit). Built twice, the second with eight lanes, and chosen when the program loads.
+// True when one of the floats is not finite (all exponent bits set). Each word's exponent field, masked in
+// place, reads 0x7F80 as the word's upper 16-bit half exactly then (its lower half reads 0): the largest half
+// is kept with a signed 16-bit maximum, which every vector width has, two vectors a step. Built twice, the
+// second with eight lanes a vector, and chosen when the program loads.
 VH_CONTENT_VECTOR_CLONES bool AnyNotFinite(const uint8_t* words, size_t count) {
     using WideWords = uint32_t __attribute__((vector_size(32)));
-    WideWords lanes = {};
+    using WideHalves = int16_t __attribute__((vector_size(32)));
+    WideHalves a = {}, b = {};
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        WideWords bits;
-        std::memcpy(&bits, words + i * 4, 32);
-        lanes |= (bits & 0x7F800000u) + 0x00800000u;
+    for (; i + 16 <= count; i += 16) {
+        WideWords x, y;
+        std::memcpy(&x, words + i * 4, 32);
+        std::memcpy(&y, words + i * 4 + 32, 32);
+        const WideHalves ex = (WideHalves)(x & 0x7F800000u), ey = (WideHalves)(y & 0x7F800000u);
+        a = a > ex ? a : ex;
+        b = b > ey ? b : ey;
     }
-    uint32_t any = 0;
-    for (int l = 0; l < 8; ++l) any |= lanes[l];
+    a = a > b ? a : b;
+    int16_t largest = 0;
+    for (int l = 0; l < 16; ++l) largest = std::max(largest, int16_t(a[l]));
+    bool any = largest == 0x7F80;
     for (; i < count; ++i) {
         uint32_t bits;
         std::memcpy(&bits, words + i * 4, 4);
-        any |= (bits & 0x7F800000u) + 0x00800000u;
+        any = any || (bits & 0x7F800000u) == 0x7F800000u;
     }
-    return (any & 0x80000000u) != 0;
+    return any;
 }
 
 struct Reader {
@@ -755,8 +764,11 @@ struct VertexStreams {
     size_t mPositionStride, mNormalStride, mTexCoordStride, mWeightStride, mJointStride;
 };
 
+// Vertices [0, count), the first `wide` of them with a 12-byte attribute that another follows in the vertex
+// copied as one 16-byte word: its last four bytes are overwritten by the next attribute, and the four read past
+// it belong to the element after it (so `wide` stops short of the attribute's last element).
 template <bool kNormals, bool kTexCoords, bool kSkinned>
-void InterleaveVertices(const VertexStreams& s, size_t count, uint8_t* __restrict out, size_t stride) {
+void InterleaveVertices(const VertexStreams& s, size_t count, size_t wide, uint8_t* __restrict out, size_t stride) {
     const uint8_t* __restrict positions = s.mpPositions;
     const uint8_t* __restrict normals = s.mpNormals;
     const uint8_t* __restrict texCoords = s.mpTexCoords;
@@ -764,16 +776,23 @@ void InterleaveVertices(const VertexStreams& s, size_t count, uint8_t* __restric
     const uint8_t* __restrict joints = s.mpJoints;
     const size_t positionStride = s.mPositionStride, normalStride = s.mNormalStride, texCoordStride = s.mTexCoordStride;
     const size_t weightStride = s.mWeightStride, jointStride = s.mJointStride;
-    for (size_t k = 0; k < count; ++k, out += stride) {
+    constexpr size_t kPositionBytes = kNormals || kTexCoords || kSkinned ? 16 : 12;
+    constexpr size_t kNormalBytes = kTexCoords || kSkinned ? 16 : 12;
+    const auto vertex = [&](auto positionBytes, auto normalBytes) {
         uint8_t* at = out;
-        std::memcpy(at, positions, 12), at += 12, positions += positionStride;
-        if constexpr (kNormals) std::memcpy(at, normals, 12), at += 12, normals += normalStride;
+        std::memcpy(at, positions, decltype(positionBytes)::value), at += 12, positions += positionStride;
+        if constexpr (kNormals) std::memcpy(at, normals, decltype(normalBytes)::value), at += 12, normals += normalStride;
         if constexpr (kTexCoords) std::memcpy(at, texCoords, 8), at += 8, texCoords += texCoordStride;
         if constexpr (kSkinned) {
             std::memcpy(at, weights, 16), weights += weightStride;
             std::memcpy(at + 16, joints, 4), joints += jointStride;
         }
-    }
+        out += stride;
+    };
+    size_t k = 0;
+    for (; k < wide; ++k)
+        vertex(std::integral_constant<size_t, kPositionBytes>(), std::integral_constant<size_t, kNormalBytes>());
+    for (; k < count; ++k) vertex(std::integral_constant<size_t, 12>(), std::integral_constant<size_t, 12>());
 }
 
 }  // namespace
@@ -819,15 +838,16 @@ void WriteVertexRange(const GltfPrimitive& p, bool normals, bool texCoords, bool
                                 at(p.mWeights, skinned), at(p.mJoints, skinned), p.mPositions.mStride, p.mNormals.mStride,
                                 p.mTexCoords.mStride, p.mWeights.mStride, p.mJoints.mStride};
     const int layout = (normals ? 1 : 0) | (texCoords ? 2 : 0) | (skinned ? 4 : 0);
+    const size_t wide = first + count < p.VertexCount() || count == 0 ? count : count - 1;
     switch (layout) {
-        case 0: return InterleaveVertices<false, false, false>(streams, count, out, stride);
-        case 1: return InterleaveVertices<true, false, false>(streams, count, out, stride);
-        case 2: return InterleaveVertices<false, true, false>(streams, count, out, stride);
-        case 3: return InterleaveVertices<true, true, false>(streams, count, out, stride);
-        case 4: return InterleaveVertices<false, false, true>(streams, count, out, stride);
-        case 5: return InterleaveVertices<true, false, true>(streams, count, out, stride);
-        case 6: return InterleaveVertices<false, true, true>(streams, count, out, stride);
-        default: return InterleaveVertices<true, true, true>(streams, count, out, stride);
+        case 0: return InterleaveVertices<false, false, false>(streams, count, wide, out, stride);
+        case 1: return InterleaveVertices<true, false, false>(streams, count, wide, out, stride);
+        case 2: return InterleaveVertices<false, true, false>(streams, count, wide, out, stride);
+        case 3: return InterleaveVertices<true, true, false>(streams, count, wide, out, stride);
+        case 4: return InterleaveVertices<false, false, true>(streams, count, wide, out, stride);
+        case 5: return InterleaveVertices<true, false, true>(streams, count, wide, out, stride);
+        case 6: return InterleaveVertices<false, true, true>(streams, count, wide, out, stride);
+        default: return InterleaveVertices<true, true, true>(streams, count, wide, out, stride);
     }
 }
 
