@@ -1,11 +1,12 @@
-# Sourced (through ShellStacks.sh) by the tests that play the built shell: reading the game's reports and
-# waiting between looks with the shell's own builtins. A test polls the report about ten times a second for
-# minutes; a grep, sed and tr started for every look took about a seventh of a core, next to the shell it
-# watches on the same cores.
+# Sourced (by ShellStacks.sh and ShellTestScratch.sh) by the tests that play the built shell: reading the
+# game's reports and waiting between looks with the shell's own builtins. A test polls the report about ten
+# times a second for minutes; a grep, sed and tr started for every look took about a seventh of a core,
+# next to the shell it watches on the same cores.
 
 # The string value of the JSON member "$3" in the file $2, into the variable named $1; false (the variable
 # emptied) without the file or the member. The key is a plain name (letters, digits, ':'), the value has no
 # quote (the reports write none).
+# shellcheck disable=SC2034  # report_value_into names the caller's variable
 report_value() {
   local -n report_value_into=$1
   local text pattern="\"$3\": *\"([^\"]*)\""
