@@ -15,7 +15,8 @@
 #     ("mhAnimation": the line's phoneme keys, which lip sync turns into the speaker's jaw poses). (The databases themselves are plain JSON sources, built by
 #     `vh_add_game_content` in demo/CMakeLists.txt.)
 # Arguments: GENERATOR (vh_demo_assets), VHCONTENT, VHPACK, DEMO (the demo's source folder), SOURCES (a
-# scratch folder for the generated sources), OUT (the game folder). Every tool reads back what it wrote
+# scratch folder for the generated sources), OUT (the folder it builds; both are emptied first, so that what
+# OUT holds is exactly this run's work, which the content test checks). Every tool reads back what it wrote
 # through the engine's loaders before it puts it in place; a refusal stops the build.
 cmake_minimum_required(VERSION 3.20)
 
@@ -43,7 +44,7 @@ function(run)
   endif()
 endfunction()
 
-file(REMOVE_RECURSE ${SOURCES})
+file(REMOVE_RECURSE ${SOURCES} ${OUT})
 file(MAKE_DIRECTORY ${SOURCES} ${OUT})
 run(${GENERATOR} ${SOURCES})
 

@@ -1,14 +1,17 @@
-# The demo's content built from nothing into a scratch folder (BuildContent.cmake), then every built file
-# read back by vh_demo_check through the engine's loaders and compared with what the generator made: each
-# mesh's vertices, batches, materials and bones, each skeleton's bones, each animation's length, each
-# texture's size, the lines of both languages, a voice of non-zero length for every line, the banks' events,
-# and the music and effects the banks were made from. Two generator runs must write the same bytes.
-# Arguments: GENERATOR, VHCONTENT, VHPACK, CHECK (vh_demo_check), DEMO (the demo's source folder), WORK.
+# The demo's content as the build's content step made it from nothing (BuildContent.cmake, into a folder of
+# its own), copied into a scratch folder; every built file read back by vh_demo_check through the engine's
+# loaders and compared with what the generator made: each mesh's vertices, batches, materials and bones, each
+# skeleton's bones, each animation's length, each texture's size, the lines of both languages, a voice of
+# non-zero length for every line, the banks' events, and the music and effects the banks were made from. Two
+# generator runs must write the same bytes.
+# Arguments: GENERATOR, VHCONTENT, CHECK (vh_demo_check), DEMO (the demo's source folder), BUILT (the content
+# step's folder), SOURCES (the generator's output it built from), WORK.
 file(REMOVE_RECURSE ${WORK})
-set(SOURCES ${WORK}/sources)
 set(OUT ${WORK}/game)
-string(TIMESTAMP started "%s")
-include(${CMAKE_CURRENT_LIST_DIR}/BuildContent.cmake)
+if(NOT EXISTS ${BUILT} OR NOT EXISTS ${SOURCES})
+  message(FATAL_ERROR "the demo's content is not built (${BUILT}, ${SOURCES}): build the target demo_content")
+endif()
+file(COPY ${BUILT}/ DESTINATION ${OUT})
 # The lines, the characters' phoneme tables and the keeper's style guide (JSON sources the game's build makes
 # with the scenes) beside what they name: the voices and mouth animations, the mouth poses, his idle and talk.
 file(GLOB databases ${DEMO}/text/*/*.landb.json)
@@ -18,9 +21,6 @@ execute_process(COMMAND ${VHCONTENT} build ${OUT} ${databases} ${tables} ${DEMO}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the lines, the phoneme tables and the style guide do not build (exit ${rc}): ${err}")
 endif()
-string(TIMESTAMP finished "%s")
-math(EXPR seconds "${finished} - ${started}")
-message(STATUS "demo content built in about ${seconds} s")
 
 set(effects music_loop.wav footstep.wav door.wav pickup.wav)
 list(TRANSFORM effects PREPEND ${SOURCES}/ OUTPUT_VARIABLE effect_files)

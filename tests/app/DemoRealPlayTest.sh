@@ -49,7 +49,7 @@ start_x() {
   xvfb_pid=$!
   for ((i = 0; i < 100; i++)); do
     [[ -s "$fd_file" ]] && break
-    sleep 0.05
+    nap 0.05
   done
   [[ -s "$fd_file" ]] || return 1
   export DISPLAY=:$(head -1 "$fd_file")
@@ -57,9 +57,29 @@ start_x() {
 
 # The state the observer last wrote, and one field of it.
 shared=
-state() { [[ -f "$shared" ]] && grep -o '"Play:state": *"[^"]*"' "$shared" | sed 's/.*: *"\(.*\)"/\1/'; }
-field() { state | tr ';' '\n' | sed -n "s/^$1=//p"; }
-subtitle() { [[ -f "$shared" ]] && grep -o '"Play:subtitle": *"[^"]*"' "$shared" | sed 's/.*: *"\(.*\)"/\1/'; }
+# The state holds NAME=VALUE fields separated by ';'; a field named twice gives each value, one a line.
+state() {
+  local value
+  [[ -f "$shared" ]] || return 1
+  report_value value "$shared" Play:state && printf '%s\n' "$value"
+  return 0
+}
+field() {
+  local rest part
+  report_value rest "$shared" Play:state || return 0
+  while [[ -n "$rest" ]]; do
+    part=${rest%%;*}
+    [[ $part == "$1="* ]] && printf '%s\n' "${part#"$1="}"
+    [[ $rest == *";"* ]] && rest=${rest#*;} || rest=
+  done
+  return 0
+}
+subtitle() {
+  local value
+  [[ -f "$shared" ]] || return 1
+  report_value value "$shared" Play:subtitle && printf '%s\n' "$value"
+  return 0
+}
 
 # Waits (at most $2 seconds) until the bash condition $1 holds; the condition may call `field`.
 wait_until() {
@@ -67,7 +87,7 @@ wait_until() {
   while ((SECONDS < deadline)); do
     eval "$1" && return 0
     kill -0 "$shell_pid" 2> /dev/null || return 1
-    sleep 0.1
+    nap 0.1
   done
   return 1
 }
@@ -122,7 +142,7 @@ keeper_in_picture() {
   while ((SECONDS < deadline)); do
     found=$("$probe" find "$window" 60 255 0 45 0 45) && { echo "$found"; return 0; }
     kill -0 "$shell_pid" 2> /dev/null || return 1
-    sleep 0.2
+    nap 0.2
   done
   return 1
 }
@@ -216,7 +236,7 @@ quit_by_menu() {
   local code i
   for ((i = 0; i < 200; i++)); do
     kill -0 "$shell_pid" 2> /dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   if kill -0 "$shell_pid" 2> /dev/null; then
     step_failed "Quit does not end the game"
@@ -376,7 +396,7 @@ watch_picture() {
         fi
       fi
     fi
-    sleep 0.5
+    nap 0.5
   done
 }
 

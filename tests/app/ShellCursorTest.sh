@@ -29,7 +29,7 @@ frames_pass() {
     now=$(shared_value Cursor:frames)
     [[ -n "$now" && "$now" -ge $((start + $1)) ]] && return 0
     kill -0 "$pid" 2> /dev/null || return 1
-    sleep 0.05
+    nap 0.05
   done
   return 1
 }

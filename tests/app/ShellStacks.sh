@@ -9,6 +9,8 @@
 # The limit: the sanitized shell on a loaded two-core machine draws a frame well within a second. A test of
 # this file may set a shorter one after sourcing it.
 shell_stall_microseconds=5000000
+# shellcheck source=ShellReports.sh
+source "${BASH_SOURCE[0]%/*}/ShellReports.sh"
 
 # Every thread's stack of the process $1, indented, after the line that says why.
 print_thread_stacks() {
@@ -23,10 +25,14 @@ print_thread_stacks() {
   fi
 }
 
-# True while the process $1 runs (an ended child not yet waited for is no longer running).
+# True while the process $1 runs (an ended child not yet waited for is no longer running). The state is the
+# field after the command's name, which is in parentheses and may hold spaces and parentheses itself.
 process_runs() {
-  local state
-  state=$(awk '{ print $3 }' "/proc/$1/stat" 2> /dev/null)
+  local stat state
+  [[ $1 =~ ^[0-9]+$ ]] || return 1
+  { IFS= read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
+  stat=${stat##*) }
+  state=${stat%% *}
   [[ -n "$state" && "$state" != Z && "$state" != X ]]
 }
 
@@ -45,7 +51,7 @@ watch_frames() {
         process_runs "$pid" && print_thread_stacks "$pid"
         break
       fi
-      sleep 0.25
+      nap 0.25
     done
   ) &
   frame_watcher=$!

@@ -29,7 +29,7 @@ wait_for_end() {
       ended=$?
       return
     fi
-    sleep 0.1
+    nap 0.1
   done
 }
 
@@ -49,7 +49,7 @@ run() {
       [[ "$value" == "$wanted" ]] && break
     fi
     kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   if ! kill -0 "$pid" 2> /dev/null; then
     wait "$pid"
@@ -108,7 +108,7 @@ lost_server() {
   local server=$!
   for ((i = 0; i < 100; i++)); do
     [[ -s "$display_file" ]] && break
-    sleep 0.1
+    nap 0.1
   done
   if [[ ! -s "$display_file" ]]; then
     echo "FAIL: $name: the private X server did not start"
@@ -123,7 +123,7 @@ lost_server() {
     value=$(shared_value BoxLoop:frames)
     [[ -n "$value" && "$value" -ge 30 ]] && break
     kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   stop_watching
   kill -KILL "$server"

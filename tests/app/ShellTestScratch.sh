@@ -12,8 +12,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 unset VORNHOLM_DATA VORNHOLM_VERBOSE
 shared="$work/data/Vornholm Games/shared-data.json"
 
+# shellcheck source=ShellReports.sh
+source "${BASH_SOURCE[0]%/*}/ShellReports.sh"
+
 # The value of "group:key" in the shared data file, or nothing.
 shared_value() {
-  [[ -f "$shared" ]] || return 0
-  grep -o "\"$1\": *\"[^\"]*\"" "$shared" | sed 's/.*: *"\(.*\)"/\1/'
+  local value
+  report_value value "$shared" "$1" && printf '%s\n' "$value"
+  return 0
 }

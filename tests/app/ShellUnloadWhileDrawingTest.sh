@@ -38,7 +38,7 @@ if command -v Xvfb > /dev/null; then
   xvfb_pid=$!
   for _ in $(seq 100); do
     [[ -s "$work/display" ]] && break
-    sleep 0.05
+    nap 0.05
   done
   if [[ -s "$work/display" ]]; then
     export DISPLAY=:$(head -n 1 "$work/display")
@@ -105,10 +105,14 @@ for name in "${cases[@]}"; do
     [[ -n "$timeout_pid" ]] && shell_pid=$(pgrep -n -P "$timeout_pid")
     [[ -n "$shell_pid" ]] && break
     kill -0 "$runner" 2> /dev/null || break
-    sleep 0.05
+    nap 0.05
   done
   shared="$home/data/Vornholm Games/shared-data.json"
-  frames() { [[ -f "$shared" ]] && grep -o '"Unload:frames": *"[^"]*"' "$shared" | sed 's/.*: *"\(.*\)"/\1/'; }
+  frames() {
+    local value
+    report_value value "$shared" Unload:frames && printf '%s\n' "$value"
+    return 0
+  }
   [[ -n "$shell_pid" ]] && watch_frames "$shell_pid" frames
   wait "$runner"
   code=$?

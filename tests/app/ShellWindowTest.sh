@@ -49,7 +49,7 @@ wait_for() {
     value=$(shared_value "Window:$1")
     [[ $value =~ $2 ]] && return 0
     kill -0 "$pid" 2> /dev/null || return 1
-    sleep 0.05
+    nap 0.05
   done
   return 1
 }
@@ -65,7 +65,7 @@ start() {
   local i
   for ((i = 0; i < 100; i++)); do
     [[ -s "$work/display" ]] && break
-    sleep 0.05
+    nap 0.05
   done
   export DISPLAY=:$(head -1 "$work/display")
   "$shell" --data "$work/game" > "$work/out-$1.txt" 2>&1 &
@@ -133,7 +133,7 @@ if start 1024x768; then
   # Resized from outside with the pointer near the right bottom corner: the cursor stays in the game area.
   xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT - 10)) sleep 0.3 windowsize "$window" 400 300
   if wait_for area "^400 300\$"; then
-    sleep 0.3
+    nap 0.3
     geometry
     check_cursor 400 300 "1024x768 resized to 400x300"
     read -r kx ky <<< "$(keeper)"
@@ -149,7 +149,7 @@ if start 1600x900; then
   check_window 1280x720 1600x900
   xdotool key alt+Return
   if wait_for fullscreen "^1\$" && wait_for area "^1600 900\$"; then
-    sleep 0.3
+    nap 0.3
     check_window 1600x900 1600x900
     check_cursor 800 450 "1600x900 full screen"
     read -r kx ky <<< "$(keeper)"
@@ -158,7 +158,7 @@ if start 1600x900; then
     # equal): the window fills the screen, no larger.
     xdotool key alt+Return
     if wait_for fullscreen "^0\$"; then
-      sleep 0.3
+      nap 0.3
       check_window 1600x900 1600x900
     else
       fail "1600x900: Alt+Return again gave full screen '$(shared_value Window:fullscreen)' at '$(shared_value Window:area)'"
