@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,7 +206,15 @@ struct FloorMixer {
     uint64_t phaseStep = 0;
     Voice voices[kVoices];
     Group groups[2];
-    std::vector<float> submix[2][2], send[2];
+    // The submixes (two groups, two sides), the send's two sides and the master's, cut from one block 16 frames apart
+    // past each other's ends: buffers a pass reads and writes together never share their offsets within a
+    // 4 KiB page, where a load would wait on an unrelated store.
+    static constexpr size_t kStride = kBlock + 16;
+    std::vector<float> arena;
+    float* submix[2][2] = {};
+    float* send[2] = {};
+    float* master[2] = {};
+    float* first = nullptr;  // on a cache line
     Biquad lowPass;
     Reverb reverb;
     bool avx2 = false;
@@ -222,10 +231,14 @@ struct FloorMixer {
         for (int i = 0; i < kVoices; ++i) voices[i].pan = float(i % 9) / 4.0f - 1.0f;
         SetGroupLevel(groups[0], 0.7f);
         SetGroupLevel(groups[1], 0.5f);
-        for (auto& side : submix) {
-            for (std::vector<float>& b : side) b.assign(kBlock, 0.0f);
+        arena.assign(8 * kStride + 16, 0.0f);
+        float* b = arena.data() + (16 - reinterpret_cast<uintptr_t>(arena.data()) / sizeof(float) % 16) % 16;
+        first = b;
+        for (float** p : {&submix[0][0], &submix[0][1], &submix[1][0], &submix[1][1], &send[0], &send[1], &master[0],
+                          &master[1]}) {
+            *p = b;
+            b += kStride;
         }
-        for (std::vector<float>& b : send) b.assign(kBlock, 0.0f);
         lowPass.Set(false, 5000.0f, 48000.0f);
         reverb.Allocate(48000);
         reverb.Configure(ReverbProperties());
@@ -248,26 +261,23 @@ struct FloorMixer {
         const unsigned int callerCsr = _mm_getcsr();
         _mm_setcsr(callerCsr | 0x8040);  // the reverb's tails fade into denormals: flushed, as the engine does
 #endif
-        for (int g = 0; g < 2; ++g) {
-            for (std::vector<float>& b : submix[g]) std::fill(b.begin(), b.end(), 0.0f);
-        }
-        for (std::vector<float>& b : send) std::fill(b.begin(), b.end(), 0.0f);
+        std::fill(first, first + 6 * kStride, 0.0f);
         for (int i = 0; i < kVoices; ++i) MixVoice(voices[i], submix[i % 2]);
-        lowPass.Process(submix[1][0].data(), submix[1][1].data(), kBlock);
-        float master[2][kBlock];
+        lowPass.Process(submix[1][0], submix[1][1], kBlock);
         for (int side = 0; side < 2; ++side) {
-            const float* music = submix[0][side].data();
-            const float* sfx = submix[1][side].data();
+            const float* __restrict music = submix[0][side];
+            const float* __restrict sfx = submix[1][side];
+            float* __restrict sum = master[side];
             const float gm = groups[0].target, gs = groups[1].target;
-            for (int f = 0; f < kBlock; ++f) master[side][f] = music[f] * gm + sfx[f] * gs;
+            for (int f = 0; f < kBlock; ++f) sum[f] = music[f] * gm + sfx[f] * gs;
             for (int f = 0; f < std::max(groups[0].rampLeft, groups[1].rampLeft); ++f) {
-                master[side][f] = music[f] * Level(groups[0], f) + sfx[f] * Level(groups[1], f);
+                sum[f] = music[f] * Level(groups[0], f) + sfx[f] * Level(groups[1], f);
             }
         }
         for (Group& g : groups) {
             if (g.rampLeft > 0) g.current = g.target, g.rampLeft = 0;
         }
-        reverb.Process(send[0].data(), send[1].data(), master[0], master[1], kBlock);
+        reverb.Process(send[0], send[1], master[0], master[1], kBlock);
         for (int f = 0; f < kBlock; ++f) {
             out[2 * f] = master[0][f];
             out[2 * f + 1] = master[1][f];
@@ -281,7 +291,7 @@ struct FloorMixer {
         return f < g.rampLeft ? (f + 1 == g.rampLeft ? g.target : g.current + g.step * float(f + 1)) : g.target;
     }
 
-    void MixVoice(Voice& v, std::vector<float>* dest) {
+    void MixVoice(Voice& v, float* const* dest) {
         for (int side = 0; side < 2; ++side) {
             const float gain = v.volume * std::min(1.0f, side == 0 ? 1.0f - v.pan : 1.0f + v.pan);
             if (v.fresh) {
@@ -300,13 +310,11 @@ struct FloorMixer {
         const float* c = ramp > 0 ? v.current : v.target;
 #if defined(__x86_64__) && defined(__GNUC__)
         if (avx2) {
-            FloorVoiceAvx2(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0].data(), dest[1].data(),
-                           send[0].data(), send[1].data());
+            FloorVoiceAvx2(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0], dest[1], send[0], send[1]);
         } else
 #endif
         {
-            FloorVoiceScalar(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0].data(), dest[1].data(),
-                             send[0].data(), send[1].data());
+            FloorVoiceScalar(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0], dest[1], send[0], send[1]);
         }
         v.current[0] = v.target[0];
         v.current[1] = v.target[1];
@@ -353,14 +361,20 @@ struct FloorMixer {
                                               int32_t(f0 + 4 * s32), int32_t(f0 + 5 * s32), int32_t(f0 + 6 * s32),
                                               int32_t(f0 + 7 * s32));
         const __m256i fractionStep = _mm256_set1_epi32(int32_t(8 * s32));
+        const uint64_t step4 = 4 * step;
         __m256 frame = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
         const __m256 eight = _mm256_set1_ps(8.0f);
         const __m256 cl = _mm256_set1_ps(c[0]), cr = _mm256_set1_ps(c[1]);
         const __m256 dl = _mm256_set1_ps(d[0]), dr = _mm256_set1_ps(d[1]);
         const __m256 tl = _mm256_set1_ps(target[0]), tr = _mm256_set1_ps(target[1]);
         for (int f = 0; f < kBlock; f += 8) {
-            const float* q[8];
-            for (int j = 0; j < 8; ++j, phase += step) q[j] = s + (int64_t(phase >> 32) - 1);
+            // Four short chains of phases rather than one of eight.
+            const uint64_t p0 = phase, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+            const uint64_t p4 = p0 + step4, p5 = p1 + step4, p6 = p2 + step4, p7 = p3 + step4;
+            phase = p4 + step4;
+            const float* q[8] = {s + (int64_t(p0 >> 32) - 1), s + (int64_t(p1 >> 32) - 1), s + (int64_t(p2 >> 32) - 1),
+                                 s + (int64_t(p3 >> 32) - 1), s + (int64_t(p4 >> 32) - 1), s + (int64_t(p5 >> 32) - 1),
+                                 s + (int64_t(p6 >> 32) - 1), s + (int64_t(p7 >> 32) - 1)};
             const __m256 r0 = _mm256_loadu2_m128(q[4], q[0]), r1 = _mm256_loadu2_m128(q[5], q[1]);
             const __m256 r2 = _mm256_loadu2_m128(q[6], q[2]), r3 = _mm256_loadu2_m128(q[7], q[3]);
             const __m256 u0 = _mm256_unpacklo_ps(r0, r1), u1 = _mm256_unpacklo_ps(r2, r3);
