@@ -333,9 +333,9 @@ BENCHMARK(BM_FloorLookAtsAndMovers);
 
 VH_BENCH_RATIO("BM_LookAtsAndMoversFrame", "BM_PlainLookAndMoveArithmetic", 0.33);
 // 0.6, not 0.8: the floor leaves out the lookups and calls the design makes per agent (the instance data,
-// the target by name, the preference, the skeleton hooks, the values' and the mixer's calls), which take
-// about a fifth of the floor's time in the engine's profile; 0.8 of a floor that made them is about 0.6 of
-// this one.
+// the target by name, the preference, the skeleton hooks, the values' and the mixer's calls), about 250
+// instructions per agent in the engine against the floor's 890; 0.8 of a floor that made them is about 0.6
+// of this one.
 VH_BENCH_RATIO("BM_LookAtsAndMoversFrame", "BM_FloorLookAtsAndMovers", 0.6);
 // Reported only: what the design asks beyond the plain arithmetic.
 VH_BENCH_RATIO("BM_FloorLookAtsAndMovers", "BM_PlainLookAndMoveArithmetic", 0.0);
