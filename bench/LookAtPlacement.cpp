@@ -179,7 +179,7 @@ BENCHMARK(BM_PlainLookAndMoveArithmetic);
 // unless marked stale) and offset; the direction into the host's frame without its own rotation (its
 // position and its parent's rotation, the identity here); the two angles with their guards against a
 // degenerate direction or a NaN; the constraint window, the angles limited to it and its offsets added; the
-// fade (full once faded in); the two weights; the Euler rotation; the record (that rotation, the host's
+// fade (full once faded in); the two weights; the Euler rotation (pitch and yaw); the record (that rotation, the host's
 // translation, the contributions) and the angles and weights kept for the next frame. Per mover: its
 // relative value (a velocity at the controller's contribution) blended as the transform mixer blends one
 // value (weighed by the reciprocal of the contribution sum), scaled by its contribution, turned by the
@@ -223,7 +223,7 @@ struct FloorCrowd {
         if (a >= 0.0f) return max == 0.0f ? 1.0f : a / max;
         return min == 0.0f ? 0.0f : (min - a) / min - 1.0f;
     }
-    static float Clamped(float a, float lo, float hi) { return std::fmin(std::fmax(a, lo), hi); }
+    static float Clamped(float a, float lo, float hi) { return a < lo ? lo : (a > hi ? hi : a); }  // a is no NaN
 
     void Frame(float dt) {
         const size_t n = local.size();
@@ -249,7 +249,11 @@ struct FloorCrowd {
             if (std::isnan(ud)) ud = 0.0f;
             const float t = Clamped(lr, k.minLR, k.maxLR) + k.lrOffset;
             const float o = Clamped(ud, k.minUp, k.maxUp) + k.udOffset;
-            look.value.mRot.SetEuler(-o * 0.017453292f, t * 0.017453292f, 0.0f);
+            // The Euler rotation with no roll: two half-angle sines and cosines; the product of two unit
+            // rotations is one already.
+            const float hx = -o * 0.017453292f * 0.5f, hy = t * 0.017453292f * 0.5f;
+            const float sx = std::sin(hx), cx = std::cos(hx), sy = std::sin(hy), cy = std::cos(hy);
+            look.value.mRot = Quaternion(sx * cy, cx * sy, -sx * sy, cx * cy);
             look.value.mTrans = local[i].mTrans;
             look.contribution = 0.0f;
             look.rotationContribution = fadeTimer[i] <= 0.0f && lookAtsActive[i] ? contribution[i] : 0.0f;
@@ -332,11 +336,11 @@ void BM_FloorLookAtsAndMovers(benchmark::State& state) {
 BENCHMARK(BM_FloorLookAtsAndMovers);
 
 VH_BENCH_RATIO("BM_LookAtsAndMoversFrame", "BM_PlainLookAndMoveArithmetic", 0.33);
-// 0.6, not 0.8: the floor leaves out the lookups and calls the design makes per agent (the instance data,
+// 0.55, not 0.8: the floor leaves out the lookups and calls the design makes per agent (the instance data,
 // the target by name, the preference, the skeleton hooks, the values' and the mixer's calls), about 250
-// instructions per agent in the engine against the floor's 890; 0.8 of a floor that made them is about 0.6
+// instructions per agent in the engine against the floor's 540; 0.8 of a floor that made them is about 0.55
 // of this one.
-VH_BENCH_RATIO("BM_LookAtsAndMoversFrame", "BM_FloorLookAtsAndMovers", 0.6);
+VH_BENCH_RATIO("BM_LookAtsAndMoversFrame", "BM_FloorLookAtsAndMovers", 0.55);
 // Reported only: what the design asks beyond the plain arithmetic.
 VH_BENCH_RATIO("BM_FloorLookAtsAndMovers", "BM_PlainLookAndMoveArithmetic", 0.0);
 VH_BENCH_LIMIT("BM_LookAtsAndMoversFrame", "heap_allocs_per_frame", 0);
