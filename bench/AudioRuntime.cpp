@@ -1,7 +1,9 @@
 // The audio runtime's mixer and decoder beside plain baselines in the same run.
 // Mixing: 64 voices (pitch 1.1, a volume ramp on some voices every block, two group levels, a low-pass
 // filter on one group, a reverb send) in 512-frame blocks, beside a plain loop that sums 64 float buffers
-// with a gain each. The counter realtime_factor says how many seconds of sound one second of mixing makes.
+// with a gain each, and beside the floor of that mix (the same work written plainly, its output checked
+// against the engine's). The counter realtime_factor says how many seconds of sound one second of mixing
+// makes.
 // Decoding: 10 s of Ogg Vorbis opened as a sound from memory, beside libsndfile reading the same bytes.
 // Events: 1,000 event instances of a short oneshot created, started and released before one update (which
 // starts them: 128 on voices, the rest without one, as loud as those), one block mixed, and the update that
@@ -107,7 +109,8 @@ struct MixScene {
         CreateSoundExInfo ex;
         ex.length = unsigned(wav.size());
         Sound* sound = nullptr;
-        system->createSound(reinterpret_cast<const char*>(wav.data()), kModeLoopNormal | kModeOpenMemory, &ex, &sound);
+        system->createSound(reinterpret_cast<const char*>(wav.data()), kModeLoopNormal | kModeOpenMemory, &ex,
+                            &sound);
         ChannelGroup* groups[2] = {};
         system->createChannelGroup("music", &groups[0]);
         system->createChannelGroup("sfx", &groups[1]);
@@ -206,9 +209,9 @@ struct FloorMixer {
     uint64_t phaseStep = 0;
     Voice voices[kVoices];
     Group groups[2];
-    // The submixes (two groups, two sides), the send's two sides and the master's, cut from one block 16 frames apart
-    // past each other's ends: buffers a pass reads and writes together never share their offsets within a
-    // 4 KiB page, where a load would wait on an unrelated store.
+    // The submixes (two groups, two sides), the send's two sides and the master's, cut from one block 16
+    // frames apart past each other's ends: buffers a pass reads and writes together never share their offsets
+    // within a 4 KiB page, where a load would wait on an unrelated store.
     static constexpr size_t kStride = kBlock + 16;
     std::vector<float> arena;
     float* submix[2][2] = {};
@@ -234,8 +237,8 @@ struct FloorMixer {
         arena.assign(8 * kStride + 16, 0.0f);
         float* b = arena.data() + (16 - reinterpret_cast<uintptr_t>(arena.data()) / sizeof(float) % 16) % 16;
         first = b;
-        for (float** p : {&submix[0][0], &submix[0][1], &submix[1][0], &submix[1][1], &send[0], &send[1], &master[0],
-                          &master[1]}) {
+        for (float** p : {&submix[0][0], &submix[0][1], &submix[1][0], &submix[1][1], &send[0], &send[1],
+                          &master[0], &master[1]}) {
             *p = b;
             b += kStride;
         }
@@ -259,7 +262,8 @@ struct FloorMixer {
     void Mix(float* out) {
 #if defined(__SSE2__)
         const unsigned int callerCsr = _mm_getcsr();
-        _mm_setcsr(callerCsr | 0x8040);  // the reverb's tails fade into denormals: flushed, as the engine does
+        // The reverb's tails fade into denormals: flushed, as the engine does.
+        _mm_setcsr(callerCsr | 0x8040);
 #endif
         std::fill(first, first + 6 * kStride, 0.0f);
         for (int i = 0; i < kVoices; ++i) MixVoice(voices[i], submix[i % 2]);
@@ -288,7 +292,8 @@ struct FloorMixer {
     }
 
     static float Level(const Group& g, int f) {
-        return f < g.rampLeft ? (f + 1 == g.rampLeft ? g.target : g.current + g.step * float(f + 1)) : g.target;
+        return f < g.rampLeft ? (f + 1 == g.rampLeft ? g.target : g.current + g.step * float(f + 1))
+                              : g.target;
     }
 
     void MixVoice(Voice& v, float* const* dest) {
@@ -308,13 +313,16 @@ struct FloorMixer {
         const int ramp = v.rampLeft;
         if (ramp == 0) v.step[0] = v.step[1] = 0.0f;
         const float* c = ramp > 0 ? v.current : v.target;
+        // Without AVX2 a plain loop, which the compiler does not vectorise: the ratio means little there.
 #if defined(__x86_64__) && defined(__GNUC__)
         if (avx2) {
-            FloorVoiceAvx2(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0], dest[1], send[0], send[1]);
+            FloorVoiceAvx2(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0], dest[1], send[0],
+                           send[1]);
         } else
 #endif
         {
-            FloorVoiceScalar(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0], dest[1], send[0], send[1]);
+            FloorVoiceScalar(samples, v.phase, phaseStep, c, v.step, v.target, ramp, dest[0], dest[1],
+                             send[0], send[1]);
         }
         v.current[0] = v.target[0];
         v.current[1] = v.target[1];
@@ -333,9 +341,9 @@ struct FloorMixer {
         return ((a * t + b) * t + m0) * t + q[1];
     }
 
-    static void FloorVoiceScalar(const float* s, uint64_t phase, uint64_t step, const float* c, const float* d,
-                                 const float* target, int ramp, float* destL, float* destR, float* sendL,
-                                 float* sendR) {
+    static void FloorVoiceScalar(const float* s, uint64_t phase, uint64_t step, const float* c,
+                                 const float* d, const float* target, int ramp, float* destL, float* destR,
+                                 float* sendL, float* sendR) {
         for (int f = 0; f < kBlock; ++f, phase += step) {
             const float r = FloorCubic(s + (int64_t(phase >> 32) - 1),
                                        float(int32_t(uint32_t(phase) >> 8)) * (1.0f / 16777216.0f));
@@ -350,16 +358,16 @@ struct FloorMixer {
 
 #if defined(__x86_64__) && defined(__GNUC__)
     __attribute__((target("avx2"))) static void FloorVoiceAvx2(const float* s, uint64_t phase, uint64_t step,
-                                                              const float* c, const float* d, const float* target,
-                                                              int ramp, float* destL, float* destR, float* sendL,
-                                                              float* sendR) {
+                                                               const float* c, const float* d,
+                                                               const float* target, int ramp, float* destL,
+                                                               float* destR, float* sendL, float* sendR) {
         static_assert(kBlock % 8 == 0);
         const __m256 scale = _mm256_set1_ps(1.0f / 16777216.0f), half = _mm256_set1_ps(0.5f);
         const __m256 wet = _mm256_set1_ps(kWet);
         const uint32_t s32 = uint32_t(step), f0 = uint32_t(phase);
-        __m256i fractions = _mm256_setr_epi32(int32_t(f0), int32_t(f0 + s32), int32_t(f0 + 2 * s32), int32_t(f0 + 3 * s32),
-                                              int32_t(f0 + 4 * s32), int32_t(f0 + 5 * s32), int32_t(f0 + 6 * s32),
-                                              int32_t(f0 + 7 * s32));
+        __m256i fractions = _mm256_setr_epi32(
+            int32_t(f0), int32_t(f0 + s32), int32_t(f0 + 2 * s32), int32_t(f0 + 3 * s32),
+            int32_t(f0 + 4 * s32), int32_t(f0 + 5 * s32), int32_t(f0 + 6 * s32), int32_t(f0 + 7 * s32));
         const __m256i fractionStep = _mm256_set1_epi32(int32_t(8 * s32));
         const uint64_t step4 = 4 * step;
         __m256 frame = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
@@ -372,8 +380,9 @@ struct FloorMixer {
             const uint64_t p0 = phase, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
             const uint64_t p4 = p0 + step4, p5 = p1 + step4, p6 = p2 + step4, p7 = p3 + step4;
             phase = p4 + step4;
-            const float* q[8] = {s + (int64_t(p0 >> 32) - 1), s + (int64_t(p1 >> 32) - 1), s + (int64_t(p2 >> 32) - 1),
-                                 s + (int64_t(p3 >> 32) - 1), s + (int64_t(p4 >> 32) - 1), s + (int64_t(p5 >> 32) - 1),
+            const float* q[8] = {s + (int64_t(p0 >> 32) - 1), s + (int64_t(p1 >> 32) - 1),
+                                 s + (int64_t(p2 >> 32) - 1), s + (int64_t(p3 >> 32) - 1),
+                                 s + (int64_t(p4 >> 32) - 1), s + (int64_t(p5 >> 32) - 1),
                                  s + (int64_t(p6 >> 32) - 1), s + (int64_t(p7 >> 32) - 1)};
             const __m256 r0 = _mm256_loadu2_m128(q[4], q[0]), r1 = _mm256_loadu2_m128(q[5], q[1]);
             const __m256 r2 = _mm256_loadu2_m128(q[6], q[2]), r3 = _mm256_loadu2_m128(q[7], q[3]);
@@ -389,7 +398,8 @@ struct FloorMixer {
             const __m256 a = _mm256_sub_ps(_mm256_add_ps(m0, m1), _mm256_add_ps(dd, dd));
             const __m256 b = _mm256_sub_ps(_mm256_sub_ps(dd, m0), a);
             const __m256 r = _mm256_add_ps(
-                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), m0), t), x0);
+                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), m0), t),
+                x0);
             __m256 gl = tl, gr = tr;
             if (f < ramp) {
                 gl = _mm256_add_ps(cl, _mm256_mul_ps(dl, frame));
@@ -398,10 +408,10 @@ struct FloorMixer {
             }
             _mm256_storeu_ps(destL + f, _mm256_add_ps(_mm256_loadu_ps(destL + f), _mm256_mul_ps(r, gl)));
             _mm256_storeu_ps(destR + f, _mm256_add_ps(_mm256_loadu_ps(destR + f), _mm256_mul_ps(r, gr)));
-            _mm256_storeu_ps(sendL + f,
-                             _mm256_add_ps(_mm256_loadu_ps(sendL + f), _mm256_mul_ps(r, _mm256_mul_ps(gl, wet))));
-            _mm256_storeu_ps(sendR + f,
-                             _mm256_add_ps(_mm256_loadu_ps(sendR + f), _mm256_mul_ps(r, _mm256_mul_ps(gr, wet))));
+            _mm256_storeu_ps(sendL + f, _mm256_add_ps(_mm256_loadu_ps(sendL + f),
+                                                      _mm256_mul_ps(r, _mm256_mul_ps(gl, wet))));
+            _mm256_storeu_ps(sendR + f, _mm256_add_ps(_mm256_loadu_ps(sendR + f),
+                                                      _mm256_mul_ps(r, _mm256_mul_ps(gr, wet))));
         }
     }
 #endif
@@ -418,7 +428,8 @@ bool FloorMatchesEngine(double* worst) {
         scene.Mix(block, engine.data());
         MixScene::ChangeVolumes(block, [&](int voice, float volume) { floor->SetVolume(voice, volume); });
         floor->Mix(ours.data());
-        for (size_t i = 0; i < engine.size(); ++i) *worst = std::max(*worst, double(std::fabs(engine[i] - ours[i])));
+        for (size_t i = 0; i < engine.size(); ++i)
+            *worst = std::max(*worst, double(std::fabs(engine[i] - ours[i])));
     }
     return *worst < 1e-4;
 }
@@ -426,7 +437,8 @@ bool FloorMatchesEngine(double* worst) {
 void BM_FloorMix64Voices(benchmark::State& state) {
     double worst = 0.0;
     if (!FloorMatchesEngine(&worst)) {
-        state.SkipWithError(("the floor's output differs from the engine's by " + std::to_string(worst)).c_str());
+        state.SkipWithError(
+            ("the floor's output differs from the engine's by " + std::to_string(worst)).c_str());
         return;
     }
     auto floor = std::make_unique<FloorMixer>();

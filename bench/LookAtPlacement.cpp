@@ -1,7 +1,8 @@
 // One frame of look-ats and movers for 100 agents (each agent's look-at value computed against a target agent, then
 // every mover updated with a relative walking value) beside the same vector and quaternion arithmetic in a plain
 // loop over arrays (the direction into the agent's frame, the two angles, one constraint window, the weights, the
-// Euler rotation; the velocity turned by the facing and added); heap allocations per frame counted.
+// Euler rotation; the velocity turned by the facing and added), and beside the floor of the frame (the work the
+// design asks, written plainly, its records checked against the engine's); heap allocations per frame counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -179,9 +180,9 @@ BENCHMARK(BM_PlainLookAndMoveArithmetic);
 // unless marked stale) and offset; the direction into the host's frame without its own rotation (its
 // position and its parent's rotation, the identity here); the two angles with their guards against a
 // degenerate direction or a NaN; the constraint window, the angles limited to it and its offsets added; the
-// fade (full once faded in); the two weights; the Euler rotation (pitch and yaw); the record (that rotation, the host's
-// translation, the contributions) and the angles and weights kept for the next frame. Per mover: its
-// relative value (a velocity at the controller's contribution) blended as the transform mixer blends one
+// fade (full once faded in); the two weights; the Euler rotation (pitch and yaw); the record (that rotation,
+// the host's translation, the contributions) and the angles and weights kept for the next frame. Per mover:
+// its relative value (a velocity at the controller's contribution) blended as the transform mixer blends one
 // value (weighed by the reciprocal of the contribution sum), scaled by its contribution, turned by the
 // node's rotation and added over the frame time; the test that nothing else moved the node; the node
 // written and marked stale where it changed. Left out: the blended rotation (a relative mover does not use
@@ -210,9 +211,15 @@ struct FloorCrowd {
     uint64_t changes = 0;
 
     explicit FloorCrowd(const std::vector<Transform>& start)
-        : local(start), accumulated(start), lastApplied(start), parentRot(start.size(), Quaternion::kIdentity),
-          fadeTimer(start.size(), 0.0f), contribution(start.size(), 1.0f), lookAtsActive(start.size(), 1),
-          stale(start.size(), 0), looks(start.size()) {}
+        : local(start),
+          accumulated(start),
+          lastApplied(start),
+          parentRot(start.size(), Quaternion::kIdentity),
+          fadeTimer(start.size(), 0.0f),
+          contribution(start.size(), 1.0f),
+          lookAtsActive(start.size(), 1),
+          stale(start.size(), 0),
+          looks(start.size()) {}
 
     static bool Differs(const Transform& a, const Transform& b) {
         if (!(a.mRot == b.mRot)) return true;
@@ -223,7 +230,8 @@ struct FloorCrowd {
         if (a >= 0.0f) return max == 0.0f ? 1.0f : a / max;
         return min == 0.0f ? 0.0f : (min - a) / min - 1.0f;
     }
-    static float Clamped(float a, float lo, float hi) { return a < lo ? lo : (a > hi ? hi : a); }  // a is no NaN
+    // `a` is no NaN here.
+    static float Clamped(float a, float lo, float hi) { return a < lo ? lo : (a > hi ? hi : a); }
 
     void Frame(float dt) {
         const size_t n = local.size();
@@ -294,8 +302,8 @@ bool FloorMatchesEngine(double* worst) {
     std::vector<ComputedValue<Transform>> engine(kAgents);
     for (int frame = 0; frame < 4; ++frame) {
         for (int i = 0; i < kAgents; ++i) {
-            crowd.mValues[size_t(i)]->ComputeValue(&engine[size_t(i)], crowd.mControllers[size_t(i)].get(), 0.0f,
-                                                   kDefaultContribution);
+            crowd.mValues[size_t(i)]->ComputeValue(&engine[size_t(i)], crowd.mControllers[size_t(i)].get(),
+                                                   0.0f, kDefaultContribution);
         }
         Mover::UpdateMovers(0.016f);
         floor.Frame(0.016f);
@@ -320,7 +328,8 @@ bool FloorMatchesEngine(double* worst) {
 void BM_FloorLookAtsAndMovers(benchmark::State& state) {
     double worst = 0.0;
     if (!FloorMatchesEngine(&worst)) {
-        state.SkipWithError(("the floor's frame differs from the engine's by " + std::to_string(worst)).c_str());
+        state.SkipWithError(
+            ("the floor's frame differs from the engine's by " + std::to_string(worst)).c_str());
         return;
     }
     FloorCrowd floor(StartTransforms());
