@@ -183,7 +183,8 @@ BENCHMARK(BM_BaselineSum64Buffers)->UseRealTime();
 // eight frames at a time (the four neighbours of a frame are one unaligned load), its gains (a 64-frame ramp
 // where the volume changed, steady after it) and its reverb send applied in the same pass, straight into
 // its group's submix and the send bus: no resampled block is stored and read back. The loop is read
-// through a copy of the sound with its first frames again past the end, so no frame of a run is checked.
+// through a copy of the sound with its last frame before its start and its first frames again past its
+// end (the neighbours across the loop's seam, as the engine takes them), so no frame of a run is checked.
 // Per block: the groups' submixes and the send cleared, the low-pass over one group and the reverb over
 // the send (the engine's own filter and reverb: that work is the scene's, not the mixer's), each group's
 // level (its 64-frame ramp in the first block) and the sum into the output in one pass, interleaved.
@@ -204,7 +205,7 @@ struct FloorMixer {
     static constexpr int kFrames = 48000;
     static constexpr int kPad = 640;  // past one block's reach at pitch 1.1, and its neighbours
     static constexpr float kWet = 0.3f;
-    std::vector<float> source;  // a silent frame, the sound, its first kPad frames again
+    std::vector<float> source;  // the sound's last frame, the sound, its first kPad frames again
     const float* samples = nullptr;
     uint64_t phaseStep = 0;
     Voice voices[kVoices];
@@ -229,6 +230,7 @@ struct FloorMixer {
                                           0.1 * std::sin(2 * M_PI * 3000.0 * double(i) / 48000));
         }
         std::copy(source.begin() + 1, source.begin() + 1 + kPad, source.begin() + 1 + kFrames);
+        source[0] = source[size_t(kFrames)];
         samples = source.data() + 1;
         phaseStep = uint64_t(double(1.1f) * 4294967296.0);
         for (int i = 0; i < kVoices; ++i) voices[i].pan = float(i % 9) / 4.0f - 1.0f;

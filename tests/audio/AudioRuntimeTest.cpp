@@ -411,7 +411,7 @@ TEST(AudioMix, ScenesMixToTheSameBytes) {
              offline.Play(offline.Load(FloatWav(44100, 1, Sine(500, 44100, 3000))))->setPan(0.6f);
              return offline.Mix(9000);
          }},
-        {"stereo at a rate off whole frames and at unity", 0x2439b80349e1d8b5ull, [&](Offline& offline) {
+        {"stereo at a rate off whole frames and at unity", 0x6ed3b8808a1383c5ull, [&](Offline& offline) {
              std::vector<float> stereo(8000);
              for (size_t i = 0; i < 4000; ++i) stereo[i * 2] = float(std::sin(0.03 * double(i))), stereo[i * 2 + 1] = float(std::cos(0.05 * double(i)));
              Sound* sound = offline.Load(FloatWav(48000, 2, stereo), kModeLoopNormal | kMode2D);
@@ -502,6 +502,70 @@ TEST(AudioMix, LoopCountTwoPlaysThreeTimesThenEnds) {
     offline.system->update();
     EXPECT_EQ(CallbackLog::ends, 1);
     EXPECT_EQ(c->isPlaying(&playing), ErrInvalidHandle);
+}
+
+// A loop whose seam is smooth (a whole number of periods) resamples as the same frames unrolled: across
+// each seam the cubic's neighbours come from the loop's other end, never from the head before the loop,
+// the tail after it or silence. The head and tail hold other levels so that a neighbour taken from them
+// shows; the last pass runs on into the tail. Each case runs on the widest vector code and the four-lane one.
+TEST(AudioMix, LoopSeamsResampleAsTheUnrolledFrames) {
+    struct Case {
+        const char* name;
+        size_t head, tail;
+        int channels;
+        float pitch;
+        bool streamed;
+    };
+    const Case cases[] = {
+        {"mono, the whole sound looped, pitch 1.3", 0, 0, 1, 1.3f, false},
+        {"mono, a loop between a head and a tail, pitch 0.77", 300, 200, 1, 0.77f, false},
+        {"mono, a loop between a head and a tail, pitch 1.3", 300, 200, 1, 1.3f, false},
+        {"stereo, the whole sound looped, pitch 0.77", 0, 0, 2, 0.77f, false},
+        {"stereo, a loop between a head and a tail, pitch 1.3", 300, 200, 2, 1.3f, false},
+        {"mono stream, a loop between a head and a tail, pitch 1.3", 300, 200, 1, 1.3f, true},
+    };
+    constexpr size_t kLoopFrames = 1000;  // ten periods of 100 frames
+    constexpr int kLoopCount = 3;
+    for (const char* simd : {static_cast<const char*>(nullptr), "sse2"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (simd ? ", four lanes" : ""));
+            const size_t ch = size_t(c.channels);
+            std::vector<float> loop(kLoopFrames * ch);
+            for (size_t i = 0; i < kLoopFrames; ++i) {
+                loop[i * ch] = float(0.5 * std::cos(2 * M_PI * double(i) / 100));
+                if (ch == 2) loop[i * ch + 1] = float(0.4 * std::sin(2 * M_PI * double(i) / 50));
+            }
+            std::vector<float> looped(c.head * ch, -0.4f), unrolled(c.head * ch, -0.4f);
+            looped.insert(looped.end(), loop.begin(), loop.end());
+            for (int pass = 0; pass <= kLoopCount; ++pass) unrolled.insert(unrolled.end(), loop.begin(), loop.end());
+            looped.resize(looped.size() + c.tail * ch, 0.7f);
+            unrolled.resize(unrolled.size() + c.tail * ch, 0.7f);
+            const int frames = int(double(unrolled.size() / ch) / c.pitch) + 200;
+
+            std::vector<float> mixes[2];
+            for (int unroll = 0; unroll < 2; ++unroll) {
+                ScopedEnv width("VH_AUDIO_SIMD", simd);
+                Offline offline;
+                const Mode mode = (unroll ? kModeLoopOff : kModeLoopNormal) | kMode2D | (c.streamed ? kModeCreateStream : 0);
+                Sound* sound = offline.Load(FloatWav(48000, c.channels, unroll ? unrolled : looped), mode);
+                Channel* channel = nullptr;
+                ASSERT_EQ(offline.system->playSound(sound, nullptr, true, &channel), Ok);
+                channel->setPitch(c.pitch);
+                if (!unroll) {
+                    const auto start = static_cast<unsigned int>(c.head);
+                    ASSERT_EQ(channel->setLoopPoints(start, kTimeUnitPcm, start + kLoopFrames - 1, kTimeUnitPcm), Ok);
+                    ASSERT_EQ(channel->setLoopCount(kLoopCount), Ok);
+                }
+                channel->setPaused(false);
+                mixes[unroll] = offline.Mix(frames);
+            }
+            ASSERT_EQ(mixes[0].size(), mixes[1].size());
+            size_t k = 0;
+            while (k < mixes[0].size() && std::fabs(mixes[0][k] - mixes[1][k]) <= 1e-5f) ++k;
+            EXPECT_EQ(k, mixes[0].size()) << "first off at frame " << k / 2 << (k % 2 ? " right: " : " left: ")
+                                          << mixes[0][k] << " against " << mixes[1][k];
+        }
+    }
 }
 
 TEST(AudioMix, APlayStartsWithTheModeAndLoopCountItCarries) {

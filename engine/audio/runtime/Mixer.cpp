@@ -335,6 +335,7 @@ void Mixer::Apply(const Command& c) {
             const uint32_t last = voice->data->frames ? voice->data->frames - 1 : 0;
             voice->loopStart = std::min(c.u[0], last);
             voice->loopEnd = std::clamp(c.u[1], voice->loopStart, last);
+            voice->wrapped = false;
         }
         break;
     case CommandOp::StreamSwap:
@@ -354,6 +355,7 @@ void Mixer::Apply(const Command& c) {
     case CommandOp::Position:
         if (voice && voice->data && !voice->stream) {
             voice->phase = static_cast<uint64_t>(std::min(c.u[0], voice->data->frames)) << 32;
+            voice->wrapped = false;
             published[c.index].position.store(c.u[0], std::memory_order_relaxed);
             published[c.index].positionStamp.store(c.u[1], std::memory_order_release);
         }
@@ -578,7 +580,8 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     float* outR = ch == 2 ? mResampled[1] : outL;
     int produced = 0;
     bool ended = false;
-    // Neighbours: inside an active loop the ones past its end come from its start.
+    // Neighbours: inside an active loop the ones past its end come from its start (and, once the loop has
+    // come round, the one before its start is its end: see `previous`).
     auto at = [&](int64_t k, int c) -> float {
         if (v.loopOn && k > static_cast<int64_t>(v.loopEnd)) {
             k = v.loopStart + (k - v.loopEnd - 1);
@@ -597,6 +600,7 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         while (static_cast<int64_t>(v.phase >> 32) > static_cast<int64_t>(v.loopEnd)) {
             v.phase -= length;
         }
+        v.wrapped = true;
         if (v.loopCount > 0 && --v.loopCount == 0) {
             v.loopOn = false;
         }
@@ -616,7 +620,10 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         }
         const int64_t firstIndex = i;
         const int64_t lastDirect = v.loopOn ? static_cast<int64_t>(v.loopEnd) : frameCount - 1;
-        if (i >= 1 && i + 2 <= lastDirect) {
+        // Only the frames on the loop's first frame after a jump back take their preceding neighbour from
+        // elsewhere; they go one by one, and every other run reads directly.
+        const int64_t previous = v.wrapped && i == static_cast<int64_t>(v.loopStart) ? v.loopEnd : i - 1;
+        if (i >= 1 && previous == i - 1 && i + 2 <= lastDirect) {
             // A run of frames whose four neighbours all lie inside: read directly, no checks per frame.
             const uint64_t limit = static_cast<uint64_t>(lastDirect - 1) << 32;  // the phase stays below it
             int n = frames - produced;
@@ -673,8 +680,8 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                 outL[produced] = s[i * ch];
                 if (ch == 2) outR[produced] = s[i * ch + 1];
             } else {
-                outL[produced] = Cubic(at(i - 1, 0), s[i * ch], at(i + 1, 0), at(i + 2, 0), t);
-                if (ch == 2) outR[produced] = Cubic(at(i - 1, 1), s[i * ch + 1], at(i + 1, 1), at(i + 2, 1), t);
+                outL[produced] = Cubic(at(previous, 0), s[i * ch], at(i + 1, 0), at(i + 2, 0), t);
+                if (ch == 2) outR[produced] = Cubic(at(previous, 1), s[i * ch + 1], at(i + 1, 1), at(i + 2, 1), t);
             }
             v.phase += phaseStep;
             ++produced;

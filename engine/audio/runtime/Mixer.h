@@ -131,6 +131,9 @@ private:
         uint32_t mode = kModeLoopOff;
         int loopCount = -1;
         uint32_t loopStart = 0, loopEnd = 0;
+        // The phase came back from the loop's end: the frame played before the loop's start is its last
+        // frame, not the one before it in the sound. Cleared when the position or the loop points are set.
+        bool wrapped = false;
         int group = kMasterGroup;
         Vector position;
         float minDistance = 1, maxDistance = 10000;
