@@ -135,12 +135,26 @@ since_start() { awk -v now="$(date +%s.%N)" -v start="$started" 'BEGIN { printf 
 spoken=()
 
 # Where the keeper's red is in the window's picture ("X Y COUNT"), waited for up to 30 s: the story's clock
-# runs on while the render thread still compiles the first frames' shaders (seconds on a loaded machine), so
-# the greeting can be over before the room has been drawn.
+# runs on while the render thread still compiles the first frames' shaders and shares the cores with its
+# rasterizer threads (it presents seconds behind the story on a loaded machine), so the greeting can be over
+# before the room has been drawn. His red is a figure of thousands of pixels in the shell's window (about
+# 5,000 at 1280x720, two fifths of that in the smallest window); the dark wood of the door and the table has
+# more green and blue, and an earlier picture without him holds a stray pixel or two of it at most: a looser
+# box once took the door for him in a frame drawn before he was, and the click aimed there missed. A picture
+# drawn seconds behind the story can show him where he stood then: the red counts only where the story puts
+# him now (his figure's middle within an eighth of the width and a quarter of the height of his place).
 keeper_in_picture() {
-  local found deadline=$((SECONDS + 30))
+  local found count fx fy sx sy deadline=$((SECONDS + 30))
   while ((SECONDS < deadline)); do
-    found=$("$probe" find "$window" 60 255 0 45 0 45) && { echo "$found"; return 0; }
+    if found=$("$probe" find "$window" 60 255 0 30 0 30) && count=${found##* } && ((count >= 200)); then
+      read -r fx fy _ <<< "$found"
+      read -r sx sy <<< "$(drawn_at Keeper)"
+      if [[ -z $sx ]] || (((fx - sx) * 8 <= WIDTH && (sx - fx) * 8 <= WIDTH &&
+        (fy - sy) * 4 <= HEIGHT && (sy - fy) * 4 <= HEIGHT)); then
+        echo "$found"
+        return 0
+      fi
+    fi
     kill -0 "$shell_pid" 2> /dev/null || return 1
     nap 0.2
   done
