@@ -461,6 +461,7 @@ bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncS
             section.mpStream = source;
             section.mStreamOffset = offset;
             section.mStreamSize = stored;
+            if (source == header.mpStream) SeedFromHeaderBuffer(header, section);
         }
         offset += stored;
     }
@@ -568,6 +569,18 @@ bool MetaStream::OpenCompressedSection(SectionInfo& section, const Ptr<DataStrea
 }
 
 // Raw data ------------------------------------------------------------------------------------------------------
+
+void MetaStream::SeedFromHeaderBuffer(const SectionInfo& header, SectionInfo& section) {
+    const uint64_t fetchedEnd = header.mStreamOffset + header.mStreamPosition;
+    const uint64_t fetchedStart = fetchedEnd - header.mBufferSize;
+    if (section.mStreamOffset < fetchedStart || section.mStreamOffset >= fetchedEnd) return;
+    const uint64_t from = section.mStreamOffset - fetchedStart;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(fetchedEnd - section.mStreamOffset, section.mStreamSize));
+    std::memcpy(section.mBuffer, header.mBuffer + from, count);
+    section.mBufferOffset = 0;
+    section.mBufferSize = count;
+    section.mStreamPosition = count;
+}
 
 int MetaStream::RefillBuffer(SectionInfo& section) {
     section.EmptyBuffer();

@@ -421,6 +421,9 @@ private:
     uint64_t CopySections(SubStreamInfo& level, DataStream* dest, uint64_t destOffset);
     // Fills the read buffer from the section's position: the bytes delivered, -1 when the read failed.
     int RefillBuffer(SectionInfo& section);
+    // Gives a section read from the header's stream the bytes of its start that the header's buffer
+    // already fetched, so that a small stream is read once, not once for its header and again for its body.
+    static void SeedFromHeaderBuffer(const SectionInfo& header, SectionInfo& section);
     // Writes the bytes gathered in a written section's buffer; false (an error recorded) when they could not
     // all be written.
     bool FlushWrites(SectionInfo& section);

@@ -686,12 +686,43 @@ TEST_F(MetaStreamTest, ReadBufferServesOnlyTheBytesDelivered) {
 }
 
 TEST_F(MetaStreamTest, FailedInputReadAnswersZero) {
-    Ptr<DataStream> input = MakeVector(Msv5(Bytes().u32(1).u32(2).b));
+    // More than the header's read fetched: the values past it need reads of their own, which fail.
+    Bytes body;
+    for (uint32_t i = 0; i < 1000; ++i) body.u32(i + 1);
+    Ptr<DataStream> input = MakeVector(Msv5(body.b));
     MetaStream r;
     ASSERT_TRUE(r.Attach(input, eMetaStream_Read, {}));
     AsVector(input).mbFailReads = true;
-    int v = 0;
-    EXPECT_EQ(r.ReadData(&v, 4), 0u);
+    uint32_t i = 0;
+    for (; i < 1000; ++i) {
+        uint32_t v = 0;
+        if (r.ReadData(&v, 4) == 0) break;
+        ASSERT_EQ(v, i + 1);  // what came before the failure is the stream's
+    }
+    EXPECT_LT(i, 1000u);
+}
+
+// A stream whose header and body fit in one read buffer is read once: the body's first bytes come from
+// what the header's read fetched. A longer one is read on from where that left off.
+TEST_F(MetaStreamTest, BodyStartsWithWhatTheHeadersReadFetched) {
+    struct Case {
+        uint32_t words;
+        int reads;
+    };
+    for (const Case c : {Case{1, 1}, Case{100, 1}, Case{300, 3}}) {
+        Bytes body;
+        for (uint32_t i = 0; i < c.words; ++i) body.u32(i * 5 + 7);
+        Ptr<DataStream> input = MakeVector(Msv5(body.b));
+        MetaStream r;
+        ASSERT_TRUE(r.Attach(input, eMetaStream_Read, {}));
+        for (uint32_t i = 0; i < c.words; ++i) {
+            uint32_t v = 0;
+            r.serialize_uint32(v);
+            ASSERT_EQ(v, i * 5 + 7) << c.words << " words, word " << i;
+        }
+        EXPECT_EQ(r.GetBytesLeftToRead(), 0u);
+        EXPECT_EQ(AsVector(input).mReadCalls.load(), c.reads) << c.words << " words";
+    }
 }
 
 // Older forms: each builds the bytes of a stream holding one version entry and the int 42.
