@@ -1101,6 +1101,9 @@ void BM_PlainGLDemoFrameSameSampling(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainGLDemoFrameSameSampling)->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The engine's row runs the shell once and interleaves the plain program's frames with its own; the plain
+// rows report what it measured, so the rows run once each, in order.
+VH_BENCH_RUN_ONCE_IN_ORDER();
 VH_BENCH_RATIO("BM_DemoFirstSceneFrame/iterations:300/real_time",
                "BM_PlainGLDemoFrameSameSampling/iterations:300/manual_time", 0.5);
 VH_BENCH_LIMIT("BM_DemoFirstSceneFrame", "update_allocs_per_frame", 0);

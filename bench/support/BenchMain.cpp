@@ -3,6 +3,11 @@
 //
 //   vh_bench [--vh_file=<file>]... [Google Benchmark's flags]   only the benchmarks of bench/<file>.cpp
 //   vh_bench --vh_list_files                                   the files, one a line
+//
+// Unless the flags ask for repetitions of their own, every row runs three times, the rows of a file
+// interleaved at random, and a ratio compares the two rows' best repetitions: a shared machine only ever
+// adds time to a run, so the least time of each row is the closest reading of its own cost, and
+// interleaving spreads a slow stretch of the machine over both rows of a pair instead of one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +38,7 @@ struct PendingBenchmark {
 
 struct Registrations {
     const char* currentFile = "";
+    std::set<std::string> inOrderFiles;  // files whose rows run once each, in order
     std::vector<PendingBenchmark> pending;
     bool handedOn = false;  // once main has chosen, registrations go straight to the library
 };
@@ -42,7 +48,18 @@ Registrations& TheRegistrations() {
     return registrations;
 }
 
+double Least(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+double Most(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+// Every row also reports its least and its most over its repetitions: ratios take the least time, counter
+// limits the most (the worst repetition must keep a limit).
 benchmark::internal::Benchmark* RegisterWithLibrary(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ComputeStatistics("least", Least)->ComputeStatistics("most", Most);
     return __real__ZN9benchmark8internal25RegisterBenchmarkInternalEPNS0_9BenchmarkE(benchmark);
 }
 
@@ -55,8 +72,9 @@ std::vector<std::string> BenchmarkFiles() {
 }
 
 // Takes the --vh_file arguments out of argv; hands the benchmarks of those files (all when none is named)
-// on to the library and deletes the rest. False when a named file has no benchmarks.
-bool RegisterChosenFiles(int& argc, char** argv) {
+// on to the library and deletes the rest. False when a named file has no benchmarks. `inOrder` tells
+// whether a chosen file runs its rows once each, in order.
+bool RegisterChosenFiles(int& argc, char** argv, bool& inOrder) {
     std::set<std::string> chosen;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -77,6 +95,9 @@ bool RegisterChosenFiles(int& argc, char** argv) {
         }
     }
     Registrations& registrations = TheRegistrations();
+    inOrder = false;
+    for (const std::string& file : registrations.inOrderFiles)
+        if (chosen.empty() || chosen.count(file) != 0) inOrder = true;
     for (const PendingBenchmark& pending : registrations.pending) {
         if (chosen.empty() || chosen.count(pending.file) != 0) {
             RegisterWithLibrary(pending.benchmark);
@@ -124,43 +145,80 @@ std::vector<CounterLimit>& CounterLimits() {
 }
 
 // Console output as usual, and each row's real time per iteration and counters kept by name. With
-// repetitions a row's median stands for it, not whichever repetition came last.
+// repetitions a row's time is its least repetition's, its counters for limits its most, and its counters
+// for memory differences its median; without, the single run stands for all three.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
             const std::string row = run.run_name.str();
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median) {
-                mHasMedian.insert(row);
-            } else if (run.run_type != Run::RT_Iteration || mHasMedian.count(row) != 0) {
+            if (run.error_occurred) {
+                mErrors[row] = run.error_message;
                 continue;
             }
-            mTimes[row] = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters) mCounters[row + "|" + name] = counter.value;
+            if (run.run_type == Run::RT_Iteration) {
+                if (mRepeated.count(row) != 0) continue;
+                Keep(row, run, &mTimes, nullptr);
+                Keep(row, run, nullptr, &mCounters);
+                Keep(row, run, nullptr, &mWorstCounters);
+                continue;
+            }
+            mRepeated.insert(row);
+            if (run.aggregate_name == "least") Keep(row, run, &mTimes, nullptr);
+            if (run.aggregate_name == "median") Keep(row, run, nullptr, &mCounters);
+            if (run.aggregate_name == "most") Keep(row, run, nullptr, &mWorstCounters);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // Real time per iteration of each row: the least of its repetitions.
     const std::map<std::string, double>& Times() const { return mTimes; }
+    // Counters by "row|counter": the median of the repetitions.
     const std::map<std::string, double>& Counters() const { return mCounters; }
+    // Counters by "row|counter": the most of the repetitions.
+    const std::map<std::string, double>& WorstCounters() const { return mWorstCounters; }
+    // The message of each row that stopped with an error (in any repetition).
+    const std::map<std::string, std::string>& Errors() const { return mErrors; }
 
 private:
+    static void Keep(const std::string& row, const Run& run, std::map<std::string, double>* times,
+                     std::map<std::string, double>* counters) {
+        if (times) (*times)[row] = run.GetAdjustedRealTime();
+        if (counters)
+            for (const auto& [name, counter] : run.counters) (*counters)[row + "|" + name] = counter.value;
+    }
     std::map<std::string, double> mTimes;
-    std::map<std::string, double> mCounters;  // by "row|counter"
-    std::set<std::string> mHasMedian;
+    std::map<std::string, double> mCounters;
+    std::map<std::string, double> mWorstCounters;
+    std::map<std::string, std::string> mErrors;
+    std::set<std::string> mRepeated;  // rows whose aggregates came, which stand for their repetitions
 };
+
+// The error of the first of two rows that stopped with one, or null. Such a row leaves its goal unchecked:
+// that is a failure, not a pass.
+const std::string* RowFailure(const RecordingReporter& reporter, const std::string& engine, const std::string& baseline) {
+    for (const std::string* row : {&engine, &baseline}) {
+        const auto error = reporter.Errors().find(*row);
+        if (error != reporter.Errors().end()) return &error->second;
+    }
+    return nullptr;
+}
 
 void PrintMemoryPairs(const RecordingReporter& reporter) {
     bool printedHeader = false;
     for (const MemoryPair& pair : MemoryPairs()) {
         const auto engine = reporter.Counters().find(pair.engine + "|" + pair.counter);
         const auto baseline = reporter.Counters().find(pair.baseline + "|" + pair.counter);
-        if (engine == reporter.Counters().end() || baseline == reporter.Counters().end()) continue;
+        const std::string* failure = RowFailure(reporter, pair.engine, pair.baseline);
+        if (!failure && (engine == reporter.Counters().end() || baseline == reporter.Counters().end())) continue;
         if (!printedHeader) {
             std::printf("\nMemory differences (engine - baseline)\n");
             printedHeader = true;
+        }
+        if (failure) {
+            std::printf("  %-55s vs %-45s a row stopped: %s  NOT MET\n", pair.engine.c_str(), pair.baseline.c_str(),
+                        failure->c_str());
+            continue;
         }
         constexpr double kMiB = 1024.0 * 1024.0;
         const double extra = engine->second - baseline->second;
@@ -179,7 +237,7 @@ void PrintCounterLimits(const RecordingReporter& reporter) {
     bool printedHeader = false;
     for (const CounterLimit& limit : CounterLimits()) {
         const std::string suffix = "|" + limit.counter;
-        for (const auto& [key, value] : reporter.Counters()) {
+        for (const auto& [key, value] : reporter.WorstCounters()) {
             if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
             const std::string row = key.substr(0, key.size() - suffix.size());
@@ -192,6 +250,32 @@ void PrintCounterLimits(const RecordingReporter& reporter) {
                         limit.maxValue, value <= limit.maxValue ? "met" : "NOT MET");
         }
     }
+}
+
+bool NamesFlag(int argc, char** argv, const char* flag) {
+    const size_t length = std::strlen(flag);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag, length) == 0 && (argv[i][length] == '=' || argv[i][length] == 0)) return true;
+    return false;
+}
+
+// The arguments with three interleaved repetitions of a fifth of a second added (their aggregates shown), unless they set
+// repetitions or the run's length themselves; null-terminated, as main's are.
+std::vector<char*> WithDefaultRepetitions(int argc, char** argv, bool wanted) {
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.2";
+    static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    std::vector<char*> args(argv, argv + argc);
+    if (wanted && !NamesFlag(argc, argv, "--benchmark_repetitions") &&
+        !NamesFlag(argc, argv, "--benchmark_enable_random_interleaving")) {
+        args.push_back(repetitions);
+        args.push_back(interleaving);
+        args.push_back(aggregatesOnly);
+        if (!NamesFlag(argc, argv, "--benchmark_min_time")) args.push_back(minTime);
+    }
+    args.push_back(nullptr);
+    return args;
 }
 
 }  // namespace
@@ -221,6 +305,11 @@ int BenchRatio::RegisterMemory(const char* engineRow, const char* baselineRow, c
     return 0;
 }
 
+int BenchRatio::RunOnceInOrder() {
+    TheRegistrations().inOrderFiles.insert(TheRegistrations().currentFile);
+    return 0;
+}
+
 int BenchRatio::RegisterLimit(const char* rowPrefix, const char* counter, double maxValue) {
     CounterLimits().push_back({rowPrefix, counter, maxValue});
     return 0;
@@ -233,7 +322,11 @@ int main(int argc, char** argv) {
         for (const std::string& file : BenchmarkFiles()) std::printf("%s\n", file.c_str());
         return 0;
     }
-    if (!RegisterChosenFiles(argc, argv)) return 1;
+    bool inOrder = false;
+    if (!RegisterChosenFiles(argc, argv, inOrder)) return 1;
+    std::vector<char*> args = WithDefaultRepetitions(argc, argv, !inOrder);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
@@ -244,12 +337,19 @@ int main(int argc, char** argv) {
     for (const RatioPair& pair : Pairs()) {
         const auto engine = reporter.Times().find(pair.engine);
         const auto baseline = reporter.Times().find(pair.baseline);
-        if (engine == reporter.Times().end() || baseline == reporter.Times().end() || engine->second <= 0)
+        const std::string* failure = RowFailure(reporter, pair.engine, pair.baseline);
+        if (!failure &&
+            (engine == reporter.Times().end() || baseline == reporter.Times().end() || engine->second <= 0))
             continue;
         if (!printedHeader) {
-            std::printf("\nSpeed ratios (baseline time / engine time, medians when repeated; 1.00 = as fast as "
-                        "the baseline)\n");
+            std::printf("\nSpeed ratios (baseline time / engine time, the best of each row's runs; 1.00 = as fast "
+                        "as the baseline)\n");
             printedHeader = true;
+        }
+        if (failure) {
+            std::printf("  %-55s vs %-45s a row stopped: %s  goal >= %.2fx  NOT MET\n", pair.engine.c_str(),
+                        pair.baseline.c_str(), failure->c_str(), pair.goal);
+            continue;
         }
         const double ratio = baseline->second / engine->second;
         std::printf("  %-55s vs %-45s %8.3fx  goal >= %.2fx  %s\n", pair.engine.c_str(),

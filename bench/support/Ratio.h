@@ -26,6 +26,13 @@
 //
 //   VH_BENCH_LIMIT("BM_TransformMixer", "heap_allocs_per_mix", 0);
 
+//
+// A file whose rows hand what they measured on to the rows after them (a row that runs the whole shell once
+// and the rows that report its figures) runs each row once, in order, instead of the default interleaved
+// repetitions (bench/support/BenchMain.cpp):
+//
+//   VH_BENCH_RUN_ONCE_IN_ORDER();
+
 namespace BenchRatio {
 // Registers a pair; returns a value only so that the macro can run it at static initialisation.
 int Register(const char* engineRow, const char* baselineRow, double goal);
@@ -33,6 +40,8 @@ int Register(const char* engineRow, const char* baselineRow, double goal);
 int RegisterMemory(const char* engineRow, const char* baselineRow, const char* counter, double maxExtraBytes);
 // Registers an upper limit on the counter `counter` of the rows that `rowPrefix` names.
 int RegisterLimit(const char* rowPrefix, const char* counter, double maxValue);
+// Marks the file being registered as one whose rows run once each, in order.
+int RunOnceInOrder();
 }  // namespace BenchRatio
 
 #define VH_BENCH_RATIO_JOIN2(a, b) a##b
@@ -46,3 +55,6 @@ int RegisterLimit(const char* rowPrefix, const char* counter, double maxValue);
 #define VH_BENCH_LIMIT(rowPrefix, counter, maxValue)                               \
     [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchLimit, __COUNTER__) = \
         BenchRatio::RegisterLimit(rowPrefix, counter, maxValue)
+#define VH_BENCH_RUN_ONCE_IN_ORDER()                                                  \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchInOrder, __COUNTER__) = \
+        BenchRatio::RunOnceInOrder()
