@@ -75,7 +75,7 @@ void BM_FetchResource64MiB(benchmark::State& state) {
     for (auto _ : state) {
         Http::Response response;
         Map<String, String> headers;
-        if (!Http::FetchResource(url, world.folder, String("big.bin"), 0, headers, response, nullptr, nullptr)) {
+        if (!Http::FetchResource(url, world.folder, String("big.bin"), int(kDownloadBytes), headers, response, nullptr, nullptr)) {
             state.SkipWithError(response.mError.c_str());
             break;
         }
