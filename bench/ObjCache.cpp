@@ -188,7 +188,8 @@ BENCHMARK(BM_PartialWalk)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
-VH_BENCH_RATIO("BM_IncrementalStep/100000", "BM_IncrementalStep/10000", 0.8);
+// For scale: the step over 100,000 records against 10,000 (the goal stands against the floor, below).
+VH_BENCH_RATIO("BM_IncrementalStep/100000", "BM_IncrementalStep/10000", 0.0);
 // The least work over the same records grows two- to threefold from 10,000 to 100,000 of them (the 32
 // records a step visits are no longer in the processor's caches), more than the engine's step grows: the
 // floor's own ratio shows what any build pays. Measured against that floor, the engine's step must be no
