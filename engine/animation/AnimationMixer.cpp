@@ -70,6 +70,38 @@ void Mirror(Transform& transform) {
     transform.mRot.z = -transform.mRot.z;
 }
 
+// The pass below for one entry outside the additive phase, the usual mixer of a node moved by one controller:
+// its record is the only group, so the blend is that record's value scaled by its contributions over
+// themselves and normalized, the same products the general pass forms (and so the same result), without the
+// scratch records and the group bookkeeping.
+void ComputeSingleValue(const AnimationMixerBase& mixer, ComputedValue<Transform>* out, const float* contributions) {
+    const AnimationMixerValueInfo* entry = mixer.mpActiveFirst;
+    PlaybackController* controller = entry->mpController;
+    const float c = EntryContribution(entry, contributions != nullptr ? contributions[0] : 1.0f);
+    out->mAdditiveMix = 1.0f;
+    out->mAdditiveValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f));
+    if ((mixer.mFlags & AnimationValueInterfaceBase::eSkipPausedRoots) != 0 && RootIsPaused(controller)) {
+        out->mContribution = 0.0f;
+        out->mRotationContribution = 0.0f;
+        return;
+    }
+    ComputedValue<Transform> record;
+    AnimationValueInterfaceBase* value = entry->mpValue;
+    if ((controller->mFlags.mFlags & PlaybackController::eRelative) != 0 && value->mName == kAbsoluteNodeName)
+        value->ComputeDerivativeValue(&record, controller, controller->mCachedTime, &c);
+    else
+        value->ComputeValue(&record, controller, controller->mCachedTime, &c);
+    if (AnimationMixerBase::spMirrorNonSkeletalAnimations != nullptr && *AnimationMixerBase::spMirrorNonSkeletalAnimations &&
+        (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0)
+        Mirror(record.mValue);
+    const float it = SafeReciprocal(record.mContribution);
+    const float ir = SafeReciprocal(record.mRotationContribution);
+    const Quaternion q = record.mValue.mRot * (record.mRotationContribution * ir);
+    out->mValue = Transform(q.Normalized(), record.mValue.mTrans * (record.mContribution * it));
+    out->mContribution = std::max(0.0f, record.mContribution);
+    out->mRotationContribution = std::max(0.0f, record.mRotationContribution);
+}
+
 }  // namespace
 
 void AnimationMixerAccumulater<Transform>::AccumulateCurrent(const ComputedValue<Transform>* values, int count,
@@ -126,6 +158,10 @@ void AnimationMixer_ComputeValue(AnimationMixerBase* mixer, ComputedValue<Transf
     if (active == 0) {
         out->mContribution = 0.0f;
         out->mRotationContribution = 0.0f;
+        return;
+    }
+    if (active == 1 && mixer->mpActiveFirst->mpController->mPriority < mixer->mLowestAdditivePriority) {
+        ComputeSingleValue(*mixer, out, contributions);
         return;
     }
 

@@ -39,7 +39,11 @@ float SafeAsin(float s) {
     return std::asin(s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s));
 }
 
-Vector3 InFrame(const Vector3& target, const Transform& w) { return (target - w.mTrans) * w.mRot.Conjugate(); }
+// The point in frame `w`. A frame without rotation (the host's own frame when it has no parent) only moves it.
+Vector3 InFrame(const Vector3& target, const Transform& w) {
+    const Vector3 offset = target - w.mTrans;
+    return w.mRot == Quaternion::kIdentity ? offset : offset * w.mRot.Conjugate();
+}
 
 // The world transform the node would have with an identity local rotation: its parent's frame at its position.
 // Computed aside, so the node and its children keep their cached world transforms.
@@ -349,7 +353,8 @@ bool Procedural_LookAt::GetLookAtAngles(Procedural_LookAt_InstanceData* instance
         }
     }
     const Transform& tw = targetNode->GetWorldTransform();
-    const Vector3 point = tw.mTrans + mTargetOffset * tw.mRot;
+    const bool noOffset = mTargetOffset.x == 0.0f && mTargetOffset.y == 0.0f && mTargetOffset.z == 0.0f;
+    const Vector3 point = noOffset ? tw.mTrans : tw.mTrans + mTargetOffset * tw.mRot;
 
     // The direction, in the reference frame.
     Vector3 d;

@@ -63,6 +63,9 @@ TEST_F(TransformMixerTest, BlendsByTheTable) {
         {"one entry at full contribution, normalised",
          {{0, 1.0f, Transform(kQ * 2.0f, Vector3(1, 2, 3))}},
          false, Transform(kQ, Vector3(1, 2, 3)), 1.0f, 1.0f, 1.0f, kIdentity},
+        {"one entry at half contribution keeps its value whole",
+         {{0, 0.5f, Transform(kQ, Vector3(1, 2, 3))}},
+         false, Transform(kQ, Vector3(1, 2, 3)), 0.5f, 0.5f, 1.0f, kIdentity},
         {"q and -q average to q",
          {{0, 1.0f, Transform(kQ, Vector3(2, 0, 0))}, {0, 1.0f, Transform(-kQ, Vector3(4, 0, 0))}},
          false, Transform(kQ, Vector3(3, 0, 0)), 1.0f, 1.0f, 1.0f, kIdentity},
@@ -158,6 +161,18 @@ TEST_F(TransformMixerTest, SkipsValuesOfPausedRootsWhenAskedTo) {
     mixer.ComputeValue(&out, nullptr, 0.0f, kDefaultContribution);
     EXPECT_EQ(skipped.mComputeCount, 0);
     ExpectTransform(out.mValue, Transform(kQuarterZ, Vector3(1, 0, 0)), "paused root skipped");
+
+    // A paused root alone: nothing is computed and nothing applies.
+    TestTransformMixer alone;
+    alone.mFlags |= AnimationValueInterfaceBase::eSkipPausedRoots;
+    alone.AddValue(paused, &skipped, Handle<TransitionMap>(), kDefaultContribution, 0);
+    ComputedValue<Transform> none;
+    none.mContribution = none.mRotationContribution = 0.7f;
+    alone.ComputeValue(&none, nullptr, 0.0f, kDefaultContribution);
+    EXPECT_EQ(skipped.mComputeCount, 0);
+    EXPECT_EQ(none.mContribution, 0.0f);
+    EXPECT_EQ(none.mRotationContribution, 0.0f);
+    EXPECT_EQ(none.mAdditiveMix, 1.0f);
 }
 
 TEST_F(TransformMixerTest, WeighsByTheControllerTheFactorsAndTheCallersContribution) {

@@ -179,6 +179,14 @@ TEST_F(ProceduralLookAtTest, AnglesAreMeasuredInTheHostsFrame) {
     mHost->GetNode()->Invalidate();
     Place(mTarget.get(), Vector3(5, 0, 0));
     EXPECT_NEAR(Measure().mLR, 90.0f, 1e-3f);
+    // Without rotating its node, the host's turn of one radian counts.
+    mLookAt->SetRotateHostNode(false);
+    EXPECT_NEAR(std::fabs(Measure().mLR - 90.0f), 57.29578f, 1e-2f);
+    mLookAt->SetRotateHostNode(true);
+    // The target's offset moves the point looked at: ahead and as far to the side is half a right angle.
+    mLookAt->mTargetOffset = Vector3(5, 0, 0);
+    Place(mTarget.get(), Vector3(0, 0, 5));
+    EXPECT_NEAR(Measure().mLR, 45.0f, 1e-3f);
 }
 
 TEST_F(ProceduralLookAtTest, ConstraintsLimitTheAnglesAndGiveTheWeights) {
