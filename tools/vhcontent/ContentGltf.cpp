@@ -764,35 +764,120 @@ struct VertexStreams {
     size_t mPositionStride, mNormalStride, mTexCoordStride, mWeightStride, mJointStride;
 };
 
+// What a checked copy of vertices found, one bit an attribute, in the order their faults are reported.
+enum VertexFault : unsigned {
+    kPositionFault = 1,
+    kNormalFault = 2,
+    kTexCoordFault = 4,
+    kWeightFault = 8,
+    kJointFault = 16,
+};
+
+using HalfVector = int16_t __attribute__((vector_size(16)));
+using QuadVector = uint64_t __attribute__((vector_size(16)));
+
+// The exponent fields of the first three or of all four words a vertex copy loaded (the fourth word of a
+// 12-byte attribute loaded as 16 bytes belongs to the element after it, which need not be a float).
+constexpr WordVector kThreeExponents = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0};
+constexpr WordVector kFourExponents = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+
+// Keeps the largest masked exponent field: masked in place, a word's upper 16-bit half reads 0x7F80 exactly
+// when the word is not finite, its lower half 0, and every half is then non-negative, so a signed 16-bit
+// maximum (which every vector width has) keeps what matters.
+inline HalfVector WidestExponent(HalfVector kept, WordVector words, WordVector mask) {
+    const HalfVector halves = (HalfVector)(words & mask);
+    return kept > halves ? kept : halves;
+}
+
+bool HoldsNotFinite(HalfVector kept) {
+    int16_t largest = 0;
+    for (int l = 0; l < 8; ++l) largest = std::max(largest, int16_t(kept[l]));
+    return largest == 0x7F80;
+}
+
 // Vertices [0, count), the first `wide` of them with a 12-byte attribute that another follows in the vertex
 // copied as one 16-byte word: its last four bytes are overwritten by the next attribute, and the four read past
-// it belong to the element after it (so `wide` stops short of the attribute's last element).
-template <bool kNormals, bool kTexCoords, bool kSkinned>
-void InterleaveVertices(const VertexStreams& s, size_t count, size_t wide, uint8_t* __restrict out, size_t stride) {
+// it belong to the element after it (so `wide` stops short of the attribute's last element). Each value is
+// checked in the register it is copied through (floats finite, joints below `jointLimit`) and the faults
+// found are returned (VertexFault bits); the vertices are written either way. `kPacked`: every stream's
+// elements follow each other (the strides are the element sizes, known to the compiler, which frees their
+// registers).
+template <bool kNormals, bool kTexCoords, bool kSkinned, bool kPacked>
+unsigned InterleaveVertices(const VertexStreams& s, size_t count, size_t wide, uint8_t* __restrict out, size_t stride,
+                            size_t jointLimit) {
     const uint8_t* __restrict positions = s.mpPositions;
     const uint8_t* __restrict normals = s.mpNormals;
     const uint8_t* __restrict texCoords = s.mpTexCoords;
     const uint8_t* __restrict weights = s.mpWeights;
     const uint8_t* __restrict joints = s.mpJoints;
-    const size_t positionStride = s.mPositionStride, normalStride = s.mNormalStride, texCoordStride = s.mTexCoordStride;
-    const size_t weightStride = s.mWeightStride, jointStride = s.mJointStride;
+    const size_t positionStride = kPacked ? 12 : s.mPositionStride, normalStride = kPacked ? 12 : s.mNormalStride;
+    const size_t texCoordStride = kPacked ? 8 : s.mTexCoordStride, weightStride = kPacked ? 16 : s.mWeightStride;
+    const size_t jointStride = kPacked ? 4 : s.mJointStride;
     constexpr size_t kPositionBytes = kNormals || kTexCoords || kSkinned ? 16 : 12;
     constexpr size_t kNormalBytes = kTexCoords || kSkinned ? 16 : 12;
+    HalfVector positionExponents = {}, normalExponents = {}, texCoordExponents = {}, weightExponents = {};
+    ByteVector jointBytes = {};
+    // One attribute's bytes through a vector register (the lanes not loaded read 0). Short ones are loaded
+    // as a scalar and moved into the register: bytes put into a vector in memory piece by piece would be read
+    // back before the pieces could be forwarded, a stall each vertex.
+    const auto copy = [](uint8_t* to, const uint8_t* from, auto bytes) {
+        constexpr size_t kBytes = decltype(bytes)::value;
+        WordVector words;
+        if constexpr (kBytes == 16) {
+            std::memcpy(&words, from, 16);
+        } else {
+            uint64_t low = 0;
+            uint32_t high = 0;
+            std::memcpy(&low, from, kBytes < 8 ? kBytes : 8);
+            if constexpr (kBytes == 12) std::memcpy(&high, from + 8, 4);
+            words = (WordVector)(QuadVector){low, high};
+        }
+        std::memcpy(to, &words, kBytes);
+        return words;
+    };
+    using Bytes8 = std::integral_constant<size_t, 8>;
+    using Bytes12 = std::integral_constant<size_t, 12>;
+    using Bytes16 = std::integral_constant<size_t, 16>;
     const auto vertex = [&](auto positionBytes, auto normalBytes) {
         uint8_t* at = out;
-        std::memcpy(at, positions, decltype(positionBytes)::value), at += 12, positions += positionStride;
-        if constexpr (kNormals) std::memcpy(at, normals, decltype(normalBytes)::value), at += 12, normals += normalStride;
-        if constexpr (kTexCoords) std::memcpy(at, texCoords, 8), at += 8, texCoords += texCoordStride;
+        const WordVector p = copy(at, positions, positionBytes);
+        at += 12, positions += positionStride;
+        positionExponents = WidestExponent(positionExponents, p, kThreeExponents);
+        if constexpr (kNormals) {
+            const WordVector n = copy(at, normals, normalBytes);
+            at += 12, normals += normalStride;
+            normalExponents = WidestExponent(normalExponents, n, kThreeExponents);
+        }
+        if constexpr (kTexCoords) {
+            const WordVector t = copy(at, texCoords, Bytes8());
+            at += 8, texCoords += texCoordStride;
+            texCoordExponents = WidestExponent(texCoordExponents, t, kFourExponents);
+        }
         if constexpr (kSkinned) {
-            std::memcpy(at, weights, 16), weights += weightStride;
-            std::memcpy(at + 16, joints, 4), joints += jointStride;
+            const WordVector w = copy(at, weights, Bytes16());
+            weights += weightStride;
+            uint32_t jointWord;
+            std::memcpy(&jointWord, joints, 4);
+            std::memcpy(at + 16, &jointWord, 4);
+            const ByteVector j = (ByteVector)(WordVector){jointWord, 0, 0, 0};
+            joints += jointStride;
+            weightExponents = WidestExponent(weightExponents, w, kFourExponents);
+            jointBytes = jointBytes > j ? jointBytes : j;
         }
         out += stride;
     };
     size_t k = 0;
-    for (; k < wide; ++k)
-        vertex(std::integral_constant<size_t, kPositionBytes>(), std::integral_constant<size_t, kNormalBytes>());
-    for (; k < count; ++k) vertex(std::integral_constant<size_t, 12>(), std::integral_constant<size_t, 12>());
+    for (; k < wide; ++k) vertex(std::integral_constant<size_t, kPositionBytes>(), std::integral_constant<size_t, kNormalBytes>());
+    for (; k < count; ++k) vertex(Bytes12(), Bytes12());
+    unsigned faults = 0;
+    if (HoldsNotFinite(positionExponents)) faults |= kPositionFault;
+    if (HoldsNotFinite(normalExponents)) faults |= kNormalFault;
+    if (HoldsNotFinite(texCoordExponents)) faults |= kTexCoordFault;
+    if (HoldsNotFinite(weightExponents)) faults |= kWeightFault;
+    uint8_t largestJoint = 0;
+    for (int l = 0; l < 4; ++l) largestJoint = std::max(largestJoint, uint8_t(jointBytes[l]));
+    if (kSkinned && count > 0 && largestJoint >= jointLimit) faults |= kJointFault;
+    return faults;
 }
 
 }  // namespace
@@ -811,44 +896,6 @@ GltfAttribute Slice(const GltfAttribute& a, size_t first, size_t count) {
     slice.mpData = a.mpData + first * a.mStride;
     slice.mCount = count;
     return slice;
-}
-
-// Vertices [first, first + count) of the primitive, the first of them at `out`.
-void WriteVertexRange(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, size_t first, size_t count,
-                      uint8_t* out, size_t stride) {
-    const auto packedFloats = [](const GltfAttribute& a) { return a.mComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT; };
-    const bool fast = packedFloats(p.mPositions) && (!normals || packedFloats(p.mNormals)) &&
-                      (!texCoords || packedFloats(p.mTexCoords)) &&
-                      (!skinned || (packedFloats(p.mWeights) && p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE));
-    if (!fast) {
-        // Any component types: attribute by attribute.
-        size_t offset = 0;
-        Slice(p.mPositions, first, count).CopyFloats(out, stride), offset += 12;
-        if (normals) Slice(p.mNormals, first, count).CopyFloats(out + offset, stride), offset += 12;
-        if (texCoords) Slice(p.mTexCoords, first, count).CopyFloats(out + offset, stride), offset += 8;
-        if (skinned) {
-            Slice(p.mWeights, first, count).CopyFloats(out + offset, stride), offset += 16;
-            Slice(p.mJoints, first, count).CopyBytes(out + offset, stride);
-        }
-        return;
-    }
-    // One loop per layout, so that the loop holds no test per vertex and its pointers stay in registers.
-    const auto at = [first](const GltfAttribute& a, bool used) { return used ? a.mpData + first * a.mStride : nullptr; };
-    const VertexStreams streams{at(p.mPositions, true), at(p.mNormals, normals), at(p.mTexCoords, texCoords),
-                                at(p.mWeights, skinned), at(p.mJoints, skinned), p.mPositions.mStride, p.mNormals.mStride,
-                                p.mTexCoords.mStride, p.mWeights.mStride, p.mJoints.mStride};
-    const int layout = (normals ? 1 : 0) | (texCoords ? 2 : 0) | (skinned ? 4 : 0);
-    const size_t wide = first + count < p.VertexCount() || count == 0 ? count : count - 1;
-    switch (layout) {
-        case 0: return InterleaveVertices<false, false, false>(streams, count, wide, out, stride);
-        case 1: return InterleaveVertices<true, false, false>(streams, count, wide, out, stride);
-        case 2: return InterleaveVertices<false, true, false>(streams, count, wide, out, stride);
-        case 3: return InterleaveVertices<true, true, false>(streams, count, wide, out, stride);
-        case 4: return InterleaveVertices<false, false, true>(streams, count, wide, out, stride);
-        case 5: return InterleaveVertices<true, false, true>(streams, count, wide, out, stride);
-        case 6: return InterleaveVertices<false, true, true>(streams, count, wide, out, stride);
-        default: return InterleaveVertices<true, true, true>(streams, count, wide, out, stride);
-    }
 }
 
 // True when every float of elements [first, first + count) of `a` is finite (integers always are).
@@ -871,6 +918,67 @@ uint32_t LargestJoint(const GltfAttribute& a, size_t first, size_t count) {
     for (size_t i = first; i < first + count; ++i)
         for (int c = 0; c < 4; ++c) largest = std::max(largest, a.Unsigned(i, c));
     return largest;
+}
+
+// Vertices [first, first + count) of the primitive, the first of them at `out`; with `check`, the values
+// copied are checked too and the faults found returned (VertexFault bits; the vertices are written either way).
+unsigned WriteVertexRange(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, size_t first, size_t count,
+                          uint8_t* out, size_t stride, bool check) {
+    const auto packedFloats = [](const GltfAttribute& a) { return a.mComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT; };
+    const bool fast = packedFloats(p.mPositions) && (!normals || packedFloats(p.mNormals)) &&
+                      (!texCoords || packedFloats(p.mTexCoords)) &&
+                      (!skinned || (packedFloats(p.mWeights) && p.mJoints.mComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE));
+    if (!fast) {
+        // Any component types: attribute by attribute, each checked before it is copied.
+        unsigned faults = 0;
+        if (check) {
+            const GltfAttribute* floats[4] = {&p.mPositions, normals ? &p.mNormals : nullptr,
+                                              texCoords ? &p.mTexCoords : nullptr, skinned ? &p.mWeights : nullptr};
+            for (unsigned a = 0; a < 4; ++a)
+                if (floats[a] != nullptr && !AllFinite(*floats[a], first, count)) faults |= 1u << a;
+            if (skinned && LargestJoint(p.mJoints, first, count) >= p.mJointLimit) faults |= kJointFault;
+        }
+        size_t offset = 0;
+        Slice(p.mPositions, first, count).CopyFloats(out, stride), offset += 12;
+        if (normals) Slice(p.mNormals, first, count).CopyFloats(out + offset, stride), offset += 12;
+        if (texCoords) Slice(p.mTexCoords, first, count).CopyFloats(out + offset, stride), offset += 8;
+        if (skinned) {
+            Slice(p.mWeights, first, count).CopyFloats(out + offset, stride), offset += 16;
+            Slice(p.mJoints, first, count).CopyBytes(out + offset, stride);
+        }
+        return faults;
+    }
+    // One loop per layout, so that the loop holds no test per vertex and its pointers stay in registers.
+    const auto at = [first](const GltfAttribute& a, bool used) { return used ? a.mpData + first * a.mStride : nullptr; };
+    const VertexStreams streams{at(p.mPositions, true), at(p.mNormals, normals), at(p.mTexCoords, texCoords),
+                                at(p.mWeights, skinned), at(p.mJoints, skinned), p.mPositions.mStride, p.mNormals.mStride,
+                                p.mTexCoords.mStride, p.mWeights.mStride, p.mJoints.mStride};
+    const bool packed = p.mPositions.mStride == 12 && (!normals || p.mNormals.mStride == 12) &&
+                        (!texCoords || p.mTexCoords.mStride == 8) &&
+                        (!skinned || (p.mWeights.mStride == 16 && p.mJoints.mStride == 4));
+    const int layout = (normals ? 1 : 0) | (texCoords ? 2 : 0) | (skinned ? 4 : 0) | (packed ? 8 : 0);
+    const size_t wide = first + count < p.VertexCount() || count == 0 ? count : count - 1;
+    const size_t limit = p.mJointLimit;
+    unsigned faults = 0;
+    switch (layout) {
+        case 0: faults = InterleaveVertices<false, false, false, false>(streams, count, wide, out, stride, limit); break;
+        case 1: faults = InterleaveVertices<true, false, false, false>(streams, count, wide, out, stride, limit); break;
+        case 2: faults = InterleaveVertices<false, true, false, false>(streams, count, wide, out, stride, limit); break;
+        case 3: faults = InterleaveVertices<true, true, false, false>(streams, count, wide, out, stride, limit); break;
+        case 4: faults = InterleaveVertices<false, false, true, false>(streams, count, wide, out, stride, limit); break;
+        case 5: faults = InterleaveVertices<true, false, true, false>(streams, count, wide, out, stride, limit); break;
+        case 6: faults = InterleaveVertices<false, true, true, false>(streams, count, wide, out, stride, limit); break;
+        case 7: faults = InterleaveVertices<true, true, true, false>(streams, count, wide, out, stride, limit); break;
+        case 8: faults = InterleaveVertices<false, false, false, true>(streams, count, wide, out, stride, limit); break;
+        case 9: faults = InterleaveVertices<true, false, false, true>(streams, count, wide, out, stride, limit); break;
+        case 10: faults = InterleaveVertices<false, true, false, true>(streams, count, wide, out, stride, limit); break;
+        case 11: faults = InterleaveVertices<true, true, false, true>(streams, count, wide, out, stride, limit); break;
+        case 12: faults = InterleaveVertices<false, false, true, true>(streams, count, wide, out, stride, limit); break;
+        case 13: faults = InterleaveVertices<true, false, true, true>(streams, count, wide, out, stride, limit); break;
+        case 14: faults = InterleaveVertices<false, true, true, true>(streams, count, wide, out, stride, limit); break;
+        default: faults = InterleaveVertices<true, true, true, true>(streams, count, wide, out, stride, limit); break;
+    }
+    return check ? faults : 0;
 }
 
 // The import's reasons for a bad value.
@@ -938,13 +1046,13 @@ void CopyIndices(const GltfAttribute& a, size_t first, size_t count, uint32_t ba
     }
 }
 
-// Vertices and indices go a block at a time: checked, then copied while the block is still in the cache.
+// Vertices go a block at a time, checked as they are copied, so that a fault stops the copy soon.
 constexpr size_t kReadOutBlock = 256;
 
 }  // namespace
 
 void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* out, size_t stride) {
-    WriteVertexRange(p, normals, texCoords, skinned, 0, p.VertexCount(), out, stride);
+    WriteVertexRange(p, normals, texCoords, skinned, 0, p.VertexCount(), out, stride, false);
 }
 
 bool ReadGltfPrimitive(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* vertices,
@@ -962,29 +1070,27 @@ bool ReadGltfPrimitive(const GltfPrimitive& p, bool normals, bool texCoords, boo
     }
     for (size_t first = 0; first < vertexCount; first += kReadOutBlock) {
         const size_t count = std::min(kReadOutBlock, vertexCount - first);
-        if (check) {
-            const GltfAttribute* floats[4] = {&p.mPositions, normals ? &p.mNormals : nullptr,
-                                              texCoords ? &p.mTexCoords : nullptr, skinned ? &p.mWeights : nullptr};
-            for (const GltfAttribute* a : floats)
-                if (a != nullptr && !AllFinite(*a, first, count)) return NotFinite(p, *a, error);
-            if (skinned && LargestJoint(p.mJoints, first, count) >= p.mJointLimit) return JointPast(p, error);
-        }
-        WriteVertexRange(p, normals, texCoords, skinned, first, count, vertices + first * stride, stride);
+        const unsigned faults = WriteVertexRange(p, normals, texCoords, skinned, first, count, vertices + first * stride, stride, check);
+        if (faults == 0) [[likely]]
+            continue;
+        const GltfAttribute* floats[4] = {&p.mPositions, &p.mNormals, &p.mTexCoords, &p.mWeights};
+        for (unsigned a = 0; a < 4; ++a)
+            if (faults & (1u << a)) return NotFinite(p, *floats[a], error);
+        return JointPast(p, error);
     }
+    // The indices in one pass, their largest kept as they are copied; where one is past the vertices is
+    // looked for only when one is.
     const size_t indexCount = p.IndexCount();
     uint32_t lo = UINT32_MAX, hi = 0;
-    for (size_t first = 0; first < indexCount; first += kReadOutBlock) {
-        const size_t count = std::min(kReadOutBlock, indexCount - first);
-        if (wideIndices) CopyIndices(p.mIndices, first, count, base, static_cast<uint32_t*>(indices) + first, lo, hi);
-        else CopyIndices(p.mIndices, first, count, base, static_cast<uint16_t*>(indices) + first, lo, hi);
-        if (check && hi >= vertexCount) {
-            for (size_t i = first; i < first + count; ++i)
-                if (p.Index(i) >= vertexCount) {
-                    error = "indices " + p.mPlace + ": index " + std::to_string(i) + " is " + std::to_string(p.Index(i)) +
-                            ", past the " + std::to_string(vertexCount) + " vertices";
-                    return false;
-                }
-        }
+    if (wideIndices) CopyIndices(p.mIndices, 0, indexCount, base, static_cast<uint32_t*>(indices), lo, hi);
+    else CopyIndices(p.mIndices, 0, indexCount, base, static_cast<uint16_t*>(indices), lo, hi);
+    if (check && hi >= vertexCount) {
+        for (size_t i = 0; i < indexCount; ++i)
+            if (p.Index(i) >= vertexCount) {
+                error = "indices " + p.mPlace + ": index " + std::to_string(i) + " is " + std::to_string(p.Index(i)) +
+                        ", past the " + std::to_string(vertexCount) + " vertices";
+                return false;
+            }
     }
     low = lo + base, high = hi + base;
     return true;

@@ -61,12 +61,24 @@ if(NOT rc EQUAL 0 OR NOT hex MATCHES "0000803f000000000000803f000000000000000000
   message(FATAL_ERROR "packed.glb: exit ${rc}, its normalized bytes and short joints are not stored as read: ${err}")
 endif()
 
+# One view holding every attribute with gaps that read as floats not a number: the gaps are no attribute's,
+# so the model converts; vertex 2 holds (1, 1, 0), normal (0, 0, 1), texture coordinates (1, 1), weights
+# (1, 0, 0, 0) and bones (1, 0, 0, 0) in that order.
+execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/gapped.glb ${WORK}/out/gapped.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK}/out/gapped.d3dmesh hex HEX)
+if(NOT rc EQUAL 0 OR NOT hex MATCHES "0000803f0000803f0000000000000000000000000000803f0000803f0000803f0000803f00000000000000000000000001000000")
+  message(FATAL_ERROR "gapped.glb: exit ${rc}, its vertices are not stored as read: ${err}")
+endif()
+
 # Refusals: source | output | exit status | the message (a regular expression).
 set(refusals
     "cutbuffer.gltf|a.d3dmesh|1|vhcontent: .*/cutbuffer.gltf: File size mismatch : .*cutbuffer.bin, requestedBytes 140, but got 100"
     "pastview.gltf|a.d3dmesh|1|vhcontent: .*/pastview.gltf: accessor 0 .POSITION of mesh 0, primitive 0.: 5 elements need 60 bytes of buffer view 0, which holds 48: truncated"
     "escape.gltf|a.d3dmesh|1|vhcontent: .*/escape.gltf: names the file '../quad.bin', which is not a bare name beside it"
     "pastindex.glb|a.d3dmesh|1|vhcontent: .*/pastindex.glb: indices of mesh 0, primitive 0: index 2 is 3, past the 3 vertices"
+    "gappednormal.glb|a.d3dmesh|1|vhcontent: .*/gappednormal.glb: accessor 1 .NORMAL of mesh 0, primitive 0.: holds a value that is not a finite number"
+    "gappedjoint.glb|a.d3dmesh|1|vhcontent: .*/gappedjoint.glb: JOINTS_0: joint 2 is past the skin's 2 joints"
+    "gappedindex.glb|a.d3dmesh|1|vhcontent: .*/gappedindex.glb: indices of mesh 0, primitive 0: index 7 is 4, past the 4 vertices"
     "nanquad.gltf|a.d3dmesh|1|vhcontent: .*/nanquad.gltf: accessor 0 .POSITION of mesh 0, primitive 0.: holds a value that is not a finite number"
     "dullmoss.gltf|a.d3dmesh|1|vhcontent: .*/dullmoss.gltf: material 1: its specularColor is not three numbers in .0, 16."
     "colours.png|a.d3dmesh|1|vhcontent: .*/colours.png: .*"

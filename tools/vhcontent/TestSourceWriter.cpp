@@ -147,6 +147,43 @@ std::vector<uint8_t> PackedGlb(bool pastIndex) {
     return Glb(json, bin);
 }
 
+// A skinned quad whose attributes share one view, 64 bytes a vertex: position, 4 bytes, normal, 4 bytes,
+// texture coordinates (x, y), weights (1, 0, 0, 0), joints (1, 0, 0, 0), 4 bytes, where each 4-byte gap
+// holds all ones (read as a float: not a number, which belongs to no attribute). Then 12 indices as 32-bit
+// words. `fault`: "normal", the last vertex's normal z not a number; "joint", vertex 1's first joint 2, past
+// the skin's two; "index", index 7 (the last of the first eight) 4, past the four vertices.
+std::vector<uint8_t> GappedGlb(const std::string& fault) {
+    std::vector<uint8_t> bin;
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const uint32_t gap = 0xFFFFFFFFu;
+    for (int v = 0; v < 4; ++v) {
+        const float x = corners[v][0], y = corners[v][1];
+        const float normalZ = fault == "normal" && v == 3 ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+        Append<float>(bin, {x, y, 0});
+        Append<uint32_t>(bin, {gap});
+        Append<float>(bin, {0, 0, normalZ});
+        Append<uint32_t>(bin, {gap});
+        Append<float>(bin, {x, y, 1, 0, 0, 0});
+        Append<uint8_t>(bin, {uint8_t(fault == "joint" && v == 1 ? 2 : 1), 0, 0, 0});
+        Append<uint32_t>(bin, {gap});
+    }
+    Append<uint32_t>(bin, {0, 1, 2, 0, 2, 3, 0, fault == "index" ? 4u : 1u, 2, 0, 2, 3});
+    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 304}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 256, "byteStride": 64}, {"buffer": 0, "byteOffset": 256, "byteLength": 48}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 0, "byteOffset": 16, "componentType": 5126, "count": 4, "type": "VEC3"},
+               {"bufferView": 0, "byteOffset": 32, "componentType": 5126, "count": 4, "type": "VEC2"},
+               {"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 4, "type": "VEC4"},
+               {"bufferView": 0, "byteOffset": 56, "componentType": 5121, "count": 4, "type": "VEC4"},
+               {"bufferView": 1, "componentType": 5125, "count": 12, "type": "SCALAR"}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2, "WEIGHTS_0": 3, "JOINTS_0": 4}, "indices": 5}]}],
+ "skins": [{"joints": [1, 2]}],
+ "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
+ "scenes": [{"nodes": [0, 1]}], "scene": 0}
+)";
+    return Glb(json, bin);
+}
+
 // A leg of three joints listed child first (foot, knee, hip) below a node "Armature" moved by (0, 0, 5).
 // "walk" turns the knee linearly by 90 degrees about z and back (times 0, 1, 2), steps the hip up by one at
 // 0.5 and moves the armature (not a joint: left out); "idle" turns the foot about x on a cubic spline with
@@ -239,7 +276,9 @@ int main(int argc, char** argv) {
                     Write(folder, "quad.gltf", Text(QuadModel("quad.bin", 140, 4))) &&
                     Write(folder, "skin.glb", SkinnedGlb()) && Write(folder, "walker.glb", WalkerGlb(false)) &&
                     Write(folder, "packed.glb", PackedGlb(false)) &&
-                    Write(folder, "pastindex.glb", PackedGlb(true)) &&
+                    Write(folder, "pastindex.glb", PackedGlb(true)) && Write(folder, "gapped.glb", GappedGlb("")) &&
+                    Write(folder, "gappednormal.glb", GappedGlb("normal")) && Write(folder, "gappedjoint.glb", GappedGlb("joint")) &&
+                    Write(folder, "gappedindex.glb", GappedGlb("index")) &&
                     Write(folder, "brokenwalker.glb", WalkerGlb(true)) &&
                     Write(folder, "nanquad.bin", nanQuad) && Write(folder, "nanquad.gltf", Text(QuadModel("nanquad.bin", 140, 4))) &&
                     Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
