@@ -44,11 +44,10 @@ std::vector<uint8_t> WithSize(std::vector<uint8_t> png, uint32_t width, uint32_t
 
 template <typename T>
 void Append(std::vector<uint8_t>& bytes, std::initializer_list<T> values) {
-    for (const T value : values) {
-        uint8_t raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        bytes.insert(bytes.end(), raw, raw + sizeof(T));
-    }
+    if (values.size() == 0) return;
+    const size_t at = bytes.size();
+    bytes.resize(at + values.size() * sizeof(T));
+    std::memcpy(bytes.data() + at, values.begin(), values.size() * sizeof(T));
 }
 
 std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
