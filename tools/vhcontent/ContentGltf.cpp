@@ -830,7 +830,7 @@ unsigned InterleaveVertices(const VertexStreams& s, size_t count, size_t wide, u
             uint32_t high = 0;
             std::memcpy(&low, from, kBytes < 8 ? kBytes : 8);
             if constexpr (kBytes == 12) std::memcpy(&high, from + 8, 4);
-            words = (WordVector)(QuadVector){low, high};
+            words = (WordVector)QuadVector{low, high};
         }
         std::memcpy(to, &words, kBytes);
         return words;
@@ -859,7 +859,7 @@ unsigned InterleaveVertices(const VertexStreams& s, size_t count, size_t wide, u
             uint32_t jointWord;
             std::memcpy(&jointWord, joints, 4);
             std::memcpy(at + 16, &jointWord, 4);
-            const ByteVector j = (ByteVector)(WordVector){jointWord, 0, 0, 0};
+            const ByteVector j = (ByteVector)WordVector{jointWord, 0, 0, 0};
             joints += jointStride;
             weightExponents = WidestExponent(weightExponents, w, kFourExponents);
             jointBytes = jointBytes > j ? jointBytes : j;

@@ -122,9 +122,10 @@ void WriteGltfVertices(const GltfPrimitive& primitive, bool normals, bool texCoo
 // The mesh writer's read-out of one primitive: its vertices as WriteGltfVertices writes them, and every index
 // plus `base` into `indices` as 32-bit words (`wideIndices`) or 16-bit ones (the caller makes sure they fit);
 // `low` and `high` get the smallest and largest index written. Values the import left unchecked are checked
-// a block at a time just before the block is copied, so the bytes are read once, those of attributes the
-// layout leaves out too; a bad one fails with the import's one-line reason in `error` (what was written is
-// then to be thrown away).
+// as they are copied, so the bytes are read once (float attributes in the registers the copy moves them
+// through, other types a block at a time just before the block is copied, the indices by the largest the
+// copy keeps), those of attributes the layout leaves out too; a bad one fails with the import's one-line
+// reason in `error` (what was written is then to be thrown away).
 bool ReadGltfPrimitive(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* vertices,
                        size_t stride, void* indices, bool wideIndices, uint32_t base, uint32_t& low, uint32_t& high,
                        std::string& error);
