@@ -69,6 +69,7 @@ void Dlg::DestroyNodesAndFolders() {
 void Dlg::Clear(bool clearLangDB) {
     mNodeNameMap.clear();
     mNodeIDMap.clear();
+    mRepeatedNames.clear();
     mChildLookupMap.clear();
     DestroyNodesAndFolders();
     if (clearLangDB) {
@@ -109,8 +110,9 @@ bool Dlg::AddNode(DlgNode* node) {
 
 void Dlg::AddNodeToLookupMaps(const Ptr<DlgNode>& node) {
     if (!node) return;
-    mNodeIDMap[node->GetID()] = node;
-    mNodeNameMap[node->mName].Push_Back(node);
+    mNodeIDMap.Insert(node->GetID().mID.mCrc64, node.get(), true);
+    if (!mNodeNameMap.Insert(node->mName.mCrc64, node.get(), false))
+        mRepeatedNames.emplace_back(node->mName.mCrc64, node.get());
 }
 
 void Dlg::UpdateChildLookupMap() {
@@ -151,14 +153,20 @@ void Dlg::ApplySystemSettings() {
 // ---- Lookups
 
 Ptr<DlgNode> Dlg::FindNode(const DlgObjID& id) const {
-    auto it = mNodeIDMap.find(id);
-    return it != mNodeIDMap.end() ? it->second : nullptr;
+    return mNodeIDMap.Find(id.mID.mCrc64);
 }
 
 Ptr<DlgNode> Dlg::FindNode(const Symbol& name) const {
-    auto it = mNodeNameMap.find(name);
-    if (it == mNodeNameMap.end() || it->second.GetSize() == 0) return nullptr;
-    return it->second[0];
+    return mNodeNameMap.Find(name.mCrc64);
+}
+
+Dlg::NodesOfName Dlg::GetNodesOfName(const Symbol& name) const {
+    NodesOfName nodes;
+    nodes.mFirst = mNodeNameMap.Find(name.mCrc64);
+    if (nodes.mFirst)
+        for (const auto& [key, node] : mRepeatedNames)
+            if (key == name.mCrc64) nodes.mMore.push_back(node);
+    return nodes;
 }
 
 bool Dlg::FindChildOwner(const DlgObjID& childID, Ptr<DlgNode>& ownerNode, Ptr<DlgFolder>& ownerFolder) const {

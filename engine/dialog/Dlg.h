@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <boost/unordered_map.hpp>
@@ -13,6 +14,7 @@
 #include "dialog/DlgChild.h"
 #include "dialog/DlgEntryArena.h"
 #include "dialog/DlgNode.h"
+#include "dialog/DlgNodeTable.h"
 #include "dialog/JiraRecordManager.h"
 #include "foundation/TaskOwner.h"
 #include "foundation/text/String.h"
@@ -201,27 +203,17 @@ public:
     // Extension "dlog", class flag 8, the 14 stored members; the eight operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
-    // The maps' entries come from the dialog's own arena (mMapArena), their bucket arrays from the
-    // engine's heap; a copy of a map takes its entries from the shared pools.
-    using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash, std::equal_to<DlgObjID>,
-                                           DlgArenaAllocator<std::pair<const DlgObjID, Ptr<DlgNode>>>>;
-    // The nodes of one name, in the order they were added. Names are nearly always unique: the first node is
-    // held in the entry itself, and only a second one makes an array.
+    // The nodes of one name, in the order they were added.
     struct NodesOfName {
         Ptr<DlgNode> mFirst;
         std::vector<Ptr<DlgNode>> mMore;
 
         int GetSize() const { return mFirst ? 1 + static_cast<int>(mMore.size()) : 0; }
         const Ptr<DlgNode>& operator[](int index) const { return index == 0 ? mFirst : mMore[size_t(index) - 1]; }
-        void Push_Back(const Ptr<DlgNode>& node) {
-            if (!mFirst)
-                mFirst = node;
-            else
-                mMore.push_back(node);
-        }
     };
-    using NodeNameMap = boost::unordered_map<Symbol, NodesOfName, DlgSymbolHash, std::equal_to<Symbol>,
-                                             DlgArenaAllocator<std::pair<const Symbol, NodesOfName>>>;
+    NodesOfName GetNodesOfName(const Symbol& name) const;
+    // The child map's entries come from the dialog's own arena (mMapArena), its bucket array from the
+    // engine's heap; a copy of the map takes its entries from the shared pools.
     using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash, std::equal_to<DlgObjID>,
                                           DlgArenaAllocator<std::pair<const DlgObjID, DlgObjID>>>;
 
@@ -232,8 +224,11 @@ private:
 public:
     DCArray<Ptr<DlgNode>> mNodes;
     DCArray<Ptr<DlgFolder>> mFolders;
-    NodeNameMap mNodeNameMap{NodeNameMap::allocator_type(&mMapArena)};
-    NodeIDMap mNodeIDMap{NodeIDMap::allocator_type(&mMapArena)};
+    // Nodes by id (the last added of an id) and by name (the first added of a name); the later nodes of a
+    // name that is not unique, with their names, in the order they were added.
+    DlgNodeTable mNodeIDMap;
+    DlgNodeTable mNodeNameMap;
+    std::vector<std::pair<uint64_t, DlgNode*>> mRepeatedNames;
     ChildMap mChildLookupMap{ChildMap::allocator_type(&mMapArena)};
     String mName;
     int32_t mVersion = 1;

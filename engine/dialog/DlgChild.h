@@ -56,8 +56,10 @@ public:
 
     // GetUniqueID: the child's id into the DlgObjID the caller passes.
     META_DECLARE_OPERATION(GetUniqueID);
+    // SerializeMain: the default pass, skipped by a reader when it would change nothing.
+    META_DECLARE_OPERATION(SerializeMain);
     // Class flag 8; base DlgChainHead, mName, bases DlgVisibilityConditionsOwner and DlgObjectPropsOwner,
-    // mParent; GetUniqueID.
+    // mParent; GetUniqueID, SerializeMain.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     Symbol mName;

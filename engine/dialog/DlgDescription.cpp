@@ -1,4 +1,7 @@
 #include "dialog/Dlg.h"
+
+#include <algorithm>
+
 #include "dialog/DlgHeapObjPtr.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/MTQueuedAction.h"
@@ -145,10 +148,14 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     int32_t nodeCount = reading ? 0 : dlg->mNodes.GetSize();
     if (!SerializeCount(*stream, nodeCount, kDlgMinStoredRecordBytes, "node")) return eMetaOpResultFailure;
     if (reading && nodeCount > 0 && !dlg->mNodes.Resize(nodeCount)) return eMetaOpResultOutOfMemory;
-    // The count is bounded by the bytes left: the maps may make room for it at once.
+    // The lookups make room for the nodes at once. A table slot takes 16 bytes and the tables keep twice
+    // the slots they fill: room is made for no more nodes than the bytes left hold at 32 bytes a node (a
+    // real node record is longer), so that a damaged count makes them no larger than the stream. More
+    // nodes than that grow the tables as they come.
     if (reading && nodeCount > 0) {
-        dlg->mNodeIDMap.reserve(static_cast<size_t>(nodeCount));
-        dlg->mNodeNameMap.reserve(static_cast<size_t>(nodeCount));
+        const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(nodeCount), stream->GetBytesLeftToRead() / 32);
+        dlg->mNodeIDMap.reserve(static_cast<size_t>(room));
+        dlg->mNodeNameMap.reserve(static_cast<size_t>(room));
     }
     DlgRecordTypeCache nodeTypes;
     for (int32_t n = 0; n < nodeCount; ++n) {

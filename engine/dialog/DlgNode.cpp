@@ -9,6 +9,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "stream/MetaStream.h"
 
 VH_STATIC_GROUP(24) DCArray<Ptr<DlgNodeClassInfo>> DlgNode::msNodeClasses;
 
@@ -219,6 +220,37 @@ MetaOpResult DlgNode::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     const MetaOpResult result =
         Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData));
     return result == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+namespace {
+
+// The main pass of a node or a child as its default walk does it. Of their members only the visibility
+// conditions (which serve their rule) and the props have a main pass (a test holds the others to that): a
+// reader skips the walk when neither has anything to do, as for nearly every object of a graph.
+MetaOpResult DlgOwnerMainPass(void* obj, const DlgVisibilityConditionsOwner& conditions,
+                              const DlgObjectPropsOwner& props, const MetaClassDescription* type,
+                              const MetaMemberDescription* member, void* userData) {
+    const auto* stream = static_cast<const MetaStream*>(userData);
+    if (stream != nullptr && stream->IsRead() && !conditions.mVisCond.HasVisRule(false) &&
+        props.ReadMainPassChangesNothing(stream))
+        return eMetaOpResultSuccess;
+    return Meta::MetaOperation_SerializeMain(obj, type, member, userData);
+}
+
+}  // namespace
+
+MetaOpResult DlgNode::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
+                                                  const MetaMemberDescription* member, void* userData) {
+    auto* node = static_cast<DlgNode*>(obj);
+    if (node == nullptr) return eMetaOpResultFailure;
+    return DlgOwnerMainPass(obj, *node, *node, type, member, userData);
+}
+
+MetaOpResult DlgChild::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
+                                                   const MetaMemberDescription* member, void* userData) {
+    auto* child = static_cast<DlgChild*>(obj);
+    if (child == nullptr) return eMetaOpResultFailure;
+    return DlgOwnerMainPass(obj, *child, *child, type, member, userData);
 }
 
 MetaClassDescription* DlgNodeLink::GetMetaClassDescription() const {

@@ -211,8 +211,10 @@ public:
 
     // SerializeAsync: the default pass; any result but success is a failure (0).
     META_DECLARE_OPERATION(SerializeAsync);
+    // SerializeMain: the default pass, skipped by a reader when it would change nothing.
+    META_DECLARE_OPERATION(SerializeMain);
     // Class flag 8; bases DlgObjIDOwner, DlgVisibilityConditionsOwner, DlgObjectPropsOwner, TaskOwner,
-    // then mPrev, mNext, mName, mFlags, mChainContextTypeID.
+    // then mPrev, mNext, mName, mFlags, mChainContextTypeID; SerializeAsync, SerializeMain.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     DlgNodeLink mPrev;

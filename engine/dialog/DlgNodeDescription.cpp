@@ -26,7 +26,8 @@ void DlgNode::InternalGetMetaClassDescription(MetaClassDescription* d) {
                           META_MEMBER(DlgNode, mPrev, 0x20), META_MEMBER(DlgNode, mNext, 0x20),
                           META_MEMBER(DlgNode, mName, 0x20), META_MEMBER(DlgNode, mFlags, 0x20),
                           META_MEMBER(DlgNode, mChainContextTypeID, 0x20),
-                          MetaOp{eMetaOpSerializeAsync, &DlgNode::MetaOperation_SerializeAsync});
+                          MetaOp{eMetaOpSerializeAsync, &DlgNode::MetaOperation_SerializeAsync},
+                          MetaOp{eMetaOpSerializeMain, &DlgNode::MetaOperation_SerializeMain});
 }
 
 void DlgChild::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -34,7 +35,8 @@ void DlgChild::InternalGetMetaClassDescription(MetaClassDescription* d) {
                            META_BASE_CLASS(DlgChild, DlgChainHead), META_MEMBER(DlgChild, mName, 0),
                            META_BASE_CLASS(DlgChild, DlgVisibilityConditionsOwner),
                            META_BASE_CLASS(DlgChild, DlgObjectPropsOwner), META_MEMBER(DlgChild, mParent, 0),
-                           MetaOp{eMetaOpGetUniqueID, &DlgChild::MetaOperation_GetUniqueID});
+                           MetaOp{eMetaOpGetUniqueID, &DlgChild::MetaOperation_GetUniqueID},
+                           MetaOp{eMetaOpSerializeMain, &DlgChild::MetaOperation_SerializeMain});
 }
 
 void DlgChildSet::InternalGetMetaClassDescription(MetaClassDescription* d) {

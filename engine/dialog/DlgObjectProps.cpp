@@ -301,6 +301,11 @@ MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const 
     return result;
 }
 
+bool DlgObjectPropsOwner::ReadMainPassChangesNothing(const MetaStream* stream) const {
+    DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream);
+    return scope != nullptr && mDlgObjectProps.HoldsNoSets() && !scope->HasSettingsObject();
+}
+
 MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
                                                               const MetaMemberDescription* member, void* userData) {
     auto* owner = static_cast<DlgObjectPropsOwner*>(obj);

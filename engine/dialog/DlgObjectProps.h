@@ -143,6 +143,10 @@ public:
     // the production and third sets are never touched.
     void UpdateSystemParents();
 
+    // Whether a reader's main pass over the props would change nothing: `stream` reads a whole graph (its
+    // scope is open), the dialog system settings are not loaded, and the props hold no set.
+    bool ReadMainPassChangesNothing(const MetaStream* stream) const;
+
     // SerializeAsync: the member pass. SerializeMain: a reader updates the system parents first.
     META_DECLARE_OPERATION(SerializeAsync);
     META_DECLARE_OPERATION(SerializeMain);

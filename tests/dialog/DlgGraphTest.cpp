@@ -474,7 +474,7 @@ TEST_F(DlgGraphTest, ManyKindsAndSharedNamesRoundTrip) {
     }
     ASSERT_TRUE(back.FindNode(shared));
     EXPECT_EQ(back.FindNode(shared)->GetID(), named.front());
-    const Dlg::NodesOfName& list = back.mNodeNameMap.at(shared);
+    const Dlg::NodesOfName list = back.GetNodesOfName(shared);
     ASSERT_EQ(list.GetSize(), static_cast<int>(named.size()));
     for (int i = 0; i < list.GetSize(); ++i) EXPECT_EQ(list[i]->GetID(), named[static_cast<size_t>(i)]);
     EXPECT_EQ(back.FindNode(Symbol("m1"))->GetID(), Id("m1"));

@@ -11,6 +11,7 @@
 #include "dialog/DlgHeapObjPtr.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 
 // A node kind whose class flags a test chooses.
@@ -385,6 +386,23 @@ TEST_F(DlgNodeTest, StoredMembersKeepTheirFormatOrder) {
     EXPECT_EQ(time.mDurationClass, DlgConditionTime::eTimed);
     EXPECT_EQ(time.mSeconds, 1.0f);
     EXPECT_TRUE(time.GetID().IsNull());
+}
+
+// A reader skips the main pass of a node or child whose visibility conditions have no rule and whose props
+// have nothing to do: that is only sound while none of their other members has a main pass.
+TEST_F(DlgNodeTest, OnlyTheConditionsAndPropsOfNodesAndChildrenHaveAMainPass) {
+    const MetaClassDescription* conditions =
+        MetaClassDescription_Typed<DlgVisibilityConditionsOwner>::GetMetaClassDescription();
+    const MetaClassDescription* props = MetaClassDescription_Typed<DlgObjectPropsOwner>::GetMetaClassDescription();
+    for (const MetaClassDescription* type : {MetaClassDescription_Typed<DlgNode>::GetMetaClassDescription(),
+                                             MetaClassDescription_Typed<DlgChild>::GetMetaClassDescription()}) {
+        for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+            const MetaClassDescription* memberType = m->mpMemberType;
+            const bool mainPass = memberType->GetOperationSpecialization(eMetaOpSerializeMain) != nullptr ||
+                                  Meta::MembersHaveSerializeMain(memberType);
+            EXPECT_EQ(mainPass, memberType == conditions || memberType == props) << m->mpName;
+        }
+    }
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include "../gamelogic/GameLogicFixture.h"
 #include "../resource/TestLocations.h"
 #include "dialog/Dlg.h"
+#include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeChore.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgSystemSettings.h"
 #include "dialog/DlgUtils.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/MetaLoadSave.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
 #include "scene/AgentModules.h"
 
 namespace {
@@ -145,6 +148,68 @@ TEST_F(DlgSystemSettingsTest, NodesChildrenAndFoldersTakeTheSettingsMatchesAsPar
     EXPECT_EQ(settings->mPropsMapProduction.GetNumGroupDefs(), 0);
     delete text.get();
     delete chore.get();
+}
+
+// A reader's main pass gives every node and child the settings' matches as parents; without settings it
+// has nothing to give and leaves them without props.
+TEST_F(DlgSystemSettingsTest, TheMainPassOfAReadDialogGivesNodesAndChildrenTheSettingsParents) {
+    Dlg dlg;
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), DlgObjID("F"), false);
+    auto* head = new DlgFolderChild();
+    head->mDlgObjID = DlgObjID("h");
+    head->AssignLink(DlgObjID("n"));
+    ASSERT_TRUE(folder->AddChild(head));
+    auto* node = new DlgNodeChoices();
+    node->mDlgObjID = DlgObjID("n");
+    node->mPrev = DlgObjID("h");
+    node->mFlags.mFlags = DlgNode::kPrevIsChainHead;
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = DlgObjID("c");
+    ASSERT_TRUE(node->mChoices.AddChild(choice));
+    ASSERT_TRUE(dlg.AddNode(node));
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+              eMetaOpResultSuccess);
+    const std::vector<uint8_t> bytes = Bytes(out.CloseAndDetachStream());
+    // The parents of the user props of the node and of its first child, read back in both passes.
+    auto readBack = [&bytes](std::vector<const PropertySet*>& nodeParents, std::vector<const PropertySet*>& childParents) {
+        std::vector<uint8_t> copy = bytes;
+        MetaStream in;
+        ASSERT_TRUE(in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("settings.dlog"), copy.data(), copy.size()),
+                              eMetaStream_Read, MetaStreamParams()));
+        Dlg back;
+        ASSERT_EQ(PerformMetaOperation(&back, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+                  eMetaOpResultSuccess);
+        ASSERT_EQ(PerformMetaOperation(&back, eMetaOpSerializeMain, nullptr, &in), eMetaOpResultSuccess);
+        Ptr<DlgNode> read = back.FindNode(DlgObjID("n"));
+        ASSERT_TRUE(read);
+        Ptr<DlgChildSet> set = read->GetPrimaryChildSet();
+        ASSERT_TRUE(set && set->GetNumChildren() == 1);
+        auto parents = [](const DlgObjectProps& props, std::vector<const PropertySet*>& out) {
+            out.clear();
+            if (const PropertySet* user = props.GetProps(DlgObjectProps::eUserProps))
+                for (const PropertySet::ParentInfo& p : user->GetParentList()) out.push_back(p.mhParent.GetObject());
+        };
+        parents(read->mDlgObjectProps, nodeParents);
+        parents(set->GetChild(0)->mDlgObjectProps, childParents);
+    };
+    std::vector<const PropertySet*> nodeParents, childParents;
+    readBack(nodeParents, childParents);
+    EXPECT_TRUE(nodeParents.empty());
+    EXPECT_TRUE(childParents.empty());
+
+    auto* settings = new DlgSystemSettings();
+    Handle<PropertySet> all = NamedSet("module_dlgProps_all.prop");
+    Handle<PropertySet> nodes = NamedSet("module_dlgProps_allNodes.prop");
+    Define(settings->mPropsMapUser, 1000, all);
+    Define(settings->mPropsMapUser, 1001, nodes);
+    Handle<DlgSystemSettings> handle = CachedObject("dialog_system_settings.dss", settings);
+    ASSERT_EQ(DlgSystemSettings::GetSettings().GetObject(), settings);
+    readBack(nodeParents, childParents);
+    EXPECT_EQ(nodeParents, (std::vector<const PropertySet*>{all.GetObject(), nodes.GetObject()}));
+    EXPECT_EQ(childParents, (std::vector<const PropertySet*>{all.GetObject()}));
+    DlgSystemSettings::Shutdown();
 }
 
 TEST_F(DlgSystemSettingsTest, WritingSortsByNameKeepsEveryDefinitionAndRewritesTheSameBytes) {
