@@ -206,11 +206,23 @@ MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescript
         if (dlg->mFolders[f] && PerformOnFolder(dlg->mFolders[f].get(), eMetaOpSerializeMain,
                                                 &Meta::MetaOperation_SerializeMain, userData) != eMetaOpResultSuccess)
             ok = false;
-    for (int n = 0; n < dlg->mNodes.GetSize(); ++n)
-        if (PerformOnNode(dlg->mNodes[n].get(), eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, userData) !=
-            eMetaOpResultSuccess)
-            ok = false;
     auto* stream = static_cast<MetaStream*>(userData);
+    // A node whose kind adds nothing with a main pass has the pass of its node base, which a reader skips
+    // when it would change nothing: such a node is not visited at all. Kinds repeat: each is asked once.
+    const MetaClassDescription* kind = nullptr;
+    bool kindIsNodeBase = false;
+    for (int n = 0; n < dlg->mNodes.GetSize(); ++n) {
+        DlgNode* node = dlg->mNodes[n].get();
+        if (stream != nullptr && stream->IsRead()) {
+            if (const MetaClassDescription* own = node->GetMetaClassDescription(); own != kind) {
+                kind = own;
+                kindIsNodeBase = DlgNode::KindMainPassIsNodeBase(own);
+            }
+            if (kindIsNodeBase && node->ReadMainPassSkips(stream)) continue;
+        }
+        if (PerformOnNode(node, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, userData) != eMetaOpResultSuccess)
+            ok = false;
+    }
     if (stream != nullptr && stream->IsRead() && (dlg->mFlags.mFlags & kPerLanguageDB) != 0) {
         // The language may have changed since the first pass.
         String language;

@@ -239,6 +239,22 @@ MetaOpResult DlgOwnerMainPass(void* obj, const DlgVisibilityConditionsOwner& con
 
 }  // namespace
 
+bool DlgNode::ReadMainPassSkips(const MetaStream* stream) const {
+    return stream != nullptr && stream->IsRead() && !mVisCond.HasVisRule(false) && ReadMainPassChangesNothing(stream);
+}
+
+bool DlgNode::KindMainPassIsNodeBase(const MetaClassDescription* kind) {
+    const MetaClassDescription* base = MetaClassDescription_Typed<DlgNode>::GetMetaClassDescription();
+    if (kind == nullptr || kind->GetOperationSpecialization(eMetaOpSerializeMain) != nullptr) return false;
+    for (const MetaMemberDescription* m = kind->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+        const MetaClassDescription* type = m->mpMemberType;
+        if (type == base) continue;
+        if (type->GetOperationSpecialization(eMetaOpSerializeMain) != nullptr || Meta::MembersHaveSerializeMain(type))
+            return false;
+    }
+    return true;
+}
+
 MetaOpResult DlgNode::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
                                                   const MetaMemberDescription* member, void* userData) {
     auto* node = static_cast<DlgNode*>(obj);

@@ -213,6 +213,12 @@ public:
     META_DECLARE_OPERATION(SerializeAsync);
     // SerializeMain: the default pass, skipped by a reader when it would change nothing.
     META_DECLARE_OPERATION(SerializeMain);
+    // Whether a reader's main pass over the node's own members (its conditions and props) would change
+    // nothing.
+    bool ReadMainPassSkips(const MetaStream* stream) const;
+    // Whether the main pass of a node of the kind is that of its node base alone: neither the kind nor any
+    // of its other members has one.
+    static bool KindMainPassIsNodeBase(const MetaClassDescription* kind);
     // Class flag 8; bases DlgObjIDOwner, DlgVisibilityConditionsOwner, DlgObjectPropsOwner, TaskOwner,
     // then mPrev, mNext, mName, mFlags, mChainContextTypeID; SerializeAsync, SerializeMain.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);

@@ -403,6 +403,8 @@ TEST_F(DlgNodeTest, OnlyTheConditionsAndPropsOfNodesAndChildrenHaveAMainPass) {
             EXPECT_EQ(mainPass, memberType == conditions || memberType == props) << m->mpName;
         }
     }
+    // A kind with child sets adds a main pass of its own (its children's).
+    EXPECT_FALSE(DlgNode::KindMainPassIsNodeBase(MetaClassDescription_Typed<DlgNodeChoices>::GetMetaClassDescription()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "dialog/Dlg.h"
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgSystemSettings.h"
 #include "dialog/DlgUtils.h"
@@ -167,13 +168,21 @@ TEST_F(DlgSystemSettingsTest, TheMainPassOfAReadDialogGivesNodesAndChildrenTheSe
     choice->mDlgObjID = DlgObjID("c");
     ASSERT_TRUE(node->mChoices.AddChild(choice));
     ASSERT_TRUE(dlg.AddNode(node));
+    // A kind that adds nothing with a main pass: its nodes are passed over whole when there is nothing to do.
+    ASSERT_TRUE(DlgNode::KindMainPassIsNodeBase(MetaClassDescription_Typed<DlgNodeWait>::GetMetaClassDescription()));
+    auto* wait = new DlgNodeWait();
+    wait->mDlgObjID = DlgObjID("w");
+    wait->mPrev = DlgObjID("n");
+    node->mNext = DlgObjID("w");
+    ASSERT_TRUE(dlg.AddNode(wait));
     MetaStream out;
     ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
     ASSERT_EQ(PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
               eMetaOpResultSuccess);
     const std::vector<uint8_t> bytes = Bytes(out.CloseAndDetachStream());
-    // The parents of the user props of the node and of its first child, read back in both passes.
-    auto readBack = [&bytes](std::vector<const PropertySet*>& nodeParents, std::vector<const PropertySet*>& childParents) {
+    // The parents of the user props of the nodes and of the first child, read back in both passes.
+    auto readBack = [&bytes](std::vector<const PropertySet*>& nodeParents, std::vector<const PropertySet*>& waitParents,
+                             std::vector<const PropertySet*>& childParents) {
         std::vector<uint8_t> copy = bytes;
         MetaStream in;
         ASSERT_TRUE(in.Attach(DataStreamFactory::CreateMemoryStream(Symbol("settings.dlog"), copy.data(), copy.size()),
@@ -192,11 +201,14 @@ TEST_F(DlgSystemSettingsTest, TheMainPassOfAReadDialogGivesNodesAndChildrenTheSe
                 for (const PropertySet::ParentInfo& p : user->GetParentList()) out.push_back(p.mhParent.GetObject());
         };
         parents(read->mDlgObjectProps, nodeParents);
+        ASSERT_TRUE(back.FindNode(DlgObjID("w")));
+        parents(back.FindNode(DlgObjID("w"))->mDlgObjectProps, waitParents);
         parents(set->GetChild(0)->mDlgObjectProps, childParents);
     };
-    std::vector<const PropertySet*> nodeParents, childParents;
-    readBack(nodeParents, childParents);
+    std::vector<const PropertySet*> nodeParents, waitParents, childParents;
+    readBack(nodeParents, waitParents, childParents);
     EXPECT_TRUE(nodeParents.empty());
+    EXPECT_TRUE(waitParents.empty());
     EXPECT_TRUE(childParents.empty());
 
     auto* settings = new DlgSystemSettings();
@@ -206,8 +218,9 @@ TEST_F(DlgSystemSettingsTest, TheMainPassOfAReadDialogGivesNodesAndChildrenTheSe
     Define(settings->mPropsMapUser, 1001, nodes);
     Handle<DlgSystemSettings> handle = CachedObject("dialog_system_settings.dss", settings);
     ASSERT_EQ(DlgSystemSettings::GetSettings().GetObject(), settings);
-    readBack(nodeParents, childParents);
+    readBack(nodeParents, waitParents, childParents);
     EXPECT_EQ(nodeParents, (std::vector<const PropertySet*>{all.GetObject(), nodes.GetObject()}));
+    EXPECT_EQ(waitParents, (std::vector<const PropertySet*>{all.GetObject(), nodes.GetObject()}));
     EXPECT_EQ(childParents, (std::vector<const PropertySet*>{all.GetObject()}));
     DlgSystemSettings::Shutdown();
 }
