@@ -211,6 +211,7 @@ public:
         int GetSize() const { return mFirst ? 1 + static_cast<int>(mMore.size()) : 0; }
         const Ptr<DlgNode>& operator[](int index) const { return index == 0 ? mFirst : mMore[size_t(index) - 1]; }
     };
+    // The nodes of the name in the order they were added; none when no node has it.
     NodesOfName GetNodesOfName(const Symbol& name) const;
     // The child map's entries come from the dialog's own arena (mMapArena), its bucket array from the
     // engine's heap; a copy of the map takes its entries from the shared pools.
