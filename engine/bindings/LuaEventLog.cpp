@@ -235,7 +235,11 @@ int luaCreateEventLogEvent(lua_State* L) {
         BindingArguments::ReportScriptError();
         return 0;
     }
-    const Symbol key(BindingArguments::Text(L, 1));
+    // A text key is hashed straight from the script's string (NUL-terminated, so the hash stops where a
+    // String's would): logging is a per-frame call and needs no copy of the text. A number key is
+    // written out as text first.
+    const Symbol key = keyType == LUA_TSTRING ? Symbol(lua_tolstring(L, 1, nullptr))
+                                              : Symbol(BindingArguments::Text(L, 1));
     const bool addTime = count >= 3 && lua_toboolean(L, 3);
     const EventData value = EventLogValueAt(L, 2);
     lua_settop(L, 0);

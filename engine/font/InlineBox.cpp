@@ -23,6 +23,14 @@ float LineHeight(const TextStyleSet& style) {
 // max(0, baseline - d); 0 when either is NaN.
 float BelowReference(float baseline, float d) { return baseline > d ? baseline - d : 0.0f; }
 
+// Appends a new box to the list. The pointer is handed over rather than copied: each count change is an
+// atomic operation, and a layout appends a box per word.
+void AppendInlineBox(std::vector<Ptr<IInlineBox>>& boxes, IInlineBox* box) {
+    Ptr<IInlineBox> owned(box);
+    boxes.emplace_back();
+    boxes.back().swap(owned);
+}
+
 }  // namespace
 
 void PtrModifyRefCount(IInlineBox* box, int delta) {
@@ -150,7 +158,7 @@ void InlineBoxBuilder::AddImage(const Handle<ZqTexture>& image, float offset, co
         mpCurrentStyle = &style;
         mpEqualStyle = nullptr;
     }
-    mBoxes.push_back(Ptr<IInlineBox>(new ImageInlineBox(image, offset, *mpCurrentStyle)));
+    AppendInlineBox(mBoxes, new ImageInlineBox(image, offset, *mpCurrentStyle));
 }
 
 void InlineBoxBuilder::AddLineBreak() {
@@ -159,7 +167,7 @@ void InlineBoxBuilder::AddLineBreak() {
     const TextStyleSet* style = mpCurrentStyle != nullptr ? mpCurrentStyle
                                 : mpDefaultStyle != nullptr ? mpDefaultStyle
                                                             : &kEmptyStyle;
-    mBoxes.push_back(Ptr<IInlineBox>(new LineBreakInlineBox(*style)));
+    AppendInlineBox(mBoxes, new LineBreakInlineBox(*style));
 }
 
 void InlineBoxBuilder::SetStyles(const TextStyleSet& style) {
@@ -178,7 +186,7 @@ void InlineBoxBuilder::CloseTextInlineBox() {
         box = new TextInlineBox(mPending, style, mPendingWidth);
     else
         box = new TextInlineBox(mPending, style);
-    mBoxes.push_back(Ptr<IInlineBox>(box));
+    AppendInlineBox(mBoxes, box);
     mPending.clear();
     mPendingWidth = 0.0f;
     mbPendingMeasured = true;

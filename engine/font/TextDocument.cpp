@@ -360,14 +360,20 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
         size_t end = i;
         while (end < boxes.size() && !boxes[end]->IsLineBreak()) ++end;
         line.mBoxes.reserve(end - i + 1);
+        // The boxes move into their lines (the list is let go after the layout): a copy would change each
+        // box's count twice, atomically.
+        const auto take = [&line](Ptr<IInlineBox>& box) {
+            line.mBoxes.emplace_back();
+            line.mBoxes.back().swap(box);
+        };
         while (i < boxes.size()) {
-            const Ptr<IInlineBox>& box = boxes[i++];
+            Ptr<IInlineBox>& box = boxes[i++];
             width += box->GetWidth();
             if (box->IsLineBreak()) {
-                if (line.mBoxes.empty()) line.mBoxes.push_back(box);
+                if (line.mBoxes.empty()) take(box);
                 break;
             }
-            line.mBoxes.push_back(box);
+            take(box);
         }
         if ((mHAlign == eCentered || mHAlign == eRight) && !line.mBoxes.empty())
             width -= line.mBoxes.back()->RemoveTrailingSpace();

@@ -93,6 +93,7 @@ public:
 
 private:
     void Regenerate();
+    // Moves the boxes into lines: the boxes a line takes are left empty in `boxes`.
     void BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingFix, std::vector<LineDef>& lines) const;
     void BuildPages(std::vector<LineDef>& lines, bool leadingFix);
 };

@@ -40,10 +40,17 @@ std::string_view TrimSurroundingWhitespace(std::string_view text) {
     return text.substr(first, end - first);
 }
 
+// Appends a new span, handing the pointer over instead of copying it (a count change is atomic).
+void AppendElementSpan(std::vector<Ptr<IElementSpan>>& spans, IElementSpan* span) {
+    Ptr<IElementSpan> owned(span);
+    spans.emplace_back();
+    spans.back().swap(owned);
+}
+
 }  // namespace
 
 void Context::CreateTextSpan(const std::vector<int>& codePoints) {
-    mSpans.push_back(Ptr<IElementSpan>(new TextElementSpan(codePoints, mCurrent)));
+    AppendElementSpan(mSpans, new TextElementSpan(codePoints, mCurrent));
 }
 
 void Context::CreateImageSpan(const String& imageName, float offset) {
@@ -55,7 +62,7 @@ void Context::CreateImageSpan(const String& imageName, float offset) {
     image = address;
     // The dereference stamps the record and loads the texture when it is not in memory.
     if (image.GetObject() == nullptr) return;
-    mSpans.push_back(Ptr<IElementSpan>(new ImageElementSpan(image, offset, mCurrent)));
+    AppendElementSpan(mSpans, new ImageElementSpan(image, offset, mCurrent));
 }
 
 bool TextChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {

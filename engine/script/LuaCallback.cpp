@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/threads/CriticalSection.h"
@@ -35,24 +36,40 @@ std::vector<LuaCallback*> TakeQueued() {
 }  // namespace
 
 LuaCallback::~LuaCallback() {
-    for (Argument& argument : mArguments) {
+    for (int i = 0; i < mArgumentCount; ++i) {
+        Argument& argument = ArgumentAt(i);
         // A script may have kept the table pushed for the copy: it lets go before the copy dies.
         if (mbPushed) ScriptManager::UnbindScriptObjectsOf(argument.mpData, argument.mpDescription);
         argument.mpDescription->Destroy(argument.mpData);
-        ::operator delete(argument.mpData);
+        if (!IsInlineValue(argument.mpData)) ::operator delete(argument.mpData);
     }
 }
 
 void LuaCallback::AddArgument(const void* value, const MetaClassDescription* description) {
     if (description == nullptr) return;
-    void* buffer = ::operator new(description->mClassSize);
+    const size_t size = description->mClassSize;
+    void* buffer;
+    if (mInlineValuesUsed < kInlineValueBytes && size <= kInlineValueBytes - mInlineValuesUsed) {
+        buffer = mInlineValues + mInlineValuesUsed;
+        // The next value starts where any type's value may start; an empty type still takes a slot, so no
+        // two values share an address.
+        const size_t slot = size == 0 ? kValueAlignment : (size + kValueAlignment - 1) / kValueAlignment * kValueAlignment;
+        mInlineValuesUsed = std::min(mInlineValuesUsed + slot, kInlineValueBytes);
+    } else {
+        buffer = ::operator new(size);
+    }
     description->CopyConstruct(buffer, const_cast<void*>(value));
-    mArguments.push_back(Argument{buffer, description});
+    if (mArgumentCount < kInlineArguments)
+        mInlineArguments[mArgumentCount] = Argument{buffer, description};
+    else
+        mMoreArguments.push_back(Argument{buffer, description});
+    ++mArgumentCount;
 }
 
 void LuaCallback::PushArguments(lua_State* L) {
     mbPushed = true;
-    for (Argument& argument : mArguments) {
+    for (int i = 0; i < mArgumentCount; ++i) {
+        Argument& argument = ArgumentAt(i);
         // The record the push may create is not kept.
         Ptr<ScriptObject> record = ScriptManager::PushObject(L, argument.mpData, argument.mpDescription);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "foundation/text/String.h"
@@ -35,7 +36,7 @@ public:
     const String& GetFunction() const { return mFunction; }
     // Copies the value into a buffer of the type's size and appends it.
     void AddArgument(const void* value, const MetaClassDescription* description);
-    int GetArgumentCount() const { return static_cast<int>(mArguments.size()); }
+    int GetArgumentCount() const { return mArgumentCount; }
 
     // Pushes every argument in order as a script value.
     void PushArguments(lua_State* L);
@@ -62,8 +63,26 @@ private:
         AddArgument(&value, MetaClassDescription_Typed<T>::GetMetaClassDescription());
     }
 
+    Argument& ArgumentAt(int i) {
+        return i < kInlineArguments ? mInlineArguments[i] : mMoreArguments[static_cast<size_t>(i - kInlineArguments)];
+    }
+    bool IsInlineValue(const void* data) const {
+        const auto* byte = static_cast<const unsigned char*>(data);
+        return byte >= mInlineValues && byte < mInlineValues + kInlineValueBytes;
+    }
+
+    // Queued calls carry few and small arguments: the first ones, and their values while they fit, live in
+    // the callback itself, so that queueing a call makes one allocation instead of two per argument.
+    static constexpr int kInlineArguments = 4;
+    static constexpr size_t kInlineValueBytes = 64;
+    static constexpr size_t kValueAlignment = alignof(std::max_align_t);
+
     String mFunction;
-    std::vector<Argument> mArguments;
+    int mArgumentCount = 0;
+    Argument mInlineArguments[kInlineArguments];
+    std::vector<Argument> mMoreArguments;
+    size_t mInlineValuesUsed = 0;
+    alignas(kValueAlignment) unsigned char mInlineValues[kInlineValueBytes];
     // The arguments reached a script (tables may have been made for them).
     bool mbPushed = false;
 };
