@@ -227,22 +227,39 @@ int luaEventLogRemove(lua_State* L) {
     return 0;
 }
 
+// The symbol of a text key. Scripts log the same few keys over and over, and hashing a key costs more than
+// comparing its bytes with the last one's: the last key of the thread and its symbol are kept. The hash is
+// taken straight from the script's string (NUL-terminated, so it stops where a String's would).
+Symbol EventLogTextKey(lua_State* L, int index) {
+    struct LastKey {
+        size_t mLength = 0;  // 0: none kept
+        char mBytes[32];
+        Symbol mSymbol;
+    };
+    thread_local LastKey last;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (length != 0 && length == last.mLength && std::memcmp(text, last.mBytes, length) == 0) return last.mSymbol;
+    const Symbol symbol(text);
+    if (length <= sizeof last.mBytes) {
+        std::memcpy(last.mBytes, text, length);
+        last.mLength = length;
+        last.mSymbol = symbol;
+    }
+    return symbol;
+}
+
 int luaCreateEventLogEvent(lua_State* L) {
-    const int count = BindingArguments::Count(L);
     const int keyType = lua_type(L, 1);
     if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER) {
         lua_settop(L, 0);
         BindingArguments::ReportScriptError();
         return 0;
     }
-    // A text key is hashed straight from the script's string (NUL-terminated, so the hash stops where a
-    // String's would): logging is a per-frame call and needs no copy of the text. A number key is
-    // written out as text first.
-    const Symbol key = keyType == LUA_TSTRING ? Symbol(lua_tolstring(L, 1, nullptr))
-                                              : Symbol(BindingArguments::Text(L, 1));
-    const bool addTime = count >= 3 && lua_toboolean(L, 3);
+    // A number key is written out as text first (the argument stays a number).
+    const Symbol key = keyType == LUA_TSTRING ? EventLogTextKey(L, 1) : Symbol(BindingArguments::Text(L, 1));
+    const bool addTime = lua_toboolean(L, 3) != 0;  // false when there is no third argument
     const EventData value = EventLogValueAt(L, 2);
-    lua_settop(L, 0);
     EventLogger::BeginEvent(__FILE__, __LINE__);
     if (addTime)
         EventLogger::AddEventData(kEventLogTimeKey, static_cast<double>(Metrics::mTotalTime),

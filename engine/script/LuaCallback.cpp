@@ -35,6 +35,8 @@ std::vector<LuaCallback*> TakeQueued() {
 }
 }  // namespace
 
+static_assert(sizeof(LuaCallback) <= 112, "a queued call is a small block of the general heap");
+
 LuaCallback::~LuaCallback() {
     for (int i = 0; i < mArgumentCount; ++i) {
         Argument& argument = ArgumentAt(i);

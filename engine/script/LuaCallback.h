@@ -71,18 +71,20 @@ private:
         return byte >= mInlineValues && byte < mInlineValues + kInlineValueBytes;
     }
 
-    // Queued calls carry few and small arguments: the first ones, and their values while they fit, live in
-    // the callback itself, so that queueing a call makes one allocation instead of two per argument.
-    static constexpr int kInlineArguments = 4;
-    static constexpr size_t kInlineValueBytes = 64;
+    // Queued calls carry few and small arguments: the first one, and the values that fit in 32 bytes, live
+    // in the callback itself, so that queueing a one-argument call makes one allocation instead of three.
+    // The callback stays within the general heap's small blocks (112 bytes): thousands queued in a frame
+    // are freed together, and larger blocks are merged and split again on every pass.
+    static constexpr int kInlineArguments = 1;
+    static constexpr size_t kInlineValueBytes = 32;
     static constexpr size_t kValueAlignment = alignof(std::max_align_t);
 
     String mFunction;
     int mArgumentCount = 0;
+    // The arguments reached a script (tables may have been made for them).
+    bool mbPushed = false;
     Argument mInlineArguments[kInlineArguments];
     std::vector<Argument> mMoreArguments;
     size_t mInlineValuesUsed = 0;
     alignas(kValueAlignment) unsigned char mInlineValues[kInlineValueBytes];
-    // The arguments reached a script (tables may have been made for them).
-    bool mbPushed = false;
 };

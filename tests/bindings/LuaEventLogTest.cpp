@@ -201,6 +201,24 @@ TEST_F(LuaEventLogTest, AKeyThatIsNeitherTextNorNumberLogsNothing) {
     EXPECT_EQ(Items(Cached("facts.estore"), "7"), "d1");
 }
 
+TEST_F(LuaEventLogTest, EveryTextKeyLogsUnderItsOwnSymbolWhicheverKeyCameBefore) {
+    // Keys of one length differing in their last byte, a key longer than any the binding keeps with one that
+    // extends it, and a key with a NUL inside (its symbol is that of the text before the NUL).
+    Eval("EventLogCreate('facts', {}) local long = string.rep('k', 40) "
+         "CreateEventLogEvent('chapter', 1) CreateEventLogEvent('chaptes', 2) CreateEventLogEvent('chapter', 4) "
+         "CreateEventLogEvent(long, 8) CreateEventLogEvent(long .. 'x', 16) CreateEventLogEvent(long, 32) "
+         "CreateEventLogEvent('ab\\0cd', 64) CreateEventLogEvent('abcd', 128) CreateEventLogEvent('ab', 256)");
+    EventStorage* storage = Cached("facts.estore");
+    ASSERT_NE(storage, nullptr);
+    const std::string longKey(40, 'k');
+    const std::string table[][2] = {{"chapter", "d1 d4"},           {"chaptes", "d2"},   {longKey, "d8 d32"},
+                                    {longKey + "x", "d16"},         {"ab", "d64 d256"}, {"abcd", "d128"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(Items(storage, row[0].c_str()), row[1]);
+    }
+}
+
 TEST_F(LuaEventLogTest, TagTablesAreWalkedSafelyAndANonTableRegistersNothing) {
     // Number keys, a fractional key, a hash key and values of every kind: the walk finishes and takes the
     // texts and numbers.

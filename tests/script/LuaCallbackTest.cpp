@@ -34,6 +34,18 @@ TEST_F(LuaCallbackTest, CallsFromTwoThreadsRunInQueueOrderWithTheirOwnCopies) {
     EXPECT_EQ(LuaCallback::GetQueuedCount(), 0);
 }
 
+TEST_F(LuaCallbackTest, ManyAndLargeArgumentsArriveInOrder) {
+    // More arguments, and more bytes of values, than a call holds in itself: the later ones are stored apart.
+    const String longText(40, 'w');
+    LuaCallback::QueueCallAndDelete(new LuaCallback(String("Note"), String("one"), 2, String("three"),
+                                                    true, longText, String("six"), 7.5f));
+    auto* unrun = new LuaCallback(String("Note"), longText, longText, longText, longText, longText, 1);
+    EXPECT_EQ(unrun->GetArgumentCount(), 6);
+    delete unrun;  // never pushed: every copy is destroyed where it was stored
+    LuaCallback::CallQueued(L);
+    EXPECT_EQ(Log(), "one,2,three,true," + std::string(40, 'w') + ",six,7.5");
+}
+
 TEST_F(LuaCallbackTest, NamesThatAreNotFunctionsCallNothing) {
     ASSERT_EQ(Run("aNumber = 5"), "");
     LuaCallback::QueueCallAndDelete(new LuaCallback(String(""), String("x")));
