@@ -258,7 +258,7 @@ int luaCreateEventLogEvent(lua_State* L) {
     }
     // A number key is written out as text first (the argument stays a number).
     const Symbol key = keyType == LUA_TSTRING ? EventLogTextKey(L, 1) : Symbol(BindingArguments::Text(L, 1));
-    const bool addTime = lua_toboolean(L, 3) != 0;  // false when there is no third argument
+    const bool addTime = lua_gettop(L) >= 3 && lua_toboolean(L, 3) != 0;
     const EventData value = EventLogValueAt(L, 2);
     EventLogger::BeginEvent(__FILE__, __LINE__);
     if (addTime)
