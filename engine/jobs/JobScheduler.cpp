@@ -23,6 +23,7 @@ constexpr uint32_t kWaitChunk = 128;  // jobs waited on with one set of records 
 constexpr int kBackoffSpins = 1000;
 // An idle worker looks for a post this often, a pause apart (some 15 microseconds), before it sleeps.
 constexpr int kIdleSpinRounds = 1000;
+constexpr int kSpinCheckRounds = 64;  // a spinning worker looks at the awake count this often (a power of 2)
 constexpr int kBackoffYields = 20;
 // A worker whose type's run is empty looks at it this often, pauses doubling up to kSlotKeepMaxPauses
 // between looks (some 2.5 microseconds in all), before it gives its slot back.
@@ -77,7 +78,7 @@ void JobScheduler::PostList::PostAll() {
         // Read the link first: once posted, the thread may be chosen and linked again elsewhere.
         JobThread* next = thread->mpNextPost;
         thread->mpNextPost = nullptr;
-        thread->mSemaphore.Post();
+        Wake(thread);
         thread = next;
     }
 }
@@ -91,7 +92,9 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
     mTypeLimit[eJobType_Processing] = mGroupCount;
     mTypeLimit[eJobType_SecondSource] = 1;
     mSuspendableLimit = kMaxSuspendablePerGroup * mGroupCount;
-    mSpareProcessorForWaiter = SystemInfo::OnlineProcessorCount() > mGroupCount;
+    const uint32_t processors = SystemInfo::OnlineProcessorCount();
+    mProcessors = processors == 0 ? 1 : processors;
+    mSpareProcessorForWaiter = mProcessors > mGroupCount;
     mRenderLimit = 0;
     for (int type = 0; type < kTypeCount; ++type) mTypeQueues[type].Configure(true, &mSlowWork[type]);
     mSuspendableQueue.Configure(false, &mSlowWork[eJobType_Processing]);
@@ -126,7 +129,10 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
             params.mStackSize = kWorkerStackSize;
             params.mTempBufferSize = kWorkerTempBufferSize;
             params.mProcessorIndex = static_cast<int32_t>(i);
+            // Counted awake until its first sleep.
+            mAwakeWorkers.fetch_add(1, std::memory_order_relaxed);
             mGroups[i].mThreads[k].mpThread = Thread::Create(params);
+            if (!mGroups[i].mThreads[k].mpThread) mAwakeWorkers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 }
@@ -187,6 +193,8 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
     JobScheduler* scheduler = mpScheduler;
     JobThread* thread = scheduler->CurrentWorker();
     if (!thread || thread->mMainWaitDepth++ > 0) return;
+    // Blocked on the main thread, it leaves its processor to others as a sleeping worker does.
+    scheduler->mAwakeWorkers.fetch_sub(1, std::memory_order_seq_cst);
     PostList posts;
     scheduler->EnterSection(posts);
     if (thread->mpCurrentJob && thread->mSlotType >= 0) {
@@ -203,6 +211,7 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
     JobScheduler* scheduler = mpScheduler;
     JobThread* thread = scheduler->CurrentWorker();
     if (!thread || thread->mMainWaitDepth == 0 || --thread->mMainWaitDepth > 0) return;
+    scheduler->mAwakeWorkers.fetch_add(1, std::memory_order_seq_cst);
     if (!thread->mbMainWaitSuspended) return;
     thread->mbMainWaitSuspended = false;
     scheduler->ResumeAfterWait(thread);
@@ -221,7 +230,7 @@ void JobScheduler::ResumeAfterWait(JobThread* thread) {
         PushResumable(thread->mpGroup, thread->mSlotType, thread);
     }
     LeaveSection(posts);
-    if (!resumed) thread->mSemaphore.Wait();
+    if (!resumed) SleepUntilPosted(thread, false);
 }
 
 void JobScheduler::Initialize(uint32_t groupCount) {
@@ -888,7 +897,7 @@ int JobScheduler::WorkerEntry(void* data) {
 
 void JobScheduler::RunWorker(JobThread* thread) {
     for (;;) {
-        WaitForPost(thread);
+        SleepUntilPosted(thread, true);
         // Whoever gave this thread work set its job under the lock before posting.
         Job* job = thread->mpCurrentJob;
         if (!job) return;
@@ -947,12 +956,33 @@ Job* JobScheduler::TakeQueuedWithoutLock(JobThread* thread, bool inBurst) {
     return job;
 }
 
-void JobScheduler::WaitForPost(JobThread* thread) {
-    for (int round = 0; round < kIdleSpinRounds; ++round) {
-        if (thread->mSemaphore.TryWait()) return;
-        CpuRelax();
+bool JobScheduler::MaySpin() const {
+    return mAwakeWorkers.load(std::memory_order_relaxed) < mProcessors;
+}
+
+void JobScheduler::SleepUntilPosted(JobThread* thread, bool spinFirst) {
+    if (spinFirst) {
+        for (int round = 0; round < kIdleSpinRounds; ++round) {
+            if ((round & (kSpinCheckRounds - 1)) == 0 && !MaySpin()) break;
+            if (thread->mSemaphore.TryWait()) return;
+            CpuRelax();
+        }
     }
+    mAwakeWorkers.fetch_sub(1, std::memory_order_seq_cst);
+    thread->mbAsleep.store(true, std::memory_order_seq_cst);
     thread->mSemaphore.Wait();
+    // Cleared by the poster already when it counted this thread awake on its behalf.
+    if (thread->mbAsleep.exchange(false, std::memory_order_acq_rel))
+        mAwakeWorkers.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JobScheduler::Wake(JobThread* thread) {
+    // A thread posted out of its sleep counts as awake from here on, before it runs: a worker that would
+    // spin on the processor it is to run on sees it.
+    if (thread->mbAsleep.load(std::memory_order_seq_cst) &&
+        thread->mbAsleep.exchange(false, std::memory_order_acq_rel))
+        thread->mpGroup->mpScheduler->mAwakeWorkers.fetch_add(1, std::memory_order_seq_cst);
+    thread->mSemaphore.Post();
 }
 
 Job* JobScheduler::Transition(JobThread* thread, Job* next) {
@@ -1080,7 +1110,9 @@ JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread
         // Everything had finished: take the slot back at once when it is still free.
         ResumeAfterWait(thread);
     } else {
-        thread->mSemaphore.Wait();
+        // The awaited jobs are often short reads: look for the resume a while first when a processor is
+        // spare, so neither side pays a wake-up.
+        SleepUntilPosted(thread, true);
     }
     return static_cast<JobResult>(operation.mCombinedResult.load(std::memory_order_acquire));
 }

@@ -136,6 +136,8 @@ public:
 
     // Workers blocked on main-thread requests (between the hook's Begin and End); read under the lock.
     uint32_t GetMainThreadWaiterCount() const;
+    // Workers not asleep on their semaphores (0 once every worker sleeps); read without the lock.
+    uint32_t GetAwakeWorkerCount() const { return mAwakeWorkers.load(std::memory_order_seq_cst); }
 
 private:
     // Threads chosen under the lock, linked through JobThread::mpNextPost and posted once it is released.
@@ -227,7 +229,6 @@ private:
     void RunWorker(JobThread* thread);
     // Takes the post that gives an idle worker its next work: spins some 15 microseconds first, since new
     // work often follows at once, and a post to a thread that does not sleep costs no system call.
-    static void WaitForPost(JobThread* thread);
     // Gives the slot of a worker about to wait to other work of its group.
     void SuspendForWait(JobThread* thread);
     JobResult WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended);
@@ -242,6 +243,10 @@ private:
     static Job* DispatchAfter(void* data, JobResult result);
     static Job* DispatchAfterSuccess(void* data, JobResult result);
     static Job* ResumeWaiter(void* data, JobResult result);
+    // Blocks `thread` on its semaphore, first looking for a post a while when a processor is spare.
+    void SleepUntilPosted(JobThread* thread, bool spinFirst);
+    bool MaySpin() const;
+    static void Wake(JobThread* thread);
     static Job* SignalWaiter(void* data, JobResult result);
     static void FreeCallbackRecord(JobCompletedOperation* operation);
     Job* RunOperation(JobCompletedOperation* operation, Job* candidate, bool inThread);
@@ -271,6 +276,12 @@ private:
     uint32_t mGroupCount = 0;
     // More processors than groups: a thread that is not a worker may spin a little before it sleeps.
     bool mSpareProcessorForWaiter = false;
+    uint32_t mProcessors = 1;  // the processors the process may run on, when it was built
+    // Workers not blocked on their semaphores (running, spinning, or posted and about to run). A worker
+    // spins before it sleeps only while fewer than one per processor are awake, itself included, so one
+    // processor stays for the threads that feed the workers; spinning beyond that takes the processor
+    // from a thread with work that was posted to run on it.
+    alignas(64) std::atomic<uint32_t> mAwakeWorkers{0};
     JobThreadGroup* mGroups = nullptr;
     JobQueue mTypeQueues[kTypeCount];
     JobQueue mSuspendableQueue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/posix/PlatformSemaphore.h"
@@ -17,6 +18,9 @@ public:
     JobThreadGroup* mpGroup = nullptr;
     Thread* mpThread = nullptr;
     PlatformSemaphore mSemaphore{0};  // posted to wake the worker
+    // Set by the worker just before it blocks on its semaphore; whoever clears it (the poster, or the
+    // worker once awake) counts the worker awake again (JobScheduler::mAwakeWorkers).
+    std::atomic<bool> mbAsleep{false};
     Job* mpCurrentJob = nullptr;
     int32_t mSlotType = -1;            // the job type whose slot the thread holds, -1 for none
     uint32_t mSlotFlags = 0;           // flags 0x1 and 0x2 of the current job, as counted by the scheduler

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "JobTestSupport.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
-#include "JobTestSupport.h"
 #include "platform/posix/Event.h"
 
 namespace {
@@ -515,6 +515,40 @@ TEST_F(JobSchedulerTest, ExecuteJobAndWaitRunsOnTheCallerOrThroughTheWorker) {
     EXPECT_EQ(WaitBounded(handle), eJobResult_Success);
     EXPECT_EQ(outer.mResult, eJobResult_Success);
     EXPECT_EQ(outer.mCount.load(), 1);
+}
+
+// Workers spin before they sleep only while fewer are awake than there are processors; a count that
+// drifted would stop all spinning (too high) or let every idle worker spin on a busy processor (too low).
+TEST_F(JobSchedulerTest, WorkersCountedAwakeAreNoneOnceAllSleep) {
+    Start(2);
+    struct Reader {
+        std::atomic<int>* mpCount;
+        static void Run(void* data, JobThread* thread) {
+            // A read-like wait from a worker: its slot goes away and it sleeps or spins until resumed.
+            GenericJob read(&CountUp, static_cast<Reader*>(data)->mpCount,
+                            JobScheduler::eJobType_SecondSource, JobPriorityKey{}, eJobFlag_NotRefCounted);
+            JobScheduler::Get()->ExecuteJobAndWait(&read, thread);
+        }
+    };
+    std::atomic<int> count{0};
+    Reader reader{&count};
+    const uint32_t workers = 2 * JobThreadGroup::kThreadCount;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<JobHandleBase> handles;
+        for (int i = 0; i < 50; ++i)
+            handles.push_back(Scheduler().AsyncExecute(&Reader::Run, &reader,
+                                                       JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                                       eJobFlag_Suspendable));
+        EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size())),
+                  eJobResult_Success);
+        // Idle workers look for posts a few microseconds at most, then sleep.
+        uint32_t awake = Scheduler().GetAwakeWorkerCount();
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             awake != 0 && std::chrono::steady_clock::now() < end; awake = Scheduler().GetAwakeWorkerCount())
+            std::this_thread::yield();
+        ASSERT_EQ(awake, 0u) << "round " << round << " (at most " << workers << " workers)";
+    }
+    EXPECT_EQ(count.load(), 20 * 50);
 }
 
 TEST_F(JobSchedulerTest, NestedPauseNeedsTwoUnpauses) {
