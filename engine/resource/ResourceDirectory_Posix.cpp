@@ -190,22 +190,24 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAc
     const Folder folder(*this);
     if (!folder.Open()) return nullptr;
     const mode_t mode = mUse == eResourceFolder_UserData ? 0600 : 0666;
+    const int flags = OpenFlags(access, createType);
     int descriptor;
     // Opened without blocking: a FIFO put in a file's place would otherwise hold the open until some
     // other process opened its other end. Blocking comes back once the file is known to be regular.
     do {
-        descriptor =
-            openat(folder.Descriptor(), name.c_str(), OpenFlags(access, createType) | O_NONBLOCK, mode);
+        descriptor = openat(folder.Descriptor(), name.c_str(), flags | O_NONBLOCK, mode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         DescriptorLimit::NoteFailure(errno);
         return nullptr;
     }
     // Only regular files: a folder, a FIFO or a device of that name is not a resource.
+    // The status flags are the ones given to open, so they are set without reading them back: those
+    // flags less the access mode, the creation flags and O_NONBLOCK.
     struct stat status;
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int statusFlags = flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(descriptor, F_SETFL, statusFlags) != 0) {
         close(descriptor);
         return nullptr;
     }

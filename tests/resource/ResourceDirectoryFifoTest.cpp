@@ -14,6 +14,7 @@
 
 #include "TestLocations.h"
 #include "resource/ResourceDirectory.h"
+#include "stream/DataStreamFile_Posix.h"
 
 namespace {
 
@@ -84,4 +85,19 @@ TEST_F(DirectoryFifoTest, AFifoInPlaceOfAListedFileIsRefusedWithoutWaiting) {
     op.mSize = sizeof text;
     ASSERT_TRUE(regular->Read(op));
     EXPECT_EQ(std::string(text, op.mProcessedBytes), "bee");
+
+    // Once known to be regular, a file blocks again and keeps the access it was opened with.
+    Ptr<DataStream> created = folder->CreateResource("c.txt", eResourceAccess_Write);
+    const struct {
+        DataStream* stream;
+        int access;
+    } opened[] = {{regular.get(), O_RDONLY}, {created.get(), O_WRONLY}};
+    for (const auto& [stream, access] : opened) {
+        auto* file = dynamic_cast<DataStreamFile_Posix*>(stream);
+        ASSERT_NE(file, nullptr);
+        const int status = fcntl(file->GetDescriptor(), F_GETFL);
+        ASSERT_GE(status, 0);
+        EXPECT_EQ(status & O_NONBLOCK, 0);
+        EXPECT_EQ(status & O_ACCMODE, access);
+    }
 }
