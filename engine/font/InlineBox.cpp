@@ -23,12 +23,10 @@ float LineHeight(const TextStyleSet& style) {
 // max(0, baseline - d); 0 when either is NaN.
 float BelowReference(float baseline, float d) { return baseline > d ? baseline - d : 0.0f; }
 
-// Appends a new box to the list. The pointer is handed over rather than copied: each count change is an
-// atomic operation, and a layout appends a box per word.
+// Appends a new box to the list, its pointer handed over rather than copied (a layout appends a box per word).
 void AppendInlineBox(std::vector<Ptr<IInlineBox>>& boxes, IInlineBox* box) {
     Ptr<IInlineBox> owned(box);
-    boxes.emplace_back();
-    boxes.back().swap(owned);
+    AppendHandedOver(boxes, owned);
 }
 
 }  // namespace

@@ -360,12 +360,8 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
         size_t end = i;
         while (end < boxes.size() && !boxes[end]->IsLineBreak()) ++end;
         line.mBoxes.reserve(end - i + 1);
-        // The boxes move into their lines (the list is let go after the layout): a copy would change each
-        // box's count twice, atomically.
-        const auto take = [&line](Ptr<IInlineBox>& box) {
-            line.mBoxes.emplace_back();
-            line.mBoxes.back().swap(box);
-        };
+        // The boxes move into their lines (the list is let go after the layout).
+        const auto take = [&line](Ptr<IInlineBox>& box) { AppendHandedOver(line.mBoxes, box); };
         while (i < boxes.size()) {
             Ptr<IInlineBox>& box = boxes[i++];
             width += box->GetWidth();

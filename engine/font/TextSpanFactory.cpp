@@ -40,11 +40,10 @@ std::string_view TrimSurroundingWhitespace(std::string_view text) {
     return text.substr(first, end - first);
 }
 
-// Appends a new span, handing the pointer over instead of copying it (a count change is atomic).
+// Appends a new span, its pointer handed over rather than copied.
 void AppendElementSpan(std::vector<Ptr<IElementSpan>>& spans, IElementSpan* span) {
     Ptr<IElementSpan> owned(span);
-    spans.emplace_back();
-    spans.back().swap(owned);
+    AppendHandedOver(spans, owned);
 }
 
 }  // namespace

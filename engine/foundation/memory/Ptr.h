@@ -77,3 +77,12 @@ public:
 private:
     T* mpData = nullptr;
 };
+
+// Appends `item` to a list of pointers (a vector of `Ptr`) without a count change: the list's new last
+// element takes the pointee over and `item` is left null. A copy would change the count twice, and counts
+// change atomically.
+template <class List>
+void AppendHandedOver(List& list, typename List::value_type& item) {
+    list.emplace_back();
+    list.back().swap(item);
+}
