@@ -54,6 +54,24 @@ wait_for() {
   return 1
 }
 
+# Waits (at most 30 s) until the game has run two more frames than it reported so far. The game writes its
+# values one after another each frame, and each write reaches the disk before the next begins (a busy disk
+# can hold a frame's later writes back for seconds): after a change, a value read before the frame that
+# followed it had written everything can still be the one before the change. The frame count is written
+# last, so two frames on every value was written since the change seen.
+settle() {
+  local seen i value
+  seen=$(shared_value Window:frames)
+  [[ $seen =~ ^[0-9]+$ ]] || seen=0
+  for ((i = 0; i < 600; i++)); do
+    value=$(shared_value Window:frames)
+    [[ $value =~ ^[0-9]+$ ]] && ((value >= seen + 2)) && return 0
+    kill -0 "$pid" 2> /dev/null || return 1
+    nap 0.05
+  done
+  return 1
+}
+
 # Starts an X server of the screen size $1 (WxH) and the shell on it; sets X, Y, WIDTH, HEIGHT of its window.
 start() {
   rm -f "$shared"
@@ -134,6 +152,7 @@ if start 1024x768; then
   xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT - 10)) sleep 0.3 windowsize "$window" 400 300
   if wait_for area "^400 300\$"; then
     nap 0.3
+    settle || fail "1024x768 resized to 400x300: the game ran no more frames"
     geometry
     check_cursor 400 300 "1024x768 resized to 400x300"
     read -r kx ky <<< "$(keeper)"
@@ -150,6 +169,7 @@ if start 1600x900; then
   xdotool key alt+Return
   if wait_for fullscreen "^1\$" && wait_for area "^1600 900\$"; then
     nap 0.3
+    settle || fail "1600x900 full screen: the game ran no more frames"
     check_window 1600x900 1600x900
     check_cursor 800 450 "1600x900 full screen"
     read -r kx ky <<< "$(keeper)"
@@ -159,6 +179,7 @@ if start 1600x900; then
     xdotool key alt+Return
     if wait_for fullscreen "^0\$"; then
       nap 0.3
+      settle || fail "1600x900 windowed again: the game ran no more frames"
       check_window 1600x900 1600x900
     else
       fail "1600x900: Alt+Return again gave full screen '$(shared_value Window:fullscreen)' at '$(shared_value Window:area)'"
