@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <utility>
+
 #include "foundation/services/ThreadPool.h"
 #include "foundation/threads/CriticalSection.h"
 #include "net/NetworkDocumentExchange.h"
@@ -24,9 +26,9 @@ CriticalSection& CompletionLock() {
 }
 }  // namespace
 
-HttpRequest::HttpRequest(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+HttpRequest::HttpRequest(const String& url, Http::Method method, String body, int timeoutSeconds,
                          const Map<String, String>* headers)
-    : mURL(url), mMethod(method), mBody(body), mTimeoutSeconds(timeoutSeconds) {
+    : mURL(url), mMethod(method), mBody(std::move(body)), mTimeoutSeconds(timeoutSeconds) {
     if (headers != nullptr) mRequestHeaders = *headers;
 }
 
@@ -50,9 +52,9 @@ void HttpRequest::ParseContentFromBulkDocs() {
 }
 
 AsyncHttpHandler::AsyncHttpHandler(const String& url, const String& luaCallback, Completion completion, void* userData,
-                                   Http::Method method, const String& body, int timeoutSeconds,
+                                   Http::Method method, String body, int timeoutSeconds,
                                    const Map<String, String>* headers)
-    : HttpRequest(url, method, body, timeoutSeconds, headers),
+    : HttpRequest(url, method, std::move(body), timeoutSeconds, headers),
       mpCompletion(completion),
       mLuaCallback(luaCallback),
       mpUserData(userData) {

@@ -17,8 +17,9 @@ struct lua_State;
 
 class HttpRequest {
 public:
-    // Copies the arguments; a null `headers` gives the request none of its own.
-    HttpRequest(const String& url, Http::Method method, const String& body, int timeoutSeconds,
+    // Copies the arguments (a body handed over as a temporary is moved, not copied: a bulk upload's body
+    // is the size of all its documents); a null `headers` gives the request none of its own.
+    HttpRequest(const String& url, Http::Method method, String body, int timeoutSeconds,
                 const Map<String, String>* headers);
     virtual ~HttpRequest() = default;
 
@@ -45,7 +46,7 @@ public:
 
     // Counts the request pending. Hand it to Queue, which owns it from then on.
     AsyncHttpHandler(const String& url, const String& luaCallback, Completion completion, void* userData,
-                     Http::Method method, const String& body, int timeoutSeconds, const Map<String, String>* headers);
+                     Http::Method method, String body, int timeoutSeconds, const Map<String, String>* headers);
     ~AsyncHttpHandler() override;
 
     // Queues the handler's work on the "HTTP" pool. When it cannot be queued (no pool, or the pool refuses)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "containers/Set.h"
 #include "foundation/text/StringMask.h"
@@ -28,26 +28,34 @@ bool IsPlainComponent(const String& name) {
            std::memchr(name.c_str(), '\\', name.length()) == nullptr;
 }
 
-// The whole content of a resource of a location, up to its first zero byte; false when it cannot be read
-// or is empty.
-bool ReadWhole(ResourceConcreteLocation& location, const Symbol& name, String& text) {
-    Ptr<DataStream> stream = location.Open(name, eResourceAccess_Read, eResourceOpen_Existing);
-    return stream && NetworkDocumentExchange::ReadStreamText(*stream, text);
-}
-
 }  // namespace
 
 bool NetworkDocumentExchange::ReadStreamText(DataStream& stream, String& text) {
+    String read;
+    if (!AppendStreamText(stream, read)) return false;
+    text = std::move(read);
+    return true;
+}
+
+bool NetworkDocumentExchange::AppendStreamText(DataStream& stream, String& text) {
+    const String::size_type start = text.length();
     const uint64_t size = stream.GetSize();
-    if (size == 0 || size >= String::kMaxLength) return false;
-    std::vector<char> buffer(size_t(size) + 1, 0);
+    if (size == 0 || size >= uint64_t(String::kMaxLength - start)) return false;
+    // Read straight into the text's own storage: a bulk body takes each file's bytes in one copy.
+    const String::size_type end = start + String::size_type(size);
+    text.resize(end);
+    if (text.length() != end) return false;  // the storage could not be had
     DataStreamOp op;
-    op.mpBuffer = buffer.data();
+    op.mpBuffer = text.data() + start;
     op.mSize = uint32_t(size);
     op.mPosition = 0;
     // A failed or short read fails: a text cut short is not the resource.
-    if (!stream.Read(op) || op.mProcessedBytes != size) return false;
-    text = String(buffer.data(), String::size_type(std::strlen(buffer.data())));
+    if (!stream.Read(op) || op.mProcessedBytes != size) {
+        text.resize(start);
+        return false;
+    }
+    if (const void* zero = std::memchr(text.data() + start, 0, size_t(size)))
+        text.resize(String::size_type(static_cast<const char*>(zero) - text.data()));
     return true;
 }
 
@@ -61,8 +69,8 @@ bool NetworkDocumentExchange::IsValidDocumentName(const String& name) {
     return true;
 }
 
-void NetworkDocumentExchange::AppendMember(const String& name, const char* text, size_t length) {
-    // The name goes as a JSON string, escaped; the text is the member's value as it is.
+void NetworkDocumentExchange::AppendKey(const String& name) {
+    // The name goes as a JSON string, escaped.
     JsonTextWriter key;
     key.String(name.c_str(), name.length());
     size_t keyLength = 0;
@@ -70,7 +78,6 @@ void NetworkDocumentExchange::AppendMember(const String& name, const char* text,
     if (mBulkJSON.length() > 1) mBulkJSON.append(",");
     mBulkJSON.append(keyText, String::size_type(keyLength));
     mBulkJSON.append(":");
-    mBulkJSON.append(text, String::size_type(length));
 }
 
 NetworkDocument* NetworkDocumentExchange::Store(const String& name) {
@@ -81,7 +88,9 @@ NetworkDocument* NetworkDocumentExchange::Store(const String& name) {
 
 bool NetworkDocumentExchange::PushDocument(const String& name, const String& text) {
     if (!IsValidDocumentName(name)) return false;
-    AppendMember(name, text.c_str(), text.length());
+    // The text is the member's value as it is.
+    AppendKey(name);
+    mBulkJSON.append(text.c_str(), text.length());
     Store(name);
     return true;
 }
@@ -91,9 +100,16 @@ bool NetworkDocumentExchange::PushDocument(const String& name, const ResourceAdd
     if (locationAddress == nullptr) return false;
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
     if (!location) return false;
-    String text;
-    if (!ReadWhole(*location, address.GetResource(), text)) return false;
-    AppendMember(name, text.c_str(), text.length());
+    Ptr<DataStream> stream = location->Open(address.GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
+    if (!stream) return false;
+    // The member's key, then the resource's content read in after it as the value; a read that fails takes
+    // the key back out.
+    const String::size_type start = mBulkJSON.length();
+    AppendKey(name);
+    if (!AppendStreamText(*stream, mBulkJSON)) {
+        mBulkJSON.resize(start);
+        return false;
+    }
     Store(name);
     return true;
 }

@@ -45,6 +45,8 @@ public:
     // The whole content of a stream as text, up to its first zero byte; false when it cannot be read in
     // full or is empty.
     static bool ReadStreamText(DataStream& stream, String& text);
+    // The same appended to `text`; false, and `text` as it was, when it cannot be read in full or is empty.
+    static bool AppendStreamText(DataStream& stream, String& text);
     // Appends a member of the given JSON text (not checked) under the name, escaped; false, and nothing
     // appended, for a name that is not valid. A document already held under the name is replaced.
     bool PushDocument(const String& name, const String& text);
@@ -78,7 +80,8 @@ public:
     String GetFirstDocumentName() const { return mDocuments.empty() ? String() : mDocuments.begin()->first; }
 
 private:
-    void AppendMember(const String& name, const char* text, size_t length);
+    // Appends the separator, the name as a JSON string and the colon: the member's value follows.
+    void AppendKey(const String& name);
     NetworkDocument* Store(const String& name);
     String ReadManifest(const char* manifest, int64_t length);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "reflection/Console.h"
@@ -219,8 +220,10 @@ void NetworkResourceMgr::Send(NetworkDocumentExchange* exchange, BatchCallback b
     context->mpCallback = batchCallback;
     context->mpUserData = userData;
     context->mpExchange.reset(exchange);
+    // The body goes to the request whole: the exchange needs only its documents for the answer.
     AsyncHttpHandler::Queue(new AsyncHttpHandler(url, String(), &UploadResourceHTTPCallback, context,
-                                                 Http::eMethod_Post, exchange->FinalizeAndReturnBulkDocumentJSON(),
+                                                 Http::eMethod_Post,
+                                                 std::move(exchange->FinalizeAndReturnBulkDocumentJSON()),
                                                  kTimeoutSeconds, &headers));
 }
 
