@@ -17,6 +17,7 @@
 #include "reflection/MetaOperations.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream_JSON.h"
 
@@ -252,13 +253,18 @@ bool NetworkResourceMgr::UploadPendingResourcesToServer(BatchCallback batchCallb
     if (pending.empty()) return false;
     auto exchange = std::make_unique<NetworkDocumentExchange>();
     int pushed = 0;
+    // The files of one folder are read through one open of the folder.
+    ResourceFolderHold folder;
     for (const Ptr<NetworkResourceInfo>& record : pending) {
         String document = record->mName;
         if (mUpload.mByName[record->mName].size() > 1 || record->mIndex != 0) document += String::Format(":%d", record->mIndex);
-        if (!exchange->PushDocument(document, ResourceAddress(record->mAddress))) continue;
+        const ResourceAddress address(record->mAddress);
+        folder.Reach(address);
+        if (!exchange->PushDocument(document, address)) continue;
         record->mFlags |= NetworkResourceInfo::eInFlight;
         ++pushed;
     }
+    folder.Release();
     if (pushed == 0) return false;
     Send(exchange.release(), batchCallback, userData);
     return true;

@@ -190,6 +190,28 @@ ResourceConcreteLocation_Directory::ResourceConcreteLocation_Directory(const Sym
                                                                        const Ptr<ResourceDirectory>& directory)
     : ResourceConcreteLocation(name, eResourceLocationList_Main), mpDirectory(directory) {}
 
+void ResourceFolderHold::Reach(const ResourceAddress& address) {
+    const ResourceAddress* location = address.GetLocationAddress();
+    if (location == nullptr) {
+        Release();
+        return;
+    }
+    if (*location == mLocation && !mLocation.IsEmpty()) return;
+    Release();
+    mLocation = *location;
+    Ptr<ResourceConcreteLocation> found = ResourceConcreteLocation::FindLocationByResourceAddress(*location);
+    ResourceDirectory* folder = found ? ResourceConcreteLocation_Directory::FolderOf(found.get()) : nullptr;
+    if (folder == nullptr) return;
+    mpDirectory = Ptr<ResourceDirectory>(folder);
+    mpDirectory->HoldFolder();
+}
+
+void ResourceFolderHold::Release() {
+    if (mpDirectory) mpDirectory->ReleaseFolder();
+    mpDirectory = nullptr;
+    mLocation = ResourceAddress();
+}
+
 ResourceDirectory* ResourceConcreteLocation_Directory::FolderOf(ResourceConcreteLocation* location) {
     if (auto* lazy = dynamic_cast<ResourceConcreteLocation_Lazy*>(location)) location = lazy->GetTarget();
     auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);

@@ -85,6 +85,12 @@ public:
                                          ResourceOpenType openType) = 0;
     virtual ~ResourceDirectory();
 
+    // Keeps the folder open until the matching ReleaseFolder, so that a batch of files of one folder is
+    // reached through one open of it instead of one each. Holds nest and may come from several threads; a
+    // kind without a folder to open ignores them.
+    virtual void HoldFolder() {}
+    virtual void ReleaseFolder() {}
+
     // Now: OpenResource. At first use: a deferred stream over an existing resource (null when the folder
     // cannot describe it); it opens the resource afresh for every transfer.
     Ptr<DataStream> OpenResourceAtTime(ResourceOpenTime time, const Symbol& name, ResourceAccessType access);
@@ -163,6 +169,24 @@ public:
     Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) override;
 
 private:
+    Ptr<ResourceDirectory> mpDirectory;
+};
+
+// Holds the folder of the location an address lies in (ResourceDirectory::HoldFolder) while it lives;
+// reaching an address of another location lets the held folder go and holds that one's instead. A location
+// that is not a folder holds nothing.
+class ResourceFolderHold {
+public:
+    ResourceFolderHold() = default;
+    ~ResourceFolderHold() { Release(); }
+    ResourceFolderHold(const ResourceFolderHold&) = delete;
+    ResourceFolderHold& operator=(const ResourceFolderHold&) = delete;
+
+    void Reach(const ResourceAddress& address);
+    void Release();
+
+private:
+    ResourceAddress mLocation;
     Ptr<ResourceDirectory> mpDirectory;
 };
 

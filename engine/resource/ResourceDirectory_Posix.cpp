@@ -107,27 +107,72 @@ ResourceDirectory_Posix::ResourceDirectory_Posix(const String& path, const struc
                                                  ResourceFolderUse use)
     : ResourceDirectory(path), mDevice(identity.st_dev), mInode(identity.st_ino), mUse(use) {
     InitializeCriticalSection(&mListingLock);
+    InitializeCriticalSection(&mHoldLock);
 }
 
-ResourceDirectory_Posix::~ResourceDirectory_Posix() { DeleteCriticalSection(&mListingLock); }
+ResourceDirectory_Posix::~ResourceDirectory_Posix() {
+    if (mHeldDescriptor >= 0) close(mHeldDescriptor);
+    DeleteCriticalSection(&mHoldLock);
+    DeleteCriticalSection(&mListingLock);
+}
 
-ResourceDirectory_Posix::Folder::Folder(const ResourceDirectory_Posix& directory)
-    : mDescriptor(OpenFolderDescriptor(directory.GetPath().c_str())) {
-    if (mDescriptor < 0) {
+int ResourceDirectory_Posix::OpenSameFolder() const {
+    const int descriptor = OpenFolderDescriptor(GetPath().c_str());
+    if (descriptor < 0) {
         DescriptorLimit::NoteFailure(errno);
-        return;
+        return -1;
     }
     // The folder made under the same path since is another folder: nothing of it is reached.
     struct stat status;
-    if (fstat(mDescriptor, &status) != 0 || status.st_dev != directory.mDevice ||
-        status.st_ino != directory.mInode) {
-        close(mDescriptor);
-        mDescriptor = -1;
+    if (fstat(descriptor, &status) != 0 || status.st_dev != mDevice || status.st_ino != mInode) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+void ResourceDirectory_Posix::HoldFolder() {
+    CriticalSectionGuard guard(&mHoldLock);
+    // A descriptor still borrowed after the last hold ended is held again as it is.
+    if (mHolds++ == 0 && mHeldDescriptor < 0) mHeldDescriptor = OpenSameFolder();
+}
+
+void ResourceDirectory_Posix::ReleaseFolder() {
+    CriticalSectionGuard guard(&mHoldLock);
+    if (mHolds == 0) return;
+    if (--mHolds == 0 && mBorrows == 0 && mHeldDescriptor >= 0) {
+        close(mHeldDescriptor);
+        mHeldDescriptor = -1;
     }
 }
 
+int ResourceDirectory_Posix::BorrowHeld() const {
+    CriticalSectionGuard guard(&mHoldLock);
+    if (mHolds == 0 || mHeldDescriptor < 0) return -1;
+    ++mBorrows;
+    return mHeldDescriptor;
+}
+
+void ResourceDirectory_Posix::ReturnHeld() const {
+    CriticalSectionGuard guard(&mHoldLock);
+    if (--mBorrows == 0 && mHolds == 0 && mHeldDescriptor >= 0) {
+        close(mHeldDescriptor);
+        mHeldDescriptor = -1;
+    }
+}
+
+ResourceDirectory_Posix::Folder::Folder(const ResourceDirectory_Posix& directory)
+    : mDescriptor(directory.BorrowHeld()) {
+    if (mDescriptor >= 0) {
+        mpBorrowedFrom = &directory;
+        return;
+    }
+    mDescriptor = directory.OpenSameFolder();
+}
+
 ResourceDirectory_Posix::Folder::~Folder() {
-    if (mDescriptor >= 0) close(mDescriptor);
+    if (mpBorrowedFrom != nullptr) mpBorrowedFrom->ReturnHeld();
+    else if (mDescriptor >= 0) close(mDescriptor);
 }
 
 bool ResourceDirectory_Posix::GetResourceNames(Set<String>& names, const StringMask* mask) {

@@ -6,7 +6,8 @@
 #include "resource/ResourceDirectory.h"
 
 // This platform's folder object. It keeps no descriptor while idle (a game may have thousands of
-// folders): each use opens the folder, checks that it is still the folder the object was made over (its
+// folders): each use opens the folder (or borrows the one a hold keeps open, checked the same way when the
+// hold began), checks that it is still the folder the object was made over (its
 // device and inode), reaches the file relative to it (openat and friends, never following a symbolic link)
 // and closes it again, so a name can never lead out of the folder. The listing (files by the symbol of their
 // names, sub-folders by name) is a snapshot taken when the object is made and changed only by CreateResource,
@@ -48,12 +49,16 @@ public:
     Ptr<DataStream> CreateReplacement(const String& name, String& tempPath) override;
     bool CommitReplacement(const String& tempPath, const String& name) override;
     Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
+    // The held descriptor is closed once the last hold has ended and no use still borrows it.
+    void HoldFolder() override;
+    void ReleaseFolder() override;
 
 private:
     friend class ResourceDirectory;
     ResourceDirectory_Posix(const String& path, const struct stat& identity, ResourceFolderUse use);
 
-    // The folder, open for one use; not open when it cannot be opened or is no longer the same folder.
+    // The folder, open for one use (the held one while a hold lasts); not open when it cannot be opened or
+    // is no longer the same folder.
     class Folder {
     public:
         explicit Folder(const ResourceDirectory_Posix& directory);
@@ -64,8 +69,15 @@ private:
         int Descriptor() const { return mDescriptor; }
 
     private:
+        const ResourceDirectory_Posix* mpBorrowedFrom = nullptr;
         int mDescriptor;
     };
+
+    // The folder opened and checked to be the one the object was made over; -1 otherwise.
+    int OpenSameFolder() const;
+    // The held descriptor, counted as borrowed; -1 while none is held.
+    int BorrowHeld() const;
+    void ReturnHeld() const;
 
     // Opens a listed or new file relative to the folder; null on failure.
     Ptr<DataStream> OpenFile(const String& name, ResourceAccessType access, int32_t createType);
@@ -74,6 +86,11 @@ private:
     ino_t mInode;
     ResourceFolderUse mUse;
     CriticalSection mListingLock;
+    // Guards the three below; taken after the listing lock where both are held.
+    mutable CriticalSection mHoldLock;
+    mutable int mHeldDescriptor = -1;
+    mutable int32_t mHolds = 0;
+    mutable int32_t mBorrows = 0;
     Map<Symbol, String> mFiles;
     Set<String> mSubDirectories;
 };

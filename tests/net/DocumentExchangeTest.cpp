@@ -68,7 +68,16 @@ TEST_F(DocumentExchange, ADocumentFromAResourceIsReadWhole) {
     ASSERT_TRUE(mExchange.PushDocument(String("d/x\""), address));
     EXPECT_FALSE(mExchange.PushDocument(String("none"),
                                         mUser->GetResourceAddress().CreateChildAddress(Symbol("none.json"))));
-    EXPECT_STREQ(mExchange.FinalizeAndReturnBulkDocumentJSON().c_str(), "{\"d/x\\\"\":{\"from\":\"file\"}}");
+    // An empty file opens but gives no text: its key does not stay in the body.
+    WriteFile("empty.json", "");
+    EXPECT_FALSE(mExchange.PushDocument(String("empty"),
+                                        mUser->GetResourceAddress().CreateChildAddress(Symbol("empty.json"))));
+    // The text ends at a zero byte.
+    WriteFile("cut.json", std::string("[1]\0[2]", 7));
+    ASSERT_TRUE(mExchange.PushDocument(String("cut"), mUser->GetResourceAddress().CreateChildAddress(Symbol("cut.json"))));
+    EXPECT_STREQ(mExchange.FinalizeAndReturnBulkDocumentJSON().c_str(),
+                 "{\"d/x\\\"\":{\"from\":\"file\"},\"cut\":[1]}");
+    EXPECT_EQ(mExchange.GetDocument(String("empty")), nullptr);
 }
 
 TEST_F(DocumentExchange, AnAnswerKeepsItsDocumentsInMemoryAndAppliesTheManifest) {

@@ -534,6 +534,92 @@ TEST_F(DirectoryTest, FoldersHoldNoDescriptorWhileIdle) {
     EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
+// A held folder is opened once for all its files until the last of its nested holds ends; a hold keeps
+// the folder the object stands for, never one put under its path meanwhile.
+TEST_F(DirectoryTest, AHeldFolderIsOpenedOnceAndKeepsTheListedFolder) {
+    ASSERT_EQ(mkdir(Path("a").c_str(), 0755), 0);
+    WriteFile("a/x.txt", "first");
+    Ptr<ResourceDirectory> folder = Folder("a");
+    ASSERT_NE(folder, nullptr);
+    const size_t before = OpenDescriptorCount();
+    folder->HoldFolder();
+    folder->HoldFolder();
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
+    ASSERT_EQ(rename(Path("a").c_str(), Path("moved").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+    WriteFile("other/x.txt", "second");
+    ASSERT_EQ(symlink(Path("other").c_str(), Path("a").c_str()), 0);
+    EXPECT_EQ(ReadAll(folder->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)), "first");
+    EXPECT_TRUE(WriteAll(folder->CreateResource("new.txt", eResourceAccess_Write), "n"));
+    folder->ReleaseFolder();
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
+    EXPECT_EQ(ReadFile(Path("moved/new.txt")), "n");
+    folder->ReleaseFolder();
+    folder->ReleaseFolder();  // one too many changes nothing
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    // Held again, the path leads to another folder: nothing is reached.
+    folder->HoldFolder();
+    EXPECT_EQ(folder->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing), nullptr);
+    folder->ReleaseFolder();
+    EXPECT_FALSE(Exists(Path("other/new.txt")));
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// The hold of an address's location: a folder location's folder while it lasts, moved to the next folder
+// reached, nothing for a location that is not a folder.
+TEST_F(DirectoryTest, AFolderHoldFollowsTheLocationsItReaches) {
+    for (const char* name : {"p", "q"}) {
+        ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0);
+        WriteFile(std::string(name) + "/x.txt", name);
+    }
+    Ptr<ResourceConcreteLocation> p = FolderLocation("<HoldP>/", "p");
+    Ptr<ResourceConcreteLocation> q = FolderLocation("<HoldQ>/", "q");
+    ASSERT_TRUE(p && q);
+    auto* memory = Make<MemoryLocation>("holdmem", std::vector<const char*>{"x.txt"});
+    const size_t before = OpenDescriptorCount();
+    {
+        ResourceFolderHold hold;
+        hold.Reach(p->GetResourceAddress().CreateChildAddress(Symbol("x.txt")));
+        hold.Reach(p->GetResourceAddress().CreateChildAddress(Symbol("y.txt")));
+        EXPECT_EQ(OpenDescriptorCount(), before + 1);
+        hold.Reach(q->GetResourceAddress().CreateChildAddress(Symbol("x.txt")));
+        EXPECT_EQ(OpenDescriptorCount(), before + 1);
+        EXPECT_EQ(ReadAll(q->Open(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)), "q");
+        hold.Reach(memory->GetResourceAddress().CreateChildAddress(Symbol("x.txt")));
+        EXPECT_EQ(OpenDescriptorCount(), before);
+        hold.Reach(q->GetResourceAddress().CreateChildAddress(Symbol("x.txt")));
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// Holds begun and ended on several threads while others open files of the folder: every read is whole and
+// no descriptor stays open afterwards.
+TEST_F(DirectoryTest, FolderHoldsFromSeveralThreads) {
+    WriteFile("x.txt", "held");
+    Ptr<ResourceDirectory> folder = Folder();
+    ASSERT_NE(folder, nullptr);
+    const size_t before = OpenDescriptorCount();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const bool hold = (t + i) % 3 != 0;
+                if (hold) folder->HoldFolder();
+                if (ReadAll(folder->OpenResource(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)) !=
+                    "held")
+                    ++failures;
+                if (hold) folder->ReleaseFolder();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
 // The object stands for the folder it was made over: another folder put under the same path later (a
 // rename, a link) is neither read, written nor emptied through it.
 TEST_F(DirectoryTest, AFolderPutInPlaceOfTheListedOneIsNotReached) {
