@@ -265,14 +265,9 @@ void DlgContext::VisitSelfOnce() {
     if (!mbVisited) VisitSelf();
 }
 
-bool DlgContext::MayRunScriptText() {
-    if (!mpScriptPermissions) return DlgScriptText::MayRun(mhDlg);
-    DlgScriptPermissions& known = *mpScriptPermissions->Pointer();
-    HandleObjectInfo* info = mhDlg.GetHandleObjectInfo();
-    for (const auto& entry : known)
-        if (entry.first == info) return entry.second;
+bool DlgContext::AskScriptPermission() {
     const bool allowed = DlgScriptText::MayRun(mhDlg);
-    known.emplace_back(info, allowed);
+    if (mpScriptPermissions) mpScriptPermissions->Pointer()->emplace_back(mhDlg.GetHandleObjectInfo(), allowed);
     return allowed;
 }
 

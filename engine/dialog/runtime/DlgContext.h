@@ -162,8 +162,15 @@ public:
     Symbol GetUniqueContextSymbol() const;
     const LuaReference& GetScriptTable() const { return mScriptTable; }
     // Whether the script text of this context's dialog may run (it comes from the shipped game data); asked
-    // once per dialog and run.
-    bool MayRunScriptText();
+    // once per dialog and run (visibility tests ask again each time, so a known answer is found here).
+    bool MayRunScriptText() {
+        if (const DlgScriptPermissions* known = mpScriptPermissions ? mpScriptPermissions->Existing() : nullptr) {
+            const HandleObjectInfo* info = mhDlg.GetHandleObjectInfo();
+            for (const auto& entry : *known)
+                if (entry.first == info) return entry.second;
+        }
+        return AskScriptPermission();
+    }
 
     std::atomic<int32_t> mRefCount{0};
     // The stamp of the offered choices and their conditions at which the per-frame choices pass last
@@ -171,6 +178,8 @@ public:
     uint64_t mQuietChoicesStamp = 0;
 
 private:
+    // Asks whether the dialog's script text may run, and keeps the answer for the run.
+    bool AskScriptPermission();
     void LockDlg();
     void UnlockDlg();
 

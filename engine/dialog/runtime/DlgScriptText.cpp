@@ -1,9 +1,10 @@
 #include "dialog/runtime/DlgScriptText.h"
 
 #include <lua.hpp>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 #include "reflection/Console.h"
 #include "resource/HandleObjectInfo.h"
@@ -13,29 +14,41 @@
 #include "script/ScriptManager.h"
 
 namespace {
-// The registry reference of the table of compiled conditions (text -> slot, slot -> function) and the
-// state it was made in (ScriptManager::GetStateSerial). A new script state has no table yet, which empties
-// the table of owners below.
+// The registry reference of the table of compiled conditions (text -> the registry reference of the chunk
+// compiled from it) and the state it was made in (ScriptManager::GetStateSerial). The chunks themselves sit
+// in the registry, so that a holder's chunk is pushed with one integer look-up.
 struct DlgConditionTableRef {
     uint64_t mSerial = 0;
     int mRef = LUA_NOREF;
 };
 DlgConditionTableRef sDlgConditionTable;
 
-// The slot of each holder's text in the current state's table, with the text it was compiled from.
+// Which chunk each holder's text was compiled to, in which script state, with the text it was compiled
+// from: a holder found here with the same text runs its chunk without the text being hashed. A cache of
+// fixed size indexed by the holder's address (a holder that meets another's entry takes it over and finds
+// its chunk by text next time); an entry of an earlier state never matches, since serials only grow.
 struct DlgCompiledCondition {
+    const void* mpOwner = nullptr;
+    uint64_t mSerial = 0;
+    int mRef = LUA_NOREF;
     std::string mText;
-    int mSlot = 0;
 };
-std::unordered_map<const void*, DlgCompiledCondition>& DlgConditionOwners() {
-    static std::unordered_map<const void*, DlgCompiledCondition> owners;
-    return owners;
-}
-// At most this many holders are remembered; beyond it the table starts again.
-constexpr size_t kDlgMaxConditionOwners = 4096;
+constexpr size_t kDlgConditionCacheBits = 10;
+constexpr size_t kDlgConditionCacheSize = size_t(1) << kDlgConditionCacheBits;
 
-// Pushes the state's table of compiled conditions, making it (and forgetting every holder) when missing.
-// Conditions run for every visibility test, so the table is found by its integer reference.
+DlgCompiledCondition sDlgConditionCache[kDlgConditionCacheSize];
+
+DlgCompiledCondition& DlgConditionCacheEntry(const void* owner) {
+    // Fibonacci hashing: the high bits of the product mix every bit of the address.
+    const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner)) * 0x9E3779B97F4A7C15ull;
+    return sDlgConditionCache[static_cast<size_t>(mixed >> (64 - kDlgConditionCacheBits))];
+}
+
+bool DlgSameText(const std::string& kept, const String& text) {
+    return kept.size() == text.size() && std::memcmp(kept.data(), text.data(), text.size()) == 0;
+}
+
+// Pushes the state's table of compiled conditions, making it when missing.
 void DlgPushConditionTable(lua_State* L) {
     const uint64_t serial = ScriptManager::GetStateSerial();
     if (sDlgConditionTable.mSerial == serial && sDlgConditionTable.mRef != LUA_NOREF) {
@@ -47,10 +60,32 @@ void DlgPushConditionTable(lua_State* L) {
     lua_pushvalue(L, -1);
     sDlgConditionTable.mRef = luaL_ref(L, LUA_REGISTRYINDEX);
     sDlgConditionTable.mSerial = serial;
-    DlgConditionOwners().clear();
 }
 
-bool DlgIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The registry reference of the chunk of `text`, compiled (source text only, named by itself, as
+// ScriptManager::Execute compiles it) on first use in this state; LUA_NOREF when it does not compile.
+// Leaves the stack as it found it.
+int DlgCompileCondition(lua_State* L, const String& text) {
+    DlgPushConditionTable(L);
+    lua_pushlstring(L, text.c_str(), text.size());
+    lua_rawget(L, -2);
+    int ref = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
+    lua_pop(L, 1);
+    if (ref == LUA_NOREF) {
+        const String chunk = DlgScriptText::PrepareCondition(text);
+        if (luaL_loadbufferx(L, chunk.c_str(), chunk.size(), chunk.c_str(), "t") == LUA_OK) {
+            ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            lua_pushlstring(L, text.c_str(), text.size());
+            lua_pushinteger(L, ref);
+            lua_rawset(L, -3);
+        } else {
+            lua_pop(L, 1);  // the message
+        }
+    }
+    lua_pop(L, 1);  // the table
+    return ref;
+}
+
 }  // namespace
 
 namespace DlgScriptText {
@@ -68,12 +103,6 @@ bool MayRun(const Handle<Dlg>& dlg) {
         Console_Printf("dialog %s: its script text is skipped (not from the shipped game data)\n",
                        object != nullptr ? object->mName.c_str() : "(none)");
     }
-    return false;
-}
-
-bool HasText(const String& text) {
-    for (char c : text)
-        if (!DlgIsSpace(c)) return true;
     return false;
 }
 
@@ -100,38 +129,22 @@ ConditionAnswer RunCondition(const String& text, const void* owner) {
     lua_State* L = ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
     if (L == nullptr || !lua_checkstack(L, 8)) return ConditionAnswer::eNoAnswer;
     const int top = lua_gettop(L);
-    DlgPushConditionTable(L);
-    auto& owners = DlgConditionOwners();
-    auto known = owner != nullptr ? owners.find(owner) : owners.end();
-    if (known != owners.end() && known->second.mText.size() == text.size() &&
-        known->second.mText.compare(0, std::string::npos, text.c_str(), text.size()) == 0) {
-        lua_rawgeti(L, -1, known->second.mSlot);
+    const uint64_t serial = ScriptManager::GetStateSerial();
+    int ref = LUA_NOREF;
+    DlgCompiledCondition* entry = owner != nullptr ? &DlgConditionCacheEntry(owner) : nullptr;
+    if (entry != nullptr && entry->mpOwner == owner && entry->mSerial == serial && DlgSameText(entry->mText, text)) {
+        ref = entry->mRef;
     } else {
-        // By text: text -> slot, slot -> the compiled chunk.
-        lua_pushlstring(L, text.c_str(), text.size());
-        lua_rawget(L, -2);
-        int slot = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : 0;
-        lua_pop(L, 1);
-        if (slot == 0) {
-            // Source text only, named by itself, as ScriptManager::Execute compiles it.
-            const String chunk = PrepareCondition(text);
-            if (luaL_loadbufferx(L, chunk.c_str(), chunk.size(), chunk.c_str(), "t") != LUA_OK) {
-                lua_settop(L, top);
-                return ConditionAnswer::eNoAnswer;
-            }
-            slot = static_cast<int>(lua_rawlen(L, -2)) + 1;
-            lua_rawseti(L, -2, slot);
-            lua_pushlstring(L, text.c_str(), text.size());
-            lua_pushinteger(L, slot);
-            lua_rawset(L, -3);
+        ref = DlgCompileCondition(L, text);
+        if (ref == LUA_NOREF) return ConditionAnswer::eNoAnswer;
+        if (entry != nullptr) {
+            entry->mpOwner = owner;
+            entry->mSerial = serial;
+            entry->mRef = ref;
+            entry->mText.assign(text.data(), text.size());
         }
-        if (owner != nullptr) {
-            if (owners.size() >= kDlgMaxConditionOwners) owners.clear();
-            owners[owner] = DlgCompiledCondition{std::string(text.c_str(), text.size()), slot};
-        }
-        lua_rawgeti(L, -1, slot);
     }
-    lua_remove(L, top + 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     bool ran = false;
     {
         const ScriptLimits::Run run(L, false);

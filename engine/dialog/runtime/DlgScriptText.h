@@ -13,7 +13,11 @@ namespace DlgScriptText {
 bool MayRun(const Handle<Dlg>& dlg);
 
 // Whether the text holds anything but white space.
-bool HasText(const String& text);
+inline bool HasText(const String& text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return true;
+    return false;
+}
 // The chunk a condition runs as: the text without surrounding white space, with "return " put before it
 // and a line feed after it when it does not contain "return " anywhere.
 String PrepareCondition(const String& text);

@@ -35,10 +35,14 @@ TEST_F(DlgVisibilityTest, ScriptConditionsDecideByTheirResults) {
         {"", true},          {"   ", true},        {"x == 1", true},      {"x == 2", false},
         {"nil", false},      {"'FALSE'", false},   {"'Nil'", false},      {"0", true},
         {"return 1, false", false}, {"return", true}, {"this is not lua", true}, {"  x == 1  ", true},
+        {"error('no')", true},      {"x.y == 1", true},
     };
+    const int top = lua_gettop(L);
     for (const Case& c : cases) {
         mpNode->mVisCond.mScriptVisCond = c.mScript;
         EXPECT_EQ(Visible(), c.mVisible) << c.mScript;
+        EXPECT_EQ(Visible(), c.mVisible) << c.mScript << " (kept)";
+        EXPECT_EQ(lua_gettop(L), top) << c.mScript;
     }
     // Each condition text is compiled once and kept.
     EXPECT_TRUE(Compiled("x == 1"));
