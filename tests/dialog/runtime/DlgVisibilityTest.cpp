@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "DlgRuntimeFixture.h"
 #include "dialog/runtime/DlgScriptText.h"
@@ -84,6 +85,27 @@ TEST_F(DlgVisibilityTest, KeptChunksFollowTheTextAndANewScriptState) {
     EXPECT_FALSE(Visible());
     mpNode->mVisCond.mScriptVisCond = "x == 2";
     EXPECT_TRUE(Visible());
+}
+
+TEST_F(DlgVisibilityTest, MoreHoldersThanTheCacheKeepsEachRunTheirOwnText) {
+    // Holders outnumber the kept entries, so many share one: each must still run its own text, equal in
+    // length to its neighbours'.
+    Lua("x = 2345");
+    std::vector<String> holders;
+    for (int i = 0; i < 3000; ++i) holders.push_back(String(("x == " + std::to_string(1000 + i)).c_str()));
+    for (int pass = 0; pass < 2; ++pass) {
+        int shown = 0;
+        for (const String& text : holders) {
+            const auto answer = DlgScriptText::RunCondition(text, &text);
+            if (answer == DlgScriptText::ConditionAnswer::eTrue) {
+                ++shown;
+                EXPECT_STREQ(text.c_str(), "x == 2345");
+            } else {
+                EXPECT_EQ(answer, DlgScriptText::ConditionAnswer::eFalse) << text.c_str();
+            }
+        }
+        EXPECT_EQ(shown, 1) << "pass " << pass;
+    }
 }
 
 TEST_F(DlgVisibilityTest, EveryTestIsMadeAndAFalseRuleStillRunsTheScript) {
