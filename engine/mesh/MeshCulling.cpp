@@ -17,6 +17,7 @@
 #include "core/GameWindow.h"
 #include "foundation/memory/LinearHeap.h"
 #include "mesh/RenderObject_Mesh.h"
+#include "platform/posix/SystemInfo.h"
 #include "render/GameRender.h"
 #include "render/RenderFrame.h"
 #include "render/RenderJobManager.h"
@@ -131,8 +132,7 @@ __attribute__((target("avx2"))) int32_t McTestViewAvx2(const McPlanes& planes, c
 
 McTestViewFunction McChooseTestView() {
 #if VH_MC_AVX2_BUILT
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return &McTestViewAvx2;
+    if (SystemInfo::ProcessorHasAvx2()) return &McTestViewAvx2;
 #endif
     return &McTestViewPlain;
 }

@@ -285,7 +285,9 @@ void MetaClassDescription::Initialize(const char* typeName, uint64_t hash) {
     mpTypeName = typeName;
     mHash = hash;
     EventLogger::BeginEvent(__FILE__, __LINE__);
-    EventLogger::AddEventData(Symbol("Meta Class Initialized"), Symbol(mHash),
+    // The key's hash is taken while compiling: a start records about 750 of these events.
+    static constexpr Symbol kInitializedKey{"Meta Class Initialized"};
+    EventLogger::AddEventData(kInitializedKey, Symbol(mHash),
                               static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));
     EventLogger::EndEvent();
 }

@@ -20,7 +20,6 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-#include <cpuid.h>
 #define VH_CS_AVX2_BUILT 1
 #define VH_CS_AVX2 __attribute__((target("avx2")))
 // Sixteen-lane code for processors with AVX-512 (foundation, double and quad words, byte and word, vector
@@ -37,6 +36,7 @@
 #include "foundation/math/Quaternion.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/TempBuffer.h"
+#include "platform/posix/SystemInfo.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
@@ -600,30 +600,10 @@ inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
 }
 
 #if VH_CS_AVX2_BUILT
-bool CsProcessorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-// AVX-512 as the sixteen-lane code uses it: the processor has the instructions (cpuid) and the system
-// saves and restores the state they use, the mask registers and all 512 bits of the 32 vector registers
-// (XCR0's SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM bits).
-bool CsProcessorHasAvx512() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!CsProcessorHasAvx2() || __get_cpuid_max(0, nullptr) < 7) return false;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0) return false;
-    __cpuid_count(7, 0, a, b, c, d);
-    const unsigned needed = bit_AVX512F | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
-    if ((b & needed) != needed) return false;
-    uint32_t low = 0, high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (low & 0xE6u) == 0xE6u;
-}
-
 // Whether this processor runs the eight-lane (sixteen-lane) code, and it is allowed (one flag each: they are
 // read every evaluation).
-bool gCsUseAvx2 = CsProcessorHasAvx2();
-bool gCsUseAvx512 = CsProcessorHasAvx512();
+bool gCsUseAvx2 = SystemInfo::ProcessorHasAvx2();
+bool gCsUseAvx512 = SystemInfo::ProcessorHasAvx512();
 
 inline bool CsUseAvx2() { return gCsUseAvx2; }
 
@@ -736,8 +716,8 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
 
 void CompressedSkeletonPoseKeys::LimitLanes(int lanes) {
 #if VH_CS_AVX2_BUILT
-    gCsUseAvx2 = lanes >= 8 && CsProcessorHasAvx2();
-    gCsUseAvx512 = lanes >= 16 && CsProcessorHasAvx512();
+    gCsUseAvx2 = lanes >= 8 && SystemInfo::ProcessorHasAvx2();
+    gCsUseAvx512 = lanes >= 16 && SystemInfo::ProcessorHasAvx512();
 #else
     (void)lanes;
 #endif

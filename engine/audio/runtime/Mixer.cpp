@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/SystemInfo.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -112,11 +114,6 @@ inline void AddGainsBody(const float* __restrict inL, const float* __restrict in
 }
 
 #if VH_AUDIO_AVX2_BUILT
-bool ProcessorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 // Eight frames at a time: each 256-bit row holds the neighbours of frame j (low half) and j + 4 (high
 // half), and one in-lane transpose turns the four rows into the four neighbour vectors.
 VH_AUDIO_AVX2 void CubicMonoAvx2(const float* s, uint64_t phase, uint64_t phaseStep, int n, float* out) {
@@ -228,7 +225,7 @@ Mixer::Mixer() {
 #if VH_AUDIO_AVX2_BUILT
     // VH_AUDIO_SIMD=sse2 keeps the four-lane code (to compare the widths on one machine).
     const char* simd = std::getenv("VH_AUDIO_SIMD");
-    mAvx2 = ProcessorHasAvx2() && !(simd && std::strcmp(simd, "sse2") == 0);
+    mAvx2 = SystemInfo::ProcessorHasAvx2() && !(simd && std::strcmp(simd, "sse2") == 0);
 #endif
     mReverb.Allocate(kOutputRate);
     mReverb.Configure(mReverbProperties);

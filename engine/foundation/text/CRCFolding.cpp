@@ -33,6 +33,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include "platform/posix/SystemInfo.h"
+
 namespace {
 
 constexpr uint64_t kFoldPoly64 = 0x42F0E1EBA9EA3693ull;  // x^64 + this, coefficient of x^i in bit i
@@ -247,16 +249,15 @@ VH_CRC_TARGET_WIDE void FoldWide(uint64_t reg, const uint8_t* p, size_t blocks, 
 }
 
 bool DetectPath(CRCPath path) {
-    __builtin_cpu_init();  // CRCs are taken by static constructors, possibly before the library's own
+    // Asked of the processor directly: CRCs are taken by static constructors, and the compiler runtime's
+    // detection would be one more constructor (and its tables) in every start.
     switch (path) {
         case CRCPath::Portable:
             return true;
         case CRCPath::Carryless:
-            return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+            return SystemInfo::ProcessorHasCarrylessMultiply();
         case CRCPath::CarrylessWide:
-            return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq");
+            return SystemInfo::ProcessorHasWideCarrylessMultiply();
     }
     return false;
 }
