@@ -25,7 +25,7 @@ namespace {
 
 // A controller that chore merging and look-ats make: its callbacks are not run when an entry goes.
 constexpr int32_t kMergedControllerFlag = 0x2;
-const Symbol kSkeletonPoseName{"SkeletonPose"};
+constinit const Symbol kSkeletonPoseName{"SkeletonPose"};
 
 void EndAndComplete(PlaybackController* controller) {
     if (controller == nullptr || (controller->mFlags.mFlags & kMergedControllerFlag) != 0) return;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const Symbol kPhonemeDefaultChoreAgent{"default"};
+constinit const Symbol kPhonemeDefaultChoreAgent{"default"};
 
 }  // namespace
 

@@ -11,9 +11,9 @@
 #include "resource/HandleObjectInfo.h"
 #include "stream/MetaStream.h"
 
-const Symbol Animation::kAbsoluteNode("absoluteNode");
-const Symbol Animation::kRealtiveNode("relativeNode");
-const Symbol Animation::kPathDistanceNode("pathDistanceNode");
+constinit const Symbol Animation::kAbsoluteNode("absoluteNode");
+constinit const Symbol Animation::kRealtiveNode("relativeNode");
+constinit const Symbol Animation::kPathDistanceNode("pathDistanceNode");
 
 namespace {
 

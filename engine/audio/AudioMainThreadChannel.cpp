@@ -106,7 +106,7 @@ void ChoreValueAnimationSet::ClearChoreAnimationList() {
     mChoreAnimations.clear();
 }
 
-const Symbol ChannelContents::kValueSetNames[eSet_Count] = {
+constinit const Symbol ChannelContents::kValueSetNames[eSet_Count] = {
     Symbol("volume"),          Symbol("LangRes Volume"),  Symbol("Pan"),
     Symbol("Surround Direction"), Symbol("Surround Extent"), Symbol("LFE Send"),
     Symbol("Pitch"),           Symbol("Reverb Wet Level"), Symbol("Low Pass Filter Cutoff"),

@@ -15,8 +15,8 @@ namespace MainThread {
 
 namespace {
 
-const Symbol kListenerMaxMoveKey("Sound Listener - Max Move Distance Before Lerp");
-const Symbol kReverbIntensityKey("Sound Reverb - Intensity");
+constinit const Symbol kListenerMaxMoveKey("Sound Listener - Max Move Distance Before Lerp");
+constinit const Symbol kReverbIntensityKey("Sound Reverb - Intensity");
 
 // The float of `key` in the properties of the agent named `agentName` (parents searched), else `fallback`.
 float AgentFloat(const Symbol& agentName, const Symbol& key, float fallback) {

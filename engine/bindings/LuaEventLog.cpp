@@ -39,7 +39,7 @@ namespace {
 using BindingArguments::ReportChannel;
 
 constexpr unsigned int kEventLogLastStorageID = 4294967295u;
-const Symbol kEventLogTimeKey("Time");
+constinit const Symbol kEventLogTimeKey("Time");
 // How many distinct Symbol values one query result shares among its records at most.
 constexpr size_t kEventLogSharedSymbols = 32;
 

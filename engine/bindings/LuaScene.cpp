@@ -44,8 +44,8 @@ namespace {
 
 using BindingArguments::PushAgentTable;
 
-const Symbol kScnRenderPriorityKey("Scene Render Priority");
-const Symbol kScnWalkBoxesKey("Walk Boxes");
+constinit const Symbol kScnRenderPriorityKey("Scene Render Priority");
+constinit const Symbol kScnWalkBoxesKey("Walk Boxes");
 
 int ScnPushNil(lua_State* L) {
     lua_pushnil(L);

@@ -17,7 +17,7 @@ namespace {
 using Value = AnimationValueInterfaceBase;
 using LocationCurve = KeyframedValue<LocationInfo>;
 
-const Symbol kAnimChoreRootBone{"root"};
+constinit const Symbol kAnimChoreRootBone{"root"};
 
 // Reported once per process: a copy or a pose value that could not be made.
 void AnimChoreReportOnce(bool& said, const char* what, const Animation& animation) {

@@ -50,23 +50,23 @@
 
 // ---- Keys -----------------------------------------------------------------------------------------------
 
-const Symbol GameEngine::msKeySimulateTouchInput("Simulate Touch Input");
+constinit const Symbol GameEngine::msKeySimulateTouchInput("Simulate Touch Input");
 
 namespace {
 
 // The engine's own keys, in declaration order. Those marked "declared only" name settings that other
 // tools read; the engine itself does nothing with them.
-const Symbol kPropKeyVolumeMaster("Volume Master");
-const Symbol kPropKeyVolumeMusic("Volume Music");
-const Symbol kPropKeyVolumeSound("Volume Sound");
-const Symbol kPropKeyVolumeVoice("Volume Voice");
-const Symbol kPropKeyMuteVoices("Mute Voices");
-const Symbol kPropKeyVolumeAmbient("Volume Ambient");
-const Symbol kPropKeyMixMaster("Audio Mix Master");
-const Symbol kPropKeyMixMusic("Audio Mix Music");
-const Symbol kPropKeyMixSound("Audio Mix Sound");
-const Symbol kPropKeyMixVoice("Audio Mix Voice");
-const Symbol kPropKeyMixAmbient("Audio Mix Ambient");
+constinit const Symbol kPropKeyVolumeMaster("Volume Master");
+constinit const Symbol kPropKeyVolumeMusic("Volume Music");
+constinit const Symbol kPropKeyVolumeSound("Volume Sound");
+constinit const Symbol kPropKeyVolumeVoice("Volume Voice");
+constinit const Symbol kPropKeyMuteVoices("Mute Voices");
+constinit const Symbol kPropKeyVolumeAmbient("Volume Ambient");
+constinit const Symbol kPropKeyMixMaster("Audio Mix Master");
+constinit const Symbol kPropKeyMixMusic("Audio Mix Music");
+constinit const Symbol kPropKeyMixSound("Audio Mix Sound");
+constinit const Symbol kPropKeyMixVoice("Audio Mix Voice");
+constinit const Symbol kPropKeyMixAmbient("Audio Mix Ambient");
 [[maybe_unused]] const Symbol kPropKeySoundMode("Sound Mode");
 [[maybe_unused]] const Symbol kCompressAnimations("Compress Animations");
 [[maybe_unused]] const Symbol kEncryptMetaStreams("Encrypt MetaStreams");
@@ -75,34 +75,34 @@ const Symbol kPropKeyMixAmbient("Audio Mix Ambient");
 [[maybe_unused]] const Symbol kPropKeyROMErrorTitle("ROM Error Title");
 [[maybe_unused]] const Symbol kPropKeyROMErrorMessage("ROM Error Message");
 [[maybe_unused]] const Symbol kPropKeyROMPackSubDir("ROM Pack Subdirectory");
-const Symbol kPropKeyTextMinSec("Timed Text Min Seconds");
-const Symbol kPropKeyTextSecPerLetter("Timed Text Seconds Per Letter");
+constinit const Symbol kPropKeyTextMinSec("Timed Text Min Seconds");
+constinit const Symbol kPropKeyTextSecPerLetter("Timed Text Seconds Per Letter");
 [[maybe_unused]] const Symbol kPropKeyUserSpaceAsArchive("User space as archive");
 [[maybe_unused]] const Symbol kPropKeyDisableDevFolders("Disable development folders");
-const Symbol kPropKeyUsageOS("Usage OS");
-const Symbol kPropKeyUsageCPU("Usage CPU");
-const Symbol kPropKeyUsageGPU("Usage GPU");
-const Symbol kPropKeyUsageDeviceType("Usage Device Type");
-const Symbol kPropKeyUsageDeviceModel("Usage Device Model");
-const Symbol kPropKeyUsageDeviceName("Usage Device Name");
-const Symbol kPropKeyUsageLaunchCount("Usage Launch Count");
+constinit const Symbol kPropKeyUsageOS("Usage OS");
+constinit const Symbol kPropKeyUsageCPU("Usage CPU");
+constinit const Symbol kPropKeyUsageGPU("Usage GPU");
+constinit const Symbol kPropKeyUsageDeviceType("Usage Device Type");
+constinit const Symbol kPropKeyUsageDeviceModel("Usage Device Model");
+constinit const Symbol kPropKeyUsageDeviceName("Usage Device Name");
+constinit const Symbol kPropKeyUsageLaunchCount("Usage Launch Count");
 [[maybe_unused]] const Symbol kPropKeyUsageShutdownCount("Usage Shutdown Count");
 [[maybe_unused]] const Symbol kPropKeyUsageSessionExecutionTime("Usage Session Execution Time");
 [[maybe_unused]] const Symbol kPropKeyUsageTotalExecutionTime("Usage Total Execution Time");
-const Symbol kChoreAgentGroupFilterIncludeNonSkeleton("Chore Agent Group Filter Includes Nonskeleton");
+constinit const Symbol kChoreAgentGroupFilterIncludeNonSkeleton("Chore Agent Group Filter Includes Nonskeleton");
 [[maybe_unused]] const Symbol kPropOpenLocalizations("Open Localizations");
 [[maybe_unused]] const Symbol kHDScreenShotResolution("Screenshot resolution");
 
 // Keys of other subsystems that the engine binds or writes.
-const Symbol kKeyEnableDialogSystem20("Enable Dialog System 2.0");
-const Symbol kKeyDialogDebuggingMode("Dialog Debugging Mode");
-const Symbol kKeyChoicePresentationProperties("Choice Presentation Properties");
+constinit const Symbol kKeyEnableDialogSystem20("Enable Dialog System 2.0");
+constinit const Symbol kKeyDialogDebuggingMode("Dialog Debugging Mode");
+constinit const Symbol kKeyChoicePresentationProperties("Choice Presentation Properties");
 constexpr Symbol kKeyUseAgentMetatables = EngineKey("ScriptManager", "kUseAgentMetatablesKey");
-const Symbol kKeyFullscreenSize("Fullscreen Size");
+constinit const Symbol kKeyFullscreenSize("Fullscreen Size");
 
 const char kPrefsFileName[] = "prefs.prop";
-const Symbol kUserLocationName("<User>/");
-const Symbol kUserSpaceName("<User>");
+constinit const Symbol kUserLocationName("<User>/");
+constinit const Symbol kUserSpaceName("<User>");
 
 // Bit of a property set's flags that marks a set read or written only as a file's contents.
 constexpr uint32_t kFileContentsSet = 0x100000;

@@ -85,8 +85,8 @@ int32_t CurrentProjectID() {
     return projectID != nullptr ? projectID() : 0;
 }
 
-const Symbol kLanguageRegisterNameKey("Language Register Name");
-const Symbol kEnableNewSystemKey("Language Sync-- Enable New System for Project");
+constinit const Symbol kLanguageRegisterNameKey("Language Register Name");
+constinit const Symbol kEnableNewSystemKey("Language Sync-- Enable New System for Project");
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
 
-const Symbol LanguageRegister::msSystemRegisterKey("Language Register Name");
+constinit const Symbol LanguageRegister::msSystemRegisterKey("Language Register Name");
 
 bool IsBareResourceName(const String& name) {
     for (const char c : name) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const Symbol kDefaultGroup("default");
+constinit const Symbol kDefaultGroup("default");
 
 LightGroup* SceneGroup(Scene* scene, const Symbol& name, bool create) {
     if (scene == nullptr) return nullptr;

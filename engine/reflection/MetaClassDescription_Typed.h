@@ -74,10 +74,18 @@ constexpr uint64_t InternalNameHash(const MetaName<N>& name) {
     return crc;
 }
 
-// Registers an intrinsic description (fixed name, class flags, size, table) unless it is initialised.
-// Takes no spin lock.
-MetaClassDescription* RegisterIntrinsic(MetaClassDescription* desc, const char* typeName, uint32_t classFlags,
-                                        uint32_t classSize, const MetaTypedFunctionTable* table);
+// Whether a fixed name is one plain word (no space, no scope), which is then its own internal name.
+constexpr bool IsPlainTypeName(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == ' ' || *c == ':') return false;
+    return true;
+}
+
+// Registers an intrinsic description (fixed name and its hash, class flags, size, table) unless it is
+// initialised. Takes no spin lock.
+MetaClassDescription* RegisterIntrinsic(MetaClassDescription* desc, const char* typeName, uint64_t typeHash,
+                                        uint32_t classFlags, uint32_t classSize,
+                                        const MetaTypedFunctionTable* table);
 
 // True when the calling thread is building `desc` right now.
 bool IsBeingBuiltByThisThread(const MetaClassDescription* desc);
@@ -145,7 +153,10 @@ public:
                 return MetaClassDescription_Typed<Canonical>::GetMetaClassDescription();
             } else {
                 if (smDescription.IsInitialized()) return &smDescription;
-                return MetaRegistration::RegisterIntrinsic(&smDescription, MetaIntrinsic<T>::kName,
+                // The hash of the name, taken while compiling as InternalNameHash takes it.
+                static_assert(MetaRegistration::IsPlainTypeName(MetaIntrinsic<T>::kName));
+                constexpr uint64_t kHash = CRC64_CaseInsensitiveConstexpr(0, MetaIntrinsic<T>::kName);
+                return MetaRegistration::RegisterIntrinsic(&smDescription, MetaIntrinsic<T>::kName, kHash,
                                                            MetaIntrinsic<T>::kClassFlags, sizeof(T),
                                                            GetVTable());
             }

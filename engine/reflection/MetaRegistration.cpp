@@ -85,8 +85,8 @@ MetaClassDescription* MetaRegistration::RegisterLazily(MetaClassDescription* des
 }
 
 MetaClassDescription* MetaRegistration::RegisterIntrinsic(MetaClassDescription* desc, const char* typeName,
-                                                          uint32_t classFlags, uint32_t classSize,
-                                                          const MetaTypedFunctionTable* table) {
+                                                          uint64_t typeHash, uint32_t classFlags,
+                                                          uint32_t classSize, const MetaTypedFunctionTable* table) {
     if (desc->IsInitialized()) return desc;
     // Start-up registers these on one thread; a test or tool that meets one first on several threads
     // still builds it once.
@@ -94,7 +94,7 @@ MetaClassDescription* MetaRegistration::RegisterIntrinsic(MetaClassDescription* 
     lock.Enter();
     if (!desc->IsInitialized()) {
         desc->mClassFlags.store(classFlags);
-        desc->Initialize(typeName);
+        desc->Initialize(typeName, typeHash);
         desc->mClassSize = classSize;
         desc->mpTypedOps = table;
         desc->Insert();

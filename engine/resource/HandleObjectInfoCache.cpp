@@ -12,7 +12,7 @@ HandleObjectInfoCache* HandleObjectInfoCache::smSingleton = nullptr;
 
 namespace {
 // The user's folder, whose files scripts name by their plain names.
-const Symbol kPlainNameUserFolder("<User>/");
+constinit const Symbol kPlainNameUserFolder("<User>/");
 }  // namespace
 
 namespace {

@@ -10,8 +10,8 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 
-const Symbol ResourcePatchSet::kPropResourceActiveSets("Resource Active Sets");
-const Symbol ResourcePatchSet::kPropResourceStickySets("Resource Sticky Sets");
+constinit const Symbol ResourcePatchSet::kPropResourceActiveSets("Resource Active Sets");
+constinit const Symbol ResourcePatchSet::kPropResourceStickySets("Resource Sticky Sets");
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "scene/Scene.h"
 #include "skeleton/SkeletonInstance.h"
 
-const Symbol SkeletonAgent::kSkeletonKey("Skeleton File");
+constinit const Symbol SkeletonAgent::kSkeletonKey("Skeleton File");
 
 SkeletonInstance* SkeletonAgent::Find(const Agent* agent) {
     Node* node = agent != nullptr ? agent->GetNode() : nullptr;

@@ -30,7 +30,7 @@ LuaFunctionCollection gLuaCollectionLuaMiscEngine;
 
 namespace {
 
-const Symbol kKeyUsageSessionExecutionTime("Usage Session Execution Time");
+constinit const Symbol kKeyUsageSessionExecutionTime("Usage Session Execution Time");
 // Where a suspend callback given as a function value is kept: the engine calls its suspend callback by
 // global name.
 constexpr char kSuspendCallbackGlobal[] = "__EngineSuspendCallback";

@@ -17,7 +17,7 @@ LuaFunctionCollection gLuaCollectionLuaRollover;
 
 namespace {
 
-const Symbol kRolloverTextKey("Rollover Text");
+constinit const Symbol kRolloverTextKey("Rollover Text");
 
 // The value of the key in the set or its parents when it holds a value of exactly that type; else null.
 const void* RolloverTypedValue(PropertySet* set, const Symbol& key, const MetaClassDescription* type) {

@@ -29,7 +29,7 @@ LuaFunctionCollection gLuaCollectionLuaGameLogic;
 namespace {
 
 // The node looked at when the agent's look-at key holds no text.
-const Symbol kWalkDefaultLookAtNode("LookHere");
+constinit const Symbol kWalkDefaultLookAtNode("LookHere");
 
 int luaWalkAnimatorUseCurrentPriorities(lua_State* L) {
     WalkAnimator::UseCurrentPriorities();

@@ -12,14 +12,14 @@
 #include "scene/AgentModules.h"
 #include "skeleton/Skeleton.h"
 
-const Symbol InverseKinematics::kPropKeyTargetNode("Target Node");
-const Symbol InverseKinematics::kPropKeyChainLength("Chain Length");
-const Symbol InverseKinematics::kPropKeyMatchRotation("Match Rotation");
-const Symbol InverseKinematicsAttach::kPropKeyTargetNode("Target Node");
-const Symbol InverseKinematicsAttach::kPropKeyChainLength("Chain Length");
-const Symbol InverseKinematicsAttach::kPropKeyAttachAgent("Attach Agent");
-const Symbol InverseKinematicsAttach::kPropKeyAttachNode("Attach Node");
-const Symbol InverseKinematicsAttach::kSymbolDefault("default");
+constinit const Symbol InverseKinematics::kPropKeyTargetNode("Target Node");
+constinit const Symbol InverseKinematics::kPropKeyChainLength("Chain Length");
+constinit const Symbol InverseKinematics::kPropKeyMatchRotation("Match Rotation");
+constinit const Symbol InverseKinematicsAttach::kPropKeyTargetNode("Target Node");
+constinit const Symbol InverseKinematicsAttach::kPropKeyChainLength("Chain Length");
+constinit const Symbol InverseKinematicsAttach::kPropKeyAttachAgent("Attach Agent");
+constinit const Symbol InverseKinematicsAttach::kPropKeyAttachNode("Attach Node");
+constinit const Symbol InverseKinematicsAttach::kSymbolDefault("default");
 
 namespace {
 

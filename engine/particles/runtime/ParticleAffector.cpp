@@ -13,17 +13,17 @@
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 
-const Symbol ParticleAffector::kPropKeyGroups("Affector - Groups");
-const Symbol ParticleAffector::kPropKeyEnabled("Affector - Enabled");
-const Symbol ParticleAffector::kPropKeyType("Affector - Type");
-const Symbol ParticleAffector::kPropKeyKillboxExtents("KillVolume - Extents");
-const Symbol ParticleAffector::kPropKeyAttractorStrength("Attractor - Strength");
-const Symbol ParticleAffector::kPropKeyAttractorLifeDrain("Attractor - Life Drain");
-const Symbol ParticleAffector::kPropKeyColliderBounce("Collider - Bounce");
-const Symbol ParticleAffector::kPropKeyColliderLifeDrain("Collider - Life Drain");
-const Symbol ParticleAffector::kPropKeyAttractorMaxDistance("Attractor - Max Distance");
-const Symbol ParticleAffector::kPropKeyForceStrength("Force - Strength");
-const Symbol ParticleAffector::kPropKeyKillboxInside("KillVolume - Kill Inside");
+constinit const Symbol ParticleAffector::kPropKeyGroups("Affector - Groups");
+constinit const Symbol ParticleAffector::kPropKeyEnabled("Affector - Enabled");
+constinit const Symbol ParticleAffector::kPropKeyType("Affector - Type");
+constinit const Symbol ParticleAffector::kPropKeyKillboxExtents("KillVolume - Extents");
+constinit const Symbol ParticleAffector::kPropKeyAttractorStrength("Attractor - Strength");
+constinit const Symbol ParticleAffector::kPropKeyAttractorLifeDrain("Attractor - Life Drain");
+constinit const Symbol ParticleAffector::kPropKeyColliderBounce("Collider - Bounce");
+constinit const Symbol ParticleAffector::kPropKeyColliderLifeDrain("Collider - Life Drain");
+constinit const Symbol ParticleAffector::kPropKeyAttractorMaxDistance("Attractor - Max Distance");
+constinit const Symbol ParticleAffector::kPropKeyForceStrength("Force - Strength");
+constinit const Symbol ParticleAffector::kPropKeyKillboxInside("KillVolume - Kill Inside");
 
 namespace {
 

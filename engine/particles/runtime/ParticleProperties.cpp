@@ -8,16 +8,16 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/address/ResourceAddress.h"
 
-const Symbol ParticleProperties::kPropKeyPosition("Particle - Position");
-const Symbol ParticleProperties::kPropKeyColor("Particle - Color");
-const Symbol ParticleProperties::kPropKeyAlpha("Particle - Alpha");
-const Symbol ParticleProperties::kPropKeyScale("Particle - Scale");
-const Symbol ParticleProperties::kPropKeyScaleX("Particle - ScaleX");
-const Symbol ParticleProperties::kPropKeyScaleY("Particle - ScaleY");
-const Symbol ParticleProperties::kPropKeyShearX("Particle - ShearX");
-const Symbol ParticleProperties::kPropKeyShearY("Particle - ShearY");
-const Symbol ParticleProperties::kPropKeyRotation("Particle - Rotation");
-const Symbol ParticleProperties::kPropKeyRotation3D("Particle - Rotation 3D");
+constinit const Symbol ParticleProperties::kPropKeyPosition("Particle - Position");
+constinit const Symbol ParticleProperties::kPropKeyColor("Particle - Color");
+constinit const Symbol ParticleProperties::kPropKeyAlpha("Particle - Alpha");
+constinit const Symbol ParticleProperties::kPropKeyScale("Particle - Scale");
+constinit const Symbol ParticleProperties::kPropKeyScaleX("Particle - ScaleX");
+constinit const Symbol ParticleProperties::kPropKeyScaleY("Particle - ScaleY");
+constinit const Symbol ParticleProperties::kPropKeyShearX("Particle - ShearX");
+constinit const Symbol ParticleProperties::kPropKeyShearY("Particle - ShearY");
+constinit const Symbol ParticleProperties::kPropKeyRotation("Particle - Rotation");
+constinit const Symbol ParticleProperties::kPropKeyRotation3D("Particle - Rotation 3D");
 
 namespace {
 

@@ -25,3 +25,27 @@ TEST(SystemInfo, OnlineProcessorsAreThoseOfTheAffinity) {
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The engine asks the processor itself; the compiler runtime's own detection (which the engine no longer
+// links) must agree with each answer on the machine the test runs on, whatever it has.
+TEST(SystemInfo, ProcessorFeaturesAgreeWithTheCompilerRuntime) {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512Core = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
+    const bool carryless = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    const struct {
+        const char* name;
+        bool engine;
+        bool runtime;
+    } rows[] = {
+        {"avx2", SystemInfo::ProcessorHasAvx2(), avx2},
+        {"avx512", SystemInfo::ProcessorHasAvx512(), avx2 && avx512Core && __builtin_cpu_supports("avx512dq")},
+        {"carryless", SystemInfo::ProcessorHasCarrylessMultiply(), carryless},
+        {"wide carryless", SystemInfo::ProcessorHasWideCarrylessMultiply(),
+         __builtin_cpu_supports("pclmul") && avx2 && avx512Core && __builtin_cpu_supports("vpclmulqdq")},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.engine, row.runtime) << row.name;
+}
+#endif
