@@ -54,8 +54,7 @@ constexpr unsigned long long kSiAvxStates = 0x6;
 constexpr unsigned long long kSiAvx512States = 0xE6;
 
 bool SiHasAvx2(const SiFeatures& f) {
-    return (f.mEnabledStates & kSiAvxStates) == kSiAvxStates && (f.mBasicEcx & bit_AVX) != 0 &&
-           (f.mExtendedEbx & bit_AVX2) != 0;
+    return (f.mEnabledStates & kSiAvxStates) == kSiAvxStates && (f.mExtendedEbx & bit_AVX2) != 0;
 }
 
 // AVX-512 foundation, byte and word and vector lengths, the system saving their state.
