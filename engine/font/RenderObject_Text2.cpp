@@ -536,10 +536,12 @@ bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quatern
         *worldCamera = cam;
         return true;
     }
-    // The render metrics and the game resolution, read once per view (neither changes while a view is filled),
-    // and the overlay width last made from them.
+    // The render metrics, the game resolution and the view camera's screen mapping, read once per view (none of
+    // them changes while a view is filled), and the overlay width last made from them.
     struct ViewMetrics {
         uint64_t mViewSerial = 0;  // 0: none
+        const Camera* mpCamera = nullptr;
+        Camera::ScreenMapping mMapping;
         Camera::RenderMetrics mMetrics;
         int mWidth = 0;
         int mHeight = 0;
@@ -555,8 +557,13 @@ bool RenderObject_Text2::Place(RenderSceneView& view, Vector3& position, Quatern
         if (Camera::spGetRenderMetrics != nullptr) Camera::spGetRenderMetrics(vm.mMetrics);
         RenderDevice::GetGameResolution(vm.mWidth, vm.mHeight);
         vm.mbOverlayWidth = false;
+        vm.mpCamera = nullptr;
     }
-    Vector3 s = cam->WorldPosToLogicalScreenPos(world, vm.mMetrics);
+    if (view.mSerial == 0 || vm.mpCamera != cam) {
+        vm.mpCamera = cam;
+        vm.mMapping = cam->GetScreenMapping();
+    }
+    Vector3 s = vm.mMapping.ToLogicalScreenPos(world, vm.mMetrics);
     float sx = s.x, sy = 1.0f - s.y;
     const int w = vm.mWidth, h = vm.mHeight;
     if (HasFlag(eConfine)) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -370,38 +371,57 @@ void TgRebaseGroup(ZqEffectParameterGroup& group, const unsigned char* from, uin
 static_assert(sizeof(TextDrawCache::Key) == 8 + 6 * 4 + 8 + 16 * 4, "the draw cache key has no padding");
 static_assert(sizeof(TextDrawCache::RecordKey) == 8 * 4, "the records' key has no padding");
 
-// The cache key of a draw. Every field is written; the camera's part is all zero without an overlay.
-void TgMakeKey(TextDrawCache::Key& key, const TextGeometryGroup& group, const TextDrawCamera& camera,
-               uint64_t surroundings, const TextDrawParameters& params, const Color& background) {
-    // The camera's part first: a camera block shared in a view compares just that part (TgCameraKeyBytes).
-    if (const TextOverlayProjection* overlay = camera.mpOverlay) {
-        key.mSurroundings = surroundings;
-        key.mOverlay[0] = overlay->mWidth;
-        key.mOverlay[1] = overlay->mHeight;
-        key.mOverlay[2] = overlay->mNear;
-        key.mOverlay[3] = overlay->mFar;
-        key.mbWorldZ = overlay->mbWorldZ != 0 ? 1 : 0;
-        key.mbOverlay = 1;
-    } else {
-        std::memset(&key, 0, offsetof(TextDrawCache::Key, mGroupSerial));
-    }
-    key.mGroupSerial = group.mSerial;
-    key.mPosition[0] = params.mPosition.x;
-    key.mPosition[1] = params.mPosition.y;
-    key.mPosition[2] = params.mPosition.z;
-    key.mRotation[0] = params.mRotation.x;
-    key.mRotation[1] = params.mRotation.y;
-    key.mRotation[2] = params.mRotation.z;
-    key.mRotation[3] = params.mRotation.w;
-    key.mScale[0] = params.mScale.x;
-    key.mScale[1] = params.mScale.y;
-    key.mScale[2] = params.mScale.z;
-    key.mTextAlpha = params.mTextAlpha;
-    key.mSmoothness = params.mSmoothness;
-    key.mBackground[0] = background.r;
-    key.mBackground[1] = background.g;
-    key.mBackground[2] = background.b;
-    key.mBackground[3] = background.a * params.mBackgroundAlpha;
+// Visits every field of the cache key of a draw with the value the draw gives it: `field(kept, made)`. The
+// camera's part comes first and is all zero without an overlay: a camera block shared in a view compares just
+// that part (TgCameraKeyBytes).
+template <class Key, class Field>
+void TgKeyFields(Key& key, const TextGeometryGroup& group, const TextDrawCamera& camera, uint64_t surroundings,
+                 const TextDrawParameters& params, const Color& background, Field&& field) {
+    const TextOverlayProjection* overlay = camera.mpOverlay;
+    field(key.mSurroundings, overlay != nullptr ? surroundings : uint64_t(0));
+    field(key.mOverlay[0], overlay != nullptr ? overlay->mWidth : 0.0f);
+    field(key.mOverlay[1], overlay != nullptr ? overlay->mHeight : 0.0f);
+    field(key.mOverlay[2], overlay != nullptr ? overlay->mNear : 0.0f);
+    field(key.mOverlay[3], overlay != nullptr ? overlay->mFar : 0.0f);
+    field(key.mbWorldZ, overlay != nullptr && overlay->mbWorldZ != 0 ? 1 : 0);
+    field(key.mbOverlay, overlay != nullptr ? 1 : 0);
+    field(key.mGroupSerial, group.mSerial);
+    field(key.mPosition[0], params.mPosition.x);
+    field(key.mPosition[1], params.mPosition.y);
+    field(key.mPosition[2], params.mPosition.z);
+    field(key.mRotation[0], params.mRotation.x);
+    field(key.mRotation[1], params.mRotation.y);
+    field(key.mRotation[2], params.mRotation.z);
+    field(key.mRotation[3], params.mRotation.w);
+    field(key.mScale[0], params.mScale.x);
+    field(key.mScale[1], params.mScale.y);
+    field(key.mScale[2], params.mScale.z);
+    field(key.mTextAlpha, params.mTextAlpha);
+    field(key.mSmoothness, params.mSmoothness);
+    field(key.mBackground[0], background.r);
+    field(key.mBackground[1], background.g);
+    field(key.mBackground[2], background.b);
+    field(key.mBackground[3], background.a * params.mBackgroundAlpha);
+}
+
+// The bits of a key field: keys compare as bytes (a NaN equals itself, -0 differs from 0).
+inline uint64_t TgBits(uint64_t v) { return v; }
+inline uint64_t TgBits(int32_t v) { return uint32_t(v); }
+inline uint64_t TgBits(uint32_t v) { return v; }
+inline uint64_t TgBits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// Whether the kept key's fields all hold what `fields` (TgKeyFields's form) makes now. The values made are compared
+// where they are computed, field by field: a key written into memory and read back in wider pieces at once would
+// wait for its stores each time.
+template <class Key, class Fields>
+bool TgKeyHolds(const Key& kept, Fields&& fields) {
+    uint64_t differ = 0;
+    fields(kept, [&differ](const auto& field, auto made) { differ |= TgBits(field) ^ TgBits(std::remove_cvref_t<decltype(field)>(made)); });
+    return differ == 0;
 }
 
 constexpr size_t TgCameraKeyBytes = offsetof(TextDrawCache::Key, mGroupSerial);
@@ -589,24 +609,27 @@ bool TgDrawCached(const TextGeometryGroup& group, const RenderSceneView& view, R
     if (RenderDevice::mRenderPrefs.mbGammaCorrect) background.GammaToLinear();
     const bool drawBackground = (uint32_t(group.mFlags.mFlags) & 0x80u) != 0 && group.mpBackgroundVertexState;
 
-    TextDrawCache::Key key;
-    TgMakeKey(key, group, camera, state.mSurroundingsId, params, background);
-    if (!cache.mbValid || !TgSameBytes<sizeof key>(&key, &cache.mKey) ||
+    const auto keyFields = [&](auto& key, auto&& field) {
+        TgKeyFields(key, group, camera, state.mSurroundingsId, params, background, field);
+    };
+    if (!cache.mbValid || !TgKeyHolds(cache.mKey, keyFields) ||
         !TgSlotTexturesAre(group, state.mpWhite, cache.mSlotTextures)) {
-        cache.mKey = key;
+        keyFields(cache.mKey, [](auto& field, auto made) { field = made; });
         TgSlotTextures(group, state.mpWhite, cache.mSlotTextures);
         if (!TgBuildBlock(cache, camera, pass, params, background)) return false;
     }
-    TextDrawCache::RecordKey recordKey;
-    recordKey.mBuild = cache.mBuilds;
-    recordKey.mShown = params.mEndElement - params.mFirstElement;
-    std::memcpy(recordKey.mStates, params.mRenderStates.mData, sizeof recordKey.mStates);
-    recordKey.mLayer = params.mRenderLayer;
-    recordKey.mbBackground = drawBackground ? 1 : 0;
-    recordKey.mbGlyphs = state.mbGlyphs ? 1 : 0;
-    if (!cache.mbRecordsValid || !TgSameBytes<sizeof recordKey>(&recordKey, &cache.mRecordKey)) {
-        cache.mRecordKey = recordKey;
-        if (!TgBuildRecords(cache, group, params, recordKey.mShown, drawBackground, recordKey.mbGlyphs != 0,
+    const int32_t shown = params.mEndElement - params.mFirstElement;
+    const auto recordKeyFields = [&](auto& key, auto&& field) {
+        field(key.mBuild, cache.mBuilds);
+        field(key.mShown, shown);
+        for (size_t i = 0; i < std::size(key.mStates); ++i) field(key.mStates[i], params.mRenderStates.mData[i]);
+        field(key.mLayer, params.mRenderLayer);
+        field(key.mbBackground, drawBackground ? 1 : 0);
+        field(key.mbGlyphs, state.mbGlyphs ? 1 : 0);
+    };
+    if (!cache.mbRecordsValid || !TgKeyHolds(cache.mRecordKey, recordKeyFields)) {
+        recordKeyFields(cache.mRecordKey, [](auto& field, auto made) { field = made; });
+        if (!TgBuildRecords(cache, group, params, shown, drawBackground, state.mbGlyphs,
                             state.mpWhite)) {
             cache.mbValid = false;
             return false;

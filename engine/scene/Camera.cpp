@@ -796,11 +796,7 @@ Vector3 Camera::WorldPosToViewportPos(const Vector3& p) {
 Vector3 Camera::WorldPosToLogicalScreenPos(const Vector3& p) { return WorldPosToLogicalScreenPos(p, Metrics()); }
 
 Vector3 Camera::WorldPosToLogicalScreenPos(const Vector3& p, const RenderMetrics& m) {
-    const float w = static_cast<float>(m.mGameWidth), h = static_cast<float>(m.mGameHeight);
-    Vector3 local = NodeTransform().InverseTransformPoint(p);
-    if (local.z == 0.0f) local.z = -0.000001f;
-    const float k = (h * 0.5f) / (HalfVFOVTan() * local.z);
-    return Vector3((w * 0.5f - local.x * k) / w, (h * 0.5f - local.y * k) / h, local.z);
+    return GetScreenMapping().ToLogicalScreenPos(p, m);
 }
 
 Vector3 Camera::LogicalScreenPosToWorldPos(float x, float y, float depth) {

@@ -268,6 +268,21 @@ public:
     // The same with render metrics the caller read (as spGetRenderMetrics fills them; the defaults without a filler),
     // for callers that map many points under the same metrics.
     Vector3 WorldPosToLogicalScreenPos(const Vector3& p, const RenderMetrics& metrics);
+    // What that mapping reads of the camera (its node's world transform and the tangent of half its vertical
+    // field of view), for callers that map many points while the camera stays where it is: mapping a point
+    // with it gives what WorldPosToLogicalScreenPos gives, computed inline.
+    struct ScreenMapping {
+        Transform mNode;
+        float mHalfVFOVTan = 0.0f;
+        Vector3 ToLogicalScreenPos(const Vector3& p, const RenderMetrics& m) const {
+            const float w = static_cast<float>(m.mGameWidth), h = static_cast<float>(m.mGameHeight);
+            Vector3 local = mNode.InverseTransformPoint(p);
+            if (local.z == 0.0f) local.z = -0.000001f;
+            const float k = (h * 0.5f) / (mHalfVFOVTan * local.z);
+            return Vector3((w * 0.5f - local.x * k) / w, (h * 0.5f - local.y * k) / h, local.z);
+        }
+    };
+    ScreenMapping GetScreenMapping() { return {NodeTransform(), HalfVFOVTan()}; }
     Vector3 LogicalScreenPosToWorldPos(float x, float y, float depth);
     Vector3 ScreenPosToViewportPos(int x, int y, float depth);
     Vector3 ScreenPosToViewportPos(int x, int y) { return ScreenPosToViewportPos(x, y, mNearClip); }

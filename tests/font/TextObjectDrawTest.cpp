@@ -422,6 +422,31 @@ TEST_F(TextObjectDraws, ConfinedStyledTextMovesIntoTheScreen) {
     EXPECT_NE(camera, &mCamera);  // the overlay camera of the frame
 }
 
+// The overlay anchor follows the view's camera from one view to the next, where the camera's mapping is read once
+// per view: the record is placed where the camera itself maps the anchor, before and after the camera moves
+// sideways.
+TEST_F(TextObjectDraws, StyledOverlayTextFollowsTheViewCamera) {
+    Start();
+    RenderObject_Text2& text = MakeText2("abc");
+    const Vector3 anchor(0.0f, 0.0f, 5.0f);
+    float drawnX[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) mCamera.SetWorldPosition(Vector3(0.05f, 0.0f, 0.0f));
+        RenderSceneView* view = NewView();
+        text.RenderView(*view);
+        const std::vector<ZqRenderInst*> records = Records(*view);
+        ASSERT_EQ(records.size(), 1u);
+        drawnX[i] = WorldOf(records[0])[3];
+        Vector3 position, scale;
+        Quaternion rotation;
+        Camera* camera = nullptr;
+        ASSERT_TRUE(text.CalculatePositionAndRotation(*view, position, rotation, scale, &camera));
+        EXPECT_EQ(position.x, mCamera.WorldPosToLogicalScreenPos(anchor).x * 800.0f);  // 1280 x 720 over 800 x 450
+        EXPECT_EQ(drawnX[i], position.x);
+    }
+    EXPECT_NE(drawnX[1], drawnX[0]);
+}
+
 // "Hi" drawn on a 128 x 64 target whose reference size is the same (one overlay unit, one pixel), from a font
 // of solid white cells 10 wide and 20 high on one uploaded page. The red box is found in the read-back: it
 // is the two cells' size, the black shadow shows 2 pixels right of it and 2 below, and with 1 of 2
