@@ -1,6 +1,7 @@
 #include "font/TextGeometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "reflection/Callbacks.h"
@@ -225,8 +226,13 @@ TextGeometryBuilder* TextGeometry::Begin(int count) {
     return mpBuilder;
 }
 
+namespace {
+std::atomic<uint64_t> gTextGeometryFinalizeStamps{0};
+}
+
 void TextGeometry::Finalize(RenderFrameUpdateList& list) {
     if (mpBuilder == nullptr) return;
+    mFinalizeStamp = ++gTextGeometryFinalizeStamps;
     mVertexCapacity = mpBuilder->EstimateVerts();
     if (mVertexCapacity > 0) {
         RenderGeometryServices& s = RenderGeometryServices::sServices;
@@ -257,13 +263,14 @@ void TextGeometry::Finalize(RenderFrameUpdateList& list) {
     };
     countPages(mShadowPages, mShadowTextures);
     countPages(mMainPages, mMainTextures);
-    for (const TexturePageDraw& page : mMainPages) mTextures.insert(page.mpTexturePage);
-    for (const TexturePageDraw& page : mShadowPages) mTextures.insert(page.mpTexturePage);
-    // A null texture (drawn white) has no free callbacks.
-    mTextures.erase(nullptr);
-    for (ZqTexture* texture : mTextures) {
+    // A texture gets one free callback however many finalizes draw from it (the destructor removes one); a null
+    // texture (drawn white) none.
+    const auto watch = [this](ZqTexture* texture) {
+        if (texture == nullptr || !mTextures.insert(texture).second) return;
         if (FunctionBase* closure = new TextureFreedFunction(this)) texture->mDestroyCallbacks.AddCallbackBase(closure);
-    }
+    };
+    for (const TexturePageDraw& page : mMainPages) watch(page.mpTexturePage);
+    for (const TexturePageDraw& page : mShadowPages) watch(page.mpTexturePage);
 }
 
 void TextGeometry::OnTextureDeleted(ZqTexture* texture) {

@@ -170,6 +170,9 @@ public:
     int32_t mElementCount = 0;
     int32_t mVertexCapacity = 0;
     int32_t mVertexCount = 0;
+    // Stamped by every Finalize, from one count of all geometries: larger than the stamp of any geometry
+    // finalized before (0: never finalized).
+    uint64_t mFinalizeStamp = 0;
     float mMinWidth = 0.0f;
     float mMinHeight = 0.0f;
     float mExtrudeX = 0.0f;
@@ -266,6 +269,12 @@ public:
     bool mbValid = false;
     Key mKey{};
     std::vector<ZqTexture*> mSlotTextures;  // per slot: the background's white texture, then the pages'
+    // What the slots were taken from: the white texture, the group's geometry count and the latest finalize
+    // stamp among them. A group's geometries are only ever added, and a geometry finalized again takes a stamp
+    // above every earlier one, so the three stay the same exactly while the slots do.
+    ZqTexture* mpSlotsWhite = nullptr;
+    size_t mSlotsGeometries = 0;
+    uint64_t mSlotsFinalizeStamp = 0;
     std::vector<Chunk> mBlock;
     int32_t mCameraGroup = -1;        // byte offset of the camera's group; -1 when built per frame
     uint32_t mCameraBytes = 0;        // the camera's group and block come first, then the slots' groups

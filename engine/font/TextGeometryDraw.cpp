@@ -449,18 +449,18 @@ void TgSlotTextures(const TextGeometryGroup& group, ZqTexture* white, std::vecto
     }
 }
 
-// Whether the group's slots have the textures `kept` (TgSlotTextures, without making the list).
-bool TgSlotTexturesAre(const TextGeometryGroup& group, ZqTexture* white, const std::vector<ZqTexture*>& kept) {
-    size_t i = 0;
-    if (kept.empty() || kept[i++] != white) return false;
-    const auto same = [&](const std::vector<TexturePageDraw>& pages) {
-        for (const TexturePageDraw& page : pages)
-            if (i >= kept.size() || kept[i++] != (page.mpTexturePage != nullptr ? page.mpTexturePage : white)) return false;
-        return true;
-    };
-    for (const TextGeometry* geometry : group.mGeometries)
-        if (!same(geometry->mShadowPages) || !same(geometry->mMainPages)) return false;
-    return i == kept.size();
+// The latest finalize stamp among the group's geometries.
+uint64_t TgLatestFinalize(const TextGeometryGroup& group) {
+    uint64_t latest = 0;
+    for (const TextGeometry* geometry : group.mGeometries) latest = std::max(latest, geometry->mFinalizeStamp);
+    return latest;
+}
+
+// Whether the group's slots are still those the cache's were taken from (TgSlotTextures), read from the
+// geometries' stamps the cache keeps beside them instead of their page lists.
+bool TgSlotsAsTaken(const TextGeometryGroup& group, ZqTexture* white, const TextDrawCache& cache) {
+    return cache.mpSlotsWhite == white && group.mGeometries.size() == cache.mSlotsGeometries &&
+           TgLatestFinalize(group) <= cache.mSlotsFinalizeStamp;
 }
 
 constexpr uint32_t TgRecordBytes = TgRound16(uint32_t(sizeof(ZqRenderInst)));
@@ -613,9 +613,12 @@ bool TgDrawCached(const TextGeometryGroup& group, const RenderSceneView& view, R
         TgKeyFields(key, group, camera, state.mSurroundingsId, params, background, field);
     };
     if (!cache.mbValid || !TgKeyHolds(cache.mKey, keyFields) ||
-        !TgSlotTexturesAre(group, state.mpWhite, cache.mSlotTextures)) {
+        !TgSlotsAsTaken(group, state.mpWhite, cache)) {
         keyFields(cache.mKey, [](auto& field, auto made) { field = made; });
         TgSlotTextures(group, state.mpWhite, cache.mSlotTextures);
+        cache.mpSlotsWhite = state.mpWhite;
+        cache.mSlotsGeometries = group.mGeometries.size();
+        cache.mSlotsFinalizeStamp = TgLatestFinalize(group);
         if (!TgBuildBlock(cache, camera, pass, params, background)) return false;
     }
     const int32_t shown = params.mEndElement - params.mFirstElement;

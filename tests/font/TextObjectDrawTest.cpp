@@ -360,6 +360,64 @@ TEST_F(TextObjectDraws, AGroupSpreadsTheRevealAcrossItsGeometries) {
     EXPECT_EQ(r[1]->mPrimitiveCount, 100u);
 }
 
+// A group drawn through a draw cache follows its geometries when one is finalized again in place (new pages and
+// counts) or one finalized earlier is added: the slots are made again from them, not copied from the cache.
+TEST_F(TextObjectDraws, ACachedGroupFollowsItsGeometriesFinalizedAgainOrAdded) {
+    Start();
+    mFont = MakeFont(2);
+    Font* font = mFont.GetObject();
+    ASSERT_NE(font, nullptr);
+    NewView();  // the update list the geometries are finalized into
+    const auto fill = [&](TextGeometry& geometry, int count, int page) {
+        TextGeometryBuilder* b = geometry.Begin(count);
+        for (int e = 0; e < count; ++e)
+            b->AddGlpyhInstance(e, &font->mTexturePages[page], font->mGlyphInfo['a'], mFont, 10.0f * e, 0, 0,
+                                Color::White, 0, Color::Black, 1);
+        geometry.Finalize(*mpList);
+    };
+    auto* later = new TextGeometry(3, 0, 0, 0, 0, Flags(), nullptr);  // finalized before the first draw
+    fill(*later, 3, 0);
+    TextGeometryGroup group(10, 0, 0, 0, 0, Flags(), nullptr);
+    auto* first = new TextGeometry(10, 0, 0, 0, 0, Flags(), nullptr);
+    fill(*first, 10, 0);
+    group.AddGeometry(first);
+    group.Finalize(*mpList, 0, 100, -20, 0);
+    TextDrawCache cache;
+    TextOverlayProjection overlay;
+    overlay.mWidth = 800.0f;
+    overlay.mHeight = 450.0f;
+    TextDrawCamera camera;
+    camera.mpOverlay = &overlay;
+    TextDrawParameters params;
+    params.mEndElement = 13;
+    // (primitive count, texture) of each record drawn into a new view
+    const auto draw = [&] {
+        RenderSceneView* view = NewView();
+        group.Draw(*view, camera, params, &cache);
+        std::vector<std::pair<uint32_t, const void*>> seen;
+        for (const ZqRenderInst* inst : Records(*view)) {
+            const ZqEffectParameterGroup* g = inst->mParameters.mpTop;
+            const void* texture = nullptr;
+            for (int i = 0; i < g->GetParameterCount(); ++i)
+                if (g->GetParameterStorage(i) == eEffectParameterStorage_Texture)
+                    texture = static_cast<const ZqEffectParameterSamplerSlot*>(g->GetParameterByIndex(i))->mpTexture;
+            seen.push_back({inst->mPrimitiveCount, texture});
+        }
+        return seen;
+    };
+    using Seen = std::vector<std::pair<uint32_t, const void*>>;
+    EXPECT_EQ(draw(), (Seen{{20u, &font->mTexturePages[0]}}));
+    const uint32_t builds = cache.mBuilds;
+    EXPECT_EQ(draw(), (Seen{{20u, &font->mTexturePages[0]}}));
+    EXPECT_EQ(cache.mBuilds, builds);  // unchanged: copied
+
+    fill(*first, 4, 1);
+    EXPECT_EQ(draw(), (Seen{{8u, &font->mTexturePages[1]}}));
+    group.AddGeometry(later);
+    EXPECT_EQ(draw(), (Seen{{8u, &font->mTexturePages[1]}, {6u, &font->mTexturePages[0]}}));
+    EXPECT_GT(cache.mBuilds, builds + 1);
+}
+
 // Pixels of a styled text on a 128 x 64 target whose overlay is the same size: "A^color:red^B" over a font of
 // solid 8 x 8 cells, a drop shadow of 2 on a blue clear. A is white, B red, the shadows black below and right;
 // a reveal of one element leaves B's cell clear. Tolerance 2 per channel (texels map one to one).
