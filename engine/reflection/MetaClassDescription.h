@@ -102,6 +102,9 @@ struct MetaSerializeAccel {
     // table from the member's flags, its type's flags and its type's SerializeAsync, so the walk need not look
     // them up per member.
     uint32_t mWalkFlags;
+    // The member's offset and type, copied from the member so that a walk reads them beside the rest.
+    int32_t mOffset;
+    MetaClassDescription* mpMemberType;
 };
 
 // Bits of MetaSerializeAccel::mWalkFlags.

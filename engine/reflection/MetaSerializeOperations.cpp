@@ -1,6 +1,7 @@
 // The default SerializeAsync and SerializeMain, the per-class serialize accelerator and the intrinsic
 // SerializeAsync functions.
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -94,6 +95,28 @@ struct MetaSerializeReadShape {
         std::vector<Block> mBlocks;
         std::vector<Copy> mCopies;
         std::vector<Bool> mBools;
+        // What a read does with the lists above once they are complete (FinishBody), in a form with few
+        // branches. Every block size and bool character lies in an eight-byte word of the stored form whose
+        // masked bits must equal the expected ones (a bool's character, '0' or '1', with its lowest bit masked
+        // out); mbWordChecks is false for a form shorter than a word, which checks the lists one by one.
+        struct Word {
+            uint32_t mStoredOffset;
+            uint64_t mExpected;
+            uint64_t mMask;
+        };
+        bool mbWordChecks = false;
+        std::vector<Word> mWords;
+        // The copies as moves of a fixed size (the moves of one copy may overlap): first the eight-byte ones,
+        // then those of four, two and one byte; the long copies are made whole.
+        struct Move {
+            uint32_t mStoredOffset;
+            int64_t mObjectOffset;
+        };
+        std::vector<Move> mMoves;
+        uint32_t mMoves8 = 0;
+        uint32_t mMoves4 = 0;
+        uint32_t mMoves2 = 0;
+        std::vector<Copy> mLongCopies;
     };
     // When the whole has no fixed size: members in a row that each have one (at least two steps of the member
     // walk, from accelerator entry mFirst up to mEnd), read as one value.
@@ -111,6 +134,9 @@ struct MetaSerializeReadShape {
     std::vector<Run> mRuns;
     // The accelerator entries whose members have a main pass to do, in order.
     std::vector<uint32_t> mMainEntries;
+    // The type's accelerator table, so a read finds both at once; null when the type had none (no serialized
+    // members, or no memory for the table), which a read asks for again.
+    const MetaSerializeAccel* mpAccel = nullptr;
 };
 
 namespace {
@@ -217,16 +243,18 @@ void RecordRuns(MetaSerializeReadShape& shape, const MetaClassDescription* type)
             const size_t blocks = body.mBlocks.size();
             const size_t copies = body.mCopies.size();
             const size_t bools = body.mBools.size();
-            const MetaSerializeReadShape::Body kept{body.mSymbols, body.mDepth, body.mStoredBytes, {}, {}, {}};
+            const uint32_t keptSymbols = body.mSymbols;
+            const int keptDepth = body.mDepth;
+            const uint32_t keptStoredBytes = body.mStoredBytes;
             const MetaSerializeAccel* step = accel;
             if (!RecordStep(body, step, 0, 1)) {
                 // The step ends the run: what it appended goes again.
                 body.mBlocks.resize(blocks);
                 body.mCopies.resize(copies);
                 body.mBools.resize(bools);
-                body.mSymbols = kept.mSymbols;
-                body.mDepth = kept.mDepth;
-                body.mStoredBytes = kept.mStoredBytes;
+                body.mSymbols = keptSymbols;
+                body.mDepth = keptDepth;
+                body.mStoredBytes = keptStoredBytes;
                 break;
             }
             accel = step;
@@ -261,6 +289,54 @@ void JoinCopies(MetaSerializeReadShape::Body& shape) {
     copies.resize(kept);
 }
 
+// The copies of a copy longer than this are made whole, not by eight-byte moves.
+constexpr uint32_t kMaxMovedCopy = 64;
+
+// Fills the read form of a complete body (see Body::mWords and the moves).
+void FinishBody(MetaSerializeReadShape::Body& body) {
+    using Body = MetaSerializeReadShape::Body;
+    struct Field {
+        uint32_t mOffset;
+        uint32_t mBytes;
+        uint32_t mExpected;
+        uint32_t mMask;
+    };
+    std::vector<Field> fields;
+    for (const MetaSerializeReadShape::Block& block : body.mBlocks)
+        fields.push_back({block.mStoredOffset, 4, static_cast<uint32_t>(block.mSize), 0xFFFFFFFFu});
+    for (const MetaSerializeReadShape::Bool& value : body.mBools) fields.push_back({value.mStoredOffset, 1, '0', 0xFEu});
+    std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.mOffset < b.mOffset; });
+    body.mbWordChecks = body.mStoredBytes >= 8;
+    if (body.mbWordChecks) {
+        for (const Field& field : fields) {
+            if (body.mWords.empty() || field.mOffset + field.mBytes > body.mWords.back().mStoredOffset + 8)
+                body.mWords.push_back({std::min(field.mOffset, body.mStoredBytes - 8), 0, 0});
+            Body::Word& word = body.mWords.back();
+            const uint32_t shift = (field.mOffset - word.mStoredOffset) * 8;
+            const uint64_t mask = field.mBytes == 4 ? 0xFFFFFFFFull : 0xFFull;
+            word.mExpected |= (uint64_t(field.mExpected) & mask & field.mMask) << shift;
+            word.mMask |= (uint64_t(field.mMask) & mask) << shift;
+        }
+    }
+    for (const uint32_t size : {8u, 4u, 2u, 1u}) {
+        for (const MetaSerializeReadShape::Copy& copy : body.mCopies) {
+            const uint32_t n = copy.mBytes;
+            const uint32_t moved = n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
+            if (n > kMaxMovedCopy || moved != size) continue;
+            for (uint32_t at = 0; at < n; at += size) {
+                const uint32_t from = std::min(at, n - size);
+                body.mMoves.push_back({copy.mStoredOffset + from, copy.mObjectOffset + int64_t(from)});
+            }
+        }
+        const uint32_t made = static_cast<uint32_t>(body.mMoves.size());
+        if (size == 8) body.mMoves8 = made;
+        if (size == 4) body.mMoves4 = made;
+        if (size == 2) body.mMoves2 = made;
+    }
+    for (const MetaSerializeReadShape::Copy& copy : body.mCopies)
+        if (copy.mBytes > kMaxMovedCopy) body.mLongCopies.push_back(copy);
+}
+
 // Records the read shape of `type` in its description (replacing `stale`); null when out of memory.
 [[gnu::noinline]] const MetaSerializeReadShape* RecordReadShape(const MetaClassDescription* type,
                                                                 MetaSerializeReadShape* stale, uint32_t destroyed) {
@@ -275,8 +351,13 @@ void JoinCopies(MetaSerializeReadShape::Body& shape) {
         RecordRuns(*recorded, type);
     }
     JoinCopies(recorded->mBody);
-    for (MetaSerializeReadShape::Run& run : recorded->mRuns) JoinCopies(run.mBody);
-    if (const MetaSerializeAccel* accel = AccelOf(type))
+    FinishBody(recorded->mBody);
+    for (MetaSerializeReadShape::Run& run : recorded->mRuns) {
+        JoinCopies(run.mBody);
+        FinishBody(run.mBody);
+    }
+    recorded->mpAccel = AccelOf(type);
+    if (const MetaSerializeAccel* accel = recorded->mpAccel)
         for (uint32_t i = 0; accel[i].mpMember != nullptr; ++i)
             if (accel[i].mpSerializeMain != nullptr) recorded->mMainEntries.push_back(i);
     MetaClassDescription::smpReleaseReadShape = &ReleaseReadShape;
@@ -353,21 +434,40 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
         sound = size == int32_t(4 + shape.mStoredBytes);
         bytes += 4;
     }
-    for (const MetaSerializeReadShape::Block& block : shape.mBlocks) {
-        int32_t size;
-        std::memcpy(&size, bytes + block.mStoredOffset, 4);
-        if (size != block.mSize) sound = false;
+    if (shape.mbWordChecks) {
+        // One test for all of them: the stored words differ from the expected ones in no masked bit.
+        uint64_t differ = 0;
+        for (const MetaSerializeReadShape::Body::Word& word : shape.mWords) {
+            uint64_t stored;
+            std::memcpy(&stored, bytes + word.mStoredOffset, 8);
+            differ |= (stored ^ word.mExpected) & word.mMask;
+        }
+        sound = sound && differ == 0;
+    } else {
+        for (const MetaSerializeReadShape::Block& block : shape.mBlocks) {
+            int32_t size;
+            std::memcpy(&size, bytes + block.mStoredOffset, 4);
+            if (size != block.mSize) sound = false;
+        }
+        for (const MetaSerializeReadShape::Bool& value : shape.mBools)
+            if (bytes[value.mStoredOffset] != '1' && bytes[value.mStoredOffset] != '0') sound = false;
     }
-    for (const MetaSerializeReadShape::Bool& value : shape.mBools)
-        if (bytes[value.mStoredOffset] != '1' && bytes[value.mStoredOffset] != '0') sound = false;
     if (!sound || (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols))) {
         PutBackTaken(stream, total);
         return false;
     }
-    for (const MetaSerializeReadShape::Copy& copy : shape.mCopies)
-        CopyPlainValue(obj + copy.mObjectOffset, bytes + copy.mStoredOffset, copy.mBytes);
+    const MetaSerializeReadShape::Body::Move* const moves = shape.mMoves.data();
+    const uint32_t moveCount = static_cast<uint32_t>(shape.mMoves.size());
+    uint32_t i = 0;
+    for (; i < shape.mMoves8; ++i) std::memcpy(obj + moves[i].mObjectOffset, bytes + moves[i].mStoredOffset, 8);
+    for (; i < shape.mMoves4; ++i) std::memcpy(obj + moves[i].mObjectOffset, bytes + moves[i].mStoredOffset, 4);
+    for (; i < shape.mMoves2; ++i) std::memcpy(obj + moves[i].mObjectOffset, bytes + moves[i].mStoredOffset, 2);
+    for (; i < moveCount; ++i) std::memcpy(obj + moves[i].mObjectOffset, bytes + moves[i].mStoredOffset, 1);
+    for (const MetaSerializeReadShape::Copy& copy : shape.mLongCopies)
+        std::memcpy(obj + copy.mObjectOffset, bytes + copy.mStoredOffset, copy.mBytes);
+    // A checked bool character is '0' or '1': its lowest bit is the value.
     for (const MetaSerializeReadShape::Bool& value : shape.mBools)
-        *reinterpret_cast<bool*>(obj + value.mObjectOffset) = bytes[value.mStoredOffset] == '1';
+        *reinterpret_cast<bool*>(obj + value.mObjectOffset) = (bytes[value.mStoredOffset] & 1) != 0;
     return true;
 }
 
@@ -405,7 +505,7 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
         }
         if (accel->mImageRunMembers != 0) {
             // A run of plain values: straight from the read buffer when it holds them.
-            char* const run = obj + accel->mpMember->mOffset;
+            char* const run = obj + accel->mOffset;
             if (const unsigned char* bytes = stream->TakeBuffered(accel->mImageRunBytes))
                 std::memcpy(run, bytes, accel->mImageRunBytes);
             else
@@ -414,16 +514,15 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
             continue;
         }
         const MetaSerializeAccel& entry = *accel++;
-        const MetaMemberDescription* m = entry.mpMember;
         const uint32_t flags = entry.mWalkFlags;
         const bool blocked = (flags & eSerializeAccel_Blocked) != 0;
-        char* const target = obj + m->mOffset;
+        char* const target = obj + entry.mOffset;
         MetaOpResult r;
         if ((flags & eSerializeAccel_DefaultSerialize) != 0 && versionsMatch) {
             // What the default SerializeAsync does here, minus the checks made already: a member of a
             // fixed-size stored form is read as a whole when it lies in the read buffer as expected, else
             // walked.
-            const MetaClassDescription* memberType = m->mpMemberType;
+            const MetaClassDescription* memberType = entry.mpMemberType;
             const MetaSerializeReadShape* shape = ReadShapeOf(memberType);
             if (shape != nullptr && shape->mbFixed && tSerializeDepth + shape->mBody.mDepth <= kMaxSerializeDepth &&
                 ReadByShape(target, shape->mBody, blocked, stream))
@@ -433,7 +532,8 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
                 stream->Error(eMetaStreamError_Error, String("objects nested too deeply"));
                 r = eMetaOpResultFailure;
             } else {
-                const MetaSerializeAccel* nested = AccelOf(memberType);
+                const MetaSerializeAccel* nested =
+                    shape != nullptr && shape->mpAccel != nullptr ? shape->mpAccel : AccelOf(memberType);
                 DepthGuard depth;
                 r = nested != nullptr ? PlainReadWalk(target, nested, stream, shape) : eMetaOpResultSuccess;
             }
@@ -473,7 +573,7 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
                 }
                 r = eMetaOpResultSuccess;
             } else {
-                r = entry.mpSerializeAsync(target, m->mpMemberType, m, stream);
+                r = entry.mpSerializeAsync(target, entry.mpMemberType, entry.mpMember, stream);
             }
         }
         if (blocked) stream->ReadBlockEnd();
@@ -497,9 +597,9 @@ inline bool IsPlainVersionsMatchRead(const MetaStream* stream) {
 // stored form and the nested walks would go the same way, else walked (the caller's depth guard counts this walk
 // already).
 MetaOpResult PlainVersionsMatchRead(void* obj, const MetaClassDescription* type, MetaStream* stream) {
-    const MetaSerializeAccel* accel = AccelOf(type);
-    if (accel == nullptr) return eMetaOpResultSuccess;
     const MetaSerializeReadShape* shape = ReadShapeOf(type);
+    const MetaSerializeAccel* accel = shape != nullptr && shape->mpAccel != nullptr ? shape->mpAccel : AccelOf(type);
+    if (accel == nullptr) return eMetaOpResultSuccess;
     if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mBody.mDepth <= kMaxSerializeDepth &&
         ReadByShape(static_cast<char*>(obj), shape->mBody, false, stream))
         return eMetaOpResultSuccess;
@@ -673,9 +773,9 @@ MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription
         const uint64_t size = m->mpMemberType->mClassSize;
         const uint32_t imageBytes = Meta::IsMemoryImageSerializeAsync(async) && size <= 8 ? uint32_t(size) : 0;
         table[i++] = MetaSerializeAccel{async, MainPassOf(m->mpMemberType), m, 0, 0, imageBytes,
-                                        AccelWalkFlagsOf(m, async)};
+                                        AccelWalkFlagsOf(m, async), m->mOffset, m->mpMemberType};
     }
-    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0, 0, 0};
+    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr};
     // Runs of memory-image members, back to back in the object, in stored order.
     auto image = [](const MetaSerializeAccel& e) {
         return Meta::IsMemoryImageSerializeAsync(e.mpSerializeAsync) && !IsMemberBlocked(e.mpMember);

@@ -459,7 +459,8 @@ private:
     int mContextCount = 0;
 };
 
-inline void MetaStream::ReadBlockBegin() {
+// Inline in the member walks that call them, which read many short blocks.
+[[gnu::always_inline]] inline void MetaStream::ReadBlockBegin() {
     SectionInfo* section = mpCurrentSection;
     if (section != nullptr && mMode == eMetaStream_Read && section->mBufferSize - section->mBufferOffset >= 4) {
         int32_t size;
@@ -476,7 +477,7 @@ inline void MetaStream::ReadBlockBegin() {
     BeginBlock();
 }
 
-inline void MetaStream::ReadBlockEnd() {
+[[gnu::always_inline]] inline void MetaStream::ReadBlockEnd() {
     SectionInfo* section = mpCurrentSection;
     if (section != nullptr && mMode == eMetaStream_Read && !section->mBlockStack.empty() &&
         section->Position() == static_cast<uint64_t>(section->mBlockStack.back())) {

@@ -8,6 +8,7 @@
 
 #include "SerializationTestSupport.h"
 #include "containers/DCArray.h"
+#include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
@@ -193,6 +194,145 @@ TEST_F(FixedSizeRead, ADamagedBlockSizeIsAnErrorAsWhenWalked) {
     EXPECT_EQ(read.mLast.mStamp, 0);
     EXPECT_EQ(read.mTail, 77);
     stream.CheckForErrors();
+}
+
+// A class with a base and a member of a class type, whose stored values take every size the reader copies
+// (one to eight bytes, longer runs, a long run of plain values), bools inside and at the end of a fixed form and a
+// string that ends the fixed run of the base.
+struct FwBase {
+    static constexpr auto kMetaTypeName = MetaName{"FwBase"};
+    uint16_t mHalf = 0;
+    uint8_t mByte = 0;  // with mHalf: three bytes back to back
+    bool mOn = false;
+    int32_t mKind = 0;
+    Symbol mId;
+    String mText;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FwBase>(d, {}, META_MEMBER(FwBase, mHalf, 0), META_MEMBER(FwBase, mByte, 0),
+                             META_MEMBER(FwBase, mOn, 0), META_MEMBER(FwBase, mKind, 0), META_MEMBER(FwBase, mId, 0),
+                             META_MEMBER(FwBase, mText, 0));
+    }
+};
+
+struct FwInner {
+    static constexpr auto kMetaTypeName = MetaName{"FwInner"};
+    int32_t mA = 0;
+    int16_t mB = 0;  // with mA: six bytes
+    // Seventy-two bytes back to back.
+    int64_t mW0 = 0, mW1 = 0, mW2 = 0, mW3 = 0, mW4 = 0, mW5 = 0, mW6 = 0, mW7 = 0, mW8 = 0;
+    uint8_t mLast = 0;
+    bool mEnd = false;  // the last byte of the fixed form
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FwInner>(d, {}, META_MEMBER(FwInner, mA, 0), META_MEMBER(FwInner, mB, 0),
+                              META_MEMBER(FwInner, mW0, 0), META_MEMBER(FwInner, mW1, 0), META_MEMBER(FwInner, mW2, 0),
+                              META_MEMBER(FwInner, mW3, 0), META_MEMBER(FwInner, mW4, 0), META_MEMBER(FwInner, mW5, 0),
+                              META_MEMBER(FwInner, mW6, 0), META_MEMBER(FwInner, mW7, 0), META_MEMBER(FwInner, mW8, 0),
+                              META_MEMBER(FwInner, mLast, 0), META_MEMBER(FwInner, mEnd, 0));
+    }
+};
+
+constexpr int64_t FwInner::*kFwWide[] = {&FwInner::mW0, &FwInner::mW1, &FwInner::mW2, &FwInner::mW3, &FwInner::mW4,
+                                         &FwInner::mW5, &FwInner::mW6, &FwInner::mW7, &FwInner::mW8};
+
+struct FwHolder : FwBase {
+    static constexpr auto kMetaTypeName = MetaName{"FwHolder"};
+    FwInner mInner;
+    int64_t mStamp = 0;
+    int32_t mTail = 0;  // with mStamp: twelve bytes
+    bool mAfter = false;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FwHolder>(d, {}, META_BASE_CLASS(FwHolder, FwBase), META_MEMBER(FwHolder, mInner, 0),
+                               META_MEMBER(FwHolder, mStamp, 0), META_MEMBER(FwHolder, mTail, 0),
+                               META_MEMBER(FwHolder, mAfter, 0));
+    }
+};
+
+FwHolder FwSample() {
+    FwHolder h;
+    h.mHalf = 0xA1B2;
+    h.mByte = 0xC3;
+    h.mOn = true;
+    h.mKind = -7;
+    h.mId = Symbol(uint64_t(0x1122334455667788ull));
+    h.mText = "between";
+    h.mInner.mA = 0x01020304;
+    h.mInner.mB = -2;
+    for (int i = 0; i < 9; ++i) h.mInner.*kFwWide[i] = (int64_t(i + 1) << 33) | (i * 3);
+    h.mInner.mLast = 0x5A;
+    h.mInner.mEnd = true;
+    h.mStamp = int64_t(1) << 50;
+    h.mTail = 99;
+    h.mAfter = true;
+    return h;
+}
+
+void FwExpectSame(const FwHolder& a, const FwHolder& b) {
+    EXPECT_EQ(a.mHalf, b.mHalf);
+    EXPECT_EQ(a.mByte, b.mByte);
+    EXPECT_EQ(a.mOn, b.mOn);
+    EXPECT_EQ(a.mKind, b.mKind);
+    EXPECT_EQ(a.mId.mCrc64, b.mId.mCrc64);
+    EXPECT_STREQ(a.mText.c_str(), b.mText.c_str());
+    EXPECT_EQ(a.mInner.mA, b.mInner.mA);
+    EXPECT_EQ(a.mInner.mB, b.mInner.mB);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(a.mInner.*kFwWide[i], b.mInner.*kFwWide[i]) << i;
+    EXPECT_EQ(a.mInner.mLast, b.mInner.mLast);
+    EXPECT_EQ(a.mInner.mEnd, b.mInner.mEnd);
+    EXPECT_EQ(a.mStamp, b.mStamp);
+    EXPECT_EQ(a.mTail, b.mTail);
+    EXPECT_EQ(a.mAfter, b.mAfter);
+}
+
+struct FwRead {
+    MetaOpResult mResult = eMetaOpResultFailure;
+    size_t mErrors = 0;
+    FwHolder mObject;
+};
+
+// Reads the holder; with `walk` the stream is told that its versions do not all match, so every class is looked
+// up in its version table and walked member by member (the stored versions are the compiled ones all the same).
+FwRead FwReadBack(std::vector<uint8_t>& bytes, bool walk) {
+    FwRead read;
+    MetaStream stream;
+    if (!stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{})) return read;
+    if (walk) stream.mRuntimeFlags &= ~uint32_t(MetaStream::eStreamFlag_VersionsMatch);
+    read.mResult = PerformMetaOperation(&read.mObject, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                        &stream);
+    read.mErrors = stream.GetErrors().size();
+    stream.Close();
+    return read;
+}
+
+TEST_F(FixedSizeRead, AClassWithABaseAndAClassMemberReadsTheSameWhetherItsVersionsMatchOrNot) {
+    for (const bool debugSection : {true, false}) {
+        SCOPED_TRACE(debugSection ? "debug section" : "no debug section");
+        FwHolder written = FwSample();
+        std::vector<uint8_t> bytes = WriteObject(written, debugSection);
+        ASSERT_FALSE(bytes.empty());
+        for (const bool walk : {false, true}) {
+            SCOPED_TRACE(walk ? "walked" : "versions match");
+            FwRead read = FwReadBack(bytes, walk);
+            ASSERT_EQ(read.mResult, eMetaOpResultSuccess);
+            EXPECT_EQ(read.mErrors, 0u);
+            FwExpectSame(read.mObject, written);
+        }
+        // Every byte changed in turn (bools to other characters, block sizes to other sizes, values to other
+        // values): a read whose versions match gives what the member-by-member walk gives.
+        for (size_t at = 0; at < bytes.size(); ++at) {
+            for (const uint8_t to : {uint8_t(bytes[at] ^ 0x01), uint8_t('2')}) {
+                if (to == bytes[at]) continue;
+                std::vector<uint8_t> changed = bytes;
+                changed[at] = to;
+                FwRead matched = FwReadBack(changed, false);
+                FwRead walked = FwReadBack(changed, true);
+                SCOPED_TRACE(testing::Message() << "byte " << at << " set to " << int(to));
+                EXPECT_EQ(matched.mResult, walked.mResult);
+                EXPECT_EQ(matched.mErrors, walked.mErrors);
+                FwExpectSame(matched.mObject, walked.mObject);
+                if (HasFailure()) return;
+            }
+        }
+    }
 }
 
 }  // namespace
