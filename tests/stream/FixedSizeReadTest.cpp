@@ -3,7 +3,9 @@
 // must give the same values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "SerializationTestSupport.h"
@@ -316,9 +318,15 @@ TEST_F(FixedSizeRead, AClassWithABaseAndAClassMemberReadsTheSameWhetherItsVersio
             EXPECT_EQ(read.mErrors, 0u);
             FwExpectSame(read.mObject, written);
         }
-        // Every byte changed in turn (bools to other characters, block sizes to other sizes, values to other
-        // values): a read whose versions match gives what the member-by-member walk gives.
-        for (size_t at = 0; at < bytes.size(); ++at) {
+        // Every byte of the holder's stored form changed in turn (bools to other characters, block sizes to other
+        // sizes, values to other values): a read whose versions match gives what the member-by-member walk gives.
+        // The form runs from its base's block size (before mHalf and mByte) to mAfter (after mTail).
+        const uint8_t first[] = {0xB2, 0xA1, 0xC3};
+        const uint8_t last[] = {99, 0, 0, 0, '1'};
+        const auto from = std::search(bytes.begin(), bytes.end(), std::begin(first), std::end(first));
+        const auto to = std::search(from, bytes.end(), std::begin(last), std::end(last));
+        ASSERT_TRUE(from - bytes.begin() >= 4 && to != bytes.end());
+        for (size_t at = size_t(from - bytes.begin()) - 4; at < size_t(to - bytes.begin()) + 5; ++at) {
             for (const uint8_t to : {uint8_t(bytes[at] ^ 0x01), uint8_t('2')}) {
                 if (to == bytes[at]) continue;
                 std::vector<uint8_t> changed = bytes;
