@@ -85,38 +85,39 @@ struct MetaSerializeReadShape {
         uint32_t mStoredOffset;
         int64_t mObjectOffset;
     };
-    // The fixed stored form of some members in a row (all of them, or a run of them).
+    // The fixed stored form of some members in a row (all of them, or a run of them). What a read touches
+    // comes first, so that it lies in as few cache lines as can be.
     struct Body {
         // Symbols among the values (each stores a text length in the debug section, when there is one).
         uint32_t mSymbols = 0;
         // Walks the reading would nest: 1 for the type's own member walk.
         int mDepth = 1;
         uint32_t mStoredBytes = 0;
-        std::vector<Block> mBlocks;
-        std::vector<Copy> mCopies;
-        std::vector<Bool> mBools;
-        // What a read does with the lists above once they are complete (FinishBody), in a form with few
+        // What a read does with the lists below once they are complete (FinishBody), in a form with few
         // branches. Every block size and bool character lies in an eight-byte word of the stored form whose
         // masked bits must equal the expected ones (a bool's character, '0' or '1', with its lowest bit masked
         // out); mbWordChecks is false for a form shorter than a word, which checks the lists one by one.
+        bool mbWordChecks = false;
+        // The copies as moves of a fixed size (the moves of one copy may overlap): first the eight-byte ones (up
+        // to mMoves8), then those of four, two and one byte; the long copies are made whole.
+        uint32_t mMoves8 = 0;
+        uint32_t mMoves4 = 0;
+        uint32_t mMoves2 = 0;
         struct Word {
             uint32_t mStoredOffset;
             uint64_t mExpected;
             uint64_t mMask;
         };
-        bool mbWordChecks = false;
         std::vector<Word> mWords;
-        // The copies as moves of a fixed size (the moves of one copy may overlap): first the eight-byte ones,
-        // then those of four, two and one byte; the long copies are made whole.
         struct Move {
             uint32_t mStoredOffset;
             int64_t mObjectOffset;
         };
         std::vector<Move> mMoves;
-        uint32_t mMoves8 = 0;
-        uint32_t mMoves4 = 0;
-        uint32_t mMoves2 = 0;
+        std::vector<Bool> mBools;
         std::vector<Copy> mLongCopies;
+        std::vector<Block> mBlocks;
+        std::vector<Copy> mCopies;
     };
     // When the whole has no fixed size: members in a row that each have one (at least two steps of the member
     // walk, from accelerator entry mFirst up to mEnd), read as one value.
@@ -129,14 +130,14 @@ struct MetaSerializeReadShape {
     uint32_t mDestroyCount = 0;
     // False when the stored form has no fixed size (or is not read by walking the members).
     bool mbFixed = false;
-    Body mBody;
-    // In walking order; empty when the whole is fixed.
-    std::vector<Run> mRuns;
-    // The accelerator entries whose members have a main pass to do, in order.
-    std::vector<uint32_t> mMainEntries;
     // The type's accelerator table, so a read finds both at once; null when the type had none (no serialized
     // members, or no memory for the table), which a read asks for again.
     const MetaSerializeAccel* mpAccel = nullptr;
+    // In walking order; empty when the whole is fixed.
+    std::vector<Run> mRuns;
+    Body mBody;
+    // The accelerator entries whose members have a main pass to do, in order.
+    std::vector<uint32_t> mMainEntries;
 };
 
 namespace {
