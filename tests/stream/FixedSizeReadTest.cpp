@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "SerializationTestSupport.h"
@@ -341,6 +342,60 @@ TEST_F(FixedSizeRead, AClassWithABaseAndAClassMemberReadsTheSameWhetherItsVersio
             }
         }
     }
+}
+
+// Types that only the test below reads, so that its threads record their read shapes at the same time.
+struct FrPart {
+    static constexpr auto kMetaTypeName = MetaName{"FrPart"};
+    Symbol mId;
+    int32_t mKind = 0;
+    bool mOn = false;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FrPart>(d, {}, META_MEMBER(FrPart, mId, 0), META_MEMBER(FrPart, mKind, 0),
+                             META_MEMBER(FrPart, mOn, 0));
+    }
+};
+
+struct FrWhole : FrPart {
+    static constexpr auto kMetaTypeName = MetaName{"FrWhole"};
+    FrPart mOther;
+    String mText;
+    int64_t mStamp = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FrWhole>(d, {}, META_BASE_CLASS(FrWhole, FrPart), META_MEMBER(FrWhole, mOther, 0),
+                              META_MEMBER(FrWhole, mText, 0), META_MEMBER(FrWhole, mStamp, 0));
+    }
+};
+
+TEST_F(FixedSizeRead, ThreadsReadingAClassForTheFirstTimeAtOnceReadItWhole) {
+    FrWhole written;
+    written.mId = Symbol(uint64_t(41));
+    written.mKind = 42;
+    written.mOn = true;
+    written.mOther.mId = Symbol(uint64_t(43));
+    written.mOther.mKind = -44;
+    written.mText = "text";
+    written.mStamp = int64_t(45) << 40;
+    std::vector<uint8_t> bytes = WriteObject(written, false);
+    ASSERT_FALSE(bytes.empty());
+    constexpr int kThreads = 8;
+    constexpr int kReads = 50;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&bytes, &good, t] {
+            std::vector<uint8_t> own = bytes;
+            for (int i = 0; i < kReads; ++i) {
+                FrWhole read;
+                if (ReadObject(own, read) == eMetaOpResultSuccess && read.mId.mCrc64 == 41 && read.mKind == 42 &&
+                    read.mOn && read.mOther.mId.mCrc64 == 43 && read.mOther.mKind == -44 && !read.mOther.mOn &&
+                    std::strcmp(read.mText.c_str(), "text") == 0 && read.mStamp == int64_t(45) << 40)
+                    ++good[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kReads) << t;
 }
 
 }  // namespace
