@@ -62,42 +62,35 @@ bool SiHasAvx512Core(const SiFeatures& f) {
     constexpr unsigned kNeeded = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
     return (f.mEnabledStates & kSiAvx512States) == kSiAvx512States && (f.mExtendedEbx & kNeeded) == kNeeded;
 }
-#endif
 
 }  // namespace
 
-bool SystemInfo::ProcessorHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    return SiHasAvx2(SiReadFeatures());
-#else
-    return false;
-#endif
-}
+bool SystemInfo::ProcessorHasAvx2() { return SiHasAvx2(SiReadFeatures()); }
 
 bool SystemInfo::ProcessorHasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
     const SiFeatures f = SiReadFeatures();
     return SiHasAvx2(f) && SiHasAvx512Core(f) && (f.mExtendedEbx & bit_AVX512DQ) != 0;
-#else
-    return false;
-#endif
 }
 
 bool SystemInfo::ProcessorHasCarrylessMultiply() {
-#if defined(__x86_64__) || defined(__i386__)
     const SiFeatures f = SiReadFeatures();
     return (f.mBasicEcx & bit_PCLMUL) != 0 && (f.mBasicEcx & bit_SSSE3) != 0;
-#else
-    return false;
-#endif
 }
 
 bool SystemInfo::ProcessorHasWideCarrylessMultiply() {
-#if defined(__x86_64__) || defined(__i386__)
     const SiFeatures f = SiReadFeatures();
     return (f.mBasicEcx & bit_PCLMUL) != 0 && SiHasAvx2(f) && SiHasAvx512Core(f) &&
            (f.mExtendedEcx & bit_VPCLMULQDQ) != 0;
-#else
-    return false;
-#endif
 }
+
+#else
+
+}  // namespace
+
+// Processors of other families: none of the x86 extensions.
+bool SystemInfo::ProcessorHasAvx2() { return false; }
+bool SystemInfo::ProcessorHasAvx512() { return false; }
+bool SystemInfo::ProcessorHasCarrylessMultiply() { return false; }
+bool SystemInfo::ProcessorHasWideCarrylessMultiply() { return false; }
+
+#endif
