@@ -70,6 +70,14 @@ if(NOT rc EQUAL 0 OR NOT hex MATCHES "0000803f0000803f00000000000000000000000000
   message(FATAL_ERROR "gapped.glb: exit ${rc}, its vertices are not stored as read: ${err}")
 endif()
 
+# Every attribute packed in a view of its own: vertices 2 and 3 (the last) as read, each position, normal,
+# texture coordinates, weights and bones in that order.
+execute_process(COMMAND ${VHCONTENT} mesh ${WORK}/src/skinquad.glb ${WORK}/out/skinquad.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK}/out/skinquad.d3dmesh hex HEX)
+if(NOT rc EQUAL 0 OR NOT hex MATCHES "0000803f0000803f0000000000000000000000000000803f0000803f0000803f0000003f0000003f000000000000000000010000000000000000803f0000000000000000000000000000803f000000000000803f0000803f00000000000000000000000000010000")
+  message(FATAL_ERROR "skinquad.glb: exit ${rc}, its vertices are not stored as read: ${err}")
+endif()
+
 # Refusals: source | output | exit status | the message (a regular expression).
 set(refusals
     "cutbuffer.gltf|a.d3dmesh|1|vhcontent: .*/cutbuffer.gltf: File size mismatch : .*cutbuffer.bin, requestedBytes 140, but got 100"
@@ -77,6 +85,9 @@ set(refusals
     "escape.gltf|a.d3dmesh|1|vhcontent: .*/escape.gltf: names the file '../quad.bin', which is not a bare name beside it"
     "pastindex.glb|a.d3dmesh|1|vhcontent: .*/pastindex.glb: indices of mesh 0, primitive 0: index 2 is 3, past the 3 vertices"
     "gappednormal.glb|a.d3dmesh|1|vhcontent: .*/gappednormal.glb: accessor 1 .NORMAL of mesh 0, primitive 0.: holds a value that is not a finite number"
+    "gappedfirstnormal.glb|a.d3dmesh|1|vhcontent: .*/gappedfirstnormal.glb: accessor 1 .NORMAL of mesh 0, primitive 0.: holds a value that is not a finite number"
+    "gappedtexcoord.glb|a.d3dmesh|1|vhcontent: .*/gappedtexcoord.glb: accessor 2 .TEXCOORD_0 of mesh 0, primitive 0.: holds a value that is not a finite number"
+    "gappedweight.glb|a.d3dmesh|1|vhcontent: .*/gappedweight.glb: accessor 3 .WEIGHTS_0 of mesh 0, primitive 0.: holds a value that is not a finite number"
     "gappedjoint.glb|a.d3dmesh|1|vhcontent: .*/gappedjoint.glb: JOINTS_0: joint 2 is past the skin's 2 joints"
     "gappedindex.glb|a.d3dmesh|1|vhcontent: .*/gappedindex.glb: indices of mesh 0, primitive 0: index 7 is 4, past the 4 vertices"
     "nanquad.gltf|a.d3dmesh|1|vhcontent: .*/nanquad.gltf: accessor 0 .POSITION of mesh 0, primitive 0.: holds a value that is not a finite number"

@@ -149,20 +149,25 @@ std::vector<uint8_t> PackedGlb(bool pastIndex) {
 // A skinned quad whose attributes share one view, 64 bytes a vertex: position, 4 bytes, normal, 4 bytes,
 // texture coordinates (x, y), weights (1, 0, 0, 0), joints (1, 0, 0, 0), 4 bytes, where each 4-byte gap
 // holds all ones (read as a float: not a number, which belongs to no attribute). Then 12 indices as 32-bit
-// words. `fault`: "normal", the last vertex's normal z not a number; "joint", vertex 1's first joint 2, past
-// the skin's two; "index", index 7 (the last of the first eight) 4, past the four vertices.
+// words. `fault`: "normal", the last vertex's normal z not a number; "firstnormal", vertex 0's normal x;
+// "texcoord", vertex 1's texture y; "weight", vertex 2's second weight; "joint", vertex 1's first joint 2,
+// past the skin's two; "index", index 7 (the last of the first eight) 4, past the four vertices.
 std::vector<uint8_t> GappedGlb(const std::string& fault) {
     std::vector<uint8_t> bin;
     const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const uint32_t gap = 0xFFFFFFFFu;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int v = 0; v < 4; ++v) {
         const float x = corners[v][0], y = corners[v][1];
-        const float normalZ = fault == "normal" && v == 3 ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+        const float normalX = fault == "firstnormal" && v == 0 ? nan : 0.0f;
+        const float normalZ = fault == "normal" && v == 3 ? nan : 1.0f;
+        const float texCoordY = fault == "texcoord" && v == 1 ? nan : y;
+        const float weight = fault == "weight" && v == 2 ? nan : 0.0f;
         Append<float>(bin, {x, y, 0});
         Append<uint32_t>(bin, {gap});
-        Append<float>(bin, {0, 0, normalZ});
+        Append<float>(bin, {normalX, 0, normalZ});
         Append<uint32_t>(bin, {gap});
-        Append<float>(bin, {x, y, 1, 0, 0, 0});
+        Append<float>(bin, {x, texCoordY, 1, weight, 0, 0});
         Append<uint8_t>(bin, {uint8_t(fault == "joint" && v == 1 ? 2 : 1), 0, 0, 0});
         Append<uint32_t>(bin, {gap});
     }
@@ -175,6 +180,36 @@ std::vector<uint8_t> GappedGlb(const std::string& fault) {
                {"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 4, "type": "VEC4"},
                {"bufferView": 0, "byteOffset": 56, "componentType": 5121, "count": 4, "type": "VEC4"},
                {"bufferView": 1, "componentType": 5125, "count": 12, "type": "SCALAR"}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2, "WEIGHTS_0": 3, "JOINTS_0": 4}, "indices": 5}]}],
+ "skins": [{"joints": [1, 2]}],
+ "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
+ "scenes": [{"nodes": [0, 1]}], "scene": 0}
+)";
+    return Glb(json, bin);
+}
+
+// A skinned quad with normals and texture coordinates, each attribute packed in a view of its own: corner k
+// at (x, y, 0) with normal (0, 0, 1), texture coordinates (x, y), weights (1 - x / 2, x / 2, 0, 0) and joints
+// (0, 1, 0, 0); indices as shorts.
+std::vector<uint8_t> SkinnedQuadGlb() {
+    std::vector<uint8_t> bin;
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& c : corners) Append<float>(bin, {c[0], c[1], 0});                      // 0: positions
+    for (int v = 0; v < 4; ++v) Append<float>(bin, {0, 0, 1});                             // 48: normals
+    for (const auto& c : corners) Append<float>(bin, {c[0], c[1]});                         // 96: texture coordinates
+    for (const auto& c : corners) Append<float>(bin, {1 - c[0] / 2, c[0] / 2, 0, 0});       // 128: weights
+    for (int v = 0; v < 4; ++v) Append<uint8_t>(bin, {0, 1, 0, 0});                        // 192: joints
+    Append<uint16_t>(bin, {0, 1, 2, 0, 2, 3});                                             // 208: indices
+    const std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 220}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+                 {"buffer": 0, "byteOffset": 96, "byteLength": 32}, {"buffer": 0, "byteOffset": 128, "byteLength": 64},
+                 {"buffer": 0, "byteOffset": 192, "byteLength": 16}, {"buffer": 0, "byteOffset": 208, "byteLength": 12}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3"},
+               {"bufferView": 2, "componentType": 5126, "count": 4, "type": "VEC2"},
+               {"bufferView": 3, "componentType": 5126, "count": 4, "type": "VEC4"},
+               {"bufferView": 4, "componentType": 5121, "count": 4, "type": "VEC4"},
+               {"bufferView": 5, "componentType": 5123, "count": 6, "type": "SCALAR"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2, "WEIGHTS_0": 3, "JOINTS_0": 4}, "indices": 5}]}],
  "skins": [{"joints": [1, 2]}],
  "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
@@ -277,7 +312,9 @@ int main(int argc, char** argv) {
                     Write(folder, "packed.glb", PackedGlb(false)) &&
                     Write(folder, "pastindex.glb", PackedGlb(true)) && Write(folder, "gapped.glb", GappedGlb("")) &&
                     Write(folder, "gappednormal.glb", GappedGlb("normal")) && Write(folder, "gappedjoint.glb", GappedGlb("joint")) &&
-                    Write(folder, "gappedindex.glb", GappedGlb("index")) &&
+                    Write(folder, "gappedindex.glb", GappedGlb("index")) && Write(folder, "skinquad.glb", SkinnedQuadGlb()) &&
+                    Write(folder, "gappedfirstnormal.glb", GappedGlb("firstnormal")) &&
+                    Write(folder, "gappedtexcoord.glb", GappedGlb("texcoord")) && Write(folder, "gappedweight.glb", GappedGlb("weight")) &&
                     Write(folder, "brokenwalker.glb", WalkerGlb(true)) &&
                     Write(folder, "nanquad.bin", nanQuad) && Write(folder, "nanquad.gltf", Text(QuadModel("nanquad.bin", 140, 4))) &&
                     Write(folder, "cutbuffer.bin", std::vector<uint8_t>(quad.begin(), quad.begin() + 100)) &&
