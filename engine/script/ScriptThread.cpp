@@ -100,6 +100,19 @@ std::vector<ScriptSleepHandler*>& ScriptThread::ZombieHandlers() {
 
 // ---- Records and handles ----------------------------------------------------------------------------
 
+ScriptThread::RunningThread ScriptThread::smRunning;
+uint64_t ScriptThread::smDestroyed = 0;
+
+ScriptThread::RunningThread ScriptThread::EnterRunning(ScriptThread* thread) {
+    const RunningThread previous = smRunning;
+    smRunning = RunningThread{thread->mpCoroutine, thread, smDestroyed};
+    return previous;
+}
+
+void ScriptThread::LeaveRunning(const RunningThread& previous) {
+    smRunning = previous;
+}
+
 ScriptThread::~ScriptThread() {
     if (mpWaitSource) mpWaitSource->RemoveCompletionWaiter(this);
     DropHandler();
@@ -159,6 +172,7 @@ ScriptThread* ScriptThread::Create(lua_State* L) {
 }
 
 void ScriptThread::Destroy(lua_State* L, ScriptThread* thread) {
+    ++smDestroyed;
     if (thread->mpPrev) {
         thread->mpPrev->mpNext = thread->mpNext;
     } else {
@@ -223,6 +237,8 @@ ScriptThread* ScriptThread::GetThread(lua_State* L, int index) {
 
 ScriptThread* ScriptThread::GetThread(lua_State* L) {
     if (!L) return nullptr;
+    // The registry maps the running coroutine to the same record for as long as no record is destroyed.
+    if (L == smRunning.mpCoroutine && smRunning.mDestroyed == smDestroyed) return smRunning.mpThread;
     lua_pushthread(L);
     lua_rawget(L, LUA_REGISTRYINDEX);
     void* pointer = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;

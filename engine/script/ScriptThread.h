@@ -210,6 +210,21 @@ private:
     // (nothing on its stack, no call active) and no handle was made, else it is let go for the collector.
     static void Destroy(lua_State* L, ScriptThread* thread);
     static int CreateInLua(lua_State* L);
+    // The thread whose coroutine a resume runs now, so that the script functions it calls find their
+    // thread without a registry lookup. A resume enters it and, once lua_resume has returned, puts back
+    // the one it replaced. A destroyed record's coroutine may go to a new thread (the free list), so the
+    // entry is trusted only while no record has been destroyed since it was entered; otherwise GetThread
+    // asks the registry.
+    struct RunningThread {
+        lua_State* mpCoroutine = nullptr;
+        ScriptThread* mpThread = nullptr;
+        uint64_t mDestroyed = 0;  // smDestroyed when entered
+    };
+    static RunningThread EnterRunning(ScriptThread* thread);
+    static void LeaveRunning(const RunningThread& previous);
+    static RunningThread smRunning;
+    // Records destroyed so far.
+    static uint64_t smDestroyed;
 
     ScriptThread* mpPrev = nullptr;
     ScriptThread* mpNext = nullptr;

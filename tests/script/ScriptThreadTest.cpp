@@ -468,4 +468,57 @@ TEST_F(ScriptThreadTest, CallbacksReuseOnlyCoroutinesThatFinishedAndAreFree) {
     sSeen.clear();
 }
 
+// Whether the thread GetThread finds for the running coroutine is the one the registry holds for it.
+int luaThreadAsRegistered(lua_State* L) {
+    ScriptThread* found = ScriptThread::GetThread(L);
+    lua_pushthread(L);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    void* registered = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 1);
+    lua_pushboolean(L, found != nullptr && found == registered);
+    return 1;
+}
+
+int luaCallByName(lua_State* L) {
+    ScriptManager::CallFunction(String(luaL_checkstring(L, 1)));
+    return 0;
+}
+
+// A running thread finds itself again after runs nested in it: a callback whose thread finished and was
+// destroyed, one that took over that coroutine and waits, a thread started from it; a plain coroutine
+// it resumes is no thread.
+TEST_F(ScriptThreadTest, AThreadFindsItselfAfterNestedRuns) {
+    lua_register(L, "Seen", luaSeen);
+    lua_register(L, "ThreadAsRegistered", luaThreadAsRegistered);
+    lua_register(L, "CallByName", luaCallByName);
+    sSeen.clear();
+    ASSERT_EQ(Run("checks = {}\n"
+                  "local function Check(name) if not ThreadAsRegistered() then checks[#checks + 1] = name end end\n"
+                  "function Finishes() Seen() Check('finishes') end\n"
+                  "function Waits() Seen() Check('waits') WaitForNextFrame() Seen() Check('waits resumed') end\n"
+                  "outer = ThreadStart(function()\n"
+                  "  me = GetCurrentThread() Check('outer')\n"
+                  "  plain = coroutine.wrap(function() return GetCurrentThread() end)()\n"
+                  "  CallByName('Finishes') Check('after finishes')\n"
+                  "  CallByName('Waits') Check('after waits')\n"
+                  "  inner = ThreadStart(function() Check('inner') Yield() Check('inner resumed') end)\n"
+                  "  Check('after inner') sameOuter = GetCurrentThread() == me and me ~= inner\n"
+                  "  WaitForNextFrame() Check('outer resumed') outerDone = true\n"
+                  "end)"),
+              "");
+    EXPECT_EQ(SeenPattern(), "AA");  // the waiting callback took over the finished one's coroutine
+    ASSERT_NE(Thread("outer"), nullptr);
+    ASSERT_NE(Thread("inner"), nullptr);
+    EXPECT_EQ(Thread("outer")->GetStatusDescription(), String("waiting for next frame"));
+    EXPECT_EQ(Thread("inner")->GetStatusDescription(), String("yielded"));
+    EXPECT_EQ(ScriptThread::Count(), 3);
+    Frame(0.1f);
+    EXPECT_EQ(SeenPattern(), "AAA");
+    EXPECT_EQ(Global("outerDone"), "true");
+    EXPECT_EQ(FirstResult("return sameOuter and me == outer and plain == nil"), "true");
+    EXPECT_EQ(FirstResult("return table.concat(checks, ', ')"), "");
+    EXPECT_EQ(ScriptThread::Count(), 0);
+    sSeen.clear();
+}
+
 }  // namespace
