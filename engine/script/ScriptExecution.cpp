@@ -51,10 +51,9 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
     smpExecutingState = coroutine;
     int status = LUA_OK;
     {
-        const ScriptThread::RunningThread interrupted = ScriptThread::EnterRunning(thread);
+        const ScriptThread::RunningScope running(thread);
         const ScriptLimits::Run run(coroutine, true);
         status = lua_resume(coroutine, L, args);
-        ScriptThread::LeaveRunning(interrupted);
     }
     if (status > LUA_YIELD) {
         smpExecutingState = previous;

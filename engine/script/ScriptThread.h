@@ -222,6 +222,17 @@ private:
     };
     static RunningThread EnterRunning(ScriptThread* thread);
     static void LeaveRunning(const RunningThread& previous);
+    // Enters `thread` for the scope's life, however the scope is left.
+    class RunningScope {
+    public:
+        explicit RunningScope(ScriptThread* thread) : mPrevious(EnterRunning(thread)) {}
+        ~RunningScope() { LeaveRunning(mPrevious); }
+        RunningScope(const RunningScope&) = delete;
+        RunningScope& operator=(const RunningScope&) = delete;
+
+    private:
+        RunningThread mPrevious;
+    };
     static RunningThread smRunning;
     // Records destroyed so far.
     static uint64_t smDestroyed;
