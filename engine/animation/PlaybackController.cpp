@@ -487,7 +487,7 @@ void PlaybackController::Advance(float dt, float dtReal) {
     }
 }
 
-void PlaybackController::SetTime(float time) {
+void PlaybackController::SetTimeOutOfRange(float time) {
     PlaybackStateSignal::Raise();
     float length = mLength;
     if (length == 0.0f) {
@@ -518,10 +518,7 @@ float PlaybackController::GetTimeScale() const {
     return scene != nullptr ? mTimeScale * smSceneHooks.mpTimeScale(scene) : mTimeScale;
 }
 
-void PlaybackController::_SetCachedTime(float time) {
-    PlaybackStateSignal::Raise();
-    if (time == mCachedTime) return;
-    mCachedTime = time;
+void PlaybackController::PassCachedTimeToChildren(float time) {
     for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get()) {
         if ((child->mFlags.mFlags & eTimeFromParent) != 0) child->_SetCachedTime(time);
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 #include "containers/DCArrayNM.h"
@@ -222,7 +223,16 @@ public:
     }
     // Sets the own time: a controller of length 0 takes the time as its length; a time above the length of
     // a non-looping controller is clamped; other times outside [0, length] wrap. NaN and infinities give 0.
-    void SetTime(float time);
+    // A finite time within a positive length, the usual case, is stored inline (searches set it per sample).
+    void SetTime(float time) {
+        if (mLength > 0.0f && time >= 0.0f && time <= mLength && time <= kLargestTime) {
+            PlaybackStateSignal::Raise();
+            mTime = time;
+            if ((mFlags.mFlags & eTimeFromParent) == 0) _SetCachedTime(time);
+            return;
+        }
+        SetTimeOutOfRange(time);
+    }
     void SetTimePercent(float fraction) { SetTime(mLength * fraction); }
     // Follows the parent's effective time from now on; needs a parent.
     void SetTimeParent();
@@ -248,7 +258,12 @@ public:
     void SetAdditiveMix(float mix);
 
     // The effective-value propagation: each returns at once on an equal value.
-    void _SetCachedTime(float time);
+    void _SetCachedTime(float time) {
+        PlaybackStateSignal::Raise();
+        if (time == mCachedTime) return;
+        mCachedTime = time;
+        if (mpFirstChild) PassCachedTimeToChildren(time);
+    }
     void _SetCachedContribution(float contribution, bool toMixers);
     void _SetCachedSoundVolume(float volume);
     void _SetCachedMixerContribution(float contribution);
@@ -308,6 +323,11 @@ public:
     META_DECLARE_OPERATION(GetObjectName);
 
 private:
+    static constexpr float kLargestTime = std::numeric_limits<float>::max();
+    // SetTime for every time the inline case does not take.
+    void SetTimeOutOfRange(float time);
+    // The children that follow this controller's time take `time` as theirs.
+    void PassCachedTimeToChildren(float time);
     void NotifyContribution(float old, float now);
     // The effective contribution of the parent (1 at the root).
     float ParentContribution() const { return mpParent ? mpParent->mCachedContribution : 1.0f; }

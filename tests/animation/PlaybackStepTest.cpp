@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AnimationTestSupport.h"
+#include "foundation/PlaybackStateSignal.h"
 #include "reflection/MetaOperations.h"
 #include "scene/Scene.h"
 
@@ -141,25 +142,63 @@ TEST_F(PlaybackStepTest, ANonFiniteLoopingTimeBecomesZero) {
 }
 
 TEST_F(PlaybackStepTest, SetTimeClampsWrapsAndAdoptsALength) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Case {
         float length;
         bool loop;
         float time, expectTime, expectLength;
     };
+    // Times inside the length (kept as they are) and every way out of it, on both sides of each bound.
     const Case cases[] = {
-        {2.0f, false, 5.0f, 2.0f, 2.0f}, {2.0f, true, 5.0f, 1.0f, 2.0f},   {2.0f, false, -0.5f, 1.5f, 2.0f},
-        {2.0f, true, -0.5f, 1.5f, 2.0f}, {0.0f, false, 5.0f, 5.0f, 5.0f},
+        {2.0f, false, 5.0f, 2.0f, 2.0f},   {2.0f, true, 5.0f, 1.0f, 2.0f},    {2.0f, false, -0.5f, 1.5f, 2.0f},
+        {2.0f, true, -0.5f, 1.5f, 2.0f},   {0.0f, false, 5.0f, 5.0f, 5.0f},   {0.0f, false, 0.0f, 0.0f, 0.0f},
         {2.0f, true, std::numeric_limits<float>::quiet_NaN(), 0.0f, 2.0f},
+        {2.0f, false, 1.25f, 1.25f, 2.0f}, {2.0f, false, 2.0f, 2.0f, 2.0f},   {2.0f, true, 0.0f, 0.0f, 2.0f},
+        {2.0f, false, kInf, 2.0f, 2.0f},   {2.0f, true, kInf, 0.0f, 2.0f},    {kInf, false, 5.0f, 5.0f, kInf},
+        {kInf, false, kInf, 0.0f, kInf},   {-1.0f, false, 0.5f, 0.0f, -1.0f},
     };
     for (const Case& k : cases) {
         PlaybackController* c = Make();
         c->SetLength(k.length);
         if (k.loop) c->mFlags.mFlags |= PlaybackController::eLoop;
+        c->mCachedTime = 0.75f;  // a cached time that every case changes
+        const uint64_t signalBefore = PlaybackStateSignal::Read();
         c->SetTime(k.time);
-        EXPECT_EQ(c->mTime, k.expectTime) << k.time << " loop " << k.loop;
+        EXPECT_EQ(c->mTime, k.expectTime) << k.length << " " << k.time << " loop " << k.loop;
         EXPECT_EQ(c->mLength, k.expectLength);
         EXPECT_EQ(c->mCachedTime, k.expectTime);
+        // The time and the cached time each raise the playback-state signal once.
+        EXPECT_EQ(PlaybackStateSignal::Read() - signalBefore, 2u);
     }
+}
+
+TEST_F(PlaybackStepTest, SetTimeReachesTheChildrenThatFollowIt) {
+    PlaybackController* parent = Make();
+    parent->SetLength(5.0f);
+    PlaybackController* follower = Make();
+    follower->mFlags.mFlags |= PlaybackController::eTimeFromParent;
+    follower->SetParent(parent);
+    PlaybackController* own = Make();
+    own->SetLength(5.0f);
+    own->SetParent(parent);
+    own->SetTime(1.0f);
+    uint64_t signalBefore = PlaybackStateSignal::Read();
+    parent->SetTime(2.5f);
+    EXPECT_EQ(parent->mCachedTime, 2.5f);
+    EXPECT_EQ(follower->mCachedTime, 2.5f);
+    EXPECT_EQ(own->mCachedTime, 1.0f);
+    EXPECT_EQ(PlaybackStateSignal::Read() - signalBefore, 3u);
+    // The same time again: nothing to pass on.
+    signalBefore = PlaybackStateSignal::Read();
+    parent->SetTime(2.5f);
+    EXPECT_EQ(PlaybackStateSignal::Read() - signalBefore, 2u);
+    // A follower's own time leaves its cached time to the parent.
+    follower->SetLength(5.0f);
+    follower->SetTime(4.0f);
+    EXPECT_EQ(follower->mTime, 4.0f);
+    EXPECT_EQ(follower->mCachedTime, 2.5f);
+    follower->SetParent(nullptr);
+    own->SetParent(nullptr);
 }
 
 TEST_F(PlaybackStepTest, ScalesOfControllerAndSceneMultiply) {
