@@ -353,39 +353,56 @@ float NavCam::GetTrackTime(const Vector3& target) {
     float result = kTrackSearchNone;
     if (length > 0.0f && std::isfinite(length) && mpTrackTransformValue != nullptr && mpController) {
         const Transform parentWorld = parent != nullptr ? parent->GetWorldTransform() : Transform::kIdentity;
+        float times[kTrackSearchRun];
+        ComputedValue<Transform> samples[kTrackSearchRun];
         for (;;) {
             // Integer sample counts: t = lo + i·s never stalls, however far past 0 the window lies.
             const int64_t bound = static_cast<int64_t>(std::ceil((hi - lo) / step)) + 1;
             const float contribution = mpController->mContribution;
-            for (int64_t i = 0; i <= bound; ++i) {
-                const float t = lo + static_cast<float>(i) * step;
-                if (!(t < hi)) break;
-                mpController->SetTime(t);
-                ComputedValue<Transform> sample;
-                mpTrackTransformValue->ComputeValue(&sample, mpController.get(), t, &contribution);
-                ++mTrackEvaluations;
-                Quaternion q = sample.mValue.mRot;
-                Vector3 p = sample.mValue.mTrans;
-                if (parent != nullptr) {
-                    p = parentWorld.mTrans + p * parentWorld.mRot;
-                    q = parentWorld.mRot * q;
-                }
-                const Vector3 d = (target - p) * q.Conjugate();
-                const float lateral = d.x * d.x + d.y * d.y;
-                const float distance = d.z > 0.0f ? std::sqrt(lateral) : std::sqrt(lateral + 1e12f);
-                // The frustum test only for a sample that could become the best visible one.
-                if (distance < bestVisible) {
-                    bool inside = true;
-                    for (const Vector3& n : normals) inside = inside && d.Dot(n) >= 0.0f;
-                    inside = inside && d.Dot(F) >= nearClip * F.z && d.Dot(F) <= farClip * F.z;
-                    if (inside) {
-                        bestVisible = distance;
-                        bestVisibleTime = t;
+            // A pass evaluates its samples in runs and then scores each run: the evaluations (which may read
+            // the controller's time) follow one another as in a plain loop, and the scoring, which touches
+            // neither the track nor the controller, keeps the frustum and the bests in registers.
+            int64_t i = 0;
+            bool passLeft = true;
+            while (passLeft) {
+                int run = 0;
+                for (; run < kTrackSearchRun; ++run, ++i) {
+                    const float t = lo + static_cast<float>(i) * step;
+                    if (i > bound || !(t < hi)) {
+                        passLeft = false;
+                        break;
                     }
+                    mpController->SetTime(t);
+                    samples[run] = ComputedValue<Transform>();
+                    mpTrackTransformValue->ComputeValue(&samples[run], mpController.get(), t, &contribution);
+                    ++mTrackEvaluations;
+                    times[run] = t;
                 }
-                if (distance < smallest) {
-                    smallest = distance;
-                    smallestTime = t;
+                for (int k = 0; k < run; ++k) {
+                    const float t = times[k];
+                    Quaternion q = samples[k].mValue.mRot;
+                    Vector3 p = samples[k].mValue.mTrans;
+                    if (parent != nullptr) {
+                        p = parentWorld.mTrans + p * parentWorld.mRot;
+                        q = parentWorld.mRot * q;
+                    }
+                    const Vector3 d = (target - p) * q.Conjugate();
+                    const float lateral = d.x * d.x + d.y * d.y;
+                    const float distance = d.z > 0.0f ? std::sqrt(lateral) : std::sqrt(lateral + 1e12f);
+                    // The frustum test only for a sample that could become the best visible one.
+                    if (distance < bestVisible) {
+                        bool inside = true;
+                        for (const Vector3& n : normals) inside = inside && d.Dot(n) >= 0.0f;
+                        inside = inside && d.Dot(F) >= nearClip * F.z && d.Dot(F) <= farClip * F.z;
+                        if (inside) {
+                            bestVisible = distance;
+                            bestVisibleTime = t;
+                        }
+                    }
+                    if (distance < smallest) {
+                        smallest = distance;
+                        smallestTime = t;
+                    }
                 }
             }
             if (bestVisibleTime >= kTrackSearchNone) {

@@ -81,6 +81,8 @@ public:
     // The most samples of the first pass: a track of up to an hour is sampled every 0.1 s, a longer one
     // with as many samples spread evenly over it (its length comes from the animation file).
     static constexpr int32_t kTrackSearchMostSamples = 36000;
+    // Samples of the track-time search evaluated before they are scored.
+    static constexpr int kTrackSearchRun = 32;
 
     // The class pool ("NavCam", 64 blocks, 32 more per growth).
     static GPool* const smMyGPool;

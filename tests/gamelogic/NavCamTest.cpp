@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../scene/SceneTestSupport.h"
@@ -34,6 +35,22 @@ public:
     void ComputeValue(void* out, PlaybackController*, float time, const float*) override {
         auto& result = *static_cast<ComputedValue<Transform>*>(out);
         result.mValue = Transform(mRot, Vector3(time, 0, 0));
+        result.mContribution = 1.0f;
+    }
+};
+
+// A track that places the camera by the controller's time rather than the time it is asked for, and logs
+// both for every evaluation.
+class ControllerTimeTrack : public AnimationValueInterfaceBase {
+public:
+    std::vector<std::pair<float, float>> mAsked;  // (time asked, controller time)
+    MetaClassDescription* GetValueClassDescription() override {
+        return MetaClassDescription_Typed<Transform>::GetMetaClassDescription();
+    }
+    void ComputeValue(void* out, PlaybackController* controller, float time, const float*) override {
+        mAsked.emplace_back(time, controller->mTime);
+        auto& result = *static_cast<ComputedValue<Transform>*>(out);
+        result.mValue = Transform(Quaternion::kIdentity, Vector3(controller->mTime, 0, 0));
         result.mContribution = 1.0f;
     }
 };
@@ -243,6 +260,33 @@ TEST_F(NavCamTest, TheTrackTimeSearchRefinesTheBestVisibleTime) {
     before = cam->mTrackEvaluations;
     EXPECT_NEAR(cam->GetTrackTime(Vector3(2999.5f, 0, 10)), 2999.5f, 1e-3f);
     EXPECT_LT(cam->mTrackEvaluations - before, 30000 + 100);
+}
+
+TEST_F(NavCamTest, EveryTrackSampleIsEvaluatedWithTheControllerAtItsTime) {
+    Ptr<Agent> agent = MakeCameraAgent("Cam");
+    NavCam* cam = NavCam::Find(agent.get());
+    ASSERT_NE(cam, nullptr);
+    UseTrack(cam, agent);
+    ControllerTimeTrack track;
+    cam->mpTrackTransformValue = &track;
+    Ptr<Agent> target = MakeAgent("Target", Vector3());
+    cam->mpTarget = target.get();
+    // Targets whose best first-pass samples lie on either side of a run of evaluations and at the ends of the
+    // track; each search must find what the same search over the slide track finds.
+    for (const float x : {3.14159f, 3.21f, 6.37f, 0.02f, 9.97f}) {
+        track.mAsked.clear();
+        const int64_t before = cam->mTrackEvaluations;
+        const float found = cam->GetTrackTime(Vector3(x, 0, 10));
+        ASSERT_EQ(int64_t(track.mAsked.size()), cam->mTrackEvaluations - before);
+        for (const auto& [asked, seen] : track.mAsked) EXPECT_EQ(seen, asked) << x;
+        // The controller stays at the last sampled time.
+        EXPECT_EQ(cam->mpController->mTime, track.mAsked.back().first);
+        cam->mpTrackTransformValue = &mSlide;
+        EXPECT_EQ(cam->GetTrackTime(Vector3(x, 0, 10)), found) << x;
+        EXPECT_NEAR(found, x, 2e-4f);
+        cam->mpTrackTransformValue = &track;
+    }
+    cam->mpTrackTransformValue = &mSlide;
 }
 
 TEST_F(NavCamTest, TheTrackTimeSearchOfAHugeTrackLengthIsBounded) {
