@@ -134,7 +134,8 @@ constexpr ShadowMapSquareSteps MakeSquareSteps() {
             if (restWidth > 0) list[count++] = {found.mX + 1, found.mY, restWidth, rightWhole ? found.mHeight : 1};
             if (restHeight > 0) list[count++] = {found.mX, found.mY + 1, rightWhole ? 1 : found.mWidth, restHeight};
             // x / n is exact (n a power of two) and equals texels / page size, as a list placement gives.
-            out.mSteps[next++] = {float(found.mX) / float(n), float(found.mY) / float(n), count};
+            out.mSteps[next++] = {float(found.mX) / float(n), float(found.mY) / float(n), 1.0f / float(n),
+                                  1.0f / float(n), count};
         }
     }
     return out;
@@ -167,18 +168,18 @@ inline void PlaceSquare(ShadowMapCacheRef& ref, ShadowMapCache::Page& page) {
     ref.mTarget = page.mTarget;
     ref.mU = step.mU;
     ref.mV = step.mV;
-    ref.mWidth = ref.mHeight = page.mSquareFraction;
+    ref.mWidth = step.mWidth;
+    ref.mHeight = step.mHeight;
 }
 
 // Gives a page that followed a square order its list of free rectangles: the whole page, split by the same
 // squares again.
 void LeaveSquareOrder(ShadowMapCache& cache, ShadowMapCache::Page& page) {
     const int size = page.mSquareSize;
-    const int count = int(page.mpNextSquare - page.mpSquareOrder->mpSteps);
+    const int count = int(page.mpNextSquare - page.mpFirstSquare);
     page.mSquareSize = 0;
-    page.mSquareFraction = 0.0f;
     page.mpNextSquare = nullptr;
-    page.mpSquareOrder = nullptr;
+    page.mpFirstSquare = nullptr;
     page.mRectCount = 0;
     page.mpFirstRect = page.mpLastRect = nullptr;
     // Records for the whole page and every split are at hand first: a leftover lost on the way would let the
@@ -197,28 +198,35 @@ void LeaveSquareOrder(ShadowMapCache& cache, ShadowMapCache::Page& page) {
     for (int i = 0; i < count; ++i) PlaceOnPage(unused, cache, page, size, size);
 }
 
-// A new page after the last one, with its target; null without frame memory.
-ShadowMapCache::Page* NewPage(ShadowMapCache& cache, ZqRenderTargetContext& targets, int width, int height,
-                              float inverseWidth, float inverseHeight, ZqRenderTargetUsage usage) {
-    // Page records come from the heap a few at a time (one allocation for several pages), each filled when
-    // it is taken.
+// Memory for a page record, not yet constructed; null without frame memory. Records come from the heap a few
+// at a time (one allocation for several pages), each filled when it is taken.
+inline ShadowMapCache::Page* TakePageRecord(ShadowMapCache& cache) {
     if (cache.mSparePageCount == 0) {
-        cache.mpSparePages = static_cast<ShadowMapCache::Page*>(cache.mpHeap->InternalAllocate(
+        cache.mpSparePages = static_cast<ShadowMapCache::Page*>(cache.mpHeap->BumpAllocate(
             uint32_t(sizeof(ShadowMapCache::Page) * ShadowMapCache::kPagesPerBlock), alignof(ShadowMapCache::Page)));
         if (!cache.mpSparePages) return nullptr;
         cache.mSparePageCount = ShadowMapCache::kPagesPerBlock;
     }
-    ShadowMapCache::Page* page = new (cache.mpSparePages++) ShadowMapCache::Page;
     --cache.mSparePageCount;
+    return cache.mpSparePages++;
+}
+
+// A page's target is cleared to depth 1 (colour and stencil 0) before its first map is drawn.
+constexpr ZqRenderTargetClear kPageClear{.mDepth = 1.0f};
+
+// A new page after the last one, with its target; null without frame memory.
+ShadowMapCache::Page* NewPage(ShadowMapCache& cache, ZqRenderTargetContext& targets, int width, int height,
+                              float inverseWidth, float inverseHeight, ZqRenderTargetUsage usage) {
+    ShadowMapCache::Page* page = TakePageRecord(cache);
+    if (!page) return nullptr;
+    new (page) ShadowMapCache::Page;
     page->mWidth = width;
     page->mHeight = height;
     page->mInverseWidth = inverseWidth;
     page->mInverseHeight = inverseHeight;
     page->mUsage = usage;
-    ZqRenderTargetClear clear;
-    clear.mDepth = 1.0f;
     page->mTarget = ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(width),
-                                                                static_cast<unsigned>(height), usage, clear);
+                                                                static_cast<unsigned>(height), usage, kPageClear);
     page->mpPrev = cache.mpLastPage;
     if (cache.mpLastPage)
         cache.mpLastPage->mpNext = page;
@@ -232,9 +240,8 @@ ShadowMapCache::Page* NewPage(ShadowMapCache& cache, ZqRenderTargetContext& targ
 
 inline void StartSquareOrder(ShadowMapCache::Page& page, int size, const ShadowMapSquareOrder* order) {
     page.mSquareSize = size;
-    page.mSquareFraction = order->mFraction;
     page.mpNextSquare = order->mpSteps;
-    page.mpSquareOrder = order;
+    page.mpFirstSquare = order->mpSteps;
 }
 
 }  // namespace
@@ -243,14 +250,40 @@ namespace ShadowMapCacheUtil {
 
 ShadowMapCacheRef _AllocateSquarePageAfter(ShadowMapCache& cache, ZqRenderTargetContext& targets,
                                            ShadowMapCache::Page& full) {
-    ShadowMapCacheRef ref;
-    cache.mpFirstOpenPage = nullptr;  // every page is used up
-    ShadowMapCache::Page* page =
-        NewPage(cache, targets, full.mWidth, full.mHeight, full.mInverseWidth, full.mInverseHeight, full.mUsage);
-    if (!page) return ref;
-    StartSquareOrder(*page, full.mSquareSize, full.mpSquareOrder);
-    PlaceSquare(ref, *page);
-    return ref;
+    ShadowMapCache::Page* page = TakePageRecord(cache);
+    if (!page) {
+        cache.mpFirstOpenPage = nullptr;  // every page is used up
+        return ShadowMapCacheRef{};
+    }
+    // The full page as it was made (same size, usage and square order, no rectangle records: a page in a
+    // square order keeps none) with its first square placed. Read field by field rather than as a copy of
+    // the record: its count and next square were just written, and a wider read would wait for those
+    // writes. The record is written before its target is made, so that the next request, which reads it at
+    // once, finds those writes done rather than still queued.
+    const ShadowMapSquareOrder::Step& step = *full.mpFirstSquare;
+    new (page) ShadowMapCache::Page{.mpPrev = &full,
+                                    .mpNext = nullptr,
+                                    .mTarget = kRenderTargetID_None,
+                                    .mUsage = full.mUsage,
+                                    .mWidth = full.mWidth,
+                                    .mHeight = full.mHeight,
+                                    .mInverseWidth = full.mInverseWidth,
+                                    .mInverseHeight = full.mInverseHeight,
+                                    .mRectCount = step.mFreeRects,
+                                    .mSquareSize = full.mSquareSize,
+                                    .mpFirstRect = nullptr,
+                                    .mpLastRect = nullptr,
+                                    .mpNextSquare = &step + 1,
+                                    .mpFirstSquare = full.mpFirstSquare};
+    full.mpNext = page;
+    cache.mpLastPage = page;
+    ++cache.mPageCount;
+    cache.mpFirstOpenPage = page;
+    page->mTarget =
+        ZqRenderTargetUtil::AllocateTemporaryTarget(targets, static_cast<unsigned>(page->mWidth),
+                                                    static_cast<unsigned>(page->mHeight), page->mUsage, kPageClear);
+    return ShadowMapCacheRef{
+        .mTarget = page->mTarget, .mU = step.mU, .mV = step.mV, .mWidth = step.mWidth, .mHeight = step.mHeight};
 }
 
 bool AllocateFromPage(ShadowMapCacheRef& ref, ShadowMapCache& cache, ShadowMapCache::Page& page, int width,

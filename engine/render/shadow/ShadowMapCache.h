@@ -35,8 +35,10 @@ struct ShadowMapCacheRect {
 // only taken squares of one size follows it without keeping rectangle records.
 struct ShadowMapSquareOrder {
     struct Step {
-        float mU;
+        float mU;  // the ref's fractions for this square, laid out as in ShadowMapCacheRef
         float mV;
+        float mWidth;
+        float mHeight;
         int32_t mFreeRects;  // the page's free rectangles after this square
     };
     int32_t mSquaresPerSide = 0;
@@ -60,15 +62,14 @@ struct ShadowMapCache {
         float mInverseWidth = 0.0f;  // 1 / mWidth when that is exact (a power of two), else 0
         float mInverseHeight = 0.0f;
         int32_t mRectCount = 0;
-        ShadowMapCacheRect* mpFirstRect = nullptr;  // free rectangles in the order they were added
-        ShadowMapCacheRect* mpLastRect = nullptr;
         // While every map on the page is a square of mSquareSize texels (0: not so), the page follows the
         // square order for that size and keeps no rectangle records: mRectCount is what its list would hold,
         // and the list is made (by the same splits) when a map of another size asks for room.
         int32_t mSquareSize = 0;
-        float mSquareFraction = 0.0f;  // the order's mFraction
+        ShadowMapCacheRect* mpFirstRect = nullptr;  // free rectangles in the order they were added
+        ShadowMapCacheRect* mpLastRect = nullptr;
         const ShadowMapSquareOrder::Step* mpNextSquare = nullptr;  // the order's step for the next square
-        const ShadowMapSquareOrder* mpSquareOrder = nullptr;
+        const ShadowMapSquareOrder::Step* mpFirstSquare = nullptr;  // the order's first step
     };
 
     explicit ShadowMapCache(LinearHeap& heap) : mpHeap(&heap) {}
@@ -113,7 +114,8 @@ inline ShadowMapCacheRef AllocateShadowMapFromCache(ShadowMapCache& cache, ZqRen
         ref.mTarget = page->mTarget;
         ref.mU = step.mU;
         ref.mV = step.mV;
-        ref.mWidth = ref.mHeight = page->mSquareFraction;
+        ref.mWidth = step.mWidth;
+        ref.mHeight = step.mHeight;
         return ref;
     }
     // Every page is used up (this one is the first with room or none, and the last): a page like it.

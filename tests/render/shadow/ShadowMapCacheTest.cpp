@@ -70,6 +70,44 @@ TEST(ShadowMapCache, FourQuarterMapsShareAPageAndTheFifthOpensAnother) {
     EXPECT_EQ(page->mClear.mDepth, 1.0f);
 }
 
+// Pages made because the last one is full of squares of one size are made like it: the same target size,
+// usage and clear, linked after it, and they place their squares in the same order.
+TEST(ShadowMapCache, APageAfterAFullOneRepeatsItsOrder) {
+    for (int size : {512, 256}) {
+        SCOPED_TRACE(size);
+        ShadowCacheFixture f;
+        const int perPage = (1024 / size) * (1024 / size);
+        std::vector<ShadowMapCacheRef> refs;
+        for (int i = 0; i < 3 * perPage + 1; ++i) refs.push_back(f.Take(size, eRenderTargetUsage_ShadowMap16));
+        ASSERT_EQ(f.mCache.mPageCount, 4);
+        const ShadowMapCache::Page* previous = nullptr;
+        int index = 0;
+        for (const ShadowMapCache::Page* page = f.mCache.mpFirstPage; page; page = page->mpNext, ++index) {
+            EXPECT_EQ(page->mpPrev, previous);
+            EXPECT_EQ(page->mTarget, refs[size_t(index * perPage)].mTarget);
+            EXPECT_EQ(page->mRectCount, index < 3 ? 0 : 2);
+            const auto* target = f.Target(page->mTarget);
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(target->mWidth, 1024u);
+            EXPECT_EQ(target->mHeight, 1024u);
+            EXPECT_EQ(target->mUsage, eRenderTargetUsage_ShadowMap16);
+            EXPECT_EQ(target->mClear.mDepth, 1.0f);
+            previous = page;
+        }
+        EXPECT_EQ(f.mCache.mpLastPage, previous);
+        for (int i = perPage; i < int(refs.size()); ++i) {
+            const ShadowMapCacheRef& first = refs[size_t(i % perPage)];
+            ExpectShadowMapRef(refs[size_t(i)], refs[size_t(i / perPage * perPage)].mTarget, first.mU, first.mV,
+                               first.mWidth, first.mHeight);
+        }
+        // The last page, made that way, gives up its order for another size as a page made for it would.
+        const ShadowMapCacheRef other = f.Take(128, eRenderTargetUsage_ShadowMap16);
+        EXPECT_EQ(other.mTarget, refs.back().mTarget);
+        EXPECT_EQ(f.mCache.mPageCount, 4);
+        ExpectShadowMapRef(other, other.mTarget, float(size) / 1024.0f, 0.0f, 0.125f, 0.125f);
+    }
+}
+
 TEST(ShadowMapCache, AWholePageMapLeavesNothingAndUsagesNeverShare) {
     ShadowCacheFixture f;
     const ShadowMapCacheRef whole = f.Take(1024);
