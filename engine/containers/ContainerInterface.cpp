@@ -11,10 +11,6 @@
 
 namespace {
 
-int32_t* IndexCell(ContainerInterface::Iterator* it) {
-    return it != nullptr ? static_cast<int32_t*>(it->mpState) : nullptr;
-}
-
 int32_t* NewIndexCell() {
     return new (std::nothrow) int32_t(0);
 }
@@ -74,29 +70,29 @@ void ContainerInterface::ResetIteration(Iterator* it) {
 }
 
 bool ContainerInterface::IsIterationFinished(Iterator* it) {
-    const int32_t* index = IndexCell(it);
+    const int32_t* index = IterationIndex(it);
     return index == nullptr || *index >= GetNumberOfElements();
 }
 
 bool ContainerInterface::AdvanceIteration(Iterator* it) {
-    int32_t* index = IndexCell(it);
+    int32_t* index = IterationIndex(it);
     if (index == nullptr) return false;
     ++*index;
     return *index < GetNumberOfElements();
 }
 
 String ContainerInterface::GetIteratedElementName(Iterator* it) {
-    const int32_t* index = IndexCell(it);
+    const int32_t* index = IterationIndex(it);
     return index != nullptr ? GetElementName(*index) : String();
 }
 
 void* ContainerInterface::GetIteratedElement(Iterator* it) {
-    const int32_t* index = IndexCell(it);
+    const int32_t* index = IterationIndex(it);
     return index != nullptr ? GetElement(*index) : nullptr;
 }
 
 void* ContainerInterface::GetIteratedKey(Iterator* it) {
-    const int32_t* index = IndexCell(it);
+    const int32_t* index = IterationIndex(it);
     return index != nullptr ? GetKey(*index) : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/text/String.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
@@ -103,6 +105,12 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     CallbacksBase mChangeCallbacks;
+
+protected:
+    // The index in a cell of the default iteration; null when there is no cell.
+    static int32_t* IterationIndex(Iterator* it) {
+        return it != nullptr ? static_cast<int32_t*>(it->mpState) : nullptr;
+    }
 };
 
 // The ContainerInterface part of an object reached through its description (for operations handed a

@@ -17,37 +17,19 @@ NodeContainerBase* AsNodeContainer(void* obj) {
 
 }  // namespace
 
+// The steps of a position walk through the virtual cursor primitives.
+struct NodeContainerBase::VirtualWalk {
+    const NodeContainerBase& mContainer;
+
+    int Count() const { return mContainer.GetNumberOfElements(); }
+    ContainerCursor Begin() const { return mContainer.CursorBegin(); }
+    ContainerCursor End() const { return mContainer.CursorEnd(); }
+    bool AtEnd(const ContainerCursor& cursor) const { return mContainer.CursorAtEnd(cursor); }
+    ContainerCursor Next(const ContainerCursor& cursor) const { return mContainer.CursorNext(cursor); }
+};
+
 bool NodeContainerBase::Seek(int index, ContainerCursor& cursor) const {
-    const int count = GetNumberOfElements();
-    if (index >= count) {
-        cursor = CursorEnd();
-        return false;
-    }
-    if (index <= 0) {
-        cursor = CursorBegin();
-        return !CursorAtEnd(cursor);
-    }
-    if (mPosition.mBusy.exchange(true, std::memory_order_acquire)) {
-        // Another reader holds the memo: walk from the first element.
-        cursor = CursorBegin();
-        for (int i = 0; i < index; ++i) cursor = CursorNext(cursor);
-        return true;
-    }
-    int position = 0;
-    ContainerCursor at;
-    if (mPosition.mIndex >= 0 && mPosition.mIndex <= index && mPosition.mCount == count) {
-        position = mPosition.mIndex;
-        at = mPosition.mCursor;
-    } else {
-        at = CursorBegin();
-    }
-    for (; position < index; ++position) at = CursorNext(at);
-    mPosition.mIndex = index;
-    mPosition.mCount = count;
-    mPosition.mCursor = at;
-    mPosition.mBusy.store(false, std::memory_order_release);
-    cursor = at;
-    return true;
+    return SeekWith(index, cursor, VirtualWalk{*this});
 }
 
 void* NodeContainerBase::GetElement(int index) {

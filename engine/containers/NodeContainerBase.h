@@ -78,6 +78,11 @@ protected:
     // The node a position walk reaches (negative: the first; the end node at or past the count); false at
     // the end node.
     bool Seek(int index, ContainerCursor& cursor) const;
+    // Seek over `walk`, which steps through the container: Count(), Begin(), End(), AtEnd(cursor) and
+    // Next(cursor) as the cursor primitives answer them. Seek passes the virtual primitives; a container
+    // type passes its own iterator's steps, inline, for the walk of an iteration by position.
+    template <class Walk>
+    bool SeekWith(int index, ContainerCursor& cursor, const Walk& walk) const;
     // The cursor of a live iteration cell; null when there is none or it is at the end.
     ContainerCursor* Cell(Iterator* it) const;
     // The write half of SerializeAsync for a list or set: every element in an anonymous object, through
@@ -85,6 +90,8 @@ protected:
     MetaOpResult WriteElements(MetaStream* stream, MetaOperation fn, const MetaClassDescription* elementType);
 
 private:
+    struct VirtualWalk;
+
     // Where the last position walk ended.
     struct PositionMemo {
         std::atomic<bool> mBusy{false};  // taken by the reader using the memo
@@ -94,6 +101,40 @@ private:
     };
     mutable PositionMemo mPosition;
 };
+
+template <class Walk>
+bool NodeContainerBase::SeekWith(int index, ContainerCursor& cursor, const Walk& walk) const {
+    const int count = walk.Count();
+    if (index >= count) {
+        cursor = walk.End();
+        return false;
+    }
+    if (index <= 0) {
+        cursor = walk.Begin();
+        return !walk.AtEnd(cursor);
+    }
+    if (mPosition.mBusy.exchange(true, std::memory_order_acquire)) {
+        // Another reader holds the memo: walk from the first element.
+        cursor = walk.Begin();
+        for (int i = 0; i < index; ++i) cursor = walk.Next(cursor);
+        return true;
+    }
+    int position = 0;
+    ContainerCursor at;
+    if (mPosition.mIndex >= 0 && mPosition.mIndex <= index && mPosition.mCount == count) {
+        position = mPosition.mIndex;
+        at = mPosition.mCursor;
+    } else {
+        at = walk.Begin();
+    }
+    for (; position < index; ++position) at = walk.Next(at);
+    mPosition.mIndex = index;
+    mPosition.mCount = count;
+    mPosition.mCursor = at;
+    mPosition.mBusy.store(false, std::memory_order_release);
+    cursor = at;
+    return true;
+}
 
 // Declares a container's editing function `name` that forgets the remembered position and forwards to
 // the standard container `Base`, hiding the standard function (inside Set, Map and List).

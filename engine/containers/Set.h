@@ -87,7 +87,24 @@ public:
     }
 
     const DCArrayElementOps& GetElementOps() const override { return DCArrayElementOpsOf<T>::kOps; }
-    int GetNumberOfElements() const override { return static_cast<int>(this->size()); }
+    int GetNumberOfElements() const final { return static_cast<int>(this->size()); }
+
+    // The position walk and the steps of the iteration by position, over the tree's own iterator: the
+    // same answers as NodeContainerBase's walk, without a virtual call inside a step.
+    void* GetElement(int index) final {
+        ContainerCursor cursor;
+        return SeekWith(index, cursor, TreeWalk{*this}) ? CursorElement(cursor) : nullptr;
+    }
+    bool AdvanceIteration(Iterator* it) final {
+        int32_t* index = IterationIndex(it);
+        if (index == nullptr) return false;
+        ++*index;
+        return *index < GetNumberOfElements();
+    }
+    void* GetIteratedElement(Iterator* it) final {
+        const int32_t* index = IterationIndex(it);
+        return index != nullptr ? GetElement(*index) : nullptr;
+    }
 
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
         static Registration records;
@@ -97,13 +114,13 @@ public:
 protected:
     using It = typename Tree::iterator;
 
-    ContainerCursor CursorBegin() const override { return ToCursor(Self().begin()); }
-    ContainerCursor CursorEnd() const override { return ToCursor(Self().end()); }
-    bool CursorAtEnd(const ContainerCursor& c) const override { return FromCursor<It>(c) == Self().end(); }
-    ContainerCursor CursorNext(const ContainerCursor& c) const override {
+    ContainerCursor CursorBegin() const final { return ToCursor(Self().begin()); }
+    ContainerCursor CursorEnd() const final { return ToCursor(Self().end()); }
+    bool CursorAtEnd(const ContainerCursor& c) const final { return FromCursor<It>(c) == Self().end(); }
+    ContainerCursor CursorNext(const ContainerCursor& c) const final {
         return ToCursor(std::next(FromCursor<It>(c)));
     }
-    void* CursorElement(const ContainerCursor& c) const override {
+    void* CursorElement(const ContainerCursor& c) const final {
         return const_cast<T*>(&*FromCursor<It>(c));
     }
     void EraseAt(const ContainerCursor& c) override { this->erase(FromCursor<It>(c)); }
@@ -111,6 +128,17 @@ protected:
     void InsertCopy(const void* element) override { this->insert(*static_cast<const T*>(element)); }
 
 private:
+    // The cursor primitives above, called on the set itself (final, so inline).
+    struct TreeWalk {
+        const Set& mSet;
+
+        int Count() const { return mSet.GetNumberOfElements(); }
+        ContainerCursor Begin() const { return mSet.CursorBegin(); }
+        ContainerCursor End() const { return mSet.CursorEnd(); }
+        bool AtEnd(const ContainerCursor& c) const { return mSet.CursorAtEnd(c); }
+        ContainerCursor Next(const ContainerCursor& c) const { return mSet.CursorNext(c); }
+    };
+
     Tree& Self() const { return const_cast<Set&>(*this); }
     Tree& Edit() {
         ForgetPosition();

@@ -4,7 +4,9 @@
 // trusted a node a change had freed would read freed memory, which the sanitized build reports.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -102,6 +104,93 @@ TEST(PositionWalk, TenThousandElementSetInOrderThroughTheInterface) {
     ContainerInterface::DestroyIteration(&it);
     EXPECT_EQ(iterated, expected);
     EXPECT_EQ(WalkByPosition(container), expected);
+}
+
+// The elements an iteration through the interface gives (a set's own steps).
+std::vector<int> Iterate(ContainerInterface& container) {
+    std::vector<int> elements;
+    ContainerInterface::Iterator it = container.BeginIteration();
+    if (!container.IsIterationFinished(&it)) {
+        do {
+            elements.push_back(*static_cast<int*>(container.GetIteratedElement(&it)));
+        } while (container.AdvanceIteration(&it));
+    }
+    ContainerInterface::DestroyIteration(&it);
+    return elements;
+}
+
+// The same iteration through the interface's default steps and the shared walk over the virtual cursor
+// primitives, which a set's own steps stand in for.
+std::vector<int> IterateThroughTheDefaultSteps(Set<int>& set) {
+    NodeContainerBase& container = set;
+    std::vector<int> elements;
+    ContainerInterface::Iterator it = container.BeginIteration();
+    if (!container.ContainerInterface::IsIterationFinished(&it)) {
+        do {
+            int32_t* index = static_cast<int32_t*>(it.mpState);
+            elements.push_back(*static_cast<int*>(container.NodeContainerBase::GetElement(*index)));
+        } while (container.ContainerInterface::AdvanceIteration(&it));
+    }
+    ContainerInterface::DestroyIteration(&it);
+    return elements;
+}
+
+// The set's own walk and the shared one read and leave the same remembered position: each position
+// read by one way and then the other, forward, back and past the end, around edits.
+TEST(PositionWalk, TheSetsOwnWalkAgreesWithTheSharedWalk) {
+    Set<int> set = MakeSet();
+    ContainerInterface& own = set;
+    NodeContainerBase& shared = set;
+    const auto expect = [&](int index) {
+        const std::vector<int> elements = OwnOrder(set);
+        const int clamped = index < 0 ? 0 : index;
+        void* fromOwn = own.GetElement(index);
+        void* fromShared = shared.NodeContainerBase::GetElement(index);
+        ASSERT_EQ(fromOwn, fromShared) << "position " << index;
+        if (clamped >= int(elements.size())) {
+            EXPECT_EQ(fromOwn, nullptr) << "position " << index;
+        } else {
+            ASSERT_NE(fromOwn, nullptr) << "position " << index;
+            EXPECT_EQ(*static_cast<int*>(fromOwn), elements[size_t(clamped)]) << "position " << index;
+        }
+    };
+    for (int index : {0, 1, 2, 3, 40, 41, 39, 99, 100, 98, -1, 5, 6}) expect(index);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(own.GetElement(i), nullptr);
+        if (i % 3 == 0) expect(i + 1);
+    }
+    set.erase(410);
+    expect(41);
+    expect(42);
+    own.RemoveElement(0);
+    expect(42);
+    static_cast<Set<int>::Tree&>(set).insert(5);  // the changed count forgets the position
+    expect(43);
+    set.insert(3);
+    for (int i = 40; i < 102; ++i) expect(i);
+
+    EXPECT_EQ(Iterate(own), OwnOrder(set));
+    EXPECT_EQ(IterateThroughTheDefaultSteps(set), OwnOrder(set));
+    Set<int> empty;
+    EXPECT_EQ(Iterate(empty), std::vector<int>());
+    EXPECT_EQ(IterateThroughTheDefaultSteps(empty), std::vector<int>());
+}
+
+// A set destroyed after a walk and another of the same count made in its place: the new set's walk
+// reads its own elements, not nodes the old one left behind.
+TEST(PositionWalk, ASetMadeWhereAnotherWasDestroyed) {
+    alignas(Set<int>) unsigned char storage[sizeof(Set<int>)];
+    auto* first = new (storage) Set<int>(MakeSet());
+    ContainerInterface& walked = *first;
+    for (int i = 0; i <= 50; ++i) ASSERT_EQ(*static_cast<int*>(walked.GetElement(i)), i * 10);
+    first->~Set<int>();
+    auto* second = new (storage) Set<int>();
+    for (int i = 0; i < 100; ++i) second->insert(i * 7 + 1);
+    ContainerInterface& again = *second;
+    ASSERT_EQ(static_cast<void*>(&again), static_cast<void*>(&walked));
+    for (int i = 51; i < 100; ++i) ASSERT_EQ(*static_cast<int*>(again.GetElement(i)), i * 7 + 1) << i;
+    EXPECT_EQ(Iterate(again), OwnOrder(*second));
+    second->~Set<int>();
 }
 
 TEST(PositionWalk, PositionsOutsideAndBehindTheLastWalk) {
@@ -266,6 +355,31 @@ TEST(PositionWalk, ConcurrentReadersWalkOneSet) {
     }
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// Readers of one set at once, each walking the set's own way, through the shared walk or by iteration:
+// whichever reader holds the remembered position, every walk sees every element in order.
+TEST(PositionWalk, ConcurrentReadersMixTheSetsWalkAndTheSharedOne) {
+    Set<int> set;
+    for (int i = 0; i < 1500; ++i) set.insert(i * 2);
+    const std::vector<int> expected = OwnOrder(set);
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                std::vector<int> walked;
+                switch ((t + round) % 3) {
+                    case 0: walked = WalkByPosition(set); break;
+                    case 1: walked = IterateThroughTheDefaultSteps(set); break;
+                    default: walked = Iterate(set); break;
+                }
+                if (walked != expected) ++mismatches[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(mismatches, std::vector<int>(6, 0));
 }
 
 }  // namespace
