@@ -88,7 +88,11 @@ BENCHMARK(BM_BaselineStdMapCaseInsensitiveFind);
 void BM_SetIterationThroughContainerInterface(benchmark::State& state) {
     Set<int> set;
     for (int i = 0; i < int(state.range(0)); ++i) set.insert(i);
-    ContainerInterface& container = set;
+    // Reached through a pointer the compiler cannot follow, as by a caller that does not know the type:
+    // each step makes the interface's virtual calls instead of running the set's steps in line.
+    ContainerInterface* walked = &set;
+    benchmark::DoNotOptimize(walked);
+    ContainerInterface& container = *walked;
     for (auto _ : state) {
         int64_t sum = 0;
         if (container.GetNumberOfElements() > 0) {
