@@ -86,26 +86,6 @@ List<int> MakeList() {
 int gValue = 505;
 int gKey = 15;
 
-TEST(PositionWalk, TenThousandElementSetInOrderThroughTheInterface) {
-    Set<int> set;
-    std::vector<int> expected;
-    for (int i = 0; i < 10000; ++i) {
-        set.insert(i * 3);
-        expected.push_back(i * 3);
-    }
-    ContainerInterface& container = set;
-    std::vector<int> iterated;
-    ContainerInterface::Iterator it = container.BeginIteration();
-    if (!container.IsIterationFinished(&it)) {
-        do {
-            iterated.push_back(*static_cast<int*>(container.GetIteratedElement(&it)));
-        } while (container.AdvanceIteration(&it));
-    }
-    ContainerInterface::DestroyIteration(&it);
-    EXPECT_EQ(iterated, expected);
-    EXPECT_EQ(WalkByPosition(container), expected);
-}
-
 // The elements an iteration through the interface gives (a set's own steps).
 std::vector<int> Iterate(ContainerInterface& container) {
     std::vector<int> elements;
@@ -117,6 +97,18 @@ std::vector<int> Iterate(ContainerInterface& container) {
     }
     ContainerInterface::DestroyIteration(&it);
     return elements;
+}
+
+TEST(PositionWalk, TenThousandElementSetInOrderThroughTheInterface) {
+    Set<int> set;
+    std::vector<int> expected;
+    for (int i = 0; i < 10000; ++i) {
+        set.insert(i * 3);
+        expected.push_back(i * 3);
+    }
+    ContainerInterface& container = set;
+    EXPECT_EQ(Iterate(container), expected);
+    EXPECT_EQ(WalkByPosition(container), expected);
 }
 
 // The same iteration through the interface's default steps and the shared walk over the virtual cursor
