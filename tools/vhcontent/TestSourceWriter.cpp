@@ -83,6 +83,13 @@ std::string QuadModel(const std::string& bufferUri, size_t bufferBytes, int posi
 
 std::vector<uint8_t> Glb(const std::string& json, std::vector<uint8_t> bin);
 
+// The end of the skinned models' JSON: a skin of joints "hip" and "knee" (the knee the hip's child, one up),
+// the mesh's node bound to it, and the scene of both.
+const std::string kHipKneeSkin = R"( "skins": [{"joints": [1, 2]}],
+ "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
+ "scenes": [{"nodes": [0, 1]}], "scene": 0}
+)";
+
 // A triangle skinned to joints "hip" and "knee": vertex 0 all hip, 1 half and half, 2 all knee.
 std::vector<uint8_t> SkinnedGlb() {
     std::vector<uint8_t> bin;
@@ -96,10 +103,7 @@ std::vector<uint8_t> SkinnedGlb() {
                {"bufferView": 1, "componentType": 5121, "count": 3, "type": "VEC4"},
                {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC4"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
- "skins": [{"joints": [1, 2]}],
- "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
- "scenes": [{"nodes": [0, 1]}], "scene": 0}
-)";
+)" + kHipKneeSkin;
     bin.resize(132, 0);
     return Glb(json, bin);
 }
@@ -139,10 +143,7 @@ std::vector<uint8_t> PackedGlb(bool pastIndex) {
                {"bufferView": 3, "componentType": 5121, "normalized": true, "count": 3, "type": "VEC4"},
                {"bufferView": 4, "componentType": )" + std::string(pastIndex ? "5125" : "5121") + R"(, "count": 3, "type": "SCALAR"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1, "JOINTS_0": 2, "WEIGHTS_0": 3}, "indices": 4}]}],
- "skins": [{"joints": [1, 2]}],
- "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
- "scenes": [{"nodes": [0, 1]}], "scene": 0}
-)";
+)" + kHipKneeSkin;
     return Glb(json, bin);
 }
 
@@ -181,10 +182,7 @@ std::vector<uint8_t> GappedGlb(const std::string& fault) {
                {"bufferView": 0, "byteOffset": 56, "componentType": 5121, "count": 4, "type": "VEC4"},
                {"bufferView": 1, "componentType": 5125, "count": 12, "type": "SCALAR"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2, "WEIGHTS_0": 3, "JOINTS_0": 4}, "indices": 5}]}],
- "skins": [{"joints": [1, 2]}],
- "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
- "scenes": [{"nodes": [0, 1]}], "scene": 0}
-)";
+)" + kHipKneeSkin;
     return Glb(json, bin);
 }
 
@@ -211,10 +209,7 @@ std::vector<uint8_t> SkinnedQuadGlb() {
                {"bufferView": 4, "componentType": 5121, "count": 4, "type": "VEC4"},
                {"bufferView": 5, "componentType": 5123, "count": 6, "type": "SCALAR"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2, "WEIGHTS_0": 3, "JOINTS_0": 4}, "indices": 5}]}],
- "skins": [{"joints": [1, 2]}],
- "nodes": [{"mesh": 0, "skin": 0}, {"name": "hip", "children": [2]}, {"name": "knee", "translation": [0, 1, 0]}],
- "scenes": [{"nodes": [0, 1]}], "scene": 0}
-)";
+)" + kHipKneeSkin;
     return Glb(json, bin);
 }
 
