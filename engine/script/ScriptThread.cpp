@@ -103,16 +103,6 @@ std::vector<ScriptSleepHandler*>& ScriptThread::ZombieHandlers() {
 ScriptThread::RunningThread ScriptThread::smRunning;
 uint64_t ScriptThread::smDestroyed = 0;
 
-ScriptThread::RunningThread ScriptThread::EnterRunning(ScriptThread* thread) {
-    const RunningThread previous = smRunning;
-    smRunning = RunningThread{thread->mpCoroutine, thread, smDestroyed};
-    return previous;
-}
-
-void ScriptThread::LeaveRunning(const RunningThread& previous) {
-    smRunning = previous;
-}
-
 ScriptThread::~ScriptThread() {
     if (mpWaitSource) mpWaitSource->RemoveCompletionWaiter(this);
     DropHandler();

@@ -220,13 +220,13 @@ private:
         ScriptThread* mpThread = nullptr;
         uint64_t mDestroyed = 0;  // smDestroyed when entered
     };
-    static RunningThread EnterRunning(ScriptThread* thread);
-    static void LeaveRunning(const RunningThread& previous);
     // Enters `thread` for the scope's life, however the scope is left.
     class RunningScope {
     public:
-        explicit RunningScope(ScriptThread* thread) : mPrevious(EnterRunning(thread)) {}
-        ~RunningScope() { LeaveRunning(mPrevious); }
+        explicit RunningScope(ScriptThread* thread) : mPrevious(smRunning) {
+            smRunning = RunningThread{thread->mpCoroutine, thread, smDestroyed};
+        }
+        ~RunningScope() { smRunning = mPrevious; }
         RunningScope(const RunningScope&) = delete;
         RunningScope& operator=(const RunningScope&) = delete;
 
