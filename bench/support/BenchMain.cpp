@@ -320,12 +320,6 @@ bool Ratio(const RecordingReporter& reporter, const RatioPair& pair, double* rat
     return true;
 }
 
-std::string Format(const char* format, double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // A filter that matches exactly the named rows: each name whole, its regular-expression characters escaped.
 std::string ExactNames(const std::set<std::string>& rows) {
     std::string filter = "^(";
@@ -393,13 +387,14 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // Pairs under their goal are measured again, all of them together, while any is left under it.
+    // Pairs under their goal are measured again, all of them together, while any is left under it (rows run
+    // without repetitions, as an in-order file's are, have no passes and are not).
     std::map<const RatioPair*, double> firstRatios;
     for (const RatioPair& pair : Pairs()) {
         double ratio = 0.0;
         if (Ratio(reporter, pair, &ratio)) firstRatios.emplace(&pair, ratio);
     }
-    for (int pass = 0; pass < kMorePasses && !inOrder; ++pass) {
+    for (int pass = 0; pass < kMorePasses; ++pass) {
         std::set<std::string> rows;
         for (const RatioPair& pair : Pairs()) {
             double ratio = 0.0;
@@ -433,14 +428,13 @@ int main(int argc, char** argv) {
                         pair.baseline.c_str(), failure->c_str(), pair.goal);
             continue;
         }
-        std::string again;
+        char again[64] = "";
         const int passes = std::max(reporter.Passes(pair.engine), reporter.Passes(pair.baseline));
         const auto first = firstRatios.find(&pair);
         if (passes > 1 && first != firstRatios.end())
-            again = "  (first pass " + Format("%.3f", first->second) + "x; measured in " + std::to_string(passes) +
-                    " passes)";
+            std::snprintf(again, sizeof again, "  (first pass %.3fx; measured in %d passes)", first->second, passes);
         std::printf("  %-55s vs %-45s %8.3fx  goal >= %.2fx  %s%s\n", pair.engine.c_str(),
-                    pair.baseline.c_str(), ratio, pair.goal, ratio >= pair.goal ? "met" : "NOT MET", again.c_str());
+                    pair.baseline.c_str(), ratio, pair.goal, ratio >= pair.goal ? "met" : "NOT MET", again);
     }
     PrintMemoryPairs(reporter);
     PrintCounterLimits(reporter);
