@@ -4,9 +4,10 @@
 // Requests: GET and POST, in a callback form (a global script function named by the script is called on
 // the main thread with body, ok, status and error) and a waiting form (the calling script thread sleeps
 // until the answer is there). Every request goes out on one of the "HTTP" pool's workers. A request is
-// refused before anything is sent when its URL is not https, when one of its headers is no token or holds
-// CR, LF or NUL, or when it asks for the back end's identifying headers and its URL is not of the back
-// end's configured origin. Refused callback requests call nothing; refused waiting ones give nil, 0,
+// refused before anything is sent when its URL is not https, when one of its headers is no token, holds
+// CR, LF or NUL or is one the transport alone sets (Content-Length, Host, Connection and the like), or when
+// it asks for the back end's identifying headers and its URL is not of the back end's origin (the one taken
+// when the network started). Refused callback requests call nothing; refused waiting ones give nil, 0,
 // "Refused".
 //
 // Documents: uploads and downloads through the network resource manager, and the readers of a downloaded
@@ -107,14 +108,9 @@ bool IsHttpHeaderName(const String& name) {
     return true;
 }
 
-bool IsHttpHeaderValue(const String& value) {
-    for (String::size_type i = 0; i < value.length(); ++i)
-        if (value[i] == '\r' || value[i] == '\n' || value[i] == 0) return false;
-    return true;
-}
-
 // The header table's string keys with their values (a value that is no string or number gives the empty
-// text); other keys are skipped. False for a value that is no table, and for a name that is no token or a
+// text); other keys are skipped. False for a value that is no table, for a name that is no token or one
+// that frames the request (Content-Length, Host, Connection and the like: the transport's alone), and for a
 // value that could split the request.
 bool HttpReadHeaderTable(lua_State* L, int index, Map<String, String>& headers) {
     if (!lua_istable(L, index)) return false;
@@ -125,7 +121,7 @@ bool HttpReadHeaderTable(lua_State* L, int index, Map<String, String>& headers) 
             String name, value;
             HttpTextValue(L, -2, name);
             HttpTextValue(L, -1, value);
-            if (!IsHttpHeaderName(name) || !IsHttpHeaderValue(value)) sound = false;
+            if (!IsHttpHeaderName(name) || !PlatformHttp::IsSafeHeader(name, value)) sound = false;
             headers[name] = value;
         }
         lua_pop(L, 1);
@@ -133,12 +129,11 @@ bool HttpReadHeaderTable(lua_State* L, int index, Map<String, String>& headers) 
     return sound;
 }
 
-// The origin the back end's identifying headers may go to: that of the configured back-end URL, when that
-// is an https URL.
+// The origin the back end's identifying headers (the account token among them) may go to: that of the
+// back-end URL taken when the network started, when that is an https URL. What a script wrote into the
+// preferences since does not count.
 std::string HttpBackendOrigin() {
-    String base(NetworkVornholmAPI::kVornholmBackendServerURLDefault);
-    if (PropertySet* preferences = GameEngine::GetPreferences())
-        preferences->GetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), base);
+    const String base = NetworkVornholmAPI::GetBackendBaseURL();
     const std::string origin = PlatformHttp::OriginOf(base.c_str());
     return origin.compare(0, 8, "https://") == 0 ? origin : std::string();
 }

@@ -89,7 +89,7 @@ bool CloudLocation::IsHashText(const char* text, size_t length) {
 }
 
 bool CloudLocation::IsEngineFileName(const char* text, size_t length) {
-    for (const char* whole : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad"})
+    for (const char* whole : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop"})
         if (std::strlen(whole) == length && SameLetters(whole, text, length)) return true;
     for (const char* suffix : {".estore", ".epage", ".mft"}) {
         const size_t n = std::strlen(suffix);

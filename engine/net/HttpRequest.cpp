@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <utility>
 
 #include "foundation/services/ThreadPool.h"
@@ -12,6 +13,19 @@
 
 namespace {
 const char kQueueError[] = "Queue Error";
+const char kQueueFull[] = "Http Queue Full";
+
+// Requests queued and not yet finished: a caller (a script in a loop, say) cannot grow the queue without
+// bound.
+std::atomic<int> gQueued{0};
+
+bool TakeQueuePlace() {
+    if (gQueued.fetch_add(1, std::memory_order_acq_rel) < AsyncHttpHandler::kMaxQueuedRequests) return true;
+    gQueued.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
+void GiveQueuePlace() { gQueued.fetch_sub(1, std::memory_order_acq_rel); }
 
 // The "HTTP" pool has several workers, so transfers overlap; completion functions (and the unwrapping of
 // answers for scripts, which writes the exchange's files) still never run at the same time. Recursive: a
@@ -63,8 +77,16 @@ AsyncHttpHandler::AsyncHttpHandler(const String& url, const String& luaCallback,
 
 AsyncHttpHandler::~AsyncHttpHandler() { Http::CompleteAsyncRequest(); }
 
+int AsyncHttpHandler::GetQueuedCount() { return gQueued.load(std::memory_order_acquire); }
+
 bool AsyncHttpHandler::Queue(AsyncHttpHandler* handler) {
     if (handler == nullptr) return false;
+    if (!TakeQueuePlace()) {
+        handler->mResponse.mError = kQueueFull;
+        Finish(handler);
+        return false;
+    }
+    handler->mbQueued = true;
     if (const QueueStep step = sQueueStep.load(std::memory_order_acquire)) {
         step(handler);
         return true;
@@ -91,7 +113,9 @@ void AsyncHttpHandler::Finish(AsyncHttpHandler* handler) {
             LuaCallback::QueueCallAndDelete(new LuaCallback(handler->mLuaCallback, handler->mResponse.mContent));
         }
     }
+    const bool queued = handler->mbQueued;
     delete handler;
+    if (queued) GiveQueuePlace();
 }
 
 HttpGetSleepHandler::HttpGetSleepHandler(const String& url, Http::Method method, const String& body,
@@ -101,8 +125,14 @@ HttpGetSleepHandler::HttpGetSleepHandler(const String& url, Http::Method method,
 bool HttpGetSleepHandler::Start() {
     if (mbStartCalled) return false;
     mbStartCalled = true;
+    if (!TakeQueuePlace()) {
+        mRequest.mResponse.mError = kQueueFull;
+        SetDone();
+        return false;
+    }
     Http::SubmitAsyncRequest();
     if (ScriptSleepHandlerThreaded::Start()) return true;
+    GiveQueuePlace();
     Http::CompleteAsyncRequest();
     mRequest.mResponse.mError = kQueueError;
     SetDone();
@@ -111,6 +141,7 @@ bool HttpGetSleepHandler::Start() {
 
 void HttpGetSleepHandler::Run() {
     mRequest.Perform();
+    GiveQueuePlace();
     Http::CompleteAsyncRequest();
 }
 

@@ -49,10 +49,15 @@ public:
                      Http::Method method, String body, int timeoutSeconds, const Map<String, String>* headers);
     ~AsyncHttpHandler() override;
 
+    // Requests (of both wrappers) queued and not yet finished, at most: each holds its body, headers and
+    // answer. One past it is refused.
+    static constexpr int kMaxQueuedRequests = 1024;
+    static int GetQueuedCount();
+
     // Queues the handler's work on the "HTTP" pool. When it cannot be queued (no pool, or the pool refuses)
-    // the handler completes on the calling thread without a transfer: `mError` is "Queue Error", the
-    // completion and the script function run as they would on the worker, and the handler is deleted. False
-    // then.
+    // the handler completes on the calling thread without a transfer: `mError` is "Queue Error" ("Http
+    // Queue Full" with kMaxQueuedRequests already queued), the completion and the script function run as
+    // they would on the worker, and the handler is deleted. False then.
     static bool Queue(AsyncHttpHandler* handler);
     // The work item: performs the request, completes it, deletes the handler.
     static void DoWork(void* handler);
@@ -72,6 +77,7 @@ private:
     // The completion function, then the script function with the (unwrapped) answer, then deletion.
     static void Finish(AsyncHttpHandler* handler);
 
+    bool mbQueued = false;  // holds one of the kMaxQueuedRequests places until it finishes
     static inline std::atomic<QueueStep> sQueueStep{nullptr};
 };
 
@@ -81,7 +87,7 @@ public:
                         const Map<String, String>* headers);
 
     // Counts the request pending and queues it. When it cannot be queued the handler is done at once with
-    // "Queue Error"; false then.
+    // "Queue Error" ("Http Queue Full" past AsyncHttpHandler::kMaxQueuedRequests); false then.
     bool Start() override;
     // On the worker: the transfer.
     void Run() override;

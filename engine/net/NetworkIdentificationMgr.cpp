@@ -141,6 +141,9 @@ void ApplyAnswer(ParsedAnswer& answer) {
 NetworkIdentificationMgr* NetworkIdentificationMgr::spInstance = nullptr;
 
 void NetworkIdentificationMgr::Initialize() {
+    // The network starts here (after the preference files are open, before any script runs): the back end
+    // is taken from the preferences now, once.
+    NetworkVornholmAPI::TakeBackendFromPreferences();
     if (spInstance == nullptr) spInstance = new NetworkIdentificationMgr();
 }
 

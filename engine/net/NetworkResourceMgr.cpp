@@ -28,6 +28,9 @@ struct ResourceRequestContext {
     NetworkResourceMgr::BatchCallback mpCallback = nullptr;
     void* mpUserData = nullptr;
     std::unique_ptr<NetworkDocumentExchange> mpExchange;
+    // A download's names as the request sent them (when it named any: mbNamed).
+    Set<String> mAsked;
+    bool mbNamed = false;
 };
 
 Ptr<ResourceConcreteLocation> LocationOf(const ResourceAddressString& address) {
@@ -314,12 +317,17 @@ void NetworkResourceMgr::ApplyUploadAnswer(NetworkDocumentExchange& exchange, co
     for (const Ptr<NetworkResourceInfo>& record : answered) RemoveResource(record.get(), true);
 }
 
+namespace {
+// A name the "X-VHG-includeOnly" header can carry.
+bool IsIncludableName(const String& name) {
+    return !name.empty() && std::strpbrk(name.c_str(), "\r\n,") == nullptr && std::strlen(name.c_str()) == name.length();
+}
+}  // namespace
+
 String NetworkResourceMgr::IncludeOnlyValue(const Set<String>& names) {
     String value;
     for (const String& name : names) {
-        if (name.empty() || std::strpbrk(name.c_str(), "\r\n,") != nullptr ||
-            std::strlen(name.c_str()) != name.length())
-            continue;
+        if (!IsIncludableName(name)) continue;
         if (!value.empty()) value += ",";
         value += name;
     }
@@ -329,14 +337,17 @@ String NetworkResourceMgr::IncludeOnlyValue(const Set<String>& names) {
 bool NetworkResourceMgr::DownloadResourcesFromServer(const Set<String>* names, bool, BatchCallback batchCallback,
                                                      void* userData) {
     Map<String, String> headers;
+    auto* context = new ResourceRequestContext;
     if (names != nullptr && !names->empty()) {
         const String value = IncludeOnlyValue(*names);
         if (!value.empty()) headers[String("X-VHG-includeOnly")] = value;
+        context->mbNamed = true;
+        for (const String& name : *names)
+            if (IsIncludableName(name)) context->mAsked.insert(name);
     }
     String url;
     NetworkVornholmAPI::CreateAPIURL(NetworkVornholmAPI::eAPICall_BulkResource, url, 0);
     NetworkVornholmAPI::AddVornholmAPIHeaders(headers);
-    auto* context = new ResourceRequestContext;
     context->mpCallback = batchCallback;
     context->mpUserData = userData;
     context->mpExchange = std::make_unique<NetworkDocumentExchange>();
@@ -350,9 +361,14 @@ void NetworkResourceMgr::DownloadResourceHTTPCallback(HttpRequest* request, cons
     const Http::Response& response = request->mResponse;
     NetworkDocumentExchange& exchange = *owned->mpExchange;
     exchange.ParseBulkResponse(response.mContent, NetworkVornholmAPI::GetItemKeyFromHeader(response.mHeaders));
-    // A download record is a file: each received document is written here, on the worker.
-    for (const auto& [name, document] : exchange.GetDocuments())
-        if ((document->mFlags & NetworkDocument::eReceived) != 0) exchange.WriteReceivedFile(name);
+    // A download record is a file: each received document the request asked for is written here, on the
+    // worker. A server's answer may hold any number of others; they stay in memory and go with the exchange.
+    size_t written = 0;
+    for (const auto& [name, document] : exchange.GetDocuments()) {
+        if ((document->mFlags & NetworkDocument::eReceived) == 0) continue;
+        const bool asked = owned->mbNamed ? owned->mAsked.count(name) != 0 : written < kMaxDownloadedDocuments;
+        if (asked && exchange.WriteReceivedFile(name).empty()) ++written;
+    }
     const String error = response.mError;
     NetMainThread::Post(
         [owned, error] {

@@ -76,7 +76,9 @@ public:
     bool UploadPendingResourcesToServer(BatchCallback batchCallback, void* userData);
     static void UploadResourceHTTPCallback(HttpRequest* request, const void* context);
 
-    // Downloading.
+    // Downloading. Of the answer's documents only those the request asked for become files and records (all
+    // when it named none, at most kMaxDownloadedDocuments then, the first by name); the rest are dropped.
+    static constexpr size_t kMaxDownloadedDocuments = 1024;
     bool DownloadResourcesFromServer(const Set<String>* names, bool, BatchCallback batchCallback, void* userData);
     static void DownloadResourceHTTPCallback(HttpRequest* request, const void* context);
     bool SerializeDownloadedObject(HandleBase& handle, const String& name, bool remove);

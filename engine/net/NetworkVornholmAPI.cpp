@@ -10,6 +10,7 @@
 #include "platform/VHPlatform.h"
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
+#include "script/ScriptManager.h"
 
 namespace {
 
@@ -22,11 +23,23 @@ const char kMachineUser[] = "X-VHG-machineUser";
 const char kToken[] = "X-VHG-token";
 const char kCohort[] = "X-VHG-customercohort";
 const char kItemKey[] = "X-VHG-itemKey";
+const char kBackendURLName[] = "Vornholm API URL";
+const char kUploadOriginsName[] = "Vornholm Cloud Upload Origins";
 
-// The cache and its lock (recursive), made on first use and kept to the end of the process.
+// The back end as the preferences named it when the network started: the base URL and the further
+// upload origins (the preference's text).
+struct Backend {
+    bool mbTaken = false;
+    String mBase;
+    String mUploadOrigins;
+};
+
+// The cache and its lock (recursive), made on first use and kept to the end of the process. The lock also
+// guards the back end taken at start.
 struct HeaderCache {
     CriticalSection mLock;
     Map<String, String> mHeaders;
+    Backend mBackend;
     HeaderCache() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
 };
 
@@ -87,30 +100,59 @@ std::string HttpsOrigin(const String& url) {
     return authority;
 }
 
+// Scripts never write the back end's keys, from the program's start on (and so never before the network
+// has taken them).
+[[maybe_unused]] const bool kStartOnlyKeysNamed = [] {
+    ScriptManager::AddStartOnlyPreference(kBackendURLName);
+    ScriptManager::AddStartOnlyPreference(kUploadOriginsName);
+    return true;
+}();
+
+// The back end taken at start; taken now when nothing has taken it yet.
+Backend TakenBackend() {
+    HeaderCache& cache = Cache();
+    CriticalSectionGuard guard(&cache.mLock);
+    if (!cache.mBackend.mbTaken) NetworkVornholmAPI::TakeBackendFromPreferences();
+    return cache.mBackend;
+}
+
 }  // namespace
 
 const char* const NetworkVornholmAPI::kVornholmBackendServerURLDefault = "https://api.vornholmgames.invalid";
 
 const Symbol& NetworkVornholmAPI::BackendServerURLKey() {
-    static const Symbol key("Vornholm API URL");
+    static const Symbol key(kBackendURLName);
     return key;
 }
 
 const Symbol& NetworkVornholmAPI::CloudUploadOriginsKey() {
-    static const Symbol key("Vornholm Cloud Upload Origins");
+    static const Symbol key(kUploadOriginsName);
     return key;
 }
+
+void NetworkVornholmAPI::TakeBackendFromPreferences() {
+    ScriptManager::AddStartOnlyPreference(kBackendURLName);
+    ScriptManager::AddStartOnlyPreference(kUploadOriginsName);
+    Backend taken;
+    taken.mbTaken = true;
+    taken.mBase = kVornholmBackendServerURLDefault;
+    if (PropertySet* preferences = GameEngine::GetPreferences()) {
+        preferences->GetKeyValue(BackendServerURLKey(), taken.mBase);
+        preferences->GetKeyValue(CloudUploadOriginsKey(), taken.mUploadOrigins);
+    }
+    HeaderCache& cache = Cache();
+    CriticalSectionGuard guard(&cache.mLock);
+    cache.mBackend = taken;
+}
+
+String NetworkVornholmAPI::GetBackendBaseURL() { return TakenBackend().mBase; }
 
 bool NetworkVornholmAPI::IsBackendOrigin(const String& url) {
     const std::string origin = HttpsOrigin(url);
     if (origin.empty()) return false;
-    String base(kVornholmBackendServerURLDefault);
-    String others;
-    if (PropertySet* preferences = GameEngine::GetPreferences()) {
-        preferences->GetKeyValue(BackendServerURLKey(), base);
-        preferences->GetKeyValue(CloudUploadOriginsKey(), others);
-    }
-    if (HttpsOrigin(base) == origin) return true;
+    const Backend backend = TakenBackend();
+    if (HttpsOrigin(backend.mBase) == origin) return true;
+    const String& others = backend.mUploadOrigins;
     const std::string list(others.c_str(), std::strlen(others.c_str()));
     for (size_t start = 0; start <= list.size();) {
         const size_t comma = std::min(list.find(',', start), list.size());
@@ -139,11 +181,10 @@ const char* NetworkVornholmAPI::GetNetworkCallString(NetworkAPICall call) {
 
 void NetworkVornholmAPI::CreateAPIURL(NetworkAPICall call, String& url, int) {
     url.clear();
-    String base(kVornholmBackendServerURLDefault);
+    const String base = GetBackendBaseURL();
     const String name(GetNetworkCallString(call));
     int version = 1;
     if (PropertySet* preferences = GameEngine::GetPreferences()) {
-        preferences->GetKeyValue(BackendServerURLKey(), base);
         Map<String, int> versions;
         if (preferences->GetKeyValue(BackendServerAPIKey(), versions)) {
             auto found = versions.find(name);
@@ -182,6 +223,7 @@ void NetworkVornholmAPI::ClearCachedVHHeaders() {
     HeaderCache& cache = Cache();
     CriticalSectionGuard guard(&cache.mLock);
     cache.mHeaders.clear();
+    cache.mBackend = Backend();
 }
 
 String NetworkVornholmAPI::GetItemKeyFromHeader(const Map<String, String>& headers) {

@@ -23,9 +23,18 @@ public:
     // The preference (a String) naming, comma-separated, further origins ("https://host" or "https://host:port")
     // that cloud uploads may go to besides the back end's own.
     static const Symbol& CloudUploadOriginsKey();
+    // The back end is fixed when the network starts: the base URL and the further upload origins are read
+    // from the preferences once (the credential store's `Initialize`, after the preference files are
+    // open and before any script runs), and every call address, origin check and script request uses what
+    // was read then. A later write of those keys (a script's is refused, script/ScriptValues.cpp) moves
+    // nothing. Reads the preferences: main thread. `ClearCachedVHHeaders` forgets what was taken; the next
+    // use takes it again.
+    static void TakeBackendFromPreferences();
+    // The base URL taken at start (taken now when nothing has taken it yet).
+    static String GetBackendBaseURL();
     // Whether an https URL has the back end's origin (the base URL's scheme, host and port, the host without
-    // regard to case, 443 when no port is given) or one the preference above names. A URL carrying user
-    // information has none of them. Reads the preferences: main thread.
+    // regard to case, 443 when no port is given) or one the preference above names, both as taken at start.
+    // A URL carrying user information has none of them.
     static bool IsBackendOrigin(const String& url);
     // The compiled-in base: scheme and host, without a trailing "/".
     static const char* const kVornholmBackendServerURLDefault;

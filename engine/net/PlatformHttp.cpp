@@ -1,11 +1,13 @@
 #include "net/PlatformHttp.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <strings.h>
 #include <memory>
 
 #include "eventlog/EventKeys.h"
@@ -46,6 +48,27 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     for (; *a != 0 && *b != 0; ++a, ++b)
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
+}
+
+// The headers that frame a request or steer its connection: the transport alone sets them. A caller's
+// Content-Length or Transfer-Encoding would let a body carry a second request on the connection.
+bool IsFramingHeaderName(const String& name) {
+    static const char* const kNames[] = {"Content-Length", "Transfer-Encoding", "Host", "Connection", "Keep-Alive",
+                                         "Upgrade", "TE", "Trailer", "Expect"};
+    for (const char* framing : kNames)
+        if (EqualsIgnoringCase(name.c_str(), framing)) return true;
+    return name.length() >= 6 && strncasecmp(name.c_str(), "Proxy-", 6) == 0;
+}
+
+// True when nothing waits on the handle's connection after its answer: no byte, no close. Bytes there
+// belong to no request of ours (a second answer to a request smuggled in a body, say); a later request on
+// the connection would read them as its own answer.
+bool IsConnectionQuiet(CURL* handle) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+        return true;  // no connection kept
+    pollfd wait{socket, POLLIN | POLLPRI, 0};
+    return poll(&wait, 1, 0) == 0;
 }
 
 
@@ -157,11 +180,18 @@ PlatformHttp::~PlatformHttp() {
 void* PlatformHttp::AcquireCurlHandle(bool fresh) {
     std::lock_guard<std::mutex> hold(mCurlHandlesLock);
     if (!fresh) {
-        for (auto& [handle, busy] : mCurlHandles) {
-            if (!busy) {
-                busy = true;
-                curl_easy_reset(static_cast<CURL*>(handle));
-                return handle;
+        for (auto entry = mCurlHandles.begin(); entry != mCurlHandles.end();) {
+            CURL* idle = static_cast<CURL*>(entry->first);
+            if (entry->second) {
+                ++entry;
+            } else if (!IsConnectionQuiet(idle)) {
+                // Something arrived on its connection since its transfer ended: the handle goes with it.
+                curl_easy_cleanup(idle);
+                entry = mCurlHandles.erase(entry);
+            } else {
+                entry->second = true;
+                curl_easy_reset(idle);
+                return idle;
             }
         }
     }
@@ -204,7 +234,8 @@ int PlatformHttp::TextTimeoutFor(int timeoutSeconds, const Limits& limits) {
 int PlatformHttp::ResourceTimeoutFor(int64_t size, const Limits& limits) {
     const int64_t floor = limits.mResourceFloorBytesPerSecond > 0 ? limits.mResourceFloorBytesPerSecond : 1;
     const int64_t seconds = int64_t(limits.mResourceBaseSeconds) + (size > 0 ? size / floor : 0);
-    return seconds < INT32_MAX ? int(seconds) : INT32_MAX;
+    const int64_t ceiling = limits.mResourceMaxSeconds > 0 ? limits.mResourceMaxSeconds : INT32_MAX;
+    return int(seconds < ceiling ? seconds : ceiling);
 }
 
 int PlatformHttp::ConnectTimeoutFor(int timeoutSeconds) {
@@ -247,7 +278,7 @@ std::string PlatformHttp::OriginOf(const char* text) {
 }
 
 bool PlatformHttp::IsSafeHeader(const String& name, const String& value) {
-    if (name.empty()) return false;
+    if (name.empty() || IsFramingHeaderName(name)) return false;
     for (String::size_type i = 0; i < name.length(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c <= ' ' || c == ':' || c == 0x7F) return false;
@@ -503,7 +534,9 @@ bool PlatformHttp::FetchString(const String& url, Http::Method method, const Str
         }
     }
     EventLogger::EndEvent();
-    if (handle != nullptr) ReleaseCurlHandle(handle, !response.mError.empty());
+    // A handle keeps its connection for the next text request only after an answer that succeeded and was
+    // read to its exact end, with nothing behind it.
+    if (handle != nullptr) ReleaseCurlHandle(handle, !response.mError.empty() || !IsConnectionQuiet(handle));
     return ok;
 }
 

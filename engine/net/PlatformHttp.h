@@ -10,7 +10,7 @@
 //
 // Every transfer is bounded in time: a low-speed limit (bytes per second held for some seconds) and a total
 // bound (text: the caller's timeout, at most a ceiling, a default for 0; resources: a base plus their size at
-// a floor rate). A download must announce its size, and takes no byte past it; a failed download leaves no
+// a floor rate, at most a ceiling). A download must announce its size, and takes no byte past it; a failed download leaves no
 // staged bytes behind, and an answer outside 200-299 never reaches the resource.
 //
 // Loopback guard: while the environment holds VH_NETWORK=loopback (the tests, benchmarks and fuzz targets
@@ -40,9 +40,12 @@ public:
         // A text request's total bound when its caller gives 0, and the ceiling of any it gives.
         int mDefaultTextSeconds = 60;
         int mMaxTextSeconds = 120;
-        // A resource transfer's total bound: this base, plus its size at mResourceFloorBytesPerSecond.
+        // A resource transfer's total bound: this base, plus its size at mResourceFloorBytesPerSecond, at
+        // most mResourceMaxSeconds (two hours: the size is the server's word, and the cloud and SyncFs
+        // transfers wait one behind the other).
         int mResourceBaseSeconds = 60;
         int mResourceFloorBytesPerSecond = 8192;
+        int mResourceMaxSeconds = 2 * 60 * 60;
         int mResourceConnectSeconds = 5;
     };
     static Limits GetLimits();
@@ -70,7 +73,8 @@ public:
                       const Map<String, String>& headers, Http::Response& response, Http::ProgressFunction progress,
                       void* userData);
 
-    // Reserves an easy handle: an idle one of the pool, reset, unless `fresh` or none is idle.
+    // Reserves an easy handle: an idle one of the pool, reset, unless `fresh` or none is idle. An idle handle
+    // whose connection has received anything since its transfer (bytes or a close) is destroyed, not reused.
     void* AcquireCurlHandle(bool fresh);
     // Gives a handle back; destroys it when `destroy`. Unknown handles are ignored.
     void ReleaseCurlHandle(void* handle, bool destroy);
@@ -86,9 +90,11 @@ public:
     // "scheme://host:port" of a URL, in lower case, the port filled in from the scheme; empty when the text
     // is no URL with a host.
     static std::string OriginOf(const char* url);
-    // False for a request header that could split the request: a name that is empty or holds a control
-    // byte, a space or ':', or a value with CR, LF or NUL. A transfer with such a header is refused
-    // ("Http Bad Header") before anything is sent.
+    // False for a request header that could split the request or change its framing: a name that is empty
+    // or holds a control byte, a space or ':'; a name (any case) of Content-Length, Transfer-Encoding, Host,
+    // Connection, Keep-Alive, Upgrade, TE, Trailer, Expect or Proxy-*, which only the transport sets; a
+    // value with CR, LF or NUL. A transfer with such a header is refused ("Http Bad Header") before
+    // anything is sent.
     static bool IsSafeHeader(const String& name, const String& value);
     // The URL as it is logged: without its query and fragment.
     static String LoggedUrl(const String& url);

@@ -160,7 +160,8 @@ int luaPropertyCreate(lua_State* L) {
         const MetaClassDescription* type = TypeFromName(L, 3);
         if (type == nullptr) {
             Report("ScriptError");
-        } else if (set.mpSet != nullptr && key != Symbol()) {
+        } else if (set.mpSet != nullptr && key != Symbol() &&
+                   !ScriptManager::RefuseStartOnlyPreference(set.mpSet, key, "PropertyCreate")) {
             // The empty Symbol names no key: nothing is created under it.
             set.mpSet->CreateKey(key, type);
             if (count > 3) ScriptManager::SetPropertyValue(L, set.mHandle, key, 4);
@@ -209,7 +210,8 @@ int luaPropertyRemove(lua_State* L) {
     {
         SetArgument set = ReadSet(L, 1);
         const Symbol key = ScriptManager::PopSymbol(L, 2);
-        if (set.mpSet != nullptr) set.mpSet->RemoveKey(key);
+        if (set.mpSet != nullptr && !ScriptManager::RefuseStartOnlyPreference(set.mpSet, key, "PropertyRemove"))
+            set.mpSet->RemoveKey(key);
     }
     lua_settop(L, 0);
     return 0;

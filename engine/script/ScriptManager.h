@@ -224,7 +224,14 @@ public:
     static int PushPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, bool report);
     // Converts the argument to the key's type and stores it in the set's own key (made from a parent's
     // when needed); nothing for a key no set in the chain holds, or for nil. True when stored.
+    // A script's write of a start-only key of the engine preferences is refused here too.
     static bool SetPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, int index);
+    // Start-only preferences: keys of the engine preferences that a subsystem reads once, from the
+    // preference files, when it starts (the back end's address). Scripts may not write, create or remove
+    // them: `RefuseStartOnlyPreference` answers true for such a key of the engine preferences and prints
+    // one line naming the function and the key; the set is left as it was. Main thread.
+    static void AddStartOnlyPreference(const char* key);
+    static bool RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function);
     // The metamethods of vectors, symbols, script-object and container tables (ScriptMetatables.cpp).
     static void FillValueMetatables(lua_State* L);
     // The container method "size": the element count; nil for an unbound record.

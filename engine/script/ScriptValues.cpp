@@ -6,11 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
+#include "core/GameEngine.h"
 #include "foundation/text/StringUtils.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -328,7 +332,41 @@ PropertySet* SetOf(const Handle<PropertySet>& handle) {
     return static_cast<PropertySet*>(info->mpObject.load());
 }
 
+// The start-only preference keys with their texts, for the line a refusal prints. A subsystem may name
+// them from a worker thread (the back end is taken on first use when nothing took it at start).
+struct StartOnlyKeys {
+    std::mutex mLock;
+    std::vector<std::pair<Symbol, String>> mKeys;
+};
+
+StartOnlyKeys& StartOnlyPreferences() {
+    static auto* keys = new StartOnlyKeys();
+    return *keys;
+}
+
 }  // namespace
+
+void ScriptManager::AddStartOnlyPreference(const char* key) {
+    const Symbol symbol(key);
+    StartOnlyKeys& keys = StartOnlyPreferences();
+    std::lock_guard<std::mutex> hold(keys.mLock);
+    for (const auto& [known, text] : keys.mKeys)
+        if (known == symbol) return;
+    keys.mKeys.emplace_back(symbol, String(key));
+}
+
+bool ScriptManager::RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function) {
+    if (set == nullptr || set != GameEngine::GetPreferences()) return false;
+    StartOnlyKeys& keys = StartOnlyPreferences();
+    std::lock_guard<std::mutex> hold(keys.mLock);
+    for (const auto& [known, text] : keys.mKeys) {
+        if (known != key) continue;
+        Console_Printf("%s: refused \"%s\": it is read from the preference files at start; scripts do not change it\n",
+                       function, text.c_str());
+        return true;
+    }
+    return false;
+}
 
 int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key,
                                      bool report) {
@@ -363,6 +401,7 @@ int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& ha
 
 bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key, int index) {
     PropertySet* set = SetOf(handle);
+    if (RefuseStartOnlyPreference(set, key, "PropertySet")) return false;
     if (!set || !set->ExistKey(key, true)) {
         if (ConsoleBase::pgCon) ConsoleBase::pgCon->mLevel = 0;
         return false;

@@ -252,6 +252,7 @@ TEST_F(CloudFiles, UploadsGoOnlyToTheBackendsOrigins) {
     PlatformHttp::SetTestTrust(mServer.CaPem() + other.CaPem());
     preferences.mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(),
                                    String(("https://files.invalid, " + other.Url("")).c_str()));
+    NetworkVornholmAPI::TakeBackendFromPreferences();  // as a new start with these preference files
     for (const std::string& url : {"HTTPS://127.0.0.1:" + port + "/up", other.Url("/steal")}) {
         mOutcomes.clear();
         FM::CloudFileInfo info = Record("s.sav", FM::eCloudFileAction_Upload);

@@ -149,6 +149,40 @@ TEST_F(HttpRequests, AHandlerThatCannotQueueCompletesOnItsCaller) {
     EXPECT_EQ(mServer.Requests().size(), 0u);
 }
 
+// The queue holds at most kMaxQueuedRequests: one more is refused on its caller, with its error, and a
+// place that frees up takes the next request again. (The handlers wait in a test step: no socket opens.)
+std::vector<AsyncHttpHandler*> gHeldHandlers;
+
+TEST_F(HttpRequests, TheQueueRefusesRequestsPastItsBound) {
+    AsyncHttpHandler::SetQueueStepForTests([](AsyncHttpHandler* handler) { gHeldHandlers.push_back(handler); });
+    Completions completions;
+    auto make = [&] {
+        return new AsyncHttpHandler(Url("/x"), String(), &Completions::Record, &completions, Http::eMethod_Get,
+                                    String(), 5, nullptr);
+    };
+    for (int i = 0; i < AsyncHttpHandler::kMaxQueuedRequests; ++i) ASSERT_TRUE(AsyncHttpHandler::Queue(make()));
+    EXPECT_EQ(AsyncHttpHandler::GetQueuedCount(), AsyncHttpHandler::kMaxQueuedRequests);
+    EXPECT_FALSE(AsyncHttpHandler::Queue(make()));
+    HttpGetSleepHandler waiting(Url("/x"), Http::eMethod_Get, String(), 5, nullptr);
+    EXPECT_FALSE(waiting.Start());
+    EXPECT_TRUE(waiting.IsDone());
+    EXPECT_EQ(Results(waiting), (std::vector<std::string>{"nil", "-1", "Http Queue Full"}));
+    EXPECT_EQ(completions.mSeen, (std::vector<std::string>{"Http Queue Full"}));
+    EXPECT_EQ(Http::GetPendingAsyncRequests(), AsyncHttpHandler::kMaxQueuedRequests);
+
+    AsyncHttpHandler* first = gHeldHandlers.front();
+    first->mResponse.mError = "done";
+    AsyncHttpHandler::FinishForTests(first);
+    EXPECT_TRUE(AsyncHttpHandler::Queue(make()));  // the freed place
+    AsyncHttpHandler::SetQueueStepForTests(nullptr);
+    for (size_t i = 1; i < gHeldHandlers.size(); ++i) AsyncHttpHandler::FinishForTests(gHeldHandlers[i]);
+    gHeldHandlers.clear();
+    EXPECT_EQ(AsyncHttpHandler::GetQueuedCount(), 0);
+    EXPECT_EQ(Http::GetPendingAsyncRequests(), 0);
+    EXPECT_EQ(completions.mSeen.size(), size_t(AsyncHttpHandler::kMaxQueuedRequests) + 2);
+    EXPECT_TRUE(mServer.Requests().empty());
+}
+
 TEST_F(HttpRequests, BulkAnswersAreUnwrapped) {
     const struct {
         const char* body;

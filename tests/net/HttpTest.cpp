@@ -320,8 +320,80 @@ TEST_F(HttpTransfer, HeadersThatCouldSplitTheRequestAreRefused) {
         EXPECT_EQ(Error(), "Http Bad Header") << name.c_str();
     }
     EXPECT_EQ(mServer.ConnectionCount(), 0);
+    // The headers that frame the request or steer its connection are the transport's alone, in any case.
+    for (const char* name : {"Content-Length", "content-length", "Transfer-Encoding", "Host", "HOST", "Connection",
+                             "Keep-Alive", "Upgrade", "TE", "te", "Trailer", "Expect", "Proxy-Authorization",
+                             "proxy-connection"}) {
+        Map<String, String> headers;
+        headers[String(name)] = "0";
+        EXPECT_FALSE(Fetch(mServer.Url("/h"), Http::eMethod_Post, String("b"), headers)) << name;
+        EXPECT_EQ(Error(), "Http Bad Header") << name;
+    }
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
     Map<String, String> fine;
     fine[String("X-A")] = "a value: with colons\tand tabs";
     ASSERT_TRUE(Fetch(mServer.Url("/h"), Http::eMethod_Get, String(), fine)) << Error();
     EXPECT_EQ(mServer.Requests()[0].Header("X-A"), "a value: with colons\tand tabs");
+}
+
+// A caller's framing header would let its body carry a second request: the server answers twice, and the
+// next request on the connection (a sign-in) reads the smuggled answer while the one after it (a plain GET)
+// reads the sign-in's, token and all. Refused before anything is sent; what follows gets its own answers.
+TEST_F(HttpTransfer, ARequestSmuggledInABodyIsRefusedAndLaterRequestsGetTheirOwnAnswers) {
+    mServer.Route("/post", Text(200, "posted"));
+    mServer.Route("/smuggled", Text(200, "smuggled answer"));
+    mServer.Route("/auth", Text(200, "{\"token\":\"account-token\"}"));
+    mServer.Route("/plain", Text(200, "plain page"));
+    const String smuggled("GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    for (const char* framing : {"Content-Length", "Transfer-Encoding"}) {
+        Map<String, String> headers;
+        headers[String(framing)] = framing[0] == 'C' ? "0" : "chunked";
+        EXPECT_FALSE(Fetch(mServer.Url("/post"), Http::eMethod_Post, smuggled, headers)) << framing;
+        EXPECT_EQ(Error(), "Http Bad Header") << framing;
+    }
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
+    ASSERT_TRUE(Fetch(mServer.Url("/auth"), Http::eMethod_Post, String("{}"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "{\"token\":\"account-token\"}");
+    ASSERT_TRUE(Fetch(mServer.Url("/plain"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "plain page");
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/auth");
+    EXPECT_EQ(requests[1].target, "/plain");
+}
+
+// Bytes a server sends past its answer (here a whole second answer) belong to no request: the connection
+// they wait on is not reused, and the next request reads its own answer on a new connection.
+TEST_F(HttpTransfer, AConnectionWithBytesPastItsAnswerIsNotReused) {
+    HttpsAnswer first = Text(200, "first");
+    first.after = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstolen";
+    mServer.Route("/first", first);
+    mServer.Route("/second", Text(200, "second"));
+    mServer.Route("/third", Text(200, "third"));
+    ASSERT_TRUE(Fetch(mServer.Url("/first"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "first");
+    for (int i = 0; i < 500 && mServer.AfterSentCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(mServer.AfterSentCount(), 1);
+    ASSERT_TRUE(Fetch(mServer.Url("/second"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "second");
+    EXPECT_EQ(mServer.ConnectionCount(), 2);
+    // A clean answer keeps its connection for the next request.
+    ASSERT_TRUE(Fetch(mServer.Url("/third"))) << Error();
+    EXPECT_STREQ(mResponse.mContent.c_str(), "third");
+    EXPECT_EQ(mServer.ConnectionCount(), 2);
+}
+
+TEST(Http, AResourceTransfersTimeBoundHasACeiling) {
+    const PlatformHttp::Limits limits;
+    EXPECT_EQ(limits.mResourceMaxSeconds, 7200);
+    const struct {
+        int64_t mSize;
+        int mSeconds;
+    } cases[] = {{0, 60}, {-5, 60}, {8192 * 100, 160}, {int64_t(8192) * 7140, 7200}, {int64_t(8192) * 7141, 7200},
+                 {INT32_MAX, 7200}, {INT64_MAX, 7200}};
+    for (const auto& c : cases) EXPECT_EQ(PlatformHttp::ResourceTimeoutFor(c.mSize, limits), c.mSeconds) << c.mSize;
+    PlatformHttp::Limits unbounded;
+    unbounded.mResourceMaxSeconds = 0;
+    EXPECT_EQ(PlatformHttp::ResourceTimeoutFor(INT64_MAX, unbounded), INT32_MAX);
+    EXPECT_EQ(PlatformHttp::ResourceTimeoutFor(int64_t(8192) * 10000, unbounded), 10060);
 }

@@ -77,7 +77,8 @@ inline std::map<std::string, std::string> FolderSnapshot(const std::string& root
     return taken;
 }
 
-// The engine's preferences for the object's life: a set whose "Vornholm API URL" is the given base.
+// The engine's preferences for the object's life: a set whose "Vornholm API URL" is the given base, taken
+// as the network's back end (as at start), and forgotten again at the end.
 class BackendPreferences {
 public:
     explicit BackendPreferences(const std::string& base) {
@@ -85,8 +86,10 @@ public:
                                          MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
         GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpInfo);
         mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(base.c_str()));
+        NetworkVornholmAPI::TakeBackendFromPreferences();
     }
     ~BackendPreferences() {
+        NetworkVornholmAPI::ClearCachedVHHeaders();
         mpInfo->mpObject.store(nullptr);
         GameEngine::GetPreferencesHandle().Clear();
     }

@@ -68,10 +68,33 @@ TEST_F(NetworkApi, CallAddressesFollowThePreferences) {
     Map<String, int> versions;
     versions[String("synchfs")] = 3;
     mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerAPIKey(), versions);
+    EXPECT_EQ(Url(4), base + "/3/synchfs/");  // the base was taken with the first address
+    NetworkVornholmAPI::TakeBackendFromPreferences();  // the network starts with these preferences
     EXPECT_EQ(Url(4), "https://127.0.0.1:9/3/synchfs/");
     EXPECT_EQ(Url(2), "https://127.0.0.1:9/1/tool/");
     EXPECT_EQ(Url(7), "https://127.0.0.1:9/1/unknown/");
     EXPECT_EQ(Url(-1), "https://127.0.0.1:9/1/unknown/");
+}
+
+// The back end is what the preferences named when the network started: a later write of its keys (a
+// script's, say) moves neither the call addresses nor the origins uploads may go to.
+TEST_F(NetworkApi, TheBackEndIsTakenOnceAtStart) {
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://127.0.0.1:9"));
+    mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String("https://127.0.0.1:10"));
+    NetworkVornholmAPI::TakeBackendFromPreferences();
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://127.0.0.1:666"));
+    mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String("https://127.0.0.1:667"));
+    EXPECT_EQ(Url(0), "https://127.0.0.1:9/1/auth/");
+    EXPECT_STREQ(NetworkVornholmAPI::GetBackendBaseURL().c_str(), "https://127.0.0.1:9");
+    const struct {
+        const char* mpUrl;
+        bool mbBackend;
+    } cases[] = {{"https://127.0.0.1:9/up", true},    {"https://127.0.0.1:10/up", true},
+                 {"https://127.0.0.1:666/up", false}, {"https://127.0.0.1:667/up", false}};
+    for (const auto& c : cases) EXPECT_EQ(NetworkVornholmAPI::IsBackendOrigin(String(c.mpUrl)), c.mbBackend) << c.mpUrl;
+    // Forgotten with the cache (the network's end): the next use takes the preferences as they are then.
+    NetworkVornholmAPI::ClearCachedVHHeaders();
+    EXPECT_EQ(Url(0), "https://127.0.0.1:666/1/auth/");
 }
 
 TEST_F(NetworkApi, TheCachedHeaders) {

@@ -137,6 +137,41 @@ TEST_F(NetworkResources, DownloadsNameTheirWantedResourcesInOrder) {
     EXPECT_FALSE(Mgr().WriteDownloadedRawJSON(text, String("missing"), false));
 }
 
+// An answer may hold any number of documents; only those the request named become files and records. A
+// request that names none keeps at most kMaxDownloadedDocuments, the first by name.
+TEST_F(NetworkResources, OnlyTheDocumentsAskedForAreWritten) {
+    const size_t count = NetworkResourceMgr::kMaxDownloadedDocuments + 20;
+    std::string answer = "{\"IK_asked\":{\"v\":1}";
+    for (size_t i = 0; i < count; ++i) answer += ",\"IK_u" + std::to_string(10000 + i) + "\":{}";
+    answer += ",\"IK_manifest\":{}}";
+    mServer.Route("/1/bulkresource/", nettest::Answer(200, answer, {{"X-VHG-itemKey", "IK_"}}));
+    auto inFiles = [this] {
+        std::set<std::string> names;
+        for (const auto& [path, bytes] : nettest::FolderSnapshot(mRoot + "/temp/"))
+            if (path.rfind("IN_", 0) == 0) names.insert(path);
+        return names;
+    };
+    Answers answers;
+    Set<String> wanted;
+    wanted.insert(String("asked"));
+    wanted.insert(String("not in the answer"));
+    ASSERT_TRUE(Mgr().DownloadResourcesFromServer(&wanted, false, &Answers::Batch, &answers));
+    ASSERT_TRUE(PumpUntil([&] { return answers.batches == 1; }));
+    EXPECT_EQ(answers.batchSize, 1u);
+    EXPECT_EQ(inFiles(), (std::set<std::string>{"IN_asked"}));
+    EXPECT_TRUE(Mgr().ExistsResource(String("asked"), false));
+    EXPECT_FALSE(Mgr().ExistsResource(String("u10000"), false));
+
+    ASSERT_TRUE(Mgr().DownloadResourcesFromServer(nullptr, false, &Answers::Batch, &answers));
+    ASSERT_TRUE(PumpUntil([&] { return answers.batches == 2; }));
+    EXPECT_EQ(answers.batchSize, NetworkResourceMgr::kMaxDownloadedDocuments);
+    const std::set<std::string> written = inFiles();
+    EXPECT_EQ(written.size(), NetworkResourceMgr::kMaxDownloadedDocuments);
+    EXPECT_EQ(written.count("IN_asked"), 1u);  // "asked" sorts first
+    EXPECT_EQ(written.count("IN_u" + std::to_string(10000 + NetworkResourceMgr::kMaxDownloadedDocuments - 2)), 1u);
+    EXPECT_EQ(written.count("IN_u" + std::to_string(10000 + NetworkResourceMgr::kMaxDownloadedDocuments - 1)), 0u);
+}
+
 TEST_F(NetworkResources, ATransportFailureAnswersEveryResourceAndKeepsCallerFiles) {
     // No route: the server answers 404 with a body that is not a bulk answer.
     Answers answers;

@@ -248,6 +248,11 @@ int LoopbackHttpsServer::ConnectionCount() const {
     return mConnections;
 }
 
+int LoopbackHttpsServer::AfterSentCount() const {
+    std::lock_guard<std::mutex> hold(mLock);
+    return mAfterSent;
+}
+
 void LoopbackHttpsServer::AcceptLoop() {
     for (;;) {
         pollfd waits[2] = {{mListenFd, POLLIN, 0}, {mWakePipe[0], POLLIN, 0}};
@@ -409,7 +414,13 @@ bool LoopbackHttpsServer::Answer(void* sslObject, const HttpsRequestRecord& requ
     reply += "\r\n";
     if (answer.trickleMs <= 0) {
         reply += body;
-        return WriteAll(ssl, reply) && !answer.close;
+        if (!WriteAll(ssl, reply)) return false;
+        if (!answer.after.empty()) {
+            if (!WriteAll(ssl, answer.after)) return false;
+            std::lock_guard<std::mutex> hold(mLock);
+            ++mAfterSent;
+        }
+        return !answer.close;
     }
     if (!WriteAll(ssl, reply)) return false;
     std::unique_lock<std::mutex> hold(mLock);

@@ -33,6 +33,9 @@ struct HttpsAnswer {
     // A slow server: the body goes one byte at a time, this many milliseconds apart (0: all at once). The
     // server ends it at teardown.
     int trickleMs = 0;
+    // Bytes sent after the answer, in a write of their own (a second answer to a request the client never
+    // made, say); `AfterSentCount` counts them out.
+    std::string after;
 };
 
 struct HttpsRequestRecord {
@@ -75,6 +78,8 @@ public:
 
     std::vector<HttpsRequestRecord> Requests() const;
     int ConnectionCount() const;
+    // How many answers' `after` bytes have gone out.
+    int AfterSentCount() const;
 
 private:
     void AcceptLoop();
@@ -96,6 +101,7 @@ private:
     int mHeld = 0;
     int mTrickling = 0;
     int mConnections = 0;
+    int mAfterSent = 0;
     int mOpen = 0;
     std::map<std::string, HttpsAnswer> mRoutes;
     std::vector<HttpsRequestRecord> mRequests;
