@@ -197,6 +197,82 @@ TEST_F(LuaHttpTest, UnsafeRequestsAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(mServer.Requests().empty());
 }
 
+// A script's Content-Length of 0 with a body that is a second request would make the server answer twice:
+// the sign-in after it would read the smuggled answer, and the plain GET after that the sign-in's, token
+// and all. Framing headers are refused before anything is sent, and what follows gets its own answers.
+TEST_F(LuaHttpTest, AScriptsFramingHeadersAreRefusedAndLaterRequestsGetTheirOwnAnswers) {
+    mServer.Route("/p", Canned(200, "posted"));
+    mServer.Route("/smuggled", Canned(200, "smuggled answer"));
+    mServer.Route("/auth", Canned(200, "{\"token\":\"account-token\"}"));
+    mServer.Route("/plain", Canned(200, "plain page"));
+    ASSERT_EQ(mWorld.Eval("smuggled = 'GET /smuggled HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n'"), "");
+    ASSERT_EQ(mWorld.Eval("HttpPostAsync(backend .. '/p', 'cb', 5, smuggled, {['Content-Length'] = '0'})"), "");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
+    for (const char* headers : {"{['Transfer-Encoding'] = 'chunked'}", "{['content-length'] = 0}",
+                                "{['Connection'] = 'keep-alive'}", "{Host = 'other.test'}", "{Expect = '100-continue'}",
+                                "{['Proxy-Authorization'] = 'Basic eA=='}"}) {
+        EXPECT_EQ(Waited(std::string("HttpPostAndWait(backend .. '/p', smuggled, 5, ") + headers + ")"),
+                  "3: nil, 0, Refused")
+            << headers;
+        EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}})) << headers;
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Got(), "none");
+    EXPECT_EQ(mServer.ConnectionCount(), 0);
+
+    EXPECT_EQ(Waited("HttpPostAndWait(backend .. '/auth', '{}')"), "1: {\"token\":\"account-token\"}");
+    EXPECT_EQ(Waited("HttpGetAndWait(backend .. '/plain')"), "1: plain page");
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/auth");
+    EXPECT_EQ(requests[1].target, "/plain");
+}
+
+// The back end is what the preference files named when the network started. A script that writes its keys
+// changes nothing (one line says so): the API headers, the account token among them, still go only to the
+// original back end, and the other origin receives nothing.
+TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
+    vhtest::LoopbackHttpsServer other;
+    ASSERT_EQ(other.StartError(), "");
+    other.Route("/x", Canned(200, "other"));
+    mServer.Route("/x", Canned(200, "back end"));
+    PlatformHttp::SetTestTrust(mServer.CaPem() + other.CaPem());
+    NetworkVornholmAPI::TakeBackendFromPreferences();  // the network starts
+    NetworkVornholmAPI::SetAccountToken(String("account-token"));
+    const std::string moved = "'" + other.Url("") + "'";
+    const struct {
+        std::string mCall, mKey;
+    } writes[] = {
+        {"PropertySet(GetPreferences(), 'Vornholm API URL', " + moved + ")", "Vornholm API URL"},
+        {"PropertyCreate(GetPreferences(), 'Vornholm Cloud Upload Origins', 'String', " + moved + ")",
+         "Vornholm Cloud Upload Origins"},
+        {"PropertyRemove(GetPreferences(), 'Vornholm API URL')", "Vornholm API URL"},
+    };
+    for (const auto& write : writes) {
+        const int before = mWorld.CountConsoleLines("refused \"" + write.mKey + "\"");
+        ASSERT_EQ(mWorld.Eval(write.mCall), "") << write.mCall;
+        EXPECT_EQ(mWorld.CountConsoleLines("refused \"" + write.mKey + "\""), before + 1) << write.mCall;
+    }
+    String base;
+    EXPECT_TRUE(mWorld.Preferences()->GetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), base));
+    EXPECT_EQ(std::string(base.c_str()), mServer.Url(""));
+    EXPECT_FALSE(mWorld.Preferences()->ExistKey(NetworkVornholmAPI::CloudUploadOriginsKey(), true));
+
+    // Even a value written past the script functions moves nothing before the network starts again.
+    mWorld.Preferences()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(other.Url("").c_str()));
+    EXPECT_EQ(Waited("HttpGetAndWait(backend .. '/x', 5, {}, true)"), "1: back end");
+    EXPECT_EQ(Waited("HttpGetAndWait('" + other.Url("/x") + "', 5, {}, true)"), "3: nil, 0, Refused");
+    String url;
+    NetworkVornholmAPI::CreateAPIURL(NetworkVornholmAPI::eAPICall_Auth, url, 0);
+    EXPECT_EQ(std::string(url.c_str()), mServer.Url("/1/auth/"));
+    EXPECT_FALSE(NetworkVornholmAPI::IsBackendOrigin(String(other.Url("/up").c_str())));
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("X-VHG-token"), "account-token");
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_EQ(other.ConnectionCount(), 0);
+}
+
 TEST_F(LuaHttpTest, TimeoutsAreWholeSecondsWithinBounds) {
     const struct {
         const char* mpValue;

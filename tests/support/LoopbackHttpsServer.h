@@ -35,7 +35,7 @@ struct HttpsAnswer {
     int trickleMs = 0;
     // Bytes sent after the answer, in a write of their own (a second answer to a request the client never
     // made, say); `AfterSentCount` counts them out.
-    std::string after;
+    std::string after{};
 };
 
 struct HttpsRequestRecord {
