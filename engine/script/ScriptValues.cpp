@@ -336,7 +336,7 @@ PropertySet* SetOf(const Handle<PropertySet>& handle) {
 // them from a worker thread (the back end is taken on first use when nothing took it at start).
 struct StartOnlyKeys {
     std::mutex mLock;
-    std::vector<std::pair<Symbol, String>> mKeys;
+    std::vector<std::pair<Symbol, const char*>> mKeys;  // the texts live as long as the program
 };
 
 StartOnlyKeys& StartOnlyPreferences() {
@@ -352,7 +352,7 @@ void ScriptManager::AddStartOnlyPreference(const char* key) {
     std::lock_guard<std::mutex> hold(keys.mLock);
     for (const auto& [known, text] : keys.mKeys)
         if (known == symbol) return;
-    keys.mKeys.emplace_back(symbol, String(key));
+    keys.mKeys.emplace_back(symbol, key);
 }
 
 bool ScriptManager::RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function) {
@@ -362,7 +362,7 @@ bool ScriptManager::RefuseStartOnlyPreference(const PropertySet* set, const Symb
     for (const auto& [known, text] : keys.mKeys) {
         if (known != key) continue;
         Console_Printf("%s: refused \"%s\": it is read from the preference files at start; scripts do not change it\n",
-                       function, text.c_str());
+                       function, text);
         return true;
     }
     return false;

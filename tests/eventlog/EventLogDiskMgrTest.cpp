@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "EventLogFixture.h"
+#include "net/CloudLocation.h"
 
 namespace {
 
@@ -100,6 +102,14 @@ TEST_F(DiskBudgetTest, AnUnreadableDeleteListIsReplacedAtSetUp) {
     WaitForJobs();
     EXPECT_EQ(StoredList().size(), 1u);
     EXPECT_NE(ReadFile("elfdl.prop").find("session_1.estore"), std::string::npos);
+}
+
+// The delete list lives in the user folder beside the saves: a cloud location never lists it nor lets an
+// answer name it, in any letter case.
+TEST(DiskBudget, TheDeleteListIsOneOfTheEnginesOwnFiles) {
+    for (const char* name : {"elfdl.prop", "ELFDL.prop"})
+        EXPECT_TRUE(CloudLocation::IsEngineFileName(name, std::strlen(name))) << name;
+    EXPECT_FALSE(CloudLocation::IsEngineFileName("elfdl.sav", 9));
 }
 
 TEST_F(DiskBudgetTest, OnlyManagedPlainNamesAreDeleted) {
