@@ -405,7 +405,7 @@ int luaPropertyMakeLocal(lua_State* L) {
     {
         SetArgument set = ReadSet(L, 1);
         const Symbol key = ScriptManager::PopSymbol(L, 2);
-        if (set.mpSet != nullptr) {
+        if (set.mpSet != nullptr && !ScriptManager::RefuseStartOnlyPreference(set.mpSet, key, "PropertyMakeLocal")) {
             const Handle<PropertySet> supplier = set.mpSet->GetPropertySetKeyValueIsRetrievedFrom(key, true);
             if (supplier.GetObject() == nullptr) {
                 Report("ScriptError");
@@ -423,23 +423,25 @@ int luaPropertyMakeLocal(lua_State* L) {
 
 // ---- Copying keys.
 
-void Import(lua_State* L, bool withParents) {
+// An import into the engine preferences from a set that holds a start-only key is refused whole.
+void Import(lua_State* L, bool withParents, const char* function) {
     SetArgument set = ReadSet(L, 1);
     SetArgument source = ReadSet(L, 2);
     Handle<PropertySet> filter;
     if (lua_gettop(L) >= 3) filter = ScriptManager::GetResourceHandle<PropertySet>(L, 3);
-    if (set.mpSet != nullptr && source.mpSet != nullptr)
+    if (set.mpSet != nullptr && source.mpSet != nullptr &&
+        !ScriptManager::RefuseStartOnlyPreferenceImport(set.mpSet, *source.mpSet, withParents, function))
         set.mpSet->ImportKeysValuesAndParents(*source.mpSet, withParents, withParents, filter, true);
 }
 
 int luaPropertyImportKeyValues(lua_State* L) {
-    Import(L, true);
+    Import(L, true, "PropertyImportKeyValues");
     lua_settop(L, 0);
     return 0;
 }
 
 int luaPropertyImportLocalKeyValues(lua_State* L) {
-    Import(L, false);
+    Import(L, false, "PropertyImportLocalKeyValues");
     lua_settop(L, 0);
     return 0;
 }

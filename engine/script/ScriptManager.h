@@ -233,6 +233,10 @@ public:
     // long as the program (a literal); naming keys is safe from any thread, and at static initialization.
     static void AddStartOnlyPreference(const char* key);
     static bool RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function);
+    // The same for an import of `source`'s keys (its parents' too when asked) into the set: refused whole
+    // when the source holds a start-only key.
+    static bool RefuseStartOnlyPreferenceImport(const PropertySet* set, PropertySet& source, bool withParents,
+                                                const char* function);
     // The metamethods of vectors, symbols, script-object and container tables (ScriptMetatables.cpp).
     static void FillValueMetatables(lua_State* L);
     // The container method "size": the element count; nil for an unbound record.

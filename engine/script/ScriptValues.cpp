@@ -355,17 +355,37 @@ void ScriptManager::AddStartOnlyPreference(const char* key) {
     keys.mKeys.emplace_back(symbol, key);
 }
 
-bool ScriptManager::RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function) {
-    if (set == nullptr || set != GameEngine::GetPreferences()) return false;
+namespace {
+
+// The first start-only key that `holds` answers true for; null for none.
+template <class Holds>
+const char* FindStartOnlyKey(Holds holds) {
     StartOnlyKeys& keys = StartOnlyPreferences();
     std::lock_guard<std::mutex> hold(keys.mLock);
-    for (const auto& [known, text] : keys.mKeys) {
-        if (known != key) continue;
-        Console_Printf("%s: refused \"%s\": it is read from the preference files at start; scripts do not change it\n",
-                       function, text);
-        return true;
-    }
-    return false;
+    for (const auto& [known, text] : keys.mKeys)
+        if (holds(known)) return text;
+    return nullptr;
+}
+
+bool RefuseWith(const char* key, const char* function) {
+    if (key == nullptr) return false;
+    Console_Printf("%s: refused \"%s\": it is read from the preference files at start; scripts do not change it\n",
+                   function, key);
+    return true;
+}
+
+}  // namespace
+
+bool ScriptManager::RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function) {
+    if (set == nullptr || set != GameEngine::GetPreferences()) return false;
+    return RefuseWith(FindStartOnlyKey([&key](const Symbol& known) { return known == key; }), function);
+}
+
+bool ScriptManager::RefuseStartOnlyPreferenceImport(const PropertySet* set, PropertySet& source,
+                                                    bool withParents, const char* function) {
+    if (set == nullptr || set != GameEngine::GetPreferences()) return false;
+    return RefuseWith(
+        FindStartOnlyKey([&](const Symbol& known) { return source.ExistKey(known, withParents); }), function);
 }
 
 int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key,

@@ -240,6 +240,9 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
     NetworkVornholmAPI::TakeBackendFromPreferences();  // the network starts
     NetworkVornholmAPI::SetAccountToken(String("account-token"));
     const std::string moved = "'" + other.Url("") + "'";
+    Handle<PropertySet> source = BindingWorld::MakePropertySet("movedbackend.prop");
+    source.GetObject()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(other.Url("").c_str()));
+    source.GetObject()->SetKeyValue(Symbol("Other Key"), String("x"));
     const struct {
         std::string mCall, mKey;
     } writes[] = {
@@ -247,6 +250,9 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
         {"PropertyCreate(GetPreferences(), 'Vornholm Cloud Upload Origins', 'String', " + moved + ")",
          "Vornholm Cloud Upload Origins"},
         {"PropertyRemove(GetPreferences(), 'Vornholm API URL')", "Vornholm API URL"},
+        {"PropertyMakeLocal(GetPreferences(), 'Vornholm API URL')", "Vornholm API URL"},
+        {"PropertyImportKeyValues(GetPreferences(), 'movedbackend.prop')", "Vornholm API URL"},
+        {"PropertyImportLocalKeyValues(GetPreferences(), 'movedbackend.prop')", "Vornholm API URL"},
     };
     for (const auto& write : writes) {
         const int before = mWorld.CountConsoleLines("refused \"" + write.mKey + "\"");
@@ -257,6 +263,15 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
     EXPECT_TRUE(mWorld.Preferences()->GetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), base));
     EXPECT_EQ(std::string(base.c_str()), mServer.Url(""));
     EXPECT_FALSE(mWorld.Preferences()->ExistKey(NetworkVornholmAPI::CloudUploadOriginsKey(), true));
+    EXPECT_FALSE(mWorld.Preferences()->ExistKey(Symbol("Other Key"), true));  // the import was refused whole
+    // Other keys of the preferences, and the same key in another set, stay the script's to write.
+    ASSERT_EQ(mWorld.Eval("PropertyCreate(GetPreferences(), 'Game Key', 'String', 'v') "
+                          "PropertySet('movedbackend.prop', 'Vornholm API URL', 'https://127.0.0.1:1')"),
+              "");
+    String value;
+    EXPECT_TRUE(mWorld.Preferences()->GetKeyValue(Symbol("Game Key"), value));
+    EXPECT_TRUE(source.GetObject()->GetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), value));
+    EXPECT_STREQ(value.c_str(), "https://127.0.0.1:1");
 
     // Even a value written past the script functions moves nothing before the network starts again.
     mWorld.Preferences()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(other.Url("").c_str()));
