@@ -131,8 +131,6 @@ const Symbol& NetworkVornholmAPI::CloudUploadOriginsKey() {
 }
 
 void NetworkVornholmAPI::TakeBackendFromPreferences() {
-    ScriptManager::AddStartOnlyPreference(kBackendURLName);
-    ScriptManager::AddStartOnlyPreference(kUploadOriginsName);
     Backend taken;
     taken.mbTaken = true;
     taken.mBase = kVornholmBackendServerURLDefault;
