@@ -1,9 +1,11 @@
 #include "resource/ResourceConcreteLocation.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalSection.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -163,6 +165,45 @@ void ResourceConcreteLocation::RefreshHandlesOf(const String& name) {
         if (!cached.IsNotFound())
             if (HandleObjectInfo* info = cached.GetHandleObjectInfo()) info->RefreshLocation();
     }
+}
+
+namespace {
+
+// The engine's own files of the user's folder, which a name from outside must never reach by its symbol.
+constexpr const char* kEngineFileNames[] = {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop"};
+constexpr Symbol kEngineFileSymbols[] = {Symbol("prefs.prop"), Symbol("vhcd.prop"), Symbol("vhcd.prop.bad"),
+                                         Symbol("elfdl.prop")};
+
+// Equal texts once A-Z are folded, as symbols fold them; every other byte compared as it is.
+bool SameFoldedText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (CRCToLower[static_cast<uint8_t>(a[i])] != CRCToLower[static_cast<uint8_t>(b[i])]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
+    for (const Symbol& own : kEngineFileSymbols)
+        if (own == symbol) return true;
+    return false;
+}
+
+bool ResourceConcreteLocation::IsEngineFileTwin(const String& name) {
+    const Symbol symbol(name);
+    for (size_t i = 0; i < std::size(kEngineFileSymbols); ++i)
+        if (kEngineFileSymbols[i] == symbol) return !SameFoldedText(name, kEngineFileNames[i]);
+    return false;
+}
+
+bool ResourceConcreteLocation::MayTakeNameHeldAs(const String& name, const String& held) {
+    if (IsEngineFileTwin(name)) return false;
+    return held.empty() || SameFoldedText(name, held);
+}
+
+bool ResourceConcreteLocation::MayTakeName(const String& name) {
+    return MayTakeNameHeldAs(name, GetResourceName(Symbol(name)));
 }
 
 bool ResourceLocationUtil::WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name,
