@@ -79,8 +79,9 @@ protected:
         me->mFailed.push_back(failed);
         me->mDetails.push_back(detail.c_str());
     }
-    // A synchronization of the location "slot" over "game*.sav" answered with the files; true when it ended
-    // with its one completion (bounded by ten seconds).
+    // A synchronization of the location "slot" over "game*.sav" whose "Sync" is answered with the files and
+    // its commit (should one follow) with none; true when it ended with its one completion (bounded by ten
+    // seconds).
     bool Sync(const std::string& files, int count) {
         NetworkCloudSync* sync = NetworkCloudSync::Get();
         sync->DeleteLocation(String("slot"));
@@ -92,6 +93,9 @@ protected:
         mServer.Route(kSyncPath, nettest::SlotBulk(nettest::SlotAnswer(1, "[" + files + "]", count)));
         if (!sync->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this, nullptr, nullptr))
             return false;
+        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() == 0; ++i)
+            usleep(1000);
+        mServer.Route(kSyncPath, nettest::SlotBulk(nettest::SlotAnswer(2)));
         for (int i = 0; i < 10000 && mFailed.empty(); ++i) {
             MainThreadActions::UpdateConditionalQueue(16);
             FM::Get()->Update();
