@@ -1,7 +1,6 @@
 #include "resource/ResourceConcreteLocation.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -170,9 +169,14 @@ void ResourceConcreteLocation::RefreshHandlesOf(const String& name) {
 namespace {
 
 // The engine's own files of the user's folder, which a name from outside must never reach by its symbol.
-constexpr const char* kEngineFileNames[] = {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop"};
-constexpr Symbol kEngineFileSymbols[] = {Symbol("prefs.prop"), Symbol("vhcd.prop"), Symbol("vhcd.prop.bad"),
-                                         Symbol("elfdl.prop")};
+struct EngineFile {
+    const char* mpName;
+    Symbol mSymbol;
+};
+constexpr EngineFile Own(const char* name) {
+    return EngineFile{name, Symbol(name)};
+}
+constexpr EngineFile kEngineFiles[] = {Own("prefs.prop"), Own("vhcd.prop"), Own("vhcd.prop.bad"), Own("elfdl.prop")};
 
 // Equal texts once A-Z are folded, as symbols fold them; every other byte compared as it is.
 bool SameFoldedText(std::string_view a, std::string_view b) {
@@ -185,15 +189,15 @@ bool SameFoldedText(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
-    for (const Symbol& own : kEngineFileSymbols)
-        if (own == symbol) return true;
+    for (const EngineFile& own : kEngineFiles)
+        if (own.mSymbol == symbol) return true;
     return false;
 }
 
 bool ResourceConcreteLocation::IsEngineFileTwin(const String& name) {
     const Symbol symbol(name);
-    for (size_t i = 0; i < std::size(kEngineFileSymbols); ++i)
-        if (kEngineFileSymbols[i] == symbol) return !SameFoldedText(name, kEngineFileNames[i]);
+    for (const EngineFile& own : kEngineFiles)
+        if (own.mSymbol == symbol) return !SameFoldedText(name, own.mpName);
     return false;
 }
 

@@ -83,13 +83,18 @@ Ptr<ResourceDirectory> ResourceDirectory::CreateImpl(const String& path, bool cr
         const String name(entry->d_name);
         if (name == "." || name == "..") continue;
         if (use == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) continue;
-        // A file made to share the symbol of one of the engine's own files is never found in its place.
-        if (ResourceConcreteLocation::IsEngineFileTwin(name)) continue;
         // Symbolic links are not listed: files are never opened through one.
         struct stat status;
         if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(status.st_mode)) directory->mSubDirectories.insert(name);
-        else if (S_ISREG(status.st_mode)) directory->mFiles.emplace(Symbol(name), name);
+        if (S_ISDIR(status.st_mode)) {
+            directory->mSubDirectories.insert(name);
+        } else if (S_ISREG(status.st_mode)) {
+            const Symbol symbol(name);
+            // A file made to share the symbol of one of the engine's own files is never found in its place.
+            if (ResourceConcreteLocation::IsEngineFileSymbol(symbol) && ResourceConcreteLocation::IsEngineFileTwin(name))
+                continue;
+            directory->mFiles.emplace(symbol, name);
+        }
     }
     closedir(entries);  // closes the descriptor too: the object keeps none while idle
     return directory;
