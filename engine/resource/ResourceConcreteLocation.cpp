@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalSection.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -178,14 +177,6 @@ constexpr EngineFile Own(const char* name) {
 }
 constexpr EngineFile kEngineFiles[] = {Own("prefs.prop"), Own("vhcd.prop"), Own("vhcd.prop.bad"), Own("elfdl.prop")};
 
-// Equal texts once A-Z are folded, as symbols fold them; every other byte compared as it is.
-bool SameFoldedText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (CRCToLower[static_cast<uint8_t>(a[i])] != CRCToLower[static_cast<uint8_t>(b[i])]) return false;
-    return true;
-}
-
 }  // namespace
 
 bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
@@ -197,13 +188,13 @@ bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
 bool ResourceConcreteLocation::IsEngineFileTwin(const String& name) {
     const Symbol symbol(name);
     for (const EngineFile& own : kEngineFiles)
-        if (own.mSymbol == symbol) return !SameFoldedText(name, own.mpName);
+        if (own.mSymbol == symbol) return !name.IsEquivalentTo(own.mpName);
     return false;
 }
 
 bool ResourceConcreteLocation::MayTakeNameHeldAs(const String& name, const String& held) {
     if (IsEngineFileTwin(name)) return false;
-    return held.empty() || SameFoldedText(name, held);
+    return held.empty() || name.IsEquivalentTo(held);
 }
 
 bool ResourceConcreteLocation::MayTakeName(const String& name) {
