@@ -400,7 +400,8 @@ int luaDownloadDocumentRetrieve(lua_State* L) {
 }
 
 // Where a downloaded document may become a property set: an in-memory name, or a name in the user location;
-// both bare names, never the preferences' or the credential store's.
+// both bare names, judged by the symbol that finds the set: never one of the engine's own files (the
+// preferences, the credential store; in any case) nor a name made to share one's symbol.
 struct HttpSetTarget {
     String mName;
     bool mbUser = false;
@@ -413,9 +414,7 @@ bool HttpReadSetTarget(const String& text, HttpSetTarget& target) {
         name = String(text.c_str() + prefix, static_cast<String::size_type>(text.length() - prefix));
         target.mbUser = true;
     }
-    if (!IsHttpBareName(name) || strcasecmp(name.c_str(), "prefs.prop") == 0 ||
-        strcasecmp(name.c_str(), "vhcd.prop") == 0)
-        return false;
+    if (!IsHttpBareName(name) || ResourceConcreteLocation::IsEngineFileSymbol(Symbol(name))) return false;
     target.mName = name;
     return true;
 }
@@ -443,7 +442,8 @@ bool HttpSaveDocumentAsSet(const String& document, const String& targetText) {
     ResourceAddress address(Symbol(target.mName), ResourceAddress::kCache);
     if (target.mbUser) {
         location = ResourceConcreteLocation::Find(Symbol(kHttpUserLocation));
-        if (!location) return false;
+        // A name the folder holds under another text would save over that other file.
+        if (!location || !location->MayTakeName(target.mName)) return false;
         address = location->GetResourceAddress().CreateChildAddress(Symbol(target.mName));
     }
     if (!HttpDiscardCached(address)) return false;

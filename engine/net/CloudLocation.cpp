@@ -107,6 +107,24 @@ bool CloudLocation::MayNameFile(const String& name) const {
     return false;
 }
 
+bool CloudLocation::MayTakeFileNames(const String& name, const String& serverHash, CloudType type) const {
+    const auto mayTake = [](const Ptr<ResourceConcreteLocation>& folder, const String& file) {
+        return folder ? folder->MayTakeName(file) : !ResourceConcreteLocation::IsEngineFileTwin(file);
+    };
+    if (!mayTake(ResourceConcreteLocation::Find(mConcreteLocationName), name)) return false;
+    NetworkCloudSyncFileManager* files = NetworkCloudSyncFileManager::Get();
+    const Ptr<ResourceConcreteLocation> working = files != nullptr ? files->GetWorkingLocation() : nullptr;
+    String marker(kDeletingMarkerPrefix);
+    marker += name;
+    if (!mayTake(working, marker)) return false;
+    if (serverHash.empty()) return true;
+    CloudFileInfo staged;
+    staged.mFileName = name;
+    staged.mServerHash = serverHash;
+    const String download = FileManager::GetDownloadName(staged, type);
+    return download.empty() || mayTake(working, download);
+}
+
 String CloudLocation::GetManifestName(const String& location) {
     String name = location;
     name += ".mft";

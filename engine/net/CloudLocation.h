@@ -90,6 +90,12 @@ public:
     // Whether an answer may name this file: not one of the engine's files, and a file the location records
     // (the request listed it) or, when the location was refreshed with masks, one matching any of them.
     bool MayNameFile(const String& name) const;
+    // Whether every file an answer's entry may become is the file its symbol finds
+    // (ResourceConcreteLocation::MayTakeName): the file itself in the location's folder, and in the file
+    // manager's working location its deletion marker and, for a kind that stages downloads, its staged
+    // copy named by the server hash. Without a folder or working location a name is judged against the
+    // engine's own files alone.
+    bool MayTakeFileNames(const String& name, const String& serverHash, CloudType type) const;
 
     // The name of the location's stored manifest: the location name and ".mft".
     static String GetManifestName(const String& location);

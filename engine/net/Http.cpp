@@ -5,6 +5,7 @@
 
 #include "core/EngineServices.h"
 #include "net/PlatformHttp.h"
+#include "resource/ResourceConcreteLocation.h"
 
 namespace {
 const char* const kMethodNames[] = {"NONE", "GET", "POST", "PUT"};
@@ -86,6 +87,14 @@ void SetOctetStreamHeaders(Map<String, String>& headers) {
     headers[String("Content-Type")] = "application/octet-stream";
     headers[String("Accept")] = "application/octet-stream";
 }
+
+// A transfer reaches its resource by the name's symbol (to resume, read, remove a failed copy): a name that
+// would reach another file is refused before anything is sent or touched.
+bool NameRefused(const Ptr<ResourceConcreteLocation>& location, const String& name, Http::Response& response) {
+    if (!location || location->MayTakeName(name)) return false;
+    response.mError = "Http Name Refused";
+    return true;
+}
 }  // namespace
 
 bool Http::FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
@@ -93,6 +102,7 @@ bool Http::FetchResource(const String& url, Ptr<ResourceConcreteLocation> locati
                          void* userData) {
     SetOctetStreamHeaders(headers);
     AddDefaultHeaders(headers, eMethod_Get);
+    if (NameRefused(location, name, response)) return false;
     const TransportUse transport(response);
     if (transport.get() == nullptr) return false;
     return transport.get()->FetchResource(url, location, name, expectedSize, headers, response, progress, userData);
@@ -102,6 +112,7 @@ bool Http::PushResource(const String& url, Ptr<ResourceConcreteLocation> locatio
                         Map<String, String>& headers, Response& response, ProgressFunction progress, void* userData) {
     SetOctetStreamHeaders(headers);
     AddDefaultHeaders(headers, eMethod_Put);
+    if (NameRefused(location, name, response)) return false;
     const TransportUse transport(response);
     if (transport.get() == nullptr) return false;
     return transport.get()->PushResource(url, location, name, size, headers, response, progress, userData);

@@ -72,7 +72,10 @@ public:
     // ("Http No Size" for 0 or below) and bounds the resource: a longer answer stops the transfer ("Curl Error
     // Code: 23"), a shorter one fails ("Http Short Reply"), and after any failure the resource is removed.
     // Pushes a resource of the location with PUT; `mContent` is then the MD5 of the bytes sent. Both set
-    // "Content-Type" and "Accept" to "application/octet-stream" in `headers`.
+    // "Content-Type" and "Accept" to "application/octet-stream" in `headers`. Both refuse a name the
+    // location may not take for the resource its symbol finds (ResourceConcreteLocation::MayTakeName: a
+    // twin of an engine file, or a symbol held under another text) before anything is sent or touched
+    // ("Http Name Refused").
     static bool FetchResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name,
                               int expectedSize, Map<String, String>& headers, Response& response,
                               ProgressFunction progress, void* userData);

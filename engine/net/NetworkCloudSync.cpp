@@ -77,9 +77,11 @@ void FileManagerShutdownEngineStep() {
     FileManager::Shutdown();
 }
 
-std::string Lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+// A server hash as the transfers compute digests: in lower case.
+String LoweredHash(const Json* hash) {
+    String text = TextOf(hash);
+    for (String::size_type i = 0; i < text.size(); ++i)
+        if (text[i] >= 'A' && text[i] <= 'F') text[i] = char(text[i] - 'A' + 'a');
     return text;
 }
 
@@ -369,8 +371,9 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
         if (files == nullptr || !files->IsArray() ||
             static_cast<long long>(files->GetElements().size()) != numFiles->GetInteger())
             return false;
-        std::set<std::string> seen, recorded;
-        for (const auto& [known, info] : location.mFiles) recorded.insert(Lowered(std::string(known.c_str())));
+        // Files are found by symbol: names are told apart by theirs, not by their letters.
+        std::set<Symbol> seen, recorded;
+        for (const auto& [known, info] : location.mFiles) recorded.insert(Symbol(known));
         for (const auto& element : files->GetElements()) {
             if (!element->IsObject()) return false;
             const Json* fileName = StringMember(*element, "filename");
@@ -378,20 +381,30 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
                 !CloudLocation::IsPlainName(fileName->GetText().data(), fileName->GetText().size()))
                 return false;
             const String name = TextOf(fileName);
-            if (storedManifest && CloudLocation::IsEngineFileName(name.data(), name.size())) continue;
+            // A stored manifest of an older build may list the engine's own files, or a name made to share
+            // one's symbol: they are dropped, the rest of the location kept.
+            if (storedManifest && (CloudLocation::IsEngineFileName(name.data(), name.size()) ||
+                                   ResourceConcreteLocation::IsEngineFileTwin(name)))
+                continue;
             // Only the files the request listed or the location's masks take in, never the engine's own;
-            // and each file once (the folders find names without regard to case).
-            const std::string lowered = Lowered(fileName->GetText());
-            if (!location.MayNameFile(name) || !seen.insert(lowered).second) return false;
-            // A record's file under another spelling would be a second record of one file.
-            if (location.mFiles.find(name) == location.mFiles.end() && recorded.count(lowered) != 0) return false;
+            // and each symbol once (the folders find a file by the symbol of its name, which ignores case
+            // and can be made to collide).
+            const Symbol symbol(name);
+            if (!location.MayNameFile(name) || !seen.insert(symbol).second) return false;
+            // A record's file under another spelling, or another name of its symbol, would be a second
+            // record of one file.
+            if (location.mFiles.find(name) == location.mFiles.end() && recorded.count(symbol) != 0) return false;
             // The server hash names a staged download: a plain name, and 32 hexadecimal digits when given.
+            String serverHash;
             if (const Json* hash = StringMember(*element, "serverhash")) {
                 const std::string& text = hash->GetText();
                 if (!text.empty() && text != "unknown" &&
                     !CloudLocation::IsHashText(text.data(), text.size()))
                     return false;
+                serverHash = LoweredHash(hash);
             }
+            // Every file the entry may become must be the file its symbol finds.
+            if (!location.MayTakeFileNames(name, serverHash, type)) return false;
             // A download is bounded by the size it is announced with: one that may become a transfer needs a
             // positive size. A stored manifest's replay (a record new to a commit) starts none.
             const auto known = location.mFiles.find(name);
@@ -417,10 +430,7 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
         info.mDownloadURL = TextOf(StringMember(element, "downloadurl"));
         info.mHandlerId = TextOf(StringMember(element, "handlerid"));
         // Hashes compare without case: a digest is kept in lower case, as the transfers compute it.
-        info.mServerHash = TextOf(StringMember(element, "serverhash"));
-        for (String::size_type i = 0; i < info.mServerHash.size(); ++i)
-            if (info.mServerHash[i] >= 'A' && info.mServerHash[i] <= 'F')
-                info.mServerHash[i] = char(info.mServerHash[i] - 'A' + 'a');
+        info.mServerHash = LoweredHash(StringMember(element, "serverhash"));
         const Json* serverSize = IntegerMember(element, "serversize");
         info.mServerSize = serverSize != nullptr ? serverSize->GetInteger() : 0;
         const Json* serverTime = IntegerMember(element, "serverfiletime");

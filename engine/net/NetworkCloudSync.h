@@ -81,9 +81,12 @@ public:
     // Validates an answer (or a stored manifest) and applies it to the location's file records; false, with
     // nothing changed, when any test fails. Names ("location", "filename", "serverhash") must be one plain
     // path component and a given server hash 32 hexadecimal digits ("unknown" for a file never answered).
-    // keepPendingOnConflict leaves a record's pending action as it is where the answer says "conflict".
-    // A stored manifest (storedManifest) drops the entries of the engine's own files that older builds
-    // listed, where an answer naming one is rejected.
+    // Each name is judged by its symbol, the key its file is found by: an answer naming one symbol twice,
+    // or a file whose symbol the folder holds under another text or that is an engine file's
+    // (CloudLocation::MayTakeFileNames), is rejected. keepPendingOnConflict leaves a record's pending action
+    // as it is where the answer says "conflict". A stored manifest (storedManifest) drops the entries of
+    // the engine's own files, and of names made to share one's symbol, that older builds listed, where an
+    // answer naming one is rejected.
     static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer,
                                         bool keepPendingOnConflict, bool storedManifest = false);
     // The same with the text parsed already (null: it did not parse).

@@ -432,7 +432,8 @@ bool NetworkCloudSyncFileManager::MoveResource(Ptr<ResourceConcreteLocation> fro
 }
 
 bool NetworkCloudSyncFileManager::DeleteResource(Ptr<ResourceConcreteLocation> location, const String& name) {
-    if (!location) return false;
+    // The deletion reaches the file by the name's symbol: never a file of another text.
+    if (!location || !location->MayTakeName(name)) return false;
     HandleBase cached = FindCached(location, name);
     if (!IsCached(cached)) return location->Delete(Symbol(name));
     if (!ObjCacheMgr::spGlobalObjCache->UnloadCachedObject(cached)) return false;

@@ -174,7 +174,8 @@ public:
     // a stream cannot be opened or made, the copy falls short, or a cached object cannot be unloaded.
     static bool MoveResource(Ptr<ResourceConcreteLocation> from, const Symbol& name,
                              Ptr<ResourceConcreteLocation> to, const String& newName, bool deleteSource);
-    // Deletes a resource, through the object cache when an object of that name is cached.
+    // Deletes a resource, through the object cache when an object of that name is cached; false, deleting
+    // nothing, for a name the location may not take (ResourceConcreteLocation::MayTakeName).
     static bool DeleteResource(Ptr<ResourceConcreteLocation> location, const String& name);
     static void DeleteAllResources(Ptr<ResourceConcreteLocation> location);
 

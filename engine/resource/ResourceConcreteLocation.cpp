@@ -165,6 +165,42 @@ void ResourceConcreteLocation::RefreshHandlesOf(const String& name) {
     }
 }
 
+namespace {
+
+// The engine's own files of the user's folder, which a name from outside must never reach by its symbol.
+struct EngineFile {
+    const char* mpName;
+    Symbol mSymbol;
+};
+constexpr EngineFile Own(const char* name) {
+    return EngineFile{name, Symbol(name)};
+}
+constexpr EngineFile kEngineFiles[] = {Own("prefs.prop"), Own("vhcd.prop"), Own("vhcd.prop.bad"), Own("elfdl.prop")};
+
+}  // namespace
+
+bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
+    for (const EngineFile& own : kEngineFiles)
+        if (own.mSymbol == symbol) return true;
+    return false;
+}
+
+bool ResourceConcreteLocation::IsEngineFileTwin(const String& name) {
+    const Symbol symbol(name);
+    for (const EngineFile& own : kEngineFiles)
+        if (own.mSymbol == symbol) return !name.IsEquivalentTo(own.mpName);
+    return false;
+}
+
+bool ResourceConcreteLocation::MayTakeNameHeldAs(const String& name, const String& held) {
+    if (IsEngineFileTwin(name)) return false;
+    return held.empty() || name.IsEquivalentTo(held);
+}
+
+bool ResourceConcreteLocation::MayTakeName(const String& name) {
+    return MayTakeNameHeldAs(name, GetResourceName(Symbol(name)));
+}
+
 bool ResourceLocationUtil::WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name,
                                          DataStream& source, uint64_t size) {
     if (!location || name.empty()) return false;

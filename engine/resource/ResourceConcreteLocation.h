@@ -92,6 +92,25 @@ public:
     // finds it from now on. For code that makes a resource another way (a replacement file, for one).
     void RefreshHandlesOf(const String& name);
 
+    // Names from outside (a server's answer or manifest, a script's argument, a save, a game folder) are
+    // judged by the key that finds their file. That key is the symbol, the CRC-64 of the case-folded name:
+    // linear, so a few characters of any name can be solved to give it any symbol, and a name that passes
+    // every test of its text could still reach another file.
+    //
+    // Whether a name may be taken for the resource its symbol finds here: false for a twin of one of the
+    // engine's own files (IsEngineFileTwin) and for a symbol the location holds under another text (letter
+    // case aside); true for a name not held yet.
+    bool MayTakeName(const String& name);
+    // The same judgement against `held`, the text a holder keeps under the name's symbol (empty for none).
+    static bool MayTakeNameHeldAs(const String& name, const String& held);
+    // Whether the symbol is that of one of the engine's own files of the user's folder: the preferences
+    // "prefs.prop", the credential store "vhcd.prop" and its kept-aside copy "vhcd.prop.bad", the event
+    // log's delete list "elfdl.prop" (any letter case, as symbols are).
+    static bool IsEngineFileSymbol(const Symbol& symbol);
+    // Whether a name has the symbol of one of those files without being that file (letters compared
+    // without case): a name made to collide. No folder lists, makes or replaces one.
+    static bool IsEngineFileTwin(const String& name);
+
     const ResourceLocationList& GetListKind() const { return mListKind; }
 
     // The registered location with that name (list 0 first, then list 1, newest first in each), or null.

@@ -86,8 +86,15 @@ Ptr<ResourceDirectory> ResourceDirectory::CreateImpl(const String& path, bool cr
         // Symbolic links are not listed: files are never opened through one.
         struct stat status;
         if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(status.st_mode)) directory->mSubDirectories.insert(name);
-        else if (S_ISREG(status.st_mode)) directory->mFiles.emplace(Symbol(name), name);
+        if (S_ISDIR(status.st_mode)) {
+            directory->mSubDirectories.insert(name);
+        } else if (S_ISREG(status.st_mode)) {
+            const Symbol symbol(name);
+            // A file made to share the symbol of one of the engine's own files is never found in its place.
+            if (ResourceConcreteLocation::IsEngineFileSymbol(symbol) && ResourceConcreteLocation::IsEngineFileTwin(name))
+                continue;
+            directory->mFiles.emplace(symbol, name);
+        }
     }
     closedir(entries);  // closes the descriptor too: the object keeps none while idle
     return directory;
@@ -267,8 +274,10 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAc
 Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, ResourceAccessType access) {
     if (!IsSafeResourceName(name)) return nullptr;
     // A listed file of the same symbol keeps its name on disk: on a case-sensitive file system a second
-    // file differing only in case would take the writes while reads still went to the listed one.
+    // file differing only in case would take the writes while reads still went to the listed one. A name
+    // that shares the symbol under another text is refused: it would write into that other file.
     String listed = GetResourceName(Symbol(name));
+    if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
     const String& file = listed.empty() ? name : listed;
     Ptr<DataStream> stream = OpenFile(file, access, DataStreamFile_Posix::eCreate_Truncate);
     if (!stream) return nullptr;
@@ -292,6 +301,7 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, S
     if (!IsSafeResourceName(name) || GetPath().size() + name.size() > kMaxFullPath) return nullptr;
     if (mUse == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) return nullptr;
     String listed = GetResourceName(Symbol(name));
+    if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
     return BundleFile::CreateTempBeside(GetPath(), listed.empty() ? name : listed, tempPath,
                                         mUse == eResourceFolder_UserData ? 0600 : 0666);
 }
@@ -302,8 +312,13 @@ bool ResourceDirectory_Posix::CommitReplacement(const String& tempPath, const St
         DiscardReplacement(tempPath);
         return false;
     }
-    // As in CreateResource: a listed file of the same symbol keeps its name on disk.
+    // As in CreateResource: a listed file of the same symbol keeps its name on disk, one of another text
+    // is not replaced.
     String listed = GetResourceName(Symbol(name));
+    if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) {
+        DiscardReplacement(tempPath);
+        return false;
+    }
     const String& file = listed.empty() ? name : listed;
     if (!BundleFile::CommitTemp(tempPath, GetPath(), file)) return false;
     CriticalSectionGuard guard(&mListingLock);

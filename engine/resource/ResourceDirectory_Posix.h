@@ -15,7 +15,8 @@
 // threads at once.
 //
 // Only regular files are listed (two names differing only in letter case share a symbol: the first listed
-// wins). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is
+// wins), never one that shares the symbol of one of the engine's own files under another text
+// (ResourceConcreteLocation::IsEngineFileTwin). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is
 // refused, never cut.
 //
 // A folder of another game (eResourceFolder_OtherGame) neither lists nor opens, makes or replaces that
@@ -40,12 +41,14 @@ public:
     // Removes the file and its entry; false (listing unchanged) when it is not listed or cannot be removed.
     bool DeleteResource(const Symbol& name) override;
     // Creates or empties the file (0600 in a user-data folder, 0666 otherwise, before the umask) and lists
-    // it once the open succeeded. A listed file whose name differs only in letter case is the one opened.
-    // A refused name or a failed open lists nothing.
+    // it once the open succeeded. A listed file whose name differs only in letter case is the one opened;
+    // a name that shares a listed file's symbol under another text, or an engine file's
+    // (ResourceConcreteLocation::MayTakeNameHeldAs), is refused. A refused name or a failed open lists
+    // nothing.
     Ptr<DataStream> CreateResource(const String& name, ResourceAccessType access) override;
     // The temporary file is a hidden file of the folder, made with the mode CreateResource gives; the commit
     // renames it over the file (a listed file whose name differs only in letter case is the one replaced)
-    // and lists it.
+    // and lists it. Both refuse the names CreateResource refuses.
     Ptr<DataStream> CreateReplacement(const String& name, String& tempPath) override;
     bool CommitReplacement(const String& tempPath, const String& name) override;
     Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;

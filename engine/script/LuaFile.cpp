@@ -34,11 +34,18 @@ struct FileListing {
 std::unique_ptr<FileListing> sgFileListing;
 
 // Scripts write and delete only in the user's own folders: a resource of the game's data (or of any other
-// folder) is refused with one line and left as it is.
+// folder) is refused with one line and left as it is. So is a name that would reach a file of another
+// name through its symbol (ResourceConcreteLocation::MayTakeName).
 bool MayWriteIn(const char* function, const Ptr<ResourceConcreteLocation>& location, const String& name) {
-    if (ResourceFolderRoots::MayScriptWrite(location.get())) return true;
-    Console_Printf("%s: refused \"%s\": scripts write only in the user's folders\n", function, name.c_str());
-    return false;
+    if (!ResourceFolderRoots::MayScriptWrite(location.get())) {
+        Console_Printf("%s: refused \"%s\": scripts write only in the user's folders\n", function, name.c_str());
+        return false;
+    }
+    if (!location->MayTakeName(name)) {
+        Console_Printf("%s: refused \"%s\": the name would reach a file of another name\n", function, name.c_str());
+        return false;
+    }
+    return true;
 }
 
 void PushFileText(lua_State* L, const String& text) {

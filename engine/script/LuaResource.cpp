@@ -132,7 +132,8 @@ int luaCreate(lua_State* L) {
         if (!refused && address.mKind != ResourceAddress::kCache) {
             const ResourceAddress* where = ResKindHasNoLocation(address.mKind) ? nullptr : address.GetLocationAddress();
             if (where != nullptr && !where->IsEmpty()) location = ResourceConcreteLocation::FindLocationByResourceAddress(*where);
-            refused = !location || !ResMayScriptWrite("Create", location.get());
+            // A name that would reach a file of another name through its symbol makes nothing.
+            refused = !location || !ResMayScriptWrite("Create", location.get()) || !location->MayTakeName(name);
         }
         if (!refused) {
             void* object = type == MetaClassDescription_Typed<Dlg>::GetDescriptionAddress() ? new Dlg(true) : type->New();

@@ -1,17 +1,20 @@
 // Reads arbitrary bytes as a cloud-sync answer or a stored ".mft" manifest. The first byte chooses: bit 0 a
 // stored manifest (read from a stream, then replayed into a new location as at start-up) or an answer to a
 // location awaiting its "Sync" answer; bit 1 keeps pending actions on conflicts. A rejected text changes
-// nothing; an accepted one leaves only plain file names that are none of the engine's own, well-formed server
-// hashes in lower case, a positive size for every download it asks for, and the location's own manifest of
-// the result parses back.
+// nothing; an accepted one leaves only plain file names that are none of the engine's own nor made to share
+// one's symbol, one record per symbol (the key a folder finds a file by), well-formed server hashes in lower
+// case, a positive size for every download it asks for, and the location's own manifest of the result parses
+// back.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "net/CloudLocation.h"
 #include "net/NetworkCloudSync.h"
 #include "net/NetworkJsonValue.h"
+#include "resource/ResourceConcreteLocation.h"
 #include "stream/DataStreamFactory.h"
 
 namespace {
@@ -69,9 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Check(location.mType != CloudLocation::eCloudType_None);
+    std::set<uint64_t> symbols;
     for (const auto& [name, info] : location.mFiles) {
         Check(CloudLocation::IsPlainName(name.data(), name.size()));
         Check(!CloudLocation::IsEngineFileName(name.data(), name.size()));
+        Check(!ResourceConcreteLocation::IsEngineFileTwin(name));
+        Check(symbols.insert(Symbol(name).GetCRC()).second);
         Check(WellFormedHash(info.mServerHash));
         for (char c : std::string(info.mServerHash.c_str())) Check(c < 'A' || c > 'F');
         if (info.mPendingAction == FM::eCloudFileAction_Download) Check(info.mServerSize > 0);

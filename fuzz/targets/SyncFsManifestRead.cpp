@@ -1,12 +1,15 @@
 // Reads arbitrary bytes as a downloadable file system's manifest, fed in the reader's 1024-byte chunks. The
 // read must end; a valid manifest holds only entries a file system can place (one plain name, 32
-// hexadecimal digits kept in lower case, an https URL, a positive length), its total is the sum of their lengths, every entry is on the chain of
-// its MD5, and a copy compares equal.
+// hexadecimal digits kept in lower case, an https URL, a positive length) with one name per symbol (the key a
+// folder finds a file by), its total is the sum of their lengths, every entry is on the chain of its MD5, and a
+// copy compares equal.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "eventlog/syncfs/SyncFsManifest.h"
+#include "foundation/text/Symbol.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SyncFs::ManifestParser parser(manifest);
     manifest.mbValid = parser.Read(reinterpret_cast<const char*>(data), size);
     uint32_t total = 0;
+    std::set<uint64_t> symbols;
     for (const SyncFs::FileInfo* entry : manifest.mObjects) {
         total += static_cast<uint32_t>(entry->mContentLength);
         if (manifest.mbValid) {
             Check(SyncFs::IsPlaceableEntry(*entry) && entry->mContentLength > 0);
+            Check(symbols.insert(Symbol(entry->mName).GetCRC()).second);
             for (char c : std::string(entry->mMd5.c_str())) Check(c < 'A' || c > 'F');
         }
         bool onChain = false;

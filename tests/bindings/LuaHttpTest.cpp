@@ -5,13 +5,18 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/LoopbackHttpsServer.h"
+#include "../support/SymbolTwin.h"
 #include "BindingWorld.h"
 #include "bindings/LuaHttp.h"
 #include "foundation/services/ThreadPool.h"
@@ -489,6 +494,47 @@ TEST_F(LuaHttpDocumentTest, SavedPropertySetsGoOnlyToAllowedTargets) {
     }
     EXPECT_EQ(mWorld.Eval("return DownloadDocumentRetrieve('b')"), "\"not json\"") << "the refused document stays";
     EXPECT_TRUE(std::filesystem::is_empty(mUserFolder));
+}
+
+// Targets made to share the symbol of one of the engine's own files, or of a file the user folder holds, by
+// which the set would be found and saved: refused, in memory and in the user folder, and the folder's files
+// stay as they were.
+TEST_F(LuaHttpDocumentTest, SavedPropertySetsNeverTakeATwinsName) {
+    DownloadBoth();
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    for (const char* name : {"prefs.prop", "vhcd.prop", "notes.prop"}) {
+        Ptr<DataStream> out = user->Create(String(name), eResourceAccess_Write);
+        ASSERT_TRUE(out);
+        DataStreamOp op;
+        op.mpBuffer = const_cast<char*>(name);
+        op.mSize = static_cast<uint32_t>(std::strlen(name));
+        ASSERT_TRUE(out->Write(op));
+    }
+    // Every file of the user folder with its bytes.
+    const auto snapshot = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(mUserFolder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    const auto before = snapshot();
+    for (const char* target : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop", "notes.prop"}) {
+        const std::string twin = testsupport::SymbolTwin("saved", ".prop", target);
+        // In memory only the engine's files are out of reach: the user's own files are not held there.
+        for (const std::string& where : {std::string("<User>/"), std::string()}) {
+            if (where.empty() && std::strcmp(target, "notes.prop") == 0) continue;
+            EXPECT_EQ(mWorld.Eval("return SaveDownloadedDocumentAsPropertySet('a', '" + where + twin + "')"), "false")
+                << where << twin << " for " << target;
+        }
+        EXPECT_FALSE(ObjCacheMgr::spGlobalObjCache->ExistObject(ResourceAddress(Symbol(target), ResourceAddress::kCache)))
+            << target;
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(mWorld.Eval("return DownloadDocumentRetrieve('a')"), "{\"k\":\"v\"}") << "the refused document stays";
 }
 
 TEST_F(LuaHttpDocumentTest, ASetSavedInTheUserLocationIsWritten) {

@@ -22,6 +22,7 @@
 #include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
 #include "../support/LocationSupport.h"
+#include "../support/SymbolTwin.h"
 
 namespace {
 
@@ -276,6 +277,39 @@ TEST_F(SyncFsTest, EntriesWithoutAPositiveLengthAreRefusedBeforeAnyDownload) {
     Set<String> pieces;
     mManager.GetTempLocation()->GetResourceNames(pieces, nullptr);
     EXPECT_TRUE(pieces.empty());
+}
+
+// Manifests naming files by names made to share another's symbol (the key a folder finds a file by): a twin of
+// one of the engine's own files, a name beside its twin, a name beside itself in other letters. Each is
+// refused whole: nothing is fetched, and every file of the user folder, the file system's included, stays
+// as it was.
+TEST_F(SyncFsTest, AManifestNamingATwinIsRefusedWhole) {
+    ServeManifest("pack1", Entry("a.txt", kHelloMd5, Url("/blob/hello"), 5));
+    ServeBlob("/blob/hello", kHello);
+    ServeBlob("/blob/world", kWorld);
+    Refresh("pack1");
+    ASSERT_EQ(Calls(), (std::vector<std::string>{"true,"}));
+    for (const char* name : {"prefs.prop", "vhcd.prop"}) {
+        Ptr<DataStream> out = mUser->Create(String(name), eResourceAccess_Write);
+        ASSERT_TRUE(out);
+    }
+    const auto before = nettest::FolderSnapshot(mRoot);
+    std::vector<std::string> manifests;
+    for (const char* target : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop"})
+        manifests.push_back(Entry(testsupport::SymbolTwin("w", ".txt", target), kWorldMd5, Url("/blob/world"), 5));
+    manifests.push_back(Entry("a.txt", kHelloMd5, Url("/blob/hello"), 5) + "," +
+                        Entry(testsupport::SymbolTwin("w", ".txt", "a.txt"), kWorldMd5, Url("/blob/world"), 5));
+    manifests.push_back(Entry("A.TXT", kWorldMd5, Url("/blob/world"), 5) + "," +
+                        Entry("a.txt", kHelloMd5, Url("/blob/hello"), 5));
+    for (const std::string& entries : manifests) {
+        ServeManifest("pack1", entries, "\"v2\"");
+        Refresh("pack1");
+        EXPECT_EQ(Calls().back().substr(0, 6), "false,") << entries;
+        EXPECT_EQ(nettest::FolderSnapshot(mRoot), before) << entries;
+    }
+    EXPECT_EQ(RequestsFor("/blob/world").size(), 0u);
+    EXPECT_EQ(RequestsFor("/blob/hello").size(), 1u);
+    EXPECT_TRUE(mManager.IsValidFileSystem(String("pack1"), false));
 }
 
 // The second fetch of a piece whose MD5 was wrong keeps the entry's length as its bound: a server that sends

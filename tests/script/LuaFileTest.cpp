@@ -1,6 +1,9 @@
 // File functions over the resource system, and the file-name helpers, over a scratch user folder.
 #include <cstdio>
+#include <map>
+#include <string>
 
+#include "../support/SymbolTwin.h"
 #include "SystemBindingsTest.h"
 #include "resource/ResourceFolderRoots.h"
 
@@ -85,6 +88,23 @@ TEST_F(LuaFileTest, DeleteAndCopyChangeNothingOutsideTheUsersFolders) {
         EXPECT_FALSE(FileExists("copy.dat"));
     }
     EXPECT_EQ(Result("return FileExists('scene.dat')"), "true");
+}
+
+// Names made to share the symbol of a file of the user's folder (the preferences, the credential store, a
+// save), through which a delete or a copy would reach that file: refused, and every file stays as it was.
+TEST_F(LuaFileTest, DeleteAndCopyNeverReachAFileThroughATwinsName) {
+    const std::map<std::string, std::string> files = {
+        {"prefs.prop", "PREFS"}, {"vhcd.prop", "STORE"}, {"game.sav", "SAVE"}, {"source.dat", "SOURCE"}};
+    for (const auto& [name, bytes] : files) WriteFile(name, bytes);
+    for (const auto& [target, bytes] : files) {
+        const std::string twin = testsupport::SymbolTwin("x", ".sav", target);
+        for (const std::string& call : {"FileDelete('" + twin + "')", "FileCopy('source.dat', '" + twin + "')"}) {
+            SCOPED_TRACE(call);
+            EXPECT_EQ(Results(call), std::vector<std::string>{});
+            for (const auto& [name, kept] : files) EXPECT_EQ(ReadFile(name), kept) << name;
+            EXPECT_FALSE(FileExists(twin));
+        }
+    }
 }
 
 TEST_F(LuaFileTest, FileNameHelpers) {

@@ -208,7 +208,12 @@ bool FileSystem::PrepareRefresh(RefreshContext& context, const String& progressC
         return false;
     const String updatedName = UpdatedManifestName();
     if (!WriteText(meta, updatedName, response.mContent)) return false;
-    if (!mUpdatedManifest.Read(meta, Symbol(updatedName))) return false;
+    if (!mUpdatedManifest.Read(meta, Symbol(updatedName))) {
+        // A refused manifest changes nothing: its copy goes at once.
+        mUpdatedManifest.Reset();
+        meta->Delete(Symbol(updatedName));
+        return false;
+    }
     bool fetch = false;
     if (mUpdatedManifest != mManifest || mValidity != 1) {
         context.mpManifest = &mUpdatedManifest;

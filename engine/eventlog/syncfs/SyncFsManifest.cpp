@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "foundation/text/Symbol.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "stream/DataStream.h"
@@ -121,6 +122,8 @@ constexpr auto kHexDigits = [] {
 
 bool IsPlaceableEntry(const FileInfo& entry) {
     if (!ResourceDirectory::IsSafeResourceName(entry.mName)) return false;
+    // Files are found by the symbol of their name: never one made to share an engine file's.
+    if (ResourceConcreteLocation::IsEngineFileTwin(entry.mName)) return false;
     for (char c : std::string_view(entry.mName.data(), entry.mName.size()))
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
     // Every content is downloaded bounded by the length it is announced with: none, or 0, cannot bound it.
@@ -356,6 +359,13 @@ void ManifestParser::HandleObjectMap(const JsonEvent& event, int depth) {
             mpCurrentObject = nullptr;
             // An entry that could not be placed safely fails the whole manifest.
             if (!IsPlaceableEntry(*entry)) {
+                delete entry;
+                mbFailed = true;
+                return;
+            }
+            // A folder finds a file by the symbol of its name: two entries of one symbol (names that differ
+            // in letter case only, or are made to collide) would place two contents in one file.
+            if (!mNameSymbols.insert(Symbol(entry->mName).GetCRC()).second) {
                 delete entry;
                 mbFailed = true;
                 return;

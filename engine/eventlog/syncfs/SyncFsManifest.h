@@ -6,6 +6,7 @@
 // for a path pattern.
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "containers/List.h"
@@ -131,8 +132,8 @@ public:
 struct ContextHandler;
 
 // Reads one stream into a manifest. Besides malformed text, an integer outside 32 bits, a nesting deeper
-// than kMaxDepth and an entry that could not be placed safely (a name that is not one plain path
-// component, an MD5 that is not 32 hexadecimal digits, a URL that is not https) make the read fail.
+// than kMaxDepth, an entry that could not be placed safely (IsPlaceableEntry) and two entries whose names
+// have one symbol (the key a folder finds a file by) make the read fail.
 class ManifestParser : public JsonEvent::Handler {
 public:
     static constexpr int kChunkBytes = 1024;
@@ -182,9 +183,12 @@ private:
     JsonEvent* mpOwnEvent = nullptr;  // the event being handled, when its text may be taken
     FileInfo* mpCurrentObject = nullptr;
     bool mbFailed = false;
+    // The symbols of the entries' names so far.
+    std::unordered_set<uint64_t> mNameSymbols;
 };
 
-// True for an entry a file system can place: a name of one plain component, 32 hexadecimal digits, https.
+// True for an entry a file system can place: a name of one plain component that is no twin of an engine
+// file (ResourceConcreteLocation::IsEngineFileTwin), 32 hexadecimal digits, https.
 bool IsPlaceableEntry(const FileInfo& entry);
 
 }  // namespace SyncFs

@@ -1,0 +1,213 @@
+// A hostile back end that names files made to share another file's symbol, the key a folder finds a file by,
+// with "<CloudUser>/" over the user folder itself as the Linux shell has it. Each name fits the location's
+// mask ("game*.sav") and passes every test of its text; its symbol is that of one of the engine's own files
+// (present or not), of a file outside the mask, or of a file the location records. Every such answer, and
+// every answer naming one symbol twice, is refused whole with its error: no file of the user folder changes
+// and nothing is transferred. The transfers and deletions refuse such names by themselves too.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CloudFixture.h"
+#include "../support/SymbolTwin.h"
+#include "foundation/text/StringMask.h"
+#include "jobs/MainThreadActions.h"
+
+namespace symboltwincloud {
+namespace {
+
+using FM = NetworkCloudSyncFileManager;
+using nettest::FolderSnapshot;
+using testsupport::SymbolTwin;
+
+const char kSyncPath[] = "/1/cloudsync/";
+const char kServerBytes[] = "SERVER-CHOSEN BYTES";
+
+// A save of the location's mask whose symbol is the target's.
+std::string SaveTwinOf(const std::string& target) {
+    return SymbolTwin("game", ".sav", target);
+}
+
+class SymbolTwinCloud : public nettest::WithLoopbackHttp<eventlogtest::EventStoreFixture> {
+protected:
+    void SetUp() override {
+        WithLoopbackHttp::SetUp();
+        ASSERT_EQ(mkdir((mRoot + "/Net").c_str(), 0700), 0);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String(mRoot.c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
+                                                          String((mRoot + "/Net").c_str()), false);
+        ASSERT_TRUE(mCloudUser && mSpace);
+        ThreadPool::Initialize();
+        FM::Initialize();
+        NetworkCloudSync::Initialize();
+        mpPreferences = std::make_unique<nettest::BackendPreferences>(mServer.Url(""));
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        NetworkVornholmAPI::SetAccountToken(String("token"));
+        // "vhcd.prop.bad" and "elfdl.prop" are not there: a twin of an engine file is refused all the same.
+        for (const auto& [name, bytes] : std::map<std::string, std::string>{
+                 {"game.sav", "my save"},
+                 {"prefs.prop", "ORIGINAL PREFS"},
+                 {"vhcd.prop", "ORIGINAL CREDENTIAL STORE"},
+                 {"notes.txt", "outside the mask"},
+                 {"session_1.estore", "EVENTS"},
+                 {"session_1_Page0.epage", "PAGE"},
+                 {"other.mft", "{}"}})
+            nettest::CloudFixture::WriteIn(mCloudUser, name, bytes);
+        mServer.Route("/evil", nettest::Answer(200, kServerBytes));
+        mServer.Route("/put", nettest::Answer(200, ""));
+    }
+    void TearDown() override {
+        for (int i = 0; i < 1000 && Http::GetPendingAsyncRequests() != 0; ++i) usleep(1000);
+        MainThreadActions::UpdateConditionalQueue(64);
+        FM::Shutdown();
+        NetworkCloudSync::Shutdown();
+        ThreadPool::Shutdown();
+        NetworkVornholmAPI::SetAccountToken(String());
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        mpPreferences.reset();
+        testsupport::DeleteLocation(mSpace);
+        testsupport::DeleteLocation(mCloudUser);
+        WithLoopbackHttp::TearDown();
+    }
+
+    static void Completed(const String&, bool, bool, bool, bool, bool, bool failed, const String& detail,
+                          void* self) {
+        auto* me = static_cast<SymbolTwinCloud*>(self);
+        me->mFailed.push_back(failed);
+        me->mDetails.push_back(detail.c_str());
+    }
+    // A synchronization of the location "slot" over "game*.sav" whose "Sync" is answered with the files and
+    // its commit (should one follow) with none; true when it ended with its one completion (bounded by ten
+    // seconds).
+    bool Sync(const std::string& files, int count) {
+        NetworkCloudSync* sync = NetworkCloudSync::Get();
+        sync->DeleteLocation(String("slot"));
+        Set<String> masks;
+        masks.insert(String("game*.sav"));
+        if (!sync->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync, masks)) return false;
+        mFailed.clear();
+        mDetails.clear();
+        mServer.Route(kSyncPath, nettest::SlotBulk(nettest::SlotAnswer(1, "[" + files + "]", count)));
+        if (!sync->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this, nullptr, nullptr))
+            return false;
+        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() == 0; ++i)
+            usleep(1000);
+        mServer.Route(kSyncPath, nettest::SlotBulk(nettest::SlotAnswer(2)));
+        for (int i = 0; i < 10000 && mFailed.empty(); ++i) {
+            MainThreadActions::UpdateConditionalQueue(16);
+            FM::Get()->Update();
+            if (mFailed.empty()) usleep(1000);
+        }
+        return mFailed.size() == 1;
+    }
+    static std::string Entry(const std::string& name, const std::string& action, const std::string& extra = "") {
+        return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\"" + extra + "}";
+    }
+    // What an entry of the action carries: a bounded download from the back end, an upload to it.
+    std::string Extra(const std::string& action) const {
+        if (action == "download")
+            return ",\"serverhash\":\"" + nettest::Md5(kServerBytes) + "\",\"serversize\":19,\"downloadurl\":\"" +
+                   mServer.Url("/evil") + "\"";
+        if (action == "upload") return ",\"uploadurl\":\"" + mServer.Url("/put") + "\"";
+        return "";
+    }
+    int RequestsTo(const std::string& target) const {
+        int n = 0;
+        for (const auto& request : mServer.Requests()) n += request.target == target ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<nettest::BackendPreferences> mpPreferences;
+    Ptr<ResourceConcreteLocation> mCloudUser, mSpace;
+    std::vector<bool> mFailed;
+    std::vector<std::string> mDetails;
+};
+
+TEST(SymbolTwinSolver, MakesANameOfTheShapeWithTheTargetsSymbol) {
+    for (const char* target : {"prefs.prop", "vhcd.prop", "VHCD.PROP.BAD", "elfdl.prop", "a"}) {
+        const std::string twin = SaveTwinOf(target);
+        ASSERT_FALSE(twin.empty()) << target;
+        EXPECT_EQ(Symbol(twin.c_str()), Symbol(target)) << twin;
+        EXPECT_EQ(twin.rfind("game", 0), 0u);
+        EXPECT_EQ(twin.substr(twin.size() - 4), ".sav");
+        EXPECT_TRUE(StringMask(String("game*.sav")) == String(twin.c_str()));
+    }
+}
+
+// "delete", "download" and "upload" of a twin of every engine file, of a file outside the mask and of the
+// recorded save; the recorded save's twin beside the save itself (one symbol twice). Each answer is
+// refused whole: the folder is as it was, nothing is downloaded or uploaded, and no commit follows.
+TEST_F(SymbolTwinCloud, AnswersNamingATwinAreRefusedWhole) {
+    const auto before = FolderSnapshot(mRoot);
+    int answers = 0;
+    for (const char* target : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop", "session_1.estore",
+                               "session_1_Page0.epage", "other.mft", "notes.txt", "game.sav"}) {
+        const std::string twin = SaveTwinOf(target);
+        ASSERT_FALSE(twin.empty()) << target;
+        for (const char* action : {"delete", "download", "upload"}) {
+            const std::string what = std::string(action) + " of the twin of " + target;
+            ASSERT_TRUE(Sync(Entry("game.sav", "noaction") + "," + Entry(twin, action, Extra(action)), 2)) << what;
+            ++answers;
+            EXPECT_TRUE(mFailed[0]) << what;
+            EXPECT_EQ(mDetails[0], "ParseError") << what;
+            EXPECT_EQ(FolderSnapshot(mRoot), before) << what;
+        }
+    }
+    // The recorded save's twin alone would be a second record of one file.
+    ASSERT_TRUE(Sync(Entry(SaveTwinOf("game.sav"), "delete"), 1));
+    ++answers;
+    EXPECT_EQ(mDetails[0], "ParseError");
+    // Two new names of one symbol, neither of them held.
+    const std::string first = SymbolTwin("game", ".sav", "gamex.sav");
+    const std::string second = SymbolTwin("gameb", ".sav", "gamex.sav");
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(Sync(Entry(first, "download", Extra("download")) + "," + Entry(second, "download", Extra("download")), 2));
+    ++answers;
+    EXPECT_EQ(mDetails[0], "ParseError");
+
+    EXPECT_EQ(FolderSnapshot(mRoot), before);
+    EXPECT_EQ(RequestsTo(kSyncPath), answers);  // no commit followed any of them
+    EXPECT_EQ(RequestsTo("/evil"), 0);
+    EXPECT_EQ(RequestsTo("/put"), 0);
+}
+
+// Below the answer's judgement, the transfers and deletions refuse a name that reaches another file by its
+// symbol before anything is sent or touched; a plain name still goes through.
+TEST_F(SymbolTwinCloud, TransfersAndDeletionsRefuseANameThatReachesAnotherFile) {
+    const auto before = FolderSnapshot(mRoot);
+    for (const char* target : {"prefs.prop", "vhcd.prop", "elfdl.prop", "notes.txt"}) {
+        const String twin(SaveTwinOf(target).c_str());
+        Map<String, String> headers;
+        Http::Response fetched;
+        EXPECT_FALSE(Http::FetchResource(String(mServer.Url("/evil").c_str()), mCloudUser, twin, 19, headers, fetched,
+                                         nullptr, nullptr))
+            << target;
+        EXPECT_EQ(fetched.mError, String("Http Name Refused")) << target;
+        Http::Response pushed;
+        EXPECT_FALSE(Http::PushResource(String(mServer.Url("/put").c_str()), mCloudUser, twin, 14, headers, pushed,
+                                        nullptr, nullptr))
+            << target;
+        EXPECT_EQ(pushed.mError, String("Http Name Refused")) << target;
+        EXPECT_FALSE(FM::DeleteResource(mCloudUser, twin)) << target;
+        nettest::CloudFixture::WriteIn(mSpace, "staged", kServerBytes);
+        EXPECT_FALSE(FM::MoveResource(mSpace, Symbol("staged"), mCloudUser, twin, true)) << target;
+        mSpace->Delete(Symbol("staged"));
+        EXPECT_EQ(FolderSnapshot(mRoot), before) << target;
+    }
+    EXPECT_EQ(RequestsTo("/evil"), 0);
+    EXPECT_EQ(RequestsTo("/put"), 0);
+
+    Map<String, String> headers;
+    Http::Response fetched;
+    EXPECT_TRUE(Http::FetchResource(String(mServer.Url("/evil").c_str()), mCloudUser, String("game2.sav"), 19, headers,
+                                    fetched, nullptr, nullptr))
+        << fetched.mError.c_str();
+    EXPECT_EQ(ReadFile("game2.sav"), kServerBytes);
+    EXPECT_TRUE(FM::DeleteResource(mCloudUser, String("game2.sav")));
+}
+
+}  // namespace
+}  // namespace symboltwincloud

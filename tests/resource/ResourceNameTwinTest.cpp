@@ -1,0 +1,118 @@
+// Names made to share another name's symbol, the key a folder finds a file by, against the folder layer: the
+// judgement itself, and a folder that never lists, makes or replaces a file through such a name, whatever
+// its caller (a save, a copy, a download, a script).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../support/SymbolTwin.h"
+#include "TestLocations.h"
+#include "resource/ResourceDirectory.h"
+#include "stream/DataStreamFactory.h"
+
+namespace resourcenametwin {
+namespace {
+
+using testsupport::SymbolTwin;
+
+class NameTwinFolder : public FolderLocationTest {
+protected:
+    void Put(const std::string& name, const std::string& text) const {
+        FILE* file = std::fopen(Path(name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const char* name : mKnown) {
+            FILE* file = std::fopen(Path(name).c_str(), "rb");
+            if (file == nullptr) continue;
+            std::string bytes;
+            for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+            std::fclose(file);
+            files[name] = bytes;
+        }
+        return files;
+    }
+    std::vector<const char*> mKnown;
+};
+
+TEST(ResourceNameTwin, TheJudgementGoesByTheSymbol) {
+    const std::string prefsTwin = SymbolTwin("save", ".bundle", "prefs.prop");
+    const struct {
+        std::string name;
+        std::string held;
+        bool mayTake;
+    } cases[] = {
+        {"game.sav", "", true},
+        {"game.sav", "game.sav", true},
+        {"GAME.SAV", "game.sav", true},                         // letter case aside, the held file itself
+        {SymbolTwin("x", ".sav", "game.sav"), "game.sav", false},  // another text of a held symbol
+        {"prefs.prop", "", true},                              // the engine's file itself: its text decides elsewhere
+        {"PREFS.PROP", "prefs.prop", true},
+        {prefsTwin, "", false},  // a twin of an engine file, held or not
+        {prefsTwin, "prefs.prop", false},
+        {SymbolTwin("x", ".sav", "vhcd.prop"), "", false},
+        {SymbolTwin("x", ".sav", "VHCD.PROP.BAD"), "", false},
+        {SymbolTwin("x", ".sav", "elfdl.prop"), "", false},
+        {std::string("prefs.prop\0x", 12), "", false},  // the symbol stops at the NUL: prefs.prop's
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResourceConcreteLocation::MayTakeNameHeldAs(String(c.name.data(), c.name.size()),
+                                                             String(c.held.c_str())),
+                  c.mayTake)
+            << c.name << " held as " << c.held;
+    EXPECT_TRUE(ResourceConcreteLocation::IsEngineFileSymbol(Symbol("Vhcd.Prop")));
+    EXPECT_FALSE(ResourceConcreteLocation::IsEngineFileSymbol(Symbol("game.sav")));
+}
+
+// Through a twin's name nothing is made, emptied or replaced, and the held file keeps its bytes; an engine
+// file's twin found on disk is not listed (so it is never found in the engine file's place).
+TEST_F(NameTwinFolder, AFolderNeverReachesAFileThroughATwinsName) {
+    const std::string saveTwin = SymbolTwin("x", ".sav", "game.sav");
+    const std::string prefsTwin = SymbolTwin("x", ".sav", "prefs.prop");
+    const std::string storeTwin = SymbolTwin("x", ".sav", "vhcd.prop");
+    mKnown = {"game.sav", "prefs.prop", saveTwin.c_str(), prefsTwin.c_str(), storeTwin.c_str()};
+    Put("game.sav", "my save");
+    Put("prefs.prop", "PREFS");
+    Put(storeTwin, "left by an older build");
+    Ptr<ResourceDirectory> folder = ResourceDirectory::Create(String(mRoot.c_str()), false);
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(folder->HasResource(Symbol("vhcd.prop"), nullptr)) << "the store's twin is not listed";
+    EXPECT_EQ(folder->GetResourceName(Symbol("prefs.prop")), String("prefs.prop"));
+    const auto before = Snapshot();
+
+    std::string bytes = "SERVER BYTES";
+    for (const std::string& name : {saveTwin, prefsTwin, storeTwin}) {
+        EXPECT_FALSE(folder->CreateResource(String(name.c_str()), eResourceAccess_Write)) << name;
+        Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("source"), bytes.data(), bytes.size());
+        EXPECT_FALSE(folder->ReplaceResource(String(name.c_str()), *source, bytes.size())) << name;
+        String tempPath;
+        EXPECT_FALSE(folder->CreateReplacement(String(name.c_str()), tempPath)) << name;
+        const Symbol other(name == saveTwin ? "prefs.prop" : "game.sav");
+        EXPECT_FALSE(folder->CopyResource(other, String(name.c_str()), true)) << name;
+        EXPECT_EQ(Snapshot(), before) << name;
+    }
+    // A replacement made for the file itself is not committed under a twin's name.
+    String tempPath;
+    Ptr<DataStream> temp = folder->CreateReplacement(String("game.sav"), tempPath);
+    ASSERT_TRUE(temp);
+    temp = nullptr;
+    EXPECT_FALSE(folder->CommitReplacement(tempPath, String(saveTwin.c_str())));
+    EXPECT_EQ(Snapshot(), before);
+
+    // The held file under its own name, in any letter case, is written as before.
+    Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("source"), bytes.data(), bytes.size());
+    EXPECT_TRUE(folder->ReplaceResource(String("GAME.SAV"), *source, bytes.size()));
+    auto after = Snapshot();
+    EXPECT_EQ(after["game.sav"], bytes);
+    after["game.sav"] = before.at("game.sav");
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace resourcenametwin
