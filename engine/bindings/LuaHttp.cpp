@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <lua.hpp>
-#include <strings.h>
 
 #include <string>
 

@@ -89,8 +89,9 @@ bool CloudLocation::IsHashText(const char* text, size_t length) {
 }
 
 bool CloudLocation::IsEngineFileName(const char* text, size_t length) {
-    for (const char* whole : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop"})
-        if (std::strlen(whole) == length && SameLetters(whole, text, length)) return true;
+    // The engine's whole-name files (and every name that shares one's symbol) come from the one table the
+    // folders judge names by.
+    if (ResourceConcreteLocation::IsEngineFileSymbol(Symbol(String(text, length)))) return true;
     for (const char* suffix : {".estore", ".epage", ".mft"}) {
         const size_t n = std::strlen(suffix);
         if (length >= n && SameLetters(suffix, text + length - n, n)) return true;

@@ -35,12 +35,21 @@ std::unique_ptr<FileListing> sgFileListing;
 
 // Scripts write and delete only in the user's own folders: a resource of the game's data (or of any other
 // folder) is refused with one line and left as it is. So is a name that would reach a file of another
-// name through its symbol (ResourceConcreteLocation::MayTakeName).
+// name through its symbol (ResourceConcreteLocation::MayTakeName), and the engine's own files (the
+// preferences, the credential store, the event log's delete list), which scripts neither replace, delete
+// nor copy.
+bool IsEngineFile(const char* function, const String& name) {
+    if (!ResourceConcreteLocation::IsEngineFileSymbol(Symbol(name))) return false;
+    Console_Printf("%s: refused \"%s\": the engine's own file\n", function, name.c_str());
+    return true;
+}
+
 bool MayWriteIn(const char* function, const Ptr<ResourceConcreteLocation>& location, const String& name) {
     if (!ResourceFolderRoots::MayScriptWrite(location.get())) {
         Console_Printf("%s: refused \"%s\": scripts write only in the user's folders\n", function, name.c_str());
         return false;
     }
+    if (IsEngineFile(function, name)) return false;
     if (!location->MayTakeName(name)) {
         Console_Printf("%s: refused \"%s\": the name would reach a file of another name\n", function, name.c_str());
         return false;
@@ -126,6 +135,7 @@ int luaFileCopy(lua_State* L) {
     const Symbol sourceName(source);
     // A copy onto itself would empty the source in a location that writes in place.
     if (Symbol(target) == sourceName) return lua_gettop(L);
+    if (IsEngineFile("FileCopy", source)) return lua_gettop(L);
     Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(sourceName);
     if (!location || !MayWriteIn("FileCopy", location, target)) return lua_gettop(L);
     Ptr<DataStream> stream = location->Open(sourceName, eResourceAccess_Read, eResourceOpen_Existing);

@@ -107,6 +107,23 @@ TEST_F(LuaFileTest, DeleteAndCopyNeverReachAFileThroughATwinsName) {
     }
 }
 
+// The engine's own files by their real names: a script neither deletes, replaces nor copies them (a copy of
+// the credential store under a plain name could be uploaded).
+TEST_F(LuaFileTest, DeleteAndCopyNeverTouchTheEnginesOwnFiles) {
+    const std::map<std::string, std::string> files = {
+        {"prefs.prop", "PREFS"}, {"vhcd.prop", "STORE"}, {"elfdl.prop", "LIST"}, {"source.dat", "SOURCE"}};
+    for (const auto& [name, bytes] : files) WriteFile(name, bytes);
+    for (const char* call : {"FileDelete('prefs.prop')", "FileDelete('VHCD.prop')", "FileDelete('elfdl.prop')",
+                             "FileCopy('vhcd.prop', 'stolen.txt')", "FileCopy('source.dat', 'prefs.prop')",
+                             "FileCopy('Prefs.Prop', 'copy.sav')"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Results(call), std::vector<std::string>{});
+        for (const auto& [name, kept] : files) EXPECT_EQ(ReadFile(name), kept) << name;
+        EXPECT_FALSE(FileExists("stolen.txt"));
+        EXPECT_FALSE(FileExists("copy.sav"));
+    }
+}
+
 TEST_F(LuaFileTest, FileNameHelpers) {
     struct Case {
         const char* mpCall;
