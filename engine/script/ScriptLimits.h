@@ -76,8 +76,20 @@ public:
         Run& operator=(const Run&) = delete;
     };
 
+    // Lua's collector is running the finalizers of a close: the hook raises for memory without collecting
+    // first, as a collection must not start inside the collector.
+    class InCollector {
+    public:
+        InCollector();
+        ~InCollector();
+        InCollector(const InCollector&) = delete;
+        InCollector& operator=(const InCollector&) = delete;
+    };
+
     // Whether a script run is in progress.
     static bool InRun();
+    // Whether the run in progress has been stopped for time (false outside runs).
+    static bool RunStopped();
     // Whether the time budget has passed between the clock reads `ticks` and `now` (both exact or both
     // coarse: TimeStamp::GetCycles, GetCoarseCycles).
     static bool PastTimeBudget(uint64_t ticks, uint64_t now);
