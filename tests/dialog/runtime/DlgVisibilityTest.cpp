@@ -56,14 +56,14 @@ TEST_F(DlgVisibilityTest, ScriptConditionsDecideByTheirResults) {
 // stopped within its budget, gives an empty text (so no false), and the next condition runs.
 TEST_F(DlgVisibilityTest, AResultsTextIsBoundedByTheScriptBudgets) {
     constexpr int64_t kMB = 1024 * 1024;
-    ScriptLimits::SetTimeBudget(0.05);
+    ScriptLimits::SetTimeBudget(0.2);
     lua_gc(L, LUA_GCCOLLECT, 0);
     ScriptLimits::SetMemoryBudget(ScriptLimits::GetLuaBytes() + 16 * kMB);
     const int64_t stops = ScriptLimits::GetTimeStops();
     const int64_t refusals = ScriptLimits::GetMemoryRefusals();
     for (const char* body :
-         {"while true do end", "local keep = {} for i = 1, 1e8 do keep[i] = string.rep('a', 65536) .. i end"}) {
-        const std::string text = std::string("setmetatable({}, {__tostring = function() ") + body + " return 'false' end})";
+         {"while true do end", "local keep = {} for i = 1, 1e8 do keep[i] = string.rep('a', 1048576) .. i end"}) {
+        const std::string text = std::string("return setmetatable({}, {__tostring = function() ") + body + " return 'false' end})";
         EXPECT_EQ(DlgScriptText::RunCondition(String(text.c_str())), DlgScriptText::ConditionAnswer::eTrue) << body;
     }
     EXPECT_EQ(ScriptLimits::GetTimeStops() - stops, 1);
