@@ -26,14 +26,18 @@ void PushRegistryTable(lua_State* L, const void* key) {
     lua_rawgetp(L, LUA_REGISTRYINDEX, key);
 }
 
-// The table at `index` keeps a sentinel from now on, unless it has one.
+// The value at `index` keeps a sentinel from now on, unless it has one (or the state has no map: a state
+// the script manager did not build runs no game's finalizers).
 void GiveSentinel(lua_State* L, int index) {
     PushRegistryTable(L, &sSentinelMapKey);
     const int map = lua_gettop(L);
-    lua_pushvalue(L, index);
-    lua_rawget(L, map);
-    const bool has = !lua_isnil(L, -1);
-    lua_pop(L, 1);
+    bool has = true;
+    if (lua_istable(L, map)) {
+        lua_pushvalue(L, index);
+        lua_rawget(L, map);
+        has = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
     if (!has) {
         lua_pushvalue(L, index);
         lua_newuserdata(L, 0);
@@ -95,24 +99,21 @@ int SentinelCollected(lua_State* L) {
     return 0;
 }
 
-// Takes the next queued value out of the queue and pushes it.
-void PushNextQueued(lua_State* L) {
+// Takes the next queued value out of the queue and runs its finalizer.
+void RunNextQueued(lua_State* L) {
     PushRegistryTable(L, &sQueueKey);
     lua_rawgeti(L, -1, static_cast<int>(sQueueHead));
     lua_pushnil(L);
     lua_rawseti(L, -3, static_cast<int>(sQueueHead));
-    lua_remove(L, -2);
     if (++sQueueHead == sQueueTail) sQueueHead = sQueueTail = 1;
+    RunFinalizer(L, -1);
+    lua_pop(L, 2);
 }
 
 // Within the close's run, protected (its allocations may be refused there): the whole queue, until the
 // run is stopped.
 int RunQueueInClose(lua_State* L) {
-    while (sQueueHead != sQueueTail && !ScriptLimits::RunStopped()) {
-        PushNextQueued(L);
-        RunFinalizer(L, -1);
-        lua_pop(L, 1);
-    }
+    while (sQueueHead != sQueueTail && !ScriptLimits::RunStopped()) RunNextQueued(L);
     return 0;
 }
 
@@ -175,9 +176,7 @@ void ScriptFinalizers::RunQueued(lua_State* L) {
     const uint64_t start = TimeStamp::GetCoarseCycles();
     while (sQueueHead != sQueueTail && !ScriptLimits::PastTimeBudget(start, TimeStamp::GetCoarseCycles())) {
         // Outside a run nothing here is refused; the finalizer's own run is its coroutine's.
-        PushNextQueued(L);
-        RunFinalizer(L, -1);
-        lua_pop(L, 1);
+        RunNextQueued(L);
     }
 }
 
