@@ -440,7 +440,9 @@ TEST_F(ScriptLimitsTest, EveryEntryOfTheEngineIsBoundedByBothBudgets) {
             EXPECT_LE(held, budget + budget / 8);
             EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
         }
-        if (c.mEntry != Entry::eClose) EXPECT_EQ(Global("stepped"), "true");
+        if (c.mEntry != Entry::eClose) {
+            EXPECT_EQ(Global("stepped"), "true");
+        }
     }
     ScriptManager::Initialize(false, false);
     L = ScriptManager::GetState();
