@@ -20,7 +20,8 @@ struct lua_State;
 //
 // Time: an instruction-count hook on every coroutine reads the clock every kInstructionsPerCheck
 // instructions. A run is the time from the engine's outermost entry into Lua (a thread's resume, a load,
-// a protected call) to its return, nested entries included: a thread that waits ends its run. Entering a
+// a protected call, a value's conversion to text, a finalizer: every place the engine makes Lua run code
+// is one) to its return, nested entries included: a thread that waits ends its run. Entering a
 // run reads no clock; the hook's first check in the run starts its time. A run past
 // the budget is stopped with a script error raised at the next check (and at every instruction after it,
 // so the script's own pcall cannot keep it going); every entry of that run gets the error, each names
