@@ -247,10 +247,7 @@ String ScriptManager::ConvertToString(lua_State* L, int index) {
     const int value = lua_absindex(L, index);
     lua_pushcfunction(L, ToStringInLua);
     lua_pushvalue(L, value);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        lua_pop(L, 1);
-        return String();
-    }
+    if (!VHPCall(L, 1, 1)) return String();
     size_t length = 0;
     const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
     String result = text ? String(text, length) : String();

@@ -55,6 +55,8 @@ bool sRunStopped = false;
 uint64_t sTimeChecks = 0;
 // Set while the hook raises: the message handler of an xpcall lets the error through untouched.
 bool sRaisingInHook = false;
+// Scopes of Lua's collector running finalizers (InCollector).
+int sInCollector = 0;
 
 int64_t MemorySlack() {
     return std::max<int64_t>(sMemoryBudget / 8, kMegabyte);
@@ -83,19 +85,27 @@ RunRecord& CurrentRun() {
     return sRuns[std::min(sDepth, kMaxRecordedRuns) - 1];
 }
 
-// Pushes "<what> <source>:<line>" for the function at the bottom of the run's state: the function a thread
-// was started with, or the chunk or function a protected call ran.
+// Pushes "<what> <source>:<line>" for the outermost Lua function of the run's state: the function a thread
+// was started with, or the chunk or function a protected call ran (a C function the engine called it
+// through, such as the one converting a value to text, is passed over).
 void PushRunName(lua_State* L, const RunRecord& run) {
     lua_State* state = run.mpState ? run.mpState : L;
     lua_Debug ar;
-    int bottom = -1;
-    for (int level = 0; lua_getstack(state, level, &ar); ++level) bottom = level;
     const char* what = run.mbThread ? "script thread" : "script";
-    if (bottom < 0 || !lua_getstack(state, bottom, &ar) || !lua_getinfo(state, "S", &ar)) {
+    const char* source = nullptr;
+    int line = 0;
+    char named[LUA_IDSIZE];
+    for (int level = 0; lua_getstack(state, level, &ar); ++level) {
+        if (!lua_getinfo(state, "S", &ar) || (source != nullptr && ar.what[0] == 'C')) continue;
+        std::snprintf(named, sizeof(named), "%s", ar.short_src);
+        source = named;
+        line = ar.linedefined;
+    }
+    if (source == nullptr) {
         lua_pushstring(L, what);
         return;
     }
-    lua_pushfstring(L, "%s %s:%d", what, ar.short_src, ar.linedefined);
+    lua_pushfstring(L, "%s %s:%d", what, source, line);
 }
 
 void LimitsHook(lua_State* L, lua_Debug*);
@@ -107,7 +117,7 @@ void CheckMemory(lua_State* L) {
         return;
     }
     if (sHookRaised && sLuaBytes <= sBytesWhenRaised + sMemoryBudget / 32) return;
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (sInCollector == 0) lua_gc(L, LUA_GCCOLLECT, 0);
     if (sLuaBytes <= sMemoryBudget) {
         sHookRaised = false;
         return;
@@ -293,6 +303,18 @@ void ScriptLimits::Attach(lua_State* L) {
 
 bool ScriptLimits::InRun() {
     return sDepth > 0;
+}
+
+bool ScriptLimits::RunStopped() {
+    return sDepth > 0 && sRunStopped;
+}
+
+ScriptLimits::InCollector::InCollector() {
+    ++sInCollector;
+}
+
+ScriptLimits::InCollector::~InCollector() {
+    --sInCollector;
 }
 
 bool ScriptLimits::PastTimeBudget(uint64_t ticks, uint64_t now) {

@@ -20,7 +20,8 @@ struct lua_State;
 //
 // Time: an instruction-count hook on every coroutine reads the clock every kInstructionsPerCheck
 // instructions. A run is the time from the engine's outermost entry into Lua (a thread's resume, a load,
-// a protected call) to its return, nested entries included: a thread that waits ends its run. Entering a
+// a protected call, a value's conversion to text, a finalizer: every place the engine makes Lua run code
+// is one) to its return, nested entries included: a thread that waits ends its run. Entering a
 // run reads no clock; the hook's first check in the run starts its time. A run past
 // the budget is stopped with a script error raised at the next check (and at every instruction after it,
 // so the script's own pcall cannot keep it going); every entry of that run gets the error, each names
@@ -76,8 +77,20 @@ public:
         Run& operator=(const Run&) = delete;
     };
 
+    // Lua's collector is running the finalizers of a close: the hook raises for memory without collecting
+    // first, as a collection must not start inside the collector.
+    class InCollector {
+    public:
+        InCollector();
+        ~InCollector();
+        InCollector(const InCollector&) = delete;
+        InCollector& operator=(const InCollector&) = delete;
+    };
+
     // Whether a script run is in progress.
     static bool InRun();
+    // Whether the run in progress has been stopped for time (false outside runs).
+    static bool RunStopped();
     // Whether the time budget has passed between the clock reads `ticks` and `now` (both exact or both
     // coarse: TimeStamp::GetCycles, GetCoarseCycles).
     static bool PastTimeBudget(uint64_t ticks, uint64_t now);

@@ -10,6 +10,7 @@
 #include "foundation/memory/TempBuffer.h"
 #include "jobs/JobCallbacks.h"
 #include "resource/ResourceShippedLocations.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptLimits.h"
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptManager.h"
@@ -143,7 +144,8 @@ void ConvertSyntaxError(lua_State* L, const char* name) {
     lua_setfield(L, -2, "file");
     lua_pushinteger(L, line);
     lua_setfield(L, -2, "line");
-    luaL_setmetatable(L, kRichErrorMetatable);
+    luaL_getmetatable(L, kRichErrorMetatable);
+    ScriptFinalizers::SetMetatable(L, -2);
     lua_replace(L, -3);
     lua_pop(L, 1);
 }
@@ -296,7 +298,7 @@ bool ScriptManager::DoLoadFrom(const String& name, const Symbol* location) {
         sMostRecentFile = name;
     }
     LuaRawGetGlobal(L, "vhSetErrorOnGlobalCreation");
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+    VHPCall(L, 0, 0);
     lua_settop(L, top);
     return ok;
 }
@@ -345,7 +347,8 @@ void ScriptManager::PushRichError(lua_State* L, const String& message, const Str
     lua_setfield(L, -2, "file");
     lua_pushinteger(L, line);
     lua_setfield(L, -2, "line");
-    luaL_setmetatable(L, kRichErrorMetatable);
+    luaL_getmetatable(L, kRichErrorMetatable);
+    ScriptFinalizers::SetMetatable(L, -2);
 }
 
 bool ScriptManager::GetRichErrorInfo(lua_State* L, int index, String& message, String& file, int& line) {
@@ -370,12 +373,14 @@ bool ScriptManager::GetRichErrorInfo(lua_State* L, int index, String& message, S
 }
 
 bool ScriptManager::Fixup(lua_State* L, const char* text, unsigned len) {
-    if (luaL_loadstring(L, kFixupChunk) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    if (luaL_loadstring(L, kFixupChunk) != LUA_OK) {
         lua_pop(L, 1);
         return false;
     }
+    if (!VHPCall(L, 0, 1)) return false;
     lua_pushlstring(L, text, len);
-    if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING) return true;
+    if (!VHPCall(L, 1, 1)) return false;
+    if (lua_type(L, -1) == LUA_TSTRING) return true;
     lua_pop(L, 1);
     return false;
 }

@@ -30,6 +30,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptLimits.h"
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptObject.h"
@@ -487,7 +488,7 @@ void ReleaseInternedKeys(lua_State* L) {
 
 void RunSnippets(lua_State* L) {
     for (const char* snippet : kSnippets) {
-        if (luaL_loadstring(L, snippet) == LUA_OK && lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) lua_pop(L, 1);
+        if (luaL_loadstring(L, snippet) == LUA_OK) ScriptManager::VHPCall(L, 0, LUA_MULTRET);
     }
 }
 
@@ -670,6 +671,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     lua_atpanic(L, LuaPanic);
     OpenSafeLibraries(L);
     InstallGlobals(L);
+    ScriptFinalizers::Attach(L);
     RegisterCollections();
     CreateInternedKeys(L);
     LuaReference::ScriptManagerInitialize(L);
@@ -726,7 +728,7 @@ void ScriptManager::Shutdown() {
         for (int ref : sOnAgentCreateFuncId) luaL_unref(L, LUA_REGISTRYINDEX, ref);
         sOnAgentCreateFuncId.clear();
         LuaReference::ScriptManagerShutdown(L);
-        lua_close(L);
+        ScriptFinalizers::Close(L);
         spGlobalState = nullptr;
     }
     ScriptThread::KillAll(nullptr);
@@ -746,7 +748,10 @@ void ScriptManager::Load(const String& name, bool fromLoadGame) {
 void ScriptManager::Update(float) {
     GarbageCollect(0);
     ScriptObject::Update();
-    if (spGlobalState) LuaCallback::CallQueued(spGlobalState);
+    if (spGlobalState) {
+        LuaCallback::CallQueued(spGlobalState);
+        ScriptFinalizers::RunQueued(spGlobalState);
+    }
     if (!smLoadFile.empty()) {
         const String name = smLoadFile;
         smLoadFile = String();

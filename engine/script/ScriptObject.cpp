@@ -10,6 +10,7 @@
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptUserdata.h"
 
@@ -283,7 +284,7 @@ void ScriptObject::AllocTable() {
         meta = "ContainerMetaTable";
     luaL_getmetatable(L, meta);
     if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
+        ScriptFinalizers::SetMetatable(L, -2);
     else
         lua_pop(L, 1);
     mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);

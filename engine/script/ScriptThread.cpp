@@ -8,6 +8,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/LuaReference.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 
@@ -249,7 +250,7 @@ void ScriptThread::Push(lua_State* L) {
     lua_xmove(mpCoroutine, L, 1);
     lua_rawseti(L, handle, 1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, sMetatableRef);
-    lua_setmetatable(L, handle);
+    ScriptFinalizers::SetMetatable(L, handle);
     lua_pushlightuserdata(L, this);
     lua_rawseti(L, handle, 2);
     lua_pushlightuserdata(L, this);  // registry[record] = handle

@@ -22,6 +22,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptUserdata.h"
@@ -83,7 +84,7 @@ int ScriptManager::PushVector3(lua_State* L, const Vector3& v) {
     data[1] = v.y;
     data[2] = v.z;
     lua_rawgeti(L, LUA_REGISTRYINDEX, sVector3Metatable);
-    lua_setmetatable(L, -2);
+    ScriptFinalizers::SetMetatable(L, -2);
     return lua_gettop(L);
 }
 
@@ -137,7 +138,7 @@ void ScriptManager::PushSymbol(lua_State* L, const Symbol& s) {
     auto* data = static_cast<uint64_t*>(NewScriptUserdata(L, ScriptUserdataKind::eSymbol, sizeof(uint64_t)));
     *data = s.GetCRC();
     lua_rawgeti(L, LUA_REGISTRYINDEX, sSymbolMetatable);
-    lua_setmetatable(L, -2);
+    ScriptFinalizers::SetMetatable(L, -2);
 }
 
 int ScriptManager::PushDlgObjID(lua_State* L, const Symbol& idValue) {

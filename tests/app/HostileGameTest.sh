@@ -426,10 +426,55 @@ end)' || return
   [[ -z $(find "$w/home/data" -name b -type d) ]] || fail "floods: folders of the deep path were made"
 }
 
+# The engine's own entries into Lua are script runs under both budgets, whatever the game put there: the global
+# called after each load, a scene entry's result converted to text, a finalizer after a collection and one at
+# the quit. The game first sets small budgets (1 s, 64 MB) and reloads, then each game does one thing; the
+# budget's line is printed once, frames go on and the game quits by itself with status 0.
+case_engine_entries() {
+  local loop='while true do end'
+  local grow='local keep = {} for i = 1, 1e9 do keep[i] = string.rep("a", 1048576) .. i end'
+  local time_line='stopped: it ran past the time budget of 1 s without waiting'
+  local memory_line='script memory budget: a script was refused memory past 64 MB'
+  local name body kind
+  while IFS='|' read -r name kind body; do
+    local w=$work/entries-$name
+    local part
+    case $kind in
+      global) part="function vhSetErrorOnGlobalCreation() $body end" ;;
+      scene) part="SceneOpen(\"Entry.scene\", 'return setmetatable({}, {__tostring = function() $body return \"x\" end})')" ;;
+      collect) part="ThreadStart(function() WaitForNextFrame() setmetatable({}, {__gc = function() $body end}) collectgarbage() end)" ;;
+      quit) part="kept = setmetatable({}, {__gc = function() $body end})" ;;
+    esac
+    make_game "$w/game" 'PropertyCreate(GetPreferences(), "Script Time Budget Seconds", "float", 1)
+PropertyCreate(GetPreferences(), "Script Memory Budget MB", "int", 64)
+LoadScript("stage.lua")' || return
+    printf '%s\n' 'ThreadStart(function()
+  for _ = 1, 30 do WaitForNextFrame() end
+  PlatformGlobalData_Set("r", "frames", "after")
+  EngineQuit()
+end)' "$part" > "$w/game.src/stage.lua"
+    "$vhpack" script "$w/game.src/stage.lua" "$w/game/stage.lua" > /dev/null || { fail "$name: vhpack script stage.lua"; return; }
+    "$vhpack" scene "$w/game" Entry > /dev/null || { fail "$name: vhpack scene"; return; }
+    run_game "$w/home" "$w/game" || fail "$name: the shell exited with $?: $(grep -v ALSA "$w/home/out.txt" | tail -c 600)"
+    [[ $(shared_report "$w/home") == *'"r:frames": "after"'* ]] || fail "$name: no frames after the entry: $(grep -v ALSA "$w/home/out.txt" | tail -c 600)"
+    if [[ $body == "$loop" ]]; then expect_one_line "$w/home/out.txt" "$time_line"; else expect_one_line "$w/home/out.txt" "$memory_line"; fi
+  done <<EOF
+global-loop|global|$loop
+global-grow|global|$grow
+scene-loop|scene|$loop
+scene-grow|scene|$grow
+collect-loop|collect|$loop
+collect-grow|collect|$grow
+quit-loop|quit|$loop
+quit-grow|quit|$grow
+EOF
+}
+
 case_other_games_folder
 case_save_folder_file_kinds
 case_many_folders
 case_floods
+case_engine_entries
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"

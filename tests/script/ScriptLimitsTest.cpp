@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/LuaHeap.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 #include "../support/ManualClock.h"
@@ -354,6 +356,166 @@ TEST_F(ScriptLimitsTest, ARunawayLoadIsStopped) {
     Frame();
     EXPECT_EQ(Global("later"), "true");
     EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
+}
+
+// ---- Engine entries -----------------------------------------------------------------------------------
+
+// Every entry of the engine into Lua outside a script's own run is a run of its own, under both budgets: the
+// global the engine calls after each load, the text of a result (a scene's entry code runs through Execute,
+// which converts its results), a finalizer after a collection and one at the close. A looping one is stopped
+// at the time budget with one line, an allocating one is refused memory with one line, and the game goes on:
+// a thread waiting for the next frame is stepped, or the state closes.
+TEST_F(ScriptLimitsTest, EveryEntryOfTheEngineIsBoundedByBothBudgets) {
+    enum class Entry { eAfterLoad, eResultText, eCollection, eClose };
+    const std::string loop = "while true do Advance(0.0001) end";
+    const std::string allocate = "local keep = {} for i = 1, 1e8 do keep[i] = string.rep('a', 65536) .. i end";
+    const struct {
+        const char* mName;
+        Entry mEntry;
+        bool mbLoops;
+    } cases[] = {
+        {"global after a load, looping", Entry::eAfterLoad, true},
+        {"global after a load, allocating", Entry::eAfterLoad, false},
+        {"result's __tostring, looping", Entry::eResultText, true},
+        {"result's __tostring, allocating", Entry::eResultText, false},
+        {"finalizer at a collection, looping", Entry::eCollection, true},
+        {"finalizer at a collection, allocating", Entry::eCollection, false},
+        {"finalizer at the close, looping", Entry::eClose, true},
+        {"finalizer at the close, allocating", Entry::eClose, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ScriptManager::Initialize(false, false);
+        L = ScriptManager::GetState();
+        lua_register(L, "Advance", AdvanceLimitsClock);
+        ScriptLimits::SetTimeBudget(5.0);
+        mLines.mLines.clear();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        const int64_t budget = ScriptLimits::GetLuaBytes() + 16 * kMB;
+        ScriptLimits::SetMemoryBudget(budget);
+        const int64_t stops = ScriptLimits::GetTimeStops();
+        const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+        ASSERT_EQ(Run("stepped = false ThreadStart(function() WaitForNextFrame() stepped = true end)"), "");
+        const std::string body = c.mbLoops ? loop : allocate;
+        const uint64_t start = mClock.mTicks;
+        int64_t held = 0;
+        switch (c.mEntry) {
+            case Entry::eAfterLoad:
+                Ship("entry.lua", "function vhSetErrorOnGlobalCreation() " + body + " end\n");
+                EXPECT_TRUE(ScriptManager::DoLoad(String("entry.lua")));
+                held = ScriptLimits::GetLuaBytes();
+                Frame();
+                break;
+            case Entry::eResultText: {
+                const std::string text = "return setmetatable({}, {__tostring = function() " + body + " return 'x' end})";
+                const std::vector<String> texts = ScriptManager::Execute(String(text.c_str()));
+                held = ScriptLimits::GetLuaBytes();
+                ASSERT_EQ(texts.size(), 1u);
+                EXPECT_STREQ(texts[0].c_str(), "");
+                Frame();
+                break;
+            }
+            case Entry::eCollection:
+                ASSERT_EQ(Run(("setmetatable({}, {__gc = function() " + body + " end})").c_str()), "");
+                ScriptManager::GarbageCollect(1);
+                EXPECT_EQ(ScriptFinalizers::Queued(), 1);
+                Frame();
+                held = ScriptLimits::GetLuaBytes();
+                EXPECT_EQ(ScriptFinalizers::Queued(), 0);
+                break;
+            case Entry::eClose:
+                ASSERT_EQ(Run(("kept = setmetatable({}, {__gc = function() " + body + " end})").c_str()), "");
+                ScriptManager::Shutdown();
+                EXPECT_EQ(ScriptManager::GetState(), nullptr);
+                break;
+        }
+        if (c.mbLoops) {
+            const double spun = static_cast<double>(mClock.mTicks - start) * 1e-9;
+            EXPECT_EQ(ScriptLimits::GetTimeStops() - stops, 1) << AllLines();
+            EXPECT_GE(spun, 5.0);
+            EXPECT_LE(spun, 5.6);
+            EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
+        } else {
+            EXPECT_GT(ScriptLimits::GetMemoryRefusals(), refusals);
+            EXPECT_LE(held, budget + budget / 8);
+            EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
+        }
+        if (c.mEntry != Entry::eClose) {
+            EXPECT_EQ(Global("stepped"), "true");
+        }
+    }
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
+}
+
+std::string sClosedNotes;
+
+int NoteAtClose(lua_State* L) {
+    sClosedNotes += luaL_checkstring(L, 1);
+    return 0;
+}
+
+// Finalizers keep Lua's meaning, outside the collector: each runs once, in the update after the collection
+// that found its table garbage (never inside an engine's collection, where an error would have nowhere to
+// go), a `__gc` added to a metatable after setmetatable marks nothing, and the close runs the rest. A `__gc`
+// a script puts in an engine value's metatable is bounded the same way.
+TEST_F(ScriptLimitsTest, FinalizersRunOnceEachAfterTheCollectionAndAtTheClose) {
+    lua_register(L, "Note", NoteAtClose);
+    sClosedNotes.clear();
+    ASSERT_EQ(Run("ran = ''\n"
+                  "local mt = {__gc = function(t) ran = ran .. t.name Note(t.name) end}\n"
+                  "setmetatable({name = 'a'}, mt)\n"
+                  "setmetatable({name = 'b'}, mt)\n"
+                  "kept = setmetatable({name = 'k'}, mt)\n"
+                  "setmetatable({}, {__gc = function() local x = nil + 1 end})\n"
+                  "local late = setmetatable({name = 'l'}, {}) getmetatable(late).__gc = mt.__gc\n"
+                  "local again = setmetatable({name = 'r'}, mt) setmetatable(again, mt)\n"
+                  "local protected = setmetatable({}, {__metatable = 'no'})\n"
+                  "refused = not pcall(setmetatable, protected, {})"),
+              "");
+    EXPECT_EQ(Global("refused"), "true");
+    ScriptManager::GarbageCollect(1);
+    EXPECT_EQ(Global("ran"), "");
+    EXPECT_EQ(ScriptFinalizers::Queued(), 4);
+    Frame();
+    EXPECT_EQ(ScriptFinalizers::Queued(), 0);
+    const std::string ran = Global("ran");
+    EXPECT_EQ(ran.size(), 3u) << ran;
+    for (const char* name : {"a", "b", "r"}) EXPECT_NE(ran.find(name), std::string::npos) << ran;
+    ScriptManager::GarbageCollect(1);
+    Frame();
+    EXPECT_EQ(Global("ran"), ran);
+
+    ScriptManager::PushVector3(L, Vector3(1.0f, 2.0f, 3.0f));
+    lua_setglobal(L, "v");
+    ASSERT_EQ(Run("getmetatable(v).__gc = function() while true do Advance(0.0001) end end v = nil"), "");
+    ScriptManager::PushVector3(L, Vector3(4.0f, 5.0f, 6.0f));
+    lua_pop(L, 1);
+    const int64_t stops = ScriptLimits::GetTimeStops();
+    ScriptManager::GarbageCollect(1);
+    Frame();
+    EXPECT_EQ(ScriptLimits::GetTimeStops() - stops, 1) << AllLines();
+
+    sClosedNotes.clear();
+    ScriptManager::Shutdown();
+    EXPECT_EQ(sClosedNotes, "k");
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
+}
+
+// At the close, the finalizers share one run: once one is stopped the rest are skipped, with one line.
+TEST_F(ScriptLimitsTest, TheCloseStopsItsFinalizersAtOneBudget) {
+    ASSERT_EQ(Run("for i = 1, 5 do kept = kept or {} kept[i] = setmetatable({}, {__gc = function() "
+                  "while true do Advance(0.0001) end end}) end"),
+              "");
+    const uint64_t start = mClock.mTicks;
+    ScriptManager::Shutdown();
+    const double spun = static_cast<double>(mClock.mTicks - start) * 1e-9;
+    EXPECT_GE(spun, 5.0);
+    EXPECT_LE(spun, 5.6);
+    EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "DlgRuntimeFixture.h"
 #include "dialog/runtime/DlgScriptText.h"
 #include "gamelogic/Rule.h"
+#include "script/ScriptLimits.h"
 
 namespace {
 
@@ -49,6 +50,27 @@ TEST_F(DlgVisibilityTest, ScriptConditionsDecideByTheirResults) {
     EXPECT_TRUE(Compiled("x == 1"));
     EXPECT_TRUE(Compiled("  x == 1  "));
     EXPECT_FALSE(Compiled("x == 3"));
+}
+
+// A condition's result is converted to text in a run of its own: a looping or an allocating __tostring is
+// stopped within its budget, gives an empty text (so no false), and the next condition runs.
+TEST_F(DlgVisibilityTest, AResultsTextIsBoundedByTheScriptBudgets) {
+    constexpr int64_t kMB = 1024 * 1024;
+    ScriptLimits::SetTimeBudget(0.2);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    ScriptLimits::SetMemoryBudget(ScriptLimits::GetLuaBytes() + 16 * kMB);
+    const int64_t stops = ScriptLimits::GetTimeStops();
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    for (const char* body :
+         {"while true do end", "local keep = {} for i = 1, 1e8 do keep[i] = string.rep('a', 1048576) .. i end"}) {
+        const std::string text = std::string("return setmetatable({}, {__tostring = function() ") + body + " return 'false' end})";
+        EXPECT_EQ(DlgScriptText::RunCondition(String(text.c_str())), DlgScriptText::ConditionAnswer::eTrue) << body;
+    }
+    EXPECT_EQ(ScriptLimits::GetTimeStops() - stops, 1);
+    EXPECT_GT(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_EQ(DlgScriptText::RunCondition(String("1 == 2")), DlgScriptText::ConditionAnswer::eFalse);
+    ScriptLimits::SetTimeBudget(ScriptLimits::kDefaultTimeBudgetSeconds);
+    ScriptLimits::SetMemoryBudget(ScriptLimits::kDefaultMemoryBudgetMB * kMB);
 }
 
 TEST(DlgScriptText, ConditionsWithoutAReturnGetOneAndALineFeed) {
