@@ -284,6 +284,8 @@ MetaOpResult ActingOverridablePropOwner::MetaOperation_SerializeAsync(void* obj,
     if (hasMarker) {
         const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
         if (members != eMetaOpResultSuccess) return members;
+        // Flags read past the end of the data say nothing of the values.
+        if (stream->IsRead() && stream->ReadFailedSince(mark, "acting values' flags")) return eMetaOpResultFailure;
     } else if (stream->IsRead()) {
         // Data stored before the marker: the four bytes begin the values set.
         stream->SetPos(start);
