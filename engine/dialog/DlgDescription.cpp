@@ -56,7 +56,7 @@ constexpr uint64_t kMinStoredFolderBytes = 8;
 bool SerializeCount(MetaStream& stream, int32_t& count, uint64_t minBytes, const char* what) {
     const MetaStream::ReadMark markBefore = stream.MarkRead();
     stream.serialize_int32(count);
-    if (stream.ReadFailedSince(markBefore, what)) return false;
+    if (stream.ReadFailedSince(markBefore, "a dialog's stored count")) return false;
     if (!stream.IsRead()) return true;
     if (count < 0 || static_cast<uint64_t>(count) * minBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a dialog's ") + String(what) + String(" count exceeds the stream"));

@@ -120,7 +120,7 @@ constexpr uint64_t kMinStoredEntryBytes = 4 + 8 + 3 * 4;
 bool SerializeEntryCount(MetaStream& stream, int32_t& count) {
     const MetaStream::ReadMark markBefore = stream.MarkRead();
     stream.serialize_int32(count);
-    if (stream.ReadFailedSince(markBefore, "a note")) return false;
+    if (stream.ReadFailedSince(markBefore, "a note's entry count")) return false;
     if (!stream.IsRead()) return true;
     if (count < 0 || static_cast<uint64_t>(count) * kMinStoredEntryBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a note's entry count exceeds the stream"));

@@ -14,6 +14,7 @@
 #include "StyleGuideFixture.h"
 #include "acting/Acting.h"
 #include "acting/ActingPaletteClass.h"
+#include "acting/StyleGuideRef.h"
 #include "acting/StyleGuideMapper.h"
 #include "containers/Map.h"
 #include "stream/DataStreamFactory.h"
@@ -165,6 +166,15 @@ std::vector<SsStored> SsStoredForms() {
              return ActingFixture::Bytes(ActingFixture::Write(older));
          },
          SsReadAs<ActingOverridablePropOwner>()},
+        {"a style guide reference",
+         [] {
+             StyleGuideRef ref;
+             ref.mhStyleGuide = StyleGuideFixture::Named<StyleGuide>("a.style");
+             ref.mPaletteClassUID = 2;
+             ref.mPalettesUsed.Push_Back(true);
+             return ActingFixture::Bytes(ActingFixture::Write(ref));
+         },
+         SsReadAs<StyleGuideRef>()},
         {"a mapper (its own read)",
          [] {
              StyleGuideMapper mapper;
