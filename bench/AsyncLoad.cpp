@@ -359,9 +359,10 @@ BENCHMARK(BM_ArchiveSyncLoadOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)-
 // The background loader against the main thread reading on its own. The files are small and in the page
 // cache, so a read costs little beside the open (done by the requesting thread) and the hand-off of each
 // job to a worker and back. 1,000 loads spread over the workers (one group per online processor) should
-// take no longer than the same loads through the hand-off at its least cost (the floor row) allow; one load
-// waited for at once pays the hand-off both ways and should cost at most five synchronous loads.
-VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_FloorHandOverLoad1000/real_time", 0.9);
+// take at most a quarter longer than the same loads through the hand-off at its least cost (the floor row,
+// which keeps no records and installs nothing); one load waited for at once pays the hand-off both ways and
+// should cost at most five synchronous loads.
+VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_FloorHandOverLoad1000/real_time", 0.8);
 // Reported only: every read of a worker is a stream job handed to another thread and back (the design's
 // hand-off), which reading in turn on one thread never pays; the floor row beside it measures that cost.
 VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_SyncLoad1000/real_time", 0.0);

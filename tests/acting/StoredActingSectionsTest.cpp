@@ -87,7 +87,9 @@ void SsCheckGuide(const StyleGuide& guide) {
         EXPECT_GE(guide.mPaletteClassPtrs[i]->miUniqueID, 1);
         SsCheckClass(*guide.mPaletteClassPtrs[i]);
     }
-    if (guide.mPaletteClassPtrs.GetSize() > 0) EXPECT_NE(guide.GetDefaultPaletteClass(), nullptr);
+    if (guide.mPaletteClassPtrs.GetSize() > 0) {
+        EXPECT_NE(guide.GetDefaultPaletteClass(), nullptr);
+    }
 }
 
 ActingPaletteClass* SsFillClass(ActingPaletteClass& c) {
@@ -290,8 +292,9 @@ TEST_F(StoredActingSectionsTest, EveryOneBitChangeOfTheSeedsReadsByTheRulesOrIsR
         {"StyleGuideMapperRead", "mapper_three", false,
          [](std::vector<uint8_t>& bytes) {
              StyleGuideMapper mapper;
-             if (SsRead(bytes, mapper) == eMetaOpResultSuccess)
+             if (SsRead(bytes, mapper) == eMetaOpResultSuccess) {
                  EXPECT_LE(mapper.mStyleGuideMap.size() * StyleGuideMapper::kMinStoredEntryBytes, bytes.size());
+             }
          }},
     };
     StyleGuideConsoleCapture console;
