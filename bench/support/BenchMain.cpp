@@ -11,11 +11,14 @@
 // repetitions are few for that: a pair under its goal is measured again, both rows interleaved, up to
 // kMorePasses more times, and each row's least is then taken over all of its repetitions.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -236,6 +239,31 @@ const std::string* RowFailure(const RecordingReporter& reporter, const std::stri
     return nullptr;
 }
 
+// Rows that draw with Mesa's software renderer (llvmpipe) scale with its rasterizer threads, which it names
+// "llvmpipe-<n>" and keeps while its context lives (the benchmarks' context lives to the end of the
+// process): a file that drew says how many it had, what chose the number, and how many processors the
+// process may run on.
+void PrintRendererThreads() {
+    int threads = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* task = readdir(tasks)) {
+            if (task->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0) ++threads;
+        }
+        closedir(tasks);
+    }
+    if (threads == 0) return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    const char* set = std::getenv("LP_NUM_THREADS");
+    std::printf("\nSoftware renderer: llvmpipe drew with %d thread%s (%s%s) on a process allowed %d processor%s\n",
+                threads, threads == 1 ? "" : "s", set ? "LP_NUM_THREADS=" : "LP_NUM_THREADS unset: its default",
+                set ? set : "", processors, processors == 1 ? "" : "s");
+}
+
 void PrintMemoryPairs(const RecordingReporter& reporter) {
     bool printedHeader = false;
     for (const MemoryPair& pair : MemoryPairs()) {
@@ -436,6 +464,7 @@ int main(int argc, char** argv) {
         std::printf("  %-55s vs %-45s %8.3fx  goal >= %.2fx  %s%s\n", pair.engine.c_str(),
                     pair.baseline.c_str(), ratio, pair.goal, ratio >= pair.goal ? "met" : "NOT MET", again);
     }
+    PrintRendererThreads();
     PrintMemoryPairs(reporter);
     PrintCounterLimits(reporter);
     return 0;

@@ -274,15 +274,18 @@ MetaOpResult ActingOverridablePropOwner::MetaOperation_SerializeAsync(void* obj,
         self->mSerializationFlags.mFlags |= eNoOverridableValues;
 
     uint32_t marker = kSerializationMarker;
-    const size_t errorsBefore = stream->GetErrors().size();
+    const MetaStream::ReadMark mark = stream->MarkRead();
     const MetaOpResult markerResult =
         PerformMetaOperation(&marker, GetMetaClassDescription_uint32(), nullptr, eMetaOpSerializeAsync,
                              &Meta::MetaOperation_SerializeAsync, stream);
-    const bool markerRead = markerResult == eMetaOpResultSuccess && stream->GetErrors().size() == errorsBefore;
+    const bool markerRead =
+        markerResult == eMetaOpResultSuccess && !stream->ReadFailedSince(mark, "acting values' marker");
     const bool hasMarker = marker == kSerializationMarker;
     if (hasMarker) {
         const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
         if (members != eMetaOpResultSuccess) return members;
+        // Flags read past the end of the data say nothing of the values.
+        if (stream->IsRead() && stream->ReadFailedSince(mark, "acting values' flags")) return eMetaOpResultFailure;
     } else if (stream->IsRead()) {
         // Data stored before the marker: the four bytes begin the values set.
         stream->SetPos(start);
@@ -299,7 +302,9 @@ MetaOpResult ActingOverridablePropOwner::MetaOperation_SerializeAsync(void* obj,
         PerformMetaOperation(self->mpOverridableValues, MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(),
                              nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, stream);
     if (stream->IsWrite()) self->SetRuntimePropertyParent(Handle<PropertySet>(self->mhRuntimePropertyParent));
-    return markerRead && setResult == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    const bool setRead = setResult == eMetaOpResultSuccess &&
+                         !(stream->IsRead() && stream->ReadFailedSince(mark, "acting values"));
+    return markerRead && setRead ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 
 MetaOpResult ActingOverridablePropOwner::MetaOperation_SerializeMain(void* obj, const MetaClassDescription*,

@@ -213,13 +213,17 @@ MetaOpResult ActingPalette::MetaOperation_SerializeAsync(void* obj, const MetaCl
     auto* stream = static_cast<MetaStream*>(userData);
     if (self == nullptr || stream == nullptr) return eMetaOpResultFailure;
     if (stream->IsWrite()) self->mFlags.mFlags |= eStored;
+    // A read that ran past the data, or that the stream reported damaged, is no palette.
+    const MetaStream::ReadMark mark = stream->MarkRead();
+    auto damaged = [&](const char* what) { return stream->IsRead() && stream->ReadFailedSince(mark, what); };
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (members != eMetaOpResultSuccess) return members;
+    if (damaged("an acting palette's members")) return eMetaOpResultFailure;
     self->mFlags.mFlags |= eStored;
     if (!stream->IsRead() && !stream->IsWrite()) return eMetaOpResultSuccess;
 
     int32_t count = self->mResourcePtrs.GetSize();
-    if (!ActingSerialize::SerializeInt(*stream, count)) return eMetaOpResultFailure;
+    if (!ActingSerialize::SerializeInt(*stream, count, "an acting palette's resource count")) return eMetaOpResultFailure;
     const MetaClassDescription* resourceType = MetaClassDescription_Typed<ActingResource>::GetMetaClassDescription();
     if (stream->IsRead()) {
         if (!ActingSerialize::CountFits(*stream, count, kMinStoredResourceBytes, "acting resource"))
@@ -229,6 +233,7 @@ MetaOpResult ActingPalette::MetaOperation_SerializeAsync(void* obj, const MetaCl
             const MetaOpResult result = PerformMetaOperation(resource, resourceType, nullptr, eMetaOpSerializeAsync,
                                                              &Meta::MetaOperation_SerializeAsync, stream);
             if (result != eMetaOpResultSuccess) return result;
+            if (damaged("an acting resource")) return eMetaOpResultFailure;
         }
         if (self->mOverrunAllowed.mVal != 0) self->mOverrunAllowed.mVal = allowed;
     } else {

@@ -258,9 +258,13 @@ MetaOpResult ActingPaletteClass::ReadOrWrite(MetaStream& stream, const MetaClass
         DeleteGroups();
         mDefaultPaletteGroupID = UID::Generator::UninitUID();
     }
-    // 2. The class's own members.
+    // 2. The class's own members. A read that ran past the data, or that the stream reported damaged, is no
+    // class.
+    const MetaStream::ReadMark mark = stream.MarkRead();
+    auto damaged = [&](const char* what) { return reading && stream.ReadFailedSince(mark, what); };
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(this, type, member, &stream);
     if (members != eMetaOpResultSuccess) return members;
+    if (damaged("an acting palette class's members")) return eMetaOpResultFailure;
     mFlags.mFlags |= eStored;
     if (!reading && !stream.IsWrite()) return eMetaOpResultSuccess;
 
@@ -268,7 +272,8 @@ MetaOpResult ActingPaletteClass::ReadOrWrite(MetaStream& stream, const MetaClass
     const MetaClassDescription* groupType = MetaClassDescription_Typed<ActingPaletteGroup>::GetMetaClassDescription();
     // 3, 4. The palettes.
     int32_t count = mPalettePtrs.GetSize();
-    if (!ActingSerialize::SerializeInt(stream, count)) return eMetaOpResultFailure;
+    if (!ActingSerialize::SerializeInt(stream, count, "an acting palette class's palette count"))
+        return eMetaOpResultFailure;
     if (reading) {
         if (!ActingSerialize::CountFits(stream, count, kMinStoredPaletteBytes, "acting palette")) return eMetaOpResultFailure;
         const int32_t saved = GetNextUniqueID(true);
@@ -277,6 +282,7 @@ MetaOpResult ActingPaletteClass::ReadOrWrite(MetaStream& stream, const MetaClass
             const MetaOpResult result = PerformMetaOperation(palette, paletteType, nullptr, eMetaOpSerializeAsync,
                                                              &Meta::MetaOperation_SerializeAsync, &stream);
             if (result != eMetaOpResultSuccess) return result;
+            if (damaged("an acting palette")) return eMetaOpResultFailure;
         }
         miNextUniqueID = saved;
     } else {
@@ -289,7 +295,8 @@ MetaOpResult ActingPaletteClass::ReadOrWrite(MetaStream& stream, const MetaClass
     }
     // 5. The groups.
     count = mPaletteGroupPtrs.GetSize();
-    if (!ActingSerialize::SerializeInt(stream, count)) return eMetaOpResultFailure;
+    if (!ActingSerialize::SerializeInt(stream, count, "an acting palette class's group count"))
+        return eMetaOpResultFailure;
     if (reading) {
         if (!ActingSerialize::CountFits(stream, count, ActingPaletteGroup::kMinStoredGroupBytes, "acting palette group"))
             return eMetaOpResultFailure;
@@ -299,6 +306,7 @@ MetaOpResult ActingPaletteClass::ReadOrWrite(MetaStream& stream, const MetaClass
             const MetaOpResult result = PerformMetaOperation(group, groupType, nullptr, eMetaOpSerializeAsync,
                                                              &Meta::MetaOperation_SerializeAsync, &stream);
             if (result != eMetaOpResultSuccess) return result;
+            if (damaged("an acting palette group")) return eMetaOpResultFailure;
         }
         miNextUniqueID = saved;
     } else {

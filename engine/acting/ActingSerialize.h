@@ -10,14 +10,14 @@
 // bytes left.
 namespace ActingSerialize {
 
-// Writes or reads one int32 through the stream's integer serialization; false when the read ran short (the
-// stream recorded an error).
-inline bool SerializeInt(MetaStream& stream, int32_t& value) {
-    const size_t errorsBefore = stream.GetErrors().size();
+// Writes or reads one int32 through the stream's integer serialization; false when the stream recorded an
+// error or the read found the section used up (recorded as an error naming `what`).
+inline bool SerializeInt(MetaStream& stream, int32_t& value, const char* what) {
+    const MetaStream::ReadMark mark = stream.MarkRead();
     int v = value;
     stream.serialize_int(v);
     value = v;
-    return stream.GetErrors().size() == errorsBefore;
+    return !stream.ReadFailedSince(mark, what);
 }
 
 // A read count is usable when it is not negative and `count` records of at least `minRecordBytes` each fit

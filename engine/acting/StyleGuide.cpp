@@ -281,11 +281,12 @@ void StyleGuide::Repair(MetaStream& stream) {
 }
 
 MetaOpResult StyleGuide::Read(MetaStream& stream, const MetaClassDescription* type, const MetaMemberDescription* member) {
-    // A read that ran past the data (the stream records it) is no guide, whatever the parts answered.
-    const size_t errorsBefore = stream.GetErrors().size();
+    // A read that ran past the data, or that the stream reported damaged, is no guide, whatever the parts
+    // answered.
+    const MetaStream::ReadMark mark = stream.MarkRead();
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(this, type, member, &stream);
     if (members != eMetaOpResultSuccess) return members;
-    if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
+    if (stream.ReadFailedSince(mark, "a style guide's members")) return eMetaOpResultFailure;
     if ((mFlags.mFlags & eClassesAfterMembers) == 0) {
         // The older layout: the classes were read by value; each becomes a class of the list with its id.
         for (int i = 0; i < mPaletteClasses.GetSize(); ++i) {
@@ -300,8 +301,13 @@ MetaOpResult StyleGuide::Read(MetaStream& stream, const MetaClassDescription* ty
         for (int i = mPaletteClasses.GetSize() - 1; i >= 0; --i) mPaletteClasses.Clear(i);
         mFlags.mFlags |= eClassesAfterMembers;
     } else {
+        // Classes held by value belong to the older layout only: flags that say otherwise lie.
+        if (mPaletteClasses.GetSize() != 0) {
+            stream.Error(eMetaStreamError_Error, String("a style guide of the current layout holds classes by value"));
+            return eMetaOpResultFailure;
+        }
         int32_t count = 0;
-        if (!ActingSerialize::SerializeInt(stream, count)) return eMetaOpResultFailure;
+        if (!ActingSerialize::SerializeInt(stream, count, "a style guide's class count")) return eMetaOpResultFailure;
         if (!ActingSerialize::CountFits(stream, count, kMinStoredClassBytes, "style guide palette class"))
             return eMetaOpResultFailure;
         const int32_t next = GetNextUniqueID(true);
@@ -313,7 +319,7 @@ MetaOpResult StyleGuide::Read(MetaStream& stream, const MetaClassDescription* ty
             const MetaOpResult result = PerformMetaOperation(paletteClass, classType, nullptr, eMetaOpSerializeAsync,
                                                              &Meta::MetaOperation_SerializeAsync, &stream);
             if (result != eMetaOpResultSuccess) return result;
-            if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
+            if (stream.ReadFailedSince(mark, "a style guide's palette class")) return eMetaOpResultFailure;
         }
         miNextUniqueID = next;
     }
@@ -326,7 +332,7 @@ MetaOpResult StyleGuide::Write(MetaStream& stream, const MetaClassDescription* t
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(this, type, member, &stream);
     if (members != eMetaOpResultSuccess) return members;
     int32_t count = mPaletteClassPtrs.GetSize();
-    if (!ActingSerialize::SerializeInt(stream, count)) return eMetaOpResultFailure;
+    if (!ActingSerialize::SerializeInt(stream, count, "a style guide's class count")) return eMetaOpResultFailure;
     const MetaClassDescription* classType = PaletteClassType();
     for (int32_t i = 0; i < count; ++i) {
         const MetaOpResult result = PerformMetaOperation(mPaletteClassPtrs[i].get(), classType, nullptr,

@@ -32,11 +32,11 @@ bool MapperReadsItsOwnMember(MetaStream& stream, const MetaClassDescription* typ
 }
 
 bool ReadGuideHandle(MetaStream& stream, Handle<StyleGuide>& handle) {
-    const size_t errorsBefore = stream.GetErrors().size();
+    const MetaStream::ReadMark mark = stream.MarkRead();
     const MetaOpResult result =
         PerformMetaOperation(&handle, MetaClassDescription_Typed<Handle<StyleGuide>>::GetMetaClassDescription(),
                              nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-    return result == eMetaOpResultSuccess && stream.GetErrors().size() == errorsBefore;
+    return !stream.ReadFailedSince(mark, "a style guide mapper entry") && result == eMetaOpResultSuccess;
 }
 
 // The map as the default walk frames it (a block, the count, key and value per entry), with the count checked
@@ -44,7 +44,7 @@ bool ReadGuideHandle(MetaStream& stream, Handle<StyleGuide>& handle) {
 MetaOpResult ReadMapperMap(MetaStream& stream, Map<Handle<StyleGuide>, Handle<StyleGuide>>& map) {
     stream.BeginBlock();
     int32_t count = 0;
-    bool ok = ActingSerialize::SerializeInt(stream, count) &&
+    bool ok = ActingSerialize::SerializeInt(stream, count, "a style guide mapper's entry count") &&
               ActingSerialize::CountFits(stream, count, StyleGuideMapper::kMinStoredEntryBytes, "style guide mapper entry");
     for (int32_t i = 0; ok && i < count; ++i) {
         Handle<StyleGuide> key;

@@ -84,8 +84,11 @@ MetaOpResult StyleGuideRef::MetaOperation_SerializeAsync(void* obj, const MetaCl
     auto* self = static_cast<StyleGuideRef*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (self == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    const MetaStream::ReadMark mark = stream->MarkRead();
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (members != eMetaOpResultSuccess) return members;
+    // Members read past the end of the data name nothing.
+    if (stream->IsRead() && stream->ReadFailedSince(mark, "a style guide reference")) return eMetaOpResultFailure;
     if (self->mPaletteClassIndex == UID::Generator::UninitUID()) return eMetaOpResultSuccess;
     // A reference of the older form names its class by index. Without its guide the index is all there is
     // to the class: it stays, so that the reference is upgraded once the guide can be had.

@@ -342,7 +342,7 @@ bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context
     mNumSamples = static_cast<uint16_t>(n);
     mOwnedArrays = ownsValues ? eCompressedOwnsValues : 0;
 
-    const size_t errorsBefore = stream->GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream->MarkRead();
     bool ok = true;
     for (uint32_t i = 0; i < n && ok; ++i) {
         const uint64_t left = stream->GetBytesLeftToRead();
@@ -351,7 +351,7 @@ bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context
             break;
         }
         const MetaOpResult read = CompressedKeysValueIO<T>::Serialize(values[i], stream);
-        if (read != eMetaOpResultSuccess || stream->GetErrors().size() != errorsBefore ||
+        if (read != eMetaOpResultSuccess || stream->ReadFailedSince(markBefore, "compressed keys") ||
             stream->GetBytesLeftToRead() < 4) {
             ok = false;
             break;

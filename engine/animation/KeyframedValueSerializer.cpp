@@ -155,7 +155,7 @@ public:
         : mStream(stream),
           mParts(parts),
           mpValueType(parts.mpTypeInfo->mpGetValueDescription()),
-          mErrorsBefore(stream.GetErrors().size()) {
+          mMarkBefore(stream.MarkRead()) {
         mRead = mpValueType->GetOperationSpecialization(eMetaOpSerializeAsync);
         if (mRead == nullptr) mRead = &Meta::MetaOperation_SerializeAsync;
         mbBlocked = (mpValueType->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNoBlock) == 0;
@@ -216,7 +216,7 @@ private:
 
     bool ReadValue(void* value) {
         if (mRead(value, mpValueType, nullptr, &mStream) != eMetaOpResultSuccess) return false;
-        return mStream.GetErrors().size() == mErrorsBefore;
+        return !mStream.ReadFailedSince(mMarkBefore, "keyframed samples");
     }
 
     KeyframedSampleFields* KeyAt(int index) const {
@@ -321,7 +321,7 @@ private:
     MetaStream& mStream;
     const KeyframedValueParts& mParts;
     MetaClassDescription* mpValueType;
-    size_t mErrorsBefore;
+    MetaStream::ReadMark mMarkBefore;
     MetaOperation mRead = nullptr;
     bool mbBlocked = true;
     uint32_t mValueBytes = 0;

@@ -80,6 +80,12 @@ bool StoredCountFits(const MetaStream& stream, int count) {
     return count <= 0 || uint64_t(count) <= stream.GetBytesLeftToRead();
 }
 
+bool SerializeStoredCount(MetaStream& stream, int& count) {
+    const MetaStream::ReadMark mark = stream.MarkRead();
+    stream.serialize_int(count);
+    return !stream.IsRead() || !stream.ReadFailedSince(mark, "a container's count");
+}
+
 bool StoredElementCountFits(const MetaStream& stream, int count, const MetaClassDescription* elementType) {
     if (count <= 0) return true;
     if (StoresNothing(elementType)) return count <= kMaxStoredCountOfEmptyElements;

@@ -68,6 +68,10 @@ bool StoresNothing(const MetaClassDescription* type);
 // or inserted.
 bool StoredCountFits(const MetaStream& stream, int count);
 
+// Serializes a container's stored count; false when a read found the section used up before it (an error
+// recorded): no container, not even an empty one, stands in for a count that was never stored.
+bool SerializeStoredCount(MetaStream& stream, int& count);
+
 // The largest stored count of an array whose element type takes no bytes in a stream (StoresNothing):
 // such a count cannot be weighed against the bytes left, and every element it claims is allocated, so a
 // larger one is damage. Elements like these read back as defaults (a raw pointer as null).

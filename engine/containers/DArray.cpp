@@ -96,7 +96,8 @@ MetaOpResult DArrayBase::SerializeAsync(void* obj, const DArrayElementInfo& info
     DArrayBase* array = AsDArray(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     int count = array->mSize;
-    stream->serialize_int(count);
+    const MetaStream::ReadMark mark = stream->MarkRead();
+    if (!ContainerSupport::SerializeStoredCount(*stream, count)) return eMetaOpResultFailure;
     if (count < 1) return eMetaOpResultSuccess;
     const MetaClassDescription* elementType = info.mpGetDescription();
     const MetaOperation fn =
@@ -125,6 +126,11 @@ MetaOpResult DArrayBase::SerializeAsync(void* obj, const DArrayElementInfo& info
     for (int i = 0; i < count; ++i) {
         void* slot = array->AppendSlot(info.mSize);
         if (CallElement(fn, slot, elementType, stream) != eMetaOpResultSuccess) ok = false;
+    }
+    // Elements read past the end of the data hold nothing of it.
+    if (stream->GetShortReadCount() != mark.mShortReads) {
+        stream->ReadFailedSince(mark, "an array's elements");
+        ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }

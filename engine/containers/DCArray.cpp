@@ -290,7 +290,7 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClas
     DCArrayBase* array = AsArray(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     int count = array->mSize;
-    stream->serialize_int(count);
+    if (!ContainerSupport::SerializeStoredCount(*stream, count)) return eMetaOpResultFailure;
     stream->BeginObject("DCArray", nullptr);
     stream->SetObjectAsArrayType();
     MetaOpResult result = eMetaOpResultSuccess;

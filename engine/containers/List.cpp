@@ -57,7 +57,8 @@ MetaOpResult ListBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDe
     ListBase* list = AsList(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     int count = list->GetNumberOfElements();
-    stream->serialize_int(count);
+    const MetaStream::ReadMark mark = stream->MarkRead();
+    if (!ContainerSupport::SerializeStoredCount(*stream, count)) return eMetaOpResultFailure;
     stream->BeginObject("List", nullptr);
     stream->SetObjectAsArrayType();
     const DCArrayElementOps& ops = list->GetElementOps();
@@ -86,6 +87,11 @@ MetaOpResult ListBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDe
                 stream->EndAnonObject(token);
             }
             ops.mpDestroy(scratch.Get());
+            // Elements read past the end of the data hold nothing of it.
+            if (stream->GetShortReadCount() != mark.mShortReads) {
+                stream->ReadFailedSince(mark, "a list's elements");
+                result = eMetaOpResultFailure;
+            }
         }
     }
     stream->EndObject("List");

@@ -65,7 +65,8 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     MapBase* map = AsMap(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     int count = map->GetNumberOfElements();
-    stream->serialize_int(count);
+    const MetaStream::ReadMark mark = stream->MarkRead();
+    if (!ContainerSupport::SerializeStoredCount(*stream, count)) return eMetaOpResultFailure;
     if (count <= 0) return eMetaOpResultSuccess;
 
     const MapOps& ops = map->GetMapOps();
@@ -124,6 +125,11 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
         ops.mpEndMarker(stream, key, token);
         if (!keyRead) ops.mpValue->mpDestroy(value);
         ops.mpKey->mpDestroy(key);
+    }
+    // Entries read past the end of the data hold nothing of it.
+    if (stream->GetShortReadCount() != mark.mShortReads) {
+        stream->ReadFailedSince(mark, "a map's entries");
+        ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }

@@ -25,7 +25,8 @@ MetaOpResult SetBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     SetBase* set = AsSet(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     int count = set->GetNumberOfElements();
-    stream->serialize_int(count);
+    const MetaStream::ReadMark mark = stream->MarkRead();
+    if (!ContainerSupport::SerializeStoredCount(*stream, count)) return eMetaOpResultFailure;
     stream->BeginObject("Set", nullptr);
     stream->SetObjectAsArrayType();
     const DCArrayElementOps& ops = set->GetElementOps();
@@ -53,6 +54,11 @@ MetaOpResult SetBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
                 set->InsertCopy(element);
                 ops.mpDestroy(element);
                 stream->EndAnonObject(token);
+            }
+            // Elements read past the end of the data hold nothing of it.
+            if (stream->GetShortReadCount() != mark.mShortReads) {
+                stream->ReadFailedSince(mark, "a set's elements");
+                result = eMetaOpResultFailure;
             }
         }
     }

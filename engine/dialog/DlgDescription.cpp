@@ -54,9 +54,9 @@ constexpr uint64_t kMinStoredFolderBytes = 8;
 // Reads or writes an int32 count. Reading refuses a negative count, or one the bytes left cannot hold at
 // `minBytes` an item, before anything is allocated.
 bool SerializeCount(MetaStream& stream, int32_t& count, uint64_t minBytes, const char* what) {
-    const size_t errorsBefore = stream.GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream.MarkRead();
     stream.serialize_int32(count);
-    if (stream.GetErrors().size() != errorsBefore) return false;
+    if (stream.ReadFailedSince(markBefore, "a dialog's stored count")) return false;
     if (!stream.IsRead()) return true;
     if (count < 0 || static_cast<uint64_t>(count) * minBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a dialog's ") + String(what) + String(" count exceeds the stream"));

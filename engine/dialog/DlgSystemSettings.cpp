@@ -144,9 +144,9 @@ MetaOpResult DlgObjectPropsMap::MetaOperation_SerializeAsync(void* obj, const Me
     const bool reading = stream->IsRead();
     if (reading) map->Clear();
     int32_t count = map->mGroupDefs.GetSize();
-    const size_t errorsBefore = stream->GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream->MarkRead();
     stream->serialize_int32(count);
-    if (stream->GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
+    if (stream->ReadFailedSince(markBefore, "a dialog property map")) return eMetaOpResultFailure;
     if (reading) {
         if (count < 0 || static_cast<uint64_t>(count) * kMinStoredGroupDefinitionBytes > stream->GetBytesLeftToRead()) {
             stream->Error(eMetaStreamError_Error, String("a dialog property map's definition count exceeds the stream"));

@@ -23,9 +23,9 @@ constexpr uint64_t kMinStoredKeyBytes = 4;
 
 MetaOpResult ReadJiraKeys(JiraRecordManager& manager, MetaStream& stream) {
     int32_t count = 0;
-    const size_t errorsBefore = stream.GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream.MarkRead();
     stream.serialize_int32(count);
-    if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
+    if (stream.ReadFailedSince(markBefore, "a dialog's bug-tracker keys")) return eMetaOpResultFailure;
     if (count < 0 || static_cast<uint64_t>(count) * kMinStoredKeyBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a dialog's bug-tracker key count exceeds the stream"));
         return eMetaOpResultFailure;
@@ -33,7 +33,7 @@ MetaOpResult ReadJiraKeys(JiraRecordManager& manager, MetaStream& stream) {
     for (int32_t i = 0; i < count; ++i) {
         String key;
         stream.serialize_String(key);
-        if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
+        if (stream.ReadFailedSince(markBefore, "a dialog's bug-tracker keys")) return eMetaOpResultFailure;
         auto* record = new (std::nothrow) JiraRecord();
         if (record == nullptr) return eMetaOpResultOutOfMemory;
         manager.mRecords[key] = record;

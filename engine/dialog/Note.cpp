@@ -118,9 +118,9 @@ namespace {
 constexpr uint64_t kMinStoredEntryBytes = 4 + 8 + 3 * 4;
 
 bool SerializeEntryCount(MetaStream& stream, int32_t& count) {
-    const size_t errorsBefore = stream.GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream.MarkRead();
     stream.serialize_int32(count);
-    if (stream.GetErrors().size() != errorsBefore) return false;
+    if (stream.ReadFailedSince(markBefore, "a note's entry count")) return false;
     if (!stream.IsRead()) return true;
     if (count < 0 || static_cast<uint64_t>(count) * kMinStoredEntryBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a note's entry count exceeds the stream"));
@@ -138,9 +138,9 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
     if (note == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool reading = stream->IsRead();
     if (reading) note->Clear();
-    const size_t errorsAtStart = stream->GetErrors().size();
+    const MetaStream::ReadMark markAtStart = stream->MarkRead();
     if (Meta::MetaOperation_SerializeAsync(obj, type, member, userData) != eMetaOpResultSuccess ||
-        stream->GetErrors().size() != errorsAtStart) {
+        stream->ReadFailedSince(markAtStart, "a note")) {
         if (reading) note->Clear();
         return eMetaOpResultFailure;
     }
@@ -149,7 +149,7 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
     const MetaClassDescription* entryType = MetaClassDescription_Typed<Entry>::GetMetaClassDescription();
     const int32_t storedNext = reading ? note->GetNextUniqueID(true) : 0;
     bool ok = true;
-    const size_t errorsBefore = stream->GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream->MarkRead();
     for (int32_t i = 0; i < count && ok; ++i) {
         Entry* entry = nullptr;
         if (reading) {
@@ -175,7 +175,7 @@ MetaOpResult Note::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
         }
         ok = PerformMetaOperation(entry, entryType, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
                                   userData) == eMetaOpResultSuccess &&
-             stream->GetErrors().size() == errorsBefore;
+             !stream->ReadFailedSince(markBefore, "a note");
     }
     if (reading) {
         note->miNextUniqueID = storedNext;

@@ -87,15 +87,15 @@ MetaOpResult NoteCollection::MetaOperation_SerializeAsync(void* obj, const MetaC
     if (notes == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool reading = stream->IsRead();
     if (reading) notes->Clear();
-    const size_t errorsBefore = stream->GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream->MarkRead();
     if (Meta::MetaOperation_SerializeAsync(obj, type, member, userData) != eMetaOpResultSuccess ||
-        stream->GetErrors().size() != errorsBefore) {
+        stream->ReadFailedSince(markBefore, "a note collection")) {
         if (reading) notes->Clear();
         return eMetaOpResultFailure;
     }
     int32_t count = reading ? 0 : notes->GetNumNotes();
     stream->serialize_int32(count);
-    if (stream->GetErrors().size() != errorsBefore) {
+    if (stream->ReadFailedSince(markBefore, "a note collection")) {
         if (reading) notes->Clear();
         return eMetaOpResultFailure;
     }
@@ -133,7 +133,7 @@ MetaOpResult NoteCollection::MetaOperation_SerializeAsync(void* obj, const MetaC
         }
         ok = PerformMetaOperation(note, noteType, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
                                   userData) == eMetaOpResultSuccess &&
-             stream->GetErrors().size() == errorsBefore;
+             !stream->ReadFailedSince(markBefore, "a note collection");
         if (ok && notes->mNotes.find(note->miUniqueID) != notes->mNotes.end()) {
             stream->Error(eMetaStreamError_Error, String("a note collection stores the note id ") +
                                                       String(note->miUniqueID) + String(" twice"));

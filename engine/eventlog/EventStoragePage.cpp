@@ -38,7 +38,9 @@ bool EventCountFits(MetaStream& stream, int32_t count, uint64_t minBytes, const 
     return fits;
 }
 
-bool EventStreamFailed(MetaStream& stream, size_t errorsBefore) { return stream.GetErrors().size() != errorsBefore; }
+bool EventStreamFailed(MetaStream& stream, const MetaStream::ReadMark& mark) {
+    return stream.ReadFailedSince(mark, "an event record");
+}
 
 void SerializeEventValue(MetaStream& stream, EventData& data) {
     switch (data.mDataType) {
@@ -67,39 +69,39 @@ void EventData::Serialize(MetaStream& stream) {
 }
 
 bool EventLoggerEvent::TypeHeader::Serialize(LinearHeap& heap, MetaStream& stream) {
-    const size_t errors = stream.GetErrors().size();
+    const MetaStream::ReadMark mark = stream.MarkRead();
     stream.serialize_Symbol(mType);
     int32_t count = mDataCount;
     stream.serialize_int32(count);
-    if (EventStreamFailed(stream, errors)) return false;
+    if (EventStreamFailed(stream, mark)) return false;
     if (!stream.IsRead()) {
         for (EventData* d = mpFirstData; d; d = d->mpNext) d->Serialize(stream);
-        return !EventStreamFailed(stream, errors);
+        return !EventStreamFailed(stream, mark);
     }
     if (!EventCountFits(stream, count, 2, "entry")) return false;
     for (int32_t i = 0; i < count; ++i) {
         EventData* data = EventHeapNew<EventData>(heap);
         if (!data) return false;
         data->Serialize(stream);
-        if (EventStreamFailed(stream, errors)) return false;
+        if (EventStreamFailed(stream, mark)) return false;
         Append(data);
     }
     return true;
 }
 
 bool EventLoggerEvent::Serialize(EventStoragePage&, MetaStream& stream) {
-    const size_t errors = stream.GetErrors().size();
+    const MetaStream::ReadMark mark = stream.MarkRead();
     const bool reading = stream.IsRead();
     if (Meta::MetaOperation_SerializeAsync(this, MetaClassDescription_Typed<EventLoggerEvent>::GetMetaClassDescription(),
                                            nullptr, &stream) != eMetaOpResultSuccess ||
-        EventStreamFailed(stream, errors))
+        EventStreamFailed(stream, mark))
         return false;
     stream.BeginBlock();
     int32_t keys = mTypeHeaderCount;
     int32_t reserved = 0;
     stream.serialize_int32(keys);
     stream.serialize_int32(reserved);
-    bool ok = !EventStreamFailed(stream, errors) && EventCountFits(stream, keys, kMinStoredKeyBytes, "key");
+    bool ok = !EventStreamFailed(stream, mark) && EventCountFits(stream, keys, kMinStoredKeyBytes, "key");
     if (ok && reading) {
         for (int32_t k = 0; k < keys && ok; ++k) {
             Symbol key;
@@ -107,7 +109,7 @@ bool EventLoggerEvent::Serialize(EventStoragePage&, MetaStream& stream) {
             stream.serialize_Symbol(key);
             stream.serialize_int32(entries);
             // Each entry holds at least its kind and its severity.
-            ok = !EventStreamFailed(stream, errors) && EventCountFits(stream, entries, 2, "entry");
+            ok = !EventStreamFailed(stream, mark) && EventCountFits(stream, entries, 2, "entry");
             TypeHeader* header = ok ? AppendTypeHeader(key) : nullptr;
             ok = ok && header != nullptr;
             for (int32_t e = 0; e < entries && ok; ++e) {
@@ -117,7 +119,7 @@ bool EventLoggerEvent::Serialize(EventStoragePage&, MetaStream& stream) {
                 stream.serialize_uint8(data->mDataType);
                 header->Append(data);
             }
-            ok = ok && !EventStreamFailed(stream, errors);
+            ok = ok && !EventStreamFailed(stream, mark);
         }
     } else if (ok) {
         for (TypeHeader* h = mpFirstTypeHeader; h; h = h->mpNext) {
@@ -141,10 +143,10 @@ bool EventLoggerEvent::Serialize(EventStoragePage&, MetaStream& stream) {
             stream.EndAnonObject(token);
         }
         stream.EndSymbolObject(h->mType);
-        ok = !EventStreamFailed(stream, errors);
+        ok = !EventStreamFailed(stream, mark);
     }
     stream.EndBlock();
-    return ok && !EventStreamFailed(stream, errors);
+    return ok && !EventStreamFailed(stream, mark);
 }
 
 void EventLoggerEvent::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -338,14 +340,14 @@ int EventStoragePage::GetSizeOnDisk() {
 }
 
 bool EventStoragePage::SerializeEvents(MetaStream& stream) {
-    const size_t errors = stream.GetErrors().size();
+    const MetaStream::ReadMark mark = stream.MarkRead();
     if (Meta::MetaOperation_SerializeAsync(this, MetaClassDescription_Typed<EventStoragePage>::GetMetaClassDescription(),
                                            nullptr, &stream) != eMetaOpResultSuccess ||
-        EventStreamFailed(stream, errors))
+        EventStreamFailed(stream, mark))
         return false;
     int32_t count = mEventCount;
     stream.serialize_int32(count);
-    if (EventStreamFailed(stream, errors) || !EventCountFits(stream, count, kMinStoredEventBytes, "event")) return false;
+    if (EventStreamFailed(stream, mark) || !EventCountFits(stream, count, kMinStoredEventBytes, "event")) return false;
     stream.BeginObject("Events", nullptr);
     stream.SetObjectAsArrayType();
     bool ok = true;

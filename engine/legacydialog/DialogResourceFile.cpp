@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint32_t kStoredIdBytes = 4;
 
-bool StreamFailed(MetaStream& stream, size_t errorsBefore) {
-    return stream.GetErrors().size() != errorsBefore;
+bool StreamFailed(MetaStream& stream, const MetaStream::ReadMark& markBefore) {
+    return stream.ReadFailedSince(markBefore, "a dialog resource");
 }
 
 template <class T>
@@ -50,7 +50,7 @@ bool WriteBlock(DialogResource& resource, MetaStream& stream) {
 // ids cannot fit in what is left, when an id is below 1 or stored twice, or when a body fails; what was
 // read of the block is then freed or in the map (the caller empties the maps).
 template <class T>
-bool ReadBlock(DialogResource& resource, MetaStream& stream, int32_t count, size_t errorsBefore) {
+bool ReadBlock(DialogResource& resource, MetaStream& stream, int32_t count, const MetaStream::ReadMark& markBefore) {
     if (count <= 0) return true;
     if (static_cast<uint64_t>(count) * kStoredIdBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a dialog resource's element count exceeds the stream"));
@@ -62,7 +62,7 @@ bool ReadBlock(DialogResource& resource, MetaStream& stream, int32_t count, size
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
         stream.serialize_int32(id);
-        if (StreamFailed(stream, errorsBefore)) return false;
+        if (StreamFailed(stream, markBefore)) return false;
         if (id < 1 || map.find(id) != map.end()) {
             stream.Error(eMetaStreamError_Error,
                          String("a dialog resource stores an element id below 1 or twice"));
@@ -77,8 +77,8 @@ bool ReadBlock(DialogResource& resource, MetaStream& stream, int32_t count, size
         element->mpResource = Ptr<DialogResource>(&resource);
         map[ids[i]] = Ptr<T>(element);
         if (SerializeElement(element, &stream) != eMetaOpResultSuccess ||
-            StreamFailed(stream, errorsBefore)) {
-            if (!StreamFailed(stream, errorsBefore))
+            StreamFailed(stream, markBefore)) {
+            if (!StreamFailed(stream, markBefore))
                 stream.Error(eMetaStreamError_Error, String("a dialog resource's element failed to read"));
             return false;
         }
@@ -139,7 +139,7 @@ MetaOpResult DialogResource::MetaOperation_SerializeAsync(void* obj, const MetaC
     auto* resource = static_cast<DialogResource*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (resource == nullptr || stream == nullptr) return eMetaOpResultFailure;
-    const size_t errorsBefore = stream->GetErrors().size();
+    const MetaStream::ReadMark markBefore = stream->MarkRead();
     const bool reading = stream->IsRead();
     // A read replaces whatever the resource held.
     if (reading) resource->CleanUp();
@@ -154,7 +154,7 @@ MetaOpResult DialogResource::MetaOperation_SerializeAsync(void* obj, const MetaC
         static_cast<int32_t>(resource->mResTexts.size()),
     };
     for (int32_t& count : counts) stream->serialize_int32(count);
-    if (StreamFailed(*stream, errorsBefore)) return eMetaOpResultFailure;
+    if (StreamFailed(*stream, markBefore)) return eMetaOpResultFailure;
     if (!reading) {
         const bool ok =
             WriteBlock<DialogDialog>(*resource, *stream) && WriteBlock<DialogBranch>(*resource, *stream) &&
@@ -166,12 +166,12 @@ MetaOpResult DialogResource::MetaOperation_SerializeAsync(void* obj, const MetaC
                              &resource->miNextExchangeID, &resource->miNextLineID, &resource->miNextTextID,
                              &resource->miNextChoreID})
         *counter = ClampCounter(*counter);
-    const bool ok = ReadBlock<DialogDialog>(*resource, *stream, counts[0], errorsBefore) &&
-                    ReadBlock<DialogBranch>(*resource, *stream, counts[1], errorsBefore) &&
-                    ReadBlock<DialogItem>(*resource, *stream, counts[2], errorsBefore) &&
-                    ReadBlock<DialogExchange>(*resource, *stream, counts[3], errorsBefore) &&
-                    ReadBlock<DialogLine>(*resource, *stream, counts[4], errorsBefore) &&
-                    ReadBlock<DialogText>(*resource, *stream, counts[5], errorsBefore);
+    const bool ok = ReadBlock<DialogDialog>(*resource, *stream, counts[0], markBefore) &&
+                    ReadBlock<DialogBranch>(*resource, *stream, counts[1], markBefore) &&
+                    ReadBlock<DialogItem>(*resource, *stream, counts[2], markBefore) &&
+                    ReadBlock<DialogExchange>(*resource, *stream, counts[3], markBefore) &&
+                    ReadBlock<DialogLine>(*resource, *stream, counts[4], markBefore) &&
+                    ReadBlock<DialogText>(*resource, *stream, counts[5], markBefore);
     if (!ok) {
         FreeEverything(*resource);
         return eMetaOpResultFailure;

@@ -1222,6 +1222,15 @@ void MetaStream::Error(MetaStreamErrorType type, const String& message) {
     mErrors.push_back(std::move(info));
 }
 
+bool MetaStream::ReadFailedSince(const ReadMark& mark, const char* what) {
+    if (mErrors.size() != mark.mErrors) return true;
+    if (mShortReadCount == mark.mShortReads) return false;
+    String message(what);
+    message.append(std::string_view(" runs past the end of its section"));
+    Error(eMetaStreamError_Error, message);
+    return true;
+}
+
 bool MetaStream::CheckForErrors() {
     if (mErrors.empty()) return false;
     int errors = 0;

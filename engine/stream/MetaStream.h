@@ -300,6 +300,17 @@ public:
     // and answers whether one of them was an error. Close and CloseAndDetachStream call it.
     bool CheckForErrors();
     const std::vector<ErrorInfo>& GetErrors() const { return mErrors; }
+    // What a reader has met so far: the entries recorded and the reads that found their section used up. A
+    // reader marks before its fields and asks ReadFailedSince after them.
+    struct ReadMark {
+        size_t mErrors = 0;
+        uint32_t mShortReads = 0;
+    };
+    ReadMark MarkRead() const { return {mErrors.size(), mShortReadCount}; }
+    // True when an entry was recorded or a read ran short since `mark`. A short read that no entry reports
+    // yet is recorded now as an error, "<what> runs past the end of its section", so that the failed read
+    // carries its reason.
+    bool ReadFailedSince(const ReadMark& mark, const char* what);
 
     // Contexts: a stack of at most 8 caller pointers ------------------------------------------------------
     // False (and nothing pushed) when 8 are pushed already.

@@ -3,7 +3,8 @@
 // by index), 1 a style guide reference, 2 a map of references by name (as the legacy dialog data keeps them).
 // The rest is a meta stream. A reference may name the guide "fuzz.style" (three classes, in the handle cache),
 // so the older reference's index upgrade runs against a loaded guide.
-// Damaged input (a class count the bytes cannot hold, a class cut short) must give a failed read, never a
+// Damaged input (a class count the bytes cannot hold or that lies past the section's end, a class cut short,
+// flags that claim the current layout for a guide of the older one) must give a failed read, never a
 // crash, a hang, a leak or an allocation the input does not justify; a guide that reads holds ids of 1 and
 // above, a default that names a class, no legacy classes, and writes and reads back with the same classes.
 //
@@ -91,6 +92,23 @@ void WriteStyleGuideSeeds(const char* folder) {
     older.mFlags.mFlags = 0;
     WriteGuideSeed(folder, "guide_older", 0, WriteGuideStream([&](MetaStream& out) {
                        return Meta::MetaOperation_SerializeAsync(&older, GuideType(), nullptr, &out) ==
+                              eMetaOpResultSuccess;
+                   }));
+
+    // One class in each layout: small seeds whose every one-bit change a test reads.
+    StyleGuide one;
+    one.AddPaletteClass(true)->mName = "calm";
+    WriteGuideSeed(folder, "guide_one_class", 0, WriteGuideStream([&](MetaStream& out) {
+                       return SerializeGuideData(&one, GuideType(), out) == eMetaOpResultSuccess;
+                   }));
+    StyleGuide olderOne;
+    ActingPaletteClass legacy;
+    legacy.miUniqueID = 3;
+    olderOne.mPaletteClasses.Push_Back(legacy);
+    olderOne.mDefPaletteClassIndex = 0;
+    olderOne.mFlags.mFlags = 0;
+    WriteGuideSeed(folder, "guide_older_one_class", 0, WriteGuideStream([&](MetaStream& out) {
+                       return Meta::MetaOperation_SerializeAsync(&olderOne, GuideType(), nullptr, &out) ==
                               eMetaOpResultSuccess;
                    }));
 

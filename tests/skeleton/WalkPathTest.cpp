@@ -144,7 +144,8 @@ TEST_F(WalkPathTest, AStoredPathReadsBack) {
     EXPECT_EQ((std::vector<int>(read.trianglesBegin(), read.trianglesEnd())), (std::vector<int>{1, 4}));
 }
 
-// Writes a path whose one segment is stored under `segmentType`, followed by `segmentBytes` of zeros.
+// Writes a path whose segment count is `segmentCount` and whose one segment, a PathSegment's bytes, is
+// stored under `segmentType`, followed by an empty set of crossed triangles.
 Ptr<DataStream> PathWithSegmentType(const char* segmentType, unsigned segmentCount) {
     MetaStream out;
     EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
@@ -155,9 +156,10 @@ Ptr<DataStream> PathWithSegmentType(const char* segmentType, unsigned segmentCou
     out.serialize_uint32(segmentCount);
     unsigned long long hash = Symbol(segmentType).GetCRC();
     out.serialize_uint64(hash);
-    Vector3 filler;
-    for (int i = 0; i < 8; ++i)
-        PerformMetaOperation(&filler, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    PathSegment body(Vector3(0, 0, 0), Vector3(1, 0, 0));
+    PerformMetaOperation(&body, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    Set<int> triangles;
+    PerformMetaOperation(&triangles, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
     return out.CloseAndDetachStream();
 }
 
