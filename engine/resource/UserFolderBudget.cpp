@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
+#include "foundation/threads/Thread.h"
 #include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
@@ -36,6 +38,16 @@ bool BudgetPastLimits(const BudgetLedger& ledger, const UserFolderBudget::Change
     return BudgetPastFiles(ledger, change) || (change.mBytes > 0 && ledger.mBytes + change.mBytes > ledger.mByteLimit);
 }
 
+// "2048 MB", or the bytes of a limit that is no whole number of megabytes (tests set such limits).
+std::string BudgetBytesText(int64_t bytes) {
+    char text[40];
+    if (bytes % kBudgetMegabyte == 0)
+        std::snprintf(text, sizeof(text), "%lld MB", static_cast<long long>(bytes / kBudgetMegabyte));
+    else
+        std::snprintf(text, sizeof(text), "%lld bytes", static_cast<long long>(bytes));
+    return text;
+}
+
 // The refusal's line.
 void PrintBudgetRefusal(const BudgetLedger& ledger, const String& name, const UserFolderBudget::Change& change) {
     char text[400];
@@ -46,11 +58,11 @@ void PrintBudgetRefusal(const BudgetLedger& ledger, const String& name, const Us
                       name.c_str(), static_cast<long long>(ledger.mFileLimit), UserFolderBudget::kFilesKey);
     else
         std::snprintf(text, sizeof(text),
-                      "disk budget: refused to write \"%.120s\" (%lld bytes more): the game may add at most %lld MB "
-                      "to the user's folders in a run (preference \"%s\"); what is there is kept",
-                      name.c_str(), static_cast<long long>(change.mBytes), static_cast<long long>(ledger.mByteLimit / kBudgetMegabyte),
+                      "disk budget: refused to write \"%.120s\" (%lld bytes more): the game may add at most %s to the "
+                      "user's folders in a run (preference \"%s\"); what is there is kept",
+                      name.c_str(), static_cast<long long>(change.mBytes), BudgetBytesText(ledger.mByteLimit).c_str(),
                       UserFolderBudget::kBytesKey);
-    if (ConsoleBase::pgCon) Console_Printf("%s\n", text);
+    if (ConsoleBase::pgCon && Thread::IsMainThread()) Console_Printf("%s\n", text);
     std::fprintf(stderr, "%s\n", text);
 }
 
@@ -61,7 +73,9 @@ void ReportBudgetRefusal(BudgetLedger& ledger, const String& name, const UserFol
     const bool first = !ledger.mbRefusing;
     ledger.mbRefusing = true;
     if (first) PrintBudgetRefusal(ledger, name, change);
-    ConsoleBase::SetTags(0, "ScriptError");
+    // The console is the main thread's (scripts run there); a save that ends on another thread has its
+    // line on the standard error.
+    if (Thread::IsMainThread()) ConsoleBase::SetTags(0, "ScriptError");
 }
 
 // What writing `size` bytes as the named file changes: the bytes less those of the file it replaces, and
