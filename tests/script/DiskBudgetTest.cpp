@@ -112,7 +112,9 @@ TEST_F(DiskBudgetTest, WritesPastTheBudgetAreRefusedAndWhatIsThereIsKept) {
             std::snprintf(name, sizeof name, c.mpName, i);
             SCOPED_TRACE(name);
             EXPECT_EQ(FileExists(name), i <= c.mWritten);
-            if (i <= c.mWritten && c.mSize != 0) EXPECT_EQ(ReadFile(name).size(), c.mSize);
+            if (i <= c.mWritten && c.mSize != 0) {
+                EXPECT_EQ(ReadFile(name).size(), c.mSize);
+            }
         }
         // No temporary file of a refused write is left behind.
         for (const auto& entry : std::filesystem::directory_iterator(mWorld.mRoot))
