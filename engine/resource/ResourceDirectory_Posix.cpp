@@ -36,13 +36,17 @@ int OpenFlags(ResourceAccessType access, int32_t createType) {
 
 // Makes every missing folder along the path (which ends with "/"): each "/" from index 1 on that does not
 // follow a ":" ends a folder to make. Failures, such as a folder that exists, are ignored. A path the
-// system could not open whole (PATH_MAX, NAME_MAX) makes nothing at all.
+// system could not open whole (PATH_MAX, NAME_MAX) makes nothing at all. A folder made inside the user's
+// folders counts against their budget: once it refuses, nothing deeper is made.
 void MakeFolders(const String& path, mode_t mode) {
     if (!ResourceDirectory::IsWithinSystemLimits(path)) return;
     for (String::size_type i = 1; i < path.size(); ++i) {
         if (path[i] != '/' || path[i - 1] == ':') continue;
         String folder(path.data(), i + 1);
-        mkdir(folder.c_str(), mode);
+        struct stat status;
+        if (lstat(folder.c_str(), &status) == 0) continue;
+        if (!UserFolderBudget::ChargeFolder(folder)) return;
+        if (mkdir(folder.c_str(), mode) != 0) UserFolderBudget::CreditFolder(folder);
     }
 }
 

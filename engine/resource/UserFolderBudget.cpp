@@ -88,6 +88,29 @@ void BudgetChangeOf(ResourceDirectory& folder, const String& name, uint64_t size
     change.mFiles = exists ? 0 : 1;
 }
 
+// The one check on the ledger: the change is counted, or refused with its reports. A change that adds
+// nothing always passes.
+bool BudgetCharge(const String& name, const UserFolderBudget::Change& change) {
+    if (change.mBytes == 0 && change.mFiles == 0) return true;
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    if (BudgetPastLimits(ledger, change)) {
+        ReportBudgetRefusal(ledger, name, change);
+        return false;
+    }
+    ledger.mBytes += change.mBytes;
+    ledger.mFiles += change.mFiles;
+    ledger.mbRefusing = false;
+    return true;
+}
+
+void BudgetCredit(const UserFolderBudget::Change& change) {
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    ledger.mBytes -= change.mBytes;
+    ledger.mFiles -= change.mFiles;
+}
+
 }  // namespace
 
 void UserFolderBudget::SetLimits(int64_t bytes, int64_t files) {
@@ -147,26 +170,23 @@ bool UserFolderBudget::ChargeWrite(ResourceDirectory& folder, const String& name
     if (!Counts(folder)) return true;
     Change change;
     BudgetChangeOf(folder, name, size, change);
-    if (change.mBytes == 0 && change.mFiles == 0) return true;
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    if (BudgetPastLimits(ledger, change)) {
-        ReportBudgetRefusal(ledger, name, change);
-        return false;
-    }
-    ledger.mBytes += change.mBytes;
-    ledger.mFiles += change.mFiles;
-    ledger.mbRefusing = false;
+    if (!BudgetCharge(name, change)) return false;
     if (charged != nullptr) *charged = change;
     return true;
 }
 
+bool UserFolderBudget::ChargeFolder(const String& path) {
+    if (!ResourceFolderRoots::IsInside(path, ResourceFolderRoots::Use::kWrite)) return true;
+    return BudgetCharge(path, Change{0, 1});
+}
+
+void UserFolderBudget::CreditFolder(const String& path) {
+    if (!ResourceFolderRoots::IsInside(path, ResourceFolderRoots::Use::kWrite)) return;
+    BudgetCredit(Change{0, 1});
+}
+
 void UserFolderBudget::Credit(const ResourceDirectory& folder, const Change& change) {
-    if ((change.mBytes == 0 && change.mFiles == 0) || !Counts(folder)) return;
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    ledger.mBytes -= change.mBytes;
-    ledger.mFiles -= change.mFiles;
+    if ((change.mBytes != 0 || change.mFiles != 0) && Counts(folder)) BudgetCredit(change);
 }
 
 bool UserFolderBudget::MayWrite(ResourceConcreteLocation* location, const String& name, uint64_t size) {

@@ -12,10 +12,11 @@ class ResourceDirectory;
 // resources, saved games and the preferences all land there. What is counted is the net change the
 // folder writes make while the process runs: a file put in place counts its size less that of the file
 // it replaces, and one file when there was none; a file created empty counts one file (less the bytes it
-// emptied); a deleted file gives its size and its file back. Folders outside the user's are not counted.
+// emptied); a folder made counts one file; a deleted file gives its size and its file back. Folders
+// outside the user's are not counted.
 //
-// The folders' own writes (ResourceDirectory_Posix: CommitReplacement, CreateResource, DeleteResource)
-// pass ChargeWrite, the one check, and Credit; ResourceDirectory::ReplaceResource and the saves ask
+// The folders' own writes (ResourceDirectory_Posix: CommitReplacement, CreateResource, DeleteResource, the
+// folders made with ResourceDirectory::Create) pass ChargeWrite (ChargeFolder), the one check, and Credit; ResourceDirectory::ReplaceResource and the saves ask
 // MayWrite first, so that nothing is assembled or written out for a change that would be refused. A change that would take the count past either limit is refused: the write
 // fails with what was there unchanged (a replacement's temporary file is removed, an existing file is
 // never emptied), the console's category is set to "ScriptError" (the failing script's report), and one
@@ -67,4 +68,8 @@ public:
     // for a location that is no folder.
     static bool MayWrite(ResourceConcreteLocation* location, const String& name, uint64_t size);
     static bool MayWrite(ResourceDirectory& folder, const String& name, uint64_t size);
+    // A folder about to be made at `path` counts one file (ChargeFolder: admitted, or refused with the
+    // reports above); CreditFolder gives it back when it was not made after all.
+    static bool ChargeFolder(const String& path);
+    static void CreditFolder(const String& path);
 };

@@ -78,6 +78,20 @@ TEST_F(UserFolderBudgetTest, OnlyTheUsersFoldersCount) {
     EXPECT_EQ(UserFolderBudget::GetRefusals(), 2);
 }
 
+// Folders made inside the user's folders count as files: past the budget nothing deeper is made, and the
+// folder cannot be opened.
+TEST_F(UserFolderBudgetTest, FoldersMadeCountAsFiles) {
+    UserFolderBudget::SetLimits(1 << 20, 2);
+    EXPECT_FALSE(ResourceDirectory::Create(String((mRoot + "/user/a/b/c/").c_str()), true));
+    EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/user/a/b"));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/user/a/b/c"));
+    EXPECT_EQ(UserFolderBudget::GetAddedFiles(), 2);
+    // Folders that exist cost nothing; outside the user's folders nothing counts.
+    EXPECT_TRUE(ResourceDirectory::Create(String((mRoot + "/user/a/").c_str()), true));
+    EXPECT_TRUE(ResourceDirectory::Create(String((mRoot + "/game/x/y/").c_str()), true));
+    EXPECT_EQ(UserFolderBudget::GetAddedFiles(), 2);
+}
+
 // Threads write new files, overwrite them and delete some, all at once, against a budget of 40 files: the
 // count ends equal to what the folder holds, within the budget.
 TEST_F(UserFolderBudgetTest, ConcurrentWritesAndDeletionsKeepTheCountExact) {
