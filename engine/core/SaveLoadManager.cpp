@@ -24,6 +24,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/UserFolderBudget.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "stream/MetaStream.h"
@@ -555,6 +556,9 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
     bundle = found;
     bool result = false;
     Ptr<ResourceConcreteLocation> location = Resolve<ResourceBundle>(bundle) != nullptr ? bundle.GetLocation() : nullptr;
+    // A new save needs room in the user's folders' budget (a byte at least, and a file unless it replaces
+    // one): without it nothing is assembled, and the budget's line tells why.
+    if (location && !UserFolderBudget::MayWrite(location.get(), addressText.GetResource(), 1)) location = nullptr;
     if (location) {
         // Nothing is made in the location ahead of the write: the bundle's file appears, or replaces the
         // old one, only once all of it is on the disk, so a failed save leaves the folder as it was.

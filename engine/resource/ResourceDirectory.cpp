@@ -9,6 +9,7 @@
 #include "resource/DataStreamDeferred.h"
 #include "resource/ResourceConcreteLocation_Lazy.h"
 #include "resource/ResourceFolderRoots.h"
+#include "resource/UserFolderBudget.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ bool ResourceDirectory::CommitReplacement(const String& tempPath, const String&)
 }
 
 bool ResourceDirectory::ReplaceResource(const String& name, DataStream& source, uint64_t size) {
+    // Nothing is written out for a file the user's folders' budget would refuse in the end.
+    if (!UserFolderBudget::MayWrite(*this, name, size)) return false;
     String tempPath;
     Ptr<DataStream> file = CreateReplacement(name, tempPath);
     if (!file) return false;

@@ -11,6 +11,7 @@
 
 #include "platform/posix/DescriptorLimit.h"
 #include "resource/ResourceBundleFile_Posix.h"
+#include "resource/UserFolderBudget.h"
 #include "stream/DataStreamFile_Posix.h"
 
 namespace {
@@ -35,13 +36,17 @@ int OpenFlags(ResourceAccessType access, int32_t createType) {
 
 // Makes every missing folder along the path (which ends with "/"): each "/" from index 1 on that does not
 // follow a ":" ends a folder to make. Failures, such as a folder that exists, are ignored. A path the
-// system could not open whole (PATH_MAX, NAME_MAX) makes nothing at all.
+// system could not open whole (PATH_MAX, NAME_MAX) makes nothing at all. A folder made inside the user's
+// folders counts against their budget: once it refuses, nothing deeper is made.
 void MakeFolders(const String& path, mode_t mode) {
     if (!ResourceDirectory::IsWithinSystemLimits(path)) return;
     for (String::size_type i = 1; i < path.size(); ++i) {
         if (path[i] != '/' || path[i - 1] == ':') continue;
         String folder(path.data(), i + 1);
-        mkdir(folder.c_str(), mode);
+        struct stat status;
+        if (lstat(folder.c_str(), &status) == 0) continue;
+        if (!UserFolderBudget::ChargeFolder(folder)) return;
+        if (mkdir(folder.c_str(), mode) != 0) UserFolderBudget::CreditFolder(folder);
     }
 }
 
@@ -231,8 +236,13 @@ bool ResourceDirectory_Posix::DeleteResource(const Symbol& name) {
     auto at = mFiles.find(name);
     if (at == mFiles.end()) return false;
     const Folder folder(*this);
-    if (!folder.Open() || unlinkat(folder.Descriptor(), at->second.c_str(), 0) != 0) return false;
+    if (!folder.Open()) return false;
+    struct stat status;
+    const bool sized = fstatat(folder.Descriptor(), at->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (unlinkat(folder.Descriptor(), at->second.c_str(), 0) != 0) return false;
     mFiles.erase(at);
+    // What the file held no longer counts against the user's folders.
+    UserFolderBudget::Credit(*this, {sized ? static_cast<int64_t>(status.st_size) : 0, 1});
     return true;
 }
 
@@ -279,8 +289,15 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, Reso
     String listed = GetResourceName(Symbol(name));
     if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
     const String& file = listed.empty() ? name : listed;
+    // A new file counts against the user's folders (a refused one is never made); an existing one is
+    // emptied, which gives its bytes back.
+    UserFolderBudget::Change charged;
+    if (!UserFolderBudget::ChargeWrite(*this, file, 0, &charged)) return nullptr;
     Ptr<DataStream> stream = OpenFile(file, access, DataStreamFile_Posix::eCreate_Truncate);
-    if (!stream) return nullptr;
+    if (!stream) {
+        UserFolderBudget::Credit(*this, charged);
+        return nullptr;
+    }
     CriticalSectionGuard guard(&mListingLock);
     mFiles.emplace(Symbol(file), file);
     return stream;
@@ -320,7 +337,19 @@ bool ResourceDirectory_Posix::CommitReplacement(const String& tempPath, const St
         return false;
     }
     const String& file = listed.empty() ? name : listed;
-    if (!BundleFile::CommitTemp(tempPath, GetPath(), file)) return false;
+    // The complete file goes in place only within the user's folders' budget: refused, it is removed and
+    // the old file stays as it was.
+    struct stat written;
+    UserFolderBudget::Change charged;
+    if (stat(tempPath.c_str(), &written) != 0 ||
+        !UserFolderBudget::ChargeWrite(*this, file, static_cast<uint64_t>(written.st_size), &charged)) {
+        DiscardReplacement(tempPath);
+        return false;
+    }
+    if (!BundleFile::CommitTemp(tempPath, GetPath(), file)) {
+        UserFolderBudget::Credit(*this, charged);
+        return false;
+    }
     CriticalSectionGuard guard(&mListingLock);
     mFiles.emplace(Symbol(file), file);
     return true;

@@ -7,6 +7,8 @@
 // only in locations inside the user's writable folders (ResourceFolderRoots), they learn about folders only
 // inside the game's and the user's folders, and address kinds this platform has no location for ("http",
 // "winexe", "ps3save", "memory") answer as missing without anything being asked of the network or the disk.
+// What they add to the user's folders is bounded by the disk budget, which the folders' own writes check
+// (resource/UserFolderBudget.h): a refused write answers as a failed one.
 #include <lua.hpp>
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "foundation/text/Symbol.h"
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/UserFolderBudget.h"
 
 namespace {
 
@@ -236,6 +237,13 @@ void ScriptLimits::ReadPreferences() {
     sMemoryBudget = static_cast<int64_t>(megabytes * static_cast<double>(kMegabyte));
     sTimeBudget = ReadBudget(kTimeBudgetKey, kDefaultTimeBudgetSeconds, kMinTimeBudgetSeconds,
                              kMaxTimeBudgetSeconds, "seconds");
+    // What the game may add to the user's folders (resource/UserFolderBudget.h).
+    const double diskMegabytes = ReadBudget(UserFolderBudget::kBytesKey, UserFolderBudget::kDefaultMegabytes,
+                                            UserFolderBudget::kMinMegabytes, UserFolderBudget::kMaxMegabytes, "MB");
+    const double diskFiles = ReadBudget(UserFolderBudget::kFilesKey, UserFolderBudget::kDefaultFiles,
+                                        UserFolderBudget::kMinFiles, UserFolderBudget::kMaxFiles, "files");
+    UserFolderBudget::SetLimits(static_cast<int64_t>(diskMegabytes * static_cast<double>(kMegabyte)),
+                                static_cast<int64_t>(diskFiles));
 }
 
 void ScriptLimits::SetMemoryBudget(int64_t bytes) {

@@ -41,7 +41,8 @@ public:
     static constexpr const char* kTimeBudgetKey = "Script Time Budget Seconds";
 
     // Sets both budgets from the preferences, each clamped to its limits (a missing or unreadable key
-    // gives the default); a clamped value is reported on the console.
+    // gives the default); a clamped value is reported on the console. The disk budget of the user's
+    // folders (UserFolderBudget: its bytes and its files) is read the same way.
     static void ReadPreferences();
     // Unclamped setters, for tests and tools. A memory budget of 0 or less refuses all growth in a run.
     static void SetMemoryBudget(int64_t bytes);

@@ -470,11 +470,78 @@ quit-grow|quit|$grow
 EOF
 }
 
+# What a game adds to the user's folders has a budget, set by preferences within bounds: a first run writes a
+# budget of 0 MB (held at 1 MB, with one line) and 12 files into the preferences; the second run copies a 300 KB
+# game file into the user's folder under new names each frame, then saves under new names each frame. The
+# copies stop at 1 MB and the saves at 12 files, each with one line; what was written is there whole, the
+# refused ones were never made, saving and copying over an existing file still work, and the game quits by
+# itself.
+case_disk_budget() {
+  local w=$work/disk-budget
+  make_game "$w/game" 'local function Note(k, v) PlatformGlobalData_Set("r", k, tostring(v)) end
+ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  if not PropertyExists(GetPreferences(), "Script Disk Budget Files") then
+    PropertyCreate(GetPreferences(), "Script Disk Budget MB", "float", 0)
+    PropertyCreate(GetPreferences(), "Script Disk Budget Files", "float", 12)
+    SavePrefs()
+    for _ = 1, 5 do WaitForNextFrame() end
+    EngineQuit()
+    return
+  end
+  local copies, saves = 0, 0
+  for i = 1, 10 do
+    if ResourceCopy("big.dat", "logical:<User>/copy" .. i .. ".dat") then copies = copies + 1 end
+    WaitForNextFrame()
+  end
+  for i = 1, 20 do
+    if SaveGame("slot" .. i) then saves = saves + 1 end
+    WaitForNextFrame()
+  end
+  Note("copies", copies)
+  Note("saves", saves)
+  Note("overwrite", SaveGame("slot1"))
+  Note("recopy", ResourceCopy("big.dat", "logical:<User>/copy1.dat"))
+  for _ = 1, 10 do WaitForNextFrame() end
+  Note("frames-after", "ok")
+  EngineQuit()
+end)' || return
+  head -c 300000 /dev/urandom > "$w/game/big.dat"
+  run_game "$w/home" "$w/game" || { fail "disk budget: the first run exited with $?: $(tail -c 600 "$w/home/out.txt")"; return; }
+  local folders=("$w/home/data/Vornholm Games/"game-*)
+  local user=${folders[0]}
+  [[ -f "$user/prefs.prop" ]] || { fail "disk budget: no preferences after the first run"; return; }
+  run_game "$w/home" "$w/game" || fail "disk budget: the shell exited with $?: $(tail -c 600 "$w/home/out.txt")"
+  local out=$w/home/out.txt report
+  report=$(shared_report "$w/home")
+  [[ "$report" == *'"r:frames-after": "ok"'* ]] || fail "disk budget: the game did not go on: ${report:0:400}"
+  [[ "$report" == *'"r:copies": "3"'* ]] || fail "disk budget: copies within 1 MB: ${report:0:400}"
+  # Twelve files less the three copies, and less what the engine itself makes in the run (its event store).
+  local saves
+  saves=$(sed -n 's/.*"r:saves": "\([0-9]*\)".*/\1/p' <<< "$report")
+  [[ -n $saves && $saves -ge 6 && $saves -le 9 ]] || fail "disk budget: saves within 12 files: ${report:0:400}"
+  [[ "$report" == *'"r:overwrite": "slot1.bundle"'* && "$report" == *'"r:recopy": "true"'* ]] ||
+    fail "disk budget: an overwrite was refused: ${report:0:400}"
+  grep -qF 'preference "Script Disk Budget MB" kept within 1 to 16384 MB: 1' "$out" ||
+    fail "disk budget: the preference was not held within its bounds: $(grep -v ALSA "$out" | head -c 600)"
+  expect_one_line "$out" "the game may add at most 1 MB to the user's folders"
+  expect_one_line "$out" "the game may add at most 12 files to the user's folders"
+  local sum i
+  sum=$(md5sum < "$w/game/big.dat")
+  for i in 1 2 3; do
+    [[ $(md5sum < "$user/copy$i.dat" 2>/dev/null) == "$sum" ]] || fail "disk budget: copy$i.dat is not whole"
+  done
+  for ((i = 1; i <= ${saves:-0}; ++i)); do [[ -s "$user/slot$i.bundle" ]] || fail "disk budget: slot$i.bundle is missing"; done
+  [[ ! -e "$user/copy4.dat" && ! -e "$user/slot$((${saves:-0} + 1)).bundle" ]] || fail "disk budget: a refused write was made"
+  [[ -z $(find "$user" -name '.*') ]] || fail "disk budget: temporary files were left: $(find "$user" -name '.*')"
+}
+
 case_other_games_folder
 case_save_folder_file_kinds
 case_many_folders
 case_floods
 case_engine_entries
+case_disk_budget
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
