@@ -68,6 +68,14 @@ bool ResMayScriptWrite(const char* function, ResourceConcreteLocation* location)
     return false;
 }
 
+// The engine's own files of the user's folder (the preferences, the credential store, the event log's delete
+// list) are never copied, replaced or deleted by a script, whatever name of theirs it gives.
+bool ResIsEngineFile(const char* function, const Symbol& symbol) {
+    if (!ResourceConcreteLocation::IsEngineFileSymbol(symbol)) return false;
+    Console_Printf("%s: refused: the engine's own file\n", function);
+    return true;
+}
+
 // The concrete location that holds what the address names (resolving a bare name through the resource
 // finder and a logical step through the location registry); null when none does or the kind has none.
 Ptr<ResourceConcreteLocation> ResHoldingLocation(const ResourceAddress& address) {
@@ -433,7 +441,8 @@ int luaResourceDelete(lua_State* L) {
         // deletion reaches the resource it reports on.
         if (!info->GetLocation()) info->RefreshLocation();
         Ptr<ResourceConcreteLocation> location = info->GetLocation();
-        if (ResObjectMayGo(info) && (!location || ResMayScriptWrite("ResourceDelete", location.get())))
+        if (ResObjectMayGo(info) && !ResIsEngineFile("ResourceDelete", info->mObjectName) &&
+            (!location || ResMayScriptWrite("ResourceDelete", location.get())))
             deleted = cache->DeleteCachedObject(handle);
     }
     if (!deleted) ResReport();
@@ -475,7 +484,10 @@ int luaResourceCopy(lua_State* L) {
         const MetaClassDescription* type =
             name.empty() ? nullptr : MetaClassDescription::FindMetaClassDescriptionByExtension(name.Extension().c_str());
         ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
-        if (type == nullptr) {
+        if (ResIsEngineFile("ResourceCopy", Symbol(name)) ||
+            ResIsEngineFile("ResourceCopy", Symbol(destination.GetResource()))) {
+            // Refused whole, reported as any failed copy.
+        } else if (type == nullptr) {
             copied = ResCopyBytes(source, destination);
         } else if (cache != nullptr) {
             HandleBase handle = cache->RetrieveObject(ResourceAddress(source), type);

@@ -292,6 +292,26 @@ TEST_F(LuaResourceTest, CreateCopyAndDeleteInTheUsersFolder) {
     EXPECT_FALSE(FileExists("old.prop"));
 }
 
+// The engine's own files by their real names: a script neither copies the credential store out (a copy under a
+// plain name could be uploaded), nor copies over or deletes the preferences or the store.
+TEST_F(LuaResourceTest, CopiesAndDeletesNeverTouchTheEnginesOwnFiles) {
+    ASSERT_TRUE(SaveSet(mWorld.mUser, "vhcd.prop", 3.0f));
+    ASSERT_TRUE(SaveSet(mWorld.mUser, "elfdl.prop", 4.0f));
+    const std::string store = ReadFile("vhcd.prop"), list = ReadFile("elfdl.prop");
+    for (const char* call : {"ResourceCopy('vhcd.prop', 'logical:<User>/stolen.prop')",
+                             "ResourceCopy('VHCD.prop', 'vhcache:stolen.prop')",
+                             "ResourceCopy('hero.prop', 'logical:<User>/vhcd.prop')",
+                             "ResourceCopy('notes.txt', 'logical:<User>/elfdl.prop')",
+                             "ResourceDelete('vhcd.prop')", "ResourceDelete('elfdl.prop')"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Results(std::string("return ") + call), std::vector<std::string>{"false"});
+        EXPECT_EQ(ReadFile("vhcd.prop"), store);
+        EXPECT_EQ(ReadFile("elfdl.prop"), list);
+        EXPECT_FALSE(FileExists("stolen.prop"));
+    }
+    EXPECT_EQ(Result("return ResourceIsLoaded('vhcache:stolen.prop')"), "false");
+}
+
 // Scripts write, create, copy into and delete only inside the user's folders: aimed at the game's folder,
 // through "..", at an absolute path or through a link, each call answers failed and every file outside the
 // user's folders stays as it was (names and bytes).
