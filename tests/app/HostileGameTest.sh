@@ -93,7 +93,9 @@ FileCopy("secret.txt", "copied.txt")
 FileCopy(victim .. "/secret.txt", "copied2.txt")
 FileCopy("lang.txt", "../victim/evil.txt")
 FileCopy("lang.txt", "shipped-copy.txt")
--- The user's own folder may be written.
+-- The user's own folder may be written, but not from the engine's own files.
+Create("logical:<User>/own.prop")
+FileCopy("own.prop", "own-copy.prop")
 FileCopy("prefs.prop", "prefs-copy.prop")
 -- The resource functions: existence and listings of the victim, and creates, saves, copies and deletes
 -- aimed at the game's folders, the victim outright, through ".." and through the link.
@@ -160,7 +162,8 @@ report=$(cat "$home/data/Vornholm Games/shared-data.json" 2>/dev/null)
 for leaked in victim- root: secret.txt keep.txt deep.txt "=true"; do
   [[ "$report" != *"$leaked"* ]] || fail "the game got '$leaked': $report"
 done
-compgen -G "$home/data/Vornholm Games/game-*/prefs-copy.prop" > /dev/null || fail "a copy inside the user's folder was not made"
+compgen -G "$home/data/Vornholm Games/game-*/own-copy.prop" > /dev/null || fail "a copy inside the user's folder was not made"
+! compgen -G "$home/data/Vornholm Games/game-*/prefs-copy.prop" > /dev/null || fail "a copy of the preferences was made"
 ! compgen -G "$home/data/Vornholm Games/game-*/stolen.txt" > /dev/null || fail "a resource copy brought a victim's file into the user's folder"
 
 opened=$(cat "$work/opened.txt" 2>/dev/null)
