@@ -40,7 +40,8 @@ bool IsDescriptorName(const std::string& name) {
 // at most ResourceDirectory_Posix::kMaxFullPath bytes and refuses a longer one: a start file beyond that
 // would leave the game running nothing and saying nothing.
 std::string PathTooLong(const std::string& what, size_t length) {
-    return "Path too long: " + what + " has a path of " + std::to_string(length) + " bytes; the engine opens files by paths of at most " +
+    return "Path too long: " + what + " has a path of " + std::to_string(length) +
+           " bytes; the engine opens files by paths of at most " +
            std::to_string(ResourceDirectory_Posix::kMaxFullPath) + " bytes.";
 }
 
@@ -67,12 +68,14 @@ std::string CheckBootScript(const std::string& folder) {
         const bool descriptor = IsDescriptorName(name);
         if (!boot && !descriptor) continue;
         const std::string what = std::string(boot ? "the boot script " : "the resource descriptor ") + it->path().string();
-        if (it->path().native().size() > ResourceDirectory_Posix::kMaxFullPath) return PathTooLong(what, it->path().native().size());
+        const size_t length = it->path().native().size();
+        if (length > ResourceDirectory_Posix::kMaxFullPath) return PathTooLong(what, length);
         const std::string problem = CheckScript(it->path(), it->file_size(error));
         if (problem == "not enciphered")
             return "Not enciphered: " + what + " (the engine loads only scripts enciphered with vhpack script IN OUT).";
         if (problem == "compiled chunk")
-            return "Compiled chunk: " + what + " is not loaded (" + ScriptManager::kCompiledChunksRefusal + ").";
+            return "Compiled chunk: " + what + " is not loaded (" + ScriptManager::kCompiledChunksRefusal +
+                   ").";
         if (!problem.empty()) return "Damaged: " + what + " does not load (" + problem + ").";
         bootFound = bootFound || boot;
         descriptorFound = descriptorFound || descriptor;

@@ -134,8 +134,10 @@ int luaGetTextFileContents(lua_State* L) {
             const String name = ScriptManager::ArgumentText(L, 1);
             read = ReadTextResource(L, name, length, size);
             if (read == TextRead::kTooLarge)
-                std::snprintf(refusal, sizeof(refusal), "not enough memory: %.80s has %llu bytes, more than the "
-                              "script memory budget leaves", name.c_str(), static_cast<unsigned long long>(size));
+                std::snprintf(refusal, sizeof(refusal),
+                              "not enough memory: %.80s has %llu bytes, more than the script memory "
+                              "budget leaves",
+                              name.c_str(), static_cast<unsigned long long>(size));
         }
         if (read != TextRead::kTooLarge || attempt == 1) break;
         lua_gc(L, LUA_GCCOLLECT, 0);

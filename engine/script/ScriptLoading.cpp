@@ -71,7 +71,8 @@ void ReportCompiledChunk(const std::string& what) {
         reportedState = ScriptManager::GetStateSerial();
     }
     if (reported.size() >= kMaxReportedChunks || !reported.insert(what).second) return;
-    const std::string line = what + ": a compiled chunk, not loaded (" + ScriptManager::kCompiledChunksRefusal + ")";
+    const std::string line =
+        what + ": a compiled chunk, not loaded (" + ScriptManager::kCompiledChunksRefusal + ")";
     if (ConsoleBase::pgCon) {
         ConsoleBase::SetTags(0, "ScriptError");
         Console_Printf("%s\n", line.c_str());

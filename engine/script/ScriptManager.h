@@ -86,7 +86,8 @@ public:
     // Compiles source text held in memory (a compiled chunk only when they are allowed, below); true with
     // the function on top of L, false with nothing pushed. The text is its own chunk name; `origin` names
     // it in the line that reports a refused compiled chunk ("dialog X").
-    static bool LoadFunction(lua_State* L, const char* text, unsigned long size, const char* origin = nullptr);
+    static bool LoadFunction(lua_State* L, const char* text, unsigned long size,
+                             const char* origin = nullptr);
 
     // Whether compiled chunks load (game scripts, the check before start, LoadFunction). Off unless the
     // player allows them (the shell's --allow-compiled-scripts): Lua does not verify a compiled chunk, and

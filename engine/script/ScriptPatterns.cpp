@@ -57,8 +57,9 @@ void Restart(MatchState& ms) {
 constexpr size_t kBytesPerStep = 256;
 
 void Step(MatchState& ms, size_t steps = 1) {
-    ms.mSteps += static_cast<unsigned>(steps < ScriptPatterns::kStepsPerCheck ? steps : ScriptPatterns::kStepsPerCheck);
-    if (ms.mSteps < ScriptPatterns::kStepsPerCheck) return;
+    constexpr unsigned kCheck = ScriptPatterns::kStepsPerCheck;
+    ms.mSteps += static_cast<unsigned>(steps < kCheck ? steps : kCheck);
+    if (ms.mSteps < kCheck) return;
     ms.mSteps = 0;
     ScriptLimits::CheckLongCall(ms.mpL);
 }
@@ -214,7 +215,8 @@ const char* MatchBackReference(MatchState& ms, const char* s, int digit) {
     // A position capture has no text: it never matches again.
     if (length < 0 || ms.mpSubjectEnd - s < length) return nullptr;
     Step(ms, static_cast<size_t>(length) / kBytesPerStep);
-    return std::memcmp(ms.mCaptures[index].mpStart, s, static_cast<size_t>(length)) == 0 ? s + length : nullptr;
+    const bool same = std::memcmp(ms.mCaptures[index].mpStart, s, static_cast<size_t>(length)) == 0;
+    return same ? s + length : nullptr;
 }
 
 // Where a match of the pattern from p, starting at subject position s, ends; null when there is none.
@@ -246,7 +248,8 @@ const char* MatchAt(MatchState& ms, const char* s, const char* p) {
             }
             if (next == 'f') {
                 p += 2;
-                if (p == ms.mpPatternEnd || *p != '[') luaL_error(ms.mpL, "missing '[' after '%%f' in pattern");
+                if (p == ms.mpPatternEnd || *p != '[')
+                    luaL_error(ms.mpL, "missing '[' after '%%f' in pattern");
                 const char* end = ItemEnd(ms, p);
                 const int before = s == ms.mpSubject ? 0 : Byte(s - 1);
                 const int at = s < ms.mpSubjectEnd ? Byte(s) : 0;
@@ -351,8 +354,9 @@ int FindOrMatch(lua_State* L, bool find) {
     }
     if (find && (lua_toboolean(L, 4) || !HasSpecials(pattern, patternLength))) {
         // memmem searches in linear time.
-        const void* found = patternLength == 0 ? subject + init - 1
-                                               : memmem(subject + init - 1, subjectLength - init + 1, pattern, patternLength);
+        const char* from = subject + init - 1;
+        const void* found =
+            patternLength == 0 ? from : memmem(from, subjectLength - init + 1, pattern, patternLength);
         if (found) {
             const size_t start = static_cast<size_t>(static_cast<const char*>(found) - subject);
             lua_pushinteger(L, static_cast<lua_Integer>(start + 1));
@@ -391,7 +395,8 @@ int GMatchNext(lua_State* L) {
     const char* pattern = lua_tolstring(L, lua_upvalueindex(2), &patternLength);
     MatchState ms;
     Begin(ms, L, subject, subjectLength, pattern, patternLength);
-    for (const char* from = subject + lua_tointeger(L, lua_upvalueindex(3)); from <= ms.mpSubjectEnd; ++from) {
+    const char* from = subject + lua_tointeger(L, lua_upvalueindex(3));
+    for (; from <= ms.mpSubjectEnd; ++from) {
         Restart(ms);
         if (const char* end = MatchAt(ms, from, pattern)) {
             // An empty match moves on by one, so the next call cannot find it again.
@@ -486,8 +491,9 @@ int GSub(lua_State* L) {
     // A negative count is no bound (the library reads it unsigned).
     const lua_Integer given = luaL_optinteger(L, 4, static_cast<lua_Integer>(subjectLength) + 1);
     const size_t most = given < 0 ? SIZE_MAX : static_cast<size_t>(given);
-    luaL_argcheck(L, kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TFUNCTION || kind == LUA_TTABLE, 3,
-                  "string/function/table expected");
+    const bool usable =
+        kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TFUNCTION || kind == LUA_TTABLE;
+    luaL_argcheck(L, usable, 3, "string/function/table expected");
     const bool anchored = patternLength > 0 && *pattern == '^';
     if (anchored) {
         ++pattern;

@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data + 4);
     const std::string pattern(bytes, patternLength);
     const std::string replacement(bytes + patternLength, replacementLength);
-    const std::string subject(bytes + patternLength + replacementLength, size - 4 - patternLength - replacementLength);
+    const size_t subjectStart = patternLength + replacementLength;
+    const std::string subject(bytes + subjectStart, size - 4 - subjectStart);
 
     std::string own;
     {

@@ -46,8 +46,9 @@ protected:
         luaL_openlibs(mpLibrary);
         // Shared helpers: gmatch and gsub results as one string each.
         const char* helpers =
-            "function all(s, p) local t = {} for a, b in string.gmatch(s, p) do t[#t + 1] = tostring(a) .. '/' "
-            ".. tostring(b) end return table.concat(t, ',') end";
+            "function all(s, p) local t = {} "
+            "for a, b in string.gmatch(s, p) do t[#t + 1] = tostring(a) .. '/' .. tostring(b) end "
+            "return table.concat(t, ',') end";
         ASSERT_EQ(Results(L, helpers), "");
         ASSERT_EQ(Results(mpLibrary, helpers), "");
     }

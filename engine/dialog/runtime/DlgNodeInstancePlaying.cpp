@@ -39,10 +39,12 @@ void DlgNodeInstanceScript::RunRetiredText(const Handle<Dlg>& dlg, const String&
         ScriptManager::Execute(text);
         return;
     }
-    lua_State* L = ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
+    lua_State* L =
+        ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
     if (L == nullptr) return;
     const int top = lua_gettop(L);
-    if (ScriptManager::LoadFunction(L, text.c_str(), static_cast<unsigned long>(text.size()), ChunkOrigin(dlg).c_str()))
+    const std::string origin = ChunkOrigin(dlg);
+    if (ScriptManager::LoadFunction(L, text.c_str(), static_cast<unsigned long>(text.size()), origin.c_str()))
         ScriptManager::Execute(L, lua_gettop(L));
     lua_settop(L, top);
 }
@@ -57,7 +59,8 @@ void DlgNodeInstanceScript::RunText(const String& text) {
     const int top = lua_gettop(L);
     // A compiled chunk loads only while compiled chunks are allowed.
     const std::string origin = IsCompiledText(text) ? ChunkOrigin(GetDlg()) : std::string();
-    if (!ScriptManager::LoadFunction(L, text.c_str(), static_cast<unsigned long>(text.size()), origin.c_str())) {
+    const auto size = static_cast<unsigned long>(text.size());
+    if (!ScriptManager::LoadFunction(L, text.c_str(), size, origin.c_str())) {
         lua_settop(L, top);
         return;
     }

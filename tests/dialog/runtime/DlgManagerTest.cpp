@@ -147,12 +147,8 @@ TEST_F(DlgManagerTest, PostExitScriptsRunOnlyForShippedDialogs) {
 // A post-exit script that is a compiled chunk runs only where compiled chunks are allowed; text runs as before.
 TEST_F(DlgManagerTest, CompiledPostExitScriptsRunOnlyWhenAllowed) {
     Ship();
-    Lua("exits = 0 chunk = string.dump(function() exits = exits + 10 end)");
-    lua_getglobal(L, "chunk");
-    size_t size = 0;
-    const char* bytes = lua_tolstring(L, -1, &size);
-    const String compiled(bytes, size);
-    lua_settop(L, 0);
+    Lua("exits = 0");
+    const String compiled = DumpedChunk("function() exits = exits + 10 end");
     Chain({AddNode<DlgNodeStart>("start"), Scripted("wait", {DlgNodeInstance::eRunning})});
     for (bool allowed : {false, true}) {
         ScriptManager::AllowCompiledChunks(allowed);

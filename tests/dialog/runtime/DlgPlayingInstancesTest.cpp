@@ -369,14 +369,9 @@ TEST_F(DlgPlayingInstancesTest, BlockingScriptsThatStartNoThreadFinishAtOnce) {
 // A script node whose text is a compiled chunk runs only where compiled chunks are allowed.
 TEST_F(DlgPlayingInstancesTest, CompiledScriptTextRunsOnlyWhenAllowed) {
     Ship();
-    Lua("ran = 0 chunk = string.dump(function() ran = ran + 1 end)");
-    lua_getglobal(L, "chunk");
-    size_t size = 0;
-    const char* bytes = lua_tolstring(L, -1, &size);
-    const String compiled(bytes, size);
-    lua_settop(L, 0);
+    Lua("ran = 0");
     auto* node = AddNode<DlgNodeScript>("compiled");
-    node->mScriptText = compiled;
+    node->mScriptText = DumpedChunk("function() ran = ran + 1 end");
     node->mbBlocking = false;
     for (bool allowed : {false, true, false}) {
         ScriptManager::AllowCompiledChunks(allowed);
