@@ -56,7 +56,13 @@ void Restart(MatchState& ms) {
 // many bytes counts one step for each kBytesPerStep).
 constexpr size_t kBytesPerStep = 256;
 
-void Step(MatchState& ms, size_t steps = 1) {
+void Step(MatchState& ms) {
+    if (++ms.mSteps < ScriptPatterns::kStepsPerCheck) return;
+    ms.mSteps = 0;
+    ScriptLimits::CheckLongCall(ms.mpL);
+}
+
+void Steps(MatchState& ms, size_t steps) {
     constexpr unsigned kCheck = ScriptPatterns::kStepsPerCheck;
     ms.mSteps += static_cast<unsigned>(steps < kCheck ? steps : kCheck);
     if (ms.mSteps < kCheck) return;
@@ -88,25 +94,66 @@ const char* ItemEnd(MatchState& ms, const char* p) {
     return p;
 }
 
+// The character classes of every byte, as the C library's classification functions give them (called once:
+// in C++ each is a function call, which cost the matcher a fifth of its time).
+enum ClassBit : uint16_t {
+    kAlpha = 1 << 0,
+    kControl = 1 << 1,
+    kDigit = 1 << 2,
+    kGraphic = 1 << 3,
+    kLower = 1 << 4,
+    kPunctuation = 1 << 5,
+    kSpace = 1 << 6,
+    kUpper = 1 << 7,
+    kAlphanumeric = 1 << 8,
+    kHexDigit = 1 << 9,
+    kZero = 1 << 10,
+};
+
+struct ClassTable {
+    uint16_t mBits[256];
+    ClassTable() {
+        for (int c = 0; c < 256; ++c) {
+            mBits[c] = static_cast<uint16_t>(
+                (std::isalpha(c) ? kAlpha : 0) | (std::iscntrl(c) ? kControl : 0) | (std::isdigit(c) ? kDigit : 0) |
+                (std::isgraph(c) ? kGraphic : 0) | (std::islower(c) ? kLower : 0) |
+                (std::ispunct(c) ? kPunctuation : 0) | (std::isspace(c) ? kSpace : 0) |
+                (std::isupper(c) ? kUpper : 0) | (std::isalnum(c) ? kAlphanumeric : 0) |
+                (std::isxdigit(c) ? kHexDigit : 0) | (c == 0 ? kZero : 0));
+        }
+    }
+};
+
+const ClassTable& Classes() {
+    static const ClassTable table;
+    return table;
+}
+
+// The class a letter names ("a" for "%a" and so on, either case), 0 for any other character.
+uint16_t ClassOfLetter(int letter) {
+    switch (letter | 0x20) {
+        case 'a': return kAlpha;
+        case 'c': return kControl;
+        case 'd': return kDigit;
+        case 'g': return kGraphic;
+        case 'l': return kLower;
+        case 'p': return kPunctuation;
+        case 's': return kSpace;
+        case 'u': return kUpper;
+        case 'w': return kAlphanumeric;
+        case 'x': return kHexDigit;
+        case 'z': return kZero;
+        default: return 0;
+    }
+}
+
 // Whether c is in the class named by the letter ("%a" and so on; an upper-case letter is the complement).
 // Any other character stands for itself.
 bool InClass(int c, int letter) {
-    bool in = false;
-    switch (std::tolower(letter)) {
-        case 'a': in = std::isalpha(c) != 0; break;
-        case 'c': in = std::iscntrl(c) != 0; break;
-        case 'd': in = std::isdigit(c) != 0; break;
-        case 'g': in = std::isgraph(c) != 0; break;
-        case 'l': in = std::islower(c) != 0; break;
-        case 'p': in = std::ispunct(c) != 0; break;
-        case 's': in = std::isspace(c) != 0; break;
-        case 'u': in = std::isupper(c) != 0; break;
-        case 'w': in = std::isalnum(c) != 0; break;
-        case 'x': in = std::isxdigit(c) != 0; break;
-        case 'z': in = c == 0; break;
-        default: return letter == c;
-    }
-    return std::isupper(letter) ? !in : in;
+    const uint16_t wanted = ClassOfLetter(letter);
+    if (wanted == 0 || !((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return letter == c;
+    const bool in = (Classes().mBits[c] & wanted) != 0;
+    return letter <= 'Z' ? !in : in;
 }
 
 // Whether c is in the set from '[' at `open` to its ']' at `close`.
@@ -214,7 +261,7 @@ const char* MatchBackReference(MatchState& ms, const char* s, int digit) {
     const ptrdiff_t length = ms.mCaptures[index].mLength;
     // A position capture has no text: it never matches again.
     if (length < 0 || ms.mpSubjectEnd - s < length) return nullptr;
-    Step(ms, static_cast<size_t>(length) / kBytesPerStep);
+    Steps(ms, static_cast<size_t>(length) / kBytesPerStep);
     const bool same = std::memcmp(ms.mCaptures[index].mpStart, s, static_cast<size_t>(length)) == 0;
     return same ? s + length : nullptr;
 }
