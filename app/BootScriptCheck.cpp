@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "resource/ResourceDirectory_Posix.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -35,12 +36,26 @@ bool IsDescriptorName(const std::string& name) {
            name.compare(name.size() - 4, 4, ".lua") == 0;
 }
 
+// The engine opens a file by its full path (the folder's, as the working folder gives it, and the name) of
+// at most ResourceDirectory_Posix::kMaxFullPath bytes and refuses a longer one: a start file beyond that
+// would leave the game running nothing and saying nothing.
+std::string PathTooLong(const std::string& what, size_t length) {
+    return "Path too long: " + what + " has a path of " + std::to_string(length) +
+           " bytes; the engine opens files by paths of at most " +
+           std::to_string(ResourceDirectory_Posix::kMaxFullPath) + " bytes.";
+}
+
 }  // namespace
 
 std::string CheckBootScript(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    // The path the engine will see: the folder with links resolved (the working folder's own path).
+    const fs::path root = fs::canonical(folder, error);
+    if (error) return "Cannot read the game data folder " + folder + ": " + error.message() + ".";
+    if (root.native().size() + 1 > ResourceDirectory_Posix::kMaxFullPath)
+        return PathTooLong("the game data folder " + folder, root.native().size());
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     if (error) return "Cannot read the game data folder " + folder + ": " + error.message() + ".";
     bool bootFound = false;
     bool descriptorFound = false;
@@ -53,9 +68,14 @@ std::string CheckBootScript(const std::string& folder) {
         const bool descriptor = IsDescriptorName(name);
         if (!boot && !descriptor) continue;
         const std::string what = std::string(boot ? "the boot script " : "the resource descriptor ") + it->path().string();
+        const size_t length = it->path().native().size();
+        if (length > ResourceDirectory_Posix::kMaxFullPath) return PathTooLong(what, length);
         const std::string problem = CheckScript(it->path(), it->file_size(error));
         if (problem == "not enciphered")
             return "Not enciphered: " + what + " (the engine loads only scripts enciphered with vhpack script IN OUT).";
+        if (problem == "compiled chunk")
+            return "Compiled chunk: " + what + " is not loaded (" + ScriptManager::kCompiledChunksRefusal +
+                   ").";
         if (!problem.empty()) return "Damaged: " + what + " does not load (" + problem + ").";
         bootFound = bootFound || boot;
         descriptorFound = descriptorFound || descriptor;

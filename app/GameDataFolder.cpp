@@ -6,6 +6,7 @@
 
 namespace {
 constexpr char kDataOption[] = "--data";
+constexpr char kAllowCompiledOption[] = "--allow-compiled-scripts";
 }  // namespace
 
 ShellOptions ParseShellOptions(int argc, char** argv) {
@@ -15,6 +16,10 @@ ShellOptions ParseShellOptions(int argc, char** argv) {
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             options.action = ShellOptions::kHelp;
             return options;
+        }
+        if (std::strcmp(argument, kAllowCompiledOption) == 0) {
+            options.allowCompiledScripts = true;
+            continue;
         }
         const size_t dataLength = sizeof kDataOption - 1;
         if (std::strcmp(argument, kDataOption) == 0) {
@@ -43,12 +48,15 @@ ShellOptions ParseShellOptions(int argc, char** argv) {
 
 std::string ShellUsage(const char* program) {
     return std::string("usage: ") + program +
-           " [--data DIR]\n"
+           " [--data DIR] [--allow-compiled-scripts]\n"
            "Runs the game whose data folder is DIR.\n"
            "\n"
-           "  --data DIR, --data=DIR  the game's data folder (else $VORNHOLM_DATA, else data/ beside the\n"
-           "                          executable)\n"
-           "  -h, --help              print this text and exit\n"
+           "  --data DIR, --data=DIR    the game's data folder (else $VORNHOLM_DATA, else data/ beside the\n"
+           "                            executable)\n"
+           "  --allow-compiled-scripts  let the game's compiled Lua chunks load (off by default: Lua\n"
+           "                            does not check a compiled chunk, and a crafted one can take over\n"
+           "                            the game; allow them only for a game you trust)\n"
+           "  -h, --help                print this text and exit\n"
            "\n"
            "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (show\n"
            "the engine's notices about parts that are not built yet).\n";

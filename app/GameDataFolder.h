@@ -2,12 +2,14 @@
 
 #include <string>
 
-// The shell's command line: "--data DIR" (or "--data=DIR") names the game's data folder; "--help" or "-h"
-// asks for the usage. Anything else is refused with one line that names it.
+// The shell's command line: "--data DIR" (or "--data=DIR") names the game's data folder;
+// "--allow-compiled-scripts" lets the game's compiled Lua chunks load; "--help" or "-h" asks for the usage.
+// Anything else is refused with one line that names it.
 struct ShellOptions {
     enum Action { kRun, kHelp, kRefuse };
     Action action = kRun;
     std::string dataFolder;  // the folder given with --data; empty when none was given
+    bool allowCompiledScripts = false;
     std::string refusal;     // for kRefuse: what was wrong, naming the argument
 };
 

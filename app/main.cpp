@@ -14,6 +14,7 @@
 #include "platform/posix/TerminationWatchdog.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
+#include "script/ScriptManager.h"
 
 namespace {
 std::string ExecutableFolder(const char* argv0) {
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", data.problem.c_str());
         return 1;
     }
+    // Compiled chunks load only when the player asked for them (docs/shell.md).
+    ScriptManager::AllowCompiledChunks(options.allowCompiledScripts);
     // Refused before the engine starts, so a wrong folder leaves no user folder behind.
     const std::string bootProblem = CheckBootScript(data.path);
     if (!bootProblem.empty()) {

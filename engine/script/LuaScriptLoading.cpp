@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -20,6 +21,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptEngineFunctions.h"
 #include "script/ScriptEnum.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 #include "stream/DataStream.h"
 
@@ -68,36 +70,90 @@ int luaExecute(lua_State* L) {
     return 1;
 }
 
-// The whole resource as text, cut at its first zero byte; empty when it cannot be had.
-String ReadTextResource(const String& name) {
-    const ResourceAddress address = ResourceAddress(name).CreateResolvedAddress();
-    if (!address.IsUsable()) return String();
-    const ResourceAddress* locationAddress = address.GetLocationAddress();
-    if (!locationAddress || locationAddress->IsEmpty()) return String();
-    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
-    if (!location) return String();
-    Ptr<DataStream> stream = location->Open(address.GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
-    if (!stream) return String();
-    DataStreamInfo info;
-    stream->GetInfo(info, eDataStreamInfo_Size);
-    // A read request counts its bytes in 32 bits.
-    if (info.mSize == 0 || info.mSize >= 0xFFFFFFFFull) return String();
-    std::string bytes(static_cast<size_t>(info.mSize) + 1, '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(info.mSize);
-    op.mPosition = 0;
-    if (!stream->Read(op)) return String();
-    return String(bytes.c_str());
+// A block of the size in argument 1 as a userdata: made in a protected call, so that a refusal of the
+// memory is a status for the caller and never unwinds its frame.
+int NewReadBlock(lua_State* L) {
+    lua_newuserdata(L, static_cast<size_t>(lua_tointeger(L, 1)));
+    return 1;
 }
 
+enum class TextRead { kNothing, kRead, kTooLarge };
+
+// Reads the whole resource once, into a userdata block of the state left on top of L (so the bytes count
+// against the script memory budget like any string), and gives the length of its text (up to the first
+// zero byte). A resource whose bytes and the string made of them would not fit what the budget leaves is
+// not read: kTooLarge, with its size. Nothing is pushed unless the answer is kRead. No Lua error unwinds
+// this frame, which holds engine objects.
+TextRead ReadTextResource(lua_State* L, const String& name, size_t& length, uint64_t& size) {
+    const ResourceAddress address = ResourceAddress(name).CreateResolvedAddress();
+    if (!address.IsUsable()) return TextRead::kNothing;
+    const ResourceAddress* locationAddress = address.GetLocationAddress();
+    if (!locationAddress || locationAddress->IsEmpty()) return TextRead::kNothing;
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
+    if (!location) return TextRead::kNothing;
+    Ptr<DataStream> stream = location->Open(address.GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
+    if (!stream) return TextRead::kNothing;
+    DataStreamInfo info;
+    stream->GetInfo(info, eDataStreamInfo_Size);
+    size = info.mSize;
+    // A read request counts its bytes in 32 bits.
+    if (size == 0 || size >= 0xFFFFFFFFull) return TextRead::kNothing;
+    // The block and the string made from it live in the state together until the block is collected.
+    if (static_cast<int64_t>(size) > ScriptLimits::GetMemoryLeft() / 2) return TextRead::kTooLarge;
+    lua_pushcfunction(L, NewReadBlock);
+    lua_pushinteger(L, static_cast<lua_Integer>(size));
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        return TextRead::kTooLarge;
+    }
+    char* bytes = static_cast<char*>(lua_touserdata(L, -1));
+    DataStreamOp op;
+    op.mpBuffer = bytes;
+    op.mSize = static_cast<uint32_t>(size);
+    op.mPosition = 0;
+    if (!stream->Read(op) || op.mProcessedBytes != size) {
+        lua_pop(L, 1);
+        return TextRead::kNothing;
+    }
+    const void* zero = std::memchr(bytes, '\0', static_cast<size_t>(size));
+    length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : static_cast<size_t>(size);
+    return TextRead::kRead;
+}
+
+// The resource's text up to its first zero byte; the empty string when it cannot be had. A resource larger
+// than the script memory budget leaves, after a full collection, is refused with a script error before it
+// is read.
 int luaGetTextFileContents(lua_State* L) {
-    const String name = ScriptManager::ArgumentText(L, 1);
     const bool keepLineEnds = lua_toboolean(L, 2) != 0;
-    String text = ReadTextResource(name);
-    if (!keepLineEnds) text.Chomp();
-    lua_settop(L, 0);
-    lua_pushlstring(L, text.c_str(), text.size());
+    size_t length = 0;
+    uint64_t size = 0;
+    TextRead read = TextRead::kNothing;
+    char refusal[160] = "";
+    for (int attempt = 0;; ++attempt) {
+        {
+            const String name = ScriptManager::ArgumentText(L, 1);
+            read = ReadTextResource(L, name, length, size);
+            if (read == TextRead::kTooLarge)
+                std::snprintf(refusal, sizeof(refusal),
+                              "not enough memory: %.80s has %llu bytes, more than the script memory "
+                              "budget leaves",
+                              name.c_str(), static_cast<unsigned long long>(size));
+        }
+        if (read != TextRead::kTooLarge || attempt == 1) break;
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    if (read == TextRead::kTooLarge) {
+        ScriptLimits::RefuseMemory();
+        return luaL_error(L, "%s", refusal);
+    }
+    if (read == TextRead::kNothing) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    const char* bytes = static_cast<const char*>(lua_touserdata(L, -1));
+    if (!keepLineEnds)
+        while (length > 0 && (bytes[length - 1] == '\n' || bytes[length - 1] == '\r')) --length;
+    lua_pushlstring(L, bytes, length);
     return 1;
 }
 

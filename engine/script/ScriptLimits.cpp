@@ -330,6 +330,19 @@ bool ScriptLimits::PastTimeBudget(uint64_t ticks, uint64_t now) {
     return seconds >= sTimeBudget;
 }
 
+int64_t ScriptLimits::GetMemoryLeft() {
+    return sMemoryBudget - sLuaBytes;
+}
+
+void ScriptLimits::RefuseMemory() {
+    ++sMemoryRefusals;
+    ReportMemory();
+}
+
+void ScriptLimits::CheckLongCall(lua_State* L) {
+    if (sDepth > 0) LimitsHook(L, nullptr);
+}
+
 int ScriptLimits::Xpcall(lua_State* L) {
     const int count = lua_gettop(L);
     luaL_argcheck(L, count >= 2, 2, "value expected");

@@ -96,6 +96,18 @@ public:
     // coarse: TimeStamp::GetCycles, GetCoarseCycles).
     static bool PastTimeBudget(uint64_t ticks, uint64_t now);
 
+    // What the memory budget leaves now (below 0 when the state is past it): a script function that is
+    // about to make a large block (a file it reads whole) asks first, so nothing is read that cannot be
+    // kept, and reports a request it refuses with RefuseMemory (counted and reported as the allocator's
+    // refusals are).
+    static int64_t GetMemoryLeft();
+    static void RefuseMemory();
+    // For a C function whose one call may work for long without running a Lua instruction (the pattern
+    // matcher): inside a run, the hook's check (memory, then the run's time), raising the hook's errors
+    // in L; outside a run nothing. Call it every so many steps of the work; nothing with a destructor may
+    // live in the frames it unwinds.
+    static void CheckLongCall(lua_State* L);
+
     // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
     // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where
     // no hook runs: a handler that never returned would hold the game for good.

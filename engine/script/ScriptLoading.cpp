@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 #include "foundation/memory/TempBuffer.h"
 #include "jobs/JobCallbacks.h"
+#include "reflection/Console.h"
 #include "resource/ResourceShippedLocations.h"
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptLimits.h"
@@ -46,7 +48,40 @@ uint32_t WholeBlocksAfterMarker(uint32_t n) {
     return n < 4 ? 0 : (n - 4) / 8 * 8;
 }
 
-enum class ReadFailure { kNone, kCannotRead, kUnencrypted };
+// Compiled chunks are not verified by Lua (a crafted one writes through pointers it reads out of bounds),
+// so only script text loads unless the player allowed compiled chunks.
+bool sCompiledChunksAllowed = false;
+// Scripts whose compiled chunk was refused and reported, per state; at most this many are named.
+constexpr size_t kMaxReportedChunks = 64;
+
+// Lua tells a compiled chunk from text by its first byte alone.
+bool IsCompiledChunk(const char* chunk, size_t size) {
+    return size > 0 && chunk[0] == kLuaSignature[0];
+}
+
+const char* LoadMode() {
+    return sCompiledChunksAllowed ? "bt" : "t";
+}
+
+// One line for each script (by the text that names it) whose compiled chunk a state refused.
+void ReportCompiledChunk(const std::string& what) {
+    static std::set<std::string> reported;
+    static uint64_t reportedState = 0;
+    if (reportedState != ScriptManager::GetStateSerial()) {
+        reported.clear();
+        reportedState = ScriptManager::GetStateSerial();
+    }
+    if (reported.size() >= kMaxReportedChunks || !reported.insert(what).second) return;
+    const std::string line =
+        what + ": a compiled chunk, not loaded (" + ScriptManager::kCompiledChunksRefusal + ")";
+    if (ConsoleBase::pgCon) {
+        ConsoleBase::SetTags(0, "ScriptError");
+        Console_Printf("%s\n", line.c_str());
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+enum class ReadFailure { kNone, kCannotRead, kUnencrypted, kCompiled };
 
 // Reads, deciphers and compiles the named script; all engine objects are released before the caller
 // touches the Lua stack again (an error there would skip their destructors).
@@ -102,11 +137,16 @@ int ReadAndCompile(lua_State* L, const char* name, const char* chunkName, ReadFa
     } else {
         return LUA_ERRFILE;
     }
+    if (IsCompiledChunk(chunk, chunkSize) && !sCompiledChunksAllowed) {
+        failure = ReadFailure::kCompiled;
+        ReportCompiledChunk(std::string("script ") + name);
+        return LUA_ERRFILE;
+    }
     failure = ReadFailure::kNone;
 
     // lua_load runs the parser in protected mode: it reports failures as a status and never unwinds.
     LoadInfo info{chunk, chunkSize};
-    return lua_load(L, LoadInfo::Load, &info, chunkName, "bt");
+    return lua_load(L, LoadInfo::Load, &info, chunkName, LoadMode());
 }
 
 // The chunk id Lua puts in front of a message about chunk `chunkName` ("@" + name).
@@ -233,6 +273,9 @@ int ScriptManager::LoadResourceFrom(lua_State* L, const char* name, const Symbol
         case ReadFailure::kUnencrypted:
             lua_pushfstring(L, "Unencrypted: %s", name);
             return LUA_ERRFILE;
+        case ReadFailure::kCompiled:
+            lua_pushfstring(L, "Compiled chunk refused: %s", name);
+            return LUA_ERRFILE;
         case ReadFailure::kNone:
             break;
     }
@@ -259,11 +302,12 @@ String ScriptManager::CheckEncipheredScript(const void* bytes, size_t size) {
         chunk = text.data();
         chunkSize = size;
     }
+    if (IsCompiledChunk(chunk, chunkSize) && !sCompiledChunksAllowed) return String("compiled chunk");
     lua_State* L = luaL_newstate();
     if (L == nullptr) return String("damaged: no memory to compile it");
     LoadInfo info{chunk, chunkSize};
     String answer;
-    if (lua_load(L, LoadInfo::Load, &info, "=script", "bt") != LUA_OK) {
+    if (lua_load(L, LoadInfo::Load, &info, "=script", LoadMode()) != LUA_OK) {
         const char* message = lua_tostring(L, -1);
         answer = String("damaged: ") + String(message != nullptr ? message : "does not compile");
     }
@@ -303,11 +347,23 @@ bool ScriptManager::DoLoadFrom(const String& name, const Symbol* location) {
     return ok;
 }
 
-bool ScriptManager::LoadFunction(lua_State* L, const char* text, unsigned long size) {
+void ScriptManager::AllowCompiledChunks(bool allow) {
+    sCompiledChunksAllowed = allow;
+}
+
+bool ScriptManager::CompiledChunksAllowed() {
+    return sCompiledChunksAllowed;
+}
+
+bool ScriptManager::LoadFunction(lua_State* L, const char* text, unsigned long size, const char* origin) {
+    if (IsCompiledChunk(text, size) && !sCompiledChunksAllowed) {
+        ReportCompiledChunk(origin ? origin : "script text");
+        return false;
+    }
     LoadInfo info{text, size};
     // The text names its own chunk; a terminated copy serves as the name.
     lua_pushlstring(L, text, size);
-    const int status = lua_load(L, LoadInfo::Load, &info, lua_tostring(L, -1), "t");
+    const int status = lua_load(L, LoadInfo::Load, &info, lua_tostring(L, -1), LoadMode());
     lua_remove(L, -2);
     if (status != LUA_OK) {
         lua_pop(L, 1);

@@ -32,6 +32,7 @@
 #include "script/LuaReference.h"
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptLimits.h"
+#include "script/ScriptPatterns.h"
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
@@ -422,6 +423,8 @@ void InstallGlobals(lua_State* L) {
     lua_pushcclosure(L, LuaLoadTextOnly, 1);
     LuaRawSetGlobal(L, "load");
 
+    // The engine's pattern matching, which the time budget can stop, before gfind is made gmatch's alias.
+    ScriptPatterns::Install(L);
     Alias(L, "string", "gmatch", "string", "gfind");
     Alias(L, "math", "fmod", "math", "mod");
     Alias(L, "table", "unpack", nullptr, "unpack");

@@ -64,8 +64,8 @@ public:
 
     // Loads a script resource from the shipped game data and leaves one value on L: the chunk (status 0)
     // or the error (a rich error for a syntax error with a line, a message otherwise). Returns Lua's
-    // status; 7 (file error) for a name no shipped location holds, a failed read, or content without
-    // an enciphered-chunk marker. The only way a compiled chunk enters a state.
+    // status; 7 (file error) for a name no shipped location holds, a failed read, content without an
+    // enciphered-chunk marker, or a compiled chunk while they are not allowed (AllowCompiledChunks).
     static int LoadResource(lua_State* L, const char* name);
     // The same from one shipped location alone (file error when that location is not shipped or does not
     // hold the name).
@@ -77,14 +77,27 @@ public:
     // nothing about whether the rest deciphers and compiles.
     static bool IsEncipheredScript(const void* bytes, size_t size);
     // Whether a script file's bytes would load: the empty text when they are enciphered and compile
-    // (with the built-in key, in a state of its own; nothing runs), else "not enciphered" or "damaged:"
-    // and the compiler's message. For checks made before the engine starts.
+    // (with the built-in key, in a state of its own; nothing runs), else "not enciphered", "compiled
+    // chunk" (while compiled chunks are not allowed) or "damaged:" and the compiler's message. For checks
+    // made before the engine starts.
     static String CheckEncipheredScript(const void* bytes, size_t size);
     // The same, reading the script from one shipped location alone.
     static bool DoLoad(const String& name, const Symbol& location);
-    // Compiles source text held in memory (never a compiled chunk); true with the function on top of L,
-    // false with nothing pushed. The text is its own chunk name.
-    static bool LoadFunction(lua_State* L, const char* text, unsigned long size);
+    // Compiles source text held in memory (a compiled chunk only when they are allowed, below); true with
+    // the function on top of L, false with nothing pushed. The text is its own chunk name; `origin` names
+    // it in the line that reports a refused compiled chunk ("dialog X").
+    static bool LoadFunction(lua_State* L, const char* text, unsigned long size,
+                             const char* origin = nullptr);
+
+    // Whether compiled chunks load (game scripts, the check before start, LoadFunction). Off unless the
+    // player allows them (the shell's --allow-compiled-scripts): Lua does not verify a compiled chunk, and
+    // a crafted one corrupts memory. A refused chunk is a file error for its loader ("Compiled chunk
+    // refused: NAME") and one line naming it; CheckEncipheredScript answers "compiled chunk".
+    static void AllowCompiledChunks(bool allow);
+    static bool CompiledChunksAllowed();
+    // What the refusal line says of the way to allow them.
+    static constexpr const char* kCompiledChunksRefusal =
+        "the engine loads script text only; the shell's --allow-compiled-scripts allows compiled chunks";
 
     // Rewrites legacy script text (Lua 5.0 loops over a bare table, 5.1 implicit `arg` in vararg
     // functions); true with the new text on top of L, false with the stack unchanged when nothing changed.

@@ -7,10 +7,11 @@
 # Nothing outside the game and the user's folders may be read, listed, made, changed or deleted, no address
 # but a plain https one reaches the system's opener, and the game's own folders (a language folder, the
 # user's folder) still work.
-# Usage: HostileGameTest.sh SHELL VHPACK
+# Usage: HostileGameTest.sh SHELL VHPACK CHUNK_DUMPER (vh_lua_chunk_dump, which makes compiled chunks)
 set -u
 shell=$1
 vhpack=$2
+dumper=${3:-}
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
   exit 0
@@ -539,12 +540,141 @@ end)' || return
   [[ -z $(find "$user" -name '.*') ]] || fail "disk budget: temporary files were left: $(find "$user" -name '.*')"
 }
 
+# run_shell USER_HOME ARGUMENT...: the shell given these arguments, with the user's folders in USER_HOME; the
+# output is USER_HOME/out.txt, the status the function's.
+run_shell() {
+  local uhome=$1
+  shift
+  mkdir -p "$uhome"
+  (cd "$uhome" && HOME=$uhome XDG_DATA_HOME=$uhome/data XDG_CONFIG_HOME=$uhome/config XDG_CACHE_HOME=$uhome/cache \
+     timeout 120 "$shell" "$@" > "$uhome/out.txt" 2>&1)
+}
+
+no_sanitizer_report() {
+  ! grep -qE "AddressSanitizer|LeakSanitizer|runtime error:" "$1" || fail "$2: a sanitizer report: $(grep -m3 -E "Sanitizer|runtime error" "$1")"
+}
+
+# Compiled chunks in a game folder (Lua does not check them, and a crafted one writes through pointers it reads
+# out of bounds) load only when the player starts the shell with --allow-compiled-scripts. Without it dofile,
+# require and loadfile refuse a crafted chunk and one made by string.dump with a script error and one line per
+# file, and a compiled boot script is refused by the check before start (one line, status 1, no user folder);
+# with it the string.dump chunks run.
+case_compiled_chunks() {
+  local w=$work/compiled
+  [[ -n "$dumper" ]] || { fail "compiled: no chunk dumper given"; return; }
+  mkdir -p "$w"
+  "$dumper" 'return string.dump(function() PlatformGlobalData_Set("r", "chunk", "chunk-ran") end)' "$w/chunk.luac" &&
+    "$dumper" 'return string.dump(function()
+      PlatformGlobalData_Set("r", "boot", "compiled-boot-ran")
+      ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end EngineQuit() end)
+    end)' "$w/boot.luac" || { fail "compiled: string.dump"; return; }
+  # Lua's header, then a function no compiler wrote.
+  printf '\033LuaR\000\001\004\010\004\010\000\031\223\r\n\032\n\000\000\000\000\000\000\000\000\000\000\002\377\377\377\177\001\002\003\004' > "$w/crafted.luac"
+  make_game "$w/game" 'local out = {}
+local function Try(label, f, ...) local ok, e = pcall(f, ...) out[#out + 1] = label .. "=" .. tostring(ok) .. ":" .. tostring(e) end
+Try("dofile", dofile, "chunk.lua")
+if string.find(out[1], "=false", 1, true) then
+  Try("require", require, "chunk.lua")
+  Try("loadfile", function() local f, m = loadfile("chunk.lua") assert(f, m) end)
+  Try("crafted", dofile, "crafted.lua")
+  Try("crafted-again", dofile, "crafted.lua")
+end
+PlatformGlobalData_Set("r", "tries", table.concat(out, "|"))
+ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end EngineQuit() end)' || return
+  mkdir -p "$w/boot"
+  cp "$w/game/_resdesc_Game.lua" "$w/boot/"
+  local f
+  for f in chunk crafted; do
+    "$vhpack" script "$w/$f.luac" "$w/game/$f.lua" > /dev/null || { fail "compiled: vhpack script $f"; return; }
+  done
+  "$vhpack" script "$w/boot.luac" "$w/boot/_boot.lua" > /dev/null || { fail "compiled: vhpack script boot"; return; }
+
+  run_shell "$w/refused" --data "$w/game" || fail "compiled: the shell exited with $?: $(tail -c 600 "$w/refused/out.txt")"
+  local report
+  report=$(shared_report "$w/refused")
+  for want in "dofile=false:Compiled chunk refused: chunk.lua" "require=false:Compiled chunk refused: chunk.lua" \
+              "loadfile=false:" "crafted=false:Compiled chunk refused: crafted.lua"; do
+    [[ "$report" == *"$want"* ]] || fail "compiled: the report lacks '$want': ${report:0:600}"
+  done
+  [[ "$report" != *chunk-ran* ]] || fail "compiled: a compiled chunk ran without the option"
+  expect_one_line "$w/refused/out.txt" "script chunk.lua: a compiled chunk, not loaded"
+  expect_one_line "$w/refused/out.txt" "script crafted.lua: a compiled chunk, not loaded"
+  no_sanitizer_report "$w/refused/out.txt" compiled
+
+  run_shell "$w/boot-refused" --data "$w/boot"
+  local code=$?
+  [[ $code -eq 1 ]] || fail "compiled boot: the shell exited with $code"
+  [[ $(wc -l < "$w/boot-refused/out.txt") -eq 1 ]] && grep -q "^Compiled chunk: the boot script $w/boot/_boot.lua is not loaded" "$w/boot-refused/out.txt" ||
+    fail "compiled boot: the output: $(head -c 600 "$w/boot-refused/out.txt")"
+  [[ ! -e "$w/boot-refused/data" ]] || fail "compiled boot: a refused start made a user folder"
+
+  run_shell "$w/allowed" --allow-compiled-scripts --data "$w/game" || fail "compiled allowed: the shell exited with $?: $(tail -c 600 "$w/allowed/out.txt")"
+  report=$(shared_report "$w/allowed")
+  [[ "$report" == *'"r:chunk": "chunk-ran"'* && "$report" == *"dofile=true"* ]] || fail "compiled allowed: ${report:0:400}"
+  run_shell "$w/boot-allowed" --data "$w/boot" --allow-compiled-scripts || fail "compiled boot allowed: the shell exited with $?: $(tail -c 600 "$w/boot-allowed/out.txt")"
+  [[ $(shared_report "$w/boot-allowed") == *compiled-boot-ran* ]] || fail "compiled boot allowed: the boot script did not run"
+  no_sanitizer_report "$w/allowed/out.txt" "compiled allowed"
+}
+
+# A text file larger than the script memory budget leaves (600 MB, sparse, against the default 512 MB) is
+# refused with the script's error before it is read, and one line; a small one is still read.
+case_large_text_file() {
+  local w=$work/large-text
+  make_game "$w/game" 'ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  local ok, err = pcall(GetTextFileContents, "huge.txt")
+  PlatformGlobalData_Set("r", "huge", tostring(ok) .. " " .. tostring(err))
+  PlatformGlobalData_Set("r", "small", GetTextFileContents("small.txt"))
+  for _ = 1, 5 do WaitForNextFrame() end
+  EngineQuit()
+end)' || return
+  truncate -s 600M "$w/game/huge.txt"
+  printf 'small-ok\n' > "$w/game/small.txt"
+  run_game "$w/home" "$w/game" || fail "large text: the shell exited with $?: $(tail -c 600 "$w/home/out.txt")"
+  local report
+  report=$(shared_report "$w/home")
+  [[ "$report" == *'"r:huge": "false not enough memory: huge.txt has 629145600 bytes'* ]] || fail "large text: ${report:0:400}"
+  [[ "$report" == *'"r:small": "small-ok"'* ]] || fail "large text: the small file: ${report:0:400}"
+  expect_one_line "$w/home/out.txt" "script memory budget: a script was refused memory past 512 MB"
+}
+
+# A game folder whose path, or whose start files' paths, are longer than the engine opens (1,023 bytes) is
+# refused before the engine starts: one line and status 1, no user folder.
+case_long_path() {
+  local w=$work/long-path want
+  for want in 1100 1010; do
+    local folder=$w/$want
+    while (( want - ${#folder} > 52 )); do folder+=/$(printf 'd%.0s' {1..50}); done
+    folder+=/$(printf 'e%.0s' $(seq $((want - ${#folder} - 1))))
+    make_game "$folder" 'EngineQuit()' || return
+    run_shell "$w/home$want" --data "$folder"
+    local code=$?
+    [[ $code -eq 1 ]] || fail "long path $want: the shell exited with $code"
+    [[ $(wc -l < "$w/home$want/out.txt") -eq 1 ]] && grep -q "^Path too long: " "$w/home$want/out.txt" ||
+      fail "long path $want: the output: $(head -c 300 "$w/home$want/out.txt")"
+    [[ ! -e "$w/home$want/data" ]] || fail "long path $want: a refused start made a user folder"
+  done
+}
+
+# A pattern match that backtracks without end (12 ".-" over 3,000 bytes, one C call) is stopped by the time
+# budget like any runaway script, and ordinary matching goes on in the threads after it.
+script_bound_case pattern "script thread _boot.lua:2 stopped: it ran past the time budget" "finder=stopped ordinary=key,value" \
+'local finder = ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end string.find(string.rep("a", 3000), string.rep(".-", 12) .. "b") end)
+ThreadStart(function()
+  for _ = 1, 6 do WaitForNextFrame() end
+  Note("finder", "finder=" .. (ThreadIsRunning(finder) and "running" or "stopped") .. " ordinary=" .. table.concat({ string.match("key=value", "(%w+)=(%w+)") }, ","))
+end)'"
+$frames_then_quit"
+
 case_other_games_folder
 case_save_folder_file_kinds
 case_many_folders
 case_floods
 case_engine_entries
 case_disk_budget
+case_compiled_chunks
+case_large_text_file
+case_long_path
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"

@@ -24,6 +24,7 @@
 #include "reflection/MetaOperations.h"
 #include "resource/ResourcePatchSet.h"
 #include "script/ScriptEngineFunctions.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManagerRuntime.h"
 #include "ScriptTestSupport.h"
 
@@ -355,6 +356,33 @@ TEST_F(LuaEngineFunctionsTest, GetTextFileContentsTrimsLineEndsAndStopsAtZero) {
         {"GetTextFileContents()", "s:"},
     };
     for (const auto& c : cases) EXPECT_EQ(Results((std::string("return ") + c.mpCall).c_str()), c.mpText) << c.mpCall;
+}
+
+// A file is read once into the script's own memory, so it counts against the memory budget; one larger than
+// what the budget leaves (after a full collection) is refused with a script error before it is read.
+TEST_F(LuaEngineFunctionsTest, GetTextFileContentsKeepsWithinTheMemoryBudget) {
+    constexpr int64_t kMB = 1024 * 1024;
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("shipped"), 0, Ptr<ResourceLogicalLocation>(mpShipped));
+    mpShipped->Put("big.txt", std::string(4 * kMB, 'b'));
+    mpShipped->Put("small.txt", std::string(64 * 1024, 's') + "\n");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const int64_t before = ScriptLimits::GetLuaBytes();
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    // Room for a 4 MB file read into a block and made a string, once garbage is collected.
+    ScriptLimits::SetMemoryBudget(before + 9 * kMB);
+    {
+        const ScriptLimits::Run run(L, false);
+        EXPECT_EQ(Results("kept = GetTextFileContents('big.txt') return #kept"), "n:4194304");
+        EXPECT_GE(ScriptLimits::GetLuaBytes() - before, 4 * kMB);
+        // With the first kept, the second does not fit: refused, naming the file.
+        EXPECT_EQ(Results("local ok, e = pcall(GetTextFileContents, 'big.txt') return ok, e"),
+                  "b:false|s:not enough memory: big.txt has 4194304 bytes, more than the script memory budget leaves");
+        EXPECT_EQ(Results("return #GetTextFileContents('small.txt')"), "n:65536");
+        // Once the first is garbage, the collection makes room again.
+        EXPECT_EQ(Results("kept = nil return #GetTextFileContents('big.txt')"), "n:4194304");
+    }
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals() - refusals, 1);
+    ScriptLimits::SetMemoryBudget(ScriptLimits::kDefaultMemoryBudgetMB * kMB);
 }
 
 // The run-time description of "ScriptEnum:<name>", or null.

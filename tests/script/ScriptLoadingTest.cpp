@@ -3,11 +3,17 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/ScriptManager.h"
 #include "ScriptTestSupport.h"
 
 namespace {
+
+struct ConsoleLines {
+    std::vector<std::string> mLines;
+    void OnLine(const TextBuffer::Line& line) { mLines.emplace_back(line.GetText()); }
+};
 
 class ScriptLoadingTest : public ScriptStateTest {
 protected:
@@ -62,7 +68,11 @@ TEST_F(ScriptLoadingTest, OnlyEncipheredChunksLoad) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.name), std::make_pair(c.status, c.text));
     }
+    // The bare signature is a compiled chunk: refused, or where they are allowed, not loaded by Lua.
+    EXPECT_EQ(Load("bare.lua"), std::make_pair(LUA_ERRFILE, std::string("Compiled chunk refused: bare.lua")));
+    ScriptManager::AllowCompiledChunks(true);
     const auto [bareStatus, bareText] = Load("bare.lua");
+    ScriptManager::AllowCompiledChunks(false);
     EXPECT_NE(bareStatus, LUA_OK);
     EXPECT_NE(bareStatus, LUA_ERRFILE);
 }
@@ -125,22 +135,62 @@ TEST_F(ScriptLoadingTest, DoLoadRecordsAgentSetUpAndTheLastFile) {
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
-TEST_F(ScriptLoadingTest, CompiledChunksRunOnlyFromTheShippedSets) {
+// Lua does not verify a compiled chunk (a crafted one writes through pointers it reads out of bounds), so
+// none loads, by any way in, unless compiled chunks are allowed: each way refuses it, one line per file and
+// state, and the check before start names it. Allowed, they run from the shipped sets.
+TEST_F(ScriptLoadingTest, CompiledChunksLoadOnlyWhenAllowed) {
     std::string compiled = Dump("compiledRan = (compiledRan or 0) + 1; return 'done', 2");
+    const std::string raw = compiled;
     ScriptManager::EncryptInternal(compiled.data(), static_cast<unsigned>(compiled.size()), *Blowfish::Get());
     ASSERT_EQ(compiled.substr(0, 4), std::string("\x1bLEn", 4));
     mpShipped->Put("compiled.lua", compiled);
+    // A compiled chunk behind the marker of any chunk, its instructions garbled: never parsed when refused.
+    std::string crafted = raw;
+    for (size_t i = 40; i < crafted.size(); i += 3) crafted[i] = static_cast<char>(0xA5);
+    mpShipped->Put("crafted.lua", EncipheredSource(crafted));
+    ConsoleBase console;
+    ConsoleBase* previous = ConsoleBase::pgCon;
+    ConsoleBase::pgCon = &console;
+    ConsoleLines collected;
+    console.mLineCallbacks.AddCallbackBase(new MethodOptimizedImpl<ConsoleLines, void(const TextBuffer::Line&)>(
+        &collected, &ConsoleLines::OnLine));
+    const std::vector<std::string>& lines = collected.mLines;
 
+    EXPECT_EQ(Run("local ok, e = pcall(dofile, 'compiled.lua') r1 = e\n"
+                  "ok, e = pcall(require, 'compiled.lua') r2 = e\n"
+                  "local f, m = loadfile('compiled.lua') r3 = m\n"
+                  "ok, e = pcall(dofile, 'crafted.lua') r4 = e\n"
+                  "ok, e = pcall(dofile, 'compiled.lua') r5 = e"),
+              "");
+    for (const char* result : {"r1", "r2", "r3", "r5"}) EXPECT_EQ(Global(result), "Compiled chunk refused: compiled.lua");
+    EXPECT_EQ(Global("r4"), "Compiled chunk refused: crafted.lua");
+    EXPECT_FALSE(ScriptManager::DoLoad("compiled.lua"));
+    EXPECT_FALSE(ScriptManager::LoadFunction(L, raw.data(), raw.size(), "dialog test"));
+    EXPECT_FALSE(ScriptManager::LoadFunction(L, raw.data(), raw.size(), "dialog test"));
+    EXPECT_EQ(Global("compiledRan"), "nil");
+    EXPECT_EQ(ScriptManager::CheckEncipheredScript(compiled.data(), compiled.size()), String("compiled chunk"));
+    ConsoleBase::pgCon = previous;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string("script compiled.lua: a compiled chunk, not loaded (") +
+                            ScriptManager::kCompiledChunksRefusal + ")");
+    EXPECT_EQ(lines[1].substr(0, 32), "script crafted.lua: a compiled c");
+    EXPECT_EQ(lines[2].substr(0, 31), "dialog test: a compiled chunk, ");
+
+    ScriptManager::AllowCompiledChunks(true);
     EXPECT_EQ(Run("a, b = dofile('compiled.lua')\n"
                   "require('compiled.lua')\n"
                   "local f = loadfile('compiled.lua'); f()\n"
                   "assert(load(string.dump(function() end)) == nil)"),
               "");
+    const bool loaded = ScriptManager::LoadFunction(L, raw.data(), raw.size());
+    const String check = ScriptManager::CheckEncipheredScript(compiled.data(), compiled.size());
+    ScriptManager::AllowCompiledChunks(false);
     EXPECT_EQ(Global("a"), "done");
     EXPECT_EQ(Global("b"), "2");
     EXPECT_EQ(Global("compiledRan"), "3");
-    EXPECT_FALSE(ScriptManager::LoadFunction(L, compiled.data(), compiled.size()));
-    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(check, String());
+    lua_settop(L, 0);
     const char text[] = "return 5";
     ASSERT_TRUE(ScriptManager::LoadFunction(L, text, sizeof(text) - 1));
     lua_settop(L, 0);

@@ -19,6 +19,7 @@
 #include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgConditionInstance.h"
 #include "dialog/runtime/DlgEvent.h"
+#include "dialog/runtime/DlgNodeInstancePlaying.h"
 #include "gamelogic/choreplay/IdleManager.h"
 #include "gamelogic/choreplay/LineChoreInst.h"
 #include "localization/LocalizationHooks.h"
@@ -296,7 +297,7 @@ void DlgManager::InstanceEnding(Ptr<DlgInstance> instance) {
     instance->GetPostExitScripts(scripts);
     if (scripts.GetSize() == 0 || !instance->MayRunScriptText()) return;
     for (int i = 0; i < scripts.GetSize(); ++i)
-        if (!scripts[i].empty()) ScriptManager::Execute(scripts[i]);
+        if (!scripts[i].empty()) DlgNodeInstanceScript::RunRetiredText(instance->GetDlg(), scripts[i]);
 }
 
 int DlgManager::WaitForDlg(lua_State* L, int32_t id) {

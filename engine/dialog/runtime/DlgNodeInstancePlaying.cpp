@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <string>
+
+#include "dialog/Dlg.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/runtime/DlgContextVisitor.h"
 #include "gamelogic/choreplay/IdleManager.h"
@@ -17,9 +20,34 @@ namespace {
     return true;
 }();
 
+// What names a dialog's script text in the line that refuses a compiled chunk.
+std::string ChunkOrigin(const Handle<Dlg>& dlg) {
+    const Dlg* object = dlg.GetObject();
+    return std::string("dialog ") + (object != nullptr ? object->mName.c_str() : "(none)");
+}
+
+bool IsCompiledText(const String& text) {
+    return !text.empty() && text[0] == LUA_SIGNATURE[0];
+}
+
 }  // namespace
 
 // ---- Script
+
+void DlgNodeInstanceScript::RunRetiredText(const Handle<Dlg>& dlg, const String& text) {
+    if (!IsCompiledText(text)) {
+        ScriptManager::Execute(text);
+        return;
+    }
+    lua_State* L =
+        ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
+    if (L == nullptr) return;
+    const int top = lua_gettop(L);
+    const std::string origin = ChunkOrigin(dlg);
+    if (ScriptManager::LoadFunction(L, text.c_str(), static_cast<unsigned long>(text.size()), origin.c_str()))
+        ScriptManager::Execute(L, lua_gettop(L));
+    lua_settop(L, top);
+}
 
 void DlgNodeInstanceScript::Accept(Ptr<DlgContextVisitor> visitor) {
     if (visitor) visitor->VisitDlgNodeInstanceScript(Ptr<DlgNodeInstanceScript>(this));
@@ -29,8 +57,10 @@ void DlgNodeInstanceScript::RunText(const String& text) {
     lua_State* L = ScriptManager::GetState();
     if (L == nullptr) return;
     const int top = lua_gettop(L);
-    // Source text only: a compiled chunk does not load here.
-    if (!ScriptManager::LoadFunction(L, text.c_str(), static_cast<unsigned long>(text.size()))) {
+    // A compiled chunk loads only while compiled chunks are allowed.
+    const std::string origin = IsCompiledText(text) ? ChunkOrigin(GetDlg()) : std::string();
+    const auto size = static_cast<unsigned long>(text.size());
+    if (!ScriptManager::LoadFunction(L, text.c_str(), size, origin.c_str())) {
         lua_settop(L, top);
         return;
     }

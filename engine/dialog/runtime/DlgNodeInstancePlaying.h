@@ -22,6 +22,11 @@ public:
     // Null until started, and again once the thread is destroyed.
     WeakPtr<ScriptThread> mpScriptThread;
 
+    // Runs a script node's text queued for the end of the dialog's run in a script thread, as
+    // ScriptManager::Execute runs text; a compiled chunk only while compiled chunks are allowed (else it
+    // is refused with one line naming the dialog).
+    static void RunRetiredText(const Handle<Dlg>& dlg, const String& text);
+
 private:
     void RunText(const String& text);
 };

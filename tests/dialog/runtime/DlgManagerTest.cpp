@@ -144,6 +144,23 @@ TEST_F(DlgManagerTest, PostExitScriptsRunOnlyForShippedDialogs) {
     EXPECT_EQ(Lua("return exits"), "0");
 }
 
+// A post-exit script that is a compiled chunk runs only where compiled chunks are allowed; text runs as before.
+TEST_F(DlgManagerTest, CompiledPostExitScriptsRunOnlyWhenAllowed) {
+    Ship();
+    Lua("exits = 0");
+    const String compiled = DumpedChunk("function() exits = exits + 10 end");
+    Chain({AddNode<DlgNodeStart>("start"), Scripted("wait", {DlgNodeInstance::eRunning})});
+    for (bool allowed : {false, true}) {
+        ScriptManager::AllowCompiledChunks(allowed);
+        const int32_t id = Run("start");
+        Manager().FindDlg(id)->AddPostExitScript(compiled);
+        Manager().FindDlg(id)->AddPostExitScript("exits = exits + 1");
+        Manager().StopDlg(id, true, true);
+    }
+    ScriptManager::AllowCompiledChunks(false);
+    EXPECT_EQ(Lua("return exits"), "12");
+}
+
 TEST_F(DlgManagerTest, AGamePauseLeavesAScriptPauseInPlace) {
     DlgScriptedNode* wait = Scripted("wait", {DlgNodeInstance::eRunning});
     const int32_t own = Run("wait");

@@ -366,6 +366,21 @@ TEST_F(DlgPlayingInstancesTest, BlockingScriptsThatStartNoThreadFinishAtOnce) {
     }
 }
 
+// A script node whose text is a compiled chunk runs only where compiled chunks are allowed.
+TEST_F(DlgPlayingInstancesTest, CompiledScriptTextRunsOnlyWhenAllowed) {
+    Ship();
+    Lua("ran = 0");
+    auto* node = AddNode<DlgNodeScript>("compiled");
+    node->mScriptText = DumpedChunk("function() ran = ran + 1 end");
+    node->mbBlocking = false;
+    for (bool allowed : {false, true, false}) {
+        ScriptManager::AllowCompiledChunks(allowed);
+        EXPECT_EQ(Start<DlgNodeInstanceScript>(node, Root())->Update(), DlgNodeInstance::eFinished);
+    }
+    ScriptManager::AllowCompiledChunks(false);
+    EXPECT_EQ(Lua("return ran"), "1");
+}
+
 TEST_F(DlgPlayingInstancesTest, RetiredScriptTextIsQueuedOncePerExecutionAndNeverRun) {
     Ship();
     auto* node = AddNode<DlgNodeScript>("retire");

@@ -78,6 +78,17 @@ protected:
         return text;
     }
 
+    // The compiled chunk that string.dump makes of the Lua function `function` (source text).
+    String DumpedChunk(const std::string& function) {
+        EXPECT_EQ(luaL_loadstring(L, ("return string.dump(" + function + ")").c_str()), LUA_OK);
+        EXPECT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+        size_t size = 0;
+        const char* bytes = lua_tolstring(L, -1, &size);
+        const String chunk(bytes != nullptr ? bytes : "", bytes != nullptr ? size : 0);
+        lua_settop(L, 0);
+        return chunk;
+    }
+
     lua_State* L = nullptr;
     Handle<Dlg> mDlg;
     UID::Generator mGenerator;
