@@ -131,6 +131,14 @@ local function RestingText()
     return kEndTexts[gStory.language] or kEndTexts.english
 end
 
+-- The line being spoken now ({ subtitle, line }, nil when none): when the menu or a notice goes while it
+-- plays, its caption comes back.
+local gLineUp = nil
+local function FreeText()
+    if gLineUp ~= nil then return gLineUp.line end
+    return RestingText()
+end
+
 -- `text` is what the story knows is on screen; `drawn`, when given, is the same text with style tags (the
 -- answer under the pointer in its highlight colour). The answers stand on a dark backing.
 local function Show(text, drawn)
@@ -214,6 +222,7 @@ function DemoOnSubtitleShown(subtitle)
     local name = SpeakerName(SubtitleGetPrefix(subtitle))
     local line = name .. ": " .. SubtitleGetText(subtitle)
     gStory.lines[#gStory.lines + 1] = line
+    gLineUp = { subtitle = subtitle, line = line }
     Show(line)
     local speaking = {}
     local speaker = kSpeakerAgents[name]
@@ -234,6 +243,7 @@ end
 function DemoOnSubtitleHidden(subtitle)
     local speaking = gSpeaking[subtitle]
     gSpeaking[subtitle] = nil
+    if gLineUp ~= nil and gLineUp.subtitle == subtitle then gLineUp = nil end
     -- In an exchange the next line may show before this one is hidden: it keeps the caption, and its
     -- speaker (the same one, in a run of lines) keeps talking.
     if gKeeperTalks == subtitle then
@@ -247,7 +257,7 @@ function DemoOnSubtitleHidden(subtitle)
         if speaking.duck ~= nil then ControllerKill(speaking.duck) end
         if gStory.subtitle ~= speaking.line then return end
     end
-    if not gStory.menu and not gStory.dialog then Show(RestingText()) end
+    if not gStory.menu and not gStory.dialog then Show(FreeText()) end
 end
 SubtitleSetCreateCallback("DemoOnSubtitleShown")
 SubtitleSetDestroyCallback("DemoOnSubtitleHidden")
@@ -748,7 +758,8 @@ local function MenuText()
         (gStory.ended and "   5:\194\160Again" or "")
 end
 
--- Closed again, it gives the caption back to the keeper's answers when they are still on offer.
+-- Closed again, it gives the caption back to the keeper's answers when they are still on offer, or to the
+-- line still being spoken.
 function DemoToggleMenu()
     gStory.menu = not gStory.menu
     if gStory.menu then
@@ -757,14 +768,17 @@ function DemoToggleMenu()
         gStory.hoveredAnswer = nil
         Show(ChoiceMenu())
     else
-        Show(RestingText())
+        Show(FreeText())
     end
 end
 
--- A short notice in the caption ("Saved", "Loaded"): it stays two seconds unless a line takes its place.
+-- A short notice in the caption ("Saved", "Loaded", "Not saved", "Nothing to load"): it stays two seconds
+-- unless a line takes its place; then the line still playing, if any, comes back.
 local kNotices = {
-    english = { saved = "Saved", loaded = "Loaded" },
-    german = { saved = "Gespeichert", loaded = "Geladen" },
+    english = { saved = "Saved", loaded = "Loaded", notSaved = "Not saved", nothingToLoad = "Nothing to load" },
+    german = {
+        saved = "Gespeichert", loaded = "Geladen", notSaved = "Nicht gespeichert", nothingToLoad = "Nichts zu laden",
+    },
 }
 function DemoNotice(what)
     local text = (kNotices[gStory.language] or kNotices.english)[what]
@@ -775,15 +789,23 @@ function DemoNotice(what)
             WaitForNextFrame()
             shown = shown + GetFrameTime()
         end
-        if gStory.subtitle == text then Show(RestingText()) end
+        if gStory.subtitle == text and not gStory.menu then Show(FreeText()) end
     end)
 end
 
+-- A save that cannot be written says so (the engine tells why on stderr); the last save made stays the one
+-- a load brings back.
 function DemoSave()
     Store()
-    gStory.saved = SaveGame("demo")
-    if gStory.saved ~= nil then DemoNotice("saved") end
-    return gStory.saved
+    local saved = SaveGame("demo")
+    if saved ~= nil then
+        gStory.saved = saved
+        DemoNotice("saved")
+    else
+        gStory.notSaved = (gStory.notSaved or 0) + 1
+        DemoNotice("notSaved")
+    end
+    return saved
 end
 
 -- A load ends this story and starts the saved one, whose script starts the music anew. The music playing
@@ -791,6 +813,10 @@ end
 -- happen (no save), it comes back after a few frames.
 function DemoLoad()
     local bundle = gStory.saved or "demo.bundle"
+    if not ResourceExists(bundle) then
+        DemoNotice("nothingToLoad")
+        return false
+    end
     local music = gStory.music
     if music ~= nil then
         ControllerSetSoundVolume(music, 0)
@@ -800,6 +826,7 @@ function DemoLoad()
         end)
     end
     LoadGame(bundle)
+    return true
 end
 
 -- The game language is a preference (read again at the next start) and a resource set of that name, which
@@ -812,6 +839,10 @@ function DemoSetLanguage(language)
     ResourceSetEnable(language)
     LangSetCurLanguage(language)
     gStory.language = LangGetCurLanguage()
+    -- A line read by its id loads the language's database now. The dialog's answers read their texts from
+    -- the databases loaded already: before any line of the new language had played (or, after a load, any
+    -- line at all) the keeper's answers showed only their numbers.
+    DemoLineText("keeper_greet")
     return gStory.language
 end
 
@@ -820,7 +851,7 @@ function DemoMenuChoose(index)
     gStory.menu = false
     -- Whatever the entry, the keeper's answers are put away: the player asks him again.
     DemoEndTalk()
-    Show(RestingText())
+    Show(FreeText())
     if index == 1 then
         DemoSave()
     elseif index == 2 then
@@ -1010,7 +1041,9 @@ local kMarkAt = { x = 0.02, y = 0.03 }
 gStory.mark = ""
 local gMarkScene, gMarkAspect, gMarkText = nil, nil, nil
 local function ShowMark()
-    local text = DemoHas("key") and (kNames[gStory.language] or kNames.english).Key or ""
+    -- Once the key has opened the door it is of no more use: the mark goes.
+    local held = DemoHas("key") and gStory.scene == "room" and gStory.door == "closed"
+    local text = held and (kNames[gStory.language] or kNames.english).Key or ""
     local aspect = RenderGetAspectRatio()
     if text == gMarkText and gStory.scene == gMarkScene and aspect == gMarkAspect then return end
     LabelNames()
