@@ -91,10 +91,9 @@ end
 
 -- Where the caption stands: at the bottom margin, in the middle, on the line of sight of the scene's
 -- camera (any depth in front of it draws the same on the overlay).
+local AnchorCaption
 local function PlaceCaption(caption, camera)
-    if camera ~= nil then
-        AgentSetPos(caption, CameraGetWorldPosFromLogicalScreenPos(camera, Vector(0.5, 1 - kCaptionMargin), 3))
-    end
+    AnchorCaption(caption, camera)
     AgentSetProperty(caption, "Text Alignment Vertical", kCaptionBottom)
     -- A dark drop shadow under every caption, so that white text reads over the pale floor, and a dark
     -- backing for the answers (shown with them).
@@ -104,6 +103,66 @@ local function PlaceCaption(caption, camera)
     AgentSetProperty(caption, "Text Background", false)
     gCaptionAspect = nil
     FitCaption(caption)
+end
+
+-- ---- The close view while the keeper speaks -----------------------------------------------------------
+-- From the scene's camera the faces are small (the keeper's about 15 pixels high in an 819 x 460 window, his
+-- mouth opening two or three): while he speaks a line the camera turns to him and narrows its view, so that
+-- his face is about two and a half times as large, and goes back when the line is over. It stays where it
+-- stands, so nothing comes between it and him that was not there before. `gStory.view` counts the changes
+-- (the labels placed through the camera are placed again).
+local kCloseFOV = 24
+local kFaceHeight = 1.35  -- where the view is aimed on the speaker: between his chest and his eyes
+gStory.view = 0
+gStory.closeUp = false
+local gRestView = nil  -- the scene camera's rest: { camera, pitch, yaw, fov }
+
+-- Where the caption's anchor stands: at the bottom margin, in the middle, on the line of sight of the
+-- camera (any depth in front of it draws the same on the overlay).
+function AnchorCaption(caption, camera)
+    if camera ~= nil then
+        AgentSetPos(caption, CameraGetWorldPosFromLogicalScreenPos(camera, Vector(0.5, 1 - kCaptionMargin), 3))
+    end
+end
+
+local function SetView(camera, pitch, yaw, fov)
+    AgentSetRot(camera, Vector(pitch, yaw, 0))
+    CameraSetFOV(camera, fov)
+    gStory.view = gStory.view + 1
+    local caption = Caption()
+    if caption ~= nil then AnchorCaption(caption, camera) end
+end
+
+-- The turn of the narrowed camera that puts `target` in the middle of the picture: found from where the
+-- target is drawn at two turns a degree apart, on each axis (whatever the axes' signs), twice over.
+local function AimAt(camera, target, pitch, yaw, fov)
+    local function At(p, y)
+        SetView(camera, p, y, fov)
+        return CameraGetScreenPosFromWorldPos(camera, target)
+    end
+    for _ = 1, 2 do
+        local here, right, down = At(pitch, yaw), At(pitch, yaw + 1), At(pitch + 1, yaw)
+        if here == nil or right == nil or down == nil then return pitch, yaw end
+        if math.abs(right.x - here.x) > 1e-4 then yaw = yaw + (0.5 - here.x) / (right.x - here.x) end
+        if math.abs(down.y - here.y) > 1e-4 then pitch = pitch + (0.5 - here.y) / (down.y - here.y) end
+    end
+    return pitch, yaw
+end
+
+-- Turns the camera to the agent (`close` true) or back to its rest.
+function DemoCloseUp(close, agentName)
+    local rest = gRestView
+    if rest == nil or close == gStory.closeUp then return end
+    local agent = close and AgentFind(agentName or "Keeper") or nil
+    if close and (agent == nil or AgentIsHidden(agent)) then return end
+    gStory.closeUp = close
+    if not close then
+        SetView(rest.camera, rest.pitch, rest.yaw, rest.fov)
+        return
+    end
+    local at = AgentGetPos(agent)
+    local pitch, yaw = AimAt(rest.camera, Vector(at.x, kFaceHeight, at.z), rest.pitch, rest.yaw, kCloseFOV)
+    SetView(rest.camera, pitch, yaw, kCloseFOV)
 end
 
 -- While a caption shows, a window that changes its shape has the caption wrapped again.
@@ -229,6 +288,7 @@ function DemoOnSubtitleShown(subtitle)
     if speaker ~= nil and speaker.styled then
         DemoKeeperActs(kKeeperTalking)
         gKeeperTalks = subtitle
+        DemoCloseUp(true, speaker.agent)
     elseif speaker ~= nil then
         speaking.agent, speaking.model = speaker.agent, speaker.model
         Animate(speaker.agent, speaker.model .. "_talk.anm")
@@ -249,6 +309,7 @@ function DemoOnSubtitleHidden(subtitle)
     if gKeeperTalks == subtitle then
         gKeeperTalks = nil
         DemoKeeperActs(kKeeperIdle)
+        DemoCloseUp(false)
     end
     if speaking ~= nil then
         if speaking.agent ~= nil and gAnimations[speaking.agent] == speaking.talk then
@@ -337,9 +398,12 @@ local function PlaceScene(name, heroAt)
     local setting = kScenes[name]
     gStory.scene = name
     local camera = AgentFind("cam_" .. name)
+    gRestView, gStory.closeUp = nil, false
     if camera ~= nil then
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
+        gRestView = { camera = camera, pitch = setting.pitch, yaw = 180, fov = CameraGetFOV(camera) }
+        gStory.view = gStory.view + 1
     end
     local caption = Caption()
     if caption ~= nil then PlaceCaption(caption, camera) end
@@ -1039,13 +1103,15 @@ end
 -- window's shape changed.
 local kMarkAt = { x = 0.02, y = 0.03 }
 gStory.mark = ""
-local gMarkScene, gMarkAspect, gMarkText = nil, nil, nil
+local gMarkScene, gMarkAspect, gMarkText, gMarkView = nil, nil, nil, nil
 local function ShowMark()
     -- Once the key has opened the door it is of no more use: the mark goes.
     local held = DemoHas("key") and gStory.scene == "room" and gStory.door == "closed"
     local text = held and (kNames[gStory.language] or kNames.english).Key or ""
     local aspect = RenderGetAspectRatio()
-    if text == gMarkText and gStory.scene == gMarkScene and aspect == gMarkAspect then return end
+    if text == gMarkText and gStory.scene == gMarkScene and aspect == gMarkAspect and gStory.view == gMarkView then
+        return
+    end
     LabelNames()
     local mark = AgentFind(gMarkName)
     if mark == nil and text ~= "" then
@@ -1054,7 +1120,7 @@ local function ShowMark()
         mark = AgentDuplicate(gMarkName, hover, false, false, true)
         if mark == nil then return end
     end
-    gMarkText, gMarkScene, gMarkAspect = text, gStory.scene, aspect
+    gMarkText, gMarkScene, gMarkAspect, gMarkView = text, gStory.scene, aspect, gStory.view
     gStory.mark = text
     if mark == nil then return end
     AgentSetProperty(mark, "Text String", text ~= "" and (kHighlight .. text) or "")

@@ -807,15 +807,17 @@ Model Character(const std::string& name, float height, float girth, float stride
     model.Box(skin, {-0.09f * s, jaw.y - 0.06f * s, head.z - 0.05f * s}, {0.09f * s, jaw.y, head.z + 0.11f * s},
               4, kJaw);
     // The face, on the head's front (z = 0.11 s): white eyes with dark pupils, the shut lips' line, and the
-    // mouth's inside behind the chin's front.
+    // mouth's inside behind the chin's front. The eyes are large for the head: seen across the room an eye
+    // is a few pixels wide, and smaller whites and pupils came and went between frames as the head turned
+    // in its idle (the rasterizer's samples falling on one or the other; neither depth nor shadows).
     Primitive& eye = model.Material("face_eye", "face_eye.png");
     Primitive& dark = model.Material("face_mouth", "face_mouth.png");
     const float front = head.z + 0.11f * s, eyes = head.y + 0.18f * s;
     for (const float side : {-1.0f, 1.0f}) {
-        const float cx = side * 0.048f * s;
-        model.Box(eye, {cx - 0.028f * s, eyes - 0.018f * s, front - 0.005f * s},
-                  {cx + 0.028f * s, eyes + 0.018f * s, front + 0.006f * s}, 8, kHead);
-        model.Box(dark, {cx - 0.012f * s, eyes - 0.014f * s, front}, {cx + 0.012f * s, eyes + 0.014f * s,
+        const float cx = side * 0.05f * s;
+        model.Box(eye, {cx - 0.035f * s, eyes - 0.025f * s, front - 0.005f * s},
+                  {cx + 0.035f * s, eyes + 0.025f * s, front + 0.006f * s}, 8, kHead);
+        model.Box(dark, {cx - 0.016f * s, eyes - 0.016f * s, front}, {cx + 0.016f * s, eyes + 0.016f * s,
                   front + 0.010f * s}, 8, kHead);
     }
     model.Box(dark, {-0.065f * s, jaw.y, front - 0.005f * s}, {0.065f * s, jaw.y + 0.01f * s, front + 0.004f * s},
