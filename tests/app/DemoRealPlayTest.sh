@@ -141,8 +141,10 @@ spoken=()
 # 5,000 at 1280x720, two fifths of that in the smallest window); the dark wood of the door and the table has
 # more green and blue, and an earlier picture without him holds a stray pixel or two of it at most: a looser
 # box once took the door for him in a frame drawn before he was, and the click aimed there missed. A picture
-# drawn seconds behind the story can show him where he stood then: the red counts only where the story puts
-# him now (his figure's middle within an eighth of the width and a quarter of the height of his place).
+# drawn seconds behind the story can show him where he stood then, or the close view of him that his last
+# line had (his figure then fills the lower half of the picture): the red counts only where the story puts
+# him now (his figure's middle within an eighth of the width and of the height of his place; at rest it lies
+# a few pixels from it).
 keeper_in_picture() {
   local found count fx fy sx sy deadline=$((SECONDS + 30))
   while ((SECONDS < deadline)); do
@@ -150,7 +152,7 @@ keeper_in_picture() {
       read -r fx fy _ <<< "$found"
       read -r sx sy <<< "$(drawn_at Keeper)"
       if [[ -z $sx ]] || (((fx - sx) * 8 <= WIDTH && (sx - fx) * 8 <= WIDTH &&
-        (fy - sy) * 4 <= HEIGHT && (sy - fy) * 4 <= HEIGHT)); then
+        (fy - sy) * 8 <= HEIGHT && (sy - fy) * 8 <= HEIGHT)); then
         echo "$found"
         return 0
       fi
