@@ -89,8 +89,8 @@ local function FitCaption(caption)
     AgentSetProperty(caption, "Text Width", math.max(width, 1) / 100)
 end
 
--- Where the caption stands: at the bottom margin, in the middle, on the line of sight of the scene's
--- camera (any depth in front of it draws the same on the overlay).
+-- The caption of a scene just opened: anchored through the scene's camera (AnchorCaption, below), standing
+-- on its anchor, with its shadow and backing.
 local AnchorCaption
 local function PlaceCaption(caption, camera)
     AnchorCaption(caption, camera)
@@ -866,7 +866,6 @@ function DemoSave()
         gStory.saved = saved
         DemoNotice("saved")
     else
-        gStory.notSaved = (gStory.notSaved or 0) + 1
         DemoNotice("notSaved")
     end
     return saved
@@ -874,7 +873,8 @@ end
 
 -- A load ends this story and starts the saved one, whose script starts the music anew. The music playing
 -- now would fade out over its second under the new start: it goes silent at once. Should the load not
--- happen (no save), it comes back after a few frames.
+-- happen (a save that does not load), it comes back after a few frames. With no save at all the load says
+-- so and changes nothing.
 function DemoLoad()
     local bundle = gStory.saved or "demo.bundle"
     if not ResourceExists(bundle) then
