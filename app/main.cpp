@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     // on the script manager.
     Shell_InstallEngineServices();
     const int status = Application_SDL::Run();
-    // A game that ran out of descriptors did not run as made, even when it went on to quit by itself.
+    // A shell that could not start (no display, no window) ends as the other refusals do; a game that ran
+    // out of descriptors did not run as made, even when it went on to quit by itself.
+    if (status < 0) return 1;
     return status == 0 && DescriptorLimit::Reached() ? 1 : status;
 }

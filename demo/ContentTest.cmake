@@ -36,15 +36,15 @@ string(REPLACE "\n" ";" loaded "${loaded}")
 # a voice: longer than nothing, at the synthesizer's rate, at least 0.02 loud (RMS)
 set(sound "([1-9][0-9]*\\.[0-9][0-9]|0\\.[1-9][0-9]|0\\.0[1-9]) s at 22050 Hz, loudness 0\\.([1-9][0-9][0-9]|0[2-9][0-9])")
 set(expected
-    "room.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
-    "hall.d3dmesh: 124 vertices, 2 batches, 2 materials, 0 bones"
+    "room.d3dmesh: 224 vertices, 2 batches, 2 materials, 0 bones"
+    "hall.d3dmesh: 224 vertices, 2 batches, 2 materials, 0 bones"
     "door.d3dmesh: 48 vertices, 2 batches, 2 materials, 1 bones"
     "table.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "chair.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
     "key.d3dmesh: 120 vertices, 1 batches, 1 materials, 0 bones"
     "lamp.d3dmesh: 96 vertices, 1 batches, 1 materials, 0 bones"
     "stairs.d3dmesh: 144 vertices, 1 batches, 1 materials, 0 bones"
-    "note.d3dmesh: 24 vertices, 1 batches, 1 materials, 0 bones"
+    "note.d3dmesh: 48 vertices, 1 batches, 1 materials, 0 bones"
     "hero.d3dmesh: 336 vertices, 4 batches, 4 materials, 8 bones"
     "keeper.d3dmesh: 336 vertices, 4 batches, 4 materials, 8 bones"
     "hero.skl: 8 bones" "keeper.skl: 8 bones" "door.skl: 1 bones"

@@ -89,12 +89,11 @@ local function FitCaption(caption)
     AgentSetProperty(caption, "Text Width", math.max(width, 1) / 100)
 end
 
--- Where the caption stands: at the bottom margin, in the middle, on the line of sight of the scene's
--- camera (any depth in front of it draws the same on the overlay).
+-- The caption of a scene just opened: anchored through the scene's camera (AnchorCaption, below), standing
+-- on its anchor, with its shadow and backing.
+local AnchorCaption
 local function PlaceCaption(caption, camera)
-    if camera ~= nil then
-        AgentSetPos(caption, CameraGetWorldPosFromLogicalScreenPos(camera, Vector(0.5, 1 - kCaptionMargin), 3))
-    end
+    AnchorCaption(caption, camera)
     AgentSetProperty(caption, "Text Alignment Vertical", kCaptionBottom)
     -- A dark drop shadow under every caption, so that white text reads over the pale floor, and a dark
     -- backing for the answers (shown with them).
@@ -104,6 +103,66 @@ local function PlaceCaption(caption, camera)
     AgentSetProperty(caption, "Text Background", false)
     gCaptionAspect = nil
     FitCaption(caption)
+end
+
+-- ---- The close view while the keeper speaks -----------------------------------------------------------
+-- From the scene's camera the faces are small (the keeper's about 15 pixels high in an 819 x 460 window, his
+-- mouth opening two or three): while he speaks a line the camera turns to him and narrows its view, so that
+-- his face is about two and a half times as large, and goes back when the line is over. It stays where it
+-- stands, so nothing comes between it and him that was not there before. `gStory.view` counts the changes
+-- (the labels placed through the camera are placed again).
+local kCloseFOV = 24
+local kFaceHeight = 1.35  -- where the view is aimed on the speaker: between his chest and his eyes
+gStory.view = 0
+gStory.closeUp = false
+local gRestView = nil  -- the scene camera's rest: { camera, pitch, yaw, fov }
+
+-- Where the caption's anchor stands: at the bottom margin, in the middle, on the line of sight of the
+-- camera (any depth in front of it draws the same on the overlay).
+function AnchorCaption(caption, camera)
+    if camera ~= nil then
+        AgentSetPos(caption, CameraGetWorldPosFromLogicalScreenPos(camera, Vector(0.5, 1 - kCaptionMargin), 3))
+    end
+end
+
+local function SetView(camera, pitch, yaw, fov)
+    AgentSetRot(camera, Vector(pitch, yaw, 0))
+    CameraSetFOV(camera, fov)
+    gStory.view = gStory.view + 1
+    local caption = Caption()
+    if caption ~= nil then AnchorCaption(caption, camera) end
+end
+
+-- The turn of the narrowed camera that puts `target` in the middle of the picture: found from where the
+-- target is drawn at two turns a degree apart, on each axis (whatever the axes' signs), twice over.
+local function AimAt(camera, target, pitch, yaw, fov)
+    local function At(p, y)
+        SetView(camera, p, y, fov)
+        return CameraGetScreenPosFromWorldPos(camera, target)
+    end
+    for _ = 1, 2 do
+        local here, right, down = At(pitch, yaw), At(pitch, yaw + 1), At(pitch + 1, yaw)
+        if here == nil or right == nil or down == nil then return pitch, yaw end
+        if math.abs(right.x - here.x) > 1e-4 then yaw = yaw + (0.5 - here.x) / (right.x - here.x) end
+        if math.abs(down.y - here.y) > 1e-4 then pitch = pitch + (0.5 - here.y) / (down.y - here.y) end
+    end
+    return pitch, yaw
+end
+
+-- Turns the camera to the agent (`close` true) or back to its rest.
+function DemoCloseUp(close, agentName)
+    local rest = gRestView
+    if rest == nil or close == gStory.closeUp then return end
+    local agent = close and AgentFind(agentName or "Keeper") or nil
+    if close and (agent == nil or AgentIsHidden(agent)) then return end
+    gStory.closeUp = close
+    if not close then
+        SetView(rest.camera, rest.pitch, rest.yaw, rest.fov)
+        return
+    end
+    local at = AgentGetPos(agent)
+    local pitch, yaw = AimAt(rest.camera, Vector(at.x, kFaceHeight, at.z), rest.pitch, rest.yaw, kCloseFOV)
+    SetView(rest.camera, pitch, yaw, kCloseFOV)
 end
 
 -- While a caption shows, a window that changes its shape has the caption wrapped again.
@@ -129,6 +188,14 @@ local kEndTexts = {
 local function RestingText()
     if not gStory.ended then return "" end
     return kEndTexts[gStory.language] or kEndTexts.english
+end
+
+-- The line being spoken now ({ subtitle, line }, nil when none): when the menu or a notice goes while it
+-- plays, its caption comes back.
+local gLineUp = nil
+local function FreeText()
+    if gLineUp ~= nil then return gLineUp.line end
+    return RestingText()
 end
 
 -- `text` is what the story knows is on screen; `drawn`, when given, is the same text with style tags (the
@@ -214,12 +281,14 @@ function DemoOnSubtitleShown(subtitle)
     local name = SpeakerName(SubtitleGetPrefix(subtitle))
     local line = name .. ": " .. SubtitleGetText(subtitle)
     gStory.lines[#gStory.lines + 1] = line
+    gLineUp = { subtitle = subtitle, line = line }
     Show(line)
     local speaking = {}
     local speaker = kSpeakerAgents[name]
     if speaker ~= nil and speaker.styled then
         DemoKeeperActs(kKeeperTalking)
         gKeeperTalks = subtitle
+        DemoCloseUp(true, speaker.agent)
     elseif speaker ~= nil then
         speaking.agent, speaking.model = speaker.agent, speaker.model
         Animate(speaker.agent, speaker.model .. "_talk.anm")
@@ -234,11 +303,13 @@ end
 function DemoOnSubtitleHidden(subtitle)
     local speaking = gSpeaking[subtitle]
     gSpeaking[subtitle] = nil
+    if gLineUp ~= nil and gLineUp.subtitle == subtitle then gLineUp = nil end
     -- In an exchange the next line may show before this one is hidden: it keeps the caption, and its
     -- speaker (the same one, in a run of lines) keeps talking.
     if gKeeperTalks == subtitle then
         gKeeperTalks = nil
         DemoKeeperActs(kKeeperIdle)
+        DemoCloseUp(false)
     end
     if speaking ~= nil then
         if speaking.agent ~= nil and gAnimations[speaking.agent] == speaking.talk then
@@ -247,7 +318,7 @@ function DemoOnSubtitleHidden(subtitle)
         if speaking.duck ~= nil then ControllerKill(speaking.duck) end
         if gStory.subtitle ~= speaking.line then return end
     end
-    if not gStory.menu and not gStory.dialog then Show(RestingText()) end
+    if not gStory.menu and not gStory.dialog then Show(FreeText()) end
 end
 SubtitleSetCreateCallback("DemoOnSubtitleShown")
 SubtitleSetDestroyCallback("DemoOnSubtitleHidden")
@@ -327,9 +398,12 @@ local function PlaceScene(name, heroAt)
     local setting = kScenes[name]
     gStory.scene = name
     local camera = AgentFind("cam_" .. name)
+    gRestView, gStory.closeUp = nil, false
     if camera ~= nil then
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
+        gRestView = { camera = camera, pitch = setting.pitch, yaw = 180, fov = CameraGetFOV(camera) }
+        gStory.view = gStory.view + 1
     end
     local caption = Caption()
     if caption ~= nil then PlaceCaption(caption, camera) end
@@ -748,7 +822,8 @@ local function MenuText()
         (gStory.ended and "   5:\194\160Again" or "")
 end
 
--- Closed again, it gives the caption back to the keeper's answers when they are still on offer.
+-- Closed again, it gives the caption back to the keeper's answers when they are still on offer, or to the
+-- line still being spoken.
 function DemoToggleMenu()
     gStory.menu = not gStory.menu
     if gStory.menu then
@@ -757,14 +832,17 @@ function DemoToggleMenu()
         gStory.hoveredAnswer = nil
         Show(ChoiceMenu())
     else
-        Show(RestingText())
+        Show(FreeText())
     end
 end
 
--- A short notice in the caption ("Saved", "Loaded"): it stays two seconds unless a line takes its place.
+-- A short notice in the caption ("Saved", "Loaded", "Not saved", "Nothing to load"): it stays two seconds
+-- unless a line takes its place; then the line still playing, if any, comes back.
 local kNotices = {
-    english = { saved = "Saved", loaded = "Loaded" },
-    german = { saved = "Gespeichert", loaded = "Geladen" },
+    english = { saved = "Saved", loaded = "Loaded", notSaved = "Not saved", nothingToLoad = "Nothing to load" },
+    german = {
+        saved = "Gespeichert", loaded = "Geladen", notSaved = "Nicht gespeichert", nothingToLoad = "Nichts zu laden",
+    },
 }
 function DemoNotice(what)
     local text = (kNotices[gStory.language] or kNotices.english)[what]
@@ -775,22 +853,34 @@ function DemoNotice(what)
             WaitForNextFrame()
             shown = shown + GetFrameTime()
         end
-        if gStory.subtitle == text then Show(RestingText()) end
+        if gStory.subtitle == text and not gStory.menu then Show(FreeText()) end
     end)
 end
 
+-- A save that cannot be written says so (the engine tells why on stderr); the last save made stays the one
+-- a load brings back.
 function DemoSave()
     Store()
-    gStory.saved = SaveGame("demo")
-    if gStory.saved ~= nil then DemoNotice("saved") end
-    return gStory.saved
+    local saved = SaveGame("demo")
+    if saved ~= nil then
+        gStory.saved = saved
+        DemoNotice("saved")
+    else
+        DemoNotice("notSaved")
+    end
+    return saved
 end
 
 -- A load ends this story and starts the saved one, whose script starts the music anew. The music playing
 -- now would fade out over its second under the new start: it goes silent at once. Should the load not
--- happen (no save), it comes back after a few frames.
+-- happen (a save that does not load), it comes back after a few frames. With no save at all the load says
+-- so and changes nothing.
 function DemoLoad()
     local bundle = gStory.saved or "demo.bundle"
+    if not ResourceExists(bundle) then
+        DemoNotice("nothingToLoad")
+        return false
+    end
     local music = gStory.music
     if music ~= nil then
         ControllerSetSoundVolume(music, 0)
@@ -800,6 +890,7 @@ function DemoLoad()
         end)
     end
     LoadGame(bundle)
+    return true
 end
 
 -- The game language is a preference (read again at the next start) and a resource set of that name, which
@@ -812,6 +903,10 @@ function DemoSetLanguage(language)
     ResourceSetEnable(language)
     LangSetCurLanguage(language)
     gStory.language = LangGetCurLanguage()
+    -- A line read by its id loads the language's database now. The dialog's answers read their texts from
+    -- the databases loaded already: before any line of the new language had played (or, after a load, any
+    -- line at all) the keeper's answers showed only their numbers.
+    DemoLineText("keeper_greet")
     return gStory.language
 end
 
@@ -820,7 +915,7 @@ function DemoMenuChoose(index)
     gStory.menu = false
     -- Whatever the entry, the keeper's answers are put away: the player asks him again.
     DemoEndTalk()
-    Show(RestingText())
+    Show(FreeText())
     if index == 1 then
         DemoSave()
     elseif index == 2 then
@@ -1008,11 +1103,15 @@ end
 -- window's shape changed.
 local kMarkAt = { x = 0.02, y = 0.03 }
 gStory.mark = ""
-local gMarkScene, gMarkAspect, gMarkText = nil, nil, nil
+local gMarkScene, gMarkAspect, gMarkText, gMarkView = nil, nil, nil, nil
 local function ShowMark()
-    local text = DemoHas("key") and (kNames[gStory.language] or kNames.english).Key or ""
+    -- Once the key has opened the door it is of no more use: the mark goes.
+    local held = DemoHas("key") and gStory.scene == "room" and gStory.door == "closed"
+    local text = held and (kNames[gStory.language] or kNames.english).Key or ""
     local aspect = RenderGetAspectRatio()
-    if text == gMarkText and gStory.scene == gMarkScene and aspect == gMarkAspect then return end
+    if text == gMarkText and gStory.scene == gMarkScene and aspect == gMarkAspect and gStory.view == gMarkView then
+        return
+    end
     LabelNames()
     local mark = AgentFind(gMarkName)
     if mark == nil and text ~= "" then
@@ -1021,7 +1120,7 @@ local function ShowMark()
         mark = AgentDuplicate(gMarkName, hover, false, false, true)
         if mark == nil then return end
     end
-    gMarkText, gMarkScene, gMarkAspect = text, gStory.scene, aspect
+    gMarkText, gMarkScene, gMarkAspect, gMarkView = text, gStory.scene, aspect, gStory.view
     gStory.mark = text
     if mark == nil then return end
     AgentSetProperty(mark, "Text String", text ~= "" and (kHighlight .. text) or "")

@@ -309,6 +309,25 @@ Image Plaster(Rgb base, float depth, uint32_t seed) {
     return image;
 }
 
+// The keeper's note: pale paper with rows of dark writing and a red seal in its lower right corner, so that
+// it reads as a note across the hall.
+Image WrittenNote() {
+    Image image = Plaster({0.97f, 0.95f, 0.86f}, 0.06f, 12);
+    const Rgb ink{0.12f, 0.10f, 0.16f}, seal{0.75f, 0.08f, 0.06f};
+    for (int row = 0; row < 6; ++row) {
+        const int y = 5 + row * 6, length = row == 5 ? 26 : 44 + (row * 7) % 9;
+        for (int x = 8; x < 8 + length; ++x)
+            for (int dy = 0; dy < 3; ++dy)
+                if (Fractal(x, y + dy, image.size, 8, 21) > 0.25f) image.Set(x, y + dy, ink);
+    }
+    for (int y = 0; y < image.size; ++y)
+        for (int x = 0; x < image.size; ++x) {
+            const int dx = x - 51, dy = y - 38;
+            if (dx * dx + dy * dy <= 36) image.Set(x, y, seal);
+        }
+    return image;
+}
+
 // Wood grain: rings along y, bent by noise, between a light and a dark tone.
 Image Wood(Rgb light, Rgb dark, uint32_t seed) {
     Image image(128);
@@ -612,6 +631,14 @@ Model Room(const std::string& name, float width, float depth, float doorX) {
     model.Box(wall, {-w, 0, -d - t}, {doorX - 0.5f, h, -d}, 0.5f);               // back, left of the door
     model.Box(wall, {doorX + 0.5f, 0, -d - t}, {w, h, -d}, 0.5f);                // back, right of the door
     model.Box(wall, {doorX - 0.5f, 2.1f, -d - t}, {doorX + 0.5f, h, -d}, 0.5f);  // above the door
+    // Behind the opening a short passage (its floor, sides, ceiling and far wall), so that an open doorway
+    // shows a dim way on and not the empty black beyond the model.
+    const float far = -d - t - 1.2f;
+    model.Floor(model.Material(name + "_floor", name + "_floor.png"), doorX - 0.5f, far, doorX + 0.5f, -d - t, 0, 1);
+    model.Box(wall, {doorX - 0.6f, 0, far}, {doorX - 0.5f, 2.1f, -d - t}, 0.5f);   // left side
+    model.Box(wall, {doorX + 0.5f, 0, far}, {doorX + 0.6f, 2.1f, -d - t}, 0.5f);   // right side
+    model.Box(wall, {doorX - 0.6f, 2.1f, far}, {doorX + 0.6f, 2.2f, -d - t}, 0.5f); // ceiling
+    model.Box(wall, {doorX - 0.6f, 0, far - t}, {doorX + 0.6f, 2.2f, far}, 0.5f);   // far wall
     return model;
 }
 
@@ -626,11 +653,14 @@ Model Stairs() {
     return model;
 }
 
-// The keeper's note: a folded sheet of paper lying on the floor, 20 x 28 cm.
+// The keeper's note: a folded card standing on the floor, its written face (36 x 26 cm, the whole of
+// "note_paper.png" once across) to the front, its other half lying flat behind it. Its bounds: x -0.18..0.18,
+// y 0..0.26, z -0.16..0.01 (the scene's pick box is a little larger).
 Model Note() {
     Model model;
     Primitive& paper = model.Material("note_paper", "note_paper.png");
-    model.Box(paper, {-0.1f, 0, -0.14f}, {0.1f, 0.01f, 0.14f}, 4);
+    model.Box(paper, {-0.18f, 0, -0.01f}, {0.18f, 0.26f, 0.01f}, 1 / 0.36f);  // the written face
+    model.Box(paper, {-0.18f, 0, -0.16f}, {0.18f, 0.01f, -0.01f}, 1 / 0.36f); // the half lying behind
     return model;
 }
 
@@ -777,15 +807,17 @@ Model Character(const std::string& name, float height, float girth, float stride
     model.Box(skin, {-0.09f * s, jaw.y - 0.06f * s, head.z - 0.05f * s}, {0.09f * s, jaw.y, head.z + 0.11f * s},
               4, kJaw);
     // The face, on the head's front (z = 0.11 s): white eyes with dark pupils, the shut lips' line, and the
-    // mouth's inside behind the chin's front.
+    // mouth's inside behind the chin's front. The eyes are large for the head: seen across the room an eye
+    // is a few pixels wide, and smaller whites and pupils came and went between frames as the head turned
+    // in its idle (the rasterizer's samples falling on one or the other; neither depth nor shadows).
     Primitive& eye = model.Material("face_eye", "face_eye.png");
     Primitive& dark = model.Material("face_mouth", "face_mouth.png");
     const float front = head.z + 0.11f * s, eyes = head.y + 0.18f * s;
     for (const float side : {-1.0f, 1.0f}) {
-        const float cx = side * 0.048f * s;
-        model.Box(eye, {cx - 0.028f * s, eyes - 0.018f * s, front - 0.005f * s},
-                  {cx + 0.028f * s, eyes + 0.018f * s, front + 0.006f * s}, 8, kHead);
-        model.Box(dark, {cx - 0.012f * s, eyes - 0.014f * s, front}, {cx + 0.012f * s, eyes + 0.014f * s,
+        const float cx = side * 0.05f * s;
+        model.Box(eye, {cx - 0.035f * s, eyes - 0.025f * s, front - 0.005f * s},
+                  {cx + 0.035f * s, eyes + 0.025f * s, front + 0.006f * s}, 8, kHead);
+        model.Box(dark, {cx - 0.016f * s, eyes - 0.016f * s, front}, {cx + 0.016f * s, eyes + 0.016f * s,
                   front + 0.010f * s}, 8, kHead);
     }
     model.Box(dark, {-0.065f * s, jaw.y, front - 0.005f * s}, {0.065f * s, jaw.y + 0.01f * s, front + 0.004f * s},
@@ -962,7 +994,7 @@ int main(int argc, char** argv) {
     WritePng("key_brass.png", Plaster({0.85f, 0.68f, 0.25f}, 0.3f, 8));
     WritePng("lamp_brass.png", Plaster({0.80f, 0.62f, 0.22f}, 0.3f, 13));
     WritePng("door_brass.png", Plaster({0.72f, 0.58f, 0.24f}, 0.3f, 11));
-    WritePng("note_paper.png", Plaster({0.93f, 0.90f, 0.80f}, 0.08f, 12));
+    WritePng("note_paper.png", WrittenNote());
     WritePng("hero_cloth.png", Cloth({0.20f, 0.32f, 0.62f}));
     WritePng("hero_skin.png", Skin({0.87f, 0.68f, 0.55f}, 9));
     WritePng("keeper_cloth.png", Cloth({0.55f, 0.20f, 0.18f}));

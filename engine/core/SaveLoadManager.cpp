@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -22,7 +23,9 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/UserFolderBudget.h"
 #include "scene/Agent.h"
@@ -541,8 +544,13 @@ bool SaveLoadManager::Save(const Handle<ResourceBundle>& handle) {
     return true;
 }
 
+void SaveLoadManager::ReportNotSaved(const String& where, const char* reason) {
+    std::fprintf(stderr, "Not saved: %s: %s\n", where.c_str(), reason);
+}
+
 bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
     OnPreSave();
+    BundleFile::TakeLastFailure();
     const float start = Metrics::mTotalTime;
     const ResourceAddress address(addressText);
     HandleLock<ResourceBundle> bundle;
@@ -583,7 +591,15 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
         if (written) {
             if (sHooks.mpSavePrefs != nullptr) sHooks.mpSavePrefs();
             result = true;
+        } else {
+            // Where it was to go (the file's path in a folder) and the system's reason, when it gave one.
+            const ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get());
+            const String where = folder != nullptr ? folder->GetPath() + addressText.mName : addressText.mName;
+            const int failure = BundleFile::TakeLastFailure();
+            ReportNotSaved(where, failure != 0 ? std::strerror(failure) : "the file could not be written");
         }
+    } else {
+        ReportNotSaved(addressText.mName, "there is no folder to save in");
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);
     AddSaveEventData("Save Duration", String(std::to_string(static_cast<double>(Metrics::mTotalTime - start)).c_str()),

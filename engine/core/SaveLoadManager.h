@@ -139,7 +139,9 @@ public:
     // Fills the bundle at the address and writes it, waiting for the write; true only once the bundle's file
     // is in place, and only then are the preferences written. A failed write leaves the location as it was:
     // an existing save byte for byte, no file for a new one.
+    // A save that fails says so in one line on stderr: "Not saved: WHERE: REASON".
     static bool Save(const ResourceAddressString& address);
+    static void ReportNotSaved(const String& where, const char* reason);
     // Fills the bundle with the running game; false (nothing changed) for an empty handle or a bundle
     // that cannot hold the record.
     static bool Save(const Handle<ResourceBundle>& bundle);

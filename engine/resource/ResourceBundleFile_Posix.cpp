@@ -14,6 +14,13 @@
 namespace {
 
 std::atomic<uint32_t> sTempNumber{0};
+std::atomic<int> sLastFailure{0};
+
+// Keeps the error of a failed call for the one who asked for the file (a short write without one is a
+// full disk).
+void NoteFailure(int error) {
+    sLastFailure.store(error != 0 ? error : EIO, std::memory_order_relaxed);
+}
 
 // A file written through one descriptor that it owns; syncs on a final write.
 class SyncedFileStream : public DataStream {
@@ -47,13 +54,17 @@ public:
                 pwrite(mDescriptor, bytes + done, op.mSize - done, static_cast<off_t>(op.mPosition + done));
             if (result < 0 && errno == EINTR) continue;
             if (result <= 0) {
+                NoteFailure(result < 0 ? errno : ENOSPC);
                 op.mProcessedBytes = done;
                 return false;
             }
             done += static_cast<uint32_t>(result);
         }
         op.mProcessedBytes = done;
-        if (op.mbFinal && fsync(mDescriptor) != 0) return false;
+        if (op.mbFinal && fsync(mDescriptor) != 0) {
+            NoteFailure(errno);
+            return false;
+        }
         return true;
     }
 
@@ -94,6 +105,7 @@ Ptr<DataStream> BundleFile::CreateTempBeside(const String& folderPath, const Str
         const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
+            NoteFailure(errno);
             return nullptr;
         }
         auto* stream = new SyncedFileStream(ResourceAddress(path, ResourceAddress::kFile), descriptor);
@@ -113,6 +125,7 @@ bool BundleFile::CommitTemp(const String& tempPath, const String& folderPath, co
     if (!finalPath.empty() && finalPath[finalPath.size() - 1] != '/') finalPath += "/";
     finalPath += finalName;
     if (rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        NoteFailure(errno);
         unlink(tempPath.c_str());
         return false;
     }
@@ -122,4 +135,8 @@ bool BundleFile::CommitTemp(const String& tempPath, const String& folderPath, co
 
 void BundleFile::DiscardTemp(const String& tempPath) {
     if (!tempPath.empty()) unlink(tempPath.c_str());
+}
+
+int BundleFile::TakeLastFailure() {
+    return sLastFailure.exchange(0, std::memory_order_relaxed);
 }

@@ -26,4 +26,8 @@ bool CommitTemp(const String& tempPath, const String& folderPath, const String& 
 // Removes a temporary file that will not be committed.
 void DiscardTemp(const String& tempPath);
 
+// The system's error number of the last failure to make, write, sync or rename a file above (0 when none
+// failed since the last call), cleared by the call. Any thread's failure counts: the writes run on workers.
+int TakeLastFailure();
+
 }  // namespace BundleFile

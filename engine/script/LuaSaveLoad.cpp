@@ -33,6 +33,7 @@ int luaSaveGame(lua_State* L) {
     if (!name.empty()) name.SetExtension("bundle");
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
     if (name.empty() || ResourceAddress::FromDataName(name).IsEmpty() || !user) {
+        if (!name.empty() && !user) SaveLoadManager::ReportNotSaved(name, "there is no user folder to save in");
         lua_pushnil(L);
         return lua_gettop(L);
     }

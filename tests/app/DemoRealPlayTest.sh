@@ -141,8 +141,10 @@ spoken=()
 # 5,000 at 1280x720, two fifths of that in the smallest window); the dark wood of the door and the table has
 # more green and blue, and an earlier picture without him holds a stray pixel or two of it at most: a looser
 # box once took the door for him in a frame drawn before he was, and the click aimed there missed. A picture
-# drawn seconds behind the story can show him where he stood then: the red counts only where the story puts
-# him now (his figure's middle within an eighth of the width and a quarter of the height of his place).
+# drawn seconds behind the story can show him where he stood then, or the close view of him that his last
+# line had (his figure then fills the lower half of the picture): the red counts only where the story puts
+# him now (his figure's middle within an eighth of the width and of the height of his place; at rest it lies
+# a few pixels from it).
 keeper_in_picture() {
   local found count fx fy sx sy deadline=$((SECONDS + 30))
   while ((SECONDS < deadline)); do
@@ -150,7 +152,7 @@ keeper_in_picture() {
       read -r fx fy _ <<< "$found"
       read -r sx sy <<< "$(drawn_at Keeper)"
       if [[ -z $sx ]] || (((fx - sx) * 8 <= WIDTH && (sx - fx) * 8 <= WIDTH &&
-        (fy - sy) * 4 <= HEIGHT && (sy - fy) * 4 <= HEIGHT)); then
+        (fy - sy) * 8 <= HEIGHT && (sy - fy) * 8 <= HEIGHT)); then
         echo "$found"
         return 0
       fi
@@ -161,10 +163,64 @@ keeper_in_picture() {
   return 1
 }
 
+# Waits at most $1 seconds (a fraction) until the bash condition $2 holds.
+wait_within() {
+  local deadline
+  deadline=$(awk -v now="$EPOCHREALTIME" -v s="$1" 'BEGIN { printf "%.3f", now + s }')
+  while awk -v now="$EPOCHREALTIME" -v d="$deadline" 'BEGIN { exit !(now < d) }'; do
+    eval "$2" && return 0
+    nap 0.05
+  done
+  eval "$2"
+}
+
+# The near-white pixels of the band where the answers on offer are drawn (from a little above the first one
+# to the window's bottom): their texts' white letters on the dark backing. Numbers alone light a few dozen.
+answers_light() {
+  local first top found
+  first=$(field answers)
+  first=${first%%/*}
+  [[ $first == *,* ]] || { echo 0; return; }
+  top=$(awk -v f="${first#*,}" -v h="$HEIGHT" 'BEGIN { t = f * h - h / 20; printf "%d", t < 0 ? 0 : t }')
+  found=$("$probe" find "$window" 225 255 225 255 225 255 0 "$top" "$WIDTH" "$HEIGHT") || { echo 0; return; }
+  echo "${found##* }"
+}
+
+# Switches the language through the menu (Escape, 3) and waits until the story has it.
+switch_language() {
+  local to=german
+  [[ $(field language) == german ]] && to=english
+  key Escape
+  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+  key 3
+  wait_until "[[ \$(field language) == $to ]]" 20 || step_failed "the menu does not switch to $to"
+}
+
+# Where the keeper's note is in the window's picture ("X Y COUNT"): its pale grey paper, within an eighth of
+# the window of where the story puts it (there the floor and the stairs are darker, the hero's skin has less
+# blue and her clothes less red). The pointer goes to the band above the room first: the cursor's grey edges
+# would count.
+note_in_picture() {
+  local sx sy found count deadline=$((SECONDS + 10))
+  point_at $((WIDTH / 2)) $((HEIGHT / 40))
+  while ((SECONDS < deadline)); do
+    read -r sx sy <<< "$(drawn_at Note)"
+    if [[ -n $sx ]] && found=$("$probe" find "$window" 78 115 78 115 78 115 $((sx - WIDTH / 8)) $((sy - HEIGHT / 8)) \
+      $((sx + WIDTH / 8)) $((sy + HEIGHT / 8))) && count=${found##* } && ((count >= 40)); then
+      echo "$found"
+      return 0
+    fi
+    nap 0.2
+  done
+  return 1
+}
+
 # Asks the keeper answer $1 of the $2 he offers (those not asked yet) and waits until both lines have been
-# spoken; notes when they were heard.
+# spoken; notes when they were heard, and how many light pixels the offer's texts drew (offer_light). With
+# $3 "menu" the menu is opened and closed while he replies: his line's caption must be back within a second.
+offer_light=()
 answer() {
-  local keeper lines from
+  local keeper lines from reply
   keeper=$(keeper_in_picture) || { step_failed "no keeper's red in the picture"; return 1; }
   read -r kx ky _ <<< "$keeper"
   click_on Keeper "$kx" "$ky" || return 1
@@ -172,9 +228,22 @@ answer() {
   # The menu's text may reach the observer a few frames after the dialog opens.
   wait_until "[[ \$(subtitle) == *'$2: '* && \$(subtitle) != *'$(($2 + 1)): '* ]]" 5 ||
     step_failed "the choices do not show $2 numbers (shown: '$(subtitle)')"
+  # Each answer shows its text after its number, and the text is drawn (the pointer still on the keeper).
+  [[ $(subtitle) =~ ^1:\ [^\ \|] ]] || step_failed "the answers show no texts (shown: '$(subtitle)')"
+  frames_pass 3
+  offer_light+=("$(answers_light)")
   lines=$(field lines)
   from=$(since_start)
   key "$1"
+  if [[ ${3:-} == menu ]]; then
+    wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
+    reply=$(subtitle)
+    key Escape
+    wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu while the keeper replies"
+    key Escape
+    wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+      step_failed "the keeper's line is not back a second after the menu closed (shown: '$(subtitle)')"
+  fi
   wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) ]]" 40 ||
     { step_failed "answer $1 was not spoken"; return 1; }
   spoken+=("$from $(since_start)")
@@ -288,9 +357,26 @@ play() {
 
   phase "walked"
   # The keeper's answers; an asked one drops out, so the first offered each time asks them in turn, and the
-  # last is the help that sets the rule.
-  local choice
-  for choice in $3; do answer "${choice%/*}" "${choice#*/}" || break; done
+  # last is the help that sets the rule. "lang" switches the language in between: the click on the keeper
+  # that follows at once must offer texts in the new language.
+  local choice asked offered extra
+  offer_light=()
+  for choice in $3; do
+    if [[ $choice == lang ]]; then
+      switch_language
+      continue
+    fi
+    IFS=/ read -r asked offered extra <<< "$choice"
+    answer "$asked" "$offered" "$extra" || break
+  done
+  # An offer after a switch draws its texts as the first offer did (answers with numbers only drew a
+  # twentieth of it).
+  ((${#offer_light[@]} == 0)) || echo "[$run] light pixels of the answers' texts, offer by offer: ${offer_light[*]}"
+  local light
+  for light in "${offer_light[@]:1}"; do
+    ((light * 4 >= ${offer_light[0]:-0})) ||
+      fail "an offer drew $light light pixels, the first ${offer_light[0]:-0} (answers ${offer_light[*]})"
+  done
   local helped=false
   [[ "$3" == *"1/1"* ]] && helped=true
   [[ $(field helped) == "$helped" ]] || step_failed "the rule is '$(field helped)' after the answers $3"
@@ -326,9 +412,14 @@ play() {
       last=Keeper
     else
       [[ -z $(drawn_at Keeper) ]] || step_failed "the keeper waits although no help was offered"
-      read -r x y <<< "$(drawn_at Note)"
-      click_on Note "$x" "$y" && { wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 ||
-        step_failed "clicking the note does not read it"; }
+      local note
+      if note=$(note_in_picture); then
+        read -r x y _ <<< "$note"
+        click_on Note "$x" "$y" && { wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 ||
+          step_failed "clicking the note does not read it"; }
+      else
+        step_failed "the note is not seen in the picture where the story puts it ($(drawn_at Note))"
+      fi
     fi
     read -r x y <<< "$(drawn_at $last)"
     click_on $last "$x" "$y" && { wait_until '[[ $(field ended) == true && $(field busy) == false ]]' 40 ||
@@ -340,6 +431,31 @@ play() {
   fi
 
   phase "in the $scene"
+  if [[ $2 == full ]]; then
+    # A save the user's folder cannot take says so, in the game and in one line on stderr, and a load with
+    # nothing saved says so too. The game's folder is replaced by a file (as root the test could write into
+    # a folder of any mode); then it is put back.
+    local folder
+    folder=$(find "$dir/data/Vornholm Games" -mindepth 1 -maxdepth 1 -type d | head -1)
+    if [[ -n $folder ]] && mv "$folder" "$folder.kept" && : > "$folder"; then
+      key Escape
+      wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+      key 1
+      wait_until '[[ $(subtitle) == "Not saved" && $(field menu) == false ]]' 10 ||
+        step_failed "a save into a folder that cannot take it shows no notice"
+      wait_until '[[ $(grep -c "^Not saved: .*demo.bundle: " "$dir/out.txt") -eq 1 ]]' 5 ||
+        fail "a failed save does not say why in one line: $(grep -i "save" "$dir/out.txt" | head -3)"
+      [[ -z $(field saved) ]] || step_failed "a failed save counts as saved"
+      key Escape
+      wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+      key 2
+      wait_until '[[ $(subtitle) == "Nothing to load" ]]' 10 || step_failed "a load with nothing saved says nothing"
+      rm -f "$folder"
+      mv "$folder.kept" "$folder"
+    else
+      fail "no user folder of the game in $dir/data"
+    fi
+  fi
   # The menu: save, load, the menu again after the load, German, quit.
   key Escape
   wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
@@ -494,7 +610,7 @@ play_by_mouse() {
 }
 
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
-[[ -z "$only" || $only == window ]] && play 1280x720 window "1/3 1/2 1/1" use
+[[ -z "$only" || $only == window ]] && play 1280x720 window "1/3/menu lang 1/2 lang 1/1" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
 # The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768

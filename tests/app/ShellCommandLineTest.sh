@@ -39,6 +39,8 @@ cases=(
   "1|No boot script:||--data $work/junk"
   "1|Not enciphered: the||--data $plain"
   "1|Damaged: the boot script||--data $work/damaged"
+  # No display to open: nothing from the system's libraries before the shell's own line.
+  "1|vornholm: no display could be opened (DISPLAY=)|-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER|--data $built"
 )
 
 failures=0
@@ -49,6 +51,10 @@ for row in "${cases[@]}"; do
   code=$?
   if [[ $code -ne $expected || "$output" != "$words"* ]]; then
     echo "FAIL: $environment $shell $arguments: exit $code (want $expected), output: ${output%%$'\n'*}"
+    failures=$((failures + 1))
+  elif [[ $expected -ne 0 && "$output" == *$'\n'* ]]; then
+    # A refusal is one line.
+    echo "FAIL: $environment $shell $arguments: more than one line: $output"
     failures=$((failures + 1))
   fi
 done

@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -483,8 +485,9 @@ TEST_F(SaveLoadManagerTest, AFailedWriteKeepsThePreviousSave) {
 }
 
 // The real write fails part-way (the file-size limit stops it): the save answers false only after its
-// write has ended, the preferences are not written, an existing save stays byte for byte and a new one
-// leaves no file behind (nor a temporary one).
+// write has ended, says so in one line on stderr with the file's path and the system's reason, the
+// preferences are not written, an existing save stays byte for byte and a new one leaves no file behind (nor
+// a temporary one).
 TEST_F(SaveLoadManagerTest, AWriteCutShortFailsTheSaveAndLeavesTheFolderAsItWas) {
     Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 1);
     ASSERT_TRUE(SaveTo("old.bundle"));
@@ -494,12 +497,15 @@ TEST_F(SaveLoadManagerTest, AWriteCutShortFailsTheSaveAndLeavesTheFolderAsItWas)
     for (const char* name : {"old.bundle", "new.bundle"}) {
         Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 2);
         bool saved = true;
+        testing::internal::CaptureStderr();
         {
             FileSizeLimit limit(64);
             ASSERT_TRUE(limit.Active());
             saved = SaveLoadManager::Save(Address(name));
         }
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(saved) << name;
+        EXPECT_EQ(said, "Not saved: " + mRoot + "/" + name + ": " + std::strerror(EFBIG) + "\n");
         EXPECT_EQ(mCalls.mPrefsSaved, prefs) << name;
         EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0) << name;
     }

@@ -504,14 +504,23 @@ Application_SDL::EngineCalls Application_SDL::RealEngine() {
 }
 
 int Application_SDL::Run() {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    // Without a Wayland display named there is no compositor to ask: SDL would still try one, and the
+    // Wayland library would print a line of its own about the session's folders before the shell's line.
+    if (!driverChosen && (wayland == nullptr || wayland[0] == '\0')) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
+        std::fprintf(stderr, "vornholm: no display could be opened (DISPLAY=%s)\n", display != nullptr ? display : "");
+        SDL_Quit();
+        return -1;
+    }
     const char* videoDriver = SDL_GetCurrentVideoDriver();
     // When the display cannot be reached SDL falls back to a driver that shows nothing, and the game would
     // run unseen. Such a driver is taken only when SDL_VIDEODRIVER asks for one.
     const bool showsNothing = videoDriver == nullptr || std::strcmp(videoDriver, "offscreen") == 0 ||
                               std::strcmp(videoDriver, "dummy") == 0;
-    if (showsNothing && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        const char* display = std::getenv("DISPLAY");
+    if (showsNothing && !driverChosen) {
         std::fprintf(stderr, "vornholm: no display could be opened (DISPLAY=%s)\n", display != nullptr ? display : "");
         SDL_Quit();
         return -1;
