@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acting/ActingCommand.h"
+#include "acting/ActorAgentMapper.h"
 #include "animation/AnimationMixerBase.h"
 #include "animation/Animation.h"
 #include "core/GameEngine.h"
@@ -392,7 +393,8 @@ namespace {
              GameEngine::GenerateProps(location, fileName, defaults, false);
          },
      true);
-// Localization reaches the project id, the defaults files and the stored handle types of its lines here.
+// Localization reaches the project id, the defaults files, the stored handle types of its lines, the silent
+// command's length and the agent of a speaker here.
 [[maybe_unused]] const bool sLocalizationHooksInstalled = [] {
     LocalizationHooks& hooks = LocalizationHooks::Get();
     hooks.mpProjectID = [] { return GameEngine::mProjectID; };
@@ -401,6 +403,7 @@ namespace {
     hooks.mpAnimationHandleType = &MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription;
     hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
     hooks.mpParseSilentCommand = &ActingCommand::ParseSilentCommand;
+    hooks.mpGameActorToAgent = &ActorAgentMapper::GameActorToAgent;
     return true;
 }();
 // The sound assets reach the sound system (chore play, voices and their lengths) and the defaults files here.
