@@ -195,7 +195,7 @@ TEST_F(LuaResourceTest, TheAddressFunctionsReportWithoutTheScriptErrorTag) {
     ConsoleBase::spOnTags = [](int32_t, const char* category) { categories.push_back(category ? category : "(none)"); };
     const std::vector<std::string> results =
         Results("return ResourceResolveAddressToConcreteLocationID('<Nowhere>/x.prop'),"
-                " ResourceAddressGetResourceName('<Game>/'), Create('nothing.nosuchext')");
+                " ResourceAddressGetResourceName(''), Create('nothing.nosuchext')");
     ConsoleBase::spOnTags = nullptr;
     EXPECT_EQ(results, (std::vector<std::string>{"nil", "nil", "false"}));
     EXPECT_EQ(categories, (std::vector<std::string>{"(none)", "(none)", "ScriptError"}));
