@@ -118,8 +118,7 @@ void EnableSubtitles(bool enabled) { Subtitle::Enable(enabled); }
 void SetDialog20Enabled(bool enabled) { DlgUtils::Dialog20SetEnabled(enabled); }
 void SetDialogDebuggingMode(bool on) { DlgPrefs::SetDebuggingMode(on); }
 
-// ---- Setters of subsystems not built yet: the keys are bound in their places and reach these, which
-// keep nothing until their subsystems exist.
+// ---- Setters that hand a key's value to the subsystem that keeps it.
 
 // The dialogs' per-language databases follow the game language.
 void SetDialogLanguage(const String& language) { Dlg::SetGameLanguage(language); }

@@ -74,7 +74,7 @@ const PropsRow kPropsRows[AgentModules::kNumModuleProps] = {
 struct SetupRow {
     const char* mpModule;
     Handle<PropertySet>* mpHandle;
-    AgentModules::OnSetupAgentFunction mpBuilt;  // null: not built yet (or reached through mpHook)
+    AgentModules::OnSetupAgentFunction mpBuilt;  // null: reached through mpHook, which the module's own floor fills
     const AgentModules::OnSetupAgentFunction* mpHook = nullptr;  // a set-up installed from a higher floor
 };
 
