@@ -194,9 +194,9 @@ void InstallSaveLoadHooks() {
     // The manager's modes are the overlay's show modes (0 with the transition, 1 at once, 2 hidden). A hide
     // reaches only an overlay that was shown, so it loads nothing.
     hooks.mpShowOverlay = [](const char* key, int mode) {
+        if (mode < eRenderOverlayShow_Transition || mode > eRenderOverlayShow_Hide) return;
         const Handle<ZqOverlayData> overlay = PreferredOverlay(key, mode != eRenderOverlayShow_Hide);
-        if (!overlay.IsEmpty() && mode >= eRenderOverlayShow_Transition && mode <= eRenderOverlayShow_Hide)
-            RenderOverlay::ShowOverlay(overlay, static_cast<RenderOverlayShowMode>(mode));
+        if (!overlay.IsEmpty()) RenderOverlay::ShowOverlay(overlay, static_cast<RenderOverlayShowMode>(mode));
     };
     hooks.mpHideLoadingOverlayWhenLoaded = [] {
         const Handle<ZqOverlayData> overlay = PreferredOverlay("Loading Screen Overlay", false);

@@ -171,22 +171,6 @@ int ChangedInCorner(const shelltest::ScreenShot& a, const shelltest::ScreenShot&
     return changed;
 }
 
-// A loading screen whose background is one texel of kLoadingColor, both cached under their names.
-Handle<ZqOverlayData> LoadingScreen() {
-    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
-    auto* texture = new ZqTexture();
-    texture->SetName(String("demotest_loading.d3dtx"));
-    texture->CreateSolidTexture(
-        Color(kLoadingColor[0] / 255.0f, kLoadingColor[1] / 255.0f, kLoadingColor[2] / 255.0f, 1.0f));
-    cache->AddCachedObject(ResourceAddress(Symbol("demotest_loading.d3dtx")), texture,
-                           MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription());
-    auto* data = new ZqOverlayData();
-    data->mParams.mhBackgroundTexture = Symbol("demotest_loading.d3dtx");
-    data->mParams.mFadeTime = 0.0f;  // each phase of the transition ends in one pass
-    return Handle<ZqOverlayData>(cache->AddCachedObject(ResourceAddress(Symbol("demotest_loading.overlay")), data,
-                                                        MetaClassDescription_Typed<ZqOverlayData>::GetMetaClassDescription()));
-}
-
 bool Near(const uint8_t* got, const uint8_t* want) {
     return std::abs(got[0] - want[0]) <= 2 && std::abs(got[1] - want[1]) <= 2 && std::abs(got[2] - want[2]) <= 2;
 }
@@ -250,7 +234,7 @@ int LoopForOverlays() {
                 // The loading screen, as a game's preferences name it; the texture is made with the context
                 // on this thread, and the next submit hands it back.
                 RenderThread::FinishFrame();
-                run.loading = LoadingScreen();
+                run.loading = shelltest::SolidColourOverlay("demotest_loading", kLoadingColor);
                 GameEngine::GetPreferences()->SetKeyValue<Handle<ZqOverlayData>>(Symbol("Loading Screen Overlay"),
                                                                                   run.loading);
                 NextPhase(run, 6);
