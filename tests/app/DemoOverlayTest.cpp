@@ -20,6 +20,7 @@
 #include "core/GlobalPrefs.h"
 #include "core/SaveLoadManager.h"
 #include "foundation/math/Node.h"
+#include "reflection/ObjData.h"
 #include "render/RenderOverlay.h"
 #include "render/RenderThread.h"
 #include "render/ZqOverlayData.h"
