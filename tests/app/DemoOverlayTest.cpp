@@ -50,6 +50,7 @@ struct CameraCheck {
     bool headCameraFirst = false;   // the camera aimed at his face, nearest, comes first
     bool headCameraShoots = false;
     bool chestCameraShoots = false;   // aimed at his body: his head is out of its narrow view
+    bool chestCameraSeesBody = false; // while his mesh's box is in it
     bool behindCameraShoots = false;  // sees his back
     int captionCameras = -1;        // the caption has no mesh: the array keeps its one entry
 };
@@ -141,6 +142,9 @@ void AskCameras(OverlayRun& run) {
         check.chestCameraShoots = check.chestCameraShoots || found[i].get() == chest;
         check.behindCameraShoots = check.behindCameraShoots || found[i].get() == behind;
     }
+    BoundingBox body;
+    check.chestCameraSeesBody = Scene::spGetMeshBounds != nullptr && Scene::spGetMeshBounds(keeper.get(), body) &&
+                                chest->Visible(body, keeper->GetWorldTransform(), Vector3::Identity);
     Ptr<Agent> caption = Agent::FindAgent(Symbol("caption_room"));
     if (caption) {
         DCArray<Ptr<Camera>> kept;
@@ -315,6 +319,7 @@ TEST_F(DemoOverlayTest, DISABLED_CamerasShowTheKeeperAndTheSaveAndLoadingOverlay
     ASSERT_TRUE(cameras.ran);
     EXPECT_TRUE(cameras.headCameraShoots);
     EXPECT_TRUE(cameras.headCameraFirst);
+    EXPECT_TRUE(cameras.chestCameraSeesBody);
     EXPECT_FALSE(cameras.chestCameraShoots);
     EXPECT_FALSE(cameras.behindCameraShoots);
     EXPECT_EQ(cameras.captionCameras, 1);
