@@ -46,13 +46,12 @@ constexpr uint8_t kLoadingColor[3] = {187, 51, 102};
 struct CameraCheck {
     bool ran = false;
     bool headFound = false;
-    int shooting = -1;              // cameras found for the keeper
-    bool headCameraFirst = false;   // the camera aimed at his face, nearest, comes first
+    bool headCameraFirst = false;      // the camera aimed at his face, nearest, comes first
     bool headCameraShoots = false;
-    bool chestCameraShoots = false;   // aimed at his body: his head is out of its narrow view
-    bool chestCameraSeesBody = false; // while his mesh's box is in it
-    bool behindCameraShoots = false;  // sees his back
-    int captionCameras = -1;        // the caption has no mesh: the array keeps its one entry
+    bool chestCameraShoots = false;    // aimed at his body: his head is out of its narrow view
+    bool chestCameraSeesBody = false;  // while his mesh's box is in it
+    bool behindCameraShoots = false;   // sees his back
+    int captionCameras = -1;           // the caption has no mesh: the array keeps its one entry
 };
 
 struct OverlayRun {
@@ -134,7 +133,6 @@ void AskCameras(OverlayRun& run) {
     check.ran = true;
     DCArray<Ptr<Camera>> found;
     keeper->GetScene()->FindCamerasShootingAgent(keeper, found);
-    check.shooting = found.GetSize();
     check.headCameraFirst = found.GetSize() > 0 && found[0].get() == head;
     check.headCameraShoots = check.chestCameraShoots = check.behindCameraShoots = false;
     for (int i = 0; i < found.GetSize(); ++i) {
