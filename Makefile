@@ -21,11 +21,14 @@ test: build
 	@scripts/run-tests build/dev $(JOBS)
 
 # Only the benchmark program and what it starts are built: the release preset's test programs are not needed.
+# The demo frame's rows play the shipped shell, which needs an X server: without a display they run on one of
+# their own (tests/support/OwnXServer.sh, as the tests' windows do).
 bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target vh_bench
 	@b=build/release/bench/vh_bench; for f in $(or $(BENCH),$$($$b --vh_list_files)); do \
-	  echo "== $$f"; $$b --vh_file=$$f $(BENCH_ARGS) || exit 1; done
+	  x=; if [ "$$f" = DemoFrame ] && [ -z "$$DISPLAY" ]; then x=tests/support/OwnXServer.sh; fi; \
+	  echo "== $$f"; $$x $$b --vh_file=$$f $(BENCH_ARGS) || exit 1; done
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

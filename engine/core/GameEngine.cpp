@@ -170,13 +170,38 @@ void ResetSoundBusesForSceneTransition() {
     if (SoundSystem* sound = SoundSystem::Get()) sound->ResetBusFiltersForSceneTransition();
 }
 
-// What saving and loading ask of the rest of the engine: the platform's notices around a save, the script
-// runtime's save-finished callback, most recent file and teardown steps, and the preference write (the manager
-// hands a request's script to the installed runtime itself). Only the
-// parts whose owners are present are installed; the others stay empty and their teardown steps report
-// themselves as not built. Overlays are not built: the save and loading overlays are not shown.
+// The overlay that the preference object of that key names ("Save Overlay", "Loading Screen Overlay"); empty
+// for another key, for no overlay and, when `loaded`, for one whose resource does not load.
+Handle<ZqOverlayData> PreferredOverlay(const char* key, bool loaded) {
+    const Symbol name(key);
+    for (const GlobalPrefsObject<Handle<ZqOverlayData>>* object :
+         {&GlobalPrefs::sPrefSavingOverlay, &GlobalPrefs::sLoadingScreenOverlay}) {
+        if (object->mKey != name) continue;
+        const Handle<ZqOverlayData>& overlay = object->GetValue();
+        if (overlay.IsEmpty() || (loaded && overlay.GetObject() == nullptr)) return Handle<ZqOverlayData>();
+        return overlay;
+    }
+    return Handle<ZqOverlayData>();
+}
+
+// What saving and loading ask of the rest of the engine: the overlays around a save and a new game's load, the
+// platform's notices around a save, the script runtime's save-finished callback, most recent file and teardown
+// steps, and the preference write (the manager hands a request's script to the installed runtime itself). Only
+// the parts whose owners are present are installed; the others stay empty and their teardown steps report
+// themselves as not built.
 void InstallSaveLoadHooks() {
     SaveLoadManager::Hooks hooks;
+    // The manager's modes are the overlay's show modes (0 with the transition, 1 at once, 2 hidden). A hide
+    // reaches only an overlay that was shown, so it loads nothing.
+    hooks.mpShowOverlay = [](const char* key, int mode) {
+        if (mode < eRenderOverlayShow_Transition || mode > eRenderOverlayShow_Hide) return;
+        const Handle<ZqOverlayData> overlay = PreferredOverlay(key, mode != eRenderOverlayShow_Hide);
+        if (!overlay.IsEmpty()) RenderOverlay::ShowOverlay(overlay, static_cast<RenderOverlayShowMode>(mode));
+    };
+    hooks.mpHideLoadingOverlayWhenLoaded = [] {
+        const Handle<ZqOverlayData> overlay = PreferredOverlay("Loading Screen Overlay", false);
+        if (!overlay.IsEmpty()) RenderOverlay::HideOverlayOnLoadingFinished(overlay);
+    };
     if (VHPlatform::Get() != nullptr) {
         hooks.mpPlatformPreSave = [] {
             if (VHPlatform* platform = VHPlatform::Get()) platform->OnPreSave();

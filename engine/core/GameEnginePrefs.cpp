@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acting/ActingCommand.h"
+#include "acting/ActorAgentMapper.h"
 #include "animation/AnimationMixerBase.h"
 #include "animation/Animation.h"
 #include "core/GameEngine.h"
@@ -117,8 +118,7 @@ void EnableSubtitles(bool enabled) { Subtitle::Enable(enabled); }
 void SetDialog20Enabled(bool enabled) { DlgUtils::Dialog20SetEnabled(enabled); }
 void SetDialogDebuggingMode(bool on) { DlgPrefs::SetDebuggingMode(on); }
 
-// ---- Setters of subsystems not built yet: the keys are bound in their places and reach these, which
-// keep nothing until their subsystems exist.
+// ---- Setters that hand a key's value to the subsystem that keeps it.
 
 // The dialogs' per-language databases follow the game language.
 void SetDialogLanguage(const String& language) { Dlg::SetGameLanguage(language); }
@@ -392,7 +392,8 @@ namespace {
              GameEngine::GenerateProps(location, fileName, defaults, false);
          },
      true);
-// Localization reaches the project id, the defaults files and the stored handle types of its lines here.
+// Localization reaches the project id, the defaults files, the stored handle types of its lines, the silent
+// command's length and the agent of a speaker here.
 [[maybe_unused]] const bool sLocalizationHooksInstalled = [] {
     LocalizationHooks& hooks = LocalizationHooks::Get();
     hooks.mpProjectID = [] { return GameEngine::mProjectID; };
@@ -401,6 +402,7 @@ namespace {
     hooks.mpAnimationHandleType = &MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription;
     hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
     hooks.mpParseSilentCommand = &ActingCommand::ParseSilentCommand;
+    hooks.mpGameActorToAgent = &ActorAgentMapper::GameActorToAgent;
     return true;
 }();
 // The sound assets reach the sound system (chore play, voices and their lengths) and the defaults files here.

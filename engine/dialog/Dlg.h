@@ -155,8 +155,8 @@ public:
     // console's symbol output. Changes nothing.
     void CBDebugOutput(const DlgObjID& id) const;
     // Adds to `names` the agent of every speaker of every exchange's lines (each agent once; the set is not
-    // emptied). Asking an exchange for its lines makes it an empty line collection when it has none. The
-    // map from actors to agents is not built yet: no speaker has an agent, so nothing is added.
+    // emptied), through the game's actor-to-agent map; a speaker the map gives no agent adds nothing. Asking
+    // an exchange for its lines makes it an empty line collection when it has none.
     void GetActorAgentNames(Set<String>& names);
 
     // The per-language database when flag 4 is set and it loads, else the embedded one.

@@ -20,9 +20,7 @@
 
 namespace {
 
-// The node kinds in the manager's order. A kind that is not built yet keeps its place with a null entry
-// and joins here when it lands: Cancel Choices, Choices, Conditional, Chore, Exchange, Exit, Idle, Jump,
-// Logic, Notes, Marker, Script, Sequence, Parallel, Start, Text, Wait, StoryBoard.
+// The node kinds in the manager's order.
 struct KindSlot {
     const char* mpName;
     int (*mpRegister)();

@@ -679,7 +679,7 @@ bool DialogItem::IsInstanceVisible() {
     if (!said.exchange(true)) {
         const char* verbose = std::getenv("VORNHOLM_VERBOSE");
         if (verbose != nullptr && std::strcmp(verbose, "1") == 0 && ConsoleBase::pgCon != nullptr)
-            Console_Printf("legacy dialog: item instances are not built; no item is visible\n");
+            Console_Printf("legacy dialog: no item instance runtime; no item is visible\n");
     }
     return false;
 }

@@ -18,6 +18,9 @@
 #include "legacydialog/DialogItemInstance.h"
 #include "legacydialog/DialogResource.h"
 #include "legacydialog/DialogUI.h"
+#include "legacydialog/TimedText.h"
+#include "localization/LanguageResource.h"
+#include "localization/LocalizationHooks.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
@@ -560,6 +563,11 @@ bool LegacyDialogRuntime::FillHooks() {
     sLegacyDialogHooks.mpDeleteAll = +[] { DialogManager::msDialogManager.DeleteAll(); };
     sLegacyDialogHooks.mpUIShutDown = +[] { DialogUI::msDialogUI.ShutDown(); };
     sLegacyDialogHooks.mpShutdown = +[] { DialogManager::msDialogManager.Shutdown(); };
+    // A legacy line's voice preview moves its speaker's mouth as its timed text does.
+    LocalizationHooks::Get().mpPreviewLipSync = +[](LanguageResource* record, const String& agentName,
+                                                    PlaybackController* controller) {
+        return TimedText::PreviewLipSync(Ptr<LanguageResource>(record), agentName, Ptr<PlaybackController>(controller));
+    };
     Scene::spShutdownLegacyDialogs = +[] {
         if (DlgUtils::Dialog20Enabled()) return;
         DialogUI::msDialogUI.ShutDown();

@@ -243,10 +243,15 @@ float LanguageResource::GetTextLength() const {
 PlaybackController* LanguageResource::PreviewVoice(float contribution) {
     const Handle<SoundData> voice = RetrieveVoiceData();
     if (voice.GetHandleObjectPointer() == nullptr) return nullptr;
-    const auto play = LocalizationHooks::Get().mpPlayVoice;
-    if (play == nullptr) return nullptr;
-    // The lip-sync preview of the speaking agent comes with the legacy timed text.
-    return play(voice, contribution, kVoiceControllerFlag);
+    const LocalizationHooks& hooks = LocalizationHooks::Get();
+    if (hooks.mpPlayVoice == nullptr) return nullptr;
+    PlaybackController* controller = hooks.mpPlayVoice(voice, contribution, kVoiceControllerFlag);
+    // The speaking agent's mouth follows the voice.
+    if (controller != nullptr && hooks.mpPreviewLipSync != nullptr) {
+        const String agent = hooks.mpGameActorToAgent != nullptr ? hooks.mpGameActorToAgent(mPrefix) : mPrefix;
+        hooks.mpPreviewLipSync(this, agent, controller);
+    }
+    return controller;
 }
 
 LanguageResource::LocalizationDef* LanguageResource::GetLocalizationDef(bool reset) {

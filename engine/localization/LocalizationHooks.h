@@ -7,6 +7,7 @@
 #include "foundation/text/Symbol.h"
 
 class HandleBase;
+class LanguageResource;
 class MetaClassDescription;
 class PlaybackController;
 class PropertySet;
@@ -40,6 +41,12 @@ struct LocalizationHooks {
     // Plays a voice through the sound system at a contribution, with extra controller flags, and gives its
     // playback controller; null without a sound system.
     PlaybackController* (*mpPlayVoice)(const HandleBase& voice, float contribution, int32_t controllerFlags) = nullptr;
+    // The agent that plays a speaker prefix (the acting system's actor-to-agent map); the prefix itself
+    // without it.
+    String (*mpGameActorToAgent)(const String& actor) = nullptr;
+    // Starts the legacy line's lip-sync animation on its speaker's agent under the controller (the legacy
+    // timed text's preview); false when nothing was started, and without the legacy dialog runtime.
+    bool (*mpPreviewLipSync)(LanguageResource* record, const String& agentName, PlaybackController* controller) = nullptr;
 
     // Writes a property file of defaults into a location (GameEngine::GenerateProps); nothing without.
     void (*mpGenerateProps)(const Ptr<ResourceConcreteLocation>& location, const String& fileName,

@@ -4,6 +4,7 @@
 
 #include "effects/ZqMaterialInstance.h"
 #include "foundation/memory/MemoryPools.h"
+#include "mesh/D3DMesh.h"
 #include "mesh/LightGroup.h"
 #include "mesh/LightProbeData.h"
 #include "reflection/Callbacks.h"
@@ -583,10 +584,25 @@ void RenderObject_Mesh::InternalGetMetaClassDescription(MetaClassDescription* d)
 
 namespace {
 
+// The box of the agent's mesh object, for the cameras that show the agent: none without a mesh object, while
+// its mesh is not loaded and cannot be loaded now, or before any of its meshes is set up.
+bool AgentMeshBounds(Agent* agent, BoundingBox& box) {
+    Node* node = agent != nullptr ? agent->GetNode() : nullptr;
+    RenderObject_Mesh* object = node != nullptr ? node->GetObjData<RenderObject_Mesh>(Symbol(), false) : nullptr;
+    if (object == nullptr) return false;
+    Handle<D3DMesh> mesh = object->mhMesh.IsEmpty() ? object->GetMesh() : object->mhMesh;
+    if (mesh.IsEmpty() || mesh.GetObject() == nullptr) return false;
+    const BoundingBox& bounds = object->mBoundingBox;
+    if (!(bounds.mMin.x <= bounds.mMax.x && bounds.mMin.y <= bounds.mMax.y && bounds.mMin.z <= bounds.mMax.z))
+        return false;
+    box = bounds;
+    return true;
+}
+
 [[maybe_unused]] const bool RmHooksFilled =
     (RenderObjectInterface::spCastToMesh =
          +[](RenderObjectInterface* object) -> RenderObject_Mesh* { return dynamic_cast<RenderObject_Mesh*>(object); },
      LightGroup::spObjectReceivesShadows = +[](const RenderObject_Mesh* object) { return object->mbReceiveShadowsNew; },
-     true);
+     Scene::spGetMeshBounds = &AgentMeshBounds, true);
 
 }  // namespace

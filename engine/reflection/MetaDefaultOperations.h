@@ -12,9 +12,8 @@ class MetaStream;
 
 // The reflection defaults that callers fall back to when a type installs no function of its own.
 //
-// Some of them belong to subsystems that are not built yet (the serializer, the object cache). Until
-// then they are stand-ins that do nothing and say so: they answer eMetaOpResultNotHandled and never
-// report success for work they did not do.
+// Some of them do nothing for a type that has no work of that kind and say so: they answer
+// eMetaOpResultNotHandled and never report success for work they did not do.
 
 namespace Meta {
 

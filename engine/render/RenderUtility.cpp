@@ -60,7 +60,8 @@ constexpr float kRuAspect16By9 = 16.0f / 9.0f;
 
 bool RuOnMainThread() { return Thread::IsMainThread(); }
 
-// Said once per process, for engine developers, when VORNHOLM_VERBOSE is "1": fonts are not built yet.
+// Said once per process, for engine developers, when VORNHOLM_VERBOSE is "1": no font type has installed its
+// services (a program built without the font floor).
 void RuNoticeNoFonts() {
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;

@@ -122,7 +122,7 @@ void ZqOverlayObject_Sprite::LockResources() {
     }
     mpSprite = sprite;
     if (ZqOverlayInstance::sSpriteSheets.mpDescribe == nullptr) {
-        SayOnce(sbSaidNoSpriteSheets, "sprite sheets are not built: sprite objects draw nothing");
+        SayOnce(sbSaidNoSpriteSheets, "no sprite sheets are described (the particle floor is absent): sprite objects draw nothing");
     } else {
         mbHasSheet = ZqOverlayInstance::sSpriteSheets.mpDescribe(*sprite, mSheet);
         if (mbHasSheet) mhTexture = mSheet.mhTexture;

@@ -9,7 +9,7 @@
 // thread at a time. It draws while it is visible or while it has display time left; making an invisible
 // instance with no time left visible, or bumping it, first gives it its minimum display time.
 //
-// Two neighbours stand above this folder or are not built yet, and reach the instances through hooks:
+// Two neighbours stand above this folder and reach the instances through hooks:
 // the sprite sheets (ZqOverlaySpriteSheets: texture, frame grid, frame size, blend mode, animations) and the
 // dialog text of text objects (ZqOverlayDialogText). Without the sprite hook sprite objects draw nothing;
 // without the dialog hook a text object without literal text shows nothing. Each is said once.

@@ -1,5 +1,6 @@
 #include "scene/AgentModules.h"
 
+#include "animation/Animation.h"
 #include "foundation/EngineConstants.h"
 #include "reflection/Console.h"
 #include "resource/address/ResourceAddress.h"
@@ -73,7 +74,7 @@ const PropsRow kPropsRows[AgentModules::kNumModuleProps] = {
 struct SetupRow {
     const char* mpModule;
     Handle<PropertySet>* mpHandle;
-    AgentModules::OnSetupAgentFunction mpBuilt;  // null: not built yet (or reached through mpHook)
+    AgentModules::OnSetupAgentFunction mpBuilt;  // null: reached through mpHook, which the module's own floor fills
     const AgentModules::OnSetupAgentFunction* mpHook = nullptr;  // a set-up installed from a higher floor
 };
 
@@ -135,9 +136,21 @@ void WriteSoundDataProps(const Ptr<ResourceConcreteLocation>& location) {
     SoundData::FillDefaultPlaybackProperties(defaults);
     AgentModules::GenerateProps(location, String(SoundData::kSoundDataPropName), defaults);
 }
+
+// The animation and transition-map modules have no keys of their own: each file is an empty set, the set
+// that a project's agents share keys through.
+constexpr char kTransitionMapPropName[] = "module_transitionmap.prop";
+void WriteAnimationProps(const Ptr<ResourceConcreteLocation>& location) {
+    const PropertySet empty;
+    AgentModules::GenerateProps(location, String(Animation::kAnimationPropName), empty);
+}
+void WriteTransitionMapProps(const Ptr<ResourceConcreteLocation>& location) {
+    const PropertySet empty;
+    AgentModules::GenerateProps(location, String(kTransitionMapPropName), empty);
+}
 struct WriterRow {
     const char* mpModule;
-    WriterFunction mpBuilt;  // null: not built yet (or reached through mpHook)
+    WriterFunction mpBuilt;  // null: reached through mpHook, which the module's own floor fills
     const AgentModules::ModulePropsWriter* mpHook = nullptr;  // a writer installed from a higher floor
 };
 
@@ -167,7 +180,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"MoviePlayer", nullptr, &AgentModules::spMoviePlayerPropsWriter},
     {"AfterEffect", &AfterEffect::CreateModuleProps},
     {"Viewport", nullptr, &AgentModules::spViewportPropsWriter},
-    {"Animation", nullptr},
+    {"Animation", &WriteAnimationProps},
     {"Procedural_LookAt", &Procedural_LookAt::CreateModuleProps},
     {"SoundData", &WriteSoundDataProps},
     {"Sound3d", nullptr, &AgentModules::spSound3dPropsWriter},
@@ -189,7 +202,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"ParticleAffector", nullptr, &AgentModules::spParticleAffectorPropsWriter},
     {"InverseKinematics", nullptr, &AgentModules::spInverseKinematicsPropsWriter},
     {"InverseKinematicsAttach", nullptr, &AgentModules::spInverseKinematicsAttachPropsWriter},
-    {"TransitionMap", nullptr},
+    {"TransitionMap", &WriteTransitionMapProps},
     {"LightProbe", nullptr, &AgentModules::spLightProbePropsWriter},
     {"LogicGroup", nullptr, &AgentModules::spLogicGroupPropsWriter},
 };

@@ -10,8 +10,8 @@ class ResourceConcreteLocation;
 
 // The fixed table of agent modules. Every module has a module property set ("module_<name>.prop"); an agent
 // gets the module when that set is among the ancestors of its agent property set. The engine holds one
-// handle per module set, named at start-up and cleared at shutdown. Modules whose subsystem is not built
-// yet are skipped (each reported once on the console). Main thread only.
+// handle per module set, named at start-up and cleared at shutdown. A module whose floor is absent from
+// the program (its hook left empty) is skipped, reported once on the console. Main thread only.
 
 // Names the 36 module sets, in table order (they load when first used).
 void InitializeAgentModules();

@@ -313,8 +313,8 @@ public:
     // The render device (render/RenderDevice.cpp): skips the next frame (delay of at least one frame).
     using RenderDelayStep = void (*)();
     static constinit inline RenderDelayStep spDelayNextRender = nullptr;
-    // The mesh renderer: the bounding box of the agent's mesh render object; false when the agent has
-    // none or its mesh cannot be loaded now.
+    // The mesh renderer (mesh/RenderObject_Mesh.cpp): the bounding box of the agent's mesh render object;
+    // false when the agent has none or its mesh cannot be loaded now.
     using MeshBoundsQuery = bool (*)(Agent* agent, BoundingBox& box);
     static constinit inline MeshBoundsQuery spGetMeshBounds = nullptr;
     // The skeletons: the node named "head" of the agent's skeleton instance, or null.

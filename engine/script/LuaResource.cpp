@@ -567,7 +567,7 @@ int luaResourceResolveAddressToConcreteLocationID(lua_State* L) {
     if (ok) {
         ScriptManager::PushSymbol(L, found);
     } else {
-        ScriptManager::ReportScriptError();
+        ResReport();
         lua_pushnil(L);
     }
     return lua_gettop(L);
@@ -582,7 +582,7 @@ int luaResourceAddressGetResourceName(lua_State* L) {
         name = address.GetResource();
     }
     if (name.empty()) {
-        ScriptManager::ReportScriptError();
+        ResReport();
         lua_pushnil(L);
     } else {
         lua_pushlstring(L, name.c_str(), name.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,9 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
 #include "render/RenderThread.h"
+#include "render/ZqOverlayData.h"
+#include "render/ZqTexture.h"
+#include "resource/HandleObjectInfoCache.h"
 
 // What the X server shows at (x, y) of the window, from its top left (ShellWindowPixels.cpp).
 bool ShellReadWindowPixel(SDL_Window* window, int x, int y, uint8_t rgb[3]);
@@ -103,6 +107,23 @@ struct WindowFit {
         return sized;
     }
 };
+
+// A loading screen: an overlay whose background is one texel of `rgb` (a colour exact in eight bits), cached
+// as "NAME.overlay" with its texture "NAME.d3dtx". Its fade takes no time: each phase of the screen
+// transition ends in one pass. The texture is made with the context on the calling thread.
+inline Handle<ZqOverlayData> SolidColourOverlay(const std::string& name, const uint8_t rgb[3]) {
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    auto* texture = new ZqTexture();
+    texture->SetName(String((name + ".d3dtx").c_str()));
+    EXPECT_TRUE(texture->CreateSolidTexture(Color(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f)));
+    cache->AddCachedObject(ResourceAddress(Symbol((name + ".d3dtx").c_str())), texture,
+                           MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription());
+    auto* data = new ZqOverlayData();
+    data->mParams.mhBackgroundTexture = Symbol((name + ".d3dtx").c_str());
+    data->mParams.mFadeTime = 0.0f;
+    return Handle<ZqOverlayData>(cache->AddCachedObject(ResourceAddress(Symbol((name + ".overlay").c_str())), data,
+                                                        MetaClassDescription_Typed<ZqOverlayData>::GetMetaClassDescription()));
+}
 
 // The X screen and where the game area (the letterboxed part of the window the game draws) lies on it.
 struct ScreenShot {

@@ -247,23 +247,6 @@ struct OverlayRun {
 };
 OverlayRun* gOverlay = nullptr;
 
-// An overlay whose background is a one-texel texture of kOverlayColor, both cached under their names.
-Handle<ZqOverlayData> LoadingOverlay() {
-    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
-    auto* texture = new ZqTexture();
-    texture->SetName(String("shelltest_loading.d3dtx"));
-    EXPECT_TRUE(texture->CreateSolidTexture(
-        Color(kOverlayColor[0] / 255.0f, kOverlayColor[1] / 255.0f, kOverlayColor[2] / 255.0f, 1.0f)));
-    cache->AddCachedObject(ResourceAddress(Symbol("shelltest_loading.d3dtx")), texture,
-                           MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription());
-    auto* data = new ZqOverlayData();
-    data->mParams.mhBackgroundTexture = Symbol("shelltest_loading.d3dtx");
-    data->mParams.mFadeTime = 0.0f;  // each phase of the transition ends in one pass
-    Handle<ZqOverlayData> handle(cache->AddCachedObject(ResourceAddress(Symbol("shelltest_loading.overlay")), data,
-                                                        MetaClassDescription_Typed<ZqOverlayData>::GetMetaClassDescription()));
-    return handle;
-}
-
 // Boots, shows the overlay, stalls the main thread for 0.2 s (at least until the render thread presented
 // three frames of its own), hides it and lets the fade run out, reading the window at each stage.
 int LoopWithOverlay() {
@@ -281,7 +264,7 @@ int LoopWithOverlay() {
         // The texture is made with the context on this thread; the next submit hands it back.
         RenderThread::FinishFrame();
         run.baselineRead = read(run.baseline);
-        run.overlay = LoadingOverlay();
+        run.overlay = shelltest::SolidColourOverlay("shelltest_loading", kOverlayColor);
         RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Transition);
         run.phase = 1;
     } else if (run.phase == 1) {

@@ -19,6 +19,7 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "scene/AgentModules.h"
 #include "sound/modules/SoundEventPreloadInterface.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
@@ -539,6 +540,36 @@ TEST_F(EnginePrefsTest, ThePreloadDefaultsFileIsWrittenWholeAndOnlyOnce) {
     struct stat again {};
     ASSERT_EQ(stat(path.c_str(), &again), 0);
     EXPECT_EQ(again.st_ino, first.st_ino);
+}
+
+// Writing every module's defaults file: the animation and transition-map modules' files are written (empty
+// sets: neither module has keys of its own), and a file the project already holds keeps its own keys and is
+// not written again.
+TEST_F(EnginePrefsTest, EveryModuleFileIsWrittenAndAProjectsOwnFileKeepsItsKeys) {
+    Start();
+    Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::Find(Symbol("<Project>/Properties/"));
+    ASSERT_TRUE(folder);
+    const std::string mapPath = mRoot + "/project/module_transitionmap.prop";
+    PropertySet own;
+    own.SetKeyValue(Symbol("Blend Time"), 0.25f);
+    GameEngine::GenerateProps(folder, String("module_transitionmap.prop"), own, false);
+    struct stat first {};
+    ASSERT_EQ(stat(mapPath.c_str(), &first), 0);
+
+    CreateModuleProps(folder);
+    PropertySet animation;
+    ASSERT_TRUE(ReadProp(mRoot + "/project/module_animation.prop", animation));
+    EXPECT_EQ(animation.GetNumKeys(false), 0);
+    PropertySet map;
+    ASSERT_TRUE(ReadProp(mapPath, map));
+    float blend = 0.0f;
+    EXPECT_TRUE(map.GetKeyValue(Symbol("Blend Time"), blend));
+    EXPECT_FLOAT_EQ(blend, 0.25f);
+    EXPECT_EQ(map.GetNumKeys(false), 1);
+    struct stat again {};
+    ASSERT_EQ(stat(mapPath.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    EXPECT_TRUE(folder->HasResource(Symbol("module_camera.prop")));
 }
 
 TEST_F(EnginePrefsTest, UserNamesWinOverGameDataAndTemporaryNamesAreNotFound) {

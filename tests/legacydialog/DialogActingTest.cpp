@@ -15,10 +15,12 @@
 #include "legacydialog/DialogExchange.h"
 #include "legacydialog/DialogLine.h"
 #include "legacydialog/TimedText.h"
+#include "localization/LocalizationHooks.h"
 #include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/Scene.h"
+#include "sound/SoundData.h"
 
 namespace {
 
@@ -250,6 +252,37 @@ TEST_F(LegacyActingTest, TheLipSyncPreviewPlaysOnTheSpeakersAgent) {
         }
     }
     Manager().mChoreAgentRemap.clear();
+}
+
+// A line's voice preview plays the voice and moves its speaker's mouth under the voice's controller; a
+// speaker with no agent in the scene still hears the voice.
+TEST_F(LegacyActingTest, AVoicePreviewStartsTheSpeakersLipSyncUnderTheVoice) {
+    const LocalizationHooks saved = LocalizationHooks::Get();
+    static Ptr<PlaybackController> sVoice;
+    LocalizationHooks::Get().mpPlayVoice = [](const HandleBase&, float, int32_t) { return sVoice.get(); };
+    for (const char* agent : {"Emma", "Hero"}) ASSERT_NE(ManagerOf(agent), nullptr);
+    const MetaClassDescription* soundType = MetaClassDescription_Typed<SoundData>::GetMetaClassDescription();
+    struct Case {
+        const char* speaker;
+        const char* playsOn;  // null: no mouth moves
+    };
+    int id = 760;
+    for (const Case& c : {Case{"EMMA", "Emma"}, Case{"HERO", "Hero"}, Case{"GUARD", nullptr}}) {
+        SCOPED_TRACE(c.speaker);
+        LanguageResource& record = AddRecord(id, c.speaker, "Listen.");
+        const std::string name = std::to_string(id++);
+        record.SetAnimation(Clip((name + ".anm").c_str(), 1.0f));
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol((name + ".wav").c_str())),
+                                                            soundType->New(), soundType);
+        sVoice = NewController();
+        EXPECT_EQ(record.PreviewVoice(1.0f), sVoice.get());
+        for (const char* agent : {"Emma", "Hero"}) {
+            const bool expected = c.playsOn != nullptr && std::string(agent) == c.playsOn;
+            EXPECT_EQ(ManagerOf(agent)->mpControllers.count(sVoice), expected ? 1u : 0u) << agent;
+        }
+    }
+    sVoice = nullptr;
+    LocalizationHooks::Install(saved);
 }
 
 }  // namespace

@@ -448,4 +448,60 @@ TEST_F(MeshPixels, ADirectionalShadowLightDarkensTheFloorUnderTheCubeAtEitherQua
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(channel(litAt[0], c), channel(litAt[1], c), 4) << "channel " << c;
 }
 
+// The scene's reflection cube map on a shiny white cube, the lamp off (without it and without ambient light
+// the face is black): with "LightEnv Reflection Enabled" on the face towards the camera shows the map's green
+// (green above red and blue by at least 100 of 255); with it off, or with the mesh's own "Render LightEnv
+// Reflection Enable" off, the face stays as it is without a map, within 2 per channel.
+TEST_F(MeshPixels, TheSceneReflectionMapShowsOnAShinyMeshOnlyWithTheReflectionSwitchedOn) {
+    vhpack::MaterialSpecular specular;
+    specular.mColor[0] = specular.mColor[1] = specular.mColor[2] = 1.0f;
+    specular.mPower = 20.0f;
+    vhpack::MakeMaterial("cube_material", "cube_white.d3dtx", *mMaterial.GetObject(), &specular);
+    mLamp->GetAgentProps()->SetKeyValue<bool>(Symbol("Light Turned On"), false);
+    PropertySet::UpdatePropertyChanges();
+
+    // Every face of the map green, its RGBM scale a sixth: the reflection is about full green.
+    const MetaClassDescription* textureType = MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription();
+    auto* map = static_cast<ZqTexture*>(textureType->New());
+    ZqTextureBase::CreateParams create;
+    create.mTextureLayout = eTextureLayout_Cube;
+    create.mSurfaceFormat = eSurface_ARGB8;
+    create.mWidth = create.mHeight = 1;
+    create.mNumMipLevels = 1;
+    ASSERT_TRUE(map->CreateTexture(create));
+    for (int face = 0; face < 6; ++face) {
+        ZqTextureBase::LockParams lockParams;
+        lockParams.mbWriteAccess = true;
+        lockParams.mFaceIndex = face;
+        ZqTextureBase::LockContext lock;
+        auto* texel = static_cast<uint32_t*>(map->Lock(lock, lockParams));
+        ASSERT_NE(texel, nullptr);
+        *texel = 0x2A00FF00u;  // alpha 42, green 255
+        map->Unlock(lock);
+    }
+    map->mSamplerState.mData = 0x11;
+    const Handle<ZqTexture> mapHandle(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("room_reflection.d3dtx")), map, textureType));
+    mpScene->SetLightEnvReflectionTexture(mapHandle);
+    mpScene->SetLightEnvReflectionTint(Color(1.0f, 1.0f, 1.0f, 1.0f));
+    mpScene->SetLightEnvReflectiontIntensity(1.0f);
+    mpObject->SetLightEnvReflectionIntensity(1.0f);
+    mpObject->SetLightEnvReflectionEnable(true);
+
+    const int mid = GLTestContext::kWidth / 2;
+    auto channel = [](const GLTestColor& c, int i) { return int((&c.r)[i]); };
+    mpScene->SetLightEnvReflectionEnabled(false);
+    const GLTestColor off = Frame(mid, mid);
+    mpScene->SetLightEnvReflectionEnabled(true);
+    const GLTestColor on = Frame(mid, mid);
+    EXPECT_GE(channel(on, 1) - channel(on, 0), 100) << channel(on, 0) << " " << channel(on, 1) << " " << channel(on, 2);
+    EXPECT_GE(channel(on, 1) - channel(on, 2), 100);
+    mpObject->SetLightEnvReflectionEnable(false);
+    const GLTestColor meshOff = Frame(mid, mid);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(channel(meshOff, c), channel(off, c), 2) << "channel " << c;
+        EXPECT_LE(channel(off, c), 40) << "channel " << c << ": the unlit face";
+    }
+}
+
 }  // namespace

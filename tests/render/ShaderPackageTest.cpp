@@ -950,6 +950,53 @@ Draw MeshDrawAt(Textures& t, const std::array<float, 3>& camera, const std::arra
     return draw;
 }
 
+// A billboard's frame of a sprite sheet: the simple-texture program samples the part of its texture that the
+// simple buffer's texture matrix picks (the quarter at (0.5, 0) of a sheet of four colours fills the whole
+// quad), and the whole texture with the identity that every other draw gives it.
+TEST_F(ShaderPackage, TheSimpleTextureProgramSamplesThePartItsTextureMatrixPicks) {
+    const std::array<float, 4> quarters[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    Textures t;
+    Draw draw;
+    draw.mTextures[eEffectParameter_SamplerDiffuseMap] =
+        t.Add(2, 2, Frame(2, 2, [&](int x, int y) { return quarters[y * 2 + x]; }), false);
+    std::vector<float> lights;
+    const Draw scene = MeshDrawAt(t, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, lights);
+    draw.mBuffers[eEffectParameter_BufferCamera] = scene.mBuffers.at(eEffectParameter_BufferCamera);
+    draw.mBuffers[eEffectParameter_BufferObject] = scene.mBuffers.at(eEffectParameter_BufferObject);
+    auto simple = [](const Vector2& offset, const Vector2& scale) {
+        ZqEffectSimpleParams params;
+        params.mColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        params.mTextureMatrixRow0[0] = scale.x;
+        params.mTextureMatrixRow0[3] = scale.y;
+        params.mTextureMatrixRow1[0] = offset.x;
+        params.mTextureMatrixRow1[1] = offset.y;
+        ZqEffectParameter_BufferSimple b{};
+        ZqEffectSimpleUtil::SetParameters(b, params);
+        std::vector<float> words(sizeof b / 4);
+        std::memcpy(words.data(), &b, sizeof b);
+        return words;
+    };
+    const ShaderPack::Program* program = FindProgram(GamePackage(), eEffectType_SceneSimple_Texture, {}, 0);
+    ASSERT_NE(program, nullptr);
+    LinkedProgram linked;
+    const int size = 8;
+    auto expectAt = [&](const std::vector<float>& out, int x, int y, const std::array<float, 4>& colour) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out[(size_t(y) * size + x) * 4 + size_t(c)], colour[size_t(c)], 1e-3f)
+                << "(" << x << ", " << y << ") channel " << c;
+    };
+    draw.mBuffers[eEffectParameter_BufferSimple] = simple(Vector2(0.5f, 0.0f), Vector2(0.5f, 0.5f));
+    const auto frame = DrawProgram(*program, draw, size, size, &linked);
+    for (int y : {1, 6})
+        for (int x : {1, 6}) expectAt(frame, x, y, quarters[1]);
+    draw.mBuffers[eEffectParameter_BufferSimple] = simple(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f));
+    const auto whole = DrawProgram(*program, draw, size, size, &linked);
+    expectAt(whole, 1, 1, quarters[0]);
+    expectAt(whole, 6, 1, quarters[1]);
+    expectAt(whole, 1, 6, quarters[2]);
+    expectAt(whole, 6, 6, quarters[3]);
+}
+
 TEST_F(ShaderPackage, RimLightBrightensSurfacesThatTurnAwayFromTheCameraTowardsTheRimLight) {
     // The camera far ahead (+z). A surface facing it takes no rim light, even with the rim light along its
     // normal; one seen edge-on (normal +x) takes the rim colour in full when the rim light lies along its

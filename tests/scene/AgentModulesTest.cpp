@@ -127,6 +127,7 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_cursor.prop:4", "module_style.prop:22", "module_lipsync.prop:6",
                                                  "project_lipsync2.prop:1", "module_movieplayer.prop:5",
                                                  "module_after_effect.prop:1", "module_viewport.prop:4",
+                                                 "module_animation.prop:0",
                                                  "module_procedual_look_at.prop:11",
                                                  "module_sound_data.prop:11",
                                                  "module_sound_3d_params.prop:3",
@@ -142,7 +143,8 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_voicespeaker.prop:3",
                                                  "module_particleemitter.prop:93", "module_particleaffector.prop:11",
                                                  "module_inversekinematics.prop:3",
-                                                 "module_inversekinematicsattach.prop:4", "module_lightprobe.prop:4",
+                                                 "module_inversekinematicsattach.prop:4", "module_transitionmap.prop:0",
+                                                 "module_lightprobe.prop:4",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));
 }
 

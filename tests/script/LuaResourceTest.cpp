@@ -187,6 +187,20 @@ TEST_F(LuaResourceTest, FindingAndListing) {
               (std::vector<std::string>{"true", "false"}));
 }
 
+// The two address functions the resource assembler uses report with the category tag cleared; Create's
+// report is a script error.
+TEST_F(LuaResourceTest, TheAddressFunctionsReportWithoutTheScriptErrorTag) {
+    static std::vector<std::string> categories;
+    categories.clear();
+    ConsoleBase::spOnTags = [](int32_t, const char* category) { categories.push_back(category ? category : "(none)"); };
+    const std::vector<std::string> results =
+        Results("return ResourceResolveAddressToConcreteLocationID('<Nowhere>/x.prop'),"
+                " ResourceAddressGetResourceName(''), Create('nothing.nosuchext')");
+    ConsoleBase::spOnTags = nullptr;
+    EXPECT_EQ(results, (std::vector<std::string>{"nil", "nil", "false"}));
+    EXPECT_EQ(categories, (std::vector<std::string>{"(none)", "(none)", "ScriptError"}));
+}
+
 // Load, unload, the loaded test and revert on a stored property set, with the cache's record after each.
 TEST_F(LuaResourceTest, APropertySetLoadsUnloadsSavesAndReverts) {
     EXPECT_EQ(Result("hero = Load('hero.prop') return type(hero)"), "table");

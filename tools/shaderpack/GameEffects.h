@@ -46,16 +46,21 @@ inline const char* kSimplePixelShader =
     "void main() {\n"
     "    gl_FragColor = U10_0;\n"
     "}\n";
-// With VERTEX_COLOR the vertex colour multiplies the result (text quads carry their style colours).
+// With VERTEX_COLOR the vertex colour multiplies the result (text quads carry their style colours). The
+// texture coordinates go through the simple buffer's texture matrix (U10_8: a, b, c, d; U10_12: e, f), the
+// identity unless a draw picks part of its texture (a frame of a sprite sheet).
 inline const char* kSimpleTexturePixelShader =
     "uniform vec4 U10_0;\n"
+    "uniform vec4 U10_8;\n"
+    "uniform vec2 U10_12;\n"
     "uniform sampler2D S0;\n"
     "varying vec2 vTexCoord;\n"
     "#ifdef VERTEX_COLOR\n"
     "varying vec4 vColor;\n"
     "#endif\n"
     "void main() {\n"
-    "    gl_FragColor = U10_0 * texture2D(S0, vTexCoord);\n"
+    "    vec2 uv = vec2(vTexCoord.x * U10_8.x + vTexCoord.y * U10_8.z, vTexCoord.x * U10_8.y + vTexCoord.y * U10_8.w) + U10_12;\n"
+    "    gl_FragColor = U10_0 * texture2D(S0, uv);\n"
     "#ifdef VERTEX_COLOR\n"
     "    gl_FragColor *= vColor;\n"
     "#endif\n"

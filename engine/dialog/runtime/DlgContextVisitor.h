@@ -38,7 +38,7 @@ class DlgNodeInstanceWait;
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
 // call VisitDlgNodeInstanceDefault unless a visitor overrides them, so a visitor that overrides only that
-// one sees every node instance. (The kinds whose instances are not built yet add their methods with them.)
+// one sees every node instance.
 // Counted: the last Ptr deletes it. Main thread; the count is atomic.
 class DlgContextVisitor {
 public:

@@ -14,9 +14,9 @@ class PlaybackController;
 // chore instance. The engine core installs these as LanguageRes::spAddToChoreInst and
 // LanguageResource::spAddToChoreInst. Main thread only.
 //
-// The services below belong to subsystems that are not built; their hooks stay empty until those subsystems
-// fill them, and an empty hook answers as the engine without the service: no dialog instance starts chores
-// (-1), lip sync 2.0 is off, no actor has a style guide.
+// The services below belong to the floors above: the dialog managers, lip sync 2.0 and the style guides
+// fill them while they are statically initialised (docs/layers.md). An empty hook answers as the engine
+// without the service: no dialog instance starts chores (-1), lip sync 2.0 is off, no actor has a style guide.
 class LineChoreInst {
 public:
     // The id of the dialog instance that is starting a chore at this moment, -1 when none: the dialog manager's
