@@ -27,9 +27,8 @@ class ResourceAddressString;
 // default; tests inject their own). While no video-memory size is known the manager runs one candidate
 // list for all objects; once one is known, one for heap and one for video-memory objects.
 //
-// Services the policy would call that do not exist in this engine yet (the script collector) are skipped;
-// render geometry and the render thread's pending destructions are reached through hooks the render
-// code fills. The heap reclaims still pause the
+// The script collector the policy would run is not reached (this floor has no hook to it); render
+// geometry and the render thread's pending destructions are reached through hooks the render code fills. The heap reclaims still pause the
 // scheduler's processing jobs, let the movie players trim their memory and shrink the pools and the stream
 // page cache.
 class ObjCacheMgr {
