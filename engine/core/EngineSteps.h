@@ -2,12 +2,12 @@
 
 // The visible steps of the engine's life cycle. Start-up, shutdown and the frame run their callees in a
 // fixed order; each callee passes through here by its name, so the order can be observed (tests compare
-// it with committed tables) and callees of subsystems that do not exist yet stay visible as hooks.
+// it with committed tables) and callees whose owners a program did not install stay visible as hooks.
 //
-// A built step is recorded and then run by the caller. A hook is a callee whose subsystem is not built:
+// A built step is recorded and then run by the caller. A hook is a callee whose owner is not installed:
 // unless a function was installed for it (core/EngineServices.h: then it is a built step and the function
 // runs), it is recorded, says once per process "<callee>: not built" on the console (stderr before the console
-// exists) when the environment variable VORNHOLM_VERBOSE is "1", and does nothing. When the subsystem arrives, its hook becomes a built step at the same place.
+// exists) when the environment variable VORNHOLM_VERBOSE is "1", and does nothing.
 //
 // Sections name the running sequence ("Initialize2", "InitializeD3D", "Shutdown", "ShutdownD3D", "Loop",
 // "Entry", ...). Steps carry the step number the sequence gives them ("4", "7.3").
