@@ -94,8 +94,8 @@ int luaCursorReset(lua_State* L) {
     return 0;
 }
 
-// A texture handle: only a handle of the texture type counts (none exists in this build, so every argument
-// leaves the cursor without texture).
+// A texture handle: only a handle of the texture type counts (any other argument leaves the cursor without
+// texture).
 HandleBase CursorTextureArgument(lua_State* L, int index) {
     const MetaClassDescription* textureType = MetaClassDescription::FindMetaClassDescription(Symbol("ZqTexture"));
     if (textureType == nullptr || lua_isnoneornil(L, index)) return HandleBase();

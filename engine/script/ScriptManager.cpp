@@ -106,7 +106,8 @@ constexpr int kKeyY = 2;
 constexpr int kKeyZ = 3;
 
 // The script-function collections in the order they are entered into every new state. A collection
-// whose bindings are not built yet has no object; it is skipped and named once in the start-up log.
+// whose bindings live on a floor above has no object here; a slot that nothing fills (a program built
+// without that floor) is skipped and named once in the start-up log.
 struct CollectionSlot {
     const char* mpName;
     const LuaFunctionCollection* mpCollection;
