@@ -27,7 +27,7 @@ void Initialize4();
 }  // namespace Meta
 
 // One row of a start-up list: the type's name as the list gives it and the call that registers the type
-// and answers its description; null while the type's owner is not built.
+// and answers its description (null: passed over and recorded as a hook; no row has one).
 struct MetaStartupRow {
     const char* mpName;
     MetaClassDescription* (*mpRegister)();
@@ -35,7 +35,7 @@ struct MetaStartupRow {
 
 // One row of the resource list: the type X, the step that installs the animation mixer operation on
 // Handle<X> (its name and its call), and the call that registers X and Handle<X> and answers X's
-// description. A null call is a part not built yet.
+// description. A null call would be passed over and recorded as a hook (no row has one).
 struct MetaStartupResourceRow {
     const char* mpName;
     const char* mpMixerInstallName;

@@ -35,9 +35,9 @@ public:
     virtual void Initialize(bool generateID);
     virtual int32_t GetClassID() const = 0;
     virtual Ptr<DlgChildClassInfo> GetClassInfo() const = 0;
-    // The dialog system settings' matches; none until the settings exist.
+    // The dialog system settings' matches.
     void GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) override;
-    // Null until the dialog runtime exists.
+    // From the dialog runtime's maker; null while the runtime is not linked in.
     virtual Ptr<DlgChildInstance> CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
                                                  DlgObjID id) = 0;
     virtual String GetTypeKeyword() const = 0;

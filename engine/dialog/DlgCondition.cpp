@@ -13,7 +13,7 @@ MetaClassDescription* DlgCondition::GetMetaClassDescription() const {
     return MetaClassDescription_Typed<DlgCondition>::GetMetaClassDescription();
 }
 
-// Pure, with a body that makes nothing, as every kind does until the runtime exists.
+// Pure, with a body that makes nothing: each kind asks the dialog runtime's maker (below).
 Ptr<DlgConditionInstance> DlgCondition::CreateInstance() { return nullptr; }
 
 namespace {

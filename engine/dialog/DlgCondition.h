@@ -22,7 +22,7 @@ public:
     DlgCondition& operator=(const DlgCondition&) = delete;
     ~DlgCondition() override = default;
 
-    // The runtime instance; null until the dialog runtime exists.
+    // The runtime instance, from the dialog runtime's maker; null while the runtime is not linked in.
     virtual Ptr<DlgConditionInstance> CreateInstance() = 0;
     MetaClassDescription* GetMetaClassDescription() const override;
     const void* GetMetaClassObjPointer() const override { return this; }

@@ -41,8 +41,8 @@
 VH_ENGINE_CONSTANT_LISTS(VH_ENGINE_CONSTANT_NO_LIST, VH_ENGINE_CONSTANT_FILE_DECLARATIONS)
 
 // The key of a class owner's row, found while compiling; a pair that names no key row does not compile.
-// For code that needs a key of an owner whose class does not exist yet (or lies in a folder it may not
-// include); once the class declares its members, use the member.
+// For code that needs a key of an owner whose class lies in a folder it may not include (or does not
+// declare its members); where the class's members can be reached, use the member.
 //     constexpr Symbol kStartVisible = EngineKey("Scene", "kSceneStartVisibilityKey");
 void EngineKeyIsNotInTheTable();  // never defined: calling it while compiling is the error
 consteval Symbol EngineKey(std::string_view owner, std::string_view name) {

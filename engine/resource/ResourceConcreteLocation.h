@@ -84,9 +84,8 @@ public:
     // failure. Callers use Create.
     virtual Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) = 0;
 
-    // The public way to create a resource in any location: InternalCreate. Handles made for the name
-    // before the resource existed are refreshed by the handle cache once it is built; until then there are
-    // none to refresh.
+    // The public way to create a resource in any location: InternalCreate, then the cached handle made for
+    // the name before the resource existed is refreshed (RefreshHandlesOf).
     Ptr<DataStream> Create(const String& name, ResourceAccessType access);
     // What Create does once the resource exists: a handle made for the name before the resource existed
     // finds it from now on. For code that makes a resource another way (a replacement file, for one).

@@ -119,8 +119,8 @@ public:
 
     // Services outside the resource layer that must look again after the graph changed: Apply calls the
     // bank maps and the disk cache, Remove the bank maps and the sound clean-up. Null members are skipped.
-    // The engine installs the disk cache's update at start-up and empties the hooks at shutdown; the
-    // sound members stay null until the sound system exists.
+    // The engine installs the disk cache's update and the sound members at start-up and empties the hooks
+    // at shutdown.
     struct GraphChangeHooks {
         void (*mpUpdateSoundEventBankMaps)() = nullptr;
         void (*mpCleanupInvalidSoundResources)() = nullptr;

@@ -110,7 +110,7 @@ public:
     bool mbEnabled = true;
     Handle<PropertySet> mhProps;
     Handle<PropertySet> mhCurrentProps;
-    // The texture drawn; a handle of the texture type ("Handle<ZqTexture>") once that type is built.
+    // The texture drawn: a handle of the texture type ("Handle<ZqTexture>").
     HandleBase mhTexture;
     WeakPtr<Agent> mpRollOverAgent;
     String mRolledOnCallback;
