@@ -50,7 +50,7 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     const void* GetMetaClassObjPointer() const override { return this; }
     const MetaClassDescription* GetChildDesc() const override;
-    // The dialog system settings' matches; none until the settings exist.
+    // The dialog system settings' matches.
     void GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) override;
 
     // Class flag 8; bases DlgObjIDOwner, DlgObjectPropsOwner, DlgChildSet, TaskOwner, then mName,

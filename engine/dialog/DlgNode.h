@@ -158,7 +158,7 @@ public:
     virtual int32_t GetClassFlags() const = 0;
     virtual int32_t GetClassID() const = 0;
     virtual Ptr<DlgNodeClassInfo> GetClassInfo() const = 0;
-    // The dialog system settings' matches; none until the settings exist.
+    // The dialog system settings' matches.
     void GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) override;
     // Appends the kind's child sets in walking order; returns the array's size. The base adds nothing and
     // returns 0.

@@ -262,8 +262,7 @@ public:
     static String& GetSaveGameDesc();
     static int32_t GetSaveGameSize();
     static bool GetRequireSignIn();
-    // The texture shown while the engine resets. Untyped until textures exist: it holds the record that
-    // "Reset Texture" names.
+    // The texture shown while the engine resets. Untyped: it holds the record that "Reset Texture" names.
     static HandleBase& GetResetTexture();
     static void SetShowNetworkDisconnectMessage(bool show);
     static bool GetShowNetworkDisconnectMessage();
