@@ -72,7 +72,7 @@ void AddSaveEventData(const char* key, const String& value, EventDataUpdateType 
 
 void EventTime() {
     const auto seconds = static_cast<int64_t>(Metrics::mTotalTime);
-    AddSaveEventData("Time", String(std::to_string(seconds).c_str()), kAccumulate);
+    EventLogger::AddEventData(Symbol("Time"), static_cast<long long>(seconds), kSeverity, kAccumulate);
 }
 
 // The object of a handle, loading it when needed; null when it cannot be had.
@@ -602,8 +602,8 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
         ReportNotSaved(addressText.mName, "there is no folder to save in");
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);
-    AddSaveEventData("Save Duration", String(std::to_string(static_cast<double>(Metrics::mTotalTime - start)).c_str()),
-              kAccumulate);
+    EventLogger::AddEventData(Symbol("Save Duration"), static_cast<double>(Metrics::mTotalTime - start), kSeverity,
+                              kAccumulate);
     EventLogger::EndEvent();
     OnPostSave();
     return result;

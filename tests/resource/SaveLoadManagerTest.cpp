@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/SaveLoadManager.h"
+#include "foundation/EventLogger.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -460,6 +461,48 @@ TEST_F(SaveLoadManagerTest, SavedScriptNamesMustBeBareLuaResources) {
         EXPECT_FALSE(SaveLoadManager::HasPendingRequest());
     }
     EXPECT_TRUE(SaveLoadManager::IsAcceptableSavedScriptName(String("x.lua")));
+}
+
+// A logger back end that keeps the kind of every datum it is given, by key.
+class EventKindsBackend final : public EventLoggerBackend {
+public:
+    std::vector<std::pair<Symbol, uint8_t>> mData;
+    void Initialize() override {}
+    void Shutdown() override {}
+    bool IsDisabled() override { return false; }
+    void DisableEvents() override {}
+    void EnableEvents() override {}
+    void BeginEvent(const char*, int) override {}
+    int EndEvent() override { return 0; }
+    int GetEventMaxSeverity() override { return 0; }
+    bool HasCurrentEvent() override { return true; }
+    int AddEventData(const Symbol& key, const EventData& data, EventDataUpdateType) override {
+        mData.emplace_back(key, data.mDataType);
+        return 0;
+    }
+    bool RegisterEventLog(EventLog*) override { return false; }
+    void UnregisterEventLog(EventLog*) override {}
+    EventLoggerEvent* PauseCurrentEvent() override { return nullptr; }
+    void ResumeEvent(EventLoggerEvent*) override {}
+};
+
+// A save's events carry the running time as a whole-second integer, the bundle's name as a symbol and the
+// save's duration as a double.
+TEST_F(SaveLoadManagerTest, TheSaveEventsCarryTypedNumbers) {
+    Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 1);
+    EventKindsBackend backend;
+    EventLogger::InstallBackend(&backend);
+    const bool saved = SaveTo("typed.bundle");
+    EventLogger::InstallBackend(nullptr);
+    ASSERT_TRUE(saved);
+    const auto kindOf = [&](const char* key) {
+        for (const auto& [name, kind] : backend.mData)
+            if (name == Symbol(key)) return static_cast<int>(kind);
+        return -1;
+    };
+    EXPECT_EQ(kindOf("Time"), EventData::eInt);
+    EXPECT_EQ(kindOf("Saving"), EventData::eSymbol);
+    EXPECT_EQ(kindOf("Save Duration"), EventData::eDouble);
 }
 
 TEST_F(SaveLoadManagerTest, AFailedWriteKeepsThePreviousSave) {
