@@ -1222,7 +1222,7 @@ void MetaStream::Error(MetaStreamErrorType type, const String& message) {
     mErrors.push_back(std::move(info));
 }
 
-bool MetaStream::ReadFailedSince(const ReadMark& mark, const char* what) {
+bool MetaStream::ReportReadFailedSince(const ReadMark& mark, const char* what) {
     if (mErrors.size() != mark.mErrors) return true;
     if (mShortReadCount == mark.mShortReads) return false;
     String message(what);

@@ -310,7 +310,12 @@ public:
     // True when an entry was recorded or a read ran short since `mark`. A short read that no entry reports
     // yet is recorded now as an error, "<what> runs past the end of its section", so that the failed read
     // carries its reason.
-    bool ReadFailedSince(const ReadMark& mark, const char* what);
+    bool ReadFailedSince(const ReadMark& mark, const char* what) {
+        if (mErrors.size() == mark.mErrors && mShortReadCount == mark.mShortReads) return false;
+        return ReportReadFailedSince(mark, what);
+    }
+    // ReadFailedSince's answer once something happened since `mark` (out of line: the rare path).
+    bool ReportReadFailedSince(const ReadMark& mark, const char* what);
 
     // Contexts: a stack of at most 8 caller pointers ------------------------------------------------------
     // False (and nothing pushed) when 8 are pushed already.
