@@ -185,6 +185,11 @@ bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
     return false;
 }
 
+bool ResourceConcreteLocation::IsCredentialStoreSymbol(const Symbol& symbol) {
+    static constexpr Symbol kStore("vhcd.prop"), kKeptAside("vhcd.prop.bad");
+    return symbol == kStore || symbol == kKeptAside;
+}
+
 bool ResourceConcreteLocation::IsEngineFileTwin(const String& name) {
     const Symbol symbol(name);
     for (const EngineFile& own : kEngineFiles)

@@ -106,6 +106,9 @@ public:
     // "prefs.prop", the credential store "vhcd.prop" and its kept-aside copy "vhcd.prop.bad", the event
     // log's delete list "elfdl.prop" (any letter case, as symbols are).
     static bool IsEngineFileSymbol(const Symbol& symbol);
+    // Whether the symbol is that of the credential store "vhcd.prop" or its kept-aside copy
+    // "vhcd.prop.bad": files no script reads, by name or through a handle found by name.
+    static bool IsCredentialStoreSymbol(const Symbol& symbol);
     // Whether a name has the symbol of one of those files without being that file (letters compared
     // without case): a name made to collide. No folder lists, makes or replaces one.
     static bool IsEngineFileTwin(const String& name);

@@ -87,6 +87,8 @@ enum class TextRead { kNothing, kRead, kTooLarge };
 TextRead ReadTextResource(lua_State* L, const String& name, size_t& length, uint64_t& size) {
     const ResourceAddress address = ResourceAddress(name).CreateResolvedAddress();
     if (!address.IsUsable()) return TextRead::kNothing;
+    // The credential store is never a script's to read.
+    if (ResourceConcreteLocation::IsCredentialStoreSymbol(address.GetResource())) return TextRead::kNothing;
     const ResourceAddress* locationAddress = address.GetLocationAddress();
     if (!locationAddress || locationAddress->IsEmpty()) return TextRead::kNothing;
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);

@@ -7,6 +7,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/ResourceConcreteLocation.h"
 #include "scene/Agent.h"
 #include "scene/AgentScriptCalls.h"
 #include "scene/Scene.h"
@@ -34,6 +35,11 @@ Symbol SymbolArgument(lua_State* L, int index) {
     return ScriptManager::PopSymbol(L, index);
 }
 
+// The credential store is the engine's alone: a name or symbol of a script that finds it finds nothing.
+bool NamesCredentialStore(const ResourceAddress& address) {
+    return ResourceConcreteLocation::IsCredentialStoreSymbol(address.GetResource());
+}
+
 }  // namespace
 
 HandleBase ScriptManager::ObjCacheMgrRetrieveObject(const ResourceAddress& address, const MetaClassDescription* type) {
@@ -47,9 +53,15 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index, const MetaC
         const char* text = lua_tolstring(L, index, &length);
         String name(text, static_cast<String::size_type>(length));
         if (name.Extension().empty() && type->mpExtension) name.SetExtension(type->mpExtension);
-        return ObjCacheMgrRetrieveObject(ResourceAddress(name), type);
+        const ResourceAddress address(name);
+        if (NamesCredentialStore(address)) return HandleBase();
+        return ObjCacheMgrRetrieveObject(address, type);
     }
-    if (IsSymbol(L, index)) return ObjCacheMgrRetrieveObject(ResourceAddress(SymbolArgument(L, index)), type);
+    if (IsSymbol(L, index)) {
+        const ResourceAddress address(SymbolArgument(L, index));
+        if (NamesCredentialStore(address)) return HandleBase();
+        return ObjCacheMgrRetrieveObject(address, type);
+    }
     return HandleOfScriptObject(L, index, type);
 }
 
@@ -58,12 +70,15 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index) {
     if (lua_isstring(L, index)) {
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
-        return cache ? cache->RetrieveObject(ResourceAddressString(String(text, static_cast<String::size_type>(length))))
-                     : HandleBase();
+        const ResourceAddressString address(String(text, static_cast<String::size_type>(length)));
+        if (NamesCredentialStore(ResourceAddress(address))) return HandleBase();
+        return cache ? cache->RetrieveObject(address) : HandleBase();
     }
     if (IsSymbol(L, index)) {
         // Only a resource the cache holds already; the cache's not-found handle becomes an empty one.
-        HandleBase found = cache ? cache->FindCachedObject(ResourceAddress(SymbolArgument(L, index))) : HandleBase();
+        const ResourceAddress address(SymbolArgument(L, index));
+        if (NamesCredentialStore(address)) return HandleBase();
+        HandleBase found = cache ? cache->FindCachedObject(address) : HandleBase();
         if (found.GetHandleObjectInfo() == HandleBase::kNotFound.GetHandleObjectInfo()) return HandleBase();
         return found;
     }

@@ -326,6 +326,22 @@ TEST_F(LuaResourceTest, CopiesAndDeletesNeverTouchTheEnginesOwnFiles) {
     EXPECT_EQ(Result("return ResourceIsLoaded('vhcache:stolen.prop')"), "false");
 }
 
+// The credential store is never a script's to read: loaded by name or symbol, read as text or through the
+// property functions, it gives nothing (a set kept by the engine stays as it was).
+TEST_F(LuaResourceTest, NoScriptReadsTheCredentialStore) {
+    ASSERT_TRUE(SaveSet(mWorld.mUser, "vhcd.prop", 3.0f));
+    ASSERT_TRUE(SaveSet(mWorld.mUser, "vhcd.prop.bad", 4.0f));
+    for (const char* call : {"Load('vhcd.prop')", "Load('VHCD.prop')", "Load('vhcd')",
+                             "Load('vhcd.prop.bad')", "Load('logical:<User>/vhcd.prop')",
+                             "PropertyGet('vhcd.prop', 'Level')", "GetTextFileContents('vhcd.prop')",
+                             "GetTextFileContents('vhcd.prop.bad')", "ResourceIsLoaded('vhcd.prop')"}) {
+        SCOPED_TRACE(call);
+        const std::string got = Result(std::string("return ") + call);
+        EXPECT_TRUE(got == "nil" || got == "false" || got.empty()) << got;
+    }
+    EXPECT_EQ(Result("return type(Load('hero.prop'))"), "table");
+}
+
 // Scripts write, create, copy into and delete only inside the user's folders: aimed at the game's folder,
 // through "..", at an absolute path or through a link, each call answers failed and every file outside the
 // user's folders stays as it was (names and bytes).
