@@ -42,11 +42,12 @@ constexpr int kReclaimAttempts = 30;
 
 HandleObjectInfoCache* Cache() { return HandleObjectInfoCache::smSingleton; }
 
-// A full collection of the script state, so that objects only unreachable script values still held can go.
-// The state belongs to the main thread: a threshold check run by a load on another thread collects nothing.
+// A full collection of the script state, so that the resources that only unreachable script values held can
+// go. The state (and the hook, which it sets and clears) belongs to the main thread: a threshold check run by
+// a load on another thread collects nothing.
 void CollectScriptGarbage() {
-    ObjCacheMgr::ScriptCollectStep collect = ObjCacheMgr::spScriptGarbageCollect;
-    if (collect != nullptr && Thread::IsMainThread()) collect(1);
+    if (!Thread::IsMainThread()) return;
+    if (ObjCacheMgr::ScriptCollectStep collect = ObjCacheMgr::spScriptGarbageCollect) collect(1);
 }
 
 uint32_t InfoFlags(const HandleObjectInfo* info) { return info->mFlags.load(std::memory_order_acquire); }
