@@ -42,6 +42,14 @@ constexpr int kReclaimAttempts = 30;
 
 HandleObjectInfoCache* Cache() { return HandleObjectInfoCache::smSingleton; }
 
+// A full collection of the script state, so that the resources that only unreachable script values held can
+// go. The state (and the hook, which it sets and clears) belongs to the main thread: a threshold check run by
+// a load on another thread collects nothing.
+void CollectScriptGarbage() {
+    if (!Thread::IsMainThread()) return;
+    if (ObjCacheMgr::ScriptCollectStep collect = ObjCacheMgr::spScriptGarbageCollect) collect(1);
+}
+
 uint32_t InfoFlags(const HandleObjectInfo* info) { return info->mFlags.load(std::memory_order_acquire); }
 
 // Frames since the record's last use, as a signed difference of the frame counters.
@@ -521,6 +529,7 @@ void ObjCacheMgr::ManageMemory(unsigned extraPressure) {
     if (heapActive && GetHeapFree() < heapLow) {
         EmergencyIncrementalReclaim(kEmergencyFraction, heapHigh);
         if (GetHeapFree() < heapLow) {
+            CollectScriptGarbage();
             Console_Printf("Received %d low memory warnings this frame, current memory pressure is %d\n", warnings,
                            pressure);
             if (GetHeapFree() < heapHigh) {
@@ -584,6 +593,7 @@ void ObjCacheMgr::RunEmergencySteps(IncrementalManageMemoryState& state, float f
 
 bool ObjCacheMgr::EmergencyIncrementalReclaim(float fraction, uint64_t wantedFree) {
     if (!Thread::IsMainThread()) return false;
+    CollectScriptGarbage();
     if (GetHeapFree() < wantedFree) {
         PauseProcessingJobs pause;
         if (spMoviePlayersManageMemory != nullptr) spMoviePlayersManageMemory();
@@ -701,6 +711,7 @@ bool ObjCacheMgr::FlushVramToTarget(uint64_t allocatedTarget, bool aggressive) {
 }
 
 void ObjCacheMgr::ReclaimOld(int minAgeFrames, bool olderBatchesOnly) {
+    CollectScriptGarbage();
     {
         PauseProcessingJobs pause;
         GPool::ManageMemory();

@@ -161,6 +161,11 @@ public:
     // installed while it is statically initialised; it acts on the main thread only). Null: none.
     using PendingStep = void (*)();
     static constinit inline PendingStep spDestroyPendingRenderResources = nullptr;
+    // A full collection of the script state (script/ScriptManager.cpp installs it while a state exists and
+    // removes it when the state closes). Run on the main thread by the emergency heap pass, by the threshold
+    // check when that pass left heap free below its low target, and by ReclaimOld; null: none.
+    using ScriptCollectStep = void (*)(int mode);
+    static constinit inline ScriptCollectStep spScriptGarbageCollect = nullptr;
     // Called by a deletion with the record whose object is about to go, once the location agreed and
     // before anything is unloaded, so that whoever binds records to outside objects can let go of it.
     // The script runtime sets it while it has a state; null (the default) calls nothing.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptEngineFunctions.h"
 
@@ -35,7 +37,15 @@ constexpr TakeSheetFiles kSheets[] = {
     {"script_corvane_I_takesheet.tsv", "DialogEditorData_i.txt", "MorvetRemapper_i.txt"},
 };
 
-std::string NoLineText(long) { return std::string(); }
+// The line's text in the loaded language databases, for the localizations the holding database plays; the
+// empty text when no enabled database holds the line. The id is the sheet's number as a line id.
+std::string LanguageLineText(long lineId) {
+    Ptr<LanguageDB> db;
+    const LanguageRes* line = LanguageDB::FindResourceGlobal(static_cast<unsigned int>(lineId), &db, false);
+    if (line == nullptr || !db) return std::string();
+    const String& text = line->GetText(db->GetActiveLocalizations(), false);
+    return std::string(text.c_str(), text.size());
+}
 
 const std::string& FieldOf(const std::vector<std::string>& fields, size_t column) {
     static const std::string kEmpty;
@@ -71,7 +81,7 @@ LuaFunctionRegObject luaPlovFunc3RegObject(gLuaCollectionLuaTakeSheet, luaKeepAr
 
 namespace ScriptEngineFunctions {
 
-std::string (*TakeSheetConverter::spLineText)(long lineId) = &NoLineText;
+std::string (*TakeSheetConverter::spLineText)(long lineId) = &LanguageLineText;
 
 void SetTakeSheetFolder(const String& folder) { sTakeSheetFolder = folder; }
 const String& GetTakeSheetFolder() { return sTakeSheetFolder; }

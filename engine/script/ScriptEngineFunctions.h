@@ -72,7 +72,8 @@ public:
     std::string mRemapOut;
     std::string mDialogOut;
 
-    // The text of a line of the language database; the empty text while none is loaded.
+    // The text of a line: by default its text in the loaded language databases (for the active
+    // localizations of the database that holds it), the empty text when none holds it.
     static std::string (*spLineText)(long lineId);
 
 private:

@@ -686,6 +686,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     lua_settop(L, 0);
     ScriptObject::Init();
     ObjCacheMgr::spDeleteHook.store(&UnbindDeletedResource, std::memory_order_release);
+    ObjCacheMgr::spScriptGarbageCollect = &ScriptManager::GarbageCollect;
     tlbScriptThread = true;
     PropertySet::spValueGoingHook.store(&UnbindGoingPropertyValue, std::memory_order_release);
     smpExecutingState = nullptr;
@@ -740,6 +741,7 @@ void ScriptManager::Shutdown() {
     DeleteGarbageCollectedScriptObjects();
     PlaybackController::GarbageCollect();
     ObjCacheMgr::spDeleteHook.store(nullptr, std::memory_order_release);
+    ObjCacheMgr::spScriptGarbageCollect = nullptr;
     PropertySet::spValueGoingHook.store(nullptr, std::memory_order_release);
     tlbScriptThread = false;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -47,6 +48,35 @@ public:
 };
 
 constexpr int32_t kFrame = 1000;
+
+// Stands in for the script runtime's collector while it lives: counts the collections asked for, notes the
+// live object bytes at each, and frees `sFrees` bytes of the fake heap (what unreachable script values held).
+struct ScriptCollections {
+    static inline int sCalls = 0;
+    static inline int sWrongModes = 0;
+    static inline std::vector<int64_t> sLiveAtCall;
+    static inline FakeFigures* spFigures = nullptr;
+    static inline uint64_t sFrees = 0;
+
+    explicit ScriptCollections(FakeFigures& figures) {
+        sCalls = 0;
+        sWrongModes = 0;
+        sLiveAtCall.clear();
+        spFigures = &figures;
+        sFrees = 0;
+        ObjCacheMgr::spScriptGarbageCollect = &Collect;
+    }
+    ~ScriptCollections() {
+        ObjCacheMgr::spScriptGarbageCollect = nullptr;
+        spFigures = nullptr;
+    }
+    static void Collect(int mode) {
+        ++sCalls;
+        sWrongModes += mode != 1;
+        sLiveAtCall.push_back(CacheTestRes::sLiveBytes.load());
+        spFigures->mBase -= std::min(spFigures->mBase, sFrees);
+    }
+};
 
 class ObjCacheMgrTest : public ::testing::Test {
 protected:
@@ -325,6 +355,50 @@ TEST_F(ObjCacheMgrTest, WarningsRaiseTheTargetsOncePerFrame) {
     EXPECT_EQ(CountLoaded(second), 0);
 }
 
+// The script state is collected by every emergency heap pass, by the threshold check when that pass left
+// the heap short (before its full reclaims, which then measure what the collection freed) and by ReclaimOld;
+// a full reclaim asked for directly does not collect.
+TEST_F(ObjCacheMgrTest, ScriptCollectionsWhereTheHeapIsShort) {
+    ScriptCollections collections(mFigures);
+    // Used 10 frames ago: the emergency pass leaves them, a full reclaim takes them.
+    std::vector<HandleObjectInfo*> recent = AddMany("recent", 4, 10);
+    const uint64_t size = mFigures.mHeapSize;
+    const uint64_t short50k = size - 50000 - 4 * CacheTestRes::kBytes;  // free 50000: below the low 100000
+
+    mFigures.mBase = short50k;
+    mpMgr->ManageMemory(0);  // no warnings, under 5 s since the first check: nothing runs
+    EXPECT_EQ(ScriptCollections::sCalls, 0);
+
+    // Still short after the emergency pass: a second collection, then the reclaims.
+    mClock.mTicks += 6000000000ull;
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(ScriptCollections::sCalls, 2);
+    EXPECT_EQ(ScriptCollections::sLiveAtCall, (std::vector<int64_t>{4000, 4000}));
+    EXPECT_EQ(CountLoaded(recent), 0);
+
+    // A collection that frees enough (free reaches the high target) spares the loaded objects.
+    std::vector<HandleObjectInfo*> spared = AddMany("spared", 4, 10);
+    mFigures.mBase = short50k;
+    ScriptCollections::sFrees = 200000;
+    ScriptCollections::sCalls = 0;
+    mClock.mTicks += 6000000000ull;
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(ScriptCollections::sCalls, 1);  // the emergency pass's; the heap is no longer short after it
+    EXPECT_EQ(CountLoaded(spared), 4);
+    ScriptCollections::sFrees = 0;
+
+    // Direct calls: every emergency heap pass and ReclaimOld collect; a full reclaim does not.
+    mFigures.mBase = 0;
+    ScriptCollections::sCalls = 0;
+    mpMgr->EmergencyIncrementalReclaim(0.5f, 0);
+    EXPECT_EQ(ScriptCollections::sCalls, 1);
+    mpMgr->ReclaimOld(100, false);
+    EXPECT_EQ(ScriptCollections::sCalls, 2);
+    mpMgr->ReclaimMemory(1u << 20, HeapType(-1), nullptr, false);
+    EXPECT_EQ(ScriptCollections::sCalls, 2);
+    EXPECT_EQ(ScriptCollections::sWrongModes, 0);
+}
+
 TEST_F(ObjCacheMgrTest, UpdateCacheTurnsSystemWarningsIntoFrameWarnings) {
     mFigures.mWarnings = 2;
     mpMgr->UpdateCache();
@@ -523,12 +597,15 @@ TEST_F(ObjCacheMgrTest, EmergencyPassesRunOnlyOnTheMainThread) {
     std::vector<HandleObjectInfo*> old = AddMany("old", 3, 200);
     SetMemoryNeeded(true);
     bool heap = true, vram = true, reclaim = true;
+    ScriptCollections collections(mFigures);
     std::thread worker([&] {
         heap = mpMgr->EmergencyIncrementalReclaim(0.5f, 0);
         vram = mpMgr->EmergencyIncrementalVramReclaim(0.5f, 0);
         reclaim = mpMgr->EmergencyReclaimMemory(1u << 20);
+        mpMgr->ReclaimOld(1000000, false);  // nothing is that old
     });
     worker.join();
+    EXPECT_EQ(ScriptCollections::sCalls, 0) << "the script state is the main thread's";
     EXPECT_FALSE(heap);
     EXPECT_FALSE(vram);
     EXPECT_FALSE(reclaim);

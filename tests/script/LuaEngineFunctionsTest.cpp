@@ -18,6 +18,8 @@
 #include "core/GameEngineEntry.h"
 #include "core/ScriptRuntime.h"
 #include "foundation/Metrics.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
 #include "platform/linux/LinuxSystem.h"
 #include "platform/VHPlatform.h"
 #include "reflection/MetaClassDescription.h"
@@ -497,8 +499,30 @@ TEST(TakeSheetConverter, ColumnsTheExchangeRowLacksReadEmpty) {
 }
 
 TEST_F(LuaEngineFunctionsTest, PlovFunc2ConvertsTheSheetsOfItsFolder) {
+    // A loaded language database holding one line, with a German and an English variant; the database
+    // plays English.
+    LanguageDB db;
+    db.miUniqueID = 5;
+    db.mProjectID = uint32_t(GameEngine::mProjectID);
+    const uint32_t known = LanguageRes::ConstructID(db.mProjectID, 5, 1);
+    const std::string knownText = std::to_string(known);
+    const std::string unknownText = std::to_string(known + 1);
+    LanguageRes& line = db.mLanguageResources[known];
+    line.mID = known;
+    LanguageResLocal german, english;
+    german.mText = "Hallo";
+    german.mLocalInfo.SetLanguage(LocalizeInfo::eLanguage_German);
+    english.mText = "Hello";
+    english.mLocalInfo.SetLanguage(LocalizeInfo::eLanguage_English);
+    line.mLocalData.Push_Back(german);
+    line.mLocalData.Push_Back(english);
+    db.mActiveLocalizations.SetLanguage(LocalizeInfo::eLanguage_English);
+    db.mbActiveLocalizationsValid = true;
+    db.AddToGlobalList();
+
     TempFolder folder;
-    folder.Write("script_corvane_B_takesheet.csv", "a.wav,EX,1,\n,,hello,\nb.wav,,,\nrow without separator\n");
+    folder.Write("script_corvane_B_takesheet.csv", "a.wav,EX," + knownText + "," + unknownText +
+                                                       ",\n,,hello,bye,\nb.wav,,,\nrow without separator\n");
     folder.Write("script_corvane_G_takesheet.tsv", "GX\tg.wav\t\n");
 
     // Unset folder: nothing is converted.
@@ -509,8 +533,12 @@ TEST_F(LuaEngineFunctionsTest, PlovFunc2ConvertsTheSheetsOfItsFolder) {
     ScriptEngineFunctions::SetTakeSheetFolder(String(folder.Path().c_str()));
     EXPECT_EQ(Results("return PlovFunc2()"), "");
     EXPECT_EQ(folder.Read("MorvetRemapper_b.txt"), "MorvetFile\ta.wav\tEX_1\nMorvetFile\tb.wav\tEX_2\n");
-    EXPECT_EQ(folder.Read("DialogEditorData_b.txt"),
-              "Exchange\tEX_1\tLine ID\t1\t1\t\nExchange\tEX_1\tLine ID\t1\thello\t\n");
+    // The known line carries its English text; an id no database holds carries the empty text.
+    const std::string knownLine = "Exchange\tEX_1\tLine ID\t" + knownText + "\t";
+    const std::string unknownLine = "Exchange\tEX_1\tLine ID\t" + unknownText + "\t";
+    EXPECT_EQ(folder.Read("DialogEditorData_b.txt"), knownLine + knownText + "\tHello\n" +
+                                                         unknownLine + unknownText + "\t\n" +
+                                                         knownLine + "hello\tHello\n" + unknownLine + "bye\t\n");
     EXPECT_EQ(folder.Read("MorvetRemapper_g.txt"), "MorvetFile\tg.wav\tGX_1\n");
     // Missing sheets are skipped without outputs.
     EXPECT_FALSE(folder.Exists("MorvetRemapper_c.txt"));

@@ -9,6 +9,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "ScriptTestSupport.h"
@@ -191,6 +192,20 @@ TEST_F(ScriptManagerTest, PressureCollectionRunsAtMostEveryThirdOfASecond) {
 
 
 namespace {
+
+// The object cache's memory management collects the state through its hook while the state lives.
+TEST_F(ScriptManagerTest, TheObjectCacheCollectsTheStateWhileItLives) {
+    ASSERT_EQ(ObjCacheMgr::spScriptGarbageCollect, &ScriptManager::GarbageCollect);
+    lua_gc(L, LUA_GCSTOP, 0);
+    ASSERT_EQ(Run("local t = {} for i = 1, 20000 do t[i] = {i} end"), "");
+    const int withGarbage = lua_gc(L, LUA_GCCOUNT, 0);
+    ObjCacheMgr::spScriptGarbageCollect(1);
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), withGarbage - 500);  // KB: the 20000 tables went
+    lua_gc(L, LUA_GCRESTART, 0);
+
+    ScriptManager::Shutdown();
+    EXPECT_EQ(ObjCacheMgr::spScriptGarbageCollect, nullptr);
+}
 
 TEST_F(ScriptManagerTest, PreferenceNamedScriptsRunOnlyFromShippedData) {
     Ship("engine.lua", "engineRan = (engineRan or 0) + 1");
