@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "NetFixture.h"
+#include "jobs/MainThreadActions.h"
+#include "net/NetworkVornholmAPI.h"
 #include "foundation/services/ThreadPool.h"
 #include "foundation/text/MD5.h"
 #include "net/CloudLocation.h"
@@ -108,5 +113,78 @@ protected:
 };
 
 class CloudNetFixture : public WithLoopbackHttp<CloudFixture> {};
+
+// A hostile back end's fixture: "<CloudUser>/" over the user folder itself, as the Linux shell has it, with
+// "<CloudUserSpace>/" in its "Net" folder, the cloud managers, the loopback server as the back end with an
+// account token, and the files a test starts with (StartCloud, from the test's SetUp).
+class UserFolderCloudFixture : public WithLoopbackHttp<eventlogtest::EventStoreFixture> {
+protected:
+    static constexpr const char* kSyncPath = "/1/cloudsync/";
+
+    void StartCloud(const std::map<std::string, std::string>& files) {
+        ASSERT_EQ(mkdir((mRoot + "/Net").c_str(), 0700), 0);
+        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String(mRoot.c_str()), false);
+        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
+                                                          String((mRoot + "/Net").c_str()), false);
+        ASSERT_TRUE(mCloudUser && mSpace);
+        ThreadPool::Initialize();
+        NetworkCloudSyncFileManager::Initialize();
+        NetworkCloudSync::Initialize();
+        mpPreferences = std::make_unique<BackendPreferences>(mServer.Url(""));
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        NetworkVornholmAPI::SetAccountToken(String("token"));
+        for (const auto& [name, bytes] : files) CloudFixture::WriteIn(mCloudUser, name, bytes);
+    }
+    void TearDown() override {
+        for (int i = 0; i < 1000 && Http::GetPendingAsyncRequests() != 0; ++i) usleep(1000);
+        MainThreadActions::UpdateConditionalQueue(64);
+        NetworkCloudSyncFileManager::Shutdown();
+        NetworkCloudSync::Shutdown();
+        ThreadPool::Shutdown();
+        NetworkVornholmAPI::SetAccountToken(String());
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        mpPreferences.reset();
+        testsupport::DeleteLocation(mSpace);
+        testsupport::DeleteLocation(mCloudUser);
+        WithLoopbackHttp::TearDown();
+    }
+
+    static void Completed(const String&, bool, bool, bool, bool, bool, bool failed, const String& detail,
+                          void* self) {
+        auto* me = static_cast<UserFolderCloudFixture*>(self);
+        me->mFailed.push_back(failed);
+        me->mDetails.push_back(detail.c_str());
+    }
+    // A synchronization of the location "slot" over the masks: the "Sync" answer, then the commit's (should
+    // one follow). Answers whether the transaction ended with its one completion (bounded by ten seconds).
+    bool Sync(const Set<String>& masks, const std::string& syncFiles, int syncCount,
+              const std::string& commitFiles = "[]", int commitCount = 0) {
+        NetworkCloudSync* sync = NetworkCloudSync::Get();
+        sync->DeleteLocation(String("slot"));
+        if (!sync->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync, masks)) return false;
+        mFailed.clear();
+        mDetails.clear();
+        mServer.Route(kSyncPath, SlotBulk(SlotAnswer(1, syncFiles, syncCount)));
+        if (!sync->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this, nullptr, nullptr))
+            return false;
+        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() == 0; ++i)
+            usleep(1000);
+        mServer.Route(kSyncPath, SlotBulk(SlotAnswer(2, commitFiles, commitCount)));
+        for (int i = 0; i < 10000 && mFailed.empty(); ++i) {
+            MainThreadActions::UpdateConditionalQueue(16);
+            NetworkCloudSyncFileManager::Get()->Update();
+            if (mFailed.empty()) usleep(1000);
+        }
+        return mFailed.size() == 1;
+    }
+    static std::string Entry(const std::string& name, const std::string& action, const std::string& extra = "") {
+        return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\"" + extra + "}";
+    }
+
+    std::unique_ptr<BackendPreferences> mpPreferences;
+    Ptr<ResourceConcreteLocation> mCloudUser, mSpace;
+    std::vector<bool> mFailed;
+    std::vector<std::string> mDetails;
+};
 
 }  // namespace nettest

@@ -19,87 +19,26 @@ namespace {
 using nettest::Md5;
 using nettest::SlotAnswer;
 using nettest::SlotBulk;
-using FM = NetworkCloudSyncFileManager;
-
-const char kSyncPath[] = "/1/cloudsync/";
 
 using nettest::FolderSnapshot;
 
-class HostileCloud : public nettest::WithLoopbackHttp<eventlogtest::EventStoreFixture> {
+class HostileCloud : public nettest::UserFolderCloudFixture {
 protected:
     void SetUp() override {
-        WithLoopbackHttp::SetUp();
+        UserFolderCloudFixture::SetUp();
         ASSERT_EQ(mOther.StartError(), "");
-        ASSERT_EQ(mkdir((mRoot + "/Net").c_str(), 0700), 0);
-        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String(mRoot.c_str()), false);
-        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
-                                                          String((mRoot + "/Net").c_str()), false);
-        ASSERT_TRUE(mCloudUser && mSpace);
-        ThreadPool::Initialize();
-        NetworkCloudSyncFileManager::Initialize();
-        NetworkCloudSync::Initialize();
-        mpPreferences = std::make_unique<nettest::BackendPreferences>(mServer.Url(""));
-        NetworkVornholmAPI::ClearCachedVHHeaders();
-        NetworkVornholmAPI::SetAccountToken(String("token"));
-        for (const auto& [name, bytes] : std::map<std::string, std::string>{
-                 {"game.sav", "my save"},
-                 {"prefs.prop", "ORIGINAL PREFS"},
-                 {"vhcd.prop", "ORIGINAL CREDENTIAL STORE"},
-                 {"other.sav", "another slot's save"},
-                 {"session_1700000000.estore", "EVENTS"}})
-            nettest::CloudFixture::WriteIn(mCloudUser, name, bytes);
+        StartCloud({{"game.sav", "my save"},
+                    {"prefs.prop", "ORIGINAL PREFS"},
+                    {"vhcd.prop", "ORIGINAL CREDENTIAL STORE"},
+                    {"other.sav", "another slot's save"},
+                    {"session_1700000000.estore", "EVENTS"}});
         mOther.Route("/steal", nettest::Answer(200, ""));
         mServer.Route("/evil", nettest::Answer(200, kEvil));
-    }
-    void TearDown() override {
-        for (int i = 0; i < 1000 && Http::GetPendingAsyncRequests() != 0; ++i) usleep(1000);
-        MainThreadActions::UpdateConditionalQueue(64);
-        NetworkCloudSyncFileManager::Shutdown();
-        NetworkCloudSync::Shutdown();
-        ThreadPool::Shutdown();
-        NetworkVornholmAPI::SetAccountToken(String());
-        NetworkVornholmAPI::ClearCachedVHHeaders();
-        mpPreferences.reset();
-        testsupport::DeleteLocation(mSpace);
-        testsupport::DeleteLocation(mCloudUser);
-        WithLoopbackHttp::TearDown();
-    }
-
-    static void Completed(const String&, bool, bool, bool, bool, bool, bool failed, const String& detail,
-                          void* self) {
-        auto* me = static_cast<HostileCloud*>(self);
-        me->mFailed.push_back(failed);
-        me->mDetails.push_back(detail.c_str());
-    }
-    // A synchronization of the location "slot" over the masks: the "Sync" answer, then (when given) the
-    // commit's. Answers whether the transaction ended with its one completion (bounded by ten seconds).
-    bool Sync(const Set<String>& masks, const std::string& syncFiles, int syncCount,
-              const std::string& commitFiles = std::string(), int commitCount = 0) {
-        NetworkCloudSync* sync = NetworkCloudSync::Get();
-        sync->DeleteLocation(String("slot"));
-        if (!sync->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync, masks)) return false;
-        mFailed.clear();
-        mDetails.clear();
-        mServer.Route(kSyncPath, SlotBulk(SlotAnswer(1, syncFiles, syncCount)));
-        if (!sync->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this, nullptr, nullptr))
-            return false;
-        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() == 0; ++i)
-            usleep(1000);
-        mServer.Route(kSyncPath, SlotBulk(SlotAnswer(2, commitFiles.empty() ? "[]" : commitFiles, commitCount)));
-        for (int i = 0; i < 10000 && mFailed.empty(); ++i) {
-            MainThreadActions::UpdateConditionalQueue(16);
-            FM::Get()->Update();
-            if (mFailed.empty()) usleep(1000);
-        }
-        return mFailed.size() == 1;
     }
     static Set<String> Masks(std::initializer_list<const char*> masks) {
         Set<String> set;
         for (const char* mask : masks) set.insert(String(mask));
         return set;
-    }
-    static std::string Entry(const std::string& name, const std::string& action, const std::string& extra = "") {
-        return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\"" + extra + "}";
     }
     std::string Download(const std::string& size, const std::string& hash = Md5(kEvil)) const {
         return ",\"serverhash\":\"" + hash + "\",\"serversize\":" + size + ",\"downloadurl\":\"" +
@@ -113,10 +52,6 @@ protected:
 
     static constexpr const char* kEvil = "SERVER-CHOSEN BYTES";
     vhtest::LoopbackHttpsServer mOther;
-    std::unique_ptr<nettest::BackendPreferences> mpPreferences;
-    Ptr<ResourceConcreteLocation> mCloudUser, mSpace;
-    std::vector<bool> mFailed;
-    std::vector<std::string> mDetails;
 };
 
 // Each "Sync" answer names a file it may not: the whole answer is refused, nothing is transferred, no file

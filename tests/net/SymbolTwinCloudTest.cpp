@@ -23,7 +23,6 @@ using FM = NetworkCloudSyncFileManager;
 using nettest::FolderSnapshot;
 using testsupport::SymbolTwin;
 
-const char kSyncPath[] = "/1/cloudsync/";
 const char kServerBytes[] = "SERVER-CHOSEN BYTES";
 
 // A save of the location's mask whose symbol is the target's.
@@ -31,80 +30,28 @@ std::string SaveTwinOf(const std::string& target) {
     return SymbolTwin("game", ".sav", target);
 }
 
-class SymbolTwinCloud : public nettest::WithLoopbackHttp<eventlogtest::EventStoreFixture> {
+class SymbolTwinCloud : public nettest::UserFolderCloudFixture {
 protected:
     void SetUp() override {
-        WithLoopbackHttp::SetUp();
-        ASSERT_EQ(mkdir((mRoot + "/Net").c_str(), 0700), 0);
-        mCloudUser = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUser>/"), String(mRoot.c_str()), false);
-        mSpace = ResourceLocationFactory::CreateDirectory(Symbol("<CloudUserSpace>/"),
-                                                          String((mRoot + "/Net").c_str()), false);
-        ASSERT_TRUE(mCloudUser && mSpace);
-        ThreadPool::Initialize();
-        FM::Initialize();
-        NetworkCloudSync::Initialize();
-        mpPreferences = std::make_unique<nettest::BackendPreferences>(mServer.Url(""));
-        NetworkVornholmAPI::ClearCachedVHHeaders();
-        NetworkVornholmAPI::SetAccountToken(String("token"));
+        UserFolderCloudFixture::SetUp();
         // "vhcd.prop.bad" and "elfdl.prop" are not there: a twin of an engine file is refused all the same.
-        for (const auto& [name, bytes] : std::map<std::string, std::string>{
-                 {"game.sav", "my save"},
-                 {"prefs.prop", "ORIGINAL PREFS"},
-                 {"vhcd.prop", "ORIGINAL CREDENTIAL STORE"},
-                 {"notes.txt", "outside the mask"},
-                 {"session_1.estore", "EVENTS"},
-                 {"session_1_Page0.epage", "PAGE"},
-                 {"other.mft", "{}"}})
-            nettest::CloudFixture::WriteIn(mCloudUser, name, bytes);
+        StartCloud({{"game.sav", "my save"},
+                    {"prefs.prop", "ORIGINAL PREFS"},
+                    {"vhcd.prop", "ORIGINAL CREDENTIAL STORE"},
+                    {"notes.txt", "outside the mask"},
+                    {"session_1.estore", "EVENTS"},
+                    {"session_1_Page0.epage", "PAGE"},
+                    {"other.mft", "{}"}});
         mServer.Route("/evil", nettest::Answer(200, kServerBytes));
         mServer.Route("/put", nettest::Answer(200, ""));
     }
-    void TearDown() override {
-        for (int i = 0; i < 1000 && Http::GetPendingAsyncRequests() != 0; ++i) usleep(1000);
-        MainThreadActions::UpdateConditionalQueue(64);
-        FM::Shutdown();
-        NetworkCloudSync::Shutdown();
-        ThreadPool::Shutdown();
-        NetworkVornholmAPI::SetAccountToken(String());
-        NetworkVornholmAPI::ClearCachedVHHeaders();
-        mpPreferences.reset();
-        testsupport::DeleteLocation(mSpace);
-        testsupport::DeleteLocation(mCloudUser);
-        WithLoopbackHttp::TearDown();
-    }
 
-    static void Completed(const String&, bool, bool, bool, bool, bool, bool failed, const String& detail,
-                          void* self) {
-        auto* me = static_cast<SymbolTwinCloud*>(self);
-        me->mFailed.push_back(failed);
-        me->mDetails.push_back(detail.c_str());
-    }
-    // A synchronization of the location "slot" over "game*.sav" whose "Sync" is answered with the files and
-    // its commit (should one follow) with none; true when it ended with its one completion (bounded by ten
-    // seconds).
+    using UserFolderCloudFixture::Sync;
+    // A synchronization of the location "slot" over "game*.sav" whose "Sync" answer holds these entries.
     bool Sync(const std::string& files, int count) {
-        NetworkCloudSync* sync = NetworkCloudSync::Get();
-        sync->DeleteLocation(String("slot"));
         Set<String> masks;
         masks.insert(String("game*.sav"));
-        if (!sync->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync, masks)) return false;
-        mFailed.clear();
-        mDetails.clear();
-        mServer.Route(kSyncPath, nettest::SlotBulk(nettest::SlotAnswer(1, "[" + files + "]", count)));
-        if (!sync->SynchronizeLocationWithServer(String("slot"), false, true, &Completed, this, nullptr, nullptr))
-            return false;
-        for (int i = 0; i < 10000 && MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions() == 0; ++i)
-            usleep(1000);
-        mServer.Route(kSyncPath, nettest::SlotBulk(nettest::SlotAnswer(2)));
-        for (int i = 0; i < 10000 && mFailed.empty(); ++i) {
-            MainThreadActions::UpdateConditionalQueue(16);
-            FM::Get()->Update();
-            if (mFailed.empty()) usleep(1000);
-        }
-        return mFailed.size() == 1;
-    }
-    static std::string Entry(const std::string& name, const std::string& action, const std::string& extra = "") {
-        return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\"" + extra + "}";
+        return Sync(masks, "[" + files + "]", count);
     }
     // What an entry of the action carries: a bounded download from the back end, an upload to it.
     std::string Extra(const std::string& action) const {
@@ -119,11 +66,6 @@ protected:
         for (const auto& request : mServer.Requests()) n += request.target == target ? 1 : 0;
         return n;
     }
-
-    std::unique_ptr<nettest::BackendPreferences> mpPreferences;
-    Ptr<ResourceConcreteLocation> mCloudUser, mSpace;
-    std::vector<bool> mFailed;
-    std::vector<std::string> mDetails;
 };
 
 TEST(SymbolTwinSolver, MakesANameOfTheShapeWithTheTargetsSymbol) {
