@@ -164,9 +164,13 @@ int luaPropertyCreate(lua_State* L) {
         } else if (set.mpSet != nullptr && key != Symbol() &&
                    !ScriptManager::RefuseStartOnlyPreference(set.mpSet, key, "PropertyCreate") &&
                    (set.mpSet->ExistKey(key, false) || ScriptStoredValues::AdmitNewKey(set.mpSet))) {
-            // The empty Symbol names no key: nothing is created under it.
+            // The empty Symbol names no key: nothing is created under it. A key made for a value that is
+            // refused goes again.
+            const bool made = !set.mpSet->ExistKey(key, false);
             set.mpSet->CreateKey(key, type);
-            if (count > 3) ScriptManager::SetPropertyValue(L, set.mHandle, key, 4);
+            if (count > 3 && !ScriptManager::SetPropertyValue(L, set.mHandle, key, 4) && made &&
+                ScriptStoredValues::HasRefusal())
+                set.mpSet->RemoveKey(key);
         }
     }
     lua_settop(L, 0);

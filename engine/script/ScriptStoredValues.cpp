@@ -110,6 +110,13 @@ bool Refuse() {
     return false;
 }
 
+// Whether the set's script-stored bytes with `added` more stay within `bound`; the keys are walked only when
+// all keys' charges together could pass it.
+bool SetFits(const PropertySet& set, int64_t added, int64_t bound) {
+    if (added <= 0 || PropertySet::KeyInfo::GetScriptBytesTotal() + added <= bound) return true;
+    return ScriptStoredValues::GetSetBytes(set) + added <= bound;
+}
+
 }  // namespace
 
 int64_t ScriptStoredValues::Measure(const void* value, const MetaClassDescription* type, int64_t limit) {
@@ -133,7 +140,7 @@ bool ScriptStoredValues::AdmitStore(PropertySet* set, const Symbol& key, int64_t
     set->GetKeyInfo(key, own, holder, PropertySet::eKeyOwnOnly);
     if (own == nullptr && set->GetNumOwnKeys() >= SetKeysBound(set)) return Refuse();
     const int64_t replaced = own ? own->GetScriptBytes() : 0;
-    if (GetSetBytes(*set) - replaced + bytes > setBound) return Refuse();
+    if (!SetFits(*set, bytes - replaced, setBound)) return Refuse();
     if (ScriptLimits::InRun() && bytes - replaced > ScriptLimits::GetMemoryLeft()) return Refuse();
     return true;
 }
@@ -192,7 +199,7 @@ bool ScriptStoredValues::AdmitImport(PropertySet* set, PropertySet& source, bool
         added += bytes - (own ? own->GetScriptBytes() : 0);
         if (own == nullptr) ++newKeys;
     });
-    if (!fits || set->GetNumOwnKeys() + newKeys > SetKeysBound(set) || GetSetBytes(*set) + added > setBound)
+    if (!fits || set->GetNumOwnKeys() + newKeys > SetKeysBound(set) || !SetFits(*set, added, setBound))
         return Refuse();
     if (ScriptLimits::InRun() && added > ScriptLimits::GetMemoryLeft()) return Refuse();
     return true;
@@ -218,7 +225,7 @@ bool ScriptStoredValues::ChargePromoted(PropertySet* set, const Symbol& key) {
     // The own copy is there already: it is weighed as the store it was, without itself.
     own->SetScriptBytes(0);
     const bool fits = bytes <= std::min(kMaxValueBytes, SetBytesBound(set)) &&
-                      set->GetNumOwnKeys() <= SetKeysBound(set) && GetSetBytes(*set) + bytes <= SetBytesBound(set) &&
+                      set->GetNumOwnKeys() <= SetKeysBound(set) && SetFits(*set, bytes, SetBytesBound(set)) &&
                       (!ScriptLimits::InRun() || bytes <= ScriptLimits::GetMemoryLeft());
     if (!fits) {
         set->RemoveKey(key);
@@ -238,7 +245,7 @@ bool ScriptStoredValues::Charge(PropertySet* set, PropertySet::KeyInfo* key, int
     const int64_t after = key->GetScriptBytes() + bytes;
     const int64_t setBound = SetBytesBound(set);
     if (after > std::min(kMaxValueBytes, setBound)) return Refuse();
-    if (set != nullptr && GetSetBytes(*set) + bytes > setBound) return Refuse();
+    if (set != nullptr && !SetFits(*set, bytes, setBound)) return Refuse();
     key->SetScriptBytes(static_cast<uint32_t>(after));
     return true;
 }
@@ -297,6 +304,10 @@ void ScriptStoredValues::NoteRefusal() {
     ++sRefusals;
     sRefused = true;
     ScriptLimits::RefuseMemory();
+}
+
+bool ScriptStoredValues::HasRefusal() {
+    return sRefused;
 }
 
 int ScriptStoredValues::RaiseIfRefused(lua_State* L, int results) {

@@ -83,6 +83,8 @@ public:
     // caller's C++ objects must be gone: the error unwinds its frame); otherwise clears the note and
     // returns 0. Script functions end with `return ScriptStoredValues::RaiseIfRefused(L, results)`.
     static int RaiseIfRefused(lua_State* L, int results);
+    // Whether a store was refused since the last RaiseIfRefused.
+    static bool HasRefusal();
     // Notes a refusal (counted, and reported as the memory budget's are).
     static void NoteRefusal();
 };

@@ -102,6 +102,10 @@ TEST_F(ScriptStoredValuesTest, StoresPastTheBoundsAreRefusedAndTheGameGoesOn) {
         const int64_t refusals = ScriptLimits::GetMemoryRefusals();
         EXPECT_EQ(InThread(c.mCode), "false: not enough memory");
         EXPECT_GT(ScriptLimits::GetMemoryRefusals(), refusals);
+        // Nothing of a refused store is kept: no key made for it, no element.
+        EXPECT_EQ(Result("return PropertyExists(GetPreferences(), 'big') or PropertyExists(game, 'k100') or "
+                         "ContainerGetNumElements(PropertyGet(game, 'list')) >= 100"),
+                  "false");
         // What the engine holds for scripts stays within the budget and the sets within their bounds.
         EXPECT_LE(ScriptStoredValues::GetStoredBytes() + ScriptLimits::GetLuaBytes(),
                   ScriptLimits::GetMemoryBudget() + ScriptLimits::GetMemoryBudget() / 8);
