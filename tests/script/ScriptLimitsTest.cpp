@@ -4,7 +4,6 @@
 #include <lua.hpp>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -269,7 +268,9 @@ TEST_F(ScriptLimitsTest, RunawaysAndSlowThreadsNeverTakeAWaitingThreadsTurn) {
         }
         EXPECT_GE(last, c.mMinBeats);
         // Each runaway is stopped, one a frame.
-        if (*c.mAfter) EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 12);
+        if (*c.mAfter) {
+            EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 12);
+        }
         ScriptThread::KillAll(L);
         Frame();
     }
