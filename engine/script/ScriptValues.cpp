@@ -377,13 +377,16 @@ bool IsPreferenceSource(const PropertySet* set) {
     if (set == nullptr) return false;
     PropertySet* master = GameEngine::GetPreferences();
     if (set == master) return true;
-    const Handle<PropertySet> own = set->GetHandle();
-    HandleObjectInfo* info = own.GetHandleObjectInfo();
-    if (info == nullptr || own.IsNotFound()) return false;
+    // A set with no record of its own is no file's and no set's parent (parents are held by their records).
+    HandleObjectInfo* info = set->GetHandleObjectInfo();
+    if (info == nullptr) return false;
     if (ResourceConcreteLocation::IsEngineFileSymbol(info->mObjectName) ||
         StartupFiles::IsStartupFileSymbol(info->mObjectName))
         return true;
-    return master != nullptr && master->IsMyParent(own, true);
+    if (master == nullptr) return false;
+    Handle<PropertySet> own;
+    own.SetObject(info);
+    return master->IsMyParent(own, true);
 }
 
 bool RefuseWith(const char* key, const char* function) {
