@@ -444,8 +444,10 @@ bool HttpSaveDocumentAsSet(const String& document, const String& targetText) {
     ResourceAddress address(Symbol(target.mName), ResourceAddress::kCache);
     if (target.mbUser) {
         location = ResourceConcreteLocation::Find(Symbol(kHttpUserLocation));
-        // A name the folder holds under another text would save over that other file.
-        if (!location || !location->MayTakeName(target.mName)) return false;
+        // A name the folder (or the finder, first) holds under another text would save over that other file
+        // or hide it.
+        if (!location || !ScriptWrites::MayTakeName("SaveDownloadedDocumentAsPropertySet", *location, target.mName))
+            return false;
         address = location->GetResourceAddress().CreateChildAddress(Symbol(target.mName));
     }
     if (!HttpDiscardCached(address)) return false;

@@ -34,9 +34,13 @@ bool ScriptWrites::RefuseName(const char* function, const String& name) {
 bool ScriptWrites::MayWrite(const char* function, ResourceConcreteLocation* location, const String& name) {
     if (location == nullptr || !ResourceFolderRoots::MayScriptWrite(location))
         return !Refused(function, name, "scripts write only in the user's folders");
+    return MayTakeName(function, *location, name);
+}
+
+bool ScriptWrites::MayTakeName(const char* function, ResourceConcreteLocation& location, const String& name) {
     if (RefuseName(function, name)) return false;
     const Symbol symbol(name);
-    bool mayTake = location->MayTakeName(name);
+    bool mayTake = location.MayTakeName(name);
     if (mayTake) {
         // The file found first by the symbol, wherever it lies, is the one a new file of this name would hide.
         if (Ptr<ResourceConcreteLocation> first = ResourceFinder::LocateResource(symbol))

@@ -24,10 +24,14 @@ namespace ScriptWrites {
 bool RefuseName(const char* function, const String& name);
 
 // Whether a script may write the named resource into the location: a folder inside the user's folders
-// (ResourceFolderRoots::MayScriptWrite), a name RefuseName lets pass, and the file its symbol finds there,
-// if any, that name's own (ResourceConcreteLocation::MayTakeName), as is the file the resource finder finds
-// first by that symbol (a name sharing another file's symbol would shadow it). False after the line.
+// (ResourceFolderRoots::MayScriptWrite) and a name MayTakeName lets pass. False after the line.
 bool MayWrite(const char* function, ResourceConcreteLocation* location, const String& name);
+
+// Whether a name from outside may become a file of the location: a name RefuseName lets pass, and the file
+// its symbol finds there, if any, that name's own (ResourceConcreteLocation::MayTakeName), as is the file
+// the resource finder finds first by that symbol (a name sharing another file's symbol would hide it).
+// False after the line.
+bool MayTakeName(const char* function, ResourceConcreteLocation& location, const String& name);
 
 // Whether a script may save or delete through the record of a handle it gave: `text` is the resource name
 // the script wrote (empty for a handle given as a table or a symbol). The record's symbol is no engine or

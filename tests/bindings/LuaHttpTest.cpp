@@ -552,6 +552,16 @@ TEST_F(LuaHttpDocumentTest, SavedPropertySetsNeverTakeATwinsName) {
         EXPECT_FALSE(ObjCacheMgr::spGlobalObjCache->ExistObject(ResourceAddress(Symbol(target), ResourceAddress::kCache)))
             << target;
     }
+    // Nor a name sharing the symbol of a file of another folder the resource finder searches: a set of the user
+    // location would hide it.
+    {
+        Ptr<DataStream> out = mTemp->Create(String("shipped.prop"), eResourceAccess_Write);
+        ASSERT_TRUE(out);
+    }
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("shipped"), -10, Ptr<ResourceLogicalLocation>(mTemp.get()));
+    const std::string shippedTwin = testsupport::SymbolTwin("saved", ".prop", "shipped.prop");
+    EXPECT_EQ(mWorld.Eval("return SaveDownloadedDocumentAsPropertySet('a', '<User>/" + shippedTwin + "')"), "false");
+    ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("shipped"), Ptr<ResourceLogicalLocation>(mTemp.get()));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(mWorld.Eval("return DownloadDocumentRetrieve('a')"), "{\"k\":\"v\"}") << "the refused document stays";
