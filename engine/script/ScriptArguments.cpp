@@ -8,6 +8,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "scene/Agent.h"
 #include "scene/AgentScriptCalls.h"
@@ -41,15 +42,16 @@ bool NamesCredentialStore(const ResourceAddress& address) {
     return ResourceConcreteLocation::IsCredentialStoreSymbol(address.GetResource());
 }
 
-// A name a script wrote finds the file of its symbol. When the location that holds that file keeps it under
+// A name a script wrote finds the file of its symbol. When the folder that holds that file keeps it under
 // another text (the name was made to share its symbol), the name finds nothing: whatever the script did
-// through the handle (a key set, a save, a deletion) would reach the other file.
+// through the handle (a key set, a save, a deletion) would reach the other file. Archives and bundles are
+// written by no script; their names are theirs.
 HandleBase UnlessAnotherFile(HandleBase handle, const String& name) {
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     if (info == nullptr || handle.IsNotFound() || name.empty()) return handle;
     Ptr<ResourceConcreteLocation> location = info->GetLocation();
     if (!location) location = ResourceFinder::LocateResource(info->mObjectName);
-    if (!location) return handle;
+    if (!location || ResourceConcreteLocation_Directory::FolderOf(location.get()) == nullptr) return handle;
     return ResourceConcreteLocation::MayTakeNameHeldAs(name, location->GetResourceName(info->mObjectName))
                ? handle
                : HandleBase();
