@@ -204,8 +204,10 @@ bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
 }
 
 bool ResourceConcreteLocation::IsEngineFileName(const char* text, size_t length) {
-    const std::string_view name(text, length);
     if (IsEngineFileSymbol(Symbol(String(text, static_cast<String::size_type>(length))))) return true;
+    // The families are judged on the text a folder would find, which ends at a NUL, as the symbol does.
+    std::string_view name(text, length);
+    name = name.substr(0, name.find('\0'));
     for (std::string_view suffix : kEngineFileSuffixes)
         if (name.size() >= suffix.size() && SameLettersAnyCase(suffix, name.substr(name.size() - suffix.size())))
             return true;

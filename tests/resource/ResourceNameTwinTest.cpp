@@ -82,6 +82,7 @@ TEST(EngineFileTable, WholeNamesBySymbolFamiliesByText) {
         {"session1.estore", true}, {"session1_Page2.EPAGE", true}, {"CLOUDSYNC_DELETING_game.sav", true},
         {"cloudsync_deleting_x", true}, {"game.sav", false}, {"mft", false}, {"x.mft.sav", false},
         {"x.estor", false}, {"CLOUDSYNC_DELETIN", false}, {"my_CLOUDSYNC_DELETING_x", false}, {"", false},
+        {std::string("slot.mft\0.sav", 13), true}, {std::string("game.sav\0.mft", 13), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResourceConcreteLocation::IsEngineFileName(String(c.name.c_str())), c.engine) << c.name;
