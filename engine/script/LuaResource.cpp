@@ -4,7 +4,9 @@
 // a neutral result, never a script error.
 //
 // A game's scripts may be hostile, so what they reach is bounded: they write, create, copy into and delete
-// only in locations inside the user's writable folders (ResourceFolderRoots), they learn about folders only
+// only in locations inside the user's writable folders (ResourceFolderRoots), never the engine's own files, a
+// file start-up reads or a file of another name reached through a shared symbol (ScriptWrites, the one
+// judgement of every write by name), they learn about folders only
 // inside the game's and the user's folders, and address kinds this platform has no location for ("http",
 // "winexe", "ps3save", "memory") answer as missing without anything being asked of the network or the disk.
 // What they add to the user's folders is bounded by the disk budget, which the folders' own writes check
