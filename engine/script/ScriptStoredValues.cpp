@@ -73,7 +73,10 @@ private:
             for (const MetaMemberDescription* member = type->mpFirstMember; member && mTotal <= mLimit;
                  member = member->mpNextMember) {
                 const MetaClassDescription* memberType = member->mpMemberType;
-                if (memberType == nullptr || memberType == type) continue;
+                // Only members that lie inside the value are read.
+                if (memberType == nullptr || memberType == type || member->mOffset < 0 ||
+                    static_cast<int64_t>(member->mOffset) + memberType->mClassSize > type->mClassSize)
+                    continue;
                 AddHeld(static_cast<const char*>(value) + member->mOffset, memberType);
             }
         }
