@@ -87,7 +87,8 @@ public:
     // copy, event storage (".estore") and its pages (".epage"), cloud manifests (".mft") and deletion
     // markers. A location never lists one and no answer may name one.
     static bool IsEngineFileName(const char* text, size_t length);
-    // Whether an answer may name this file: not one of the engine's files, and a file the location records
+    // Whether an answer may name this file: not one of the engine's files nor a start-up file (StartupFiles:
+    // scripts, set descriptions, the project's preferences), and a file the location records
     // (the request listed it) or, when the location was refreshed with masks, one matching any of them.
     bool MayNameFile(const String& name) const;
     // Whether every file an answer's entry may become is the file its symbol finds

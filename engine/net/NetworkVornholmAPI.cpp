@@ -134,7 +134,11 @@ void NetworkVornholmAPI::TakeBackendFromPreferences() {
     Backend taken;
     taken.mbTaken = true;
     taken.mBase = kVornholmBackendServerURLDefault;
-    if (PropertySet* preferences = GameEngine::GetPreferences()) {
+    // From the game's own preference files alone: the user's file, and what a script or a server wrote,
+    // never move the back end. A program that installed its own master set without a start has only that.
+    PropertySet* preferences = GameEngine::GetGamePreferences();
+    if (preferences == nullptr) preferences = GameEngine::GetPreferences();
+    if (preferences != nullptr) {
         preferences->GetKeyValue(BackendServerURLKey(), taken.mBase);
         preferences->GetKeyValue(CloudUploadOriginsKey(), taken.mUploadOrigins);
     }

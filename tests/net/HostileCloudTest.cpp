@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SymbolTwin.h"
 #include "CloudFixture.h"
 #include "jobs/MainThreadActions.h"
 
@@ -169,11 +170,43 @@ TEST_F(HostileCloud, AJsonBombAnswerIsRefused) {
     EXPECT_EQ(FolderSnapshot(mRoot), before);
 }
 
+// A location without masks, or with "*", takes any name the folder may hold, but no start-up file: code and
+// configuration come from the game's own sets, so an answer that would put one into the user folder is
+// refused whole and changes nothing; an ordinary save downloaded into the same location still lands.
+TEST_F(HostileCloud, NoAnswerPlantsAStartUpFileInTheUserFolder) {
+    const std::string twin = testsupport::SymbolTwin("a", ".sav", "project.prop");
+    const auto before = FolderSnapshot(mRoot);
+    for (const Set<String>& masks : {Set<String>(), Masks({"*"})}) {
+        for (const std::string& name : {std::string("project.prop"), std::string("_boot.lua"), std::string("Scene.LUA"),
+                                        std::string("_resdesc_Evil.lua"), std::string("project_general.prop"),
+                                        std::string("tool.prop"), std::string("game_prefs.prop"), twin}) {
+            ASSERT_TRUE(Sync(masks, "[" + Entry(name, "download", Download("19")) + "]", 1)) << name;
+            EXPECT_TRUE(mFailed[0]) << name;
+            EXPECT_EQ(mDetails[0], "ParseError") << name;
+            EXPECT_EQ(FolderSnapshot(mRoot), before) << name;
+        }
+    }
+    for (const auto& request : mServer.Requests()) EXPECT_NE(request.target, "/evil");
+    const std::string commit = "[" + Entry("game.sav", "noaction", ",\"serverhash\":\"" + Md5(kEvil) + "\"") + "]";
+    ASSERT_TRUE(Sync(Set<String>(), "[" + Entry("game.sav", "download", Download("19")) + "]", 1, commit, 1));
+    EXPECT_FALSE(mFailed[0]) << mDetails[0];
+    EXPECT_EQ(ReadFile("game.sav"), kEvil);
+}
+
 // With no masks a location takes every file of its folder, but never the engine's own.
 TEST_F(HostileCloud, ALocationOfEveryFileListsNoneOfTheEnginesFiles) {
     ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
                                                          Set<String>()));
     std::string listed;
+    for (const auto& [name, info] : NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles)
+        listed += std::string(name.c_str()) + " ";
+    EXPECT_EQ(listed, "game.sav other.sav ");
+    // Nor a start-up file that found its way there: the folder is no place for one, and it goes nowhere.
+    WriteFile("project.prop", "PLANTED");
+    WriteFile("_boot.lua", "PLANTED");
+    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
+                                                         Set<String>()));
+    listed.clear();
     for (const auto& [name, info] : NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles)
         listed += std::string(name.c_str()) + " ";
     EXPECT_EQ(listed, "game.sav other.sav ");
