@@ -802,7 +802,7 @@ TEST_F(EnginePrefsTest, ANextStartTakesItsBackEndAndBootScriptFromTheGameAlone) 
 
     ResourceShippedLocations::Remove(Symbol("<PrefsTestData>/"));
     NetworkResourceMgr::InstallEngineServices(false);
-    ScriptRuntime::Install(nullptr);
+    ScriptManagerRuntime::Uninstall();
 }
 
 }  // namespace
