@@ -37,6 +37,11 @@ public:
     // regard to case, 443 when no port is given) or one the preference above names, both as taken at start.
     // A URL carrying user information has none of them.
     static bool IsBackendOrigin(const String& url);
+    // Whether an https URL has the origin of the back end's base URL alone (where its identifying headers,
+    // the account token among them, may go). Both judge origins by one rule (PlatformHttp::HttpsOriginOf):
+    // user information, another scheme or port, or an address the transport would not reach as the base's
+    // host is no match.
+    static bool IsBackendBaseOrigin(const String& url);
     // The compiled-in base: scheme and host, without a trailing "/".
     static const char* const kVornholmBackendServerURLDefault;
 

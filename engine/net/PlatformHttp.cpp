@@ -277,6 +277,25 @@ std::string PlatformHttp::OriginOf(const char* text) {
     return origin;
 }
 
+std::string PlatformHttp::HttpsOriginOf(const char* text) {
+    UrlPtr url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK) return {};
+    PartPtr scheme = GetPart(url.get(), CURLUPART_SCHEME);
+    if (!scheme || !EqualsIgnoringCase(scheme.get(), "https")) return {};
+    if (GetPart(url.get(), CURLUPART_USER) || GetPart(url.get(), CURLUPART_PASSWORD) ||
+        GetPart(url.get(), CURLUPART_OPTIONS))
+        return {};
+    // An empty user ("https://@host") leaves no part, yet is user information too.
+    if (const char* authority = std::strstr(text, "//")) {
+        const char* start = authority + 2;
+        const char* end = std::strpbrk(start, "/?#");
+        const size_t length = end != nullptr ? size_t(end - start) : std::strlen(start);
+        if (std::memchr(start, '@', length) != nullptr) return {};
+    }
+    const std::string origin = OriginOf(text);
+    return origin.size() > 8 && origin.compare(0, 8, "https://") == 0 ? origin : std::string();
+}
+
 bool PlatformHttp::IsSafeHeader(const String& name, const String& value) {
     if (name.empty() || IsFramingHeaderName(name)) return false;
     for (String::size_type i = 0; i < name.length(); ++i) {

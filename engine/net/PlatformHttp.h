@@ -90,6 +90,12 @@ public:
     // "scheme://host:port" of a URL, in lower case, the port filled in from the scheme; empty when the text
     // is no URL with a host.
     static std::string OriginOf(const char* url);
+    // The origin by which the back end is recognised, one rule for every caller: "https://host:port" of an
+    // https URL as the transport reaches it (the host as the URL parser leaves it: lower case, and an IPv4
+    // address given in decimal, hexadecimal, octal or a short form as its four decimal parts), 443 when no
+    // port is given. Empty for another scheme, for a URL without a host and for one carrying user
+    // information: such a URL has nobody's origin.
+    static std::string HttpsOriginOf(const char* url);
     // False for a request header that could split the request or change its framing: a name that is empty
     // or holds a control byte, a space or ':'; a name (any case) of Content-Length, Transfer-Encoding, Host,
     // Connection, Keep-Alive, Upgrade, TE, Trailer, Expect or Proxy-*, which only the transport sets; a
