@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameEngineTestSupport.h"
@@ -24,6 +26,9 @@
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStreamFactory.h"
+#include "jobs/JobCallbacks.h"
+#include "platform/posix/Event.h"
 #include "net/NetworkResourceMgr.h"
 #include "net/NetworkVornholmAPI.h"
 #include "resource/ResourceShippedLocations.h"
@@ -803,6 +808,77 @@ TEST_F(EnginePrefsTest, ANextStartTakesItsBackEndAndBootScriptFromTheGameAlone) 
     ResourceShippedLocations::Remove(Symbol("<PrefsTestData>/"));
     NetworkResourceMgr::InstallEngineServices(false);
     ScriptManagerRuntime::Uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+// A destination whose writes wait for the test to open it (bounded): a save's copy held on its worker.
+class HeldStream : public DataStream {
+public:
+    HeldStream() : DataStream(ResourceAddress()) {}
+    bool InternalRead(DataStreamOp& op) override {
+        op.mProcessedBytes = 0;
+        return false;
+    }
+    bool InternalWrite(DataStreamOp& op) override {
+        mEntered.Signal();
+        if (!mbOpened && !mOpen.TimedWait(20000)) return false;
+        mbOpened = true;
+        mWritten.append(static_cast<const char*>(op.mpBuffer), op.mSize);
+        op.mProcessedBytes = op.mSize;
+        return true;
+    }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mWritten.size(); }
+    Event mEntered, mOpen;
+    bool mbOpened = false;  // the copy's worker only
+    std::string mWritten;
+};
+
+void CountCompletion(void* data) {
+    ++*static_cast<int*>(data);
+}
+
+// A save's copy still running on a worker when the engine shuts down: the shutdown lets it finish before the
+// callback queues go (the job services are drained first), and its completion, queued then, is dropped with
+// them; nothing reaches freed queues (the sanitizers watch) and the copy is written whole.
+TEST_F(EnginePrefsTest, AShutdownWithASaveCopyInFlightLetsItFinishFirst) {
+    Start();
+    std::string bytes(1 << 16, 'x');
+    Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("save source"), bytes.data(), bytes.size());
+    Ptr<HeldStream> held(new HeldStream());
+    DataStreamCopyOp op;
+    op.mpDestStream = Ptr<DataStream>(held.get());
+    op.mSize = bytes.size();
+    op.mbFinal = true;
+    JobHandleBase copy = source->AsyncCopy(op);
+    int completions = 0;
+    JobCallbacks::HandleBase callback;
+    JobCallbacks::Get()->_AddWaitableCallback(callback, copy, &CountCompletion, &completions, 0);
+    ASSERT_TRUE(held->mEntered.TimedWait(20000));  // the copy is on its worker
+    // The copy goes on a moment after the shutdown has begun: whichever of its steps waits for it.
+    struct Opening {
+        HeldStream* mpHeld;
+        std::thread mOpener;
+    } opening{held.get(), {}};
+    EngineSteps::SetObserver(
+        [](void* context, const char*, const char*, const char*, bool) {
+            auto* o = static_cast<Opening*>(context);
+            if (o->mOpener.joinable()) return;
+            o->mOpener = std::thread([held = o->mpHeld] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                held->mOpen.Signal();
+            });
+        },
+        &opening);
+    Stop();
+    EngineSteps::SetObserver(nullptr, nullptr);
+    ASSERT_TRUE(opening.mOpener.joinable());
+    opening.mOpener.join();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(held->mWritten.size(), bytes.size());
+    callback.Clear();
 }
 
 }  // namespace
