@@ -707,6 +707,10 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
             response.mContent = answer.mText;
         }
     }
+    if (reader.WasRefused()) {
+        response.mError = "Http File Refused";
+        ok = false;
+    }
     EventLogger::EndEvent();
     ReleaseCurlHandle(handle, true);
     return ok;

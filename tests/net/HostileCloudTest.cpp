@@ -108,6 +108,35 @@ TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
     EXPECT_EQ(FolderSnapshot(mRoot), before);
 }
 
+// A listed save that is a hard link to a file outside the folder is another file's bytes: its upload is
+// refused and nothing of that file reaches the back end. The save itself, once it is a file of its own, goes.
+TEST_F(HostileCloud, AnUploadOfAHardLinkedSaveIsRefused) {
+    const std::string outside = mRoot + "/../" + "outside_secret_" + std::to_string(getpid());
+    {
+        FILE* file = std::fopen(outside.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("SECRET FROM OUTSIDE THE FOLDER", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(std::remove((mRoot + "/game.sav").c_str()), 0);
+    ASSERT_EQ(link(outside.c_str(), (mRoot + "/game.sav").c_str()), 0);
+    mServer.Route("/put", nettest::Answer(200, ""));
+    const std::string put = ",\"uploadurl\":\"" + mServer.Url("/put") + "\"";
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "upload", put) + "]", 1));
+    EXPECT_TRUE(mFailed[0]);
+    for (const auto& request : mServer.Requests())
+        EXPECT_EQ(request.body.find("SECRET"), std::string::npos) << request.target;
+    std::remove(outside.c_str());
+    EXPECT_EQ(ReadFile("game.sav"), "SECRET FROM OUTSIDE THE FOLDER");  // left as it was
+
+    ASSERT_EQ(std::remove((mRoot + "/game.sav").c_str()), 0);
+    WriteFile("game.sav", "my save");
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "upload", put) + "]", 1));
+    bool sent = false;
+    for (const auto& request : mServer.Requests()) sent = sent || (request.target == "/put" && request.body == "my save");
+    EXPECT_TRUE(sent);
+}
+
 // A download whose bytes are not what was announced leaves the local file and nothing staged; one announced
 // with its hash in capitals is the same hash.
 TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
