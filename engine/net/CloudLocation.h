@@ -182,6 +182,9 @@ public:
     CloudSyncCallbacks mCallbacks;
     uint32_t mTransferCount = 0;
     uint64_t mTotalBytes = 0;
+    // The shared deadline of the synchronization's transfers (Http::SynchronizationDeadline), set when they
+    // are queued: each starts with what is left of it.
+    int64_t mTransfersDeadlineMs = 0;
     // Bytes of the finished transfers; the progress report on the "HTTP" worker reads it while the main
     // thread adds a finished transfer's bytes.
     std::atomic<uint64_t> mTransferredBytes{0};

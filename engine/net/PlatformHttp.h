@@ -46,6 +46,9 @@ public:
         int mResourceBaseSeconds = 60;
         int mResourceFloorBytesPerSecond = 8192;
         int mResourceMaxSeconds = 2 * 60 * 60;
+        // All the resource transfers of one synchronization together (Http::SynchronizationDeadline): a
+        // manifest of many pieces, each trickled within its own bound, holds the queue no longer.
+        int mSynchronizationMaxSeconds = 2 * 60 * 60;
         int mResourceConnectSeconds = 5;
     };
     static Limits GetLimits();
@@ -53,6 +56,11 @@ public:
     // The total bound of a text request with the caller's timeout, and of a resource of `size` bytes.
     static int TextTimeoutFor(int timeoutSeconds, const Limits& limits);
     static int ResourceTimeoutFor(int64_t size, const Limits& limits);
+    // The bound of a resource transfer of `size` bytes with the response's shared deadline: the smaller of
+    // the two, in whole seconds; 0 when the deadline has passed.
+    static int ResourceTimeoutWithin(int64_t size, const Limits& limits, int64_t deadlineMs);
+    // Milliseconds of the steady clock (the deadlines' clock).
+    static int64_t SteadyMilliseconds();
 
     PlatformHttp();
     ~PlatformHttp();

@@ -14,6 +14,7 @@
 #include "../support/SymbolTwin.h"
 #include "CloudFixture.h"
 #include "jobs/MainThreadActions.h"
+#include "net/PlatformHttp.h"
 
 namespace {
 
@@ -135,6 +136,28 @@ TEST_F(HostileCloud, AnUploadOfAHardLinkedSaveIsRefused) {
     bool sent = false;
     for (const auto& request : mServer.Requests()) sent = sent || (request.target == "/put" && request.body == "my save");
     EXPECT_TRUE(sent);
+}
+
+// A manifest of trickled downloads, each within its own bound, holds the one-at-a-time queue no longer than
+// the synchronization's budget: the transfers left when it is spent are never made.
+TEST_F(HostileCloud, TheTransfersOfASynchronizationShareOneBudget) {
+    const PlatformHttp::Limits saved = PlatformHttp::GetLimits();
+    PlatformHttp::Limits limits = saved;
+    limits.mSynchronizationMaxSeconds = 2;
+    PlatformHttp::SetLimits(limits);
+    vhtest::HttpsAnswer slow = nettest::Answer(200, kEvil);
+    slow.trickleMs = 75;  // about 1.4 s for each of the 19 bytes' download
+    mServer.Route("/evil", slow);
+    std::string files;
+    for (const char* name : {"game.sav", "game1.sav", "game2.sav", "game3.sav"})
+        files += std::string(files.empty() ? "" : ",") + Entry(name, "download", Download("19"));
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + files + "]", 4));
+    PlatformHttp::SetLimits(saved);
+    EXPECT_TRUE(mFailed[0]);
+    int downloads = 0;
+    for (const auto& request : mServer.Requests()) downloads += request.target == "/evil" ? 1 : 0;
+    EXPECT_GE(downloads, 1);
+    EXPECT_LE(downloads, 2);  // the first within the budget, the second cut short by it, no more
 }
 
 // A download whose bytes are not what was announced leaves the local file and nothing staged; one announced
