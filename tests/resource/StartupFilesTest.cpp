@@ -78,7 +78,9 @@ protected:
             std::fputs(name, out);
             std::fclose(out);
         }
-        if (writable) EXPECT_TRUE(ResourceFolderRoots::Add(String(folder.c_str()), ResourceFolderRoots::Use::kWrite));
+        if (writable) {
+            EXPECT_TRUE(ResourceFolderRoots::Add(String(folder.c_str()), ResourceFolderRoots::Use::kWrite));
+        }
         auto* location =
             Make<ResourceConcreteLocation_Directory>(Symbol(symbol), ResourceDirectory::Create(String(folder.c_str()), false));
         ResourceFinder::GetMasterLocator()->AddSet(Symbol(symbol), priority, Ptr<ResourceLogicalLocation>(location));
@@ -116,10 +118,11 @@ TEST_F(StartupFinder, StartUpFilesComeFromTheGamesOwnSets) {
         const Symbol symbol(c.name.c_str());
         EXPECT_EQ(ResourceFinder::LocateResource(symbol).get(), c.holder);
         const ResourceAddress address = ResourceFinder::LocateResourceAddress(symbol);
-        if (c.holder != nullptr)
+        if (c.holder != nullptr) {
             EXPECT_EQ(address, c.holder->GetResourceAddress().CreateChildAddress(symbol));
-        else
+        } else {
             EXPECT_TRUE(address.IsEmpty());
+        }
     }
 }
 
