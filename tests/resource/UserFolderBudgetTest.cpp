@@ -268,6 +268,13 @@ TEST_F(UserFolderBudgetTest, AMoveBetweenCountedFoldersChangesNothing) {
         EXPECT_EQ(UserFolderBudget::GetHeldFiles(), move.mFiles);
     }
     EXPECT_EQ(SizeOf(mRoot + "/game/d.dat"), 700u);
+    // The locations go with the test (a location's count never deletes it).
+    for (Ptr<ResourceConcreteLocation>* location : {&user, &sub, &game}) {
+        ResourceConcreteLocation* made = location->get();
+        *location = nullptr;
+        made->ClearSets();
+        delete made;
+    }
 }
 
 // Threads grow files through streams (their own files, and two clones of one file at different places) while
