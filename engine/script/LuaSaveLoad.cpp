@@ -9,6 +9,8 @@
 #include "containers/List.h"
 #include "containers/Map.h"
 #include "core/SaveLoadManager.h"
+#include "platform/linux/LinuxSystem.h"
+#include "platform/VHPlatform.h"
 #include "render/RenderDevice.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
@@ -26,6 +28,21 @@ namespace {
 // Frames left unrendered after a load is asked for, so the torn-down game is never drawn.
 constexpr int32_t kLoadRenderDelayFrames = 3;
 
+// A save with no user folder to go to: the line names where the folder should be and why it is not there
+// (as the system says), when the platform knows.
+void ReportNoUserFolder(const String& name) {
+    VHPlatform* platform = VHPlatform::Get();
+    String folder = platform != nullptr ? platform->GetUserLocation(String()) : String();
+    if (folder.empty()) {
+        SaveLoadManager::ReportNotSaved(name, "there is no user folder to save in");
+        return;
+    }
+    const std::string why = LinuxSystem::WhyNoFolder(folder.c_str());
+    if (!folder.EndsWith("/")) folder += '/';
+    const std::string reason = "there is no user folder to save in: " + (why.empty() ? std::string("it could not be made") : why);
+    SaveLoadManager::ReportNotSaved(folder + name, reason.c_str());
+}
+
 int luaSaveGame(lua_State* L) {
     String name = ScriptManager::ArgumentText(L, 1).FileName();
     lua_settop(L, 0);
@@ -33,7 +50,7 @@ int luaSaveGame(lua_State* L) {
     if (!name.empty()) name.SetExtension("bundle");
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
     if (name.empty() || ResourceAddress::FromDataName(name).IsEmpty() || !user) {
-        if (!name.empty() && !user) SaveLoadManager::ReportNotSaved(name, "there is no user folder to save in");
+        if (!name.empty() && !user) ReportNoUserFolder(name);
         lua_pushnil(L);
         return lua_gettop(L);
     }
