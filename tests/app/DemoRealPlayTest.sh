@@ -419,6 +419,43 @@ quit_by_menu() {
   shell_pid=
 }
 
+# What was heard in the run: the lines' voices over the ducked music, the replies during which a menu entry
+# was taken, and the whole run under full scale.
+check_recording() {
+  # What was heard: the lines' voices over the ducked music.
+  if [[ ! -s "$dir/heard.wav" ]]; then
+    fail "no sound was recorded"
+  else
+    local span level
+    for span in "${spoken[@]}"; do
+      level=$("$probe" level "$dir/heard.wav" $span)
+      awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the lines between $span s are not heard ($level dB)"
+    done
+    # The keeper's replies during which a menu entry was taken: found in the recording (which starts a
+    # little after the shell), heard whole, the last fifth of his voice too, and the music under them 9 dB
+    # down (one duck), within 2 dB.
+    local seen voice start all last length music
+    for span in "${replies[@]}"; do
+      read -r seen voice <<< "$span"
+      read -r start all last length <<< "$("$probe" placed "$dir/heard.wav" "$game/$voice.wav" \
+        "$(awk -v s="$seen" 'BEGIN { print s - 6 }')" "$(awk -v s="$seen" 'BEGIN { print s + 1 }')")"
+      awk -v a="${all:--120}" -v l="${last:--120}" 'BEGIN { exit !(a > -3 && a < 3 && l > -3 && l < 3) }' ||
+        fail "the reply seen at $seen s ($voice) is not heard to its end: ${all:-?} dB whole, ${last:-?} dB at its end"
+      music=$("$probe" gain "$dir/heard.wav" "$game/../sources/music_loop.wav" \
+        "$(awk -v s="$start" 'BEGIN { print s + 0.3 }')" "$(awk -v s="$start" -v l="$length" 'BEGIN { print s + l - 0.3 }')")
+      echo "[$run] the reply at ${start:-?} s: voice ${all:-?} dB (its end ${last:-?} dB), the music under it ${music:-?} dB"
+      awk -v m="${music:--120}" 'BEGIN { exit !(m > -11 && m < -7) }' ||
+        fail "the music under the reply at ${start:-?} s is at ${music:-?} dB, not 9 dB down"
+    done
+    # Nothing in the whole run reaches full scale.
+    local peak full
+    read -r peak full <<< "$("$probe" peak "$dir/heard.wav")"
+    echo "[$run] the recording's peak: ${peak:-?} (${full:-?} samples at full scale)"
+    [[ ${full:-1} == 0 ]] && awk -v p="${peak:-9}" 'BEGIN { exit !(p < 1) }' ||
+      fail "the mix reaches full scale: peak ${peak:-?}, ${full:-?} samples"
+  fi
+}
+
 play() {
   launch "$1" "$2" || return
   # A click on nothing (the band above the room) leaves the hero where she is.
@@ -549,6 +586,8 @@ play() {
         step_failed "a save into a folder that cannot take it shows no notice"
       wait_until '[[ $(grep -c "^Not saved: .*demo.bundle: " "$dir/out.txt") -eq 1 ]]' 5 ||
         fail "a failed save does not say why in one line: $(grep -i "save" "$dir/out.txt" | head -3)"
+      grep -q "^Not saved: $folder/demo.bundle: .*Not a directory\$" "$dir/out.txt" ||
+        fail "the failed save's line names not the folder and the cause: $(grep "^Not saved" "$dir/out.txt" | head -2)"
       [[ -z $(field saved) ]] || step_failed "a failed save counts as saved"
       key Escape
       wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
@@ -590,39 +629,37 @@ play() {
   quit_by_menu
 
   phase "ended"
-  # What was heard: the lines' voices over the ducked music.
-  if [[ ! -s "$dir/heard.wav" ]]; then
-    fail "no sound was recorded"
-  else
-    local span level
-    for span in "${spoken[@]}"; do
-      level=$("$probe" level "$dir/heard.wav" $span)
-      awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the lines between $span s are not heard ($level dB)"
-    done
-    # The keeper's replies during which a menu entry was taken: found in the recording (which starts a
-    # little after the shell), heard whole, the last fifth of his voice too, and the music under them 9 dB
-    # down (one duck), within 2 dB.
-    local seen voice start all last length music
-    for span in "${replies[@]}"; do
-      read -r seen voice <<< "$span"
-      read -r start all last length <<< "$("$probe" placed "$dir/heard.wav" "$game/$voice.wav" \
-        "$(awk -v s="$seen" 'BEGIN { print s - 6 }')" "$(awk -v s="$seen" 'BEGIN { print s + 1 }')")"
-      awk -v a="${all:--120}" -v l="${last:--120}" 'BEGIN { exit !(a > -3 && a < 3 && l > -3 && l < 3) }' ||
-        fail "the reply seen at $seen s ($voice) is not heard to its end: ${all:-?} dB whole, ${last:-?} dB at its end"
-      music=$("$probe" gain "$dir/heard.wav" "$game/../sources/music_loop.wav" \
-        "$(awk -v s="$start" 'BEGIN { print s + 0.3 }')" "$(awk -v s="$start" -v l="$length" 'BEGIN { print s + l - 0.3 }')")
-      echo "[$run] the reply at ${start:-?} s: voice ${all:-?} dB (its end ${last:-?} dB), the music under it ${music:-?} dB"
-      awk -v m="${music:--120}" 'BEGIN { exit !(m > -11 && m < -7) }' ||
-        fail "the music under the reply at ${start:-?} s is at ${music:-?} dB, not 9 dB down"
-    done
-    # Nothing in the whole run reaches full scale.
-    local peak full
-    read -r peak full <<< "$("$probe" peak "$dir/heard.wav")"
-    echo "[$run] the recording's peak: ${peak:-?} (${full:-?} samples at full scale)"
-    [[ ${full:-1} == 0 ]] && awk -v p="${peak:-9}" 'BEGIN { exit !(p < 1) }' ||
-      fail "the mix reaches full scale: peak ${peak:-?}, ${full:-?} samples"
-  fi
+  check_recording
+  [[ $2 == full ]] && play_without_user_folder
   stop_all
+}
+
+# The game started again with its user folder replaced by a file: start-up says once that there is no user
+# folder, naming it and the system's reason, and a save from the menu shows "Not saved" and says so in one
+# line naming the folder, the file and the reason. Then it quits.
+play_without_user_folder() {
+  local folder frames
+  folder=$(find "$dir/data/Vornholm Games" -mindepth 1 -maxdepth 1 -type d | head -1)
+  [[ -n $folder ]] || { fail "no user folder of the game in $dir/data"; return; }
+  rm -rf "$folder" && : > "$folder"
+  frames=$(field frames)
+  "$shell" --data "$dir/game" > "$dir/out-nofolder.txt" 2>&1 &
+  shell_pid=$!
+  wait_until "[[ \$(field frames) -lt ${frames:-0} && \$(field frames) -gt 10 ]]" 60 ||
+    { fail "the game without a user folder reported nothing: $(tail -3 "$dir/out-nofolder.txt")"; return; }
+  [[ $(grep -c "^No user folder: " "$dir/out-nofolder.txt") -eq 1 ]] &&
+    grep -qxF "No user folder: $folder/: Not a directory (saves and preferences are not kept)" "$dir/out-nofolder.txt" ||
+    fail "start-up does not say once that the user folder cannot be made: $(grep -i "folder" "$dir/out-nofolder.txt" | head -3)"
+  window=
+  wait_until 'window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1); [[ -n "$window" ]]' 20
+  [[ -n $window ]] && xdotool windowfocus "$window"
+  menu_entry 1
+  wait_until '[[ $(subtitle) == "Not saved" && $(field menu) == false ]]' 20 ||
+    step_failed "a save without a user folder shows no notice"
+  wait_until "grep -qxF 'Not saved: $folder/demo.bundle: there is no user folder to save in: Not a directory' \"\$dir/out-nofolder.txt\"" 10 ||
+    fail "a save without a user folder does not name the folder and the reason: $(grep "^Not saved" "$dir/out-nofolder.txt" | head -2)"
+  quit_by_menu
+  phase "no user folder"
 }
 
 # Keeps the longest time the window's picture stood still while the game drew no frame either (seconds, in
@@ -682,6 +719,13 @@ play_by_mouse() {
     step_failed "clicking the keeper opens no three answers"
   fi
   phase "walked away"
+  # A save, then the offer of help with the menu's Load taken while the keeper replies: his reply is heard to
+  # its end, then the save before the offer comes back (the offer made again below).
+  menu_entry 1
+  wait_until '[[ $(subtitle) == Saved ]]' 20 || step_failed "the menu does not save"
+  wait_free 30
+  answer 3 3 load
+  phase "loaded during the reply"
   # The answers again; the third (the offer of help) is pointed at, lights up and is clicked.
   read -r kx ky _ <<< "$(keeper_in_picture)"
   if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field answers) == */*/* ]]' 10; then
@@ -725,6 +769,10 @@ play_by_mouse() {
   wait_until '[[ $(field scene) == room && -z $(field inventory) && $(field ended) == false && $(field helped) == false ]]' 30 ||
     step_failed "5 on the end caption does not start again"
   frames_pass 5
+  # In the new game, the offer of help with the language switched while the keeper replies: he ends his reply
+  # in English, then the game is in German, with the rule set.
+  wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting in the new game"
+  answer 3 3 lang
   kill "$watcher" 2> /dev/null
   wait "$watcher" 2> /dev/null
   local still reads
@@ -734,6 +782,7 @@ play_by_mouse() {
     fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
   echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
   quit_by_menu
+  check_recording
   stop_all
 }
 
@@ -777,7 +826,7 @@ play_saves() {
 
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 [[ -z "$only" || $only == window ]] &&
-  play 1280x720 window "1/3/menu lang 1/2/dbl lang save 1/1/load 1/1/lang lang load 1/1/save" use
+  play 1280x720 window "1/3/menu lang 1/2/dbl lang 1/1/save" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
 # The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768
