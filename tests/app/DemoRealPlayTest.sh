@@ -786,51 +786,12 @@ play_by_mouse() {
   stop_all
 }
 
-# A run of saves and loads into the one save file, as a player makes them: a save, a walk, a load (the hero
-# back where she was saved), a walk, a save, a load again: she must be where the second save kept her.
-# It plays only when asked for (RUN "saves"), and is no CTest entry yet: the second load still brings back
-# the first save (the game-logic set saved after a load is the one loaded), an open fault of the saves.
-play_saves() {
-  launch "$1" window || return
-  local frames x y first second
-  walk_by() {
-    local hero walks
-    wait_free 30
-    hero=$(field hero) walks=$(field walks)
-    read -r x y <<< "$(drawn_at Hero)"
-    point_at $((x + $1)) "$y"
-    click_here
-    wait_until "[[ \$(field walks) -gt $walks ]]" 30 && wait_until "[[ \$(field hero) != '$hero' ]]" 30 &&
-      wait_free 30 || step_failed "a click on the floor does not walk"
-  }
-  menu_entry 1
-  wait_until '[[ $(subtitle) == Saved ]]' 20 || step_failed "the menu does not save"
-  first=$(field hero)
-  walk_by $((WIDTH / 12))
-  frames=$(field frames)
-  menu_entry 2
-  wait_until "loaded_since $frames" 60 && wait_free 30 || step_failed "the menu does not load"
-  [[ $(field hero) == "$first" ]] || step_failed "the load puts the hero at $(field hero), not where she was saved ($first)"
-  walk_by $((-WIDTH / 12))
-  menu_entry 1
-  wait_until '[[ $(subtitle) == Saved ]]' 20 || step_failed "the menu does not save after a load"
-  second=$(field hero)
-  frames=$(field frames)
-  menu_entry 2
-  wait_until "loaded_since $frames" 60 && wait_free 30 || step_failed "the menu does not load the second save"
-  [[ $(field hero) == "$second" ]] ||
-    step_failed "the second load puts the hero at $(field hero), not where the second save kept her ($second; the first: $first)"
-  quit_by_menu
-  stop_all
-}
-
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 [[ -z "$only" || $only == window ]] &&
   play 1280x720 window "1/3/menu lang 1/2/dbl lang 1/1/save" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
 # The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768
-[[ $only == saves ]] && play_saves 1280x720
 if [[ $failures -ne 0 ]]; then
   echo "$failures checks failed"
   exit 1

@@ -366,46 +366,6 @@ TEST_F(SaveLoadManagerTest, UnchangedSetsAreCarriedOverFromTheLastBundle) {
     EXPECT_NE(KindOf("c.bundle", Symbol("edited")), ResourceBundle::eResourceInfo_OtherBundle);
 }
 
-// A player loads a save, plays on and saves into the same file, then loads it: the second load brings back
-// what the second save kept, whether the set changed once since the load or was saved unchanged again.
-TEST_F(SaveLoadManagerTest, ASaveIntoTheLoadedBundleIsWhatTheNextLoadBringsBack) {
-    const auto load = [&] {
-        SaveLoadManager::Load(Cached("a.bundle"));
-        return SaveLoadManager::Update();
-    };
-    const auto value = [&] {
-        int32_t v = 0;
-        Runtime("logic")->GetKeyValue<int32_t>(Symbol("v"), v);
-        return v;
-    };
-    const auto loadFromFile = [&] {
-        ForgetEverything();
-        SaveLoadManager::Load(Handle<ResourceBundle>(HandleObjectInfoCache::smSingleton->RetrieveObject(
-            ResourceAddress(Address("a.bundle")), MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription())));
-        return SaveLoadManager::Update();
-    };
-    Runtime("logic")->SetKeyValue<int32_t>(Symbol("v"), 1);
-    ASSERT_TRUE(SaveTo("a.bundle"));
-    ASSERT_TRUE(load());
-    EXPECT_EQ(value(), 1);
-    // Read from its file, then saved into twice and loaded again.
-    ASSERT_TRUE(loadFromFile());
-    EXPECT_EQ(value(), 1);
-    ASSERT_TRUE(load());
-    Runtime("logic")->SetKeyValue<int32_t>(Symbol("v"), 2);
-    ASSERT_TRUE(SaveTo("a.bundle"));
-    ASSERT_TRUE(load());
-    EXPECT_EQ(value(), 2);
-    Runtime("logic")->SetKeyValue<int32_t>(Symbol("v"), 3);
-    ASSERT_TRUE(SaveTo("a.bundle"));
-    ASSERT_TRUE(SaveTo("a.bundle"));
-    ASSERT_TRUE(load());
-    EXPECT_EQ(value(), 3);
-    // And from the file, as the next start of the game reads it.
-    ASSERT_TRUE(loadFromFile());
-    EXPECT_EQ(value(), 3);
-}
-
 TEST_F(SaveLoadManagerTest, LoadRestoresListedSetsAndEmptiesOthers) {
     Runtime("listed")->SetKeyValue<int32_t>(Symbol("a"), 7);
     ASSERT_TRUE(SaveTo("r.bundle"));

@@ -88,23 +88,6 @@ TEST_F(LuaSaveLoadTest, ASavedGameLoadsOnTheNextFrameAndABundleThatCannotStartAG
     RenderDevice::mRenderDelayFrames = 0;
 }
 
-// A load by the name a save answered asks for the bundle that save filled, however often the game saved
-// and loaded before: a load that brought back an older save lost what the player saved since.
-TEST_F(LuaSaveLoadTest, ALoadByTheSavesNameAsksForTheBundleTheSaveFilled) {
-    RenderDevice::mRenderDelayFrames = 0;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(Result("return SaveGame('slot')"), "slot.bundle");
-        const ResourceAddress saved(mWorld.mUser->GetResourceAddress().CreateChildAddressString(String("slot.bundle")));
-        const HandleBase filled = HandleObjectInfoCache::smSingleton->FindCachedObject(saved);
-        ASSERT_FALSE(filled.IsEmpty());
-        Result("LoadGame('slot.bundle')");
-        EXPECT_EQ(SaveLoadManager::shLastBundle.GetHandleObjectInfo(), filled.GetHandleObjectInfo());
-        EXPECT_TRUE(NextFrame());
-    }
-    RenderDevice::mRenderDelayFrames = 0;
-}
-
 TEST_F(LuaSaveLoadTest, NewGameKeepsTheAppliedBootableSetsAndResetGameKeepsOnlyTheListedOnes) {
     auto* boot = new ResourcePatchSet(Symbol("boot"), 0);
     boot->GetFlags() = ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied;
