@@ -179,7 +179,8 @@ local function Angle(degrees)
 end
 local function TurnToCamera(hero)
     local rest = gRestView
-    if hero == nil or rest == nil then return nil end
+    -- A walk turns her itself.
+    if hero == nil or rest == nil or PathAgentIsPathing(hero) then return nil end
     local at, camera = AgentGetPos(hero), AgentGetPos(rest.camera)
     -- A heading of 0 faces +z; headings grow towards +x.
     local toCamera = math.deg((math.atan2 or math.atan)(camera.x - at.x, camera.z - at.z))
@@ -1184,16 +1185,19 @@ gStory.hover = ""    -- the name beside the cursor ("" when none)
 local gRolledOn = nil         -- the agent the cursor lies over, as the rollover callbacks tell
 local gNamedScene, gNamedLanguage = nil, nil
 
--- While a line plays the cursor is not drawn over what is said: over the caption's text, nor, in the close
--- view, over the speaker's face in the middle of the picture (where the pointer rests when it has not moved
--- since the game started). `gStory.cursorHidden` says it is hidden.
+-- While a line plays the cursor is not drawn over what is said: over the caption's text (and the answer
+-- just taken), nor, in the close view, over the speaker's face in the middle of the picture (where the
+-- pointer rests when it has not moved since the game started). `gStory.cursorHidden` says it is hidden.
 local kFaceBox = { x = 0.12, y = 0.22 }
 local kCursorSlack = 0.04
 gStory.cursorHidden = false
 local function CoversWhatIsSaid()
-    if gLineUp == nil then return false end
+    if gLineUp == nil and gStory.answeredBand == nil then return false end
     local at = ScreenToViewport(CursorGetPos())
     if at == nil then return false end
+    -- The answer just clicked, until its exchange is over: its first line shows there a frame later.
+    if OnBand(at, gStory.answeredBand, kCursorSlack) then return true end
+    if gLineUp == nil then return false end
     if OnBand(at, CaptionBand(), kCursorSlack) then return true end
     return gStory.closeUp ~= "" and math.abs(at.x - 0.5) < kFaceBox.x and math.abs(at.y - 0.5) < kFaceBox.y
 end
