@@ -188,14 +188,14 @@ local function TurnToCamera(hero)
     local off = Angle(rot.y - toCamera)
     if math.abs(off) <= kHeroFacing then return nil end
     local turned = toCamera + (off > 0 and kHeroFacing or -kHeroFacing)
-    AgentSetRot(hero, Vector(rot.x, turned, rot.z))
-    return { from = rot, to = turned }
+    AgentSetRot(hero, Vector(0, turned, 0))
+    return { from = rot, at = at }
 end
--- After her line she faces as before, unless she has been turned or sent walking meanwhile.
+-- After her line she faces as before, unless she has been sent walking meanwhile (a walk turns her).
 local function TurnBack(hero, turn)
     if hero == nil or turn == nil or PathAgentIsPathing(hero) then return end
-    local rot = AgentGetRot(hero)
-    if math.abs(Angle(rot.y - turn.to)) < 0.5 then AgentSetRot(hero, turn.from) end
+    local at = AgentGetPos(hero)
+    if math.abs(at.x - turn.at.x) < 1e-3 and math.abs(at.z - turn.at.z) < 1e-3 then AgentSetRot(hero, turn.from) end
 end
 
 -- While a caption shows, a window that changes its shape has the caption wrapped again.
@@ -346,6 +346,14 @@ function DemoOnSubtitleShown(subtitle)
     Show(line)
     local speaking = {}
     local speaker = kSpeakerAgents[name]
+    -- A line still shown under this one (the question of an exchange) gives back the turn it made: the hero
+    -- faces the keeper again while he replies.
+    for _, earlier in pairs(gSpeaking) do
+        if earlier.turn ~= nil then
+            TurnBack(AgentFind(earlier.agent), earlier.turn)
+            earlier.turn = nil
+        end
+    end
     if speaker ~= nil and speaker.styled then
         DemoKeeperActs(kKeeperTalking)
         gKeeperTalks = subtitle
