@@ -43,6 +43,7 @@
 #include "script/LuaJson.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
+#include "script/ScriptWrites.h"
 
 LuaFunctionCollection gLuaCollectionLuaHttp;
 
@@ -399,8 +400,10 @@ int luaDownloadDocumentRetrieve(lua_State* L) {
 }
 
 // Where a downloaded document may become a property set: an in-memory name, or a name in the user location;
-// both bare names, judged by the symbol that finds the set: never one of the engine's own files (the
-// preferences, the credential store; in any case) nor a name made to share one's symbol.
+// both bare names, judged as every name a script writes (ScriptWrites::RefuseName): never one of the engine's
+// own files (the preferences, the credential store; in any case) nor a file start-up reads (the project's
+// preferences, which a set of the user location would shadow at the next start), nor a name made to share
+// the symbol of either.
 struct HttpSetTarget {
     String mName;
     bool mbUser = false;
@@ -413,7 +416,7 @@ bool HttpReadSetTarget(const String& text, HttpSetTarget& target) {
         name = String(text.c_str() + prefix, static_cast<String::size_type>(text.length() - prefix));
         target.mbUser = true;
     }
-    if (!IsHttpBareName(name) || ResourceConcreteLocation::IsEngineFileSymbol(Symbol(name))) return false;
+    if (!IsHttpBareName(name) || ScriptWrites::RefuseName("SaveDownloadedDocumentAsPropertySet", name)) return false;
     target.mName = name;
     return true;
 }
@@ -441,8 +444,10 @@ bool HttpSaveDocumentAsSet(const String& document, const String& targetText) {
     ResourceAddress address(Symbol(target.mName), ResourceAddress::kCache);
     if (target.mbUser) {
         location = ResourceConcreteLocation::Find(Symbol(kHttpUserLocation));
-        // A name the folder holds under another text would save over that other file.
-        if (!location || !location->MayTakeName(target.mName)) return false;
+        // A name the folder (or the finder, first) holds under another text would save over that other file
+        // or hide it.
+        if (!location || !ScriptWrites::MayTakeName("SaveDownloadedDocumentAsPropertySet", *location, target.mName))
+            return false;
         address = location->GetResourceAddress().CreateChildAddress(Symbol(target.mName));
     }
     if (!HttpDiscardCached(address)) return false;

@@ -17,16 +17,6 @@ using FileManager = NetworkCloudSyncFileManager;
 
 const char kCloudUser[] = "<CloudUser>/";
 
-bool SameLetters(const char* a, const char* b, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 const char* const kCloudTypeNames[6] = {nullptr,        "userdatasync", "userdatastore",
                                         "contentpatch", "contentdlc",   "toolsync"};
 
@@ -89,15 +79,8 @@ bool CloudLocation::IsHashText(const char* text, size_t length) {
 }
 
 bool CloudLocation::IsEngineFileName(const char* text, size_t length) {
-    // The engine's whole-name files (and every name that shares one's symbol) come from the one table the
-    // folders judge names by.
-    if (ResourceConcreteLocation::IsEngineFileSymbol(Symbol(String(text, length)))) return true;
-    for (const char* suffix : {".estore", ".epage", ".mft"}) {
-        const size_t n = std::strlen(suffix);
-        if (length >= n && SameLetters(suffix, text + length - n, n)) return true;
-    }
-    const size_t marker = std::strlen(kDeletingMarkerPrefix);
-    return length >= marker && SameLetters(kDeletingMarkerPrefix, text, marker);
+    // The one table of the engine's files, whole names and families, is the folders' own.
+    return ResourceConcreteLocation::IsEngineFileName(text, length);
 }
 
 bool CloudLocation::MayNameFile(const String& name) const {

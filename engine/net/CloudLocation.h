@@ -15,6 +15,7 @@
 #include "foundation/text/Symbol.h"
 #include "net/NetworkCloudSyncFileManager.h"
 #include "net/ResourceDirectory_CloudSync.h"
+#include "resource/ResourceConcreteLocation.h"
 
 // Progress of a location's transfers: (location, finished, bytes done, bytes in total, user data); true
 // stops the running transfer.
@@ -82,10 +83,10 @@ public:
     static bool IsPlainName(const char* text, size_t length);
     // Whether a hash from outside is 32 hexadecimal digits.
     static bool IsHashText(const char* text, size_t length);
-    // Whether a name is one of the engine's own files, letters compared without case (the folders' lookups
-    // ignore case too): the preferences "prefs.prop", the credential store "vhcd.prop" and its kept-aside
-    // copy, event storage (".estore") and its pages (".epage"), cloud manifests (".mft") and deletion
-    // markers. A location never lists one and no answer may name one.
+    // Whether a name is one of the engine's own files (ResourceConcreteLocation::IsEngineFileName, the one
+    // table of them): the preferences, the credential store and its kept-aside copy, the event log's delete
+    // list, event storage and its pages, cloud manifests and deletion markers, each also by a name sharing a
+    // whole name's symbol. A location never lists one and no answer may name one.
     static bool IsEngineFileName(const char* text, size_t length);
     // Whether an answer may name this file: not one of the engine's files, and a file the location records
     // (the request listed it) or, when the location was refreshed with masks, one matching any of them.
@@ -100,7 +101,7 @@ public:
     // The name of the location's stored manifest: the location name and ".mft".
     static String GetManifestName(const String& location);
     // The prefix of the empty file in the working location that marks a file to be deleted at commit.
-    static constexpr char kDeletingMarkerPrefix[] = "CLOUDSYNC_DELETING_";
+    static constexpr const char* kDeletingMarkerPrefix = ResourceConcreteLocation::kCloudDeletingMarkerPrefix;
 
     explicit CloudLocation(const String& name = String());
     CloudLocation(const CloudLocation& other);

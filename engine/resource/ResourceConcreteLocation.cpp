@@ -167,7 +167,10 @@ void ResourceConcreteLocation::RefreshHandlesOf(const String& name) {
 
 namespace {
 
-// The engine's own files of the user's folder, which a name from outside must never reach by its symbol.
+// The one table of the engine's own files of the user's folders, which a name from outside (a script's, a
+// server's, a manifest's) never reaches. Whole names are matched by their symbol, so a name made to share one's
+// symbol is one of them too; the families (what the event log and cloud synchronization make, many files of
+// one pattern) by their text, letters compared without case, as the folders' lookups compare them.
 struct EngineFile {
     const char* mpName;
     Symbol mSymbol;
@@ -176,6 +179,21 @@ constexpr EngineFile Own(const char* name) {
     return EngineFile{name, Symbol(name)};
 }
 constexpr EngineFile kEngineFiles[] = {Own("prefs.prop"), Own("vhcd.prop"), Own("vhcd.prop.bad"), Own("elfdl.prop")};
+// Event storage and its pages, the cloud locations' stored manifests.
+constexpr std::string_view kEngineFileSuffixes[] = {".estore", ".epage", ".mft"};
+// The cloud file manager's deletion markers.
+constexpr std::string_view kEngineFilePrefixes[] = {ResourceConcreteLocation::kCloudDeletingMarkerPrefix};
+
+bool SameLettersAnyCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -183,6 +201,23 @@ bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
     for (const EngineFile& own : kEngineFiles)
         if (own.mSymbol == symbol) return true;
     return false;
+}
+
+bool ResourceConcreteLocation::IsEngineFileName(const char* text, size_t length) {
+    if (IsEngineFileSymbol(Symbol(String(text, static_cast<String::size_type>(length))))) return true;
+    // The families are judged on the text a folder would find, which ends at a NUL, as the symbol does.
+    std::string_view name(text, length);
+    name = name.substr(0, name.find('\0'));
+    for (std::string_view suffix : kEngineFileSuffixes)
+        if (name.size() >= suffix.size() && SameLettersAnyCase(suffix, name.substr(name.size() - suffix.size())))
+            return true;
+    for (std::string_view prefix : kEngineFilePrefixes)
+        if (name.size() >= prefix.size() && SameLettersAnyCase(prefix, name.substr(0, prefix.size()))) return true;
+    return false;
+}
+
+bool ResourceConcreteLocation::IsEngineFileName(const String& name) {
+    return IsEngineFileName(name.c_str(), name.size());
 }
 
 bool ResourceConcreteLocation::IsCredentialStoreSymbol(const Symbol& symbol) {

@@ -106,6 +106,17 @@ public:
     // "prefs.prop", the credential store "vhcd.prop" and its kept-aside copy "vhcd.prop.bad", the event
     // log's delete list "elfdl.prop" (any letter case, as symbols are).
     static bool IsEngineFileSymbol(const Symbol& symbol);
+    // Whether a name is one of the engine's own files of the user's folders, the one table every writer of a
+    // name from outside asks (scripts, downloaded documents, cloud answers, manifests): the whole names above
+    // by their symbol (a name sharing one's symbol is one of them), and by their text, letters compared
+    // without case, the families the engine makes many of: event storage (".estore") and its pages
+    // (".epage"), the cloud locations' stored manifests (".mft") and the cloud file manager's deletion
+    // markers (kCloudDeletingMarkerPrefix at the start).
+    static bool IsEngineFileName(const String& name);
+    static bool IsEngineFileName(const char* text, size_t length);
+    // The prefix of the empty file in the cloud file manager's working location that marks a file to be
+    // deleted at commit.
+    static constexpr char kCloudDeletingMarkerPrefix[] = "CLOUDSYNC_DELETING_";
     // Whether the symbol is that of the credential store "vhcd.prop" or its kept-aside copy
     // "vhcd.prop.bad": files no script reads, by name or through a handle found by name.
     static bool IsCredentialStoreSymbol(const Symbol& symbol);

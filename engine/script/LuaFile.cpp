@@ -14,11 +14,11 @@
 #include "resource/HandleBase.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
-#include "resource/ResourceFolderRoots.h"
 #include "reflection/Console.h"
 #include "script/LuaFixedAnswers.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptWrites.h"
 
 LuaFunctionCollection gLuaCollectionLuaFile;
 
@@ -33,29 +33,8 @@ struct FileListing {
 };
 std::unique_ptr<FileListing> sgFileListing;
 
-// Scripts write and delete only in the user's own folders: a resource of the game's data (or of any other
-// folder) is refused with one line and left as it is. So is a name that would reach a file of another
-// name through its symbol (ResourceConcreteLocation::MayTakeName), and the engine's own files (the
-// preferences, the credential store, the event log's delete list), which scripts neither replace, delete
-// nor copy.
-bool IsEngineFile(const char* function, const String& name) {
-    if (!ResourceConcreteLocation::IsEngineFileSymbol(Symbol(name))) return false;
-    Console_Printf("%s: refused \"%s\": the engine's own file\n", function, name.c_str());
-    return true;
-}
-
-bool MayWriteIn(const char* function, const Ptr<ResourceConcreteLocation>& location, const String& name) {
-    if (!ResourceFolderRoots::MayScriptWrite(location.get())) {
-        Console_Printf("%s: refused \"%s\": scripts write only in the user's folders\n", function, name.c_str());
-        return false;
-    }
-    if (IsEngineFile(function, name)) return false;
-    if (!location->MayTakeName(name)) {
-        Console_Printf("%s: refused \"%s\": the name would reach a file of another name\n", function, name.c_str());
-        return false;
-    }
-    return true;
-}
+// Scripts write and delete only in the user's own folders, never the engine's own files nor a file start-up
+// reads, and never through a name that reaches a file of another name by its symbol (ScriptWrites).
 
 void PushFileText(lua_State* L, const String& text) {
     lua_pushlstring(L, text.c_str(), text.size());
@@ -118,7 +97,7 @@ int luaFileDelete(lua_State* L) {
     if (!name.empty()) {
         const Symbol symbol(name);
         Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(symbol);
-        if (location && MayWriteIn("FileDelete", location, name)) location->Delete(symbol);
+        if (location && ScriptWrites::MayWrite("FileDelete", location.get(), name)) location->Delete(symbol);
     }
     return lua_gettop(L);
 }
@@ -135,9 +114,12 @@ int luaFileCopy(lua_State* L) {
     const Symbol sourceName(source);
     // A copy onto itself would empty the source in a location that writes in place.
     if (Symbol(target) == sourceName) return lua_gettop(L);
-    if (IsEngineFile("FileCopy", source)) return lua_gettop(L);
+    // The engine's own files are not copied out either (the credential store under a plain name could be
+    // uploaded).
+    if (ResourceConcreteLocation::IsEngineFileSymbol(sourceName) && ScriptWrites::RefuseName("FileCopy", source))
+        return lua_gettop(L);
     Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(sourceName);
-    if (!location || !MayWriteIn("FileCopy", location, target)) return lua_gettop(L);
+    if (!location || !ScriptWrites::MayWrite("FileCopy", location.get(), target)) return lua_gettop(L);
     Ptr<DataStream> stream = location->Open(sourceName, eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return lua_gettop(L);
     ResourceLocationUtil::WriteResource(location, target, *stream, stream->GetSize());

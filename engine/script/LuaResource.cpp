@@ -4,7 +4,9 @@
 // a neutral result, never a script error.
 //
 // A game's scripts may be hostile, so what they reach is bounded: they write, create, copy into and delete
-// only in locations inside the user's writable folders (ResourceFolderRoots), they learn about folders only
+// only in locations inside the user's writable folders (ResourceFolderRoots), never the engine's own files, a
+// file start-up reads or a file of another name reached through a shared symbol (ScriptWrites, the one
+// judgement of every write by name), they learn about folders only
 // inside the game's and the user's folders, and address kinds this platform has no location for ("http",
 // "winexe", "ps3save", "memory") answer as missing without anything being asked of the network or the disk.
 // What they add to the user's folders is bounded by the disk budget, which the folders' own writes check
@@ -36,6 +38,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptWrites.h"
 #include "stream/Blowfish.h"
 
 LuaFunctionCollection gLuaCollectionLuaResource;
@@ -68,12 +71,11 @@ bool ResMayScriptWrite(const char* function, ResourceConcreteLocation* location)
     return false;
 }
 
-// The engine's own files of the user's folder (the preferences, the credential store, the event log's delete
-// list) are never copied, replaced or deleted by a script, whatever name of theirs it gives.
-bool ResIsEngineFile(const char* function, const Symbol& symbol) {
-    if (!ResourceConcreteLocation::IsEngineFileSymbol(symbol)) return false;
-    Console_Printf("%s: refused: the engine's own file\n", function);
-    return true;
+// The resource name a script wrote for a handle argument (empty for a table or a Symbol): the writes through
+// a handle judge that text as well as the file its symbol found (ScriptWrites::MayWriteThrough).
+String ResArgumentName(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return String();
+    return ResourceAddressString(ScriptManager::ArgumentText(L, index)).GetResource();
 }
 
 // The concrete location that holds what the address names (resolving a bare name through the resource
@@ -139,11 +141,13 @@ int luaCreate(lua_State* L) {
         Ptr<ResourceConcreteLocation> location;
         bool refused = cache == nullptr || address.IsEmpty() || address.mKind == ResourceAddress::kLocator ||
                        cache->ExistObject(address) || type == nullptr;
+        // Not even in memory under the name of one of the engine's files or of a file start-up reads.
+        if (!refused) refused = ScriptWrites::RefuseName("Create", name);
         if (!refused && address.mKind != ResourceAddress::kCache) {
             const ResourceAddress* where = ResKindHasNoLocation(address.mKind) ? nullptr : address.GetLocationAddress();
             if (where != nullptr && !where->IsEmpty()) location = ResourceConcreteLocation::FindLocationByResourceAddress(*where);
             // A name that would reach a file of another name through its symbol makes nothing.
-            refused = !location || !ResMayScriptWrite("Create", location.get()) || !location->MayTakeName(name);
+            refused = !location || !ScriptWrites::MayWrite("Create", location.get(), name);
         }
         if (!refused) {
             void* object = type == MetaClassDescription_Typed<Dlg>::GetDescriptionAddress() ? new Dlg(true) : type->New();
@@ -399,6 +403,7 @@ int luaResourceAdvancePreloadBatch(lua_State* L) {
 // ---- Saving, copying, deleting, reverting.
 
 int luaSave(lua_State* L) {
+    const String text = ResArgumentName(L, 1);
     HandleBase handle = ScriptManager::GetResourceHandle(L, 1);
     lua_settop(L, 0);
     bool saved = false;
@@ -406,10 +411,13 @@ int luaSave(lua_State* L) {
     if (info == nullptr) {
         ResReport();
     } else if (ResDereference(handle) != nullptr) {
-        // The preferences save themselves into the user's folder; anything else is written into its own
-        // location, which must be one of the user's.
+        // The preferences save themselves into the user's folder, through the master set (whose start-only
+        // keys no script sets); anything else is written into its own location, which must be one of the
+        // user's, under a name that is neither the engine's nor start-up's and is the file the script named.
         if (info == HandleObjectInfo::spMasterPreferences) {
             saved = handle.QuickSave();
+        } else if (!ScriptWrites::MayWriteThrough("Save", info, text)) {
+            // Refused with the script's error.
         } else if (ResMayScriptWrite("Save", handle.GetLocation().get())) {
             saved = handle.QuickSave();
         } else {
@@ -427,6 +435,7 @@ int luaSavePrefs(lua_State* L) {
 }
 
 int luaResourceDelete(lua_State* L) {
+    const String text = ResArgumentName(L, 1);
     HandleBase handle = ScriptManager::GetResourceHandle(L, 1);
     lua_settop(L, 0);
     bool deleted = false;
@@ -435,17 +444,16 @@ int luaResourceDelete(lua_State* L) {
     const bool present = info != nullptr && !handle.IsNotFound() &&
                          (info->mpObject.load(std::memory_order_acquire) != nullptr || handle.Loaded() ||
                           (!handle.LoadFailed() && info->CheckResourceExists()));
+    bool refused = false;
     if (present && cache != nullptr) {
         // An object held only in memory has nothing on disk to lose; a stored one goes only from the
-        // user's folders. A record that forgot where its resource lies finds it again first, so that the
-        // deletion reaches the resource it reports on.
-        if (!info->GetLocation()) info->RefreshLocation();
-        Ptr<ResourceConcreteLocation> location = info->GetLocation();
-        if (ResObjectMayGo(info) && !ResIsEngineFile("ResourceDelete", info->mObjectName) &&
-            (!location || ResMayScriptWrite("ResourceDelete", location.get())))
-            deleted = cache->DeleteCachedObject(handle);
+        // user's folders, and only as the file the script named. A record that forgot where its resource
+        // lies finds it again first (MayWriteThrough), so that the deletion reaches the resource it
+        // reports on.
+        refused = !ScriptWrites::MayWriteThrough("ResourceDelete", info, text);
+        if (!refused && ResObjectMayGo(info)) deleted = cache->DeleteCachedObject(handle);
     }
-    if (!deleted) ResReport();
+    if (!deleted && !refused) ResReport();
     lua_pushboolean(L, deleted);
     return lua_gettop(L);
 }
@@ -467,7 +475,8 @@ bool ResCopyBytes(const ResourceAddressString& source, const ResourceAddressStri
     Ptr<ResourceConcreteLocation> to = ResCopyTarget(destination);
     if (from.get() == to.get() && Symbol(destination.GetResource()) == Symbol(source.GetResource())) return true;
     if (!from || !to || destination.mKind == ResourceAddress::kCache) return false;
-    if (!ResMayScriptRead(from.get()) || !ResMayScriptWrite("ResourceCopy", to.get())) return false;
+    if (!ResMayScriptRead(from.get()) || !ScriptWrites::MayWrite("ResourceCopy", to.get(), destination.GetResource()))
+        return false;
     Ptr<DataStream> stream = from->Open(sourceAddress.GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return false;
     const uint64_t size = stream->GetSize();
@@ -484,9 +493,13 @@ int luaResourceCopy(lua_State* L) {
         const MetaClassDescription* type =
             name.empty() ? nullptr : MetaClassDescription::FindMetaClassDescriptionByExtension(name.Extension().c_str());
         ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
-        if (ResIsEngineFile("ResourceCopy", Symbol(name)) ||
-            ResIsEngineFile("ResourceCopy", Symbol(destination.GetResource()))) {
-            // Refused whole, reported as any failed copy.
+        // The engine's files are never a source (the credential store copied under a plain name could be
+        // uploaded) nor, with start-up's files, a destination, even in memory.
+        const bool refused = (ResourceConcreteLocation::IsEngineFileSymbol(Symbol(name)) &&
+                              ScriptWrites::RefuseName("ResourceCopy", name)) ||
+                             ScriptWrites::RefuseName("ResourceCopy", destination.GetResource());
+        if (refused) {
+            // Refused whole, with the script's error.
         } else if (type == nullptr) {
             copied = ResCopyBytes(source, destination);
         } else if (cache != nullptr) {
@@ -496,9 +509,10 @@ int luaResourceCopy(lua_State* L) {
                 Ptr<ResourceConcreteLocation> target = ResCopyTarget(destination);
                 const bool ontoItself = target && target.get() == info->GetLocation().get() &&
                                         Symbol(destination.GetResource()) == info->mObjectName;
-                // A copy kept in memory writes nothing; any other goes only into the user's folders.
+                // A copy kept in memory writes nothing; any other goes only into the user's folders, under a
+                // name whose symbol finds no file of another name (the copy is saved into what it finds).
                 if (destination.mKind == ResourceAddress::kCache || ontoItself ||
-                    (target && ResMayScriptWrite("ResourceCopy", target.get())))
+                    (target && ScriptWrites::MayWrite("ResourceCopy", target.get(), destination.GetResource())))
                     copied = cache->CopyCachedObject(handle, destination);
             }
         }

@@ -8,6 +8,8 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
 #include "scene/Agent.h"
 #include "scene/AgentScriptCalls.h"
 #include "scene/Scene.h"
@@ -40,6 +42,21 @@ bool NamesCredentialStore(const ResourceAddress& address) {
     return ResourceConcreteLocation::IsCredentialStoreSymbol(address.GetResource());
 }
 
+// A name a script wrote finds the file of its symbol. When the folder that holds that file keeps it under
+// another text (the name was made to share its symbol), the name finds nothing: whatever the script did
+// through the handle (a key set, a save, a deletion) would reach the other file. Archives and bundles are
+// written by no script; their names are theirs.
+HandleBase UnlessAnotherFile(HandleBase handle, const String& name) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || handle.IsNotFound() || name.empty()) return handle;
+    Ptr<ResourceConcreteLocation> location = info->GetLocation();
+    if (!location) location = ResourceFinder::LocateResource(info->mObjectName);
+    if (!location || ResourceConcreteLocation_Directory::FolderOf(location.get()) == nullptr) return handle;
+    return ResourceConcreteLocation::MayTakeNameHeldAs(name, location->GetResourceName(info->mObjectName))
+               ? handle
+               : HandleBase();
+}
+
 }  // namespace
 
 HandleBase ScriptManager::ObjCacheMgrRetrieveObject(const ResourceAddress& address, const MetaClassDescription* type) {
@@ -55,7 +72,7 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index, const MetaC
         if (name.Extension().empty() && type->mpExtension) name.SetExtension(type->mpExtension);
         const ResourceAddress address(name);
         if (NamesCredentialStore(address)) return HandleBase();
-        return ObjCacheMgrRetrieveObject(address, type);
+        return UnlessAnotherFile(ObjCacheMgrRetrieveObject(address, type), ResourceAddressString(name).GetResource());
     }
     if (IsSymbol(L, index)) {
         const ResourceAddress address(SymbolArgument(L, index));
@@ -72,7 +89,7 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index) {
         const char* text = lua_tolstring(L, index, &length);
         const ResourceAddressString address(String(text, static_cast<String::size_type>(length)));
         if (NamesCredentialStore(ResourceAddress(address))) return HandleBase();
-        return cache ? cache->RetrieveObject(address) : HandleBase();
+        return cache ? UnlessAnotherFile(cache->RetrieveObject(address), address.GetResource()) : HandleBase();
     }
     if (IsSymbol(L, index)) {
         // Only a resource the cache holds already; the cache's not-found handle becomes an empty one.

@@ -242,7 +242,9 @@ public:
     // Start-only preferences: keys of the engine preferences that a subsystem reads once, from the
     // preference files, when it starts (the back end's address). Scripts may not write, create or remove
     // them: `RefuseStartOnlyPreference` answers true for such a key of the engine preferences and prints
-    // one line naming the function and the key; the set is left as it was. The key's text must live as
+    // one line naming the function and the key; the set is left as it was. The engine preferences are the
+    // master set, every set it inherits from, and the set of any preference file start-up reads or the
+    // engine keeps (prefs.prop, project.prop, tool.prop ... however a script reached it). The key's text must live as
     // long as the program (a literal); naming keys is safe from any thread, and at static initialization.
     static void AddStartOnlyPreference(const char* key);
     static bool RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function);

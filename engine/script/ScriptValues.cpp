@@ -21,6 +21,8 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/StartupFiles.h"
 #include "scene/Agent.h"
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
@@ -368,6 +370,25 @@ const char* FindStartOnlyKey(Holds holds) {
     return nullptr;
 }
 
+// Whether a set is one the engine preferences are read from: the master set, a set it inherits from (the
+// project's and the game's preferences), or the set of one of the engine's files or of a file start-up reads
+// wherever it was loaded from (a handle a script asked for by the preference file's name).
+bool IsPreferenceSource(const PropertySet* set) {
+    if (set == nullptr) return false;
+    PropertySet* master = GameEngine::GetPreferences();
+    if (set == master) return true;
+    // A set with no record of its own is no file's and no set's parent (parents are held by their records).
+    HandleObjectInfo* info = set->GetHandleObjectInfo();
+    if (info == nullptr) return false;
+    if (ResourceConcreteLocation::IsEngineFileSymbol(info->mObjectName) ||
+        StartupFiles::IsStartupFileSymbol(info->mObjectName))
+        return true;
+    if (master == nullptr) return false;
+    Handle<PropertySet> own;
+    own.SetObject(info);
+    return master->IsMyParent(own, true);
+}
+
 bool RefuseWith(const char* key, const char* function) {
     if (key == nullptr) return false;
     Console_Printf("%s: refused \"%s\": it is read from the preference files at start; scripts do not change it\n",
@@ -378,15 +399,16 @@ bool RefuseWith(const char* key, const char* function) {
 }  // namespace
 
 bool ScriptManager::RefuseStartOnlyPreference(const PropertySet* set, const Symbol& key, const char* function) {
-    if (set == nullptr || set != GameEngine::GetPreferences()) return false;
-    return RefuseWith(FindStartOnlyKey([&key](const Symbol& known) { return known == key; }), function);
+    if (set == nullptr) return false;
+    const char* named = FindStartOnlyKey([&key](const Symbol& known) { return known == key; });
+    return named != nullptr && IsPreferenceSource(set) && RefuseWith(named, function);
 }
 
 bool ScriptManager::RefuseStartOnlyPreferenceImport(const PropertySet* set, PropertySet& source,
                                                     bool withParents, const char* function) {
-    if (set == nullptr || set != GameEngine::GetPreferences()) return false;
-    return RefuseWith(
-        FindStartOnlyKey([&](const Symbol& known) { return source.ExistKey(known, withParents); }), function);
+    if (set == nullptr) return false;
+    const char* named = FindStartOnlyKey([&](const Symbol& known) { return source.ExistKey(known, withParents); });
+    return named != nullptr && IsPreferenceSource(set) && RefuseWith(named, function);
 }
 
 int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key,

@@ -246,6 +246,13 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
     NetworkVornholmAPI::SetAccountToken(String("account-token"));
     const std::string moved = "'" + other.Url("") + "'";
     Handle<PropertySet> source = BindingWorld::MakePropertySet("movedbackend.prop");
+    // Sets the preferences are read from besides the master set: one it inherits from, and the sets of
+    // preference files start-up reads or the engine keeps, however a script reached them.
+    Handle<PropertySet> inherited = BindingWorld::MakePropertySet("inherited.prop");
+    ASSERT_TRUE(mWorld.Preferences()->AddParent(inherited));
+    Handle<PropertySet> userPrefs = BindingWorld::MakePropertySet("prefs.prop");
+    Handle<PropertySet> project = BindingWorld::MakePropertySet("project.prop");
+    Handle<PropertySet> tool = BindingWorld::MakePropertySet("tool.prop");
     source.GetObject()->SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String(other.Url("").c_str()));
     source.GetObject()->SetKeyValue(Symbol("Other Key"), String("x"));
     const struct {
@@ -258,6 +265,11 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
         {"PropertyMakeLocal(GetPreferences(), 'Vornholm API URL')", "Vornholm API URL"},
         {"PropertyImportKeyValues(GetPreferences(), 'movedbackend.prop')", "Vornholm API URL"},
         {"PropertyImportLocalKeyValues(GetPreferences(), 'movedbackend.prop')", "Vornholm API URL"},
+        {"PropertyCreate('inherited.prop', 'Vornholm API URL', 'String', " + moved + ")", "Vornholm API URL"},
+        {"PropertyCreate('prefs.prop', 'Vornholm API URL', 'String', " + moved + ")", "Vornholm API URL"},
+        {"PropertyCreate('project.prop', 'Vornholm Cloud Upload Origins', 'String', " + moved + ")",
+         "Vornholm Cloud Upload Origins"},
+        {"PropertyImportKeyValues('tool.prop', 'movedbackend.prop')", "Vornholm API URL"},
     };
     for (const auto& write : writes) {
         const int before = mWorld.CountConsoleLines("refused \"" + write.mKey + "\"");
@@ -269,6 +281,8 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
     EXPECT_EQ(std::string(base.c_str()), mServer.Url(""));
     EXPECT_FALSE(mWorld.Preferences()->ExistKey(NetworkVornholmAPI::CloudUploadOriginsKey(), true));
     EXPECT_FALSE(mWorld.Preferences()->ExistKey(Symbol("Other Key"), true));  // the import was refused whole
+    for (const Handle<PropertySet>* set : {&inherited, &userPrefs, &project, &tool})
+        EXPECT_EQ(set->GetObject()->GetNumKeys(false), 0) << set->GetObject()->GetHandle().GetObjectName().GetCRC();
     // Other keys of the preferences, and the same key in another set, stay the script's to write.
     ASSERT_EQ(mWorld.Eval("PropertyCreate(GetPreferences(), 'Game Key', 'String', 'v') "
                           "PropertySet('movedbackend.prop', 'Vornholm API URL', 'https://127.0.0.1:1')"),
@@ -481,6 +495,11 @@ TEST_F(LuaHttpDocumentTest, SavedPropertySetsGoOnlyToAllowedTargets) {
         const char* mpTarget;
     } refused[] = {
         {"b", ""}, {"b", "plain2.prop"} /* not JSON */, {"b", "prefs.prop"}, {"b", "<User>/VHCD.prop"},
+        // The files start-up reads, which a set of the user location would shadow at the next start, and the
+        // cloud's own files.
+        {"a", "<User>/project.prop"}, {"a", "project.prop"}, {"a", "<User>/Project_General.prop"},
+        {"a", "<User>/tool.prop"}, {"a", "<User>/game_prefs.prop"}, {"a", "<User>/_boot.lua"},
+        {"a", "<User>/slot.mft"}, {"a", "<User>/CLOUDSYNC_DELETING_x.prop"},
         {"b", "<User>/../x.prop"}, {"b", "a/b.prop"}, {"b", "<Temp>/x.prop"}, {"zz", "other.prop"},
     };
     for (const auto& c : refused) {
@@ -521,7 +540,8 @@ TEST_F(LuaHttpDocumentTest, SavedPropertySetsNeverTakeATwinsName) {
         return files;
     };
     const auto before = snapshot();
-    for (const char* target : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop", "notes.prop"}) {
+    for (const char* target :
+         {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop", "notes.prop", "project.prop", "tool.prop"}) {
         const std::string twin = testsupport::SymbolTwin("saved", ".prop", target);
         // In memory only the engine's files are out of reach: the user's own files are not held there.
         for (const std::string& where : {std::string("<User>/"), std::string()}) {
@@ -532,6 +552,16 @@ TEST_F(LuaHttpDocumentTest, SavedPropertySetsNeverTakeATwinsName) {
         EXPECT_FALSE(ObjCacheMgr::spGlobalObjCache->ExistObject(ResourceAddress(Symbol(target), ResourceAddress::kCache)))
             << target;
     }
+    // Nor a name sharing the symbol of a file of another folder the resource finder searches: a set of the user
+    // location would hide it.
+    {
+        Ptr<DataStream> out = mTemp->Create(String("shipped.prop"), eResourceAccess_Write);
+        ASSERT_TRUE(out);
+    }
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("shipped"), -10, Ptr<ResourceLogicalLocation>(mTemp.get()));
+    const std::string shippedTwin = testsupport::SymbolTwin("saved", ".prop", "shipped.prop");
+    EXPECT_EQ(mWorld.Eval("return SaveDownloadedDocumentAsPropertySet('a', '<User>/" + shippedTwin + "')"), "false");
+    ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("shipped"), Ptr<ResourceLogicalLocation>(mTemp.get()));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(mWorld.Eval("return DownloadDocumentRetrieve('a')"), "{\"k\":\"v\"}") << "the refused document stays";

@@ -70,6 +70,26 @@ TEST(ResourceNameTwin, TheJudgementGoesByTheSymbol) {
     EXPECT_FALSE(ResourceConcreteLocation::IsEngineFileSymbol(Symbol("game.sav")));
 }
 
+// The one table of the engine's files: whole names and their twins by symbol, the families by text, letter
+// case aside; names that only resemble them are the user's.
+TEST(EngineFileTable, WholeNamesBySymbolFamiliesByText) {
+    const struct {
+        std::string name;
+        bool engine;
+    } cases[] = {
+        {"prefs.prop", true}, {"Vhcd.Prop", true}, {"vhcd.prop.bad", true}, {"ELFDL.prop", true},
+        {SymbolTwin("x", ".sav", "elfdl.prop"), true}, {"slot.mft", true}, {"Slot.MFT", true},
+        {"session1.estore", true}, {"session1_Page2.EPAGE", true}, {"CLOUDSYNC_DELETING_game.sav", true},
+        {"cloudsync_deleting_x", true}, {"game.sav", false}, {"mft", false}, {"x.mft.sav", false},
+        {"x.estor", false}, {"CLOUDSYNC_DELETIN", false}, {"my_CLOUDSYNC_DELETING_x", false}, {"", false},
+        {std::string("slot.mft\0.sav", 13), true}, {std::string("game.sav\0.mft", 13), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResourceConcreteLocation::IsEngineFileName(String(c.name.c_str())), c.engine) << c.name;
+        EXPECT_EQ(ResourceConcreteLocation::IsEngineFileName(c.name.data(), c.name.size()), c.engine) << c.name;
+    }
+}
+
 // Through a twin's name nothing is made, emptied or replaced, and the held file keeps its bytes; an engine
 // file's twin found on disk is not listed (so it is never found in the engine file's place).
 TEST_F(NameTwinFolder, AFolderNeverReachesAFileThroughATwinsName) {

@@ -9,6 +9,7 @@
 
 #include "SystemBindingsTest.h"
 #include "../support/LocationSupport.h"
+#include "../support/SymbolTwin.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/MetaLoadSave.h"
@@ -324,6 +325,82 @@ TEST_F(LuaResourceTest, CopiesAndDeletesNeverTouchTheEnginesOwnFiles) {
         EXPECT_FALSE(FileExists("stolen.prop"));
     }
     EXPECT_EQ(Result("return ResourceIsLoaded('vhcache:stolen.prop')"), "false");
+}
+
+// Every script function that writes by name, against every kind of file a script must never write: the
+// engine's own files (whole names in any letter case, the cloud's and the event log's families, names made
+// to share a whole name's symbol), the files start-up reads (the project's preferences and the game's
+// scripts, which a file of the user's folder would shadow at the next start), a name sharing the symbol of a
+// held save (its writes would reach the save) and one sharing the symbol of a game file (it would hide it).
+// Each is refused and the user's folder keeps every name and byte.
+TEST_F(LuaResourceTest, NoWriteOfAScriptReachesTheEnginesOrStartUpsFilesOrATwinsFile) {
+    for (const char* name : {"prefs.prop", "vhcd.prop", "elfdl.prop", "keep.prop", "project.prop", "project_x.prop",
+                             "tool.prop", "game_prefs.prop"})
+        ASSERT_TRUE(SaveSet(mWorld.mUser, name, 5.0f)) << name;
+    for (const char* name : {"slot.mft", "session1.estore", "session1_Page1.epage", "CLOUDSYNC_DELETING_keep.prop",
+                             "_boot.lua", "_resdesc_50_x.lua"})
+        WriteFile(name, std::string("bytes of ") + name);
+    const std::string targets[] = {
+        "prefs.prop", "PREFS.prop", "vhcd.prop", "vhcd.prop.bad", "elfdl.prop", "slot.mft", "Slot.MFT", "new.mft",
+        "session1.estore", "session1_Page1.epage", "CLOUDSYNC_DELETING_keep.prop", "cloudsync_deleting_new.prop",
+        testsupport::SymbolTwin("x", ".prop", "prefs.prop"), testsupport::SymbolTwin("x", ".prop", "vhcd.prop"),
+        testsupport::SymbolTwin("x", ".prop", "elfdl.prop"),
+        "project.prop", "Project.prop", "project_x.prop", "project_new.prop", "tool.prop", "game_prefs.prop",
+        "_boot.lua", "_resdesc_50_x.lua", testsupport::SymbolTwin("x", ".prop", "project.prop"),
+        testsupport::SymbolTwin("x", ".prop", "tool.prop"),
+        testsupport::SymbolTwin("x", ".prop", "keep.prop"), testsupport::SymbolTwin("x", ".prop", "shipped.prop"),
+    };
+    const std::string calls[] = {
+        "return Create('logical:<User>/NAME')",
+        "PropertyCreate('logical:<User>/NAME', 'Vornholm API URL', 'string', 'https://127.0.0.1:1') "
+        "return Save('logical:<User>/NAME')",
+        "PropertyCreate('NAME', 'Vornholm Cloud Upload Origins', 'string', 'https://127.0.0.1:1') return Save('NAME')",
+        "PropertySet('logical:<User>/NAME', 'Level', 9) return Save('logical:<User>/NAME')",
+        "local set = Load('NAME') return set ~= nil and Save(set)",
+        "return ResourceCopy('hero.prop', 'logical:<User>/NAME')",
+        "return ResourceCopy('notes.txt', 'logical:<User>/NAME')",
+        "return ResourceDelete('NAME')",
+        "return ResourceDelete('logical:<User>/NAME')",
+        "FileCopy('notes.txt', 'NAME') return false",
+        "FileDelete('NAME') return false",
+    };
+    const std::map<std::string, std::string> before = Snapshot(mWorld.mRoot);
+    for (const std::string& target : targets) {
+        ASSERT_FALSE(target.empty());
+        for (std::string call : calls) {
+            for (size_t at = call.find("NAME"); at != std::string::npos; at = call.find("NAME", at + target.size()))
+                call.replace(at, 4, target);
+            SCOPED_TRACE(call);
+            const std::vector<std::string> got = Results(call);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_NE(got[0], "true");
+            EXPECT_EQ(Snapshot(mWorld.mRoot), before);
+        }
+    }
+    // The findings' own cases: each refused with the script's error and one line naming the file.
+    for (const std::string& call : {std::string("return Create('logical:<User>/vhcd.prop')"),
+                                    std::string("FileCopy('notes.txt', 'slot.mft') return false"),
+                                    std::string("PropertyCreate('logical:<User>/prefs.prop', 'Vornholm API URL', 'string', "
+                                                "'https://127.0.0.1:1') return Save('logical:<User>/prefs.prop')"),
+                                    std::string("return ResourceCopy('hero.prop', 'logical:<User>/project.prop')")}) {
+        SCOPED_TRACE(call);
+        mLines.clear();
+        ConsoleBase::SetTags(0, nullptr);
+        EXPECT_EQ(Results(call), std::vector<std::string>{"false"});
+        int refusals = 0;
+        for (const std::string& line : mLines) refusals += line.find(": refused \"") != std::string::npos ? 1 : 0;
+        EXPECT_GE(refusals, 1);
+        ASSERT_NE(mConsole.mpCategory, nullptr);
+        EXPECT_STREQ(mConsole.mpCategory, "ScriptError");
+    }
+    EXPECT_EQ(Snapshot(mWorld.mRoot), before);
+    // A plain name of the user's stays the script's to make, change, copy and delete.
+    EXPECT_EQ(Results("return Create('logical:<User>/fresh.prop'), ResourceCopy('keep.prop', 'logical:<User>/kept.prop'),"
+                      " PropertySet('keep.prop', 'Level', 6), Save('keep.prop'), ResourceDelete('kept.prop')"),
+              (std::vector<std::string>{"true", "true", "nil", "true", "true"}));
+    EXPECT_TRUE(FileExists("fresh.prop"));
+    EXPECT_FALSE(FileExists("kept.prop"));
+    EXPECT_NE(ReadFile("keep.prop"), before.at("keep.prop"));
 }
 
 // The credential store is never a script's to read: loaded by name or symbol, read as text or through the
