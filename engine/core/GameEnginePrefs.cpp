@@ -41,6 +41,7 @@
 #include "resource/ResourceFolderRoots.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/UserFolderBudget.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "sound/SoundAssetHooks.h"
@@ -209,12 +210,13 @@ struct ReplacingWrite {
     String mTempPath;
     Ptr<DataStream> mpDest;
 
-    bool Begin(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    // `size`: the bytes that will be written, asked of the user's folders' budget before any file is made.
+    bool Begin(const Ptr<ResourceConcreteLocation>& location, const String& name, uint64_t size) {
         mpLocation = location;
         mName = name;
         if (auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get())) {
             mpDirectory = folder->GetDirectory();
-            if (!mpDirectory) return false;
+            if (!mpDirectory || !UserFolderBudget::MayWrite(*mpDirectory, name, size)) return false;
             mpDest = mpDirectory->CreateReplacement(name, mTempPath);
         } else {
             mpDest = location->Create(name, eResourceAccess_Write);
@@ -245,7 +247,7 @@ bool ReplaceSetFile(const Ptr<ResourceConcreteLocation>& location, const String&
         WriteSetToMemory(set, location->GetResourceAddress().CreateChildAddress(Symbol(name)));
     if (!contents) return false;
     ReplacingWrite write;
-    if (!write.Begin(location, name)) return false;
+    if (!write.Begin(location, name, contents->GetSize())) return false;
     DataStreamCopyOp op;
     op.mpDestStream = write.mpDest;
     op.mSize = contents->GetSize();
@@ -621,7 +623,9 @@ bool GameEngine::SavePrefs() {
 
     auto* request = new AsyncSavePrefs();
     if (request == nullptr) return false;
-    if (!request->mWrite.Begin(user, String(kPrefsFileName))) {
+    // A save the user's folders' budget refuses answers false before any file is made; the commit asks
+    // again, for what other writes did meanwhile.
+    if (!request->mWrite.Begin(user, String(kPrefsFileName), contents->GetSize())) {
         delete request;
         return false;
     }

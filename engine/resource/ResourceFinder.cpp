@@ -7,6 +7,7 @@
 #include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/StartupFiles.h"
+#include "resource/UserFolderBudget.h"
 
 namespace {
 
@@ -41,10 +42,12 @@ bool LocateThroughFinder(const Symbol& name, ResourceAddress* locationAddress) {
 
 namespace {
 
-// The user's own folders are where scripts may write.
+// The user's own folders are where scripts may write; what they hold already counts against the disk
+// budget, whatever earlier starts left there.
 void EnterWritableRoot(const Ptr<ResourceConcreteLocation>& location) {
-    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get()))
-        ResourceFolderRoots::Add(folder->GetPath(), ResourceFolderRoots::Use::kWrite);
+    ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get());
+    if (folder == nullptr || !ResourceFolderRoots::Add(folder->GetPath(), ResourceFolderRoots::Use::kWrite)) return;
+    UserFolderBudget::MeasureFolder(folder->GetPath());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,11 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/UserFolderBudget.h"
 #include "scene/AgentModules.h"
 #include "sound/modules/SoundEventPreloadInterface.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamFactory.h"
@@ -146,6 +149,7 @@ protected:
         GameEngine::spGW = nullptr;
         VHPlatform::SetInstance(nullptr);
         TimeStamp::SetTimeSource(nullptr);
+        UserFolderBudget::Reset();
         nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
@@ -293,6 +297,61 @@ TEST_F(EnginePrefsTest, AFailedWriteKeepsThePreviousFileAndLeavesThePendingList)
     EXPECT_EQ(GameEngine::GetNumFailedPrefsSaves(), failures + 1);
     EXPECT_EQ(ReadBytes(UserFile()), before);
     EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+}
+
+// A save of the preferences that the user's folders' budget would refuse answers false before any file is
+// made: no temporary file, the previous file byte for byte, nothing pending.
+TEST_F(EnginePrefsTest, ASavePastTheDiskBudgetAnswersFalseAndMakesNoFile) {
+    Start();
+    ASSERT_TRUE(GameEngine::SavePrefs());
+    GameEngine::WaitForCriticalOperations();
+    const std::string before = ReadBytes(UserFile());
+    ASSERT_NE(before, "<missing>");
+    UserFolderBudget::SetLimits(UserFolderBudget::GetHeldBytes() + 1000, 100);
+    Prefs().SetKeyValue(Symbol("Bulky"), String(std::string(200000, 'b').c_str()));
+    EXPECT_FALSE(GameEngine::SavePrefs());
+    EXPECT_EQ(GameEngine::GetNumPendingPrefsSaves(), 0);
+    EXPECT_EQ(ReadBytes(UserFile()), before);
+    EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+    // Within the budget again, the save goes through.
+    Prefs().RemoveKey(Symbol("Bulky"));
+    EXPECT_TRUE(GameEngine::SavePrefs());
+    GameEngine::WaitForCriticalOperations();
+    EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+}
+
+// Two starts over one user folder: the second counts what the first left there, so once the folder holds the
+// budget a new file is refused while a replacing write of the same size goes through.
+TEST_F(EnginePrefsTest, TheSecondStartCountsWhatTheFirstLeftInTheUserFolder) {
+    constexpr size_t kFile = 20000;
+    Start();
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(user.get());
+    ASSERT_NE(folder, nullptr);
+    // Room for what the folders hold now and three files.
+    UserFolderBudget::SetLimits(UserFolderBudget::GetHeldBytes() + 3 * kFile + 5000, 1000);
+    const auto write = [](ResourceDirectory& into, const std::string& name) {
+        std::string bytes(kFile, 'f');
+        Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol(name.c_str()), bytes.data(), bytes.size());
+        return source && into.ReplaceResource(String(name.c_str()), *source, bytes.size());
+    };
+    int written = 0;
+    while (written < 10 && write(*folder, "fill" + std::to_string(written) + ".dat")) ++written;
+    EXPECT_EQ(written, 3);
+    user = nullptr;
+    Stop();
+
+    Start();
+    user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    folder = ResourceConcreteLocation_Directory::FolderOf(user.get());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_GE(UserFolderBudget::GetHeldBytes(), static_cast<int64_t>(3 * kFile));
+    EXPECT_FALSE(write(*folder, "fill9.dat"));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/user/fill9.dat"));
+    EXPECT_TRUE(write(*folder, "fill0.dat"));
+    user = nullptr;
 }
 
 TEST_F(EnginePrefsTest, TheSaveGoesToTheUserFolderNotToAShippedFileAboveIt) {
