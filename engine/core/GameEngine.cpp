@@ -963,6 +963,9 @@ void GameEngine::Shutdown() {
     s.Built("25", "DataStreamFactory::Shutdown");
     DataStreamFactory::Shutdown();
 
+    // A job still running (a save's copy, say) completes into the callback queues: every worker is idle
+    // before they go.
+    if (JobScheduler* scheduler = JobScheduler::Get()) scheduler->Drain();
     s.Built("26", "JobCallbacks::Shutdown");
     JobCallbacks::Shutdown();
     s.Built("26", "JobScheduler::Shutdown");

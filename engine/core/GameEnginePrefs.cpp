@@ -38,6 +38,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/UserFolderBudget.h"
@@ -325,6 +326,8 @@ uint64_t AsyncSavePrefs::sNextSequence = 0;
 uint64_t AsyncSavePrefs::sPlacedSequence = 0;
 
 Handle<PropertySet> shMasterPrefs;
+// The game's own preferences (GetGamePreferences): made by OpenProjectPrefs, dropped with the master set.
+PropertySet* spGamePrefs = nullptr;
 
 }  // namespace
 
@@ -446,6 +449,12 @@ void GameEngine::ReleaseMasterPreferences() {
     HandleObjectInfo* info = shMasterPrefs.GetHandleObjectInfo();
     if (info != nullptr && !shMasterPrefs.IsNotFound()) info->LockAsNotUnloadable(false);
     shMasterPrefs.Clear();
+    delete spGamePrefs;
+    spGamePrefs = nullptr;
+}
+
+PropertySet* GameEngine::GetGamePreferences() {
+    return spGamePrefs;
 }
 
 // ---- Files -----------------------------------------------------------------------------------------------
@@ -475,7 +484,11 @@ bool GameEngine::OpenUserPrefs() {
 
 bool GameEngine::OpenProjectPrefs() {
     Ptr<ResourceLogicalLocation> project = ResourceLogicalLocation::Find(Symbol("<Project>"));
-    if (project && !project->LocateResource(Symbol("project.prop"))) {
+    // The project's files come from the game's own sets: a copy in a folder scripts or servers write is none.
+    const ResourceLogicalLocation::HolderFilter gameHolder = [](ResourceConcreteLocation* holder) {
+        return !ResourceFolderRoots::IsWritableFolder(holder);
+    };
+    if (project && !project->LocateResourceWhere(Symbol("project.prop"), gameHolder)) {
         if (Ptr<ResourceConcreteLocation> properties = ResourceConcreteLocation::Find(Symbol("<Project>/Properties/"))) {
             properties->SetAccess(Symbol("project.prop"), eResourceAccess_Write);
             CreateEmptySetFile(properties, "project.prop", true);
@@ -495,6 +508,11 @@ bool GameEngine::OpenProjectPrefs() {
                 projectSet->AddParent(parent, false, true, false, false);
         }
     }
+    // What the game's files say, kept before the keys move: the start-up keys of the game alone are read
+    // there, whatever the user's file (imported into the master set before) holds.
+    delete spGamePrefs;
+    spGamePrefs = new PropertySet();
+    if (projectSet != nullptr) spGamePrefs->ImportKeysValuesAndParents(*projectSet, true, false, Handle<PropertySet>(), true);
     PropertySet* master = GetPreferences();
     if (projectSet != nullptr && master != nullptr) {
         // The project's own keys move into the master set; the project set stays behind it as a parent.
