@@ -105,8 +105,9 @@ std::string ShellUsage(const char* program) {
            "  --disk-budget-files N     the same in files and folders, 10 to 100000 (default 10000)\n"
            "  -h, --help                print this text and exit\n"
            "\n"
-           "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (show\n"
-           "the engine's notices about parts that are not built yet).\n";
+           "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (copy\n"
+           "the engine console's lines to the standard error: what the engine loads and reports, and a notice\n"
+           "for each part a program was built without).\n";
 }
 
 GameDataFolder FindGameDataFolder(const ShellOptions& options, const char* environmentValue,
