@@ -2,11 +2,42 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "resource/UserFolderBudget.h"
 
 namespace {
 constexpr char kDataOption[] = "--data";
 constexpr char kAllowCompiledOption[] = "--allow-compiled-scripts";
+
+// The value of a numeric option, "--name N" or "--name=N", when `argument` is that option: 1 when it was
+// read within [low, high], -1 (with the refusal) when it is missing or not such a number, 0 when the argument
+// is another option.
+int ReadNumberOption(int argc, char** argv, int& i, const char* option, int low, int high, int& value,
+                     std::string& refusal) {
+    const char* argument = argv[i];
+    const size_t length = std::strlen(option);
+    const char* text = nullptr;
+    if (std::strcmp(argument, option) == 0) {
+        if (i + 1 < argc) text = argv[++i];
+    } else if (std::strncmp(argument, option, length) == 0 && argument[length] == '=') {
+        text = argument + length + 1;
+    } else {
+        return 0;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long number = text != nullptr && *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : -1;
+    if (end == nullptr || *end != '\0' || errno != 0 || number < low || number > high) {
+        refusal = std::string("option ") + option + " needs a whole number from " + std::to_string(low) + " to " +
+                  std::to_string(high);
+        return -1;
+    }
+    value = static_cast<int>(number);
+    return 1;
+}
 }  // namespace
 
 ShellOptions ParseShellOptions(int argc, char** argv) {
@@ -21,6 +52,18 @@ ShellOptions ParseShellOptions(int argc, char** argv) {
             options.allowCompiledScripts = true;
             continue;
         }
+        const int megabytes = ReadNumberOption(argc, argv, i, UserFolderBudget::kBytesOption,
+                                               UserFolderBudget::kMinMegabytes, UserFolderBudget::kMaxMegabytes,
+                                               options.diskBudgetMegabytes, options.refusal);
+        const int files = megabytes != 0 ? 0
+                                         : ReadNumberOption(argc, argv, i, UserFolderBudget::kFilesOption,
+                                                            UserFolderBudget::kMinFiles, UserFolderBudget::kMaxFiles,
+                                                            options.diskBudgetFiles, options.refusal);
+        if (megabytes < 0 || files < 0) {
+            options.action = ShellOptions::kRefuse;
+            return options;
+        }
+        if (megabytes > 0 || files > 0) continue;
         const size_t dataLength = sizeof kDataOption - 1;
         if (std::strcmp(argument, kDataOption) == 0) {
             if (i + 1 >= argc) {
@@ -48,7 +91,7 @@ ShellOptions ParseShellOptions(int argc, char** argv) {
 
 std::string ShellUsage(const char* program) {
     return std::string("usage: ") + program +
-           " [--data DIR] [--allow-compiled-scripts]\n"
+           " [--data DIR] [--allow-compiled-scripts] [--disk-budget-mb N] [--disk-budget-files N]\n"
            "Runs the game whose data folder is DIR.\n"
            "\n"
            "  --data DIR, --data=DIR    the game's data folder (else $VORNHOLM_DATA, else data/ beside the\n"
@@ -56,10 +99,15 @@ std::string ShellUsage(const char* program) {
            "  --allow-compiled-scripts  let the game's compiled Lua chunks load (off by default: Lua\n"
            "                            does not check a compiled chunk, and a crafted one can take over\n"
            "                            the game; allow them only for a game you trust)\n"
+           "  --disk-budget-mb N        what the game's user folders (saves, preferences, downloads) may\n"
+           "                            hold, in megabytes, 1 to 16384 (default 2048); the game's own\n"
+           "                            preferences may lower it, never raise it\n"
+           "  --disk-budget-files N     the same in files and folders, 10 to 100000 (default 10000)\n"
            "  -h, --help                print this text and exit\n"
            "\n"
-           "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (show\n"
-           "the engine's notices about parts that are not built yet).\n";
+           "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (copy\n"
+           "the engine console's lines to the standard error: what the engine loads and reports, and a notice\n"
+           "for each part a program was built without).\n";
 }
 
 GameDataFolder FindGameDataFolder(const ShellOptions& options, const char* environmentValue,

@@ -3,13 +3,17 @@
 #include <string>
 
 // The shell's command line: "--data DIR" (or "--data=DIR") names the game's data folder;
-// "--allow-compiled-scripts" lets the game's compiled Lua chunks load; "--help" or "-h" asks for the usage.
-// Anything else is refused with one line that names it.
+// "--allow-compiled-scripts" lets the game's compiled Lua chunks load; "--disk-budget-mb N" and
+// "--disk-budget-files N" (or "=N") set what the game's user folders may hold, which the game's own
+// preferences may lower but not raise; "--help" or "-h" asks for the usage. Anything else is refused with one
+// line that names it.
 struct ShellOptions {
     enum Action { kRun, kHelp, kRefuse };
     Action action = kRun;
     std::string dataFolder;  // the folder given with --data; empty when none was given
     bool allowCompiledScripts = false;
+    int diskBudgetMegabytes = 0;  // 0: not given (the engine's default)
+    int diskBudgetFiles = 0;
     std::string refusal;     // for kRefuse: what was wrong, naming the argument
 };
 

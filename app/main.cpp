@@ -14,6 +14,7 @@
 #include "platform/posix/TerminationWatchdog.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
+#include "resource/UserFolderBudget.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
     }
     // Compiled chunks load only when the player asked for them (docs/shell.md).
     ScriptManager::AllowCompiledChunks(options.allowCompiledScripts);
+    // What the game's user folders may hold is the player's to raise: the game's preferences may only
+    // lower it (docs/shell.md).
+    if (options.diskBudgetMegabytes != 0 || options.diskBudgetFiles != 0)
+        UserFolderBudget::SetPlayerLimits(
+            options.diskBudgetMegabytes != 0 ? options.diskBudgetMegabytes : UserFolderBudget::kDefaultMegabytes,
+            options.diskBudgetFiles != 0 ? options.diskBudgetFiles : UserFolderBudget::kDefaultFiles);
     // Refused before the engine starts, so a wrong folder leaves no user folder behind.
     const std::string bootProblem = CheckBootScript(data.path);
     if (!bootProblem.empty()) {

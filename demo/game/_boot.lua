@@ -105,16 +105,18 @@ local function PlaceCaption(caption, camera)
     FitCaption(caption)
 end
 
--- ---- The close view while the keeper speaks -----------------------------------------------------------
+-- ---- The close view while a character speaks ---------------------------------------------------------
 -- From the scene's camera the faces are small (the keeper's about 15 pixels high in an 819 x 460 window, his
--- mouth opening two or three): while he speaks a line the camera turns to him and narrows its view, so that
--- his face is about two and a half times as large, and goes back when the line is over. It stays where it
--- stands, so nothing comes between it and him that was not there before. `gStory.view` counts the changes
--- (the labels placed through the camera are placed again).
+-- mouth opening two or three): while a character speaks a line the camera turns to the speaker and narrows
+-- its view, so that the face is about two and a half times as large, and goes back when the line is over.
+-- It stays where it stands, so nothing comes between it and the speaker that was not there before.
+-- `gStory.view` counts the changes (the labels placed through the camera are placed again); `gStory.closeUp`
+-- names the agent the close view shows ("" at rest).
 local kCloseFOV = 24
-local kFaceHeight = 1.35  -- where the view is aimed on the speaker: between his chest and his eyes
+-- Where the view is aimed on each speaker: between the chest and the eyes.
+local kFaceHeights = { Keeper = 1.35, Hero = 1.5 }
 gStory.view = 0
-gStory.closeUp = false
+gStory.closeUp = ""
 local gRestView = nil  -- the scene camera's rest: { camera, pitch, yaw, fov }
 
 -- Where the caption's anchor stands: at the bottom margin, in the middle, on the line of sight of the
@@ -149,20 +151,51 @@ local function AimAt(camera, target, pitch, yaw, fov)
     return pitch, yaw
 end
 
--- Turns the camera to the agent (`close` true) or back to its rest.
+-- Turns the camera to the agent `agentName` (`close` true; the keeper when none is named) or back to its rest.
 function DemoCloseUp(close, agentName)
     local rest = gRestView
-    if rest == nil or close == gStory.closeUp then return end
-    local agent = close and AgentFind(agentName or "Keeper") or nil
+    if rest == nil then return end
+    agentName = close and (agentName or "Keeper") or ""
+    if agentName == gStory.closeUp then return end
+    local agent = close and AgentFind(agentName) or nil
     if close and (agent == nil or AgentIsHidden(agent)) then return end
-    gStory.closeUp = close
+    gStory.closeUp = agentName
     if not close then
         SetView(rest.camera, rest.pitch, rest.yaw, rest.fov)
         return
     end
     local at = AgentGetPos(agent)
-    local pitch, yaw = AimAt(rest.camera, Vector(at.x, kFaceHeight, at.z), rest.pitch, rest.yaw, kCloseFOV)
+    local face = Vector(at.x, kFaceHeights[agentName] or kFaceHeights.Keeper, at.z)
+    local pitch, yaw = AimAt(rest.camera, face, rest.pitch, rest.yaw, kCloseFOV)
     SetView(rest.camera, pitch, yaw, kCloseFOV)
+end
+
+-- The hero, who mostly stands with her back or her side to the camera, turns towards it while she speaks,
+-- so that her face is seen: at most kHeroFacing degrees from facing the camera, turned the shorter way from
+-- where she faced. Answers the heading she had, for TurnBack (nil when she was not turned).
+local kHeroFacing = 35
+local function Angle(degrees)
+    return (degrees + 180) % 360 - 180
+end
+local function TurnToCamera(hero)
+    local rest = gRestView
+    -- A walk turns her itself.
+    if hero == nil or rest == nil or PathAgentIsPathing(hero) then return nil end
+    local at, camera = AgentGetPos(hero), AgentGetPos(rest.camera)
+    -- A heading of 0 faces +z; headings grow towards +x.
+    local toCamera = math.deg((math.atan2 or math.atan)(camera.x - at.x, camera.z - at.z))
+    local rot = AgentGetRot(hero)
+    local off = Angle(rot.y - toCamera)
+    if math.abs(off) <= kHeroFacing then return nil end
+    local turned = toCamera + (off > 0 and kHeroFacing or -kHeroFacing)
+    AgentSetRot(hero, Vector(0, turned, 0))
+    return { from = rot, at = at }
+end
+-- After her line she faces as before, unless she has been sent walking meanwhile (a walk turns her).
+local function TurnBack(hero, turn)
+    if hero == nil or turn == nil or PathAgentIsPathing(hero) then return end
+    local at = AgentGetPos(hero)
+    if math.abs(at.x - turn.at.x) < 1e-3 and math.abs(at.z - turn.at.z) < 1e-3 then AgentSetRot(hero, turn.from) end
 end
 
 -- While a caption shows, a window that changes its shape has the caption wrapped again.
@@ -260,21 +293,49 @@ local kSpeakerAgents = {
     Orrin = { agent = "Keeper", model = "keeper", styled = true },
     Tamsin = { agent = "Hero", model = "hero" },
 }
--- The subtitle whose line set the keeper talking (nil while he is silent).
-local gKeeperTalks = nil
+-- The subtitle whose line set the keeper talking (nil while he is silent), and the one whose speaker the
+-- close view shows (nil at rest).
+local gKeeperTalks, gClosedFor = nil, nil
 -- What each subtitle on screen started: its speaker's agent and model, and the snapshot's controller.
 local gSpeaking = {}
 
--- The bank's "Dialog" snapshot, which takes the music down while its controller plays (nil when it cannot
--- play); ControllerKill ends it.
+-- The bank's "Dialog" snapshot takes the music down while the story holds it: each line on screen holds it,
+-- and so does the door's sequence, and one snapshot plays for all the holds (two playing at once took the
+-- music down twice as far). DemoDuck takes a hold (true when the snapshot plays), DemoUnduck gives one back;
+-- the last one given back ends the snapshot a frame later, unless a hold was taken meanwhile (the next line
+-- of an exchange can be shown a frame after the one before it was hidden).
+local gDuck = { holds = 0, controller = nil }
 function DemoDuck()
-    local duck = SoundPlayEventByName("/Dialog")
-    if duck ~= nil then
-        -- A snapshot has no length of its own: its controller would end at once. It holds until killed.
-        ControllerSetLength(duck, 1)
-        ControllerSetLooping(duck, true)
+    gDuck.holds = gDuck.holds + 1
+    if gDuck.controller == nil then
+        local duck = SoundPlayEventByName("/Dialog")
+        if duck ~= nil then
+            -- A snapshot has no length of its own: its controller would end at once. It holds until killed.
+            ControllerSetLength(duck, 1)
+            ControllerSetLooping(duck, true)
+        end
+        gDuck.controller = duck
     end
-    return duck
+    return gDuck.controller ~= nil
+end
+
+function DemoUnduck()
+    if gDuck.holds == 0 then return end
+    gDuck.holds = gDuck.holds - 1
+    if gDuck.holds > 0 then return end
+    local duck = gDuck.controller
+    ThreadStart(function()
+        WaitForNextFrame()
+        if gDuck.holds == 0 and gDuck.controller == duck then
+            gDuck.controller = nil
+            if duck ~= nil then ControllerKill(duck) end
+        end
+    end)
+end
+
+-- The snapshots playing now (1 while the story holds the music down, else 0).
+function DemoDucks()
+    return gDuck.controller ~= nil and 1 or 0
 end
 
 function DemoOnSubtitleShown(subtitle)
@@ -285,18 +346,31 @@ function DemoOnSubtitleShown(subtitle)
     Show(line)
     local speaking = {}
     local speaker = kSpeakerAgents[name]
+    -- A line still shown under this one (the question of an exchange) gives back the turn it made: the hero
+    -- faces the keeper again while he replies.
+    for _, earlier in pairs(gSpeaking) do
+        if earlier.turn ~= nil then
+            TurnBack(AgentFind(earlier.agent), earlier.turn)
+            earlier.turn = nil
+        end
+    end
     if speaker ~= nil and speaker.styled then
         DemoKeeperActs(kKeeperTalking)
         gKeeperTalks = subtitle
-        DemoCloseUp(true, speaker.agent)
     elseif speaker ~= nil then
         speaking.agent, speaking.model = speaker.agent, speaker.model
         Animate(speaker.agent, speaker.model .. "_talk.anm")
         speaking.talk = gAnimations[speaker.agent]
+        speaking.turn = TurnToCamera(AgentFind(speaker.agent))
+    end
+    if speaker ~= nil then
+        -- The close view shows the speaker of the line shown last.
+        gClosedFor = subtitle
+        DemoCloseUp(true, speaker.agent)
     end
     speaking.line = line
-    speaking.duck = DemoDuck()
-    if speaking.duck ~= nil then gStory.ducked = gStory.ducked + 1 end
+    speaking.duck = true
+    if DemoDuck() then gStory.ducked = gStory.ducked + 1 end
     gSpeaking[subtitle] = speaking
 end
 
@@ -309,13 +383,17 @@ function DemoOnSubtitleHidden(subtitle)
     if gKeeperTalks == subtitle then
         gKeeperTalks = nil
         DemoKeeperActs(kKeeperIdle)
+    end
+    if gClosedFor == subtitle then
+        gClosedFor = nil
         DemoCloseUp(false)
     end
     if speaking ~= nil then
         if speaking.agent ~= nil and gAnimations[speaking.agent] == speaking.talk then
             DemoIdle(speaking.agent, speaking.model)
         end
-        if speaking.duck ~= nil then ControllerKill(speaking.duck) end
+        if speaking.agent ~= nil then TurnBack(AgentFind(speaking.agent), speaking.turn) end
+        if speaking.duck then DemoUnduck() end
         if gStory.subtitle ~= speaking.line then return end
     end
     if not gStory.menu and not gStory.dialog then Show(FreeText()) end
@@ -398,7 +476,7 @@ local function PlaceScene(name, heroAt)
     local setting = kScenes[name]
     gStory.scene = name
     local camera = AgentFind("cam_" .. name)
-    gRestView, gStory.closeUp = nil, false
+    gRestView, gStory.closeUp, gClosedFor = nil, "", nil
     if camera ~= nil then
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
@@ -472,6 +550,7 @@ function hall()
     end
     if gStory.arriving then
         gStory.arriving = nil
+        gStory.busy = false
         if gStory.helped then
             gStory.busy = true
             ThreadStart(function()
@@ -567,7 +646,7 @@ function DemoUseDoor()
             return
         end
         -- The music stays down from the hero's line through the door to the keeper's farewell.
-        local duck = DemoDuck()
+        DemoDuck()
         DemoSay("hero_door_open")
         -- The door swings open in its chore (its animation, and its sound from the frame it starts to move),
         -- stays open, and the keeper says goodbye: the dialog's farewell, whose conditional node picks his
@@ -576,10 +655,10 @@ function DemoUseDoor()
         while swing ~= nil and ControllerIsPlaying(swing) do WaitForNextFrame() end
         gStory.door = "open"
         DemoRunDialog("farewell")
-        if duck ~= nil then ControllerKill(duck) end
+        DemoUnduck()
         Animate("Hero", "hero_walk.anm")
         if PathAgentTo(hero, Vector(1.5, 0, -2.85)) ~= nil then DemoFootsteps(hero) end
-        gStory.busy = false
+        -- The story stays busy until the hall is open (a save waiting for it then keeps the hall).
         gStory.pendingHeroAt = nil
         gStory.arriving = true
         SceneOpen("hall.scene")
@@ -706,6 +785,24 @@ local function AnswerLayout()
     return owner, 1 - kCaptionMargin - height, height / #lines, halfWidth
 end
 
+-- The band the caption's text is drawn in, as fractions of the game area: its top and its half width (the
+-- text is centred); nil when nothing is shown.
+local function CaptionBand()
+    if gStory.subtitle == "" then return nil end
+    local caption = Caption()
+    if caption == nil then return nil end
+    local low, high = TextGetExtents(caption)
+    if low == nil or high == nil then return nil end
+    local height = math.abs(high.y - low.y) / kCaptionOverlayHeight
+    local halfWidth = math.abs(high.x - low.x) / kCaptionOverlayHeight / RenderGetAspectRatio() / 2
+    return { top = 1 - kCaptionMargin - height, halfWidth = halfWidth }
+end
+
+-- Whether the point `at` (fractions of the game area) lies on the band, or within `slack` of it.
+local function OnBand(at, band, slack)
+    return at ~= nil and band ~= nil and at.y >= band.top - slack and math.abs(at.x - 0.5) <= band.halfWidth + slack
+end
+
 -- The answer drawn at the point (fractions of the game area): its index, nil when none is drawn there.
 function DemoAnswerAt(x, y)
     local owner, top, lineHeight, halfWidth = AnswerLayout()
@@ -796,6 +893,8 @@ function DemoChoose(index)
     local choice = gStory.choices[index]
     local run = gStory.run
     if not gStory.dialog or choice == nil or gStory.busy or run == nil then return false end
+    -- Where the answers were drawn: a second click there while the exchange plays is no walk.
+    gStory.answeredBand = CaptionBand()
     gStory.dialog = false
     gStory.choices = {}
     gStory.busy = true
@@ -805,6 +904,7 @@ function DemoChoose(index)
         if gStory.run == run then gStory.run = nil end
         if choice.ask ~= nil then gStory.asked[choice.ask] = true end
         Store()
+        gStory.answeredBand = nil
         gStory.busy = false
     end)
     return true
@@ -910,21 +1010,38 @@ function DemoSetLanguage(language)
     return gStory.language
 end
 
+-- Runs a menu entry's action now when the story is free, else once it is (and the menu is closed): a line,
+-- an exchange of the dialog, a walk or a chore playing is left to play out, with what it leads to (the rule
+-- an exchange sets, the scene a door opens), so a save then keeps the state the line led to, a load replaces
+-- it whole and a language switch follows the line spoken in its own language. `gStory.pending` counts the
+-- actions waiting.
+gStory.pending = 0
+local function WhenFree(action)
+    if not gStory.busy and gStory.pending == 0 then
+        action()
+        return
+    end
+    gStory.pending = gStory.pending + 1
+    ThreadStart(function()
+        while gStory.busy or gStory.menu do WaitForNextFrame() end
+        gStory.pending = gStory.pending - 1
+        action()
+    end)
+end
+
 function DemoMenuChoose(index)
     if not gStory.menu then return false end
     gStory.menu = false
-    -- Whatever the entry, the keeper's answers are put away: the player asks him again.
-    DemoEndTalk()
+    -- Answers on offer are put away: the player asks him again. An exchange being played goes on.
+    if not gStory.busy then DemoEndTalk() end
     Show(FreeText())
     if index == 1 then
-        DemoSave()
+        WhenFree(DemoSave)
     elseif index == 2 then
-        DemoLoad()
+        WhenFree(DemoLoad)
     elseif index == 3 then
-        -- A line being spoken ends in its own language; the switch follows it.
         local language = gStory.language == "english" and "german" or "english"
-        ThreadStart(function()
-            while gStory.busy do WaitForNextFrame() end
+        WhenFree(function()
             local resting = RestingText()
             DemoSetLanguage(language)
             -- The end caption, still up, is shown in the new language.
@@ -981,9 +1098,13 @@ local function Act(target)
         DemoUseDoor()
     elseif target.floor ~= nil then
         DemoEndTalk()
+        gStory.walks = gStory.walks + 1
         DemoWalkTo(target.floor)
     end
 end
+
+-- How near the caption's text a click or the cursor counts as on it (fractions of the game area).
+local kBandSlack = 0.02
 
 -- A click while a line, a walk or a chore plays is kept (the last one only) and acted on once the story is
 -- free, in the scene it was made in; a menu opened meanwhile drops it. `gStory.queued` is that click.
@@ -997,11 +1118,21 @@ local function ActWhenFree()
     end)
 end
 
+-- `gStory.clicks` counts the clicks handled, `gStory.walks` the walks the player's clicks started.
+gStory.clicks, gStory.walks = 0, 0
 function DemoOnClick(event)
     gStory.lastInput = "click"
+    gStory.clicks = gStory.clicks + 1
     if gStory.menu then return end
     local target = ClickTarget()
     if gStory.busy then
+        -- A click on the line being spoken, or on the answers just taken (a double click), hurries nothing
+        -- and is no walk: it is dropped.
+        local at = ScreenToViewport(CursorGetPos())
+        if OnBand(at, CaptionBand(), kBandSlack) or OnBand(at, gStory.answeredBand, kBandSlack) then
+            gStory.dropped = (gStory.dropped or 0) + 1
+            return
+        end
         -- Answers are offered only while the story is free: none is aimed at now.
         target.answer = nil
         local waiting = gStory.queued ~= nil
@@ -1062,7 +1193,29 @@ gStory.hover = ""    -- the name beside the cursor ("" when none)
 local gRolledOn = nil         -- the agent the cursor lies over, as the rollover callbacks tell
 local gNamedScene, gNamedLanguage = nil, nil
 
+-- While a line plays the cursor is not drawn over what is said: over the caption's text (and the answer
+-- just taken), nor, in the close view, over the speaker's face in the middle of the picture (where the
+-- pointer rests when it has not moved since the game started). `gStory.cursorHidden` says it is hidden.
+local kFaceBox = { x = 0.12, y = 0.22 }
+local kCursorSlack = 0.04
+gStory.cursorHidden = false
+local function CoversWhatIsSaid()
+    if gLineUp == nil and gStory.answeredBand == nil then return false end
+    local at = ScreenToViewport(CursorGetPos())
+    if at == nil then return false end
+    -- The answer just clicked, until its exchange is over: its first line shows there a frame later.
+    if OnBand(at, gStory.answeredBand, kCursorSlack) then return true end
+    if gLineUp == nil then return false end
+    if OnBand(at, CaptionBand(), kCursorSlack) then return true end
+    return gStory.closeUp ~= "" and math.abs(at.x - 0.5) < kFaceBox.x and math.abs(at.y - 0.5) < kFaceBox.y
+end
+
 local function ShowCursor()
+    local hidden = CoversWhatIsSaid()
+    if hidden ~= gStory.cursorHidden then
+        CursorHide(hidden)
+        gStory.cursorHidden = hidden
+    end
     local state = gStory.busy and "wait" or gRolledOn ~= nil and "select" or "normal"
     if gStory.cursor == state then return end
     local look = kCursors[state]

@@ -929,7 +929,9 @@ std::vector<float> Music() {
     return out;
 }
 
-// A step on boards: a low thump and a short burst of softened noise.
+// A step on boards: a low thump and a short burst of softened noise, at most about a third of full scale:
+// the steps play over the music at its full level (its peak a little above half of full scale), and the
+// two together stay below full scale.
 std::vector<float> Footstep() {
     std::vector<float> out(size_t(0.18 * kRate));
     Noise noise{17};
@@ -938,7 +940,7 @@ std::vector<float> Footstep() {
         const float t = float(i) / kRate;
         low += 0.25f * (noise.Next() - low);
         const float attack = std::fmin(1.0f, t / 0.003f);
-        out[i] = attack * std::exp(-30 * t) * (0.6f * low + 0.5f * std::sin(2 * kPi * 90 * t));
+        out[i] = attack * std::exp(-30 * t) * (0.3f * low + 0.25f * std::sin(2 * kPi * 90 * t));
     }
     return out;
 }

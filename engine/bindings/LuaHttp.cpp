@@ -129,15 +129,6 @@ bool HttpReadHeaderTable(lua_State* L, int index, Map<String, String>& headers) 
     return sound;
 }
 
-// The origin the back end's identifying headers (the account token among them) may go to: that of the
-// back-end URL taken when the network started, when that is an https URL. What a script wrote into the
-// preferences since does not count.
-std::string HttpBackendOrigin() {
-    const String base = NetworkVornholmAPI::GetBackendBaseURL();
-    const std::string origin = PlatformHttp::OriginOf(base.c_str());
-    return origin.compare(0, 8, "https://") == 0 ? origin : std::string();
-}
-
 // Reads the call's arguments. False when the request must not go out.
 bool HttpReadRequest(lua_State* L, const HttpCallShape& shape, HttpCallRequest& request) {
     request.mUrl = BindingArguments::Text(L, shape.mUrl);
@@ -149,8 +140,10 @@ bool HttpReadRequest(lua_State* L, const HttpCallShape& shape, HttpCallRequest& 
     request.mbApiHeaders = shape.mApiSwitch != 0;
     if (!PlatformHttp::CheckUrl(request.mUrl.c_str()).empty()) return false;
     if (request.mbApiHeaders) {
-        const std::string backend = HttpBackendOrigin();
-        if (backend.empty() || PlatformHttp::OriginOf(request.mUrl.c_str()) != backend) return false;
+        // The back end's identifying headers (the account token among them) go only to the origin of the
+        // back-end URL taken when the network started, judged as every back-end origin is; what a script
+        // wrote into the preferences since does not count.
+        if (!NetworkVornholmAPI::IsBackendBaseOrigin(request.mUrl)) return false;
         NetworkVornholmAPI::AddVornholmAPIHeaders(request.mHeaders);
     }
     return sound;

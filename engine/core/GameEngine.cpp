@@ -1,6 +1,7 @@
 #include "core/GameEngine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -127,6 +128,18 @@ struct Sequence {
     void Built(const char* step, const char* callee) const { EngineSteps::Built(mSection, step, callee); }
     void Hook(const char* step, const char* callee) const { EngineSteps::Hook(mSection, step, callee); }
 };
+
+// With VORNHOLM_VERBOSE=1 every line the engine console takes goes to the standard error as well, so that
+// the notices for engine developers (hooks and parts a program was built without) reach whoever started
+// the program; nothing else shows the console's lines.
+void EchoConsoleLine(const TextBuffer::Line& line) {
+    std::fprintf(stderr, "%s\n", line.GetText());
+}
+void EchoConsoleWhenVerbose(ConsoleBase& console) {
+    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
+    if (verbose == nullptr || std::strcmp(verbose, "1") != 0) return;
+    console.mLineCallbacks.AddCallbackBase(new FunctionImpl<void(const TextBuffer::Line&)>(&EchoConsoleLine));
+}
 
 // A step the legacy dialog runtime fills: run and recorded as built, or recorded as not built.
 void LegacyDialogStep(const Sequence& s, const char* step, const char* callee, void (*run)()) {
@@ -427,6 +440,7 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("5", "ConsoleBase::ConsoleBase");
     spConsole = new ConsoleBase();
     ConsoleBase::pgCon = spConsole;
+    EchoConsoleWhenVerbose(*spConsole);
 
     s.Built("6", "HandleObjectInfoCache::Create");
     HandleObjectInfoCache::Create();
@@ -963,6 +977,9 @@ void GameEngine::Shutdown() {
     s.Built("25", "DataStreamFactory::Shutdown");
     DataStreamFactory::Shutdown();
 
+    // A job still running (a save's copy, say) completes into the callback queues: every worker is idle
+    // before they go.
+    if (JobScheduler* scheduler = JobScheduler::Get()) scheduler->Drain();
     s.Built("26", "JobCallbacks::Shutdown");
     JobCallbacks::Shutdown();
     s.Built("26", "JobScheduler::Shutdown");

@@ -89,6 +89,13 @@ public:
     // Loads "project.prop" (made in "<Project>/Properties/" when missing), gives it every "project_*.prop"
     // of "<Project>" as a parent once, moves its keys into the master set and makes it the master's parent.
     static bool OpenProjectPrefs();
+    // The game's own preferences as start-up read them: the keys of "project.prop" and of its parents (the
+    // "project_*.prop" files), from the game's own sets, copied into a set of their own before the keys
+    // move into the master set. Nothing a script or a server writes reaches it (the user's "prefs.prop"
+    // and every parent it names among them), and nothing changes it until shutdown: the keys that must
+    // come from the game alone (the back end's address) are read here. Null before OpenProjectPrefs ran
+    // (a program that installs a master set of its own has only that).
+    static PropertySet* GetGamePreferences();
     // Start-up (false): the change callbacks, project defaults, usage keys, then every callback once.
     // Reload (true): "tool.prop" and "game_prefs.prop", when cached, become parents of the master set.
     static void SetupPreferences(bool reload);

@@ -1,5 +1,6 @@
 #include "core/GameEngineEntry.h"
 
+#include "foundation/memory/MacHeap.h"
 #include "platform/Crash.h"
 #include "render/RenderThread.h"
 
@@ -17,7 +18,9 @@ constexpr const char* kEntrySection = "Entry";
 }  // namespace
 
 int GameEngine_Start(const char* commandLine, void*, void*, void*) {
-    EngineSteps::Hook(kEntrySection, "Start", "_memobj");
+    // The general heap's object is past start-up from here on (nothing reads the flag).
+    EngineSteps::Built(kEntrySection, "Start", "_memobj");
+    memobj.mBeforeStartup = false;
     if (GameEngine::Initialize(commandLine)) {
         if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
             EngineSteps::Built(kEntrySection, "Start", "ScriptManager::Load");

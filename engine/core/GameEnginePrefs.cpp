@@ -38,8 +38,10 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/UserFolderBudget.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "sound/SoundAssetHooks.h"
@@ -208,12 +210,13 @@ struct ReplacingWrite {
     String mTempPath;
     Ptr<DataStream> mpDest;
 
-    bool Begin(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    // `size`: the bytes that will be written, asked of the user's folders' budget before any file is made.
+    bool Begin(const Ptr<ResourceConcreteLocation>& location, const String& name, uint64_t size) {
         mpLocation = location;
         mName = name;
         if (auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get())) {
             mpDirectory = folder->GetDirectory();
-            if (!mpDirectory) return false;
+            if (!mpDirectory || !UserFolderBudget::MayWrite(*mpDirectory, name, size)) return false;
             mpDest = mpDirectory->CreateReplacement(name, mTempPath);
         } else {
             mpDest = location->Create(name, eResourceAccess_Write);
@@ -244,7 +247,7 @@ bool ReplaceSetFile(const Ptr<ResourceConcreteLocation>& location, const String&
         WriteSetToMemory(set, location->GetResourceAddress().CreateChildAddress(Symbol(name)));
     if (!contents) return false;
     ReplacingWrite write;
-    if (!write.Begin(location, name)) return false;
+    if (!write.Begin(location, name, contents->GetSize())) return false;
     DataStreamCopyOp op;
     op.mpDestStream = write.mpDest;
     op.mSize = contents->GetSize();
@@ -323,6 +326,8 @@ uint64_t AsyncSavePrefs::sNextSequence = 0;
 uint64_t AsyncSavePrefs::sPlacedSequence = 0;
 
 Handle<PropertySet> shMasterPrefs;
+// The game's own preferences (GetGamePreferences): made by OpenProjectPrefs, dropped with the master set.
+PropertySet* spGamePrefs = nullptr;
 
 }  // namespace
 
@@ -444,6 +449,12 @@ void GameEngine::ReleaseMasterPreferences() {
     HandleObjectInfo* info = shMasterPrefs.GetHandleObjectInfo();
     if (info != nullptr && !shMasterPrefs.IsNotFound()) info->LockAsNotUnloadable(false);
     shMasterPrefs.Clear();
+    delete spGamePrefs;
+    spGamePrefs = nullptr;
+}
+
+PropertySet* GameEngine::GetGamePreferences() {
+    return spGamePrefs;
 }
 
 // ---- Files -----------------------------------------------------------------------------------------------
@@ -473,7 +484,11 @@ bool GameEngine::OpenUserPrefs() {
 
 bool GameEngine::OpenProjectPrefs() {
     Ptr<ResourceLogicalLocation> project = ResourceLogicalLocation::Find(Symbol("<Project>"));
-    if (project && !project->LocateResource(Symbol("project.prop"))) {
+    // The project's files come from the game's own sets: a copy in a folder scripts or servers write is none.
+    const ResourceLogicalLocation::HolderFilter gameHolder = [](ResourceConcreteLocation* holder) {
+        return !ResourceFolderRoots::IsWritableFolder(holder);
+    };
+    if (project && !project->LocateResourceWhere(Symbol("project.prop"), gameHolder)) {
         if (Ptr<ResourceConcreteLocation> properties = ResourceConcreteLocation::Find(Symbol("<Project>/Properties/"))) {
             properties->SetAccess(Symbol("project.prop"), eResourceAccess_Write);
             CreateEmptySetFile(properties, "project.prop", true);
@@ -493,6 +508,11 @@ bool GameEngine::OpenProjectPrefs() {
                 projectSet->AddParent(parent, false, true, false, false);
         }
     }
+    // What the game's files say, kept before the keys move: the start-up keys of the game alone are read
+    // there, whatever the user's file (imported into the master set before) holds.
+    delete spGamePrefs;
+    spGamePrefs = new PropertySet();
+    if (projectSet != nullptr) spGamePrefs->ImportKeysValuesAndParents(*projectSet, true, false, Handle<PropertySet>(), true);
     PropertySet* master = GetPreferences();
     if (projectSet != nullptr && master != nullptr) {
         // The project's own keys move into the master set; the project set stays behind it as a parent.
@@ -603,7 +623,9 @@ bool GameEngine::SavePrefs() {
 
     auto* request = new AsyncSavePrefs();
     if (request == nullptr) return false;
-    if (!request->mWrite.Begin(user, String(kPrefsFileName))) {
+    // A save the user's folders' budget refuses answers false before any file is made; the commit asks
+    // again, for what other writes did meanwhile.
+    if (!request->mWrite.Begin(user, String(kPrefsFileName), contents->GetSize())) {
         delete request;
         return false;
     }

@@ -566,7 +566,8 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
     Ptr<ResourceConcreteLocation> location = Resolve<ResourceBundle>(bundle) != nullptr ? bundle.GetLocation() : nullptr;
     // A new save needs room in the user's folders' budget (a byte at least, and a file unless it replaces
     // one): without it nothing is assembled, and the budget's line tells why.
-    if (location && !UserFolderBudget::MayWrite(location.get(), addressText.GetResource(), 1)) location = nullptr;
+    const bool refused = location && !UserFolderBudget::MayWrite(location.get(), addressText.GetResource(), 1);
+    if (refused) location = nullptr;
     if (location) {
         // Nothing is made in the location ahead of the write: the bundle's file appears, or replaces the
         // old one, only once all of it is on the disk, so a failed save leaves the folder as it was.
@@ -599,7 +600,8 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
             ReportNotSaved(where, failure != 0 ? std::strerror(failure) : "the file could not be written");
         }
     } else {
-        ReportNotSaved(addressText.mName, "there is no folder to save in");
+        ReportNotSaved(addressText.mName,
+                       refused ? "the user's folders hold their disk budget" : "there is no folder to save in");
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);
     EventLogger::AddEventData(Symbol("Save Duration"), static_cast<double>(Metrics::mTotalTime - start), kSeverity,

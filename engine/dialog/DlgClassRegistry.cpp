@@ -16,6 +16,7 @@
 #include "dialog/DlgNodeParallel.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgNodeSequence.h"
+#include "dialog/DlgRuntime.h"
 #include "reflection/Console.h"
 
 namespace {
@@ -83,7 +84,11 @@ void RegisterClasses() {
         else
             DlgRegistryNoteKindNotBuilt("child", slot.mpName);
     }
-    DlgRuntime::NoteInstancesNotBuilt("DlgNode::CreateInstance");
+    // The runtime instances come from the dialog runtime's floor (dialog/runtime); a program without it
+    // makes none, which is said once.
+    bool instances = false;
+    for (DlgRuntime::NodeInstanceMaker maker : DlgRuntime::sNodeInstanceMakers) instances |= maker != nullptr;
+    if (!instances) DlgRuntime::NoteInstancesNotBuilt("DlgNode::CreateInstance");
 }
 
 void UnregisterClasses() {

@@ -119,7 +119,10 @@ void EventLogDiskMgr::UpdateDiskSpaceUsed() {
 }
 
 bool EventLogDiskMgr::DeleteFile(const String& name) {
-    return mpUserLocation && mpUserLocation->Delete(Symbol(name.c_str()));
+    // The deletion reaches the file by the name's symbol: only the file of that very name (letter case
+    // aside), never one of another text that shares it (the preferences, the credential store, a save).
+    if (!mpUserLocation || !mpUserLocation->MayTakeName(name)) return false;
+    return mpUserLocation->Delete(Symbol(name.c_str()));
 }
 
 bool EventLogDiskMgr::FreeDiskSpaceExists(const String& fileName, int64_t bytesNeeded) {

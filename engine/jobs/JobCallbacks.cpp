@@ -1,5 +1,8 @@
 #include "jobs/JobCallbacks.h"
 
+#include <atomic>
+#include <thread>
+
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
@@ -8,6 +11,12 @@
 JobCallbacks* JobCallbacks::spInstance = nullptr;
 
 namespace {
+
+// The queues a completion may still reach, and the completions reaching them now: a job that finishes on
+// a worker after Shutdown (one the scheduler still ran) finds none and its callback is dropped; Shutdown
+// waits for those already inside before the queues go.
+std::atomic<JobCallbacks*> sQueueTarget{nullptr};
+std::atomic<int32_t> sQueueing{0};
 
 constexpr int kCallbackLockSpinCount = 4000;
 constexpr uintptr_t kQueuedWord = 1;
@@ -49,9 +58,12 @@ JobCallbacks::~JobCallbacks() {
 
 void JobCallbacks::Initialize() {
     if (!spInstance) spInstance = new JobCallbacks;
+    sQueueTarget.store(spInstance, std::memory_order_seq_cst);
 }
 
 void JobCallbacks::Shutdown() {
+    sQueueTarget.store(nullptr, std::memory_order_seq_cst);
+    while (sQueueing.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     delete spInstance;
     spInstance = nullptr;
 }
@@ -97,17 +109,33 @@ void JobCallbacks::Unlink(Queue& queue, Callback* callback) {
 
 Job* JobCallbacks::QueueCallback(void* data, JobResult) {
     Callback* callback = static_cast<Callback*>(data);
-    Queue& queue = spInstance->mQueues[callback->mThreadType];
+    sQueueing.fetch_add(1, std::memory_order_seq_cst);
+    JobCallbacks* instance = sQueueTarget.load(std::memory_order_seq_cst);
+    if (instance == nullptr) {
+        // After shutdown: the callback never runs. A thread waiting on it is woken to find it gone.
+        sQueueing.fetch_sub(1, std::memory_order_seq_cst);
+        callback->mpFunction.store(nullptr, std::memory_order_release);
+        if (Waitable* waitable = callback->mpWaitable) {
+            const uintptr_t waiter = waitable->mWaitWord.exchange(kQueuedWord, std::memory_order_acq_rel);
+            if (waiter > kQueuedWord) reinterpret_cast<WaiterRecord*>(waiter)->Signal();
+            ReleaseWaitable(waitable);
+        } else {
+            delete callback;
+        }
+        return nullptr;
+    }
+    Queue& queue = instance->mQueues[callback->mThreadType];
     uintptr_t waiter = 0;
     // The record is queued and the wait word settled under the queue's lock, so that a waiter who sees
     // the word change finds the record in the queue (or already run), and nobody takes it out before
     // this thread is done with it.
     EnterCriticalSection(&queue.mLock);
-    spInstance->Append(queue, callback);
+    instance->Append(queue, callback);
     if (Waitable* waitable = callback->mpWaitable)
         waiter = waitable->mWaitWord.exchange(kQueuedWord, std::memory_order_acq_rel);
     LeaveCriticalSection(&queue.mLock);
     if (waiter > kQueuedWord) reinterpret_cast<WaiterRecord*>(waiter)->Signal();
+    sQueueing.fetch_sub(1, std::memory_order_seq_cst);
     return nullptr;
 }
 

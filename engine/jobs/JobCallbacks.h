@@ -55,7 +55,8 @@ public:
     class Handle : public HandleBase {};
 
     static void Initialize();
-    // Destroys the instance; queued callbacks are not run.
+    // Destroys the instance; queued callbacks are not run, nor those of jobs that finish later (dropped as
+    // they come). Drain the scheduler first (JobScheduler::Drain) so that none is still running.
     static void Shutdown();
     static JobCallbacks* Get() { return spInstance; }
 

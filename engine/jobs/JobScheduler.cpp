@@ -141,7 +141,7 @@ JobScheduler::~JobScheduler() {
     // A worker still busy (its job woken from a main-thread request by the shutdown of main-thread
     // actions, or waiting to get its slot back) would take a stop post for a resume: wait until all are
     // idle. Each worker then wakes with no job and ends. Joining happens without the lock.
-    WaitForIdleWorkers();
+    Drain();
     for (uint32_t i = 0; i < mGroupCount; ++i) {
         for (JobThread& thread : mGroups[i].mThreads) {
             thread.mSemaphore.Post();
@@ -152,6 +152,13 @@ JobScheduler::~JobScheduler() {
     }
     if (MainThreadWaitHook::Installed() == &mWaitHook) MainThreadWaitHook::Install(nullptr);
     delete[] mGroups;
+}
+
+void JobScheduler::Drain() {
+    // The idle workers leave the free lists: a second wait would count them busy for ever.
+    if (mbDrained) return;
+    WaitForIdleWorkers();
+    mbDrained = true;
 }
 
 void JobScheduler::WaitForIdleWorkers() {

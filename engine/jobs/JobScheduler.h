@@ -41,6 +41,10 @@ public:
     // processor for 0.
     static void Initialize(uint32_t groupCount = 0);
     static void Shutdown();
+    // What shutdown does first, for a caller that must see every running job finished before it takes
+    // down what their completions reach (the engine's callback queues): waits until every worker is idle;
+    // from then on no queued job is handed to a worker. Once only; later calls and the destructor skip it.
+    void Drain();
     static JobScheduler* Get() { return spInstance; }
     static bool IsInitialized() { return spInstance != nullptr; }
 
@@ -167,6 +171,7 @@ private:
     void ResumeAfterWait(JobThread* thread);
     // Blocks until every worker is in its group's free list and takes them all out of it.
     void WaitForIdleWorkers();
+    bool mbDrained = false;  // main thread only
 
     JobQueue& QueueFor(Job* job);
     bool AtLimit(const Job* job) const;

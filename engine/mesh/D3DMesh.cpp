@@ -7,6 +7,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/address/ResourceAddress.h"
+#include "scene/AgentModules.h"
 #include "stream/MetaStream.h"
 
 namespace {
@@ -238,3 +239,11 @@ bool ZqMeshUtil::CheckMaterialOverride(const HandleBase&, const ZqMeshData& data
                                        const Handle<PropertySet>& material) {
     return HasMaterialOverride(data, int(materialIndex), material);
 }
+
+namespace {
+
+// The rollover's module file holds an empty mesh handle (scene/Rollover.cpp).
+[[maybe_unused]] const bool MsRolloverMeshTypeFilled =
+    (AgentModules::spMeshHandleType = &MetaClassDescription_Typed<Handle<D3DMesh>>::GetMetaClassDescription, true);
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "net/CloudEvent.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFramer.h"
+#include "resource/StartupFiles.h"
 #include "stream/DataStreamBuffer.h"
 #include "stream/JsonText.h"
 
@@ -85,6 +86,8 @@ bool CloudLocation::IsEngineFileName(const char* text, size_t length) {
 
 bool CloudLocation::MayNameFile(const String& name) const {
     if (IsEngineFileName(name.data(), name.size())) return false;
+    // Code and configuration come from the game's own sets alone: the user's folder holds none.
+    if (StartupFiles::IsStartupFileName(name)) return false;
     if (mMasks.empty() || mFiles.find(name) != mFiles.end()) return true;
     for (const String& pattern : mMasks)
         if (StringMask(pattern) == name) return true;
@@ -373,8 +376,10 @@ void CloudLocation::FinishCommitOnClient() {
                                      mType == eCloudType_ToolSync;
         for (auto& entry : mFiles) {
             CloudFileInfo& info = entry.second;
-            // The engine's own files are never a commit's to replace or delete.
-            if (IsEngineFileName(info.mFileName.data(), info.mFileName.size())) continue;
+            // The engine's own files and start-up files are never a commit's to replace or delete.
+            if (IsEngineFileName(info.mFileName.data(), info.mFileName.size()) ||
+                StartupFiles::IsStartupFileName(info.mFileName))
+                continue;
             String marker(kDeletingMarkerPrefix);
             marker += info.mFileName;
             if (destination && info.mAction == FileManager::eCloudFileAction_Download && stagesDownloads) {

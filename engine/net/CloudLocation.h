@@ -88,7 +88,8 @@ public:
     // list, event storage and its pages, cloud manifests and deletion markers, each also by a name sharing a
     // whole name's symbol. A location never lists one and no answer may name one.
     static bool IsEngineFileName(const char* text, size_t length);
-    // Whether an answer may name this file: not one of the engine's files, and a file the location records
+    // Whether an answer may name this file: not one of the engine's files nor a start-up file (StartupFiles:
+    // scripts, set descriptions, the project's preferences), and a file the location records
     // (the request listed it) or, when the location was refreshed with masks, one matching any of them.
     bool MayNameFile(const String& name) const;
     // Whether every file an answer's entry may become is the file its symbol finds
@@ -182,6 +183,9 @@ public:
     CloudSyncCallbacks mCallbacks;
     uint32_t mTransferCount = 0;
     uint64_t mTotalBytes = 0;
+    // The shared deadline of the synchronization's transfers (Http::SynchronizationDeadline), set when they
+    // are queued: each starts with what is left of it.
+    int64_t mTransfersDeadlineMs = 0;
     // Bytes of the finished transfers; the progress report on the "HTTP" worker reads it while the main
     // thread adds a finished transfer's bytes.
     std::atomic<uint64_t> mTransferredBytes{0};

@@ -108,6 +108,10 @@ bool Http::FetchResource(const String& url, Ptr<ResourceConcreteLocation> locati
     return transport.get()->FetchResource(url, location, name, expectedSize, headers, response, progress, userData);
 }
 
+int64_t Http::SynchronizationDeadline() {
+    return PlatformHttp::SteadyMilliseconds() + int64_t(PlatformHttp::GetLimits().mSynchronizationMaxSeconds) * 1000;
+}
+
 bool Http::PushResource(const String& url, Ptr<ResourceConcreteLocation> location, const String& name, int size,
                         Map<String, String>& headers, Response& response, ProgressFunction progress, void* userData) {
     SetOctetStreamHeaders(headers);

@@ -34,7 +34,16 @@ public:
         int32_t mPayloadBytes = -1;
         int32_t mPayloadBytesPerSecond = -1;
         Map<String, String> mHeaders;  // received header lines, keyed by name as received
+        // A resource transfer's budget shared with others (SynchronizationDeadline): when not 0, the
+        // steady-clock millisecond by which it ends, whatever its own bound; one begun later fails at once
+        // ("Http Budget Spent") and contacts nobody.
+        int64_t mDeadlineMs = 0;
     };
+
+    // The deadline of a synchronization that starts now: its transfers, which wait one behind the other
+    // (the cloud's and SyncFs's), end together within this budget (PlatformHttp::Limits), however many
+    // pieces a manifest names.
+    static int64_t SynchronizationDeadline();
 
     // Progress of a transfer: user data, bytes done, bytes expected (0 while unknown). True aborts it.
     using ProgressFunction = bool (*)(void* userData, uint64_t now, uint64_t total);

@@ -1,9 +1,14 @@
 #include "net/HttpContent.h"
 
+#include <curl/curl.h>
+#include <sys/stat.h>
+
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <limits>
+
+#include "stream/DataStreamFile_Posix.h"
 
 HTTPContentDigest::HTTPContentDigest() : mpContext(EVP_MD_CTX_new()) { Restart(); }
 
@@ -198,6 +203,19 @@ size_t HTTPContentReader::Handler(void* data, size_t size, size_t count, void* o
     return static_cast<HTTPContentReader*>(object)->HandlerImpl(data, size, count);
 }
 
+namespace {
+
+// A file with more than one name (a hard link, checked on the file the folder opened, never through a
+// symbolic link) may hold another file's bytes, one from outside the folder: no upload sends it.
+bool HasOtherNames(DataStream& stream) {
+    auto* file = dynamic_cast<DataStreamFile_Posix*>(&stream);
+    if (file == nullptr) return false;
+    struct stat status;
+    return fstat(file->GetDescriptor(), &status) != 0 || (S_ISREG(status.st_mode) && status.st_nlink > 1);
+}
+
+}  // namespace
+
 size_t HTTPContentReader::HandlerImpl(void* data, size_t size, size_t count) {
     if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return 0;
     if (!mpStream) {
@@ -206,6 +224,12 @@ size_t HTTPContentReader::HandlerImpl(void* data, size_t size, size_t count) {
         if (!mpStream) {
             mbFailed = true;
             return 0;
+        }
+        if (HasOtherNames(*mpStream)) {
+            mpStream = nullptr;
+            mbFailed = true;
+            mbRefused = true;
+            return CURL_READFUNC_ABORT;
         }
     }
     const size_t n = size * count;

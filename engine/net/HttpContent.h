@@ -135,9 +135,12 @@ public:
 
     uint32_t GetOffset() const { return mOffset; }
     const String& GetMD5() const { return mMD5; }
+    // Whether the resource was refused for having other names (a hard link): nothing of it was sent.
+    bool WasRefused() const { return mbRefused; }
 
 private:
     bool mbFailed = false;
+    bool mbRefused = false;
     uint32_t mOffset = 0;
     Ptr<ResourceConcreteLocation> mpLocation;
     String mResourceName;

@@ -14,6 +14,7 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFramer.h"
+#include "resource/StartupFiles.h"
 #include "stream/DataStream.h"
 
 namespace {
@@ -217,8 +218,10 @@ bool NetworkCloudSync::RefreshLocation(const String& name, CloudLocation::CloudT
         }
         location.mMasks = masks;
         for (const String& file : names) {
-            // The engine's own files of the folder are never synchronized.
-            if (CloudLocation::IsEngineFileName(file.data(), file.size())) continue;
+            // The engine's own files of the folder are never synchronized, nor start-up files (which the
+            // folder is no place for).
+            if (CloudLocation::IsEngineFileName(file.data(), file.size()) || StartupFiles::IsStartupFileName(file))
+                continue;
             CloudLocation::CloudFileInfo& info = location.mFiles[file];
             if (info.mFileName.empty()) info.mFileName = file;
             if (info.mPrevHash == FileManager::kHashUnknown) info.mPrevHash = String();
@@ -384,7 +387,8 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
             // A stored manifest of an older build may list the engine's own files, or a name made to share
             // one's symbol: they are dropped, the rest of the location kept.
             if (storedManifest && (CloudLocation::IsEngineFileName(name.data(), name.size()) ||
-                                   ResourceConcreteLocation::IsEngineFileTwin(name)))
+                                   ResourceConcreteLocation::IsEngineFileTwin(name) ||
+                                   StartupFiles::IsStartupFileName(name)))
                 continue;
             // Only the files the request listed or the location's masks take in, never the engine's own;
             // and each symbol once (the folders find a file by the symbol of its name, which ignores case

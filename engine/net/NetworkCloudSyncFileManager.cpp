@@ -192,6 +192,7 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::Clear() {
     mError = String();
     mHeaders.clear();
     mResponseCode = 0;
+    mDeadlineMs = 0;
     mpCompleteCallback = nullptr;
     mpProgressCallback = nullptr;
     mpUserData = nullptr;
@@ -217,6 +218,8 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::BeginWork(const WorkItem& item
     mpProgressCallback = item.mpProgressCallback;
     mpUserData = item.mpUserData;
     mpFileInfo = item.mpFileInfo;
+    // The synchronization's transfers share one budget, whatever each one's own bound.
+    mDeadlineMs = mpCloudLocation != nullptr ? mpCloudLocation->mTransfersDeadlineMs : 0;
     if (!mpResourceLocation || mpFileInfo == nullptr) return false;
     if (mpCloudLocation != nullptr && (mpCloudLocation->mFlags & CloudLocation::eFlag_TransferFailed) != 0)
         return false;

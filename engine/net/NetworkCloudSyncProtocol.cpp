@@ -403,6 +403,7 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
     const bool deleteOnServer = location->HasFileAction(FM::eCloudFileAction_DeleteOnServer);
     location->mTransferCount = 0;
     location->mTotalBytes = 0;
+    location->mTransfersDeadlineMs = Http::SynchronizationDeadline();
     if (!conflict) {
         for (auto& entry : location->mFiles) {
             CloudLocation::CloudFileInfo& info = entry.second;

@@ -7,6 +7,7 @@
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/CriticalSection.h"
+#include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
@@ -81,23 +82,9 @@ void SetOrRemove(const char* name, const String& value) {
         cache.mHeaders[String(name)] = value;
 }
 
-// "host:port" of an https URL, the host in lower case and 443 for no port; empty for any other scheme, an
-// empty host, user information or a port that is not all digits.
+// The one rule by which an origin is the back end's (PlatformHttp::HttpsOriginOf).
 std::string HttpsOrigin(const String& url) {
-    const std::string text(url.c_str(), std::strlen(url.c_str()));
-    const char scheme[] = "https://";
-    if (text.size() <= 8 || !String(text.substr(0, 8).c_str()).StartsWithCaseInsensitive(scheme)) return std::string();
-    const size_t end = text.find_first_of("/?#", 8);
-    std::string authority = text.substr(8, end == std::string::npos ? std::string::npos : end - 8);
-    if (authority.empty() || authority.find('@') != std::string::npos) return std::string();
-    for (char& c : authority)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    const size_t colon = authority.rfind(':');
-    const size_t bracket = authority.rfind(']');
-    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) return authority + ":443";
-    const std::string port = authority.substr(colon + 1);
-    if (colon == 0 || port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return std::string();
-    return authority;
+    return PlatformHttp::HttpsOriginOf(url.c_str());
 }
 
 // Scripts never write the back end's keys, from the program's start on (and so never before the network
@@ -134,7 +121,11 @@ void NetworkVornholmAPI::TakeBackendFromPreferences() {
     Backend taken;
     taken.mbTaken = true;
     taken.mBase = kVornholmBackendServerURLDefault;
-    if (PropertySet* preferences = GameEngine::GetPreferences()) {
+    // From the game's own preference files alone: the user's file, and what a script or a server wrote,
+    // never move the back end. A program that installed its own master set without a start has only that.
+    PropertySet* preferences = GameEngine::GetGamePreferences();
+    if (preferences == nullptr) preferences = GameEngine::GetPreferences();
+    if (preferences != nullptr) {
         preferences->GetKeyValue(BackendServerURLKey(), taken.mBase);
         preferences->GetKeyValue(CloudUploadOriginsKey(), taken.mUploadOrigins);
     }
@@ -144,6 +135,11 @@ void NetworkVornholmAPI::TakeBackendFromPreferences() {
 }
 
 String NetworkVornholmAPI::GetBackendBaseURL() { return TakenBackend().mBase; }
+
+bool NetworkVornholmAPI::IsBackendBaseOrigin(const String& url) {
+    const std::string origin = HttpsOrigin(url);
+    return !origin.empty() && HttpsOrigin(TakenBackend().mBase) == origin;
+}
 
 bool NetworkVornholmAPI::IsBackendOrigin(const String& url) {
     const std::string origin = HttpsOrigin(url);

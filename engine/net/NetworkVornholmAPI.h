@@ -24,9 +24,10 @@ public:
     // that cloud uploads may go to besides the back end's own.
     static const Symbol& CloudUploadOriginsKey();
     // The back end is fixed when the network starts: the base URL and the further upload origins are read
-    // from the preferences once (the credential store's `Initialize`, after the preference files are
-    // open and before any script runs), and every call address, origin check and script request uses what
-    // was read then. A later write of those keys (a script's is refused, script/ScriptValues.cpp) moves
+    // once (the credential store's `Initialize`, after the preference files are open and before any script
+    // runs) from the game's own preference files (GameEngine::GetGamePreferences: never the user's
+    // "prefs.prop" nor a file a script or a server wrote), and every call address, origin check and script
+    // request uses what was read then. A later write of those keys (a script's is refused, script/ScriptValues.cpp) moves
     // nothing. Reads the preferences: main thread. `ClearCachedVHHeaders` forgets what was taken; the next
     // use takes it again.
     static void TakeBackendFromPreferences();
@@ -36,6 +37,11 @@ public:
     // regard to case, 443 when no port is given) or one the preference above names, both as taken at start.
     // A URL carrying user information has none of them.
     static bool IsBackendOrigin(const String& url);
+    // Whether an https URL has the origin of the back end's base URL alone (where its identifying headers,
+    // the account token among them, may go). Both judge origins by one rule (PlatformHttp::HttpsOriginOf):
+    // user information, another scheme or port, or an address the transport would not reach as the base's
+    // host is no match.
+    static bool IsBackendBaseOrigin(const String& url);
     // The compiled-in base: scheme and host, without a trailing "/".
     static const char* const kVornholmBackendServerURLDefault;
 

@@ -231,6 +231,20 @@ int PlatformHttp::TextTimeoutFor(int timeoutSeconds, const Limits& limits) {
     return timeoutSeconds < limits.mMaxTextSeconds ? timeoutSeconds : limits.mMaxTextSeconds;
 }
 
+int64_t PlatformHttp::SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int PlatformHttp::ResourceTimeoutWithin(int64_t size, const Limits& limits, int64_t deadlineMs) {
+    const int own = ResourceTimeoutFor(size, limits);
+    if (deadlineMs == 0) return own;
+    const int64_t left = deadlineMs - SteadyMilliseconds();
+    if (left <= 0) return 0;
+    const int64_t seconds = (left + 999) / 1000;
+    return seconds < own ? int(seconds) : own;
+}
+
 int PlatformHttp::ResourceTimeoutFor(int64_t size, const Limits& limits) {
     const int64_t floor = limits.mResourceFloorBytesPerSecond > 0 ? limits.mResourceFloorBytesPerSecond : 1;
     const int64_t seconds = int64_t(limits.mResourceBaseSeconds) + (size > 0 ? size / floor : 0);
@@ -275,6 +289,25 @@ std::string PlatformHttp::OriginOf(const char* text) {
     std::string origin = std::string(scheme.get()) + "://" + host.get() + ":" + port.get();
     for (char& c : origin) c = char(std::tolower(static_cast<unsigned char>(c)));
     return origin;
+}
+
+std::string PlatformHttp::HttpsOriginOf(const char* text) {
+    UrlPtr url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK) return {};
+    PartPtr scheme = GetPart(url.get(), CURLUPART_SCHEME);
+    if (!scheme || !EqualsIgnoringCase(scheme.get(), "https")) return {};
+    if (GetPart(url.get(), CURLUPART_USER) || GetPart(url.get(), CURLUPART_PASSWORD) ||
+        GetPart(url.get(), CURLUPART_OPTIONS))
+        return {};
+    // An empty user ("https://@host") leaves no part, yet is user information too.
+    if (const char* authority = std::strstr(text, "//")) {
+        const char* start = authority + 2;
+        const char* end = std::strpbrk(start, "/?#");
+        const size_t length = end != nullptr ? size_t(end - start) : std::strlen(start);
+        if (std::memchr(start, '@', length) != nullptr) return {};
+    }
+    const std::string origin = OriginOf(text);
+    return origin.size() > 8 && origin.compare(0, 8, "https://") == 0 ? origin : std::string();
 }
 
 bool PlatformHttp::IsSafeHeader(const String& name, const String& value) {
@@ -553,6 +586,11 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
         response.mError = "Http No Size";
         return false;
     }
+    const int timeout = ResourceTimeoutWithin(expectedSize, GetLimits(), response.mDeadlineMs);
+    if (timeout <= 0) {
+        response.mError = "Http Budget Spent";
+        return false;
+    }
     CURL* handle = static_cast<CURL*>(AcquireCurlHandle(true));
     if (handle == nullptr) {
         response.mError = "Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
@@ -585,7 +623,7 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
     transfer.mpUserData = userData;
     const Limits limits = GetLimits();
     const auto started = std::chrono::steady_clock::now();
-    const Hops hops = RunHops(handle, url, Http::eMethod_Get, nullptr, ResourceTimeoutFor(expectedSize, limits),
+    const Hops hops = RunHops(handle, url, Http::eMethod_Get, nullptr, timeout,
                               limits.mResourceConnectSeconds, sent, limits, [&](CURL* hop) {
         curl_easy_setopt(hop, CURLOPT_WRITEFUNCTION, &ResourceTransfer::Write);
         curl_easy_setopt(hop, CURLOPT_WRITEDATA, &transfer);
@@ -639,6 +677,11 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
         response.mError = "ErrorFile";
         return false;
     }
+    const int timeout = ResourceTimeoutWithin(size, GetLimits(), response.mDeadlineMs);
+    if (timeout <= 0) {
+        response.mError = "Http Budget Spent";
+        return false;
+    }
     CURL* handle = static_cast<CURL*>(AcquireCurlHandle(true));
     if (handle == nullptr) {
         response.mError = "Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
@@ -654,7 +697,7 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
     transfer.mpUserData = userData;
     const Limits limits = GetLimits();
     const auto started = std::chrono::steady_clock::now();
-    const Hops hops = RunHops(handle, url, Http::eMethod_Put, nullptr, ResourceTimeoutFor(size, limits),
+    const Hops hops = RunHops(handle, url, Http::eMethod_Put, nullptr, timeout,
                               limits.mResourceConnectSeconds, headers, limits, [&](CURL* hop) {
         answer.Clear();
         // Each hop sends the resource from its first byte: a 307 or 308 answer asks for the same body again.
@@ -687,6 +730,10 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
             response.mError = ("Http Status: " + std::to_string(response.mResponseCode)).c_str();
             response.mContent = answer.mText;
         }
+    }
+    if (reader.WasRefused()) {
+        response.mError = "Http File Refused";
+        ok = false;
     }
     EventLogger::EndEvent();
     ReleaseCurlHandle(handle, true);

@@ -46,6 +46,9 @@ public:
         int mResourceBaseSeconds = 60;
         int mResourceFloorBytesPerSecond = 8192;
         int mResourceMaxSeconds = 2 * 60 * 60;
+        // All the resource transfers of one synchronization together (Http::SynchronizationDeadline): a
+        // manifest of many pieces, each trickled within its own bound, holds the queue no longer.
+        int mSynchronizationMaxSeconds = 2 * 60 * 60;
         int mResourceConnectSeconds = 5;
     };
     static Limits GetLimits();
@@ -53,6 +56,11 @@ public:
     // The total bound of a text request with the caller's timeout, and of a resource of `size` bytes.
     static int TextTimeoutFor(int timeoutSeconds, const Limits& limits);
     static int ResourceTimeoutFor(int64_t size, const Limits& limits);
+    // The bound of a resource transfer of `size` bytes with the response's shared deadline: the smaller of
+    // the two, in whole seconds; 0 when the deadline has passed.
+    static int ResourceTimeoutWithin(int64_t size, const Limits& limits, int64_t deadlineMs);
+    // Milliseconds of the steady clock (the deadlines' clock).
+    static int64_t SteadyMilliseconds();
 
     PlatformHttp();
     ~PlatformHttp();
@@ -90,6 +98,12 @@ public:
     // "scheme://host:port" of a URL, in lower case, the port filled in from the scheme; empty when the text
     // is no URL with a host.
     static std::string OriginOf(const char* url);
+    // The origin by which the back end is recognised, one rule for every caller: "https://host:port" of an
+    // https URL as the transport reaches it (the host as the URL parser leaves it: lower case, and an IPv4
+    // address given in decimal, hexadecimal, octal or a short form as its four decimal parts), 443 when no
+    // port is given. Empty for another scheme, for a URL without a host and for one carrying user
+    // information: such a URL has nobody's origin.
+    static std::string HttpsOriginOf(const char* url);
     // False for a request header that could split the request or change its framing: a name that is empty
     // or holds a control byte, a space or ':'; a name (any case) of Content-Length, Transfer-Encoding, Host,
     // Connection, Keep-Alive, Upgrade, TE, Trailer, Expect or Proxy-*, which only the transport sets; a

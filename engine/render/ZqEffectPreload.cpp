@@ -11,6 +11,7 @@
 #include "render/ZqEffectCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/UserFolderBudget.h"
 #include "stream/DataSequentialStream.h"
 #include "stream/DataStream.h"
 #include "stream/LittleEndian.h"
@@ -53,6 +54,7 @@ ZqEffectFeatures PreloadFeaturesFromWords(uint32_t word0, uint32_t word1) {
 // Writes the whole file to a temporary file beside the old one and renames it over it; false leaves the old
 // file as it was.
 bool PreloadWriteFile(ResourceDirectory& folder, const String& fileName, const std::vector<uint8_t>& bytes) {
+    if (!UserFolderBudget::MayWrite(folder, fileName, bytes.size())) return false;
     String tempPath;
     Ptr<DataStream> stream = folder.CreateReplacement(fileName, tempPath);
     if (!stream) return false;

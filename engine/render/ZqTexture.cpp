@@ -8,6 +8,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "render/RenderThread.h"
 #include "render/TextureUtility.h"
+#include "scene/AgentModules.h"
 
 namespace {
 
@@ -347,3 +348,12 @@ bool ZqTexture::IsValid() {
     LoadFullTexture();
     return IsValidImmediate();
 }
+
+namespace {
+
+// The cursor's module file holds an empty texture handle (scene/Cursor.cpp).
+[[maybe_unused]] const bool TxCursorTextureTypeFilled =
+    (AgentModules::spTextureHandleType = &MetaClassDescription_Typed<Handle<ZqTexture>>::GetMetaClassDescription,
+     true);
+
+}  // namespace

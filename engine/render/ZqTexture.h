@@ -189,8 +189,9 @@ public:
     bool _SetRequiredSurfaces(uint32_t required, uint32_t requested);
     bool _BeginAsyncRead();
 
-    // The update list that loading queues streaming requests in. The render thread owns the real one; until
-    // it exists, whoever drives frames (tests, tools) sets it. Null: nothing is queued.
+    // The update list that loading queues streaming requests in, set by whoever drives frames without the
+    // render thread (tests, tools). Null: the list of the frame the render thread is building, once it runs
+    // (RenderThread::GetCurrentResourceUpdateList); without either nothing is queued.
     static inline RenderFrameUpdateList* spResourceUpdateList = nullptr;
     // Installs the texture group of the frame update list's services and the graphics platform's texture
     // binding (the graphics platform does as it starts); Remove puts the defaults back.

@@ -8,6 +8,7 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "resource/UserFolderBudget.h"
 
 MetaOpResult Meta::SerializeBothPasses(void* object, const MetaClassDescription* type, MetaStream* stream) {
     MetaOpResult result = PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync,
@@ -163,6 +164,12 @@ bool Meta::AsyncSave(void* object, const MetaClassDescription* type, const MetaM
     copy->mpDone = done;
     copy->mpObject = object;
     copy->mpFolder = Ptr<ResourceDirectory>(ResourceConcreteLocation_Directory::FolderOf(location));
+    // A save the user's folders' budget refuses answers false before any file is made; the commit asks
+    // again, for what other writes did meanwhile.
+    if (copy->mpFolder && !UserFolderBudget::MayWrite(*copy->mpFolder, copy->mName, copy->mSize)) {
+        delete copy;
+        return false;
+    }
     Ptr<DataStream> target;
     if (copy->mpFolder)
         target = copy->mpFolder->CreateReplacement(copy->mName, copy->mTempPath);

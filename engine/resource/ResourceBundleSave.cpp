@@ -11,6 +11,7 @@
 #include "resource/ResourceBundle.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/UserFolderBudget.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
@@ -216,7 +217,10 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
         // The file appears (or replaces the old one) only when the whole of it is on the disk.
         stage->mpDirectory = Ptr<ResourceDirectory>(folder);
         stage->mbNewResource = !folder->HasResource(symbol, nullptr);
-        stage->mpDest = folder->CreateReplacement(name, stage->mTempPath);
+        // Asked of the user's folders' budget with its size before any file is made (the commit asks
+        // again, for what other writes did meanwhile).
+        if (UserFolderBudget::MayWrite(*folder, name, stage->mSize))
+            stage->mpDest = folder->CreateReplacement(name, stage->mTempPath);
     } else {
         stage->mpDest = location->Open(symbol, eResourceAccess_ReadWrite, eResourceOpen_CreateOrEmpty);
     }

@@ -88,6 +88,13 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::LocateResource(const Sym
     return found;
 }
 
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::LocateResourceWhere(const Symbol& name, HolderFilter accept) {
+    Ptr<ResourceConcreteLocation> found;
+    if (HasSets()) LocateInSetsWhere(name, accept, found);
+    if (!found && HasResource(name) && accept(this)) found = this;
+    return found;
+}
+
 bool ResourceConcreteLocation::GetResourceNames(Set<String>& names, const StringMask* mask) {
     CriticalSectionGuard guard(&sResourceLocationCriticalSection);
     Set<Symbol> own;

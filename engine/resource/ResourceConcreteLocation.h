@@ -61,6 +61,7 @@ public:
     bool GetResourceNames(Set<String>& names, const StringMask* mask) override;
     // A location of the member sets that holds the name, else this location when it holds it, else null.
     Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name) override;
+    Ptr<ResourceConcreteLocation> LocateResourceWhere(const Symbol& name, HolderFilter accept) override;
 
     // The location's own address.
     virtual ResourceAddress GetResourceAddress() const = 0;

@@ -36,6 +36,12 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation_Lazy::LocateResource(cons
     return target ? target->LocateResource(name) : nullptr;
 }
 
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation_Lazy::LocateResourceWhere(const Symbol& name,
+                                                                                 HolderFilter accept) {
+    ResourceConcreteLocation* target = GetTarget();
+    return target ? target->LocateResourceWhere(name, accept) : nullptr;
+}
+
 ResourceAddress ResourceConcreteLocation_Lazy::GetResourceAddress() const {
     ResourceConcreteLocation* target = GetTarget();
     return target ? target->GetResourceAddress() : ResourceAddress();

@@ -26,6 +26,7 @@ public:
     bool GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask) override;
     bool GetResourceNames(Set<String>& names, const StringMask* mask) override;
     Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name) override;
+    Ptr<ResourceConcreteLocation> LocateResourceWhere(const Symbol& name, HolderFilter accept) override;
     ResourceAddress GetResourceAddress() const override;
     bool HasResource(const Symbol& name) override;
     ResourceAccessType GetAccess(const Symbol& name) override;

@@ -170,6 +170,8 @@ void ResourceDirectory::AddDirectory(const Ptr<ResourceDirectory>& directory) {
 
 void ResourceDirectory::Shutdown() {
     ResourceFolderRoots::Clear();
+    // Roots entered again are measured again.
+    UserFolderBudget::ForgetFolders();
     std::vector<Ptr<ResourceDirectory>> released;
     {
         CriticalSectionGuard guard(&sDirectoryListLock);

@@ -169,7 +169,12 @@ public:
     Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) override;
 
 private:
+    friend class ResourceFolderRoots;
+
     Ptr<ResourceDirectory> mpDirectory;
+    // Whether the folder lies inside a writable root, as last judged (ResourceFolderRoots::IsWritableFolder):
+    // the roots' generation shifted left by one, with the answer in bit 0; 0 before the first judgement.
+    std::atomic<uint64_t> mWritableMemo{0};
 };
 
 // Holds the folder of the location an address lies in (ResourceDirectory::HoldFolder) while it lives;

@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <mutex>
 
 #include "platform/posix/DescriptorLimit.h"
 #include "resource/ResourceBundleFile_Posix.h"
 #include "resource/UserFolderBudget.h"
 #include "stream/DataStreamFile_Posix.h"
+#include "stream/DataStreamUtil.h"
 
 namespace {
 
@@ -56,6 +59,60 @@ bool IsPrivateToItsGame(const String& name) {
         if (strcasecmp(name.c_str(), own) == 0) return true;
     return false;
 }
+
+// How far a file of a counted folder has grown through its streams: the size it had when it was opened (or
+// emptied), and every byte past it once the budget let it through. Shared by a stream and its clones.
+struct FileGrowth {
+    std::mutex mLock;
+    String mName;
+    uint64_t mEnd = 0;
+};
+
+// A writable file of a folder the user's folders' budget counts: a write that would take the file past
+// the size counted so far asks the budget for the difference first, and is refused whole (nothing written,
+// false) when the budget refuses it. What a failed or short write did not add is given back.
+class DataStreamFile_Counted final : public DataStreamFile_Posix {
+public:
+    DataStreamFile_Counted(const ResourceAddress& address, const Ptr<FileHandle_Posix>& handle, uint64_t offset,
+                           uint64_t size, std::shared_ptr<FileGrowth> growth)
+        : DataStreamFile_Posix(address, handle, offset, size), mpGrowth(std::move(growth)) {}
+
+    bool InternalWrite(DataStreamOp& op) override {
+        uint64_t start = 0;
+        const uint32_t count =
+            DataStreamUtil::GetWindowTransfer(GetWindowOffset(), GetWindowSize(), op.mPosition, op.mSize, start);
+        if (count == 0) return DataStreamFile_Posix::InternalWrite(op);
+        // Writes of one file are counted one at a time, so that two growing it at once charge it once.
+        std::lock_guard<std::mutex> guard(mpGrowth->mLock);
+        const uint64_t before = mpGrowth->mEnd;
+        const uint64_t end = start + count;
+        if (end > before) {
+            if (!UserFolderBudget::ChargeGrowth(mpGrowth->mName, end - before)) {
+                op.mProcessedBytes = 0;
+                return false;
+            }
+            mpGrowth->mEnd = end;
+        }
+        const bool written = DataStreamFile_Posix::InternalWrite(op);
+        const uint64_t reached = start + (written ? op.mProcessedBytes : 0);
+        if (end > before && reached < end) {
+            const uint64_t kept = reached > before ? reached : before;
+            UserFolderBudget::CreditGrowth(end - kept);
+            mpGrowth->mEnd = kept;
+        }
+        return written;
+    }
+
+    Ptr<DataStream> Clone(DataStreamCloneOp& op) override {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        DataStreamUtil::GetSubStreamParam(offset, size, GetWindowOffset(), GetWindowSize(), op.mOffset, op.mSize);
+        return Ptr<DataStream>(new DataStreamFile_Counted(op.mAddress, GetHandle(), offset, size, mpGrowth));
+    }
+
+private:
+    std::shared_ptr<FileGrowth> mpGrowth;
+};
 
 int OpenFolderDescriptor(const char* path) {
     int descriptor;
@@ -278,7 +335,15 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAc
         close(descriptor);
         return nullptr;
     }
-    return Ptr<DataStream>(new DataStreamFile_Posix(GetAddress().CreateChildAddress(Symbol(name)), handle, 0, 0));
+    const ResourceAddress address = GetAddress().CreateChildAddress(Symbol(name));
+    // What is written into the user's folders counts as the file grows.
+    if ((access & eResourceAccess_Write) != 0 && UserFolderBudget::Counts(*this)) {
+        auto growth = std::make_shared<FileGrowth>();
+        growth->mName = name;
+        growth->mEnd = static_cast<uint64_t>(status.st_size);
+        return Ptr<DataStream>(new DataStreamFile_Counted(address, handle, 0, 0, std::move(growth)));
+    }
+    return Ptr<DataStream>(new DataStreamFile_Posix(address, handle, 0, 0));
 }
 
 Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, ResourceAccessType access) {
@@ -308,9 +373,13 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, Resour
     if (access == eResourceAccess_None) return nullptr;
     String file = GetResourceName(name);
     if (file.empty()) return nullptr;
-    return OpenFile(file, access,
-                    openType == eResourceOpen_CreateOrEmpty ? DataStreamFile_Posix::eCreate_Truncate
-                                                            : DataStreamFile_Posix::eCreate_MustExist);
+    if (openType != eResourceOpen_CreateOrEmpty) return OpenFile(file, access, DataStreamFile_Posix::eCreate_MustExist);
+    // Emptying a file gives its bytes back to the user's folders' budget.
+    ResourceInfo emptied;
+    const bool sized = GetResourceInfo(name, emptied);
+    Ptr<DataStream> stream = OpenFile(file, access, DataStreamFile_Posix::eCreate_Truncate);
+    if (stream && sized) UserFolderBudget::Credit(*this, {static_cast<int64_t>(emptied.mSize), 0});
+    return stream;
 }
 
 Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, String& tempPath) {

@@ -6,6 +6,8 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/StartupFiles.h"
+#include "resource/UserFolderBudget.h"
 
 namespace {
 
@@ -40,10 +42,12 @@ bool LocateThroughFinder(const Symbol& name, ResourceAddress* locationAddress) {
 
 namespace {
 
-// The user's own folders are where scripts may write.
+// The user's own folders are where scripts may write; what they hold already counts against the disk
+// budget, whatever earlier starts left there.
 void EnterWritableRoot(const Ptr<ResourceConcreteLocation>& location) {
-    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get()))
-        ResourceFolderRoots::Add(folder->GetPath(), ResourceFolderRoots::Use::kWrite);
+    ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get());
+    if (folder == nullptr || !ResourceFolderRoots::Add(folder->GetPath(), ResourceFolderRoots::Use::kWrite)) return;
+    UserFolderBudget::MeasureFolder(folder->GetPath());
 }
 
 }  // namespace
@@ -79,9 +83,34 @@ Ptr<ResourceLogicalLocation> ResourceFinder::GetMasterLocator() {
 
 // Location counts never delete and the master lives until the locations shut down, so the hot lookups
 // (this and LocateResourceAddress) take no reference to it: a count moved by every lookup on every thread would only cost time.
+namespace {
+
+bool IsGameHolder(ResourceConcreteLocation* holder) {
+    return !ResourceFolderRoots::IsWritableFolder(holder);
+}
+
+// A holder that scripts and servers write (the user's folder above all, searched first) is taken for
+// anything but a start-up file: code and configuration come from the game's own sets alone. The name is
+// one when its symbol is that of a start-up file looked for by name, when the writable holder keeps it
+// under a start-up file's text, or when the game's own holder does (a twin of it in the writable folder
+// shadows nothing).
+Ptr<ResourceConcreteLocation> TakeWritableHolder(ResourceLogicalLocation& master, const Symbol& name,
+                                                 Ptr<ResourceConcreteLocation> holder) {
+    if (StartupFiles::IsStartupFileSymbol(name) || StartupFiles::IsStartupFileName(holder->GetResourceName(name)))
+        return master.LocateResourceWhere(name, &IsGameHolder);
+    Ptr<ResourceConcreteLocation> game = master.LocateResourceWhere(name, &IsGameHolder);
+    if (game && StartupFiles::IsStartupFileName(game->GetResourceName(name))) return game;
+    return holder;
+}
+
+}  // namespace
+
 Ptr<ResourceConcreteLocation> ResourceFinder::LocateResource(const Symbol& name) {
     ResourceLogicalLocation* master = sMasterLocation.load(std::memory_order_acquire);
-    return master ? master->LocateResource(name) : nullptr;
+    if (!master) return nullptr;
+    Ptr<ResourceConcreteLocation> holder = master->LocateResource(name);
+    if (!holder || !ResourceFolderRoots::IsWritableFolder(holder.get())) return holder;
+    return TakeWritableHolder(*master, name, std::move(holder));
 }
 
 bool ResourceFinder::HasValidLocation(const Symbol& name) {
@@ -90,8 +119,8 @@ bool ResourceFinder::HasValidLocation(const Symbol& name) {
 }
 
 ResourceAddress ResourceFinder::LocateResourceAddress(const Symbol& name) {
-    ResourceLogicalLocation* master = sMasterLocation.load(std::memory_order_acquire);
-    return master ? master->LocateResourceAddress(name) : ResourceAddress();
+    Ptr<ResourceConcreteLocation> holder = LocateResource(name);
+    return holder ? holder->GetResourceAddress().CreateChildAddress(name) : ResourceAddress();
 }
 
 bool ResourceFinder::GetResources(Set<Symbol>& names, const StringMask* mask) {

@@ -27,7 +27,10 @@ public:
 
     // The master location "<>" (null without one).
     static Ptr<ResourceLogicalLocation> GetMasterLocator();
-    // The concrete location that holds the name, or null.
+    // The concrete location that holds the name, or null. A start-up file (StartupFiles: scripts, set
+    // descriptions, the project's preferences; by its symbol or by the text a holder keeps) is found only
+    // in a location that no script or server writes (ResourceFolderRoots::IsWritableFolder): the user's
+    // folder, searched first for everything else, never shadows the game's own.
     static Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name);
     // True when some location holds the name; holds the finder's lock across the lookup.
     static bool HasValidLocation(const Symbol& name);

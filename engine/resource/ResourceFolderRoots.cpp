@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceConcreteLocation_Lazy.h"
 #include "resource/ResourceDirectory.h"
 
 namespace {
@@ -29,6 +31,9 @@ struct RootList {
     RootList() { InitializeCriticalSection(&mLock); }
     ~RootList() { DeleteCriticalSection(&mLock); }
 };
+
+// Counts the changes of the roots, from 1 (a folder location's judgement of 0 is none).
+std::atomic<uint64_t> sGeneration{1};
 
 RootList& Roots() {
     static RootList* list = new RootList();  // lives to the end of the process
@@ -123,12 +128,16 @@ bool ResourceFolderRoots::Add(const String& folder, Use use) {
     // A folder inside a root of a use that allows this one is reached already.
     for (Root& root : list.mRoots) {
         if (root.mFolder == resolved) {
-            if (use == Use::kWrite) root.mUse = Use::kWrite;
+            if (use == Use::kWrite && root.mUse != Use::kWrite) {
+                root.mUse = Use::kWrite;
+                sGeneration.fetch_add(1, std::memory_order_acq_rel);
+            }
             return true;
         }
         if (Allows(root.mUse, use) && resolved.compare(0, root.mFolder.size(), root.mFolder) == 0) return true;
     }
     list.mRoots.push_back({resolved, use});
+    sGeneration.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -138,6 +147,7 @@ void ResourceFolderRoots::Clear() {
     list.mRoots.clear();
     list.mLastGiven.clear();
     list.mLastResolved.clear();
+    sGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 String ResourceFolderRoots::Resolve(const String& path, Use use) {
@@ -156,4 +166,18 @@ bool ResourceFolderRoots::MayScriptWrite(ResourceConcreteLocation* location) {
     ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location);
     if (folder == nullptr) return true;
     return IsInside(folder->GetPath(), Use::kWrite);
+}
+
+bool ResourceFolderRoots::IsWritableFolder(ResourceConcreteLocation* location) {
+    if (auto* lazy = dynamic_cast<ResourceConcreteLocation_Lazy*>(location)) location = lazy->GetTarget();
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    if (folder == nullptr) return false;
+    // The generation is read before the roots are: a change meanwhile leaves an older generation behind,
+    // and the next question judges again.
+    const uint64_t generation = sGeneration.load(std::memory_order_acquire);
+    const uint64_t memo = folder->mWritableMemo.load(std::memory_order_acquire);
+    if (memo >> 1 == generation) return (memo & 1) != 0;
+    const bool writable = IsInside(folder->GetDirectory()->GetPath(), Use::kWrite);
+    folder->mWritableMemo.store(generation << 1 | (writable ? 1 : 0), std::memory_order_release);
+    return writable;
 }

@@ -34,4 +34,9 @@ public:
     // standing for it) whose folder lies inside a writable root. Other kinds (archives, bundles, logical
     // locations) answer through their own writes and deletes: true here.
     static bool MayScriptWrite(ResourceConcreteLocation* location);
+    // Whether the location is a folder location (or a lazy one standing for it) whose folder lies inside a
+    // writable root: one a script or a server writes (the user's folders, the temporary one, and every
+    // folder below them: the cloud's, the downloaded file systems'). False for every other kind. Judged
+    // once per folder location and change of the roots, so the resource finder asks it on every lookup.
+    static bool IsWritableFolder(ResourceConcreteLocation* location);
 };

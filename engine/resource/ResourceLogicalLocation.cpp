@@ -223,6 +223,26 @@ Ptr<ResourceConcreteLocation> ResourceLogicalLocation::LocateResource(const Symb
     return found;
 }
 
+void ResourceLogicalLocation::LocateInSetsWhere(const Symbol& name, HolderFilter accept,
+                                                Ptr<ResourceConcreteLocation>& found) {
+    EpochReclaim::ReadSection section;
+    const SetList* list = mpSets.load(std::memory_order_seq_cst);
+    if (!list) return;
+    for (const SetList::Member& member : list->mMembers) {
+        Ptr<ResourceConcreteLocation> hit = member.mpLocation->LocateResourceWhere(name, accept);
+        if (hit) {
+            found.swap(hit);
+            return;
+        }
+    }
+}
+
+Ptr<ResourceConcreteLocation> ResourceLogicalLocation::LocateResourceWhere(const Symbol& name, HolderFilter accept) {
+    Ptr<ResourceConcreteLocation> found;
+    if (HasSets()) LocateInSetsWhere(name, accept, found);
+    return found;
+}
+
 ResourceAddress ResourceLogicalLocation::LocateResourceAddress(const Symbol& name) {
     Ptr<ResourceConcreteLocation> holder = LocateResource(name);
     if (!holder) return ResourceAddress();

@@ -72,6 +72,10 @@ public:
     virtual ResourceAddress LocateResourceAddress(const Symbol& name);
     // The first concrete location, depth first in member order, that holds the name; null when none does.
     virtual Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name);
+    // The same search passing over every holder the filter refuses (a later member, or a location's own
+    // resources after its members, may still answer).
+    using HolderFilter = bool (*)(ResourceConcreteLocation* holder);
+    virtual Ptr<ResourceConcreteLocation> LocateResourceWhere(const Symbol& name, HolderFilter accept);
 
     // Enters a member under a set name and priority, after the members of the same priority. The entry
     // holds a reference to the member. A null member is refused, and so is a member that would close a
@@ -107,6 +111,7 @@ protected:
     // Asks the members in order and answers the first holder (null when none holds the name); `found`
     // must be null on entry.
     void LocateInSets(const Symbol& name, Ptr<ResourceConcreteLocation>& found);
+    void LocateInSetsWhere(const Symbol& name, HolderFilter accept, Ptr<ResourceConcreteLocation>& found);
 
 private:
     void ReplaceSets(std::vector<Ptr<SetInfo>> entries);

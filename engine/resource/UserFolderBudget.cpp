@@ -1,8 +1,13 @@
 #include "resource/UserFolderBudget.h"
 
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/threads/Thread.h"
 #include "reflection/Console.h"
@@ -16,12 +21,16 @@ constexpr int64_t kBudgetMegabyte = 1024 * 1024;
 
 struct BudgetLedger {
     std::mutex mLock;
+    int64_t mPlayerMegabytes = UserFolderBudget::kDefaultMegabytes;
+    int64_t mPlayerFiles = UserFolderBudget::kDefaultFiles;
     int64_t mByteLimit = UserFolderBudget::kDefaultMegabytes * kBudgetMegabyte;
     int64_t mFileLimit = UserFolderBudget::kDefaultFiles;
     int64_t mBytes = 0;
     int64_t mFiles = 0;
     int64_t mRefusals = 0;
-    bool mbRefusing = false;  // the line of the current refusals is out
+    bool mbRefusing = false;    // the line of the current refusals is out
+    bool mbUncounted = false;   // a measure could not count a folder whole: every growth is refused
+    std::vector<std::string> mMeasured;  // the measured roots, resolved, each ending in "/"
 };
 
 BudgetLedger& TheBudgetLedger() {
@@ -29,13 +38,23 @@ BudgetLedger& TheBudgetLedger() {
     return *ledger;
 }
 
+bool BudgetGrows(const UserFolderBudget::Change& change) {
+    return change.mBytes > 0 || change.mFiles > 0;
+}
 // A change past a limit; false when it fits. Growth is judged alone: a change that frees bytes while it
-// adds a file (or the other way round) is refused only for what it adds.
+// adds a file (or the other way round) is refused only for what it adds. Folders already past a limit (they
+// were at start) take no growth at all.
 bool BudgetPastFiles(const BudgetLedger& ledger, const UserFolderBudget::Change& change) {
-    return change.mFiles > 0 && ledger.mFiles + change.mFiles > ledger.mFileLimit;
+    return (change.mFiles > 0 && ledger.mFiles + change.mFiles > ledger.mFileLimit) ||
+           (ledger.mFiles > ledger.mFileLimit && BudgetGrows(change));
+}
+bool BudgetPastBytes(const BudgetLedger& ledger, const UserFolderBudget::Change& change) {
+    return (change.mBytes > 0 && ledger.mBytes + change.mBytes > ledger.mByteLimit) ||
+           (ledger.mBytes > ledger.mByteLimit && BudgetGrows(change));
 }
 bool BudgetPastLimits(const BudgetLedger& ledger, const UserFolderBudget::Change& change) {
-    return BudgetPastFiles(ledger, change) || (change.mBytes > 0 && ledger.mBytes + change.mBytes > ledger.mByteLimit);
+    return (ledger.mbUncounted && BudgetGrows(change)) || BudgetPastFiles(ledger, change) ||
+           BudgetPastBytes(ledger, change);
 }
 
 // "2048 MB", or the bytes of a limit that is no whole number of megabytes (tests set such limits).
@@ -50,18 +69,24 @@ std::string BudgetBytesText(int64_t bytes) {
 
 // The refusal's line.
 void PrintBudgetRefusal(const BudgetLedger& ledger, const String& name, const UserFolderBudget::Change& change) {
-    char text[400];
-    if (BudgetPastFiles(ledger, change))
+    char text[512];
+    if (ledger.mbUncounted && !BudgetPastFiles(ledger, change) && !BudgetPastBytes(ledger, change))
         std::snprintf(text, sizeof(text),
-                      "disk budget: refused to write \"%.120s\": the game may add at most %lld files to the user's "
-                      "folders in a run (preference \"%s\"); what is there is kept",
-                      name.c_str(), static_cast<long long>(ledger.mFileLimit), UserFolderBudget::kFilesKey);
+                      "disk budget: refused to write \"%.120s\": the game's user folders hold more than %lld entries "
+                      "(or paths too long to measure), past any budget; what is there is kept",
+                      name.c_str(), static_cast<long long>(UserFolderBudget::kMaxMeasuredEntries));
+    else if (BudgetPastFiles(ledger, change))
+        std::snprintf(text, sizeof(text),
+                      "disk budget: refused to write \"%.120s\": the game's user folders may hold at most %lld files "
+                      "and hold %lld (preference \"%s\", shell option %s); what is there is kept",
+                      name.c_str(), static_cast<long long>(ledger.mFileLimit), static_cast<long long>(ledger.mFiles),
+                      UserFolderBudget::kFilesKey, UserFolderBudget::kFilesOption);
     else
         std::snprintf(text, sizeof(text),
-                      "disk budget: refused to write \"%.120s\" (%lld bytes more): the game may add at most %s to the "
-                      "user's folders in a run (preference \"%s\"); what is there is kept",
+                      "disk budget: refused to write \"%.120s\" (%lld bytes more): the game's user folders may hold "
+                      "at most %s and hold %lld bytes (preference \"%s\", shell option %s); what is there is kept",
                       name.c_str(), static_cast<long long>(change.mBytes), BudgetBytesText(ledger.mByteLimit).c_str(),
-                      UserFolderBudget::kBytesKey);
+                      static_cast<long long>(ledger.mBytes), UserFolderBudget::kBytesKey, UserFolderBudget::kBytesOption);
     if (ConsoleBase::pgCon && Thread::IsMainThread()) Console_Printf("%s\n", text);
     std::fprintf(stderr, "%s\n", text);
 }
@@ -89,7 +114,8 @@ void BudgetChangeOf(ResourceDirectory& folder, const String& name, uint64_t size
 }
 
 // The one check on the ledger: the change is counted, or refused with its reports. A change that adds
-// nothing always passes.
+// nothing always passes; only a growth let through ends the refusals (a past-budget folder that keeps
+// replacing files prints its line once).
 bool BudgetCharge(const String& name, const UserFolderBudget::Change& change) {
     if (change.mBytes == 0 && change.mFiles == 0) return true;
     BudgetLedger& ledger = TheBudgetLedger();
@@ -100,7 +126,7 @@ bool BudgetCharge(const String& name, const UserFolderBudget::Change& change) {
     }
     ledger.mBytes += change.mBytes;
     ledger.mFiles += change.mFiles;
-    ledger.mbRefusing = false;
+    if (BudgetGrows(change)) ledger.mbRefusing = false;
     return true;
 }
 
@@ -111,7 +137,64 @@ void BudgetCredit(const UserFolderBudget::Change& change) {
     ledger.mFiles -= change.mFiles;
 }
 
+// ---- Measuring ----
+
+// What one measure found; the walk's callback has no argument of its own, so it reaches this through the
+// thread's pointer.
+struct FolderMeasure {
+    const std::vector<std::string>* mpSkipped = nullptr;  // measured roots inside the one measured
+    int64_t mBytes = 0;
+    int64_t mFiles = 0;
+    int64_t mEntries = 0;
+    bool mbWhole = true;
+};
+thread_local FolderMeasure* tpMeasure = nullptr;
+
+int MeasureEntry(const char* path, const struct stat* status, int kind, struct FTW* walk) {
+    FolderMeasure& measure = *tpMeasure;
+    if (walk->level == 0) return FTW_CONTINUE;  // the root itself is the player's place, not the game's
+    if (++measure.mEntries > UserFolderBudget::kMaxMeasuredEntries) {
+        measure.mbWhole = false;
+        return FTW_STOP;
+    }
+    ++measure.mFiles;
+    if (kind == FTW_F && S_ISREG(status->st_mode)) measure.mBytes += static_cast<int64_t>(status->st_size);
+    if (kind == FTW_D) {
+        std::string folder(path);
+        folder += '/';
+        for (const std::string& skipped : *measure.mpSkipped)
+            if (folder == skipped) return FTW_SKIP_SUBTREE;
+    }
+    // A folder that cannot be read or an entry that cannot be looked at still counts as one file.
+    return FTW_CONTINUE;
+}
+
+bool Inside(const std::string& path, const std::string& folder) {
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
 }  // namespace
+
+void UserFolderBudget::SetPlayerLimits(int64_t megabytes, int64_t files) {
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    ledger.mPlayerMegabytes = megabytes;
+    ledger.mPlayerFiles = files;
+    ledger.mByteLimit = megabytes * kBudgetMegabyte;
+    ledger.mFileLimit = files;
+}
+
+int64_t UserFolderBudget::GetPlayerMegabytes() {
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    return ledger.mPlayerMegabytes;
+}
+
+int64_t UserFolderBudget::GetPlayerFiles() {
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    return ledger.mPlayerFiles;
+}
 
 void UserFolderBudget::SetLimits(int64_t bytes, int64_t files) {
     BudgetLedger& ledger = TheBudgetLedger();
@@ -132,13 +215,13 @@ int64_t UserFolderBudget::GetFileLimit() {
     return ledger.mFileLimit;
 }
 
-int64_t UserFolderBudget::GetAddedBytes() {
+int64_t UserFolderBudget::GetHeldBytes() {
     BudgetLedger& ledger = TheBudgetLedger();
     std::lock_guard<std::mutex> guard(ledger.mLock);
     return ledger.mBytes;
 }
 
-int64_t UserFolderBudget::GetAddedFiles() {
+int64_t UserFolderBudget::GetHeldFiles() {
     BudgetLedger& ledger = TheBudgetLedger();
     std::lock_guard<std::mutex> guard(ledger.mLock);
     return ledger.mFiles;
@@ -153,14 +236,61 @@ int64_t UserFolderBudget::GetRefusals() {
 void UserFolderBudget::Reset() {
     BudgetLedger& ledger = TheBudgetLedger();
     std::lock_guard<std::mutex> guard(ledger.mLock);
+    ledger.mPlayerMegabytes = kDefaultMegabytes;
+    ledger.mPlayerFiles = kDefaultFiles;
     ledger.mByteLimit = kDefaultMegabytes * kBudgetMegabyte;
     ledger.mFileLimit = kDefaultFiles;
     ledger.mBytes = 0;
     ledger.mFiles = 0;
     ledger.mRefusals = 0;
     ledger.mbRefusing = false;
+    ledger.mbUncounted = false;
+    ledger.mMeasured.clear();
 }
 
+void UserFolderBudget::MeasureFolder(const String& folder) {
+    std::string root = ResourceFolderRoots::Resolve(folder, ResourceFolderRoots::Use::kWrite).c_str();
+    if (root.empty()) return;
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::vector<std::string> skipped;
+    {
+        std::lock_guard<std::mutex> guard(ledger.mLock);
+        for (const std::string& measured : ledger.mMeasured) {
+            if (Inside(root, measured)) return;  // counted with the folder that holds it
+            if (Inside(measured, root)) skipped.push_back(measured);
+        }
+    }
+    // The walk runs without the lock: writes on other threads go on meanwhile.
+    FolderMeasure measure;
+    measure.mpSkipped = &skipped;
+    std::string walked = root.size() > 1 ? root.substr(0, root.size() - 1) : root;
+    tpMeasure = &measure;
+    const int result = nftw(walked.c_str(), &MeasureEntry, 16, FTW_PHYS | FTW_ACTIONRETVAL);
+    tpMeasure = nullptr;
+    // A walk cut short by the system (a path too long, no memory) could not count everything.
+    if (result != 0 && result != FTW_STOP) measure.mbWhole = false;
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    for (const std::string& measured : ledger.mMeasured)
+        if (Inside(root, measured)) return;  // measured by another thread meanwhile
+    // Measured roots inside this one are counted here now.
+    ledger.mMeasured.erase(std::remove_if(ledger.mMeasured.begin(), ledger.mMeasured.end(),
+                                          [&](const std::string& measured) { return Inside(measured, root); }),
+                           ledger.mMeasured.end());
+    ledger.mMeasured.push_back(root);
+    ledger.mBytes += measure.mBytes;
+    ledger.mFiles += measure.mFiles;
+    if (!measure.mbWhole) ledger.mbUncounted = true;
+}
+
+void UserFolderBudget::ForgetFolders() {
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    ledger.mBytes = 0;
+    ledger.mFiles = 0;
+    ledger.mbRefusing = false;
+    ledger.mbUncounted = false;
+    ledger.mMeasured.clear();
+}
 bool UserFolderBudget::Counts(const ResourceDirectory& folder) {
     return ResourceFolderRoots::IsInside(folder.GetPath(), ResourceFolderRoots::Use::kWrite);
 }
@@ -173,6 +303,14 @@ bool UserFolderBudget::ChargeWrite(ResourceDirectory& folder, const String& name
     if (!BudgetCharge(name, change)) return false;
     if (charged != nullptr) *charged = change;
     return true;
+}
+
+bool UserFolderBudget::ChargeGrowth(const String& name, uint64_t bytes) {
+    return BudgetCharge(name, Change{static_cast<int64_t>(bytes), 0});
+}
+
+void UserFolderBudget::CreditGrowth(uint64_t bytes) {
+    if (bytes != 0) BudgetCredit(Change{static_cast<int64_t>(bytes), 0});
 }
 
 bool UserFolderBudget::ChargeFolder(const String& path) {

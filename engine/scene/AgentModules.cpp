@@ -257,6 +257,15 @@ void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     }
 }
 
+void AgentModules::SetEmptyHandleKey(PropertySet& defaults, const Symbol& key, HandleTypeFunction type) {
+    MetaClassDescription* description = type != nullptr ? type() : nullptr;
+    if (description == nullptr) return;
+    void* empty = description->New();
+    if (empty == nullptr) return;
+    defaults.SetKeyValueBlind(key, empty, description, true);
+    description->Delete(empty);
+}
+
 Handle<PropertySet>& AgentModules::GetModuleProps(int index) { return *kPropsRows[index].mpHandle; }
 const String& AgentModules::GetModulePropsName(int index) { return *kPropsRows[index].mpName; }
 const char* AgentModules::GetSetupRowName(int index) { return sSetupRows[index].mpModule; }

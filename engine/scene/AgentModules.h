@@ -41,6 +41,15 @@ using GeneratePropsFunction = void (*)(const Ptr<ResourceConcreteLocation>& loca
 constinit inline GeneratePropsFunction spGenerateProps = nullptr;
 void GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& fileName, const PropertySet& defaults);
 
+// The stored types of the texture and mesh handles that the cursor's "Cursor Texture" and the rollover's
+// "Rollover Mesh" hold, installed while render/ZqTexture.cpp and mesh/D3DMesh.cpp are statically
+// initialised; a program without those floors writes the two files without the key.
+using HandleTypeFunction = MetaClassDescription* (*)();
+constinit inline HandleTypeFunction spTextureHandleType = nullptr;
+constinit inline HandleTypeFunction spMeshHandleType = nullptr;
+// Sets `key` in `defaults` to an empty handle of the type `type` gives; nothing without one.
+void SetEmptyHandleKey(PropertySet& defaults, const Symbol& key, HandleTypeFunction type);
+
 // Module file writers of folders above this one, installed while those folders are statically initialised;
 // null writes nothing (reported once). The logic-group writer: gamelogic/LogicGroup.cpp; the walk animator's:
 // walking/WalkAnimator.cpp.

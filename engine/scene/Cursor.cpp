@@ -67,7 +67,7 @@ void Cursor::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     defaults.SetKeyValue<float>(kCursorOffsetX, 0.0f);
     defaults.SetKeyValue<float>(kCursorOffsetY, 0.0f);
     defaults.SetKeyValue<Color>(kCursorColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    // "Cursor Texture" (a texture handle) joins the defaults with the texture type.
+    AgentModules::SetEmptyHandleKey(defaults, kCursorTexture, AgentModules::spTextureHandleType);
     AgentModules::GenerateProps(location, kCursorPropName, defaults);
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr Symbol kRolloverCursorProps("Rollover Cursor Props");
+constexpr Symbol kRolloverMesh("Rollover Mesh");
 constexpr Symbol kRolloverText("Rollover Text");
 constexpr Symbol kRolloverTextColor("Rollover Text Color");
 constexpr Symbol kRolloverTextBackgroundColor("Rollover Text Background Color");
@@ -38,7 +39,7 @@ Rollover::~Rollover() {
 void Rollover::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     defaults.SetKeyValue<Handle<PropertySet>>(kRolloverCursorProps, Handle<PropertySet>());
-    // "Rollover Mesh" (a mesh handle) joins the defaults with the mesh type.
+    AgentModules::SetEmptyHandleKey(defaults, kRolloverMesh, AgentModules::spMeshHandleType);
     defaults.SetKeyValue<String>(kRolloverText, String());
     defaults.SetKeyValue<Color>(kRolloverTextColor, Color(0.0f, 0.0f, 0.0f, 1.0f));
     defaults.SetKeyValue<Color>(kRolloverTextBackgroundColor, Color(0.0f, 0.0f, 0.0f, 1.0f));

@@ -9,9 +9,12 @@
 #include "containers/List.h"
 #include "containers/Map.h"
 #include "core/SaveLoadManager.h"
+#include "platform/linux/LinuxSystem.h"
+#include "platform/VHPlatform.h"
 #include "render/RenderDevice.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceBundle.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourcePatchSet.h"
@@ -26,6 +29,21 @@ namespace {
 // Frames left unrendered after a load is asked for, so the torn-down game is never drawn.
 constexpr int32_t kLoadRenderDelayFrames = 3;
 
+// A save with no user folder to go to: the line names where the folder should be and why it is not there
+// (as the system says), when the platform knows.
+void ReportNoUserFolder(const String& name) {
+    VHPlatform* platform = VHPlatform::Get();
+    String folder = platform != nullptr ? platform->GetUserLocation(String()) : String();
+    if (folder.empty()) {
+        SaveLoadManager::ReportNotSaved(name, "there is no user folder to save in");
+        return;
+    }
+    const std::string why = LinuxSystem::WhyNoFolder(folder.c_str());
+    if (!folder.EndsWith("/")) folder += '/';
+    const std::string reason = "there is no user folder to save in: " + (why.empty() ? std::string("it could not be made") : why);
+    SaveLoadManager::ReportNotSaved(folder + name, reason.c_str());
+}
+
 int luaSaveGame(lua_State* L) {
     String name = ScriptManager::ArgumentText(L, 1).FileName();
     lua_settop(L, 0);
@@ -33,7 +51,7 @@ int luaSaveGame(lua_State* L) {
     if (!name.empty()) name.SetExtension("bundle");
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
     if (name.empty() || ResourceAddress::FromDataName(name).IsEmpty() || !user) {
-        if (!name.empty() && !user) SaveLoadManager::ReportNotSaved(name, "there is no user folder to save in");
+        if (!name.empty() && !user) ReportNoUserFolder(name);
         lua_pushnil(L);
         return lua_gettop(L);
     }
@@ -65,8 +83,30 @@ int luaSaveGameIncremental(lua_State* L) {
     return lua_gettop(L);
 }
 
+// A save of the user's folder named plainly (as SaveGame answers it, or without its extension): the bundle at
+// its address there, the one SaveGame fills and writes. Found by name through the resource sets it would be
+// a second copy, which keeps the file as it was when first read: a load after a later save brought the older
+// save back. Empty when the argument names no such save.
+Handle<ResourceBundle> UserSave(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) return Handle<ResourceBundle>();
+    const String argument = ScriptManager::ArgumentText(L, 1);
+    String name = argument.FileName();
+    if (name.empty() || name != argument) return Handle<ResourceBundle>();
+    if (name.Extension().empty()) name.SetExtension("bundle");
+    if (name.Extension() != String("bundle") || ResourceAddress::FromDataName(name).IsEmpty()) return Handle<ResourceBundle>();
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    if (!user || cache == nullptr || !user->HasResource(Symbol(name))) return Handle<ResourceBundle>();
+    const ResourceAddress address(user->GetResourceAddress().CreateChildAddressString(name));
+    HandleBase found = cache->FindCachedObject(address);
+    if (found.IsEmpty() || found.IsNotFound())
+        found = cache->RetrieveObject(address, MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription());
+    return Handle<ResourceBundle>(found);
+}
+
 int luaLoadGame(lua_State* L) {
-    Handle<ResourceBundle> bundle = ScriptManager::GetResourceHandle<ResourceBundle>(L, 1);
+    Handle<ResourceBundle> bundle = UserSave(L);
+    if (bundle.IsEmpty()) bundle = ScriptManager::GetResourceHandle<ResourceBundle>(L, 1);
     lua_settop(L, 0);
     if (!bundle.IsEmpty()) {
         RenderDevice::mRenderDelayFrames = std::max(RenderDevice::mRenderDelayFrames, kLoadRenderDelayFrames);

@@ -243,11 +243,14 @@ void ScriptLimits::ReadPreferences() {
     sMemoryBudget = static_cast<int64_t>(megabytes * static_cast<double>(kMegabyte));
     sTimeBudget = ReadBudget(kTimeBudgetKey, kDefaultTimeBudgetSeconds, kMinTimeBudgetSeconds,
                              kMaxTimeBudgetSeconds, "seconds");
-    // What the game may add to the user's folders (resource/UserFolderBudget.h).
-    const double diskMegabytes = ReadBudget(UserFolderBudget::kBytesKey, UserFolderBudget::kDefaultMegabytes,
-                                            UserFolderBudget::kMinMegabytes, UserFolderBudget::kMaxMegabytes, "MB");
-    const double diskFiles = ReadBudget(UserFolderBudget::kFilesKey, UserFolderBudget::kDefaultFiles,
-                                        UserFolderBudget::kMinFiles, UserFolderBudget::kMaxFiles, "files");
+    // What the game's user folders may hold (resource/UserFolderBudget.h): the game's preferences may lower
+    // the player's limits, never raise them.
+    const double playerMegabytes = static_cast<double>(UserFolderBudget::GetPlayerMegabytes());
+    const double playerFiles = static_cast<double>(UserFolderBudget::GetPlayerFiles());
+    const double diskMegabytes = ReadBudget(UserFolderBudget::kBytesKey, playerMegabytes,
+                                            UserFolderBudget::kMinMegabytes, playerMegabytes, "MB");
+    const double diskFiles = ReadBudget(UserFolderBudget::kFilesKey, playerFiles, UserFolderBudget::kMinFiles,
+                                        playerFiles, "files");
     UserFolderBudget::SetLimits(static_cast<int64_t>(diskMegabytes * static_cast<double>(kMegabyte)),
                                 static_cast<int64_t>(diskFiles));
 }

@@ -63,6 +63,7 @@ public:
     Ptr<DataStream> Clone(DataStreamCloneOp& op) override;
 
     int GetDescriptor() const { return mDescriptor; }
+    const Ptr<FileHandle_Posix>& GetHandle() const { return mpHandle; }
     uint64_t GetWindowOffset() const { return mOffset; }
     uint64_t GetWindowSize() const { return mSize; }
 

@@ -3,7 +3,12 @@
 // Byte 0 picks the call (find, plain find, match, gmatch, gsub with a string, a function or a table), byte 1
 // an init position or a count (signed), byte 2 the pattern's length and byte 3 the replacement's; the
 // pattern, the replacement and the subject follow. A match the time budget stops (a pattern that backtracks
-// without end; the library would not stop) is not compared.
+// without end; the library would not stop) is not compared: the budget is a few hundredths of a second, so
+// such an input costs little more than one that matches.
+//
+// Each input leaves both states as it found them (their garbage collected): libFuzzer runs an input a second
+// time, to look for a leak, when it ended holding more blocks than it began with, and a stopped match ran
+// past the budget twice so. For the same reason the libFuzzer build makes both states before the first input.
 #include <lua.hpp>
 
 #include <cstddef>
@@ -71,20 +76,46 @@ std::string RunPatternFuzzCall(lua_State* L, int mode, const std::string& subjec
     return result;
 }
 
+constexpr double kPatternFuzzBudgetSeconds = 0.03;
+
+struct PatternFuzzStates {
+    lua_State* mpEngine;
+    lua_State* mpLibrary;
+};
+
+PatternFuzzStates& States() {
+    static PatternFuzzStates states = [] {
+        ScriptLimits::SetTimeBudget(kPatternFuzzBudgetSeconds);
+        PatternFuzzStates made{NewPatternFuzzState(true), NewPatternFuzzState(false)};
+        std::atexit([] {
+            lua_close(States().mpEngine);
+            lua_close(States().mpLibrary);
+        });
+        return made;
+    }();
+    return states;
+}
+
 }  // namespace
 
+#ifndef LLVMFuzzerTestOneInput  // the libFuzzer build (the replay program renames the entry point)
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    States();
+    return 0;
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static lua_State* engine = [] {
-        ScriptLimits::SetTimeBudget(0.5);
-        lua_State* L = NewPatternFuzzState(true);
-        std::atexit([] { lua_close(engine); });
-        return L;
-    }();
-    static lua_State* library = [] {
-        lua_State* L = NewPatternFuzzState(false);
-        std::atexit([] { lua_close(library); });
-        return L;
-    }();
+    lua_State* const engine = States().mpEngine;
+    lua_State* const library = States().mpLibrary;
+    struct Collect {
+        lua_State* mpEngine;
+        lua_State* mpLibrary;
+        ~Collect() {
+            lua_gc(mpEngine, LUA_GCCOLLECT, 0);
+            lua_gc(mpLibrary, LUA_GCCOLLECT, 0);
+        }
+    } collect{engine, library};
     if (size < 4 || size > 1024) return 0;
     const int mode = data[0] % 7;
     const int n = static_cast<int8_t>(data[1]);

@@ -261,6 +261,18 @@ TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
     nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+TEST(DemoPlayFreshTest, ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    char folder[] = "/tmp/vh_demo_play_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack",
+                                      "VH_DEMO_PLAY_FOLDER", folder, output))
+        << output;
+    nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // The keeper's jaw, frame by frame, while the hero walks in and he greets her: its opening about the jaw's
 // axis (degrees), whether his line is spoken (its subtitle shows), and the game time at the frame's end.
 struct JawSample {
@@ -319,6 +331,44 @@ std::vector<std::pair<float, float>> PlayMouthPauses(const char* animationName, 
         }
     }
     return pauses;
+}
+
+// Saves and loads into the one save file, as a player makes them: a save, the hero moved, a load (she is back
+// where she was saved), moved again, a save, a load: she must be where the second save kept her.
+TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
+    PlayRun run;
+    std::string placed[3];
+    const auto saveAt = [&](const char* x, const char* z) {
+        return [=] {
+            Eval((std::string("AgentSetPos(AgentFind('Hero'), Vector(") + x + ", 0, " + z + ")) DemoSave()").c_str());
+        };
+    };
+    const auto loaded = [&](std::string& into) {
+        return [&into] {
+            if (!PlayIs("return tostring(gBeforeLoad == nil and gStory.scene == 'room')", "true") || !PlayIdle()) return false;
+            into = Eval("local p = DemoHeroPos() return string.format('%.2f %.2f', p.x, p.z)");
+            return true;
+        };
+    };
+    run.mSteps.push_back({"the room opens and the keeper greets", nullptr,
+                          [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
+                          600});
+    run.mSteps.push_back({"save", saveAt("0.3", "1.0"), [] { return PlayIs("return tostring(gStory.saved)", "demo.bundle"); }, 20});
+    run.mSteps.push_back({"load", [] { Eval("AgentSetPos(AgentFind('Hero'), Vector(-0.5, 0, 0.6)) gBeforeLoad = true DemoLoad()"); },
+                          loaded(placed[0]), 200});
+    run.mSteps.push_back({"save after the load", saveAt("-1.2", "0.9"),
+                          [] { return PlayIs("return tostring(gStory.saved)", "demo.bundle"); }, 20});
+    run.mSteps.push_back({"load again", [] { Eval("AgentSetPos(AgentFind('Hero'), Vector(0.6, 0, 0.4)) gBeforeLoad = true DemoLoad()"); },
+                          loaded(placed[1]), 200});
+    run.mSteps.push_back({"save again", saveAt("0.9", "1.1"), [] { return PlayIs("return tostring(gStory.saved)", "demo.bundle"); }, 20});
+    run.mSteps.push_back({"load a third time", [] { Eval("gBeforeLoad = true DemoLoad()"); }, loaded(placed[2]), 200});
+    PlayAddKey(run, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(run, "quit", SDLK_4, nullptr, 1);
+    ASSERT_EQ(PlayDemo(run), 0);
+    ASSERT_EQ(run.mFailure, "");
+    EXPECT_EQ(placed[0], "0.30 1.00");
+    EXPECT_EQ(placed[1], "-1.20 0.90");
+    EXPECT_EQ(placed[2], "0.90 1.10");
 }
 
 TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {

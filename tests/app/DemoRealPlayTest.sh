@@ -113,10 +113,29 @@ drawn_at() {
   field "$1" | awk -F, -v w="$WIDTH" -v h="$HEIGHT" 'NF == 2 { printf "%d %d\n", $1 * w, $2 * h }'
 }
 
-# Moves the pointer (an absolute move) to window pixel $1 $2 and waits until the game has seen it.
+# Moves the pointer (an absolute move) to window pixel $1 $2 and waits until the game has it there (within a
+# pixel and a half), then for two more frames, so that what the game finds under it is of the new place.
+at_pointer() {
+  field cursor | awk -F, -v x="$1" -v y="$2" -v w="$WIDTH" -v h="$HEIGHT" \
+    'NF == 2 { dx = $1 * w - x; dy = $2 * h - y; exit !(dx * dx + dy * dy <= 2.25) } END { if (NF != 2) exit 1 }'
+}
 point_at() {
   xdotool mousemove --window "$window" "$1" "$2"
-  frames_pass 3
+  wait_until "at_pointer $1 $2" 30 || step_failed "the game does not have the pointer at ($1, $2) (it has $(field cursor))"
+  frames_pass 2
+}
+
+# Clicks where the pointer is and waits until the story has handled the click.
+click_here() {
+  local clicks
+  clicks=$(field clicks)
+  xdotool click 1
+  wait_until "[[ \$(field clicks) -gt ${clicks:-0} ]]" 30 || step_failed "the story did not handle a click"
+}
+
+# Waits until the story is free: no line, walk or chore playing, no click kept, no menu entry waiting.
+wait_free() {
+  wait_until '[[ $(field busy) == false && -z $(field queued) && $(field pending) == 0 ]]' "${1:-60}"
 }
 
 # Points at $1 at window pixel $2 $3, checks the game finds it under the pointer, and clicks.
@@ -215,12 +234,29 @@ note_in_picture() {
   return 1
 }
 
+# A load since the observer reported frame $1, its scene open: the loaded story runs the observer again,
+# from frame 1.
+loaded_since() { [[ $(field loaded) == true && $(field frames) -lt $1 && -n $(field scene) && -n $(field hero) ]]; }
+
+# A menu entry: Escape, then $1 (1 save, 2 load, 3 language).
+menu_entry() {
+  key Escape
+  wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
+  key "$1"
+}
+
 # Asks the keeper answer $1 of the $2 he offers (those not asked yet) and waits until both lines have been
 # spoken; notes when they were heard, and how many light pixels the offer's texts drew (offer_light). With
 # $3 "menu" the menu is opened and closed while he replies: his line's caption must be back within a second.
-offer_light=()
+# With $3 "save", "load" or "lang" that menu entry is taken while he replies: his caption is back within a
+# second, he speaks to the end of his line (replies: when his line was seen and its voice, for the recording),
+# and the entry follows it: the save keeps what his reply led to, the load brings back the save before it, the
+# language changes after it. With $3 "dbl" the answer is double-clicked and his caption clicked while he
+# replies: neither starts a walk (the hourglass is not drawn over his caption meanwhile), and each line shows
+# its speaker in the close view.
+offer_light=() replies=()
 answer() {
-  local keeper lines from reply
+  local keeper lines from reply frames language walks hero dropped
   keeper=$(keeper_in_picture) || { step_failed "no keeper's red in the picture"; return 1; }
   read -r kx ky _ <<< "$keeper"
   click_on Keeper "$kx" "$ky" || return 1
@@ -232,21 +268,72 @@ answer() {
   [[ $(subtitle) =~ ^1:\ [^\ \|] ]] || step_failed "the answers show no texts (shown: '$(subtitle)')"
   frames_pass 3
   offer_light+=("$(answers_light)")
-  lines=$(field lines)
+  lines=$(field lines) language=$(field language) walks=$(field walks) hero=$(field hero) dropped=$(field dropped)
   from=$(since_start)
-  key "$1"
-  if [[ ${3:-} == menu ]]; then
+  if [[ ${3:-} == dbl ]]; then
+    local x y
+    IFS=, read -r x y <<< "$(field answers | cut -d/ -f"$1")"
+    point_at "$(awk -v f="$x" -v w="$WIDTH" 'BEGIN { printf "%d", f * w }')" \
+      "$(awk -v f="$y" -v h="$HEIGHT" 'BEGIN { printf "%d", f * h }')"
+    wait_until "[[ \$(field hovered) == $1 ]]" 10 || step_failed "answer $1 is not lit under the pointer"
+    xdotool click --repeat 2 --delay 90 1
+    wait_until '[[ $(subtitle) == Tamsin:* ]]' 20 || step_failed "a double click on answer $1 does not ask it"
+    wait_until '[[ $(field closeUp) == Hero || $(subtitle) == Orrin:* ]]' 10
+    [[ $(field closeUp) == Hero ]] || step_failed "the close view does not show the hero as she speaks ($(field closeUp))"
     wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
-    reply=$(subtitle)
-    key Escape
-    wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu while the keeper replies"
-    key Escape
-    wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
-      step_failed "the keeper's line is not back a second after the menu closed (shown: '$(subtitle)')"
+    wait_until '[[ $(field closeUp) == Keeper ]]' 10 || step_failed "the close view does not show the keeper as he replies"
+    # His caption's middle, low in the game area.
+    point_at $((WIDTH / 2)) $((HEIGHT * 93 / 100))
+    wait_until '[[ $(field cursorHidden) == true || $(subtitle) != Orrin:* ]]' 5
+    [[ $(subtitle) != Orrin:* || $(field cursorHidden) == true ]] || step_failed "the hourglass is drawn over the keeper's caption"
+    click_here
+  else
+    key "$1"
   fi
-  wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) ]]" 40 ||
+  case ${3:-} in
+    menu)
+      wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
+      reply=$(subtitle)
+      key Escape
+      wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu while the keeper replies"
+      key Escape
+      wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+        step_failed "the keeper's line is not back a second after the menu closed (shown: '$(subtitle)')" ;;
+    save | load | lang)
+      wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
+      reply=$(subtitle) frames=$(field frames)
+      replies+=("$(since_start) keeper_answer_help_$language")
+      local entry=1
+      [[ $3 == load ]] && entry=2
+      [[ $3 == lang ]] && entry=3
+      menu_entry $entry
+      wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+        step_failed "the keeper's line is not back a second after the menu's $3 (shown: '$(subtitle)')" ;;
+  esac
+  if [[ ${3:-} == load ]]; then
+    # The loaded story starts its count of lines afresh.
+    wait_until "loaded_since $frames && [[ \$(field helped) == false && \$(field busy) == false ]]" 60 ||
+      { step_failed "the load taken during his reply does not bring back the save before the offer"; return 1; }
+    return 0
+  fi
+  wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) ]]" 60 ||
     { step_failed "answer $1 was not spoken"; return 1; }
   spoken+=("$from $(since_start)")
+  case ${3:-} in
+    save)
+      wait_until '[[ $(subtitle) == Saved || $(subtitle) == Gespeichert ]]' 20 || step_failed "the save taken during his reply is not made"
+      [[ $(field helped) == true ]] || step_failed "the save during the offer's reply lost the rule" ;;
+    lang)
+      local to=german
+      [[ $language == german ]] && to=english
+      wait_until "[[ \$(field language) == $to ]]" 20 || step_failed "the language taken during his reply is not $to"
+      [[ $(field helped) == true ]] || step_failed "the language switch during the offer's reply lost the rule" ;;
+    dbl)
+      wait_free 30 || step_failed "the story is not free after the double-clicked answer"
+      [[ $(field walks) == "$walks" && $(field hero) == "$hero" ]] ||
+        step_failed "a double click on an answer or a click on the caption walked (walks $walks to $(field walks))"
+      (($(field dropped) >= dropped + 2)) || step_failed "the clicks on the answer and the caption were not dropped" ;;
+  esac
 }
 
 # ---- One run: the screen size $1, "window" or "full" $2, the keeper's answers asked $3 (each "KEY/OFFERED";
@@ -283,7 +370,7 @@ launch() {
   started=$(date +%s.%N)
   "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
   shell_pid=$!
-  spoken=() stuck_reported=
+  spoken=() replies=() stuck_reported=
   # A game that stops drawing has its threads' stacks printed (once a run).
   watch_frames "$shell_pid" field frames
   wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return 1; }
@@ -332,6 +419,43 @@ quit_by_menu() {
   shell_pid=
 }
 
+# What was heard in the run: the lines' voices over the ducked music, the replies during which a menu entry
+# was taken, and the whole run under full scale.
+check_recording() {
+  # What was heard: the lines' voices over the ducked music.
+  if [[ ! -s "$dir/heard.wav" ]]; then
+    fail "no sound was recorded"
+  else
+    local span level
+    for span in "${spoken[@]}"; do
+      level=$("$probe" level "$dir/heard.wav" $span)
+      awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the lines between $span s are not heard ($level dB)"
+    done
+    # The keeper's replies during which a menu entry was taken: found in the recording (which starts a
+    # little after the shell), heard whole, the last fifth of his voice too, and the music under them 9 dB
+    # down (one duck), within 2 dB.
+    local seen voice start all last length music
+    for span in "${replies[@]}"; do
+      read -r seen voice <<< "$span"
+      read -r start all last length <<< "$("$probe" placed "$dir/heard.wav" "$game/$voice.wav" \
+        "$(awk -v s="$seen" 'BEGIN { print s - 6 }')" "$(awk -v s="$seen" 'BEGIN { print s + 1 }')")"
+      awk -v a="${all:--120}" -v l="${last:--120}" 'BEGIN { exit !(a > -3 && a < 3 && l > -3 && l < 3) }' ||
+        fail "the reply seen at $seen s ($voice) is not heard to its end: ${all:-?} dB whole, ${last:-?} dB at its end"
+      music=$("$probe" gain "$dir/heard.wav" "$game/../sources/music_loop.wav" \
+        "$(awk -v s="$start" 'BEGIN { print s + 0.3 }')" "$(awk -v s="$start" -v l="$length" 'BEGIN { print s + l - 0.3 }')")
+      echo "[$run] the reply at ${start:-?} s: voice ${all:-?} dB (its end ${last:-?} dB), the music under it ${music:-?} dB"
+      awk -v m="${music:--120}" 'BEGIN { exit !(m > -11 && m < -7) }' ||
+        fail "the music under the reply at ${start:-?} s is at ${music:-?} dB, not 9 dB down"
+    done
+    # Nothing in the whole run reaches full scale.
+    local peak full
+    read -r peak full <<< "$("$probe" peak "$dir/heard.wav")"
+    echo "[$run] the recording's peak: ${peak:-?} (${full:-?} samples at full scale)"
+    [[ ${full:-1} == 0 ]] && awk -v p="${peak:-9}" 'BEGIN { exit !(p < 1) }' ||
+      fail "the mix reaches full scale: peak ${peak:-?}, ${full:-?} samples"
+  fi
+}
+
 play() {
   launch "$1" "$2" || return
   # A click on nothing (the band above the room) leaves the hero where she is.
@@ -339,20 +463,26 @@ play() {
   hero=$(field hero)
   point_at $((WIDTH / 2)) $((HEIGHT / 40))
   if [[ -z "$(field under)" ]]; then
-    xdotool click 1
-    frames_pass 8
-    [[ $(field hero) == "$hero" ]] || step_failed "a click on nothing moved the hero from $hero"
+    click_here
+    wait_free 30 || step_failed "the story is not free after a click on nothing"
+    [[ $(field hero) == "$hero" && $(field dialog) == false ]] ||
+      step_failed "a click on nothing moved the hero from $hero or offered answers"
   fi
 
   # A walk: a click on the floor a step to the right of the hero's feet (short of the keeper, so that she
   # never stands in front of him or the key in the picture).
+  wait_until '[[ $(field busy) == false && $(field dialog) == false && $(field menu) == false ]]' 60 ||
+    step_failed "the story is not free for a walk"
   read -r hx hy <<< "$(drawn_at Hero)"
   point_at $((hx + WIDTH / 16)) "$hy"
   if [[ -n "$(field under)" ]]; then
     step_failed "the floor beside the hero is taken by $(field under)"
   else
-    xdotool click 1
-    wait_until "[[ \$(field hero) != '$hero' ]]" 10 || step_failed "a click on the floor does not walk"
+    local walks
+    walks=$(field walks)
+    click_here
+    wait_until "[[ \$(field walks) -gt $walks ]]" 30 || step_failed "a click on the floor starts no walk"
+    wait_until "[[ \$(field hero) != '$hero' ]]" 30 || step_failed "a click on the floor does not walk"
   fi
 
   phase "walked"
@@ -361,11 +491,22 @@ play() {
   # that follows at once must offer texts in the new language.
   local choice asked offered extra
   offer_light=()
+  local frames
   for choice in $3; do
-    if [[ $choice == lang ]]; then
-      switch_language
-      continue
-    fi
+    case $choice in
+      lang)
+        switch_language
+        continue ;;
+      save)
+        menu_entry 1
+        wait_until '[[ $(subtitle) == Saved || $(subtitle) == Gespeichert ]]' 20 || step_failed "the menu does not save"
+        continue ;;
+      load)
+        frames=$(field frames)
+        menu_entry 2
+        wait_until "loaded_since $frames && [[ \$(field busy) == false ]]" 60 || step_failed "the menu does not load"
+        continue ;;
+    esac
     IFS=/ read -r asked offered extra <<< "$choice"
     answer "$asked" "$offered" "$extra" || break
   done
@@ -445,6 +586,8 @@ play() {
         step_failed "a save into a folder that cannot take it shows no notice"
       wait_until '[[ $(grep -c "^Not saved: .*demo.bundle: " "$dir/out.txt") -eq 1 ]]' 5 ||
         fail "a failed save does not say why in one line: $(grep -i "save" "$dir/out.txt" | head -3)"
+      grep -q "^Not saved: $folder/demo.bundle: .*Not a directory\$" "$dir/out.txt" ||
+        fail "the failed save's line names not the folder and the cause: $(grep "^Not saved" "$dir/out.txt" | head -2)"
       [[ -z $(field saved) ]] || step_failed "a failed save counts as saved"
       key Escape
       wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
@@ -461,10 +604,12 @@ play() {
   wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
   key 1
   wait_until '[[ -n $(field saved) && $(field menu) == false ]]' 20 || step_failed "the menu does not save"
+  wait_free 30 || step_failed "the story is not free after the save"
   key Escape
   wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu after saving"
+  frames=$(field frames)
   key 2
-  wait_until "[[ \$(field loaded) == true && \$(field scene) == $scene ]]" 60 ||
+  wait_until "loaded_since $frames && [[ \$(field scene) == $scene ]]" 60 ||
     step_failed "the menu does not load the save into the $scene"
   frames_pass 5
   key Escape
@@ -484,17 +629,37 @@ play() {
   quit_by_menu
 
   phase "ended"
-  # What was heard: the lines' voices over the ducked music.
-  if [[ ! -s "$dir/heard.wav" ]]; then
-    fail "no sound was recorded"
-  else
-    local span level
-    for span in "${spoken[@]}"; do
-      level=$("$probe" level "$dir/heard.wav" $span)
-      awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the lines between $span s are not heard ($level dB)"
-    done
-  fi
+  check_recording
+  [[ $2 == full ]] && play_without_user_folder
   stop_all
+}
+
+# The game started again with its user folder replaced by a file: start-up says once that there is no user
+# folder, naming it and the system's reason, and a save from the menu shows "Not saved" and says so in one
+# line naming the folder, the file and the reason. Then it quits.
+play_without_user_folder() {
+  local folder frames
+  folder=$(find "$dir/data/Vornholm Games" -mindepth 1 -maxdepth 1 -type d | head -1)
+  [[ -n $folder ]] || { fail "no user folder of the game in $dir/data"; return; }
+  rm -rf "$folder" && : > "$folder"
+  frames=$(field frames)
+  "$shell" --data "$dir/game" > "$dir/out-nofolder.txt" 2>&1 &
+  shell_pid=$!
+  wait_until "[[ \$(field frames) -lt ${frames:-0} && \$(field frames) -gt 10 ]]" 60 ||
+    { fail "the game without a user folder reported nothing: $(tail -3 "$dir/out-nofolder.txt")"; return; }
+  [[ $(grep -c "^No user folder: " "$dir/out-nofolder.txt") -eq 1 ]] &&
+    grep -qxF "No user folder: $folder/: Not a directory (saves and preferences are not kept)" "$dir/out-nofolder.txt" ||
+    fail "start-up does not say once that the user folder cannot be made: $(grep -i "folder" "$dir/out-nofolder.txt" | head -3)"
+  window=
+  wait_until 'window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1); [[ -n "$window" ]]' 20
+  [[ -n $window ]] && xdotool windowfocus "$window"
+  menu_entry 1
+  wait_until '[[ $(subtitle) == "Not saved" && $(field menu) == false ]]' 20 ||
+    step_failed "a save without a user folder shows no notice"
+  wait_until "grep -qxF 'Not saved: $folder/demo.bundle: there is no user folder to save in: Not a directory' \"\$dir/out-nofolder.txt\"" 10 ||
+    fail "a save without a user folder does not name the folder and the reason: $(grep "^Not saved" "$dir/out-nofolder.txt" | head -2)"
+  quit_by_menu
+  phase "no user folder"
 }
 
 # Keeps the longest time the window's picture stood still while the game drew no frame either (seconds, in
@@ -554,6 +719,13 @@ play_by_mouse() {
     step_failed "clicking the keeper opens no three answers"
   fi
   phase "walked away"
+  # A save, then the offer of help with the menu's Load taken while the keeper replies: his reply is heard to
+  # its end, then the save before the offer comes back (the offer made again below).
+  menu_entry 1
+  wait_until '[[ $(subtitle) == Saved ]]' 20 || step_failed "the menu does not save"
+  wait_free 30
+  answer 3 3 load
+  phase "loaded during the reply"
   # The answers again; the third (the offer of help) is pointed at, lights up and is clicked.
   read -r kx ky _ <<< "$(keeper_in_picture)"
   if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field answers) == */*/* ]]' 10; then
@@ -597,6 +769,10 @@ play_by_mouse() {
   wait_until '[[ $(field scene) == room && -z $(field inventory) && $(field ended) == false && $(field helped) == false ]]' 30 ||
     step_failed "5 on the end caption does not start again"
   frames_pass 5
+  # In the new game, the offer of help with the language switched while the keeper replies: he ends his reply
+  # in English, then the game is in German, with the rule set.
+  wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting in the new game"
+  answer 3 3 lang
   kill "$watcher" 2> /dev/null
   wait "$watcher" 2> /dev/null
   local still reads
@@ -606,11 +782,13 @@ play_by_mouse() {
     fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
   echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
   quit_by_menu
+  check_recording
   stop_all
 }
 
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
-[[ -z "$only" || $only == window ]] && play 1280x720 window "1/3/menu lang 1/2 lang 1/1" use
+[[ -z "$only" || $only == window ]] &&
+  play 1280x720 window "1/3/menu lang 1/2/dbl lang 1/1/save" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
 # The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768

@@ -474,10 +474,10 @@ quit-grow|quit|$grow
 EOF
 }
 
-# What a game adds to the user's folders has a budget, set by preferences within bounds: a first run writes a
-# budget of 0 MB (held at 1 MB, with one line) and 12 files into the preferences; the second run copies a 300 KB
+# What a game's user folders hold has a budget, which the game's preferences may lower: a first run writes a
+# budget of 0 MB (held at 1 MB, with one line) and 30 files into the preferences; the second run copies a 300 KB
 # game file into the user's folder under new names each frame, then saves under new names each frame. The
-# copies stop at 1 MB and the saves at 12 files, each with one line; what was written is there whole, the
+# copies stop at 1 MB and the saves at 30 files (what the first run left counts), each with one line; what was written is there whole, the
 # refused ones were never made, saving and copying over an existing file still work, and the game quits by
 # itself.
 case_disk_budget() {
@@ -487,7 +487,7 @@ ThreadStart(function()
   for _ = 1, 5 do WaitForNextFrame() end
   if not PropertyExists(GetPreferences(), "Script Disk Budget Files") then
     PropertyCreate(GetPreferences(), "Script Disk Budget MB", "float", 0)
-    PropertyCreate(GetPreferences(), "Script Disk Budget Files", "float", 12)
+    PropertyCreate(GetPreferences(), "Script Disk Budget Files", "float", 30)
     SavePrefs()
     for _ = 1, 5 do WaitForNextFrame() end
     EngineQuit()
@@ -515,21 +515,26 @@ end)' || return
   local folders=("$w/home/data/Vornholm Games/"game-*)
   local user=${folders[0]}
   [[ -f "$user/prefs.prop" ]] || { fail "disk budget: no preferences after the first run"; return; }
+  # What the first run left (its preferences, the engine's event store and folders) counts in the second.
+  local held_at_start
+  held_at_start=$(find "$user" "$w/home/cache/Vornholm Games/"game-* -mindepth 1 | wc -l)
   run_game "$w/home" "$w/game" || fail "disk budget: the shell exited with $?: $(tail -c 600 "$w/home/out.txt")"
   local out=$w/home/out.txt report
   report=$(shared_report "$w/home")
   [[ "$report" == *'"r:frames-after": "ok"'* ]] || fail "disk budget: the game did not go on: ${report:0:400}"
   [[ "$report" == *'"r:copies": "3"'* ]] || fail "disk budget: copies within 1 MB: ${report:0:400}"
-  # Twelve files less the three copies, and less what the engine itself makes in the run (its event store).
-  local saves
+  # Thirty files less what the folders held at the start, the three copies, and what the engine itself makes
+  # in the run (its event store).
+  local saves room=$((30 - held_at_start - 3))
   saves=$(sed -n 's/.*"r:saves": "\([0-9]*\)".*/\1/p' <<< "$report")
-  [[ -n $saves && $saves -ge 6 && $saves -le 9 ]] || fail "disk budget: saves within 12 files: ${report:0:400}"
+  [[ -n $saves && $saves -ge $((room - 3)) && $saves -le $room && $saves -ge 3 ]] ||
+    fail "disk budget: saves within 30 files, $held_at_start held at start: ${report:0:400}"
   [[ "$report" == *'"r:overwrite": "slot1.bundle"'* && "$report" == *'"r:recopy": "true"'* ]] ||
     fail "disk budget: an overwrite was refused: ${report:0:400}"
-  grep -qF 'preference "Script Disk Budget MB" kept within 1 to 16384 MB: 1' "$out" ||
+  grep -qF 'preference "Script Disk Budget MB" kept within 1 to 2048 MB: 1' "$out" ||
     fail "disk budget: the preference was not held within its bounds: $(grep -v ALSA "$out" | head -c 600)"
-  expect_one_line "$out" "the game may add at most 1 MB to the user's folders"
-  expect_one_line "$out" "the game may add at most 12 files to the user's folders"
+  expect_one_line "$out" "the game's user folders may hold at most 1 MB"
+  expect_one_line "$out" "the game's user folders may hold at most 30 files"
   local sum i
   sum=$(md5sum < "$w/game/big.dat")
   for i in 1 2 3; do
@@ -538,6 +543,51 @@ end)' || return
   for ((i = 1; i <= ${saves:-0}; ++i)); do [[ -s "$user/slot$i.bundle" ]] || fail "disk budget: slot$i.bundle is missing"; done
   [[ ! -e "$user/copy4.dat" && ! -e "$user/slot$((${saves:-0} + 1)).bundle" ]] || fail "disk budget: a refused write was made"
   [[ -z $(find "$user" -name '.*') ]] || fail "disk budget: temporary files were left: $(find "$user" -name '.*')"
+}
+
+# A copy flood over two starts stays within the budget the player gave (--disk-budget-mb 2): the second start
+# counts what the first left in the user's folders, so it refuses every new copy with one line while a copy
+# over an existing one still works, and the game's own preference raising its budget is held at the player's.
+case_disk_budget_two_starts() {
+  local w=$work/disk-two-starts
+  make_game "$w/game" 'local function Note(k, v) PlatformGlobalData_Set("r", k, tostring(v)) end
+ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  local run = PropertyExists(GetPreferences(), "Script Disk Budget MB") and 2 or 1
+  if run == 1 then
+    PropertyCreate(GetPreferences(), "Script Disk Budget MB", "float", 16384)
+    Note("prefs", SavePrefs())
+    for _ = 1, 5 do WaitForNextFrame() end
+  end
+  local copies = 0
+  for i = 1, 12 do
+    if ResourceCopy("big.dat", "logical:<User>/copy" .. run .. "_" .. i .. ".dat") then copies = copies + 1 end
+    WaitForNextFrame()
+  end
+  Note("copies" .. run, copies)
+  Note("recopy" .. run, ResourceCopy("big.dat", "logical:<User>/copy1_1.dat"))
+  for _ = 1, 5 do WaitForNextFrame() end
+  EngineQuit()
+end)' || return
+  head -c 300000 /dev/urandom > "$w/game/big.dat"
+  local run
+  for run in 1 2; do
+    run_shell "$w/home" --data "$w/game" --disk-budget-mb 2 ||
+      { fail "two starts: run $run exited with $?: $(grep -v ALSA "$w/home/out.txt" | tail -c 600)"; return; }
+    cp "$w/home/out.txt" "$w/out$run.txt"
+  done
+  local report held
+  report=$(shared_report "$w/home")
+  [[ "$report" == *'"r:prefs": "true"'* ]] || fail "two starts: the first run did not save its preferences: ${report:0:400}"
+  [[ "$report" =~ \"r:copies1\":\ \"[56]\" ]] || fail "two starts: the first run's copies within 2 MB: ${report:0:400}"
+  [[ "$report" == *'"r:copies2": "0"'* ]] || fail "two starts: the second run added copies: ${report:0:400}"
+  [[ "$report" == *'"r:recopy2": "true"'* ]] || fail "two starts: a copy over an existing one was refused: ${report:0:400}"
+  grep -qF 'preference "Script Disk Budget MB" kept within 1 to 2 MB: 2' "$w/out2.txt" ||
+    fail "two starts: the game's own budget was not held at the player's: $(grep -v ALSA "$w/out2.txt" | head -c 600)"
+  expect_one_line "$w/out2.txt" "the game's user folders may hold at most 2 MB"
+  held=$(find "$w/home/data/Vornholm Games/"game-* "$w/home/cache/Vornholm Games/"game-* -type f -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
+  [[ $held -le 2097152 ]] || fail "two starts: the user's folders hold $held bytes, past 2 MB"
+  [[ -z $(find "$w/home/data" -name '.*tmp*') ]] || fail "two starts: temporary files were left"
 }
 
 # run_shell USER_HOME ARGUMENT...: the shell given these arguments, with the user's folders in USER_HOME; the
@@ -718,6 +768,7 @@ case_many_folders
 case_floods
 case_engine_entries
 case_disk_budget
+case_disk_budget_two_starts
 case_compiled_chunks
 case_large_text_file
 case_long_path

@@ -697,7 +697,10 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     const uint32_t mountPoints = ResourceFramer::Get()->GetMountPointCounter();
     ASSERT_EQ(mWorld.Eval("NetworkAPICloudMountContent('slot')"), "");
     EXPECT_TRUE(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mbMounted);
-    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), mountPoints + 1);  // the rebuild took the folder
+    // A location of every file lists no start-up file: the folder the rebuild took offers no description,
+    // so no mount point is made for it.
+    EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles.count(String("_resdesc_x.lua")), 0u);
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), mountPoints);
     EXPECT_EQ(ResourceFramer::Get()->GetNumQueuedGameDataDirectories(), 0);
     EXPECT_TRUE(host.mRun.empty());
     EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("_resdesc_x.lua")));
@@ -706,11 +709,6 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     EXPECT_TRUE(host.mRun.empty());
     ResourceFramer::SetScriptHost(saved);
     ResourceFramer::Shutdown();
-    // The mount point outlives the framer; it goes with the test, so that a later mount takes the same name.
-    const std::string mountName = "<GameDataMountPoint" + std::to_string(mountPoints) + ">/";
-    Ptr<ResourceLogicalLocation> mount = ResourceLogicalLocation::Find(Symbol(mountName.c_str()));
-    ASSERT_TRUE(mount);
-    testsupport::DeleteLocation(mount);
 }
 
 }  // namespace

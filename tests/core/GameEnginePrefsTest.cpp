@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameEngineTestSupport.h"
@@ -19,10 +22,21 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/UserFolderBudget.h"
 #include "scene/AgentModules.h"
 #include "sound/modules/SoundEventPreloadInterface.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
+#include "stream/Blowfish.h"
+#include "stream/DataStreamFactory.h"
+#include "jobs/JobCallbacks.h"
+#include "platform/posix/Event.h"
+#include "net/NetworkResourceMgr.h"
+#include "net/NetworkVornholmAPI.h"
+#include "resource/ResourceShippedLocations.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptManagerRuntime.h"
 #include "../support/RemoveEntry.h"
 
 using namespace enginetest;
@@ -135,6 +149,7 @@ protected:
         GameEngine::spGW = nullptr;
         VHPlatform::SetInstance(nullptr);
         TimeStamp::SetTimeSource(nullptr);
+        UserFolderBudget::Reset();
         nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
@@ -282,6 +297,61 @@ TEST_F(EnginePrefsTest, AFailedWriteKeepsThePreviousFileAndLeavesThePendingList)
     EXPECT_EQ(GameEngine::GetNumFailedPrefsSaves(), failures + 1);
     EXPECT_EQ(ReadBytes(UserFile()), before);
     EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+}
+
+// A save of the preferences that the user's folders' budget would refuse answers false before any file is
+// made: no temporary file, the previous file byte for byte, nothing pending.
+TEST_F(EnginePrefsTest, ASavePastTheDiskBudgetAnswersFalseAndMakesNoFile) {
+    Start();
+    ASSERT_TRUE(GameEngine::SavePrefs());
+    GameEngine::WaitForCriticalOperations();
+    const std::string before = ReadBytes(UserFile());
+    ASSERT_NE(before, "<missing>");
+    UserFolderBudget::SetLimits(UserFolderBudget::GetHeldBytes() + 1000, 100);
+    Prefs().SetKeyValue(Symbol("Bulky"), String(std::string(200000, 'b').c_str()));
+    EXPECT_FALSE(GameEngine::SavePrefs());
+    EXPECT_EQ(GameEngine::GetNumPendingPrefsSaves(), 0);
+    EXPECT_EQ(ReadBytes(UserFile()), before);
+    EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+    // Within the budget again, the save goes through.
+    Prefs().RemoveKey(Symbol("Bulky"));
+    EXPECT_TRUE(GameEngine::SavePrefs());
+    GameEngine::WaitForCriticalOperations();
+    EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+}
+
+// Two starts over one user folder: the second counts what the first left there, so once the folder holds the
+// budget a new file is refused while a replacing write of the same size goes through.
+TEST_F(EnginePrefsTest, TheSecondStartCountsWhatTheFirstLeftInTheUserFolder) {
+    constexpr size_t kFile = 20000;
+    Start();
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(user.get());
+    ASSERT_NE(folder, nullptr);
+    // Room for what the folders hold now and three files.
+    UserFolderBudget::SetLimits(UserFolderBudget::GetHeldBytes() + 3 * kFile + 5000, 1000);
+    const auto write = [](ResourceDirectory& into, const std::string& name) {
+        std::string bytes(kFile, 'f');
+        Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol(name.c_str()), bytes.data(), bytes.size());
+        return source && into.ReplaceResource(String(name.c_str()), *source, bytes.size());
+    };
+    int written = 0;
+    while (written < 10 && write(*folder, "fill" + std::to_string(written) + ".dat")) ++written;
+    EXPECT_EQ(written, 3);
+    user = nullptr;
+    Stop();
+
+    Start();
+    user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    folder = ResourceConcreteLocation_Directory::FolderOf(user.get());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_GE(UserFolderBudget::GetHeldBytes(), static_cast<int64_t>(3 * kFile));
+    EXPECT_FALSE(write(*folder, "fill9.dat"));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/user/fill9.dat"));
+    EXPECT_TRUE(write(*folder, "fill0.dat"));
+    user = nullptr;
 }
 
 TEST_F(EnginePrefsTest, TheSaveGoesToTheUserFolderNotToAShippedFileAboveIt) {
@@ -704,6 +774,170 @@ TEST_F(EnginePrefsTest, QuickSaveOfTheMasterRecordSavesThePreferences) {
     EXPECT_EQ(value, 3);
     Stop();
     EXPECT_EQ(HandleObjectInfo::spMasterPreferences, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string EvalScript(const char* chunk) {
+    const std::vector<String> results = ScriptManager::Execute(String(chunk));
+    return results.empty() ? std::string("nil") : std::string(results.front().c_str());
+}
+
+// Script source as a shipped script file: four zero bytes, then the engine cipher.
+std::string EncipheredScript(const std::string& text) {
+    std::string bytes(4, '\0');
+    bytes += text;
+    ScriptManager::EncryptInternal(bytes.data(), static_cast<unsigned>(bytes.size()), *Blowfish::Get());
+    return bytes;
+}
+
+// Two starts of a game: the first start's scripts and what a hostile server could leave in the user folder
+// (a project file, a project part, a boot script, the user's preferences naming another back end) try to
+// move the next start. The user folder is searched before the game's sets, yet the second start takes the
+// game's own back end and project keys and runs the game's own boot script.
+TEST_F(EnginePrefsTest, ANextStartTakesItsBackEndAndBootScriptFromTheGameAlone) {
+    const std::string game = "https://127.0.0.1:4431", other = "https://127.0.0.1:9";
+    const Symbol backendKey = NetworkVornholmAPI::BackendServerURLKey();
+    ScriptManagerRuntime::Install();
+    NetworkResourceMgr::InstallEngineServices(true);  // the back end is taken at start
+    ResourceShippedLocations::Add(Symbol("<PrefsTestData>/"), 0);
+    Start();  // a first run only to write the game's files, with the engine cipher up
+    {
+        PropertySet project;
+        project.SetKeyValue(backendKey, String(game.c_str()));
+        project.SetKeyValue(Symbol("Project Key"), String("game"));
+        WriteProp(mRoot + "/project/project.prop", project);
+        PropertySet general;
+        general.SetKeyValue(Symbol("General Key"), String("game"));
+        WriteProp(mRoot + "/project/project_general.prop", general);
+        WriteBytes(mRoot + "/data/_boot.lua", EncipheredScript("booted = 'game'"));
+    }
+    Stop();
+
+    Start();
+    ScriptManager::Update(0.0f);  // the frame's script step runs the boot script
+    EXPECT_EQ(EvalScript("return booted"), "game");
+    EXPECT_EQ(NetworkVornholmAPI::GetBackendBaseURL(), String(game.c_str()));
+    // The first start's scripts: the preferences' back end, the user's preference file through its handle,
+    // a project file of the user folder.
+    ScriptManager::Execute(String(
+        "PropertySet(GetPreferences(), 'Vornholm API URL', '" + other + "') "
+        "PropertyCreate('logical:<User>/prefs.prop', 'Vornholm API URL', 'String', '" + other + "') "
+        "Save('logical:<User>/prefs.prop') "
+        "Create('logical:<User>/project.prop') "
+        "PropertyCreate('logical:<User>/project.prop', 'Vornholm API URL', 'String', '" + other + "') "
+        "PropertyCreate('logical:<User>/project.prop', 'Project Key', 'String', 'planted') "
+        "Save('logical:<User>/project.prop')").c_str());
+    // What a server's document or answer could put there (written while the serializers are up; the user's
+    // preferences are replaced after the stop's save).
+    {
+        PropertySet planted;
+        planted.SetKeyValue(backendKey, String(other.c_str()));
+        planted.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String(other.c_str()));
+        planted.SetKeyValue(Symbol("Project Key"), String("planted"));
+        planted.SetKeyValue(Symbol("General Key"), String("planted"));
+        WriteProp(UserFile("project.prop"), planted);
+        WriteProp(UserFile("project_general.prop"), planted);
+        WriteProp(UserFile("project_planted.prop"), planted);
+        WriteBytes(UserFile("_boot.lua"), EncipheredScript("booted = 'planted'"));
+        PropertySet prefs;
+        prefs.SetKeyValue(backendKey, String(other.c_str()));
+        prefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String(other.c_str()));
+        WriteProp(mRoot + "/planted_prefs.prop", prefs);
+    }
+    Stop();
+    ASSERT_EQ(std::rename((mRoot + "/planted_prefs.prop").c_str(), UserFile().c_str()), 0);
+
+    Start();
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(EvalScript("return booted"), "game");
+    EXPECT_EQ(NetworkVornholmAPI::GetBackendBaseURL(), String(game.c_str()));
+    EXPECT_TRUE(NetworkVornholmAPI::IsBackendOrigin(String((game + "/1/auth/").c_str())));
+    EXPECT_FALSE(NetworkVornholmAPI::IsBackendOrigin(String((other + "/").c_str())));
+    String value;
+    EXPECT_TRUE(Prefs().GetKeyValue(Symbol("Project Key"), value));
+    EXPECT_EQ(value, "game");
+    value = String();
+    EXPECT_TRUE(Prefs().GetKeyValue(Symbol("General Key"), value));
+    EXPECT_EQ(value, "game");
+    Stop();
+
+    ResourceShippedLocations::Remove(Symbol("<PrefsTestData>/"));
+    NetworkResourceMgr::InstallEngineServices(false);
+    ScriptManagerRuntime::Uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+// A destination whose writes wait for the test to open it (bounded): a save's copy held on its worker.
+class HeldStream : public DataStream {
+public:
+    HeldStream() : DataStream(ResourceAddress()) {}
+    bool InternalRead(DataStreamOp& op) override {
+        op.mProcessedBytes = 0;
+        return false;
+    }
+    bool InternalWrite(DataStreamOp& op) override {
+        mEntered.Signal();
+        if (!mbOpened && !mOpen.TimedWait(20000)) return false;
+        mbOpened = true;
+        mWritten.append(static_cast<const char*>(op.mpBuffer), op.mSize);
+        op.mProcessedBytes = op.mSize;
+        return true;
+    }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mWritten.size(); }
+    Event mEntered, mOpen;
+    bool mbOpened = false;  // the copy's worker only
+    std::string mWritten;
+};
+
+void CountCompletion(void* data) {
+    ++*static_cast<int*>(data);
+}
+
+// A save's copy still running on a worker when the engine shuts down: the shutdown lets it finish before the
+// callback queues go (the job services are drained first), and its completion, queued then, is dropped with
+// them; nothing reaches freed queues (the sanitizers watch) and the copy is written whole.
+TEST_F(EnginePrefsTest, AShutdownWithASaveCopyInFlightLetsItFinishFirst) {
+    Start();
+    std::string bytes(1 << 16, 'x');
+    Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("save source"), bytes.data(), bytes.size());
+    Ptr<HeldStream> held(new HeldStream());
+    DataStreamCopyOp op;
+    op.mpDestStream = Ptr<DataStream>(held.get());
+    op.mSize = bytes.size();
+    op.mbFinal = true;
+    JobHandleBase copy = source->AsyncCopy(op);
+    int completions = 0;
+    JobCallbacks::HandleBase callback;
+    JobCallbacks::Get()->_AddWaitableCallback(callback, copy, &CountCompletion, &completions, 0);
+    ASSERT_TRUE(held->mEntered.TimedWait(20000));  // the copy is on its worker
+    // The copy goes on a moment after the shutdown has begun: whichever of its steps waits for it.
+    struct Opening {
+        HeldStream* mpHeld;
+        std::thread mOpener;
+    } opening{held.get(), {}};
+    EngineSteps::SetObserver(
+        [](void* context, const char*, const char*, const char*, bool) {
+            auto* o = static_cast<Opening*>(context);
+            if (o->mOpener.joinable()) return;
+            o->mOpener = std::thread([held = o->mpHeld] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                held->mOpen.Signal();
+            });
+        },
+        &opening);
+    Stop();
+    EngineSteps::SetObserver(nullptr, nullptr);
+    ASSERT_TRUE(opening.mOpener.joinable());
+    opening.mOpener.join();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(held->mWritten.size(), bytes.size());
+    callback.Clear();
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "eventlog/EventLog_Store.h"
 #include "eventlog/EventStorage.h"
 #include "GameEngineTestSupport.h"
+#include "../support/FreshProcess.h"
+#include "foundation/memory/MacHeap.h"
 #include "jobs/MainThreadActions.h"
 #include "net/Http.h"
 #include "jobs/MTQueuedAction.h"
@@ -453,6 +455,29 @@ TEST_F(EngineLifecycleTest, ResetShutdownWritesNoUsageAndKeepsTheGameWindow) {
     GameEngine_Stop();
     EXPECT_EQ(GameEngine::spGW, nullptr);
     EXPECT_EQ(GameWindow::smpGameWin, nullptr);
+}
+
+// The general heap's object holds its marker and its first flag while it lives, and its start-up flag from its
+// construction (before any other static object) until the engine starts: seen in a process that has started
+// no engine yet.
+TEST(EngineHeapObject, ItsStartUpFlagIsClearedByTheStart) {
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("EngineLifecycleTest.DISABLED_HeapObjectStartUpFlag", nullptr, "", output))
+        << output;
+}
+
+TEST_F(EngineLifecycleTest, DISABLED_HeapObjectStartUpFlag) {
+    EXPECT_EQ(memobj.mValid, 0x12345678u);
+    EXPECT_FALSE(memobj.mFlag0);
+    EXPECT_TRUE(memobj.mBeforeStartup);
+    Start();
+    EXPECT_FALSE(memobj.mBeforeStartup);
+    GameEngine_Stop();
+    // A restart (an engine reset) finds it cleared; the marker stays while the object lives.
+    Start();
+    EXPECT_FALSE(memobj.mBeforeStartup);
+    EXPECT_FALSE(memobj.mFlag0);
+    EXPECT_EQ(memobj.mValid, 0x12345678u);
 }
 
 TEST_F(EngineLifecycleTest, StartSchedulesTheBootScript) {

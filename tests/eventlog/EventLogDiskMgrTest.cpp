@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SymbolTwin.h"
 #include "EventLogFixture.h"
 #include "net/CloudLocation.h"
 
@@ -120,6 +121,35 @@ TEST_F(DiskBudgetTest, OnlyManagedPlainNamesAreDeleted) {
     Mgr().Update();
     Mgr().DeleteMarkedFiles();
     EXPECT_TRUE(FileExists("prefs.prop"));
+    EXPECT_FALSE(FileExists("session_5.estore"));
+    EXPECT_TRUE(StoredList().empty());
+}
+
+// The list names files by their text, and the folder finds a file by its symbol: a managed name made to
+// share the symbol of the preferences, the credential store or a save deletes none of them, and the file of
+// the very name listed still goes.
+TEST_F(DiskBudgetTest, TwinsOnTheDeleteListDeleteNothingElse) {
+    const std::vector<std::string> held = {"prefs.prop", "vhcd.prop", "game.sav", "session_5.estore"};
+    for (const std::string& name : held) WriteFile(name, "held " + name);
+    SetUpLogs(1000);
+    for (const char* target : {"prefs.prop", "vhcd.prop", "game.sav"}) {
+        const std::string estore = testsupport::SymbolTwin("session_", ".estore", target);
+        const std::string epage = testsupport::SymbolTwin("session_", ".epage", target);
+        ASSERT_FALSE(estore.empty());
+        ASSERT_FALSE(epage.empty());
+        Mgr().MarkForDelete(String(estore.c_str()));
+        Mgr().MarkForDelete(String(epage.c_str()));
+    }
+    Mgr().MarkForDelete(String("session_5.estore"));
+    Mgr().Update();
+    WaitForJobs();
+    // Across a start, as the list is read at set-up.
+    EventLogDiskMgr::Shutdown();
+    EventLogDiskMgr::Initialize();
+    SetUpLogs(1000);
+    Mgr().DeleteMarkedFiles();
+    for (const std::string& name : {"prefs.prop", "vhcd.prop", "game.sav"})
+        EXPECT_EQ(ReadFile(name), "held " + name) << name;
     EXPECT_FALSE(FileExists("session_5.estore"));
     EXPECT_TRUE(StoredList().empty());
 }

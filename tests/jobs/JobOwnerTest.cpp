@@ -261,3 +261,59 @@ TEST_F(JobServicesTest, ShutdownDropsQueuedCallbacksWithoutRunningThem) {
     EXPECT_EQ(ran.load(), 0);
     handle.Clear();
 }
+
+// Jobs that finish while the callback queues go down, and after: each completion either reaches the queues
+// (and is dropped with them) or finds none and drops its callback; none runs, none touches freed queues, no
+// record is left behind. A waiter on a dropped callback is woken.
+TEST_F(JobServicesTest, CompletionsDuringAndAfterShutdownAreDropped) {
+    constexpr int kRounds = 20;
+    constexpr int kJobs = 64;
+    for (int round = 0; round < kRounds; ++round) {
+        if (JobCallbacks::Get() == nullptr) JobCallbacks::Initialize();
+        std::atomic<int> ran{0};
+        Gate gate;
+        std::vector<JobCallbacks::Handle<int>> handles(kJobs);
+        for (int i = 0; i < kJobs; ++i) {
+            JobHandleBase job = i == kJobs / 2 ? Scheduler().AsyncExecute(&Gate::Hold, &gate,
+                                                                          JobScheduler::eJobType_Processing,
+                                                                          JobPriorityKey{}, 0)
+                                               : StartFailingJob();
+            if (i % 2 == 0)
+                Callbacks().AddCallback(job, &CountUp, &ran, 0);
+            else
+                Callbacks()._AddWaitableCallback(handles[i], job, &CountUp, &ran, 0);
+        }
+        // The gated job ends on its worker while, or after, this thread takes the queues down.
+        std::thread opener([&] {
+            if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+            gate.mEvent.Signal();
+        });
+        JobCallbacks::Shutdown();
+        opener.join();
+        Scheduler().Drain();  // the gated job has ended: its completion found no queues
+        EXPECT_EQ(ran.load(), 0) << round;
+        handles.clear();
+        JobScheduler::Shutdown();
+        JobScheduler::Initialize(2);
+    }
+}
+
+// Drained first, as the engine's shutdown does: a running job's completion reaches the live queues.
+TEST_F(JobServicesTest, DrainWaitsForRunningJobs) {
+    std::atomic<int> ran{0};
+    Gate gate;
+    JobHandleBase running =
+        Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+    JobCallbacks::Handle<int> handle;
+    Callbacks()._AddWaitableCallback(handle, running, &CountUp, &ran, 0);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate.mEvent.Signal();
+    });
+    Scheduler().Drain();
+    opener.join();
+    EXPECT_TRUE(JobScheduler::IsFinished(running));
+    Callbacks().CallCallbacks(0);
+    EXPECT_EQ(ran.load(), 1);
+    Scheduler().Drain();  // once only: nothing to wait for, and no hang on the emptied free lists
+}

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/SymbolTwin.h"
 #include "CloudFixture.h"
 #include "jobs/MainThreadActions.h"
+#include "net/PlatformHttp.h"
 
 namespace {
 
@@ -107,6 +109,57 @@ TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
     EXPECT_EQ(FolderSnapshot(mRoot), before);
 }
 
+// A listed save that is a hard link to a file outside the folder is another file's bytes: its upload is
+// refused and nothing of that file reaches the back end. The save itself, once it is a file of its own, goes.
+TEST_F(HostileCloud, AnUploadOfAHardLinkedSaveIsRefused) {
+    const std::string outside = mRoot + "/../" + "outside_secret_" + std::to_string(getpid());
+    {
+        FILE* file = std::fopen(outside.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("SECRET FROM OUTSIDE THE FOLDER", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(std::remove((mRoot + "/game.sav").c_str()), 0);
+    ASSERT_EQ(link(outside.c_str(), (mRoot + "/game.sav").c_str()), 0);
+    mServer.Route("/put", nettest::Answer(200, ""));
+    const std::string put = ",\"uploadurl\":\"" + mServer.Url("/put") + "\"";
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "upload", put) + "]", 1));
+    EXPECT_TRUE(mFailed[0]);
+    for (const auto& request : mServer.Requests())
+        EXPECT_EQ(request.body.find("SECRET"), std::string::npos) << request.target;
+    std::remove(outside.c_str());
+    EXPECT_EQ(ReadFile("game.sav"), "SECRET FROM OUTSIDE THE FOLDER");  // left as it was
+
+    ASSERT_EQ(std::remove((mRoot + "/game.sav").c_str()), 0);
+    WriteFile("game.sav", "my save");
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "upload", put) + "]", 1));
+    bool sent = false;
+    for (const auto& request : mServer.Requests()) sent = sent || (request.target == "/put" && request.body == "my save");
+    EXPECT_TRUE(sent);
+}
+
+// A manifest of trickled downloads, each within its own bound, holds the one-at-a-time queue no longer than
+// the synchronization's budget: the transfers left when it is spent are never made.
+TEST_F(HostileCloud, TheTransfersOfASynchronizationShareOneBudget) {
+    const PlatformHttp::Limits saved = PlatformHttp::GetLimits();
+    PlatformHttp::Limits limits = saved;
+    limits.mSynchronizationMaxSeconds = 2;
+    PlatformHttp::SetLimits(limits);
+    vhtest::HttpsAnswer slow = nettest::Answer(200, kEvil);
+    slow.trickleMs = 75;  // about 1.4 s for each of the 19 bytes' download
+    mServer.Route("/evil", slow);
+    std::string files;
+    for (const char* name : {"game.sav", "game1.sav", "game2.sav", "game3.sav"})
+        files += std::string(files.empty() ? "" : ",") + Entry(name, "download", Download("19"));
+    ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + files + "]", 4));
+    PlatformHttp::SetLimits(saved);
+    EXPECT_TRUE(mFailed[0]);
+    int downloads = 0;
+    for (const auto& request : mServer.Requests()) downloads += request.target == "/evil" ? 1 : 0;
+    EXPECT_GE(downloads, 1);
+    EXPECT_LE(downloads, 2);  // the first within the budget, the second cut short by it, no more
+}
+
 // A download whose bytes are not what was announced leaves the local file and nothing staged; one announced
 // with its hash in capitals is the same hash.
 TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
@@ -169,11 +222,43 @@ TEST_F(HostileCloud, AJsonBombAnswerIsRefused) {
     EXPECT_EQ(FolderSnapshot(mRoot), before);
 }
 
+// A location without masks, or with "*", takes any name the folder may hold, but no start-up file: code and
+// configuration come from the game's own sets, so an answer that would put one into the user folder is
+// refused whole and changes nothing; an ordinary save downloaded into the same location still lands.
+TEST_F(HostileCloud, NoAnswerPlantsAStartUpFileInTheUserFolder) {
+    const std::string twin = testsupport::SymbolTwin("a", ".sav", "project.prop");
+    const auto before = FolderSnapshot(mRoot);
+    for (const Set<String>& masks : {Set<String>(), Masks({"*"})}) {
+        for (const std::string& name : {std::string("project.prop"), std::string("_boot.lua"), std::string("Scene.LUA"),
+                                        std::string("_resdesc_Evil.lua"), std::string("project_general.prop"),
+                                        std::string("tool.prop"), std::string("game_prefs.prop"), twin}) {
+            ASSERT_TRUE(Sync(masks, "[" + Entry(name, "download", Download("19")) + "]", 1)) << name;
+            EXPECT_TRUE(mFailed[0]) << name;
+            EXPECT_EQ(mDetails[0], "ParseError") << name;
+            EXPECT_EQ(FolderSnapshot(mRoot), before) << name;
+        }
+    }
+    for (const auto& request : mServer.Requests()) EXPECT_NE(request.target, "/evil");
+    const std::string commit = "[" + Entry("game.sav", "noaction", ",\"serverhash\":\"" + Md5(kEvil) + "\"") + "]";
+    ASSERT_TRUE(Sync(Set<String>(), "[" + Entry("game.sav", "download", Download("19")) + "]", 1, commit, 1));
+    EXPECT_FALSE(mFailed[0]) << mDetails[0];
+    EXPECT_EQ(ReadFile("game.sav"), kEvil);
+}
+
 // With no masks a location takes every file of its folder, but never the engine's own.
 TEST_F(HostileCloud, ALocationOfEveryFileListsNoneOfTheEnginesFiles) {
     ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
                                                          Set<String>()));
     std::string listed;
+    for (const auto& [name, info] : NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles)
+        listed += std::string(name.c_str()) + " ";
+    EXPECT_EQ(listed, "game.sav other.sav ");
+    // Nor a start-up file that found its way there: the folder is no place for one, and it goes nowhere.
+    WriteFile("project.prop", "PLANTED");
+    WriteFile("_boot.lua", "PLANTED");
+    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("slot"), CloudLocation::eCloudType_UserDataSync,
+                                                         Set<String>()));
+    listed.clear();
     for (const auto& [name, info] : NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles)
         listed += std::string(name.c_str()) + " ";
     EXPECT_EQ(listed, "game.sav other.sav ");

@@ -9,6 +9,8 @@
 #include "net/Http.h"
 #include "net/HttpContent.h"
 #include "net/PlatformHttp.h"
+#include "resource/ResourceFolderRoots.h"
+#include "resource/UserFolderBudget.h"
 
 namespace {
 
@@ -120,6 +122,22 @@ TEST_F(HttpResource, FailuresGiveTheirTexts) {
     EXPECT_FALSE(Http::PushResource(String(mServer.Url("/up").c_str()), mUser, String("missing.bin"), 10, headers,
                                     response, nullptr, nullptr));
     EXPECT_STREQ(response.mError.c_str(), "ErrorFile");
+}
+
+// A download into the user's folders is charged as it is written: past the disk budget the transfer ends
+// with a failure, and the file holds no more than the budget let through, which is what the count holds.
+TEST_F(HttpResource, ADownloadIntoTheUsersFoldersStopsAtTheDiskBudget) {
+    vhtest::HttpsAnswer answer;
+    answer.body = Pattern(200000, 'a');
+    mServer.Route("/big", answer);
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
+    UserFolderBudget::SetLimits(50000, 100);
+    EXPECT_FALSE(Fetch("/big", "big.bin", 200000));
+    const size_t kept = ReadFile("big.bin").size();
+    EXPECT_LE(kept, 50000u);
+    EXPECT_EQ(UserFolderBudget::GetHeldBytes(), static_cast<int64_t>(kept));
+    EXPECT_GE(UserFolderBudget::GetRefusals(), 1);
+    UserFolderBudget::Reset();
 }
 
 TEST_F(HttpResource, PushSendsTheResourceWithItsLength) {

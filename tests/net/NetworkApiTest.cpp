@@ -97,6 +97,50 @@ TEST_F(NetworkApi, TheBackEndIsTakenOnceAtStart) {
     EXPECT_EQ(Url(0), "https://127.0.0.1:666/1/auth/");
 }
 
+// One rule judges whether a URL has the back end's origin, for the script API switch (the base alone) and
+// for uploads (the base and the named origins): the origin as the transport reaches it, nobody's for a URL
+// with user information.
+TEST_F(NetworkApi, BackEndOriginsAreJudgedByOneRule) {
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://127.0.0.1:9"));
+    mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String(" https://Upload.Example.invalid , x"));
+    NetworkVornholmAPI::TakeBackendFromPreferences();
+    const struct {
+        const char* mpUrl;
+        bool mbBase;    // IsBackendBaseOrigin
+        bool mbUpload;  // IsBackendOrigin
+    } cases[] = {
+        {"https://127.0.0.1:9/1/auth/", true, true},
+        {"HTTPS://127.0.0.1:9/x", true, true},
+        {"https://2130706433:9/x", true, true},   // the same address in decimal
+        {"https://0x7f000001:9/x", true, true},   // in hexadecimal
+        {"https://0x7f.0.0.1:9/x", true, true},
+        {"https://127.1:9/x", true, true},        // a short form
+        {"https://0177.0.0.1:9/x", true, true},   // octal
+        {"https://user@127.0.0.1:9/x", false, false},
+        {"https://user:secret@127.0.0.1:9/x", false, false},
+        {"https://@127.0.0.1:9/x", false, false},
+        {"https://127.0.0.1:9@127.0.0.2:9/x", false, false},
+        {"https://127.0.0.1:10/x", false, false},
+        {"http://127.0.0.1:9/x", false, false},
+        {"https://127.0.0.2:9/x", false, false},
+        {"https://upload.example.invalid/put", false, true},
+        {"https://upload.example.invalid:443/put", false, true},
+        {"https://user@upload.example.invalid/put", false, false},
+        {"https://upload.example.invalid:8443/put", false, false},
+        {"not a url", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetworkVornholmAPI::IsBackendBaseOrigin(String(c.mpUrl)), c.mbBase) << c.mpUrl;
+        EXPECT_EQ(NetworkVornholmAPI::IsBackendOrigin(String(c.mpUrl)), c.mbUpload) << c.mpUrl;
+    }
+    // A base with user information is nobody's origin: nothing matches it.
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://me@127.0.0.1:9"));
+    NetworkVornholmAPI::TakeBackendFromPreferences();
+    EXPECT_FALSE(NetworkVornholmAPI::IsBackendBaseOrigin(String("https://127.0.0.1:9/x")));
+    EXPECT_FALSE(NetworkVornholmAPI::IsBackendBaseOrigin(String("https://me@127.0.0.1:9/x")));
+}
+
 TEST_F(NetworkApi, TheCachedHeaders) {
     mPrefs.SetKeyValue(Symbol("Project Name"), String("Vornholm Demo"));
     Map<String, String> own;

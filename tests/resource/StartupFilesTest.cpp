@@ -1,9 +1,16 @@
 // The names start-up reads only from the game's own sets, judged by their text and by their symbol.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 
 #include "../support/SymbolTwin.h"
+#include "TestLocations.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/StartupFiles.h"
 
 namespace {
@@ -55,6 +62,68 @@ TEST(StartupFiles, SymbolsOfTheNamedFiles) {
         EXPECT_TRUE(StartupFiles::IsStartupFileSymbol(Symbol(name))) << name;
     for (const char* name : {"prefs.prop", "game.sav", "Scene.lua", ""})
         EXPECT_FALSE(StartupFiles::IsStartupFileSymbol(Symbol(name))) << name;
+}
+
+// The finder searches the user's folder first; for a start-up file it passes over every folder scripts or
+// servers write, whatever name or symbol the file has there, and takes the game's own.
+class StartupFinder : public FolderLocationTest {
+protected:
+    ResourceConcreteLocation* Folder(const char* name, const char* symbol, const std::vector<std::string>& files,
+                                     int priority, bool writable) {
+        const std::string folder = Path(name);
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+        for (const std::string& file : files) {
+            FILE* out = std::fopen((folder + "/" + file).c_str(), "wb");
+            EXPECT_NE(out, nullptr);
+            std::fputs(name, out);
+            std::fclose(out);
+        }
+        if (writable) {
+            EXPECT_TRUE(ResourceFolderRoots::Add(String(folder.c_str()), ResourceFolderRoots::Use::kWrite));
+        }
+        auto* location =
+            Make<ResourceConcreteLocation_Directory>(Symbol(symbol), ResourceDirectory::Create(String(folder.c_str()), false));
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol(symbol), priority, Ptr<ResourceLogicalLocation>(location));
+        return location;
+    }
+};
+
+TEST_F(StartupFinder, StartUpFilesComeFromTheGamesOwnSets) {
+    const std::string twinOfExtra = SymbolTwin("a", ".sav", "project_extra.prop");
+    const std::string twinOfProject = SymbolTwin("b", ".sav", "project.prop");
+    ResourceConcreteLocation* user =
+        Folder("user", "<TestUser>/", {"project.prop", "_boot.lua", "project_extra.prop", "project_only.prop", "game.sav",
+                                       "_resdesc_Evil.lua", twinOfExtra}, 10000, true);
+    ResourceConcreteLocation* cloud = Folder("cloud", "<TestCloud>/", {twinOfProject, "other.sav"}, 9000, true);
+    ResourceConcreteLocation* game =
+        Folder("game", "<TestGame>/", {"project.prop", "_boot.lua", "project_extra.prop", "readme.txt", "other.sav"}, 100, false);
+    const struct {
+        std::string name;
+        ResourceConcreteLocation* holder;
+    } cases[] = {
+        {"project.prop", game},
+        {"PROJECT.PROP", game},
+        {"_boot.lua", game},
+        {"project_extra.prop", game},  // a start-up file by its text in the user's folder
+        {twinOfExtra, game},           // the user's twin of a game's start-up file
+        {twinOfProject, game},
+        {"project_only.prop", nullptr},  // only the user's folder has it: not found at all
+        {"_resdesc_Evil.lua", nullptr},
+        {"game.sav", user},  // the user's files keep their place, first
+        {"other.sav", cloud},
+        {"readme.txt", game},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Symbol symbol(c.name.c_str());
+        EXPECT_EQ(ResourceFinder::LocateResource(symbol).get(), c.holder);
+        const ResourceAddress address = ResourceFinder::LocateResourceAddress(symbol);
+        if (c.holder != nullptr) {
+            EXPECT_EQ(address, c.holder->GetResourceAddress().CreateChildAddress(symbol));
+        } else {
+            EXPECT_TRUE(address.IsEmpty());
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,18 @@
+#include <ftw.h>
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
+#include "../support/RemoveEntry.h"
 #include "SceneTestSupport.h"
+#include "foundation/math/Color.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "scene/Cursor.h"
+#include "scene/Rollover.h"
+#include "stream/DataStream.h"
+#include "stream/MetaStream.h"
 
 namespace {
 
@@ -113,18 +124,18 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
     CreateModuleProps(Ptr<ResourceConcreteLocation>());
     AgentModules::spGenerateProps = saved;
     gWritten = nullptr;
-    // The rollover and cursor files lack their mesh and texture keys until those types are built.
+    // The rollover's file holds its mesh handle and the cursor's its texture handle with the other keys.
     EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_light.prop:38", "module_camera.prop:45",
                                                  "module_selectable.prop:5", "module_renderable.prop:65",
                                                  "module_text.prop:36", "module_text2.prop:42",
-                                                 "module_rollover.prop:4",
+                                                 "module_rollover.prop:5",
                                                  "module_trigger.prop:8", "module_dialog_choice.prop:3",
                                                  "module_dialog.prop:3", "module_walk_animator.prop:18",
                                                  "module_path_to.prop:6", "module_vfx_group.prop:36",
                                                  "module_nav_cam.prop:22",
                                                  "module_footsteps.prop:11",
                                                  "module_footsteps2.prop:7",
-                                                 "module_cursor.prop:4", "module_style.prop:22", "module_lipsync.prop:6",
+                                                 "module_cursor.prop:5", "module_style.prop:22", "module_lipsync.prop:6",
                                                  "project_lipsync2.prop:1", "module_movieplayer.prop:5",
                                                  "module_after_effect.prop:1", "module_viewport.prop:4",
                                                  "module_animation.prop:0",
@@ -146,6 +157,79 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_inversekinematicsattach.prop:4", "module_transitionmap.prop:0",
                                                  "module_lightprobe.prop:4",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));
+}
+
+// Folders registered as locations for one test; they go after the handle cache, whose records point to them.
+class ModuleFilesTest : public AgentModulesTest {
+protected:
+    void TearDown() override {
+        AgentModulesTest::TearDown();
+        for (Ptr<ResourceConcreteLocation>& location : mLocations) {
+            location->ClearSets();
+            ResourceConcreteLocation* raw = location.get();
+            location = nullptr;
+            delete raw;
+        }
+        ResourceDirectory::Shutdown();
+        for (const std::string& folder : mFolders) nftw(folder.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    Ptr<ResourceConcreteLocation> Folder(const char* name) {
+        char folder[] = "/tmp/vh-module-props-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return Ptr<ResourceConcreteLocation>();
+        mFolders.emplace_back(folder);
+        mLocations.push_back(ResourceLocationFactory::CreateDirectory(Symbol(name), String(folder), false));
+        return mLocations.back();
+    }
+    std::vector<Ptr<ResourceConcreteLocation>> mLocations;
+    std::vector<std::string> mFolders;
+};
+
+// The cursor's file holds its texture handle and the rollover's its mesh handle, both empty: written so into a
+// folder without the files, and added to earlier files that lack them, whose own values stay.
+TEST_F(ModuleFilesTest, CursorAndRolloverFilesHoldTheirHandleKeysNewOrMerged) {
+    struct Row {
+        String mFile;
+        void (*mWrite)(const Ptr<ResourceConcreteLocation>&);
+        const char* mHandleKey;
+        const char* mHandleType;
+        const char* mKeptKey;  // a key the earlier file had, with a value of its own
+    };
+    const Row rows[] = {
+        {kCursorPropName, &Cursor::CreateModuleProps, "Cursor Texture", "Handle<ZqTexture>", "Cursor Color"},
+        {kRolloverPropName, &Rollover::CreateModuleProps, "Rollover Mesh", "Handle<D3DMesh>", "Rollover Text Color"},
+    };
+    const Color own(0.25f, 0.5f, 0.75f, 1.0f);
+    for (const bool earlier : {false, true}) {
+        Ptr<ResourceConcreteLocation> location = Folder(earlier ? "<ModulePropsMerged>/" : "<ModulePropsNew>/");
+        ASSERT_TRUE(location);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.mFile.c_str()) + (earlier ? " merged" : " new"));
+            if (earlier) {
+                // An earlier file without the handle key, holding one of the others with a value of its own.
+                PropertySet older;
+                older.SetKeyValue<Color>(Symbol(row.mKeptKey), own);
+                AgentModules::GenerateProps(location, row.mFile, older);
+            }
+            row.mWrite(location);
+            Ptr<DataStream> file = location->Open(Symbol(row.mFile.c_str()), eResourceAccess_Read, eResourceOpen_Existing);
+            ASSERT_TRUE(file);
+            MetaStream in;
+            ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+            PropertySet set;
+            ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+                      eMetaOpResultSuccess);
+            EXPECT_EQ(set.GetNumKeys(false), 5);
+            const MetaClassDescription* type = set.GetKeyMetaClassDescription(Symbol(row.mHandleKey));
+            ASSERT_NE(type, nullptr);
+            EXPECT_STREQ(type->mpTypeName, row.mHandleType);
+            const auto* handle = static_cast<const HandleBase*>(set.GetBlindKeyValue(Symbol(row.mHandleKey), false));
+            ASSERT_NE(handle, nullptr);
+            EXPECT_TRUE(handle->IsEmpty());
+            Color kept;
+            EXPECT_TRUE(set.GetKeyValue<Color>(Symbol(row.mKeptKey), kept));
+            EXPECT_EQ(kept == own, earlier);
+        }
+    }
 }
 
 }  // namespace

@@ -186,28 +186,39 @@ TEST_F(DiskBudgetTest, SavesUnderNewNamesStopAtTheBudgetAndTheOldOnesLoad) {
     }
 }
 
-// A game's preferences set the budget, kept within its bounds: absurd values are held at the nearest bound
-// with one line each, a missing or unreadable value gives the default.
+// A game's preferences set the budget, kept within its bounds: they may lower the player's limits (the
+// defaults, or what the shell's options set) but never raise them; absurd values are held at the nearest
+// bound with one line each, a missing or unreadable value gives the player's limits.
 TEST_F(DiskBudgetTest, ThePreferencesAreKeptWithinTheirBounds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
+        int64_t mPlayerMegabytes, mPlayerFiles;  // 0: the defaults
         double mMegabytes, mFiles;
         int64_t mBytes, mFileLimit;
         int mLines;
     } cases[] = {
-        {64, 500, 64 * kMB, 500, 0},
-        {1e12, 1e12, UserFolderBudget::kMaxMegabytes * kMB, UserFolderBudget::kMaxFiles, 2},
-        {0, -5, UserFolderBudget::kMinMegabytes * kMB, UserFolderBudget::kMinFiles, 2},
-        {nan, nan, UserFolderBudget::kDefaultMegabytes * kMB, UserFolderBudget::kDefaultFiles, 2},
+        {0, 0, 64, 500, 64 * kMB, 500, 0},
+        {0, 0, 4096, 20000, UserFolderBudget::kDefaultMegabytes * kMB, UserFolderBudget::kDefaultFiles, 2},
+        {0, 0, 1e12, 1e12, UserFolderBudget::kDefaultMegabytes * kMB, UserFolderBudget::kDefaultFiles, 2},
+        {0, 0, 0, -5, UserFolderBudget::kMinMegabytes * kMB, UserFolderBudget::kMinFiles, 2},
+        {0, 0, nan, nan, UserFolderBudget::kDefaultMegabytes * kMB, UserFolderBudget::kDefaultFiles, 2},
+        {8192, 50000, 16384, 100000, 8192 * kMB, 50000, 2},
+        {8192, 50000, 4096, 20000, 4096 * kMB, 20000, 0},
+        {100, 100, nan, nan, 100 * kMB, 100, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mMegabytes);
         mLines.clear();
+        if (c.mPlayerMegabytes != 0)
+            UserFolderBudget::SetPlayerLimits(c.mPlayerMegabytes, c.mPlayerFiles);
+        else
+            UserFolderBudget::Reset();
         Budget(c.mMegabytes, c.mFiles);
         EXPECT_EQ(UserFolderBudget::GetByteLimit(), c.mBytes);
         EXPECT_EQ(UserFolderBudget::GetFileLimit(), c.mFileLimit);
         EXPECT_EQ(Lines("kept within"), c.mLines);
     }
+    UserFolderBudget::Reset();
     mPrefs.RemoveKey(Symbol(UserFolderBudget::kBytesKey));
     mPrefs.SetKeyValue(Symbol(UserFolderBudget::kFilesKey), String("many"));
     ScriptLimits::ReadPreferences();

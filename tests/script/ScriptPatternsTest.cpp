@@ -189,4 +189,31 @@ TEST_F(ScriptPatternsTest, ABacktrackingMatchEndsInTheTimeBudget) {
     ScriptLimits::SetTimeBudget(ScriptLimits::kDefaultTimeBudgetSeconds);
 }
 
+// A run's stop is reported once and ends the call that met it: a script that catches it and matches again,
+// or goes on with other work, is stopped again at once without another report; the next run matches.
+TEST_F(ScriptPatternsTest, AStoppedMatchIsReportedOnceAndItsRunGoesNoFurther) {
+    ReadMovedClock clock;
+    TimeStamp::SetTimeSource(&clock);
+    ScriptLimits::SetTimeBudget(0.03);
+    const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+    std::string result;
+    {
+        const ScriptLimits::Run run(L, false);
+        result = Results(L,
+                         "local s, p = string.rep('a', 3000), string.rep('.-', 12) .. 'b' "
+                         "local ok, err = pcall(string.find, s, p) "
+                         "reached = 'after the first' "
+                         "local again = pcall(string.find, s, p) "
+                         "reached = 'after the second' "
+                         "return ok, err");
+    }
+    EXPECT_NE(result.find("ran past the time budget"), std::string::npos) << result;
+    EXPECT_EQ(ScriptLimits::GetTimeStops(), stopsBefore + 1);
+    const ScriptLimits::Run run(L, false);
+    EXPECT_EQ(Results(L, "return reached"), "nil:nil|");
+    EXPECT_EQ(Results(L, "return string.find('after', 't')"), "number:3|number:3|");
+    TimeStamp::SetTimeSource(nullptr);
+    ScriptLimits::SetTimeBudget(ScriptLimits::kDefaultTimeBudgetSeconds);
+}
+
 }  // namespace

@@ -6,6 +6,16 @@
 //   shell_probe pixel WINDOW X Y        the colour at a window pixel: prints "R G B".
 //   shell_probe save WINDOW FILE.ppm    the window's picture, for a failure's evidence.
 //   shell_probe level FILE.wav FROM TO  the RMS level in dB of both channels over [FROM, TO) seconds.
+//   shell_probe peak FILE.wav           the largest sample of the whole file (either channel) and how many
+//       samples reach full scale: prints "PEAK COUNT".
+//   shell_probe gain FILE.wav LOOP.wav FROM TO
+//       the gain in dB at which the looped sound LOOP.wav (mono, any rate) plays in the file over [FROM, TO)
+//       seconds: the loop is placed where it matches best and its gain found by least squares (whatever
+//       else plays there is unrelated to it and adds little): prints "DB".
+//   shell_probe placed FILE.wav SOUND.wav FROM TO
+//       where the sound SOUND.wav (mono, any rate) starts in the file, looked for from FROM to TO seconds,
+//       and the gains in dB at which all of it and its last fifth are heard there (a sound cut short has no
+//       last fifth), and its length in seconds: prints "START DB_ALL DB_LAST LENGTH".
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sndfile.h>
@@ -170,6 +180,190 @@ int Level(int argc, char** argv) {
     return 0;
 }
 
+// The whole of a sound file as one channel (the channels' mean) and its rate; false when it cannot be read.
+bool ReadMono(const char* path, std::vector<float>& out, int& rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (file == nullptr || info.channels <= 0 || info.samplerate <= 0) {
+        std::fprintf(stderr, "shell_probe: cannot read %s\n", path);
+        if (file != nullptr) sf_close(file);
+        return false;
+    }
+    std::vector<float> block(size_t(4096) * size_t(info.channels));
+    out.clear();
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float sum = 0;
+            for (int c = 0; c < info.channels; ++c) sum += block[size_t(i * info.channels + c)];
+            out.push_back(sum / float(info.channels));
+        }
+    }
+    rate = info.samplerate;
+    sf_close(file);
+    return true;
+}
+
+int Peak(int argc, char** argv) {
+    if (argc != 3) return 2;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(argv[2], SFM_READ, &info);
+    if (file == nullptr || info.channels <= 0) {
+        std::fprintf(stderr, "shell_probe: cannot read %s\n", argv[2]);
+        if (file != nullptr) sf_close(file);
+        return 2;
+    }
+    std::vector<float> block(size_t(4096) * size_t(info.channels));
+    float peak = 0;
+    long full = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got * info.channels; ++i) {
+            const float a = std::fabs(block[size_t(i)]);
+            peak = std::max(peak, a);
+            if (a >= 1.0f) ++full;
+        }
+    }
+    sf_close(file);
+    std::printf("%.3f %ld\n", peak, full);
+    return 0;
+}
+
+// The dot product of the span with the loop placed `offset` samples in (both at one rate, the loop repeating).
+double Dot(const std::vector<float>& span, const std::vector<float>& loop, size_t offset) {
+    double sum = 0;
+    const size_t n = loop.size();
+    size_t k = offset % n;
+    for (const float s : span) {
+        sum += double(s) * loop[k];
+        if (++k == n) k = 0;
+    }
+    return sum;
+}
+
+// Every `step` samples averaged into one.
+std::vector<float> Decimate(const std::vector<float>& in, size_t step) {
+    std::vector<float> out(in.size() / step);
+    for (size_t i = 0; i < out.size(); ++i) {
+        float sum = 0;
+        for (size_t j = 0; j < step; ++j) sum += in[i * step + j];
+        out[i] = sum / float(step);
+    }
+    return out;
+}
+
+int Gain(int argc, char** argv) {
+    if (argc != 6) return 2;
+    std::vector<float> heard, source;
+    int rate = 0, sourceRate = 0;
+    if (!ReadMono(argv[2], heard, rate) || !ReadMono(argv[3], source, sourceRate) || source.empty()) return 2;
+    const size_t from = size_t(std::max(0.0, std::atof(argv[4])) * rate);
+    const size_t to = std::min(heard.size(), size_t(std::max(0.0, std::atof(argv[5])) * rate));
+    // The loop at the file's rate (linear interpolation, its end joining its start).
+    const size_t length = size_t(std::llround(double(source.size()) * rate / sourceRate));
+    if (to <= from + size_t(rate) / 10 || length < 64) {
+        std::fprintf(stderr, "shell_probe: the span is too short or the loop is empty\n");
+        return 2;
+    }
+    std::vector<float> loop(length);
+    for (size_t i = 0; i < length; ++i) {
+        const double at = double(i) * sourceRate / rate;
+        const size_t a = size_t(at) % source.size(), b = (a + 1) % source.size();
+        const float t = float(at - std::floor(at));
+        loop[i] = source[a] * (1 - t) + source[b] * t;
+    }
+    const std::vector<float> span(heard.begin() + long(from), heard.begin() + long(to));
+    // The place: first on both decimated to about 2,000 samples a second, then every sample around it.
+    const size_t step = std::max<size_t>(1, size_t(rate) / 2000);
+    const std::vector<float> coarseSpan = Decimate(span, step), coarseLoop = Decimate(loop, step);
+    size_t best = 0;
+    double bestDot = -1;
+    for (size_t o = 0; o < coarseLoop.size(); ++o) {
+        const double d = Dot(coarseSpan, coarseLoop, o);
+        if (d > bestDot) bestDot = d, best = o;
+    }
+    size_t place = best * step;
+    bestDot = -1;
+    for (size_t o = best * step + length - 2 * step; o <= best * step + length + 2 * step; ++o) {
+        const double d = Dot(span, loop, o);
+        if (d > bestDot) bestDot = d, place = o;
+    }
+    double energy = 0;
+    size_t k = place % length;
+    for (size_t i = 0; i < span.size(); ++i) {
+        energy += double(loop[k]) * loop[k];
+        if (++k == length) k = 0;
+    }
+    const double gain = energy > 0 ? bestDot / energy : 0;
+    std::printf("%.1f\n", gain > 1e-6 ? 20.0 * std::log10(gain) : -120.0);
+    return 0;
+}
+
+// The sound at `rate` (linear interpolation).
+std::vector<float> AtRate(const std::vector<float>& source, int sourceRate, int rate) {
+    const size_t length = size_t(std::llround(double(source.size()) * rate / sourceRate));
+    std::vector<float> out(length);
+    for (size_t i = 0; i < length; ++i) {
+        const double at = double(i) * sourceRate / rate;
+        const size_t a = std::min(size_t(at), source.size() - 1), b = std::min(a + 1, source.size() - 1);
+        const float t = float(at - std::floor(at));
+        out[i] = source[a] * (1 - t) + source[b] * t;
+    }
+    return out;
+}
+
+// The gain in dB of `sound[from, to)` heard at `start` in `heard` (least squares).
+double GainAt(const std::vector<float>& heard, const std::vector<float>& sound, size_t start, size_t from, size_t to) {
+    double dot = 0, energy = 0;
+    for (size_t i = from; i < to && start + i < heard.size(); ++i) {
+        dot += double(heard[start + i]) * sound[i];
+        energy += double(sound[i]) * sound[i];
+    }
+    const double gain = energy > 0 ? dot / energy : 0;
+    return gain > 1e-6 ? 20.0 * std::log10(gain) : -120.0;
+}
+
+int Placed(int argc, char** argv) {
+    if (argc != 6) return 2;
+    std::vector<float> heard, source;
+    int rate = 0, sourceRate = 0;
+    if (!ReadMono(argv[2], heard, rate) || !ReadMono(argv[3], source, sourceRate) || source.empty()) return 2;
+    const std::vector<float> sound = AtRate(source, sourceRate, rate);
+    const size_t from = size_t(std::max(0.0, std::atof(argv[4])) * rate);
+    size_t to = size_t(std::max(0.0, std::atof(argv[5])) * rate);
+    if (heard.size() < sound.size() || from >= heard.size()) {
+        std::fprintf(stderr, "shell_probe: the file is shorter than the sound or the span\n");
+        return 2;
+    }
+    to = std::min(to, heard.size() - sound.size());
+    if (to <= from) to = from + 1;
+    const size_t step = std::max<size_t>(1, size_t(rate) / 2000);
+    const std::vector<float> coarseHeard = Decimate(heard, step), coarseSound = Decimate(sound, step);
+    auto dotAt = [](const std::vector<float>& a, const std::vector<float>& b, size_t at) {
+        double sum = 0;
+        for (size_t i = 0; i < b.size() && at + i < a.size(); ++i) sum += double(a[at + i]) * b[i];
+        return sum;
+    };
+    size_t best = from / step;
+    double bestDot = -1e300;
+    for (size_t o = from / step; o <= to / step; ++o) {
+        const double d = dotAt(coarseHeard, coarseSound, o);
+        if (d > bestDot) bestDot = d, best = o;
+    }
+    size_t start = best * step;
+    bestDot = -1e300;
+    for (size_t o = best * step > 2 * step ? best * step - 2 * step : 0; o <= best * step + 2 * step; ++o) {
+        const double d = dotAt(heard, sound, o);
+        if (d > bestDot) bestDot = d, start = o;
+    }
+    const size_t lastFifth = sound.size() - sound.size() / 5;
+    std::printf("%.2f %.1f %.1f %.2f\n", double(start) / rate, GainAt(heard, sound, start, 0, sound.size()),
+                GainAt(heard, sound, start, lastFifth, sound.size()), double(sound.size()) / rate);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +372,9 @@ int main(int argc, char** argv) {
     if (verb == "pixel") return Pixel(argc, argv);
     if (verb == "save") return Save(argc, argv);
     if (verb == "level") return Level(argc, argv);
-    std::fprintf(stderr, "usage: shell_probe find|pixel|save|level ...\n");
+    if (verb == "peak") return Peak(argc, argv);
+    if (verb == "gain") return Gain(argc, argv);
+    if (verb == "placed") return Placed(argc, argv);
+    std::fprintf(stderr, "usage: shell_probe find|pixel|save|level|peak|gain|placed ...\n");
     return 2;
 }

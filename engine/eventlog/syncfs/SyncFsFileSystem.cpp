@@ -245,6 +245,8 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
     for (const auto& [symbol, md5] : mHashes) present.insert(std::string(md5.c_str(), md5.size()));
     uint64_t done = 0;
     const Ptr<ResourceConcreteLocation>& temp = mpManager.GetTempLocation();
+    // The pieces download one behind the other within one budget, however many the manifest names.
+    const int64_t deadline = Http::SynchronizationDeadline();
     for (const FileInfo* entry : manifest.mObjects) {
         const std::string md5(entry->mMd5.c_str(), entry->mMd5.size());
         const uint64_t length = static_cast<uint32_t>(entry->mContentLength);
@@ -259,6 +261,7 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
         info.mAllBytes = manifest.mTotalBytes;
         Map<String, String> headers;
         Http::Response response;
+        response.mDeadlineMs = deadline;
         bool ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, entry->mContentLength, headers, response,
                                       &CallbackInfo::Callback, &info);
         bool bad = false;
@@ -268,6 +271,7 @@ bool FileSystem::FetchNewData(Manifest& manifest, const String& progressCallback
             temp->Delete(Symbol(entry->mMd5));
             Map<String, String> again;
             response = Http::Response();
+            response.mDeadlineMs = deadline;
             ok = Http::FetchResource(entry->mUrl, temp, entry->mMd5, entry->mContentLength, again, response,
                                      &CallbackInfo::Callback, &info) &&
                  response.mContent == entry->mMd5;

@@ -565,4 +565,29 @@ void CopyDialogText(const char* text, char* out, int* size) {
     out[n] = '\0';
 }
 
+std::string WhyNoFolder(const std::string& path) {
+    if (path.empty() || path[0] != '/') return std::string();
+    // Each part from the root: the first that is no folder, or is missing, says why.
+    std::string parent = "/";
+    for (size_t at = 1; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) {
+            const std::string part = path.substr(0, end);
+            struct stat info {};
+            if (stat(part.c_str(), &info) != 0) {
+                if (errno != ENOENT) return std::strerror(errno);
+                // Missing: could its parent take it?
+                if (access(parent.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+                return std::string();
+            }
+            if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+            parent = part;
+        }
+        at = end + 1;
+    }
+    if (access(parent.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return std::string();
+}
+
 }  // namespace LinuxSystem

@@ -80,4 +80,9 @@ std::string WriteTextObject(const std::map<std::string, std::string>& values);
 // Writes text to path through a temporary file beside it and a rename, file mode 0600.
 bool ReplaceFile(const std::string& path, const std::string& text);
 std::string ReadWholeFile(const std::string& path);
+// Why the folder at path (absolute) cannot be used or made, as the system says it: the reason of the first
+// part of the path that is not a folder, or of the missing one whose parent takes no new entry ("Not a
+// directory", "Read-only file system", "Permission denied"), or of the folder itself when it takes no file.
+// Empty when nothing on the path says why. Only looks: nothing is made.
+std::string WhyNoFolder(const std::string& path);
 }  // namespace LinuxSystem

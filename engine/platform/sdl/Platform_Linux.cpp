@@ -488,7 +488,14 @@ Ptr<ResourceConcreteLocation> Platform_Linux::CreateUserLocation(const Symbol& n
         return Ptr<ResourceConcreteLocation>();
     }
     // The user's own data (saves, preferences, credentials, event logs): files 0600, new folders 0700.
-    return ResourceLocationFactory::CreateDirectory(name, folder, true, eResourceFolder_UserData);
+    Ptr<ResourceConcreteLocation> location = ResourceLocationFactory::CreateDirectory(name, folder, true, eResourceFolder_UserData);
+    if (!location) {
+        // Nothing the player does is kept: said once, with the folder and the system's reason.
+        const std::string why = LinuxSystem::WhyNoFolder(folder.c_str());
+        std::fprintf(stderr, "No user folder: %s: %s (saves and preferences are not kept)\n", folder.c_str(),
+                     why.empty() ? "it could not be made" : why.c_str());
+    }
+    return location;
 }
 
 Ptr<ResourceConcreteLocation> Platform_Linux::CreateTempLocation(const Symbol& name, const String& projectName) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -184,6 +185,39 @@ int ListenOnLoopback(int& port) {
     }
     port = ntohs(address.sin_port);
     return fd;
+}
+
+// Why a folder cannot be used, as the system says it, for each kind of path; it only looks, so nothing is made.
+TEST(FolderReason, NamesTheSystemsReasonForThePartThatStopsIt) {
+    char pattern[] = "/tmp/vh-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    ASSERT_EQ(mkdir((root + "/made").c_str(), 0700), 0);
+    FILE* file = std::fopen((root + "/afile").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::string notFolder = std::strerror(ENOTDIR);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {root + "/made", ""},                           // there, and takes files
+        {root + "/made/", ""},
+        {root + "/missing/deeper/", ""},                // can be made
+        {root + "/afile", notFolder},                   // a file where the folder should be
+        {root + "/afile/", notFolder},
+        {root + "/afile/game/", notFolder},             // a file on the way to it
+        {"relative/folder", ""},                        // not a path it judges
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(LinuxSystem::WhyNoFolder(c.path), c.reason);
+    }
+    struct stat info {};
+    EXPECT_NE(stat((root + "/missing").c_str(), &info), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST(NetworkTest, ConnectsToListenerOnly) {

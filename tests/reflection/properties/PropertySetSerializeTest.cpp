@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +38,9 @@
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourceLogicalLocation.h"
+#include "resource/UserFolderBudget.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "../../support/RemoveEntry.h"
@@ -718,6 +723,33 @@ TEST_F(PropertySetResourceTest, SavedSetLoadsThroughItsHandle) {
     ASSERT_EQ(read->mParentList.size(), 1u);
     EXPECT_EQ(read->mParentList.front().mhParent.GetObjectName(), Symbol("absent parent.prop"));
     EXPECT_EQ(PropertySet::sgPostLoadQueue.mDepth, 0);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A background save that the user's folders' budget refuses answers false before any file is made: nothing
+// is pending, no temporary file appears beside the old one, which stays byte for byte.
+TEST_F(PropertySetResourceTest, ASavePastTheDiskBudgetIsRefusedBeforeAnyFile) {
+    PropertySet set;
+    set.SetKeyValue<int32_t>(Symbol("count"), 1);
+    ASSERT_EQ(Save(set, "budget.prop"), eMetaOpResultSuccess);
+    Finish(set);
+    const std::string path = mRoot + "/budget.prop";
+    const std::string before = ReadAll(path);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
+    UserFolderBudget::SetLimits(1000, 100);
+    set.SetKeyValue<String>(Symbol("bulk"), String(std::string(5000, 'b').c_str()));
+    EXPECT_FALSE(StartSave(set, "budget.prop"));
+    EXPECT_TRUE(set.mAsyncSaveJob.IsEmpty());
+    EXPECT_EQ(Save(set, "budget.prop"), eMetaOpResultFailure);
+    EXPECT_EQ(ReadAll(path), before);
+    for (const auto& entry : std::filesystem::directory_iterator(mRoot))
+        EXPECT_EQ(entry.path().filename().string(), "budget.prop");
+    UserFolderBudget::Reset();
 }
 
 TEST_F(PropertySetResourceTest, DeletingAResourceCancelsItsPendingSave) {

@@ -17,6 +17,8 @@ ThreadStart(function()
         frames = frames + 1
         local hero = DemoHeroPos()
         local under = AgentAtCursorPos()
+        -- Where the game has the pointer (fractions of the window).
+        local cursor = CursorGetPos() or Vector(-1, -1, 0)
         local fields = {
             "frames=" .. frames, "scene=" .. gStory.scene,
             "busy=" .. tostring(gStory.busy), "dialog=" .. tostring(gStory.dialog), "menu=" .. tostring(gStory.menu),
@@ -30,6 +32,11 @@ ThreadStart(function()
             "Stairs=" .. Where("Stairs"), "Note=" .. Where("Note"),
             "hovered=" .. tostring(gStory.hoveredAnswer or ""), "mark=" .. (gStory.mark or ""),
             "queued=" .. (gStory.queued and gStory.queued.name or ""),
+            "clicks=" .. tostring(gStory.clicks or 0), "walks=" .. tostring(gStory.walks or 0),
+            "dropped=" .. tostring(gStory.dropped or 0), "pending=" .. tostring(gStory.pending or 0),
+            "closeUp=" .. tostring(gStory.closeUp or ""), "cursorHidden=" .. tostring(gStory.cursorHidden),
+            "ducks=" .. tostring(DemoDucks and DemoDucks() or ""),
+            "cursor=" .. string.format("%.4f,%.4f", cursor.x, cursor.y),
         }
         -- Where each answer on offer is drawn, "X,Y" for each, split by "/".
         local places = {}
