@@ -3,8 +3,9 @@
 // The folder holds the stores and pages of the log "session", files of another log, the engine's own files,
 // letter-case twins of the log's files, a sub-folder holding a store and a symbolic link named as a page that
 // leads out of the folder; a folder beside it holds a store too. After DeleteMarkedFiles the log's own stores
-// and pages that the list names exactly (byte for byte) are gone, no other file is (a letter-case twin only
-// when the list names it exactly), nothing outside the folder changed, and the list is emptied.
+// and pages that the list names exactly (byte for byte) are gone, no other file is (one of them or a
+// letter-case twin only when the list names it, letter case aside: the engine's names ignore letter case, as every location's
+// lookup does), nothing outside the folder changed, and the list is emptied.
 //
 // With VH_WRITE_FUZZ_SEEDS set to a folder, the harness writes its example lists there.
 #include <dirent.h>
@@ -43,9 +44,9 @@ constexpr size_t kMaxNameBytes = 300;
 // The log's own files (its stores and pages), then files that are not its own.
 const char* const kOwnFiles[] = {"session_1.estore", "session_1_Page1.epage", "session_1_Page2.epage",
                                  "session_2.estore", "sessionX.epage"};
-// Files whose names differ only in letter case from names of the log's that are not there: a list naming
-// the log's name must not reach them; one naming them exactly may (whether their letters make them the log's
-// is the manager's to say).
+// Files whose names differ only in letter case from names of the log's that are not there: the engine's
+// names ignore letter case, so a list naming them in any letter case may reach them (whether their letters
+// make them the log's is the manager's to say); a name of another text never does.
 const char* const kCaseTwins[] = {"SESSION_3.estore", "Session_4_Page1.epage", "Session_7.estore"};
 const char* const kOtherFiles[] = {"prefs.prop", "other_1.estore", "other_1_Page1.epage", "session_1.sav",
                                    "session_1.estore.bak", "vhcd.prop"};
@@ -55,6 +56,12 @@ struct ScratchFolders {
     std::string mUser;     // the user folder
     std::string mBeside;   // a folder beside it
 };
+
+std::string Folded(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 int RemovePath(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
@@ -211,8 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete raw;
     ResourceDirectory::Shutdown();
 
-    // The list takes the log's own files it names exactly, and may take a letter-case twin it names exactly.
+    // The list takes the log's own files it names exactly, and may take one of them or a letter-case twin
+    // that it names in another letter case.
     const std::set<std::string> named(names.begin(), names.end());
+    std::set<std::string> namedFolded;
+    for (const std::string& name : names) namedFolded.insert(Folded(name));
     const std::set<std::string> own(std::begin(kOwnFiles), std::end(kOwnFiles));
     const std::set<std::string> twins(std::begin(kCaseTwins), std::end(kCaseTwins));
     const std::set<std::string> after = Listing(f.mUser);
@@ -220,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool gone = after.count(name) == 0;
         const bool listed = named.count(name) != 0;
         const bool mustGo = listed && own.count(name) != 0;
-        const bool mayGo = mustGo || (listed && twins.count(name) != 0);
+        const bool mayGo =
+            mustGo || (namedFolded.count(Folded(name)) != 0 && (own.count(name) != 0 || twins.count(name) != 0));
         if (gone ? !mayGo : mustGo) {
             std::fprintf(stderr, "delete list: %s was %s\n", name.c_str(), gone ? "deleted" : "kept");
             CheckOrClean(false);

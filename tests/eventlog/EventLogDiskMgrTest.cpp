@@ -148,8 +148,8 @@ TEST_F(DiskBudgetTest, TwinsOnTheDeleteListDeleteNothingElse) {
     EventLogDiskMgr::Initialize();
     SetUpLogs(1000);
     Mgr().DeleteMarkedFiles();
-    for (const std::string& name : {"prefs.prop", "vhcd.prop", "game.sav"})
-        EXPECT_EQ(ReadFile(name), "held " + name) << name;
+    for (const char* name : {"prefs.prop", "vhcd.prop", "game.sav"})
+        EXPECT_EQ(ReadFile(name), std::string("held ") + name) << name;
     EXPECT_FALSE(FileExists("session_5.estore"));
     EXPECT_TRUE(StoredList().empty());
 }
