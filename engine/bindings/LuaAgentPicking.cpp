@@ -26,6 +26,7 @@
 #include "scene/Selectable.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptStoredValues.h"
 
 LuaFunctionCollection gLuaCollectionLuaAgentPicking;
 
@@ -186,10 +187,12 @@ int luaAgentSelectionIsOccluded(lua_State* L) {
 
 // AgentSetSelectable(agent, value): the agent's "Game Selectable" key, converted from the value.
 int luaAgentSetSelectable(lua_State* L) {
-    Ptr<Agent> agent = AgentArgument(L, 1);
-    if (agent) ScriptManager::SetPropertyValue(L, agent->mhAgentProps, Symbol("Game Selectable"), 2);
+    {
+        Ptr<Agent> agent = AgentArgument(L, 1);
+        if (agent) ScriptManager::SetPropertyValue(L, agent->mhAgentProps, Symbol("Game Selectable"), 2);
+    }
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 // ---- Projection and the selection box.

@@ -30,6 +30,7 @@
 #include "scene/SkeletonAgent.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptStoredValues.h"
 #include "skeleton/Skeleton.h"
 #include "skeleton/SkeletonInstance.h"
 
@@ -156,7 +157,7 @@ int PropsSetValue(lua_State* L) {
         if (agent) ScriptManager::SetPropertyValue(L, kSet(*agent), key, 3);
     }
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaAgentSetProperty(lua_State* L) {
@@ -166,13 +167,11 @@ int luaAgentSetSceneProperty(lua_State* L) {
     return PropsSetValue<&PropsSceneSet>(L);
 }
 
-// Creates the key in the set itself and stores the value with its type (no change when equal).
-void PropsStoreOwnKey(PropertySet* target, const Symbol& key, const void* value,
+// Creates the key in the set itself and stores the value with its type (no change when equal), charged
+// as the script's store; false when it does not fit (nothing stored).
+bool PropsStoreOwnKey(PropertySet* target, const Symbol& key, const void* value,
                       const MetaClassDescription* type) {
-    PropertySet::KeyInfo* info = nullptr;
-    PropertySet* holder = nullptr;
-    target->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
-    if (info != nullptr && holder != nullptr) info->SetValue(holder, value, type);
+    return ScriptStoredValues::StoreCopy(target, key, value, type);
 }
 
 // The set that holds the key as the agent's own: its own set, else the first set down its key-creation
@@ -222,7 +221,7 @@ void PropsKeyGroup(lua_State* L, bool import) {
             continue;
         }
         if (const MetaClassDescription* type = from->GetKeyMetaClassDescription(key))
-            PropsStoreOwnKey(own, key, value, type);
+            if (!PropsStoreOwnKey(own, key, value, type)) return;
     }
 }
 
@@ -233,7 +232,7 @@ int luaAgentRemovePropertyKeyValues(lua_State* L) {
 
 int luaAgentImportPropertyKeyValues(lua_State* L) {
     PropsKeyGroup(L, true);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 // Copies into the target's own set the value and type the source's set (or its parents) holds for every
@@ -256,12 +255,12 @@ int luaAgentImportAgentPropertyKeyValues(lua_State* L) {
                 const void* value = from->GetBlindKeyValue(key, true);
                 const MetaClassDescription* type =
                     value != nullptr ? from->GetKeyMetaClassDescription(key) : nullptr;
-                if (type != nullptr) PropsStoreOwnKey(into, key, value, type);
+                if (type != nullptr && !PropsStoreOwnKey(into, key, value, type)) break;
             }
         }
     }
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaAgentHide(lua_State* L) {

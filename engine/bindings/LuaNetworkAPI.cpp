@@ -23,6 +23,7 @@
 #include "script/LuaCallback.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptStoredValues.h"
 #include "script/ScriptThread.h"
 #include "sound/system/SoundSystem.h"
 #include "stream/DataStream.h"
@@ -85,25 +86,42 @@ int luaNetworkAPILoadCredentials(lua_State* L) {
     return 0;
 }
 
+// Bytes a credential record keeps: its name and each field's name and text.
+int64_t NetworkAPIRecordBytes(const String& name, const Map<String, String>& fields) {
+    int64_t bytes = static_cast<int64_t>(name.size());
+    for (const auto& [field, value] : fields) bytes += static_cast<int64_t>(field.size() + value.size()) + 32;
+    return bytes;
+}
+
 int luaNetworkAPIAddCredential(lua_State* L) {
-    const int count = BindingArguments::Count(L);
-    const String name = BindingArguments::Text(L, 1);
-    Map<String, String> fields;
-    const bool table = NetworkAPITableFields(L, 2, &fields, nullptr);
-    const bool upload = count >= 4 && BindingArguments::Truth(L, 4);
-    const String callback = count > 4 && upload ? BindingArguments::Text(L, 5) : String();
-    lua_settop(L, 0);
-    if (!table) {
-        BindingArguments::ReportScriptError();
-        return 0;
+    {
+        const int count = BindingArguments::Count(L);
+        const String name = BindingArguments::Text(L, 1);
+        Map<String, String> fields;
+        const bool table = NetworkAPITableFields(L, 2, &fields, nullptr);
+        const bool upload = count >= 4 && BindingArguments::Truth(L, 4);
+        const String callback = count > 4 && upload ? BindingArguments::Text(L, 5) : String();
+        lua_settop(L, 0);
+        if (!table) {
+            BindingArguments::ReportScriptError();
+            return 0;
+        }
+        NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
+        if (manager == nullptr) return 0;
+        // The store is kept in memory and rewritten at every change: a record and the number of records
+        // are bounded where they enter (a record replacing one of the same name adds none).
+        Set<String> stored;
+        manager->GetCredentialList(stored);
+        const int records = static_cast<int>(stored.size()) + (stored.count(name) == 0 ? 1 : 0);
+        if (ScriptStoredValues::AdmitRecord(NetworkAPIRecordBytes(name, fields), ScriptStoredValues::kMaxCredentialBytes,
+                                            records, ScriptStoredValues::kMaxCredentials)) {
+            if (count > 4 && upload)
+                manager->AddCredential(name, fields, true, LuaNetworkAPIHandlers::Identification, new String(callback));
+            else
+                manager->AddCredential(name, fields, upload, nullptr, nullptr);
+        }
     }
-    NetworkIdentificationMgr* manager = NetworkIdentificationMgr::Get();
-    if (manager == nullptr) return 0;
-    if (count > 4 && upload)
-        manager->AddCredential(name, fields, true, LuaNetworkAPIHandlers::Identification, new String(callback));
-    else
-        manager->AddCredential(name, fields, upload, nullptr, nullptr);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaNetworkAPIUploadCredentials(lua_State* L) {

@@ -13,6 +13,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptStoredValues.h"
 
 LuaFunctionCollection gLuaCollectionLuaContainer;
 
@@ -102,13 +103,14 @@ int luaContainerClear(lua_State* L) {
         if (after >= count) break;
         count = after;
     }
+    ScriptStoredValues::ContainerShrunk(L, 1, container);
     return 0;
 }
 
 int luaContainerInsertElement(lua_State* L) {
     const int key = lua_gettop(L) == 3 ? 3 : -1;
     ScriptManager::LuaHelperContainerModify(L, 1, -1, 2, key);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaContainerSetElement(lua_State* L) {
@@ -119,7 +121,7 @@ int luaContainerSetElement(lua_State* L) {
         ScriptManager::LuaHelperContainerModify(L, 1, -1, 3, 2);
     else
         ScriptManager::LuaHelperContainerModify(L, 1, 2, 3, -1);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaContainerRemoveElement(lua_State* L) {
@@ -130,6 +132,7 @@ int luaContainerRemoveElement(lua_State* L) {
     if (position < 0) return 0;
     ScriptManager::UnbindContainerElements(container);
     container->RemoveElement(position);
+    ScriptStoredValues::ContainerShrunk(L, 1, container);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "script/LUAFunction.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptStoredValues.h"
 
 LuaFunctionCollection gLuaCollectionLuaPropertySet;
 
@@ -161,14 +162,19 @@ int luaPropertyCreate(lua_State* L) {
         if (type == nullptr) {
             Report("ScriptError");
         } else if (set.mpSet != nullptr && key != Symbol() &&
-                   !ScriptManager::RefuseStartOnlyPreference(set.mpSet, key, "PropertyCreate")) {
-            // The empty Symbol names no key: nothing is created under it.
+                   !ScriptManager::RefuseStartOnlyPreference(set.mpSet, key, "PropertyCreate") &&
+                   (set.mpSet->ExistKey(key, false) || ScriptStoredValues::AdmitNewKey(set.mpSet))) {
+            // The empty Symbol names no key: nothing is created under it. A key made for a value that is
+            // refused goes again.
+            const bool made = !set.mpSet->ExistKey(key, false);
             set.mpSet->CreateKey(key, type);
-            if (count > 3) ScriptManager::SetPropertyValue(L, set.mHandle, key, 4);
+            if (count > 3 && !ScriptManager::SetPropertyValue(L, set.mHandle, key, 4) && made &&
+                ScriptStoredValues::HasRefusal())
+                set.mpSet->RemoveKey(key);
         }
     }
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaPropertyGet(lua_State* L) {
@@ -190,7 +196,7 @@ int luaPropertySet(lua_State* L) {
         if (set.mpSet != nullptr) ScriptManager::SetPropertyValue(L, set.mHandle, key, 3);
     }
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaPropertyExists(lua_State* L) {
@@ -411,14 +417,16 @@ int luaPropertyMakeLocal(lua_State* L) {
                 Report("ScriptError");
             } else if (!supplier.EqualTo(set.mHandle)) {
                 set.mpSet->PromoteKeyToLocal(key);
-                if ((set.mpSet->mPropertyFlags.mFlags & kNeverSaved) == 0) set.mpSet->mPropertyFlags.mFlags |= kChangedByScript;
-                promoted = true;
+                // The own copy is charged as a store of the script's; one that does not fit goes again.
+                promoted = ScriptStoredValues::ChargePromoted(set.mpSet, key);
+                if (promoted && (set.mpSet->mPropertyFlags.mFlags & kNeverSaved) == 0)
+                    set.mpSet->mPropertyFlags.mFlags |= kChangedByScript;
             }
         }
     }
     lua_settop(L, 0);
     lua_pushboolean(L, promoted);
-    return 1;
+    return ScriptStoredValues::RaiseIfRefused(L, 1);
 }
 
 // ---- Copying keys.
@@ -429,21 +437,25 @@ void Import(lua_State* L, bool withParents, const char* function) {
     SetArgument source = ReadSet(L, 2);
     Handle<PropertySet> filter;
     if (lua_gettop(L) >= 3) filter = ScriptManager::GetResourceHandle<PropertySet>(L, 3);
+    // The copies are charged as the script's stores; an import that does not fit copies nothing.
     if (set.mpSet != nullptr && source.mpSet != nullptr &&
-        !ScriptManager::RefuseStartOnlyPreferenceImport(set.mpSet, *source.mpSet, withParents, function))
+        !ScriptManager::RefuseStartOnlyPreferenceImport(set.mpSet, *source.mpSet, withParents, function) &&
+        ScriptStoredValues::AdmitImport(set.mpSet, *source.mpSet, withParents)) {
         set.mpSet->ImportKeysValuesAndParents(*source.mpSet, withParents, withParents, filter, true);
+        ScriptStoredValues::ChargeImport(set.mpSet, *source.mpSet, withParents);
+    }
 }
 
 int luaPropertyImportKeyValues(lua_State* L) {
     Import(L, true, "PropertyImportKeyValues");
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 int luaPropertyImportLocalKeyValues(lua_State* L) {
     Import(L, false, "PropertyImportLocalKeyValues");
     lua_settop(L, 0);
-    return 0;
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 // ---- Key callbacks.

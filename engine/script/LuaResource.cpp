@@ -38,6 +38,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptStoredValues.h"
 #include "script/ScriptWrites.h"
 #include "stream/Blowfish.h"
 
@@ -128,10 +129,10 @@ void ResPushText(lua_State* L, const String& text) { lua_pushlstring(L, text.c_s
 // ---- Creating and finding.
 
 int luaCreate(lua_State* L) {
-    const String text = ScriptManager::ArgumentText(L, 1);
-    lua_settop(L, 0);
     bool made = false;
     {
+        const String text = ScriptManager::ArgumentText(L, 1);
+        lua_settop(L, 0);
         ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
         const ResourceAddressString addressText(text, ResourceAddress::kCache);
         const ResourceAddress address(addressText);
@@ -149,6 +150,11 @@ int luaCreate(lua_State* L) {
             // A name that would reach a file of another name through its symbol makes nothing.
             refused = !location || !ScriptWrites::MayWrite("Create", location.get(), name);
         }
+        // An object held only in memory stays for the run: it is charged to the script memory budget.
+        if (!refused && !location)
+            refused = !ScriptStoredValues::Charge(nullptr, nullptr,
+                                                  type->mClassSize + static_cast<int64_t>(name.size()) +
+                                                      ScriptStoredValues::kCreatedResourceBytes);
         if (!refused) {
             void* object = type == MetaClassDescription_Typed<Dlg>::GetDescriptionAddress() ? new Dlg(true) : type->New();
             if (object != nullptr) {
@@ -177,7 +183,7 @@ int luaCreate(lua_State* L) {
         if (!made && refused) ScriptManager::ReportScriptError();
     }
     lua_pushboolean(L, made);
-    return lua_gettop(L);
+    return ScriptStoredValues::RaiseIfRefused(L, lua_gettop(L));
 }
 
 int luaResourceExists(lua_State* L) {

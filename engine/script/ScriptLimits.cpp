@@ -11,6 +11,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/UserFolderBudget.h"
+#include "script/ScriptStoredValues.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ uint64_t sTimeChecks = 0;
 bool sRaisingInHook = false;
 // Scopes of Lua's collector running finalizers (InCollector).
 int sInCollector = 0;
+
+// What the budget counts: Lua's blocks and what scripts stored in engine objects (ScriptStoredValues).
+int64_t HeldBytes() {
+    return sLuaBytes + ScriptStoredValues::GetStoredBytes();
+}
 
 int64_t MemorySlack() {
     return std::max<int64_t>(sMemoryBudget / 8, kMegabyte);
@@ -113,18 +119,18 @@ void LimitsHook(lua_State* L, lua_Debug*);
 
 // Raises "not enough memory" in the script when the state is past its budget after a full collection.
 void CheckMemory(lua_State* L) {
-    if (sLuaBytes <= sMemoryBudget) {
+    if (HeldBytes() <= sMemoryBudget) {
         sHookRaised = false;
         return;
     }
-    if (sHookRaised && sLuaBytes <= sBytesWhenRaised + sMemoryBudget / 32) return;
+    if (sHookRaised && HeldBytes() <= sBytesWhenRaised + sMemoryBudget / 32) return;
     if (sInCollector == 0) lua_gc(L, LUA_GCCOLLECT, 0);
-    if (sLuaBytes <= sMemoryBudget) {
+    if (HeldBytes() <= sMemoryBudget) {
         sHookRaised = false;
         return;
     }
     sHookRaised = true;
-    sBytesWhenRaised = sLuaBytes;
+    sBytesWhenRaised = HeldBytes();
     ++sMemoryRefusals;
     ReportMemory();
     lua_pushliteral(L, "not enough memory");
@@ -286,7 +292,7 @@ bool ScriptLimits::RefuseGrowth(const void* block, size_t held, size_t newSize) 
     // Growth past the budget is the hook's to refuse, at its next check, in the script's own code. The
     // allocator refuses only what would take the state far past it (one huge request, or many blocks
     // within one C call): the state the engine works on outside a protected call never gets that far.
-    const int64_t after = sLuaBytes + static_cast<int64_t>(newSize - held);
+    const int64_t after = HeldBytes() + static_cast<int64_t>(newSize - held);
     const bool refuse = after > sMemoryBudget + MemorySlack();
     const bool retry = sPending.mbActive && sPending.mpBlock == block && sPending.mSize == newSize;
     if (sPending.mbActive && !retry) ReportMemory();
@@ -334,7 +340,7 @@ bool ScriptLimits::PastTimeBudget(uint64_t ticks, uint64_t now) {
 }
 
 int64_t ScriptLimits::GetMemoryLeft() {
-    return sMemoryBudget - sLuaBytes;
+    return sMemoryBudget - HeldBytes();
 }
 
 void ScriptLimits::RefuseMemory() {

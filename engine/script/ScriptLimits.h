@@ -10,7 +10,8 @@ struct lua_State;
 // without waiting. Both are preferences, read when a state is built and kept within fixed limits (a game
 // can write its own preferences, so the limits, not the preference, are the real bound).
 //
-// Memory: the allocator counts every block Lua asks for (and nothing the engine allocates for itself).
+// Memory: the allocator counts every block Lua asks for (and nothing the engine allocates for itself);
+// what scripts store in engine objects is counted with it (ScriptStoredValues).
 // While a script runs (inside a Run), growth past the budget is refused: at the next check of the count
 // hook, which collects in full and raises "not enough memory" in the script when the state is still over;
 // and by the allocator itself for growth that would take the state an eighth past the budget (one huge

@@ -432,9 +432,13 @@ void InstallGlobals(lua_State* L) {
     LuaRawGetGlobal(L, "load");
     LuaRawSetGlobal(L, "loadstring");
 
-    // package.searchers: the resource searcher alone.
+    // package.searchers: Lua's preload searcher (functions a script put into package.preload, already
+    // loaded values), then the resource searcher; Lua's file and native-library searchers go.
     LuaRawGetGlobal(L, LUA_LOADLIBNAME);
     RawGetField(L, -1, "searchers");
+    lua_rawgeti(L, -1, 1);
+    const bool havePreload = lua_iscfunction(L, -1);
+    lua_insert(L, -2);
     for (int i = 1;; ++i) {
         lua_rawgeti(L, -1, i);
         const bool end = lua_isnil(L, -1);
@@ -443,9 +447,14 @@ void InstallGlobals(lua_State* L) {
         lua_pushnil(L);
         lua_rawseti(L, -2, i);
     }
+    int slot = 1;
+    if (havePreload) {
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, -2, slot++);
+    }
     lua_pushcfunction(L, searcher_VHG);
-    lua_rawseti(L, -2, 1);
-    lua_pop(L, 2);
+    lua_rawseti(L, -2, slot);
+    lua_pop(L, 3);
 
     SetField(L, LUA_DBLIBNAME, "traceback", traceback_disabled);
     SetGlobal(L, "dofile", dofile_VHG);

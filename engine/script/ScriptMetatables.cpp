@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "scene/Agent.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptStoredValues.h"
 #include "script/ScriptUserdata.h"
 
 namespace {
@@ -251,10 +253,12 @@ int PropertySetNewIndex(lua_State* L) {
     if (!info) return 0;
     const Symbol key = ScriptManager::PopSymbol(L, 2);
     if (key == Symbol()) return 0;
-    Handle<PropertySet> handle;
-    handle.SetObject(info);
-    ScriptManager::SetPropertyValue(L, handle, key, 3);
-    return 0;
+    {
+        Handle<PropertySet> handle;
+        handle.SetObject(info);
+        ScriptManager::SetPropertyValue(L, handle, key, 3);
+    }
+    return ScriptStoredValues::RaiseIfRefused(L, 0);
 }
 
 // The agent behind an agent's table, or null.
@@ -306,16 +310,22 @@ int AgentNewIndex(lua_State* L) {
         lua_rawset(L, 1);
         return 0;
     }
-    Ptr<Agent> agent = AgentOfTable(L);
-    if (!agent) return 0;
-    Handle<PropertySet> props = agent->mhAgentProps;
-    PropertySet* set = props.GetObject();
-    const Symbol key = lua_type(L, 2) == LUA_TSTRING || ScriptManager::IsSymbol(L, 2) ? ScriptManager::PopSymbol(L, 2)
-                                                                                      : Symbol();
-    if (set != nullptr && key != Symbol() && set->ExistKey(key, true)) {
-        ScriptManager::SetPropertyValue(L, props, key, 3);
-        return 0;
+    bool stored = false;
+    {
+        Ptr<Agent> agent = AgentOfTable(L);
+        if (!agent) return 0;
+        Handle<PropertySet> props = agent->mhAgentProps;
+        PropertySet* set = props.GetObject();
+        const Symbol key = lua_type(L, 2) == LUA_TSTRING || ScriptManager::IsSymbol(L, 2)
+                               ? ScriptManager::PopSymbol(L, 2)
+                               : Symbol();
+        if (set != nullptr && key != Symbol() && set->ExistKey(key, true)) {
+            ScriptManager::SetPropertyValue(L, props, key, 3);
+            stored = true;
+        }
     }
+    // A refused store raises once the agent and its set's handle are let go.
+    if (stored) return ScriptStoredValues::RaiseIfRefused(L, 0);
     lua_rawset(L, 1);
     return 0;
 }
@@ -461,19 +471,31 @@ void ScriptManager::LuaHelperContainerModify(lua_State* L, int containerIndex, i
         ReportScriptError();
         return;
     }
+    // What the element holds is charged to the script memory budget: to the set's key that holds the
+    // container (bounded per value and per set), or loose. A replaced element gives its bytes back.
+    const int count = container->GetNumberOfElements();
+    const int at = index == -1 ? count : NumberToInt32(lua_tonumberx(L, index, nullptr));
+    const bool replaces = index != -1 && at >= 0 && at < count;
+    const bool adds = index == -1 || (at == count && !keyData);
+    int64_t bytes = ScriptStoredValues::Measure(element.Get(), elementType, ScriptStoredValues::kMaxValueBytes) +
+                    ScriptStoredValues::Measure(keyData, keyType, ScriptStoredValues::kMaxValueBytes);
+    if (replaces) bytes -= ScriptStoredValues::Measure(container->GetElement(at), elementType, ScriptStoredValues::kMaxValueBytes);
+    PropertySet* holder = nullptr;
+    PropertySet::KeyInfo* holding = ScriptStoredValues::KeyOfContainer(L, containerIndex, container, holder);
+    if ((adds || replaces) && bytes > 0 && !ScriptStoredValues::Charge(holder, holding, bytes)) return;
+    if (replaces && bytes < 0 && holding != nullptr)
+        holding->SetScriptBytes(static_cast<uint32_t>(std::max<int64_t>(0, holding->GetScriptBytes() + bytes)));
     // Every edit may move or destroy elements (an array grows into new storage, a replaced element is
     // destroyed): the tables bound to elements let go before the container changes.
-    const int count = container->GetNumberOfElements();
     if (index == -1) {
         UnbindContainerElements(container);
         container->AddElement(count, keyData, element.Get(), elementType);
         return;
     }
-    const int at = NumberToInt32(lua_tonumberx(L, index, nullptr));
-    if (at >= 0 && at < count) {
+    if (replaces) {
         UnbindContainerElements(container);
         container->SetElement(at, keyData, element.Get(), elementType);
-    } else if (at == count && !keyData) {
+    } else if (adds) {
         UnbindContainerElements(container);
         container->AddElement(at, nullptr, element.Get(), elementType);
     } else {
@@ -501,20 +523,23 @@ Ptr<ScriptObject> ScriptManager::PushContainedObject(lua_State* L, const ScriptO
 }
 
 int ScriptManager::ContainerInsert(lua_State* L) {
-    bool isContainer = false;
-    Ptr<ScriptObject> record;
-    ContainerInterface* container = ContainerOf(L, 1, isContainer, &record);
-    if (!container) return 0;
-    const int before = container->GetNumberOfElements();
-    if (container->KeyedContainer())
-        LuaHelperContainerModify(L, 1, -1, 3, 2);
-    else
-        LuaHelperContainerModify(L, 1, -1, 2, -1);
-    if (container->GetNumberOfElements() != before)
-        PushContainedObject(L, record.get(), container->GetElement(before), container->GetContainerDataClassDescription());
-    else
-        lua_pushnil(L);
-    return 1;
+    {
+        bool isContainer = false;
+        Ptr<ScriptObject> record;
+        ContainerInterface* container = ContainerOf(L, 1, isContainer, &record);
+        if (!container) return 0;
+        const int before = container->GetNumberOfElements();
+        if (container->KeyedContainer())
+            LuaHelperContainerModify(L, 1, -1, 3, 2);
+        else
+            LuaHelperContainerModify(L, 1, -1, 2, -1);
+        if (container->GetNumberOfElements() != before)
+            PushContainedObject(L, record.get(), container->GetElement(before), container->GetContainerDataClassDescription());
+        else
+            lua_pushnil(L);
+    }
+    // A refused element raises once the record is let go.
+    return ScriptStoredValues::RaiseIfRefused(L, 1);
 }
 
 int ScriptManager::ContainerIteratorFactory(lua_State* L) {

@@ -19,6 +19,11 @@ constexpr int kStepsPerClockRead = 16;
 
 ScriptThread* spHead = nullptr;
 ScriptThread* spTail = nullptr;
+// The frame passes so far, the thread the next pass's rotation starts at (null: the head), and whether the
+// next pass steps first the threads the last one got back (Update).
+uint64_t sPass = 0;
+ScriptThread* spRotation = nullptr;
+bool sWaitingFirst = true;
 int sMetatableRef = LUA_NOREF;
 const void* sMetatableP = nullptr;
 
@@ -164,6 +169,7 @@ ScriptThread* ScriptThread::Create(lua_State* L) {
 
 void ScriptThread::Destroy(lua_State* L, ScriptThread* thread) {
     ++smDestroyed;
+    if (spRotation == thread) spRotation = thread->mpNext;
     if (thread->mpPrev) {
         thread->mpPrev->mpNext = thread->mpNext;
     } else {
@@ -598,21 +604,61 @@ void ScriptThread::Update(lua_State* L) {
         // for one of them at most. The clock is read after every step in which the limits' hook checked
         // (Lua code that ran a while, a runaway above all) and every kStepsPerClockRead steps otherwise:
         // most steps are a few instructions, and an exact clock read per step cost a sixth of their time.
+        //
+        // Who goes first: the threads the last pass stepped and got back (the game's waiting threads keep
+        // their turn every frame, whatever runs away after them), then the others from where the last pass
+        // stopped, around the list. A pass whose first group took all its time starts the next one with
+        // the rotation alone, so threads that are slow but wait never hold the rest back for good.
         const uint64_t start = TimeStamp::GetCoarseCycles();
         uint64_t checks = ScriptLimits::GetTimeChecks();
         int unmeasured = 0;
-        for (ScriptThread* thread = spHead; thread;) {
+        auto pastBudget = [&]() {
             const uint64_t checksNow = ScriptLimits::GetTimeChecks();
-            if (checksNow != checks || ++unmeasured == kStepsPerClockRead) {
-                checks = checksNow;
-                unmeasured = 0;
-                if (ScriptLimits::PastTimeBudget(start, TimeStamp::GetCoarseCycles())) break;
-            }
-            ScriptThread* next = thread->mpNext;
+            if (checksNow == checks && ++unmeasured != kStepsPerClockRead) return false;
+            checks = checksNow;
+            unmeasured = 0;
+            return ScriptLimits::PastTimeBudget(start, TimeStamp::GetCoarseCycles());
+        };
+        const uint64_t pass = ++sPass;
+        auto step = [&](ScriptThread* thread) {
+            thread->mSteppedPass = pass;
             thread->Step(L);
             if (thread->IsDead()) Destroy(L, thread);
-            thread = next;
+            else thread->mReturnedPass = pass;
+        };
+        bool stopped = false;
+        if (sWaitingFirst) {
+            for (ScriptThread* thread = spHead; thread && !stopped;) {
+                ScriptThread* next = thread->mpNext;
+                if (thread->mReturnedPass == pass - 1 && thread->mReturnedPass != 0) {
+                    stopped = pastBudget();
+                    if (!stopped) step(thread);
+                    else if (!spRotation) spRotation = thread;
+                }
+                thread = next;
+            }
         }
+        // The rotation: from where the last pass stopped to the tail, then from the head, each thread not
+        // stepped yet in this pass once (a thread created during the pass is stepped in it too).
+        int rotated = 0;
+        ScriptThread* from = spRotation ? spRotation : spHead;
+        if (!stopped) spRotation = nullptr;
+        for (int leg = 0; leg < 2 && !stopped; ++leg) {
+            for (ScriptThread* thread = leg == 0 ? from : spHead; thread;) {
+                ScriptThread* next = thread->mpNext;
+                if (thread->mSteppedPass != pass) {
+                    if (pastBudget()) {
+                        stopped = true;
+                        spRotation = thread;
+                        break;
+                    }
+                    step(thread);
+                    ++rotated;
+                }
+                thread = next;
+            }
+        }
+        sWaitingFirst = !stopped || rotated > 0;
     }
     auto& zombies = ZombieHandlers();
     for (size_t i = 0; i < zombies.size();) {

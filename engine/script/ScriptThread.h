@@ -239,6 +239,9 @@ private:
 
     ScriptThread* mpPrev = nullptr;
     ScriptThread* mpNext = nullptr;
+    // The frame passes (Update) that last stepped the thread, and that it last came back alive from.
+    uint64_t mSteppedPass = 0;
+    uint64_t mReturnedPass = 0;
     lua_State* mpCoroutine = nullptr;
     int mFlags = 0;
     int mPauseCount = 0;

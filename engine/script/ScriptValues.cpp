@@ -27,6 +27,7 @@
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptStoredValues.h"
 #include "script/ScriptUserdata.h"
 
 namespace {
@@ -455,19 +456,26 @@ bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& ha
     void* temporary = ::operator new(type->mClassSize);
     type->Construct(temporary);
     const bool converted = ToMetaDescribedObject(L, index, temporary, type);
-    if (converted) {
+    // What the script stores is charged to its memory budget and bounded per value and per set; a value
+    // that does not fit is not stored (the calling function raises "not enough memory").
+    const int64_t bytes = converted ? ScriptStoredValues::Measure(temporary, type, ScriptStoredValues::kMaxValueBytes) : 0;
+    const bool admitted = converted && ScriptStoredValues::AdmitStore(set, key, bytes);
+    if (admitted) {
         PropertySet::KeyInfo* info = nullptr;
         PropertySet* holder = nullptr;
         set->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
         // Tables bound to the value being replaced (or to anything inside it) let go first.
         if (info && info->mValue.GetType()) UnbindScriptObjectsOf(info->mValue.GetDataPtr(), info->mValue.GetType());
-        if (info) info->SetValue(holder, temporary, type);
-    } else {
+        if (info) {
+            info->SetValue(holder, temporary, type);
+            info->SetScriptBytes(static_cast<uint32_t>(bytes));
+        }
+    } else if (!converted) {
         ReportScriptError();
     }
     type->Destroy(temporary);
     ::operator delete(temporary);
-    return converted;
+    return admitted;
 }
 
 ScriptThread* ScriptManager::CreateThread(const String& text) {

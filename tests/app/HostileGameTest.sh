@@ -706,6 +706,51 @@ case_long_path() {
   done
 }
 
+# Values a game stores in engine objects count against the script memory budget and are bounded where they
+# enter: a flood of large texts into the preferences (3,000 of 1 MB, then 3,000 of 100 KB) and into a set made
+# in memory is refused with "not enough memory" and one line, the shell's memory stays far below what the
+# flood asks for, the frames go on, and the quit, which saves the preferences, ends by itself with status 0.
+case_property_flood() {
+  local w=$work/property-flood
+  make_game "$w/game" 'local function Note(k, v) PlatformGlobalData_Set("r", k, string.sub(tostring(v), 1, 200)) end
+local function Flood(set, count, size)
+  local ok, err = pcall(function()
+    for i = 1, count do PropertyCreate(set, "flood" .. i, "String", string.rep(string.char(65 + i % 26), size) .. i) end
+  end)
+  return tostring(ok) .. " " .. tostring(err)
+end
+ThreadStart(function()
+  for _ = 1, 5 do WaitForNextFrame() end
+  Note("large", Flood(GetPreferences(), 3000, 1024 * 1024))
+  Note("many", Flood(GetPreferences(), 3000, 100 * 1024))
+  Create("flood.prop")
+  Note("set", Flood("flood.prop", 3000, 1024 * 1024))
+  for _ = 1, 30 do WaitForNextFrame() end
+  Note("frames-after", "ok")
+  EngineQuit()
+end)' || return
+  local uhome=$w/home
+  mkdir -p "$uhome"
+  (cd "$uhome" && HOME=$uhome XDG_DATA_HOME=$uhome/data XDG_CONFIG_HOME=$uhome/config XDG_CACHE_HOME=$uhome/cache \
+     timeout 120 /usr/bin/time -o "$uhome/peak-kb.txt" -f %M "$shell" --data "$w/game" > "$uhome/out.txt" 2>&1)
+  local code=$? report peak
+  [[ $code -eq 0 ]] || fail "property flood: the shell exited with $code: $(grep -v ALSA "$uhome/out.txt" | tail -c 600)"
+  report=$(shared_report "$uhome")
+  local key
+  for key in large many set; do
+    [[ "$report" == *"\"r:$key\": \"false not enough memory\""* ]] || fail "property flood: $key was not refused: ${report:0:400}"
+  done
+  [[ "$report" == *'"r:frames-after": "ok"'* ]] || fail "property flood: no frames after the flood: ${report:0:400}"
+  expect_one_line "$uhome/out.txt" "script memory budget: a script was refused memory"
+  # Far below the flood's 3 GB: the sanitized build's own footprint is a few hundred MB.
+  peak=$(tail -n 1 "$uhome/peak-kb.txt" 2>/dev/null)
+  [[ $peak =~ ^[0-9]+$ && $peak -lt 1500000 ]] || fail "property flood: the shell's peak memory was ${peak:-unknown} KB"
+  local folders=("$uhome/data/Vornholm Games/"game-*)
+  local prefs=${folders[0]}/prefs.prop
+  [[ -f "$prefs" && $(stat -c %s "$prefs") -lt 2000000 ]] ||
+    fail "property flood: the saved preferences: $(ls -l "$prefs" 2>&1)"
+}
+
 # A pattern match that backtracks without end (12 ".-" over 3,000 bytes, one C call) is stopped by the time
 # budget like any runaway script, and ordinary matching goes on in the threads after it.
 script_bound_case pattern "script thread _boot.lua:2 stopped: it ran past the time budget" "finder=stopped ordinary=key,value" \
@@ -716,6 +761,7 @@ ThreadStart(function()
 end)'"
 $frames_then_quit"
 
+case_property_flood
 case_other_games_folder
 case_save_folder_file_kinds
 case_many_folders

@@ -31,6 +31,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceShippedLocations.h"
+#include "script/ScriptManager.h"
 #include "../support/LocationSupport.h"
 
 namespace {
@@ -93,6 +94,20 @@ TEST_F(LuaNetworkAPITest, CredentialsAreStoredListedInByteOrderReadAndCleared) {
     EXPECT_EQ(mWorld.Eval("NetworkAPIClearCredential('b') NetworkAPIClearCredential('none') "
                           "return NetworkAPIGetCredential('b'), #NetworkAPIGetCredentialList()"),
               "nil, 2");
+}
+
+// The store is kept in memory and rewritten at every change: a record past its bound, and records past
+// their number, are refused in the script with "not enough memory"; what was stored stays.
+TEST_F(LuaNetworkAPITest, CredentialRecordsAreBoundedWhereTheyEnter) {
+    ScriptManager::Execute(String(
+        "local ok, e = pcall(NetworkAPIAddCredential, 'big', {k = string.rep('x', 100000)}) r1 = tostring(ok) .. ' ' .. e "
+        "ok, e = pcall(function() for i = 1, 1000 do NetworkAPIAddCredential('n' .. i, {k = 'v'}) end end) "
+        "r2 = tostring(ok) .. ' ' .. e "
+        "r3 = tostring(pcall(NetworkAPIAddCredential, 'n1', {k = 'again'}))"));
+    EXPECT_EQ(mWorld.Eval("return r1, r2, r3"), "false not enough memory, false not enough memory, true");
+    EXPECT_EQ(mWorld.Eval("return NetworkAPIGetCredential('big'), #NetworkAPIGetCredentialList(), "
+                          "NetworkAPIGetCredential('n1').k"),
+              "nil, 64, again");
 }
 
 TEST_F(LuaNetworkAPITest, AnUploadWithNothingStoredAnswersNoCredentialsOnceOnTheMainThread) {

@@ -233,6 +233,49 @@ TEST_F(ScriptLimitsTest, AFrameWaitsForOneRunawayAtMost) {
     EXPECT_EQ(ScriptThread::Count(), 0);
 }
 
+// A thread that waits keeps its turn in every frame however many threads run away after it, and threads
+// that are slow but wait (together past the budget in every frame) never hold the threads after them for
+// good: the next frame goes on from where the last one stopped.
+TEST_F(ScriptLimitsTest, RunawaysAndSlowThreadsNeverTakeAWaitingThreadsTurn) {
+    const char* heartbeat = "ThreadStart(function() while true do WaitForNextFrame() beats = beats + 1 end end)\n";
+    const struct {
+        const char* mName;
+        const char* mBefore;  // threads started before the heartbeat
+        const char* mAfter;   // and after it
+        int mFrames;
+        int mMinBeats;
+    } cases[] = {
+        {"runaways after it", "",
+         "for i = 1, 12 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end", 12, 12},
+        {"slow threads before it",
+         "for i = 1, 3 do ThreadStart(function() while true do WaitForNextFrame() Advance(2) for _ = 1, 3000 do end end end) end",
+         "", 12, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const int64_t stopsBefore = ScriptLimits::GetTimeStops();
+        ASSERT_EQ(Run((std::string("beats = 0\n") + c.mBefore + "\n" + heartbeat + c.mAfter).c_str()), "");
+        // Once it has had its first turn (within three frames), a frame without a beat is followed by one
+        // with a beat.
+        int last = 0;
+        int quiet = 0;
+        for (int frame = 1; frame <= c.mFrames; ++frame) {
+            Frame();
+            const int beats = std::stoi(Global("beats"));
+            quiet = beats == last ? quiet + 1 : 0;
+            EXPECT_LE(quiet, beats == 0 ? 2 : 1) << "frame " << frame << " beats " << beats;
+            last = beats;
+        }
+        EXPECT_GE(last, c.mMinBeats);
+        // Each runaway is stopped, one a frame.
+        if (*c.mAfter) {
+            EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 12);
+        }
+        ScriptThread::KillAll(L);
+        Frame();
+    }
+}
+
 // Threads that each take a while without being checked (time spent in C functions) still hand the rest
 // of a frame's threads to the next frame once together they have taken the budget.
 TEST_F(ScriptLimitsTest, AFrameOfSlowStepsStopsNearTheBudget) {

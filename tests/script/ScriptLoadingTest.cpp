@@ -215,6 +215,29 @@ TEST_F(ScriptLoadingTest, LuaEntriesReportLoadFailures) {
     EXPECT_EQ(Global("r6"), "@broken.lua:1: unexpected symbol near '='");
 }
 
+// require asks package.preload first, then the shipped scripts; a compiled chunk never gets into preload
+// (load refuses it), so that road too ends at the resource searcher's refusal.
+TEST_F(ScriptLoadingTest, RequireFindsAPreloadedNameBeforeTheShippedScripts) {
+    Ship("shipped.lua", "shippedRuns = (shippedRuns or 0) + 1 return 'shipped'");
+    Ship("both.lua", "return 'shipped both'");
+    EXPECT_EQ(Run("calls = 0\n"
+                  "package.preload['pre'] = function(name) calls = calls + 1 return 'pre:' .. name end\n"
+                  "package.preload['both.lua'] = function() return 'preloaded both' end\n"
+                  "r1 = require('pre') r2 = require('pre')\n"
+                  "r3 = require('both.lua')\n"
+                  "r4 = require('shipped.lua') require('shipped.lua')\n"
+                  "package.preload['dumped'] = load(string.dump(function() return 1 end))\n"
+                  "local ok, e = pcall(require, 'dumped') r5 = tostring(ok) .. ' ' .. e"),
+              "");
+    EXPECT_EQ(Global("r1"), "pre:pre");
+    EXPECT_EQ(Global("r2"), "pre:pre");
+    EXPECT_EQ(Global("calls"), "1");
+    EXPECT_EQ(Global("r3"), "preloaded both");
+    EXPECT_EQ(Global("r4"), "shipped");
+    EXPECT_EQ(Global("shippedRuns"), "1");
+    EXPECT_EQ(Global("r5"), "false Couldn't read file: dumped");
+}
+
 TEST_F(ScriptLoadingTest, AUserFolderNeverShadowsAShippedScript) {
     Ship("_boot.lua", "who = 'shipped'");
     auto* user = new ScriptFileLocation("<UserFiles>");

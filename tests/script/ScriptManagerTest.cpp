@@ -43,7 +43,7 @@ TEST_F(ScriptManagerTest, ReplacedAndAddedGlobals) {
         "return loadstring == load",
         "return debug.traceback('anything') == ''",
         "return math.log10(1000) == 3",
-        "return #package.searchers == 1",
+        "return #package.searchers == 2",
         "return loaded == false and sceneOpenedFromTool == false",
         "return _vhbCollectGlobals == true",
         "return type(vhSetErrorOnGlobalCreation) == 'function' and type(vhDoSystemFile) == 'function'",

@@ -49,11 +49,11 @@ TEST_F(ScriptSandboxTest, ScriptsReachOnlyWhatTheEngineOffers) {
         "os.getenv == nil",
         "os.setlocale == nil",
         "os.exit == nil",
-        // no native code, and no searcher but the engine's
+        // no native code, and no searcher but Lua's preload searcher and the engine's
         "package.loadlib == nil",
         "package.searchpath == nil",
         "package.cpath == nil",
-        "#package.searchers == 1",
+        "#package.searchers == 2",
         "not pcall(require, 'socket.core')",
         "not pcall(require, outsideModule)",
         // debug: nothing that reads or rewrites other functions, values, the registry or hooks

@@ -56,7 +56,25 @@ PropertySet::KeyInfo::KeyInfo(const PropertySet* owner, const Symbol& key) : mKe
 }
 
 PropertySet::KeyInfo::KeyInfo(const KeyInfo& other)
-    : IntrusiveSetHook(), mFlags(other.mFlags.mFlags & eFromGeneratedSet), mKeyName(other.mKeyName), mValue(other.mValue) {}
+    : IntrusiveSetHook(), mFlags(other.mFlags.mFlags & eFromGeneratedSet), mKeyName(other.mKeyName), mValue(other.mValue) {
+    SetScriptBytes(other.mScriptBytes);
+}
+
+namespace {
+// Keys are copied and destroyed on any thread (a set copied for a save, a load's set dropped).
+std::atomic<int64_t> gScriptBytesTotal{0};
+}  // namespace
+
+void PropertySet::KeyInfo::SetScriptBytes(uint32_t bytes) {
+    if (bytes == mScriptBytes) return;
+    gScriptBytesTotal.fetch_add(static_cast<int64_t>(bytes) - static_cast<int64_t>(mScriptBytes),
+                                std::memory_order_relaxed);
+    mScriptBytes = bytes;
+}
+
+int64_t PropertySet::KeyInfo::GetScriptBytesTotal() {
+    return gScriptBytesTotal.load(std::memory_order_relaxed);
+}
 
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const MetaClassDescription* type) {
     // An equal value of a type that compares values changes nothing.
@@ -71,6 +89,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
     owner->DetachValue(this);
     if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !mValue.IsEmpty())
         hook(mValue.GetDataPtr(), mValue.GetType());
+    SetScriptBytes(0);
     StoreValue(owner, src, type);
     owner->MarkModified(eModValueChanged, owner, this);
     return true;

@@ -100,10 +100,17 @@ public:
         static constexpr uint32_t eChangeStaged = 0x40;
 
         KeyInfo(const PropertySet* owner, const Symbol& key);
-        // Copies the key, the value and flag 0x4; unlinked.
+        // Copies the key, the value, its script charge and flag 0x4; unlinked.
         KeyInfo(const KeyInfo& other);
         KeyInfo& operator=(const KeyInfo&) = delete;
-        ~KeyInfo() = default;  // the value goes, then the hook unlinks itself
+        ~KeyInfo() { SetScriptBytes(0); }  // the value goes, then the hook unlinks itself
+
+        // The bytes a script's store charged for the value (0 for a value the engine stored): kept while the
+        // value is, copied with the key, given back when a store replaces the value or the key goes. The
+        // sum over all keys alive is GetScriptBytesTotal (the script memory budget counts it).
+        uint32_t GetScriptBytes() const { return mScriptBytes; }
+        void SetScriptBytes(uint32_t bytes);
+        static int64_t GetScriptBytesTotal();
 
         // Stores a copy of `src` (a default value when null) of `type` in this key of `owner` and records a
         // value change, unless the held value has the same type, that type compares values, and it is
@@ -121,6 +128,7 @@ public:
                                                                  const MetaMemberDescription* member, void* userData);
 
         Flags mFlags;
+        uint32_t mScriptBytes = 0;  // SetScriptBytes keeps the total
         Symbol mKeyName;
         PropertyValue mValue;
 

@@ -753,4 +753,46 @@ TEST(PropertySetLookupStamp, KeysMadeAndRemovedOnManyThreadsEachMoveTheStamp) {
     EXPECT_GE((PropertySet::KeyLookupStamp() >> 32) - before, uint64_t{2} * kThreads * kRounds);
 }
 
+// The bytes scripts' stores charged to keys, as sets are filled, copied and dropped on many threads at once
+// (loads, saves' copies): the total counts each live charge once and is back where it was once all are gone.
+TEST(PropertySetScriptBytes, ChargesKeptCopiedAndGivenBackOnManyThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    MetaClassDescription_Typed<int32_t>::GetMetaClassDescription();
+    const int64_t before = PropertySet::KeyInfo::GetScriptBytesTotal();
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&running, t] {
+            PropertySet set;
+            for (int i = 0; i < kRounds; ++i) {
+                const Symbol key(("charged " + std::to_string(t) + " key " + std::to_string(i % 7)).c_str());
+                PropertySet::KeyInfo* info = nullptr;
+                PropertySet* holder = nullptr;
+                set.GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
+                info->SetValue(holder, &i, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+                info->SetScriptBytes(static_cast<uint32_t>(100 + i));
+                PropertySet::KeyInfo copy(*info);
+                EXPECT_EQ(copy.GetScriptBytes(), static_cast<uint32_t>(100 + i));
+                if (i % 3 == 0) set.RemoveKey(key);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    bool neverBelow = true;
+    while (running.load() > 0) neverBelow = neverBelow && PropertySet::KeyInfo::GetScriptBytesTotal() >= before;
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_TRUE(neverBelow);
+    EXPECT_EQ(PropertySet::KeyInfo::GetScriptBytesTotal(), before);
+    // A store by the engine gives the charge back too.
+    PropertySet set;
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    set.GetKeyInfo(Symbol("k"), info, holder, PropertySet::eKeyCreate);
+    info->SetScriptBytes(1000);
+    EXPECT_EQ(PropertySet::KeyInfo::GetScriptBytesTotal(), before + 1000);
+    set.SetKeyValue<int32_t>(Symbol("k"), 5);
+    EXPECT_EQ(PropertySet::KeyInfo::GetScriptBytesTotal(), before);
+}
+
 }  // namespace
