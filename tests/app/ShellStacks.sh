@@ -12,6 +12,27 @@ shell_stall_microseconds=5000000
 # shellcheck source=ShellReports.sh
 source "${BASH_SOURCE[0]%/*}/ShellReports.sh"
 
+# start_small_x_server REPORT_FILE: where Xvfb is there, a 400 x 300 X server of the test's own, its display
+# in DISPLAY and its process in xvfb_pid (the caller's trap kills it); without Xvfb, or when it does not
+# report its display, DISPLAY stays the shared server's and xvfb_pid is empty.
+start_small_x_server() {
+  local report=$1
+  xvfb_pid=
+  command -v Xvfb > /dev/null || return 0
+  Xvfb -displayfd 3 -screen 0 400x300x24 -nolisten tcp -noreset 3> "$report" > /dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$report" ]] && break
+    nap 0.05
+  done
+  if [[ -s "$report" ]]; then
+    export DISPLAY=:$(head -n 1 "$report")
+  else
+    kill "$xvfb_pid" 2> /dev/null
+    xvfb_pid=
+  fi
+}
+
 # Every thread's stack of the process $1, indented, after the line that says why.
 print_thread_stacks() {
   local pid=$1 task

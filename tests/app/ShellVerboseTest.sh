@@ -20,20 +20,7 @@ xvfb_pid=
 # shellcheck source=ShellStacks.sh
 source "$(dirname "$0")/ShellStacks.sh"
 trap 'stop_watching; [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null; rm -rf "$work"' EXIT
-if command -v Xvfb > /dev/null; then
-  Xvfb -displayfd 3 -screen 0 400x300x24 -nolisten tcp -noreset 3> "$work/display" > /dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    nap 0.05
-  done
-  if [[ -s "$work/display" ]]; then
-    export DISPLAY=:$(head -n 1 "$work/display")
-  else
-    kill "$xvfb_pid" 2> /dev/null
-    xvfb_pid=
-  fi
-fi
+start_small_x_server "$work/display"
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 export VH_AUDIO_OUTPUT=${VH_AUDIO_OUTPUT:-offline}
 unset VORNHOLM_DATA
