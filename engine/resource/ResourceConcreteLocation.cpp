@@ -191,17 +191,6 @@ constexpr std::string_view kEngineFileSuffixes[] = {".estore", ".epage", ".mft"}
 // The cloud file manager's deletion markers.
 constexpr std::string_view kEngineFilePrefixes[] = {ResourceConcreteLocation::kCloudDeletingMarkerPrefix};
 
-bool SameLettersAnyCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
@@ -213,13 +202,12 @@ bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
 bool ResourceConcreteLocation::IsEngineFileName(const char* text, size_t length) {
     if (IsEngineFileSymbol(Symbol(String(text, static_cast<String::size_type>(length))))) return true;
     // The families are judged on the text a folder would find, which ends at a NUL, as the symbol does.
-    std::string_view name(text, length);
-    name = name.substr(0, name.find('\0'));
+    std::string_view view(text, length);
+    const String name(view.substr(0, view.find('\0')));
     for (std::string_view suffix : kEngineFileSuffixes)
-        if (name.size() >= suffix.size() && SameLettersAnyCase(suffix, name.substr(name.size() - suffix.size())))
-            return true;
+        if (name.EndsWithCaseInsensitive(suffix)) return true;
     for (std::string_view prefix : kEngineFilePrefixes)
-        if (name.size() >= prefix.size() && SameLettersAnyCase(prefix, name.substr(0, prefix.size()))) return true;
+        if (name.StartsWithCaseInsensitive(prefix)) return true;
     return false;
 }
 

@@ -1,7 +1,5 @@
 #include "resource/StartupFiles.h"
 
-#include <string_view>
-
 namespace {
 
 constexpr Symbol kNamedStartupFiles[] = {
@@ -9,25 +7,6 @@ constexpr Symbol kNamedStartupFiles[] = {
     Symbol("project_general.prop"), Symbol("project_gamewindow.prop"), Symbol("project_language.prop"),
     Symbol("_project.lua"),         Symbol("_boot.lua"),
 };
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameLetters(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (Lower(text[i]) != lower[i]) return false;
-    return true;
-}
-
-bool StartsWith(std::string_view text, std::string_view lower) {
-    return text.size() >= lower.size() && SameLetters(text.substr(0, lower.size()), lower);
-}
-
-bool EndsWith(std::string_view text, std::string_view lower) {
-    return text.size() >= lower.size() && SameLetters(text.substr(text.size() - lower.size()), lower);
-}
 
 }  // namespace
 
@@ -40,13 +19,13 @@ bool IsStartupFileSymbol(const Symbol& symbol) {
 }
 
 bool IsStartupFileName(const char* text, size_t length) {
-    const std::string_view name(text, length);
-    if (EndsWith(name, ".lua") || StartsWith(name, "_resdesc_")) return true;
-    if (SameLetters(name, "project.prop") || SameLetters(name, "tool.prop") || SameLetters(name, "game_prefs.prop"))
+    const String name(text, length);
+    if (name.EndsWithCaseInsensitive(".lua") || name.StartsWithCaseInsensitive("_resdesc_")) return true;
+    if (name.IsEquivalentTo("project.prop") || name.IsEquivalentTo("tool.prop") || name.IsEquivalentTo("game_prefs.prop"))
         return true;
-    if (StartsWith(name, "project_") && EndsWith(name, ".prop")) return true;
+    if (name.StartsWithCaseInsensitive("project_") && name.EndsWithCaseInsensitive(".prop")) return true;
     // The symbol stops at a NUL, as every folder's lookup does.
-    return IsStartupFileSymbol(Symbol(String(text, length)));
+    return IsStartupFileSymbol(Symbol(name));
 }
 
 bool IsStartupFileName(const String& name) {

@@ -169,6 +169,13 @@ int MeasureEntry(const char* path, const struct stat* status, int kind, struct F
     return FTW_CONTINUE;
 }
 
+// One figure of the ledger, read under its lock.
+int64_t LedgerValue(int64_t BudgetLedger::*figure) {
+    BudgetLedger& ledger = TheBudgetLedger();
+    std::lock_guard<std::mutex> guard(ledger.mLock);
+    return ledger.*figure;
+}
+
 bool Inside(const std::string& path, const std::string& folder) {
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
@@ -185,15 +192,11 @@ void UserFolderBudget::SetPlayerLimits(int64_t megabytes, int64_t files) {
 }
 
 int64_t UserFolderBudget::GetPlayerMegabytes() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mPlayerMegabytes;
+    return LedgerValue(&BudgetLedger::mPlayerMegabytes);
 }
 
 int64_t UserFolderBudget::GetPlayerFiles() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mPlayerFiles;
+    return LedgerValue(&BudgetLedger::mPlayerFiles);
 }
 
 void UserFolderBudget::SetLimits(int64_t bytes, int64_t files) {
@@ -204,33 +207,23 @@ void UserFolderBudget::SetLimits(int64_t bytes, int64_t files) {
 }
 
 int64_t UserFolderBudget::GetByteLimit() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mByteLimit;
+    return LedgerValue(&BudgetLedger::mByteLimit);
 }
 
 int64_t UserFolderBudget::GetFileLimit() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mFileLimit;
+    return LedgerValue(&BudgetLedger::mFileLimit);
 }
 
 int64_t UserFolderBudget::GetHeldBytes() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mBytes;
+    return LedgerValue(&BudgetLedger::mBytes);
 }
 
 int64_t UserFolderBudget::GetHeldFiles() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mFiles;
+    return LedgerValue(&BudgetLedger::mFiles);
 }
 
 int64_t UserFolderBudget::GetRefusals() {
-    BudgetLedger& ledger = TheBudgetLedger();
-    std::lock_guard<std::mutex> guard(ledger.mLock);
-    return ledger.mRefusals;
+    return LedgerValue(&BudgetLedger::mRefusals);
 }
 
 void UserFolderBudget::Reset() {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -244,33 +245,28 @@ const std::vector<std::string> kFirstRunLines = {
 // The German end caption.
 const char kEndCaption[] = "Ende. Escape \xC3\xB6""ffnet das Men\xC3\xBC; 5 beginnt von vorn.";
 
-TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
+// Runs the play's disabled tests in order, each in a fresh process, over one scratch user folder; a run after a
+// failed one is not started.
+void PlayInFreshProcesses(std::initializer_list<const char*> tests) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
         GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     char folder[] = "/tmp/vh_demo_play_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string output;
-    EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall",
-                                      "VH_DEMO_PLAY_FOLDER", folder, output))
-        << output;
-    if (!HasFailure()) {
-        EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_SecondRunStartsInGermanAndLoadsTheSave",
-                                          "VH_DEMO_PLAY_FOLDER", folder, output))
-            << output;
+    for (const char* test : tests) {
+        EXPECT_TRUE(RunTestInFreshProcess(test, "VH_DEMO_PLAY_FOLDER", folder, output)) << output;
+        if (::testing::Test::HasFailure()) break;
     }
     nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+TEST(DemoPlayFreshTest, TheDemoPlaysThroughSavesAndLoadsInBothLanguages) {
+    PlayInFreshProcesses({"DemoPlayTest.DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall",
+                          "DemoPlayTest.DISABLED_SecondRunStartsInGermanAndLoadsTheSave"});
+}
+
 TEST(DemoPlayFreshTest, ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
-    char folder[] = "/tmp/vh_demo_play_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string output;
-    EXPECT_TRUE(RunTestInFreshProcess("DemoPlayTest.DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack",
-                                      "VH_DEMO_PLAY_FOLDER", folder, output))
-        << output;
-    nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    PlayInFreshProcesses({"DemoPlayTest.DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack"});
 }
 
 // The keeper's jaw, frame by frame, while the hero walks in and he greets her: its opening about the jaw's
