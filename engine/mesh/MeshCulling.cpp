@@ -130,9 +130,14 @@ __attribute__((target("avx2"))) int32_t McTestViewAvx2(const McPlanes& planes, c
 }
 #endif
 
+// The widest code the view tests may use (MeshCullingFrame::LimitLanes): eight objects at a time unless a
+// test narrows it.
+int gMcLaneLimit = 8;
+
 McTestViewFunction McChooseTestView() {
 #if VH_MC_AVX2_BUILT
-    if (SystemInfo::ProcessorHasAvx2()) return &McTestViewAvx2;
+    static const bool avx2 = SystemInfo::ProcessorHasAvx2();
+    if (avx2 && gMcLaneLimit >= 8) return &McTestViewAvx2;
 #endif
     return &McTestViewPlain;
 }
@@ -157,6 +162,10 @@ MeshCullingFrame::MeshCullingFrame(LinearHeap& heap, int capacity, uint32_t fram
     mpTested = static_cast<uint32_t*>(take(n * 4u));
     if (allocated) mCapacity = capacity;
 }
+
+void MeshCullingFrame::LimitLanes(int lanes) { gMcLaneLimit = lanes; }
+
+int MeshCullingFrame::LanesInUse() { return McChooseTestView() == &McTestViewPlain ? 1 : 8; }
 
 int MeshCullingFrame::AddView(const void* key, Camera* camera, bool frustumCulling) {
     if (key == nullptr) return -1;
@@ -275,7 +284,7 @@ bool MeshCullingFrame::_BoxOutside(int index, const FrustumBase<6>& frustum, uin
 }
 
 void MeshCullingFrame::Cull() {
-    static const McTestViewFunction sTestView = McChooseTestView();
+    const McTestViewFunction testView = McChooseTestView();
     const int count = mCount;
     const float* __restrict sx = mpSphereX;
     const float* __restrict sy = mpSphereY;
@@ -307,7 +316,7 @@ void MeshCullingFrame::Cull() {
             view.mNormal[p] = normal > 1.0f ? normal : 1.0f;
             view.mMargin[p] = kMcCentreMargin * (1.0f + std::fabs(plane.mD)) * view.mNormal[p];
         }
-        anyExact |= sTestView(view, sx, sy, sz, sr, reach, tested, visible, exact, 1u << v, count);
+        anyExact |= testView(view, sx, sy, sz, sr, reach, tested, visible, exact, 1u << v, count);
     }
     if (anyExact == 0) return;
     for (int i = 0; i < count; ++i) {

@@ -98,6 +98,12 @@ public:
     // node with a parent, a borrowed skeleton) are left to test their views themselves.
     static void CullScene(RenderSceneContext& context, const RenderParameters& parameters);
 
+    // The widest code Cull's view tests may use, 1 or 8 objects at a time, on processors that have it (8 at
+    // start), and the widest in use. Both give the same masks; tests compare them. Not to be changed while
+    // a frame culls.
+    static void LimitLanes(int lanes);
+    static int LanesInUse();
+
 private:
     struct View {
         const void* mpKey = nullptr;

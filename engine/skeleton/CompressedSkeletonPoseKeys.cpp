@@ -1297,6 +1297,47 @@ VH_CS_AVX2 inline bool CsWantedChangedAvx2(const CompressedSkeletonPoseContext& 
 // What CsForwardWholeAvx2 did.
 enum : int { eCsFwdNotTaken = 0, eCsFwdDone = 1, eCsFwdSumNeeded = 2 };
 
+// Where a forward pass over the used groups stands: the ring slots interpolated between (a, sample hi - 1;
+// b, sample hi), the slot a delta sample is decoded into in the same pass (null when none is), the pose
+// blocks and the contributions read and written. Every width's pass steps through its whole quads and then
+// takes its last groups from At, which forms no pointer from a null one.
+struct CsForwardAt {
+    const float* a;
+    const float* b;
+    float* next;
+    float* pose;
+    const float* from;
+    float* to;
+    // The same places at used group k (a multiple of four: the start of a ring quad).
+    inline __attribute__((always_inline)) CsForwardAt At(int k) const {
+        const size_t ring = CsRingGroup(k);
+        const size_t bones = 4 * static_cast<size_t>(k);
+        return {a + ring, b + ring, next != nullptr ? next + ring : nullptr, pose + eCsBlock * static_cast<size_t>(k),
+                from + bones, to + bones};
+    }
+};
+
+// Whether each of the n (a multiple of 4) weights is above 0 (0 < w: not a number is not), eight at a time
+// and the last four alone; reads exactly the n weights.
+VH_CS_AVX2 inline bool CsAllAboveZeroAvx2(const float* weights, int n) {
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 above = _mm256_cmp_ps(zero, zero, _CMP_EQ_OQ);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 w01 = _mm256_and_ps(_mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ),
+                                         _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 8), _CMP_LT_OQ));
+        const __m256 w23 = _mm256_and_ps(_mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 16), _CMP_LT_OQ),
+                                         _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 24), _CMP_LT_OQ));
+        above = _mm256_and_ps(above, _mm256_and_ps(w01, w23));
+    }
+    for (; i + 8 <= n; i += 8)
+        above = _mm256_and_ps(above, _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ));
+    bool wanted = _mm256_movemask_ps(above) == 0xFF;
+    if (i < n)
+        wanted &= _mm_movemask_ps(_mm_cmplt_ps(_mm256_castps256_ps128(zero), _mm_loadu_ps(weights + i))) == 0xF;
+    return wanted;
+}
+
 // The seven component rows of a ring pair (tx, ty, tz, qx, qy, qz, qw: the first group's four lanes, then
 // the second's) written as the pair's two whole pose blocks, which follow one another from `pose` on: each
 // 32 bytes of the blocks are two row halves, put together in a register and stored at once.
@@ -1347,18 +1388,6 @@ VH_CS_AVX2 inline __attribute__((always_inline)) void CsBlendQuad8(const CsBlend
     }
 }
 
-// One ring pair of CsForwardPairsAvx2's pass: a to b interpolated into the pair's two pose blocks from `pose`
-// on, its contributions copied and compared with 1 into `same`.
-template <bool Mirror>
-VH_CS_AVX2 inline __attribute__((always_inline)) void CsBlendPair8(const CsBlend8& blend, const float* a,
-                                                                   const float* b, float* pose, const float* from,
-                                                                   float* to, __m256& same) {
-    blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
-    const __m256 w = _mm256_loadu_ps(from);
-    _mm256_storeu_ps(to, w);
-    same = _mm256_and_ps(same, _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
-}
-
 // CsForwardWholeAvx2's pass over the used groups: a (sample hi - 1) to b (sample hi) interpolated straight into
 // the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
 // `from` to `to`. Whether every contribution was exactly 1. A delta sample is decoded before, in a pass of
@@ -1366,16 +1395,15 @@ VH_CS_AVX2 inline __attribute__((always_inline)) void CsBlendPair8(const CsBlend
 // overlaps, where one pass doing both held a chain too long for it to see the next pair's.
 template <bool Mirror>
 VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
-    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b,
-    const CsBlend8& blend, const float* from, float* to) {
+    const CompressedSkeletonPoseContext& context, const CsForwardAt& start, const CsBlend8& blend) {
     const int groups = context.UsedGroups();
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
-    const float* const ringA = a;
-    const float* const ringB = b;
-    float* const poseStart = pose;
-    const float* const fromStart = from;
-    float* const toStart = to;
+    const float* a = start.a;
+    const float* b = start.b;
+    float* pose = start.pose;
+    const float* from = start.from;
+    float* to = start.to;
     // Every pointer steps a ring quad (two pairs) at a time; a last pair and a last group (a used count
     // not a multiple of four) start from the whole quads' end, worked out only then.
     const int whole = groups & ~3;
@@ -1387,40 +1415,28 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
         from += 16;
         to += 16;
     }
-    if (whole == groups) return _mm256_movemask_ps(same) == 0xFF;
-    a = ringA + CsRingGroup(whole);
-    b = ringB + CsRingGroup(whole);
-    pose = poseStart + eCsBlock * static_cast<size_t>(whole);
-    from = fromStart + 4 * static_cast<size_t>(whole);
-    to = toStart + 4 * static_cast<size_t>(whole);
-    int k = whole;
-    if (k + 2 <= groups) {
-        CsBlendPair8<Mirror>(blend, a, b, pose, from, to, same);
-        a += 8;
-        b += 8;
-        pose += 2 * eCsBlock;
-        from += 8;
-        to += 8;
-        k += 2;
-    }
     bool ones = _mm256_movemask_ps(same) == 0xFF;
-    if (k < groups) {
+    if (whole == groups) return ones;
+    const CsForwardAt last = start.At(whole);
+    const int valid = groups - whole;
+    if (valid >= 2) {
+        blend.Pair<Mirror>(CsLoadPair(last.a), CsLoadPair(last.b), last.pose, last.pose + eCsBlock);
+    }
+    if (valid != 2) {
         // The last group of an odd count; its pair's other half is a pad.
         alignas(16) float scratch[eCsBlock];
-        blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, scratch);
-        const __m128 w = _mm_loadu_ps(from);
-        _mm_storeu_ps(to, w);
-        ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
+        const size_t pair = valid == 3 ? 8 : 0;
+        blend.Pair<Mirror>(CsLoadPair(last.a + pair), CsLoadPair(last.b + pair),
+                           last.pose + eCsBlock * static_cast<size_t>(valid - 1), scratch);
     }
-    return ones;
+    return CsCopyContributionsAvx2(last.from, last.to, 4 * valid) && ones;
 }
 
 // CsForwardPairsAvx2 for the controller's mirroring.
 VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
-    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b,
-    const CsBlend8& blend, const float* from, float* to) {
-    if (context.mbMirrored) return CsForwardPairsAvx2<true>(context, pose, a, b, blend, from, to);
-    return CsForwardPairsAvx2<false>(context, pose, a, b, blend, from, to);
+    const CompressedSkeletonPoseContext& context, const CsForwardAt& start, const CsBlend8& blend) {
+    if (context.mbMirrored) return CsForwardPairsAvx2<true>(context, start, blend);
+    return CsForwardPairsAvx2<false>(context, start, blend);
 }
 
 // Sixteen lanes: a ring quad of groups at once, the same arithmetic in the same order as the four- and
@@ -1614,11 +1630,11 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
 }
 
 // CsForwardPairsAvx2's pass a ring quad of groups at a time, the last quad's pads left out of the pose and
-// the contributions.
+// the contributions; with Step, the delta sample `sample` applied to slot b into start.next in the same pass
+// (start.next and `sample` are null without).
 template <bool Step, bool Mirror>
-VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context, float* pose, const float* a,
-                                   const float* b, float* next, const uint8_t* sample, float f, float s,
-                                   const float* from, float* to) {
+VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context, const CsForwardAt& start,
+                                   const uint8_t* sample, float f, float s) {
     const int groups = context.UsedGroups();
     const uint16_t* codes = context.mpGroups;
     const CsDeltaAt16 delta{context.mpDeltaRanges};
@@ -1631,18 +1647,20 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
     static constexpr uint16_t kFirstGroup[4] = {0, 0, 0, 0};
     const uint8_t* words = Step && inOrder ? sample + 8 * static_cast<size_t>(codes[0]) : sample;
     const int whole = groups & ~3;
-    const float* qa = a;
-    const float* qb = b;
-    float* qn = next;
-    float* qp = pose;
+    const float* qa = start.a;
+    const float* qb = start.b;
+    float* qn = start.next;
+    float* qp = start.pose;
+    const float* from = start.from;
+    float* to = start.to;
     for (int k = 0; k < whole; k += 4) {
         if (inOrder) {
             CsForwardQuad16<Step, Mirror, 4>(delta, blend, qa, qb, qn, words, kFirstGroup, true, qp);
         } else {
             CsForwardQuad16<Step, Mirror, 4>(delta, blend, qa, qb, qn, sample, codes + k, false, qp);
         }
-        const __m512 w = _mm512_loadu_ps(from + 4 * k);
-        _mm512_storeu_ps(to + 4 * k, w);
+        const __m512 w = _mm512_loadu_ps(from);
+        _mm512_storeu_ps(to, w);
         same &= _mm512_cmp_ps_mask(w, one, _CMP_EQ_OQ);
         qa += eCrQuad;
         qb += eCrQuad;
@@ -1651,37 +1669,33 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
             if (inOrder) words += 128;
         }
         qp += 4 * eCsBlock;
+        from += 16;
+        to += 16;
     }
-    const int k = whole;
-    if (k < groups) {
-        const size_t at = CsRingGroup(k);
-        const int valid = groups - k;
-        if (valid == 1) {
-            CsForwardQuad16<Step, Mirror, 1>(delta, blend, a + at, b + at, next + at, sample, codes + k, false,
-                                             pose + eCsBlock * k);
-        } else if (valid == 2) {
-            CsForwardQuad16<Step, Mirror, 2>(delta, blend, a + at, b + at, next + at, sample, codes + k, false,
-                                             pose + eCsBlock * k);
-        } else {
-            CsForwardQuad16<Step, Mirror, 3>(delta, blend, a + at, b + at, next + at, sample, codes + k, false,
-                                             pose + eCsBlock * k);
-        }
-        const __mmask16 lanes = static_cast<__mmask16>((1u << (4 * valid)) - 1);
-        const __m512 w = _mm512_maskz_loadu_ps(lanes, from + 4 * k);
-        _mm512_mask_storeu_ps(to + 4 * k, lanes, w);
-        same &= _mm512_cmp_ps_mask(w, one, _CMP_EQ_OQ) | static_cast<__mmask16>(~lanes);
+    bool ones = same == 0xFFFF;
+    if (whole == groups) return ones;
+    // The last quad's valid groups, from the places CsForwardPairsAvx2 takes its last groups from.
+    const CsForwardAt last = start.At(whole);
+    const int valid = groups - whole;
+    if (valid == 1) {
+        CsForwardQuad16<Step, Mirror, 1>(delta, blend, last.a, last.b, last.next, sample, codes + whole, false,
+                                         last.pose);
+    } else if (valid == 2) {
+        CsForwardQuad16<Step, Mirror, 2>(delta, blend, last.a, last.b, last.next, sample, codes + whole, false,
+                                         last.pose);
+    } else {
+        CsForwardQuad16<Step, Mirror, 3>(delta, blend, last.a, last.b, last.next, sample, codes + whole, false,
+                                         last.pose);
     }
-    return same == 0xFFFF;
+    return CsCopyContributionsAvx2(last.from, last.to, 4 * valid) && ones;
 }
 
 // CsForwardQuads16 for the controller's mirroring.
 template <bool Step>
-VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context, float* pose, const float* a,
-                                   const float* b, float* next, const uint8_t* sample, float f, float s,
-                                   const float* from, float* to) {
-    if (context.mbMirrored)
-        return CsForwardQuads16<Step, true>(context, pose, a, b, next, sample, f, s, from, to);
-    return CsForwardQuads16<Step, false>(context, pose, a, b, next, sample, f, s, from, to);
+VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context, const CsForwardAt& start,
+                                   const uint8_t* sample, float f, float s) {
+    if (context.mbMirrored) return CsForwardQuads16<Step, true>(context, start, sample, f, s);
+    return CsForwardQuads16<Step, false>(context, start, sample, f, s);
 }
 
 // Where a plain step forward stands: hi, the sample interpolated to; whether sample hi + 1 is to be decoded
@@ -1818,27 +1832,7 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     if (context.mbOnlyUsedWanted) {
         // The mapped entries are the used groups' range, all wanted when built: still all above 0 (0 < w
         // is w > 0, not a number included)?
-        const float* weights = out.mpInputBoneWeights + c0;
-        const __m256 zero = _mm256_setzero_ps();
-        const int n = context.mBoneCount;
-        __m256 above = _mm256_cmp_ps(zero, zero, _CMP_EQ_OQ);
-        int i = 0;
-        for (; i + 32 <= n; i += 32) {
-            const __m256 w01 =
-                _mm256_and_ps(_mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ),
-                              _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 8), _CMP_LT_OQ));
-            const __m256 w23 =
-                _mm256_and_ps(_mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 16), _CMP_LT_OQ),
-                              _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 24), _CMP_LT_OQ));
-            above = _mm256_and_ps(above, _mm256_and_ps(w01, w23));
-        }
-        for (; i + 8 <= n; i += 8)
-            above = _mm256_and_ps(above, _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ));
-        bool wanted = _mm256_movemask_ps(above) == 0xFF;
-        if (i < n)
-            wanted &=
-                _mm_movemask_ps(_mm_cmplt_ps(_mm256_castps256_ps128(zero), _mm_loadu_ps(weights + i))) == 0xF;
-        if (!wanted) return eCsFwdNotTaken;
+        if (!CsAllAboveZeroAvx2(out.mpInputBoneWeights + c0, context.mBoneCount)) return eCsFwdNotTaken;
     } else if (CsWantedChangedAvx2(context, out.mpInputBoneWeights)) {
         return eCsFwdNotTaken;
     }
@@ -1850,11 +1844,14 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     float* pose = out.mpPoseBlocks + eCsBlock * static_cast<size_t>(context.mpWholeBlocks[0]);
     const float* from = contributions + c0;
     float* to = out.mpOutputBoneContributions + c0;
+    // Interpolated between the current slot and the one before it after a step's sample is decoded into
+    // the next; else between the two before the current one (which holds sample hi + 1).
+    const int hiSlot = plan.step ? ring : (ring + 3) & 3;
+    const CsForwardAt at{ringStart + slot * ((hiSlot + 3) & 3), ringStart + slot * hiSlot, nullptr, pose, from, to};
     bool ones;
     if (plan.step && !plan.deltaStep) {
         CsDecodeAbsoluteStep(context, data);
-        ones = CsForwardPairsAvx2(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                  blend, from, to);
+        ones = CsForwardPairsAvx2(context, at, blend);
         CsSteppedAbsolute(context);
     } else if (plan.step) {
         // The delta sample applied to sample hi into the next slot (the used groups' pairs; the pads of the
@@ -1863,13 +1860,10 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
             context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
         CsDecodeDeltaPairs(ringStart + slot * ring, ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups,
                            (context.UsedGroups() + 1) / 2, data);
-        ones = CsForwardPairsAvx2(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                  blend, from, to);
+        ones = CsForwardPairsAvx2(context, at, blend);
         CsSteppedDelta(context);
     } else {
-        // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
-        ones = CsForwardPairsAvx2(context, pose, ringStart + slot * ((ring + 2) & 3),
-                                  ringStart + slot * ((ring + 3) & 3), blend, from, to);
+        ones = CsForwardPairsAvx2(context, at, blend);
     }
     if (!ones) return eCsFwdSumNeeded;
     out.mContributionState = context.mAllOnesState;
@@ -1883,19 +1877,15 @@ VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, Comput
     if (!CsPlanForward(context, out, data, mirrored, time, contributions, plan)) return eCsFwdNotTaken;
     const size_t c0 = plan.c0;
     if (context.mbOnlyUsedWanted) {
-        // As CsForwardWholeAvx2: every weight of the used groups' range still above 0?
+        // As CsForwardWholeAvx2: every weight of the used groups' range still above 0? Sixteen at a time,
+        // the last (fewer) by the eight-lane check, so nothing past the range is read.
         const float* weights = out.mpInputBoneWeights + c0;
         const __m512 zero = _mm512_setzero_ps();
         const int n = context.mBoneCount;
         __mmask16 above = 0xFFFF;
         int i = 0;
         for (; i + 16 <= n; i += 16) above &= _mm512_cmp_ps_mask(zero, _mm512_loadu_ps(weights + i), _CMP_LT_OQ);
-        if (i < n) {
-            const __mmask16 lanes = static_cast<__mmask16>((1u << (n - i)) - 1);
-            above &= _mm512_mask_cmp_ps_mask(lanes, zero, _mm512_maskz_loadu_ps(lanes, weights + i), _CMP_LT_OQ) |
-                     static_cast<__mmask16>(~lanes);
-        }
-        if (above != 0xFFFF) return eCsFwdNotTaken;
+        if (above != 0xFFFF || !CsAllAboveZeroAvx2(weights + i, n - i)) return eCsFwdNotTaken;
     } else if (CsWantedChangedAvx2(context, out.mpInputBoneWeights)) {
         return eCsFwdNotTaken;
     }
@@ -1911,16 +1901,18 @@ VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, Comput
     if (plan.step && plan.deltaStep) {
         const uint8_t* sample =
             context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
-        ones = CsForwardQuads16<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                      ringStart + slot * ((ring + 1) & 3), sample, plan.f, s, from, to);
+        const CsForwardAt at{ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                             ringStart + slot * ((ring + 1) & 3), pose, from, to};
+        ones = CsForwardQuads16<true>(context, at, sample, plan.f, s);
         CsSteppedDelta(context);
     } else {
         // Interpolated between the current slot and the one before it after an absolute sample is decoded
         // into the next; else between the two before the current one (which holds sample hi + 1).
         if (plan.step) CsDecodeAbsoluteStep16(context, data);
         const int hiSlot = plan.step ? ring : (ring + 3) & 3;
-        ones = CsForwardQuads16<false>(context, pose, ringStart + slot * ((hiSlot + 3) & 3),
-                                       ringStart + slot * hiSlot, nullptr, nullptr, plan.f, s, from, to);
+        const CsForwardAt at{ringStart + slot * ((hiSlot + 3) & 3), ringStart + slot * hiSlot, nullptr, pose, from,
+                             to};
+        ones = CsForwardQuads16<false>(context, at, nullptr, plan.f, s);
         if (plan.step) CsSteppedAbsolute(context);
     }
     if (!ones) return eCsFwdSumNeeded;

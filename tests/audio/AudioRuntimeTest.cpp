@@ -1,5 +1,7 @@
 // The offline mixer and the decoders: what comes out is compared with what the mix must give.
 #include "AudioTestSupport.h"
+#include "../support/WidthsRun.h"
+#include "platform/posix/SystemInfo.h"
 
 #include <cstdlib>
 #include <limits>
@@ -358,6 +360,14 @@ TEST(AudioMix, EveryVectorWidthGivesTheSameBits) {
     }
     ASSERT_EQ(mixes[0].size(), mixes[1].size());
     EXPECT_EQ(std::memcmp(mixes[0].data(), mixes[1].data(), mixes[0].size() * sizeof(float)), 0);
+    // Which widths ran here: without AVX2 both mixes ran the four-lane code.
+    WidthsRun ran("mix lanes");
+    ran.Ran("4");
+    if (SystemInfo::ProcessorHasAvx2())
+        ran.Ran("8");
+    else
+        ran.Lacked("8", "processor lacks AVX2");
+    ran.Print();
 }
 
 // The mix's exact bytes for scenes that take each of the mixer's paths (steady and ramping gains, sends, group

@@ -9,6 +9,7 @@
 
 #include "../scene/SceneTestSupport.h"
 #include "../support/SkeletonSupport.h"
+#include "../support/WidthsRun.h"
 #include "MeshTestSupport.h"
 #include "core/GameWindow.h"
 #include "effects/ZqMaterialInstance.h"
@@ -352,16 +353,13 @@ TEST_F(MeshDraw, TheLightProbeNodeFollowsARebuiltSkeleton) {
 }
 
 // The scene's objects culled together: every mask bit as the object's own test of that view answers, views
-// without frustum culling and objects without culling untested; a mask is read on its own frame only.
+// without frustum culling and objects without culling untested, by the plain code and the eight-lane code
+// where the processor has it; a mask is read on its own frame only.
 TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame) {
     Camera cameras[3] = {mCamera, mCamera, mCamera};
     cameras[1].LookAt(Vector3(0, 0, 0), Vector3(1, 0, 0));
     cameras[2].LookAt(Vector3(0, 0, 0), Vector3(0.6f, 0, -0.8f));
-    LinearHeap heap(0x40000);
-    MeshCullingFrame frame(heap, 300, 77);
-    for (Camera& camera : cameras) EXPECT_GE(frame.AddView(&camera, &camera, true), 0);
-    const int untestedView = frame.AddView(&mTargets, &mCamera, false);
-    EXPECT_EQ(frame.AddView(&cameras[1], &cameras[1], true), 1) << "a view already present keeps its slot";
+    LinearHeap heap(0x80000);
     std::vector<std::unique_ptr<RenderObject_Mesh>> objects;
     uint32_t seed = 7;
     auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1u << 24); };
@@ -379,41 +377,58 @@ TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame)
         rotation.SetEuler(0.0f, next() * 6.28f, 0.0f);
         MatrixTransformation(object->mWorldMatrix, rotation,
                              Vector3((next() - 0.5f) * 60, (next() - 0.5f) * 4, (next() - 0.5f) * 60));
-        if (i < 150) {
-            ASSERT_EQ(frame.Add(*object, object->mWorldMatrix), i);
+    }
+    WidthsRun ran("culling lanes");
+    struct WidestAgain {
+        ~WidestAgain() { MeshCullingFrame::LimitLanes(8); }
+    } widestAgain;
+    for (int lanes : {1, 8}) {
+        MeshCullingFrame::LimitLanes(lanes);
+        if (MeshCullingFrame::LanesInUse() != lanes) {
+            ran.Lacked(std::to_string(lanes), "processor lacks AVX2");
+            continue;
         }
-    }
-    // The second half gathered at once, as the scene's culling does; a full frame takes no more.
-    std::vector<RenderObject_Mesh*> rest;
-    std::vector<MeshCullingFrame::FrameStart> starts;
-    for (int i = 150; i < 300; ++i) {
-        rest.push_back(objects[i].get());
-        starts.push_back({objects[i]->mWorldMatrix, objects[i]->mWorldTransform, nullptr});
-    }
-    ASSERT_EQ(frame.AddAll(rest.data(), starts.data(), 150), 150);
-    EXPECT_EQ(frame.AddAll(rest.data(), starts.data(), 1), 0);
-    EXPECT_EQ(frame.GetCount(), 300);
-    frame.Cull();
-    int seen = 0, hidden = 0;
-    for (int i = 0; i < 300; ++i) {
-        RenderObject_Mesh& object = *objects[i];
-        EXPECT_EQ(object.mpCullingFrame, &frame);
-        EXPECT_EQ(object.mCullingIndex, i);
-        Sphere sphere;
-        BoundingBox box;
-        object._GetCullingVolume(object.mWorldMatrix, sphere, box);
-        for (int v = 0; v < 3; ++v) {
-            FrustumBase<6> planes;
-            const bool own = !object.mbCulling || object._CullView(cameras[v], object.mWorldMatrix, sphere, box, planes);
-            EXPECT_EQ((frame.GetVisibleMask(i) >> v & 1u) != 0, own) << i << " view " << v;
-            EXPECT_EQ((frame.GetTestedMask(i) >> v & 1u) != 0, object.mbCulling) << i;
-            (own ? seen : hidden)++;
+        ran.Ran(lanes == 1 ? "plain" : std::to_string(lanes));
+        SCOPED_TRACE(testing::Message() << lanes << " lanes");
+        MeshCullingFrame frame(heap, 300, 77);
+        for (Camera& camera : cameras) EXPECT_GE(frame.AddView(&camera, &camera, true), 0);
+        const int untestedView = frame.AddView(&mTargets, &mCamera, false);
+        EXPECT_EQ(frame.AddView(&cameras[1], &cameras[1], true), 1) << "a view already present keeps its slot";
+        for (int i = 0; i < 150; ++i) ASSERT_EQ(frame.Add(*objects[i], objects[i]->mWorldMatrix), i);
+        // The second half gathered at once, as the scene's culling does; a full frame takes no more.
+        std::vector<RenderObject_Mesh*> rest;
+        std::vector<MeshCullingFrame::FrameStart> starts;
+        for (int i = 150; i < 300; ++i) {
+            rest.push_back(objects[i].get());
+            starts.push_back({objects[i]->mWorldMatrix, objects[i]->mWorldTransform, nullptr});
         }
-        EXPECT_NE(frame.GetVisibleMask(i) >> untestedView & 1u, 0u);
-        EXPECT_EQ(frame.GetTestedMask(i) >> untestedView & 1u, 0u);
+        ASSERT_EQ(frame.AddAll(rest.data(), starts.data(), 150), 150);
+        EXPECT_EQ(frame.AddAll(rest.data(), starts.data(), 1), 0);
+        EXPECT_EQ(frame.GetCount(), 300);
+        frame.Cull();
+        int seen = 0, hidden = 0;
+        for (int i = 0; i < 300; ++i) {
+            RenderObject_Mesh& object = *objects[i];
+            EXPECT_EQ(object.mpCullingFrame, &frame);
+            EXPECT_EQ(object.mCullingIndex, i);
+            Sphere sphere;
+            BoundingBox box;
+            object._GetCullingVolume(object.mWorldMatrix, sphere, box);
+            for (int v = 0; v < 3; ++v) {
+                FrustumBase<6> planes;
+                const bool own =
+                    !object.mbCulling || object._CullView(cameras[v], object.mWorldMatrix, sphere, box, planes);
+                EXPECT_EQ((frame.GetVisibleMask(i) >> v & 1u) != 0, own) << i << " view " << v;
+                EXPECT_EQ((frame.GetTestedMask(i) >> v & 1u) != 0, object.mbCulling) << i;
+                (own ? seen : hidden)++;
+            }
+            EXPECT_NE(frame.GetVisibleMask(i) >> untestedView & 1u, 0u);
+            EXPECT_EQ(frame.GetTestedMask(i) >> untestedView & 1u, 0u);
+        }
+        EXPECT_GT(seen, 100);
+        EXPECT_GT(hidden, 300);
     }
-    EXPECT_GT(seen, 100);
-    EXPECT_GT(hidden, 300);
+    ran.Print();
 
     // Gathered in front of the camera on one frame, drawn behind it on the next: the object tests again.
     MakeMesh();

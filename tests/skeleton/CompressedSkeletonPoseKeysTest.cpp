@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../animation/CompressedStreamTestSupport.h"
+#include "../support/WidthsRun.h"
 #include "CompressedPoseData.h"
 #include "SkeletonAnimationFixture.h"
 #include "foundation/memory/GPool.h"
@@ -576,6 +577,17 @@ TEST_F(CompressedPoseTest, TheFourEightAndSixteenLaneCodeGiveTheSameRecords) {
                       keys.FindContext(controllers[0])->mSamplesDecoded)
                 << c.mName;
     }
+    // Which widths ran here (a width the processor lacks runs the widest it has, compared all the same).
+    WidthsRun ran("pose lanes");
+    for (int lanes : {4, 8, 16}) {
+        CompressedSkeletonPoseKeys::LimitLanes(lanes);
+        if (CompressedSkeletonPoseKeys::LanesInUse() == lanes)
+            ran.Ran(std::to_string(lanes));
+        else
+            ran.Lacked(std::to_string(lanes), lanes == 16 ? "processor lacks AVX-512" : "processor lacks AVX2");
+    }
+    CompressedSkeletonPoseKeys::LimitLanes(16);
+    ran.Print();
 }
 
 // A copy reads the same data (never owning it), and the controller deletes the context with itself.

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "../../support/WidthsRun.h"
 #include "foundation/text/CRC32.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/text/CRCFolding.h"
@@ -65,9 +66,18 @@ TEST(CRCPaths, EveryPathMatchesTheBitwiseDefinition) {
     const uint32_t seeds32[] = {0, 0xFFFFFFFFu, 0x1234ABCDu};
     const uint64_t seeds64[] = {0, ~0ull, 0x8000000000000001ull};
 
-    for (CRCPath path : {CRCPath::Carryless, CRCPath::CarrylessWide})
-        if (!CRCPathAvailable(path))
-            std::printf("[   NOTE   ] path %d unavailable on this CPU: its fallback is checked\n", int(path));
+    // Which paths ran here; an unavailable one gives the portable result, which is checked all the same.
+    WidthsRun ran("CRC paths");
+    ran.Ran("portable");
+    if (CRCPathAvailable(CRCPath::Carryless))
+        ran.Ran("carry-less");
+    else
+        ran.Lacked("carry-less", "processor lacks PCLMULQDQ");
+    if (CRCPathAvailable(CRCPath::CarrylessWide))
+        ran.Ran("wide-carry-less");
+    else
+        ran.Lacked("wide-carry-less", "processor lacks VPCLMULQDQ with AVX-512");
+    ran.Print();
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.name);
         int failures = 0;
