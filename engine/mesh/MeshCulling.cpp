@@ -1,6 +1,7 @@
 // View culling of a scene's mesh objects together (MeshCulling.h).
 #include "mesh/MeshCulling.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -131,13 +132,13 @@ __attribute__((target("avx2"))) int32_t McTestViewAvx2(const McPlanes& planes, c
 #endif
 
 // The widest code the view tests may use (MeshCullingFrame::LimitLanes): eight objects at a time unless a
-// test narrows it.
-int gMcLaneLimit = 8;
+// test narrows it. Read by whichever thread culls.
+std::atomic<int> gMcLaneLimit{8};
 
 McTestViewFunction McChooseTestView() {
 #if VH_MC_AVX2_BUILT
     static const bool avx2 = SystemInfo::ProcessorHasAvx2();
-    if (avx2 && gMcLaneLimit >= 8) return &McTestViewAvx2;
+    if (avx2 && gMcLaneLimit.load(std::memory_order_relaxed) >= 8) return &McTestViewAvx2;
 #endif
     return &McTestViewPlain;
 }
@@ -163,7 +164,7 @@ MeshCullingFrame::MeshCullingFrame(LinearHeap& heap, int capacity, uint32_t fram
     if (allocated) mCapacity = capacity;
 }
 
-void MeshCullingFrame::LimitLanes(int lanes) { gMcLaneLimit = lanes; }
+void MeshCullingFrame::LimitLanes(int lanes) { gMcLaneLimit.store(lanes, std::memory_order_relaxed); }
 
 int MeshCullingFrame::LanesInUse() { return McChooseTestView() == &McTestViewPlain ? 1 : 8; }
 
