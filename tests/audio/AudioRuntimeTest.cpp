@@ -360,13 +360,17 @@ TEST(AudioMix, EveryVectorWidthGivesTheSameBits) {
     }
     ASSERT_EQ(mixes[0].size(), mixes[1].size());
     EXPECT_EQ(std::memcmp(mixes[0].data(), mixes[1].data(), mixes[0].size() * sizeof(float)), 0);
-    // Which widths ran here: without AVX2 both mixes ran the four-lane code.
+    // Which widths ran here: without AVX2 (or with VH_AUDIO_SIMD=sse2 set for the whole run) both mixes ran
+    // the four-lane code.
     WidthsRun ran("mix lanes");
     ran.Ran("4");
-    if (SystemInfo::ProcessorHasAvx2())
-        ran.Ran("8");
-    else
+    const char* simd = std::getenv("VH_AUDIO_SIMD");
+    if (!SystemInfo::ProcessorHasAvx2())
         ran.Lacked("8", "processor lacks AVX2");
+    else if (simd != nullptr && std::strcmp(simd, "sse2") == 0)
+        ran.Lacked("8", "VH_AUDIO_SIMD=sse2");
+    else
+        ran.Ran("8");
     ran.Print();
 }
 
