@@ -164,9 +164,13 @@ MeshCullingFrame::MeshCullingFrame(LinearHeap& heap, int capacity, uint32_t fram
     if (allocated) mCapacity = capacity;
 }
 
-void MeshCullingFrame::LimitLanes(int lanes) { gMcLaneLimit.store(lanes, std::memory_order_relaxed); }
+void MeshCullingFrame::LimitLanes(int lanes) {
+    gMcLaneLimit.store(lanes, std::memory_order_relaxed);
+}
 
-int MeshCullingFrame::LanesInUse() { return McChooseTestView() == &McTestViewPlain ? 1 : 8; }
+int MeshCullingFrame::LanesInUse() {
+    return McChooseTestView() == &McTestViewPlain ? 1 : 8;
+}
 
 int MeshCullingFrame::AddView(const void* key, Camera* camera, bool frustumCulling) {
     if (key == nullptr) return -1;

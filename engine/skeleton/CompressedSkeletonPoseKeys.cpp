@@ -1312,8 +1312,12 @@ struct CsForwardAt {
     inline __attribute__((always_inline)) CsForwardAt At(int k) const {
         const size_t ring = CsRingGroup(k);
         const size_t bones = 4 * static_cast<size_t>(k);
-        return {a + ring, b + ring, next != nullptr ? next + ring : nullptr, pose + eCsBlock * static_cast<size_t>(k),
-                from + bones, to + bones};
+        return {a + ring,
+                b + ring,
+                next != nullptr ? next + ring : nullptr,
+                pose + eCsBlock * static_cast<size_t>(k),
+                from + bones,
+                to + bones};
     }
 };
 
@@ -1334,7 +1338,8 @@ VH_CS_AVX2 inline bool CsAllAboveZeroAvx2(const float* weights, int n) {
         above = _mm256_and_ps(above, _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ));
     bool wanted = _mm256_movemask_ps(above) == 0xFF;
     if (i < n)
-        wanted &= _mm_movemask_ps(_mm_cmplt_ps(_mm256_castps256_ps128(zero), _mm_loadu_ps(weights + i))) == 0xF;
+        wanted &=
+            _mm_movemask_ps(_mm_cmplt_ps(_mm256_castps256_ps128(zero), _mm_loadu_ps(weights + i))) == 0xF;
     return wanted;
 }
 
@@ -1678,14 +1683,14 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
     const CsForwardAt last = start.At(whole);
     const int valid = groups - whole;
     if (valid == 1) {
-        CsForwardQuad16<Step, Mirror, 1>(delta, blend, last.a, last.b, last.next, sample, codes + whole, false,
-                                         last.pose);
+        CsForwardQuad16<Step, Mirror, 1>(delta, blend, last.a, last.b, last.next, sample, codes + whole,
+                                         false, last.pose);
     } else if (valid == 2) {
-        CsForwardQuad16<Step, Mirror, 2>(delta, blend, last.a, last.b, last.next, sample, codes + whole, false,
-                                         last.pose);
+        CsForwardQuad16<Step, Mirror, 2>(delta, blend, last.a, last.b, last.next, sample, codes + whole,
+                                         false, last.pose);
     } else {
-        CsForwardQuad16<Step, Mirror, 3>(delta, blend, last.a, last.b, last.next, sample, codes + whole, false,
-                                         last.pose);
+        CsForwardQuad16<Step, Mirror, 3>(delta, blend, last.a, last.b, last.next, sample, codes + whole,
+                                         false, last.pose);
     }
     return CsCopyContributionsAvx2(last.from, last.to, 4 * valid) && ones;
 }
@@ -1847,7 +1852,8 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     // Interpolated between the current slot and the one before it after a step's sample is decoded into
     // the next; else between the two before the current one (which holds sample hi + 1).
     const int hiSlot = plan.step ? ring : (ring + 3) & 3;
-    const CsForwardAt at{ringStart + slot * ((hiSlot + 3) & 3), ringStart + slot * hiSlot, nullptr, pose, from, to};
+    const CsForwardAt at{
+        ringStart + slot * ((hiSlot + 3) & 3), ringStart + slot * hiSlot, nullptr, pose, from, to};
     bool ones;
     if (plan.step && !plan.deltaStep) {
         CsDecodeAbsoluteStep(context, data);
@@ -1901,8 +1907,12 @@ VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, Comput
     if (plan.step && plan.deltaStep) {
         const uint8_t* sample =
             context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
-        const CsForwardAt at{ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                             ringStart + slot * ((ring + 1) & 3), pose, from, to};
+        const CsForwardAt at{ringStart + slot * ((ring + 3) & 3),
+                             ringStart + slot * ring,
+                             ringStart + slot * ((ring + 1) & 3),
+                             pose,
+                             from,
+                             to};
         ones = CsForwardQuads16<true>(context, at, sample, plan.f, s);
         CsSteppedDelta(context);
     } else {
@@ -1910,8 +1920,8 @@ VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, Comput
         // into the next; else between the two before the current one (which holds sample hi + 1).
         if (plan.step) CsDecodeAbsoluteStep16(context, data);
         const int hiSlot = plan.step ? ring : (ring + 3) & 3;
-        const CsForwardAt at{ringStart + slot * ((hiSlot + 3) & 3), ringStart + slot * hiSlot, nullptr, pose, from,
-                             to};
+        const CsForwardAt at{
+            ringStart + slot * ((hiSlot + 3) & 3), ringStart + slot * hiSlot, nullptr, pose, from, to};
         ones = CsForwardQuads16<false>(context, at, nullptr, plan.f, s);
         if (plan.step) CsSteppedAbsolute(context);
     }

@@ -393,7 +393,8 @@ TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame)
         MeshCullingFrame frame(heap, 300, 77);
         for (Camera& camera : cameras) EXPECT_GE(frame.AddView(&camera, &camera, true), 0);
         const int untestedView = frame.AddView(&mTargets, &mCamera, false);
-        EXPECT_EQ(frame.AddView(&cameras[1], &cameras[1], true), 1) << "a view already present keeps its slot";
+        EXPECT_EQ(frame.AddView(&cameras[1], &cameras[1], true), 1)
+            << "a view already present keeps its slot";
         for (int i = 0; i < 150; ++i) ASSERT_EQ(frame.Add(*objects[i], objects[i]->mWorldMatrix), i);
         // The second half gathered at once, as the scene's culling does; a full frame takes no more.
         std::vector<RenderObject_Mesh*> rest;
@@ -416,8 +417,8 @@ TEST_F(MeshDraw, CullingTogetherMatchesEachObjectsOwnTestAndExpiresWithItsFrame)
             object._GetCullingVolume(object.mWorldMatrix, sphere, box);
             for (int v = 0; v < 3; ++v) {
                 FrustumBase<6> planes;
-                const bool own =
-                    !object.mbCulling || object._CullView(cameras[v], object.mWorldMatrix, sphere, box, planes);
+                const bool own = !object.mbCulling ||
+                                 object._CullView(cameras[v], object.mWorldMatrix, sphere, box, planes);
                 EXPECT_EQ((frame.GetVisibleMask(i) >> v & 1u) != 0, own) << i << " view " << v;
                 EXPECT_EQ((frame.GetTestedMask(i) >> v & 1u) != 0, object.mbCulling) << i;
                 (own ? seen : hidden)++;

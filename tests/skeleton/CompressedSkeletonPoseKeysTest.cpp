@@ -584,7 +584,8 @@ TEST_F(CompressedPoseTest, TheFourEightAndSixteenLaneCodeGiveTheSameRecords) {
         if (CompressedSkeletonPoseKeys::LanesInUse() == lanes)
             ran.Ran(std::to_string(lanes));
         else
-            ran.Lacked(std::to_string(lanes), lanes == 16 ? "processor lacks AVX-512" : "processor lacks AVX2");
+            ran.Lacked(std::to_string(lanes),
+                       lanes == 16 ? "processor lacks AVX-512" : "processor lacks AVX2");
     }
     CompressedSkeletonPoseKeys::LimitLanes(16);
     ran.Print();

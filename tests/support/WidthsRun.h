@@ -16,8 +16,8 @@ public:
         mLacked += (mLacked.empty() ? "" : "; ") + width + ": " + why;
     }
     void Print() const {
-        std::printf("[  WIDTHS  ] %s run: %s%s%s%s\n", mWhat.c_str(), mRan.c_str(), mLacked.empty() ? "" : " (",
-                    mLacked.c_str(), mLacked.empty() ? "" : ")");
+        std::printf("[  WIDTHS  ] %s run: %s%s%s%s\n", mWhat.c_str(), mRan.c_str(),
+                    mLacked.empty() ? "" : " (", mLacked.c_str(), mLacked.empty() ? "" : ")");
         std::fflush(stdout);
     }
 
