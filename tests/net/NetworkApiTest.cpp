@@ -1,7 +1,10 @@
 // Back-end addresses from the preferences, the cached identifying headers, and the item key of an answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "NetFixture.h"
 #include "core/GameEngine.h"
@@ -230,6 +233,26 @@ TEST_F(NetworkApi, TheCachedHeaders) {
     EXPECT_EQ(Value(signedIn, "X-VHG-machineId"), "(absent)");
     EXPECT_EQ(Value(signedIn, "X-VHG-machineUser"), "(absent)");
     EXPECT_EQ(Value(signedIn, "X-VHG-customercohort"), "(absent)");
+}
+
+// The token is set and refused on the main thread while requests take the headers on others (run under
+// ThreadSanitizer too): no request ever gets a value holding a control character.
+TEST_F(NetworkApi, HeadersTakenWhileTheTokenChangesNeverCarryARefusedValue) {
+    std::atomic<int> bad{0};
+    std::vector<std::thread> requests;
+    for (int t = 0; t < 4; ++t) {
+        requests.emplace_back([&bad] {
+            for (int i = 0; i < 200; ++i) {
+                const Map<String, String> headers = Headers();
+                for (const auto& [name, value] : headers)
+                    if (!PlatformHttp::IsSafeHeaderValue(value)) ++bad;
+            }
+        });
+    }
+    for (int i = 0; i < 400; ++i) NetworkVornholmAPI::SetAccountToken(String(i % 2 ? "tok\r\nX: 1" : "tok"));
+    for (std::thread& thread : requests) thread.join();
+    EXPECT_EQ(bad.load(), 0);
+    NetworkVornholmAPI::SetAccountToken(String());
 }
 
 TEST_F(NetworkApi, TheItemKeyIsTrimmedOrRefused) {
