@@ -86,13 +86,6 @@ int luaNetworkAPILoadCredentials(lua_State* L) {
     return 0;
 }
 
-// Bytes a credential record keeps: its name and each field's name and text.
-int64_t NetworkAPIRecordBytes(const String& name, const Map<String, String>& fields) {
-    int64_t bytes = static_cast<int64_t>(name.size());
-    for (const auto& [field, value] : fields) bytes += static_cast<int64_t>(field.size() + value.size()) + 32;
-    return bytes;
-}
-
 int luaNetworkAPIAddCredential(lua_State* L) {
     {
         const int count = BindingArguments::Count(L);
@@ -113,7 +106,7 @@ int luaNetworkAPIAddCredential(lua_State* L) {
         Set<String> stored;
         manager->GetCredentialList(stored);
         const int records = static_cast<int>(stored.size()) + (stored.count(name) == 0 ? 1 : 0);
-        if (ScriptStoredValues::AdmitRecord(NetworkAPIRecordBytes(name, fields), ScriptStoredValues::kMaxCredentialBytes,
+        if (ScriptStoredValues::AdmitRecord(NetworkIdentificationMgr::RecordBytes(name, fields), ScriptStoredValues::kMaxCredentialBytes,
                                             records, ScriptStoredValues::kMaxCredentials)) {
             if (count > 4 && upload)
                 manager->AddCredential(name, fields, true, LuaNetworkAPIHandlers::Identification, new String(callback));

@@ -216,22 +216,26 @@ bool HasOtherNames(DataStream& stream) {
 
 }  // namespace
 
+bool HTTPContentReader::Open() {
+    if (mpStream) return true;
+    if (mbFailed || !mpLocation) return false;
+    mpStream = mpLocation->Open(Symbol(mResourceName), eResourceAccess_Read, eResourceOpen_Existing);
+    if (!mpStream) {
+        mbFailed = true;
+        return false;
+    }
+    if (HasOtherNames(*mpStream)) {
+        mpStream = nullptr;
+        mbFailed = true;
+        mbRefused = true;
+        return false;
+    }
+    return true;
+}
+
 size_t HTTPContentReader::HandlerImpl(void* data, size_t size, size_t count) {
     if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return 0;
-    if (!mpStream) {
-        if (mbFailed || !mpLocation) return 0;
-        mpStream = mpLocation->Open(Symbol(mResourceName), eResourceAccess_Read, eResourceOpen_Existing);
-        if (!mpStream) {
-            mbFailed = true;
-            return 0;
-        }
-        if (HasOtherNames(*mpStream)) {
-            mpStream = nullptr;
-            mbFailed = true;
-            mbRefused = true;
-            return CURL_READFUNC_ABORT;
-        }
-    }
+    if (!mpStream && !Open()) return mbRefused ? CURL_READFUNC_ABORT : 0;
     const size_t n = size * count;
     DataStreamOp op;
     op.mpBuffer = data;

@@ -124,6 +124,10 @@ public:
     HTTPContentReader(const HTTPContentReader&) = delete;
     HTTPContentReader& operator=(const HTTPContentReader&) = delete;
 
+    // Opens the resource, refusing one with other names (a hard link); the upload calls it before any byte
+    // of its request goes out, so a refused file's size never reaches the server. The first read opens it
+    // otherwise. False when it cannot be opened or was refused (WasRefused).
+    bool Open();
     static size_t Handler(void* data, size_t size, size_t count, void* object);
     size_t HandlerImpl(void* data, size_t size, size_t count);
     // Back to the first byte, the digest started again: a redirected upload (307, 308) sends the whole

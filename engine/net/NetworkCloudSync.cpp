@@ -337,6 +337,15 @@ bool NetworkCloudSync::UpdateLocationData(CloudLocation& location, bool sizesOnl
     return true;
 }
 
+bool NetworkCloudSync::IsManifestSymbol(const CloudLocation& location, const String& name) {
+    const Symbol symbol(name);
+    if (symbol == Symbol(CloudLocation::GetManifestName(location.mName))) return true;
+    if (NetworkCloudSync* manager = Get())
+        for (const auto& entry : manager->mLocations)
+            if (symbol == Symbol(CloudLocation::GetManifestName(entry.first))) return true;
+    return false;
+}
+
 bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const String& answer,
                                                bool keepPendingOnConflict, bool storedManifest) {
     const std::unique_ptr<Json> root = Json::Parse(answer.data(), answer.size());
@@ -388,13 +397,16 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
             // one's symbol: they are dropped, the rest of the location kept.
             if (storedManifest && (CloudLocation::IsEngineFileName(name.data(), name.size()) ||
                                    ResourceConcreteLocation::IsEngineFileTwin(name) ||
-                                   StartupFiles::IsStartupFileName(name)))
+                                   StartupFiles::IsStartupFileName(name) || IsManifestSymbol(location, name)))
                 continue;
             // Only the files the request listed or the location's masks take in, never the engine's own;
             // and each symbol once (the folders find a file by the symbol of its name, which ignores case
             // and can be made to collide).
             const Symbol symbol(name);
             if (!location.MayNameFile(name) || !seen.insert(symbol).second) return false;
+            // The manifests are kept in the user's cloud folder by the symbol of their names: a file made to
+            // share one's (of a manifest not written yet too) would stand where its commit writes it.
+            if (IsManifestSymbol(location, name)) return false;
             // A record's file under another spelling, or another name of its symbol, would be a second
             // record of one file.
             if (location.mFiles.find(name) == location.mFiles.end() && recorded.count(symbol) != 0) return false;

@@ -89,6 +89,10 @@ public:
     // answer naming one is rejected.
     static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer,
                                         bool keepPendingOnConflict, bool storedManifest = false);
+    // Whether the name's symbol is that of a manifest the user's cloud folder keeps or will keep: the
+    // location's own ("<location>.mft") or any known location's. Such a name is refused as the engine's
+    // files are (a stored manifest drops it), so that no file stands where a commit writes its manifest.
+    static bool IsManifestSymbol(const CloudLocation& location, const String& name);
     // The same with the text parsed already (null: it did not parse).
     static bool UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* answer,
                                         bool keepPendingOnConflict, bool storedManifest = false);

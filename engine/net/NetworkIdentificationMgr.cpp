@@ -12,10 +12,12 @@
 #include "net/NetworkDocumentExchange.h"
 #include "net/NetworkVornholmAPI.h"
 #include "platform/VHPlatform.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "script/ScriptStoredValues.h"
 #include "stream/DataStream.h"
 #include "stream/JsonText.h"
 
@@ -415,9 +417,28 @@ void NetworkIdentificationMgr::UploadIDMgrCallback(HttpRequest* request, const v
     NetMainThread::Post([answer] { ApplyAnswer(*answer); }, nullptr);
 }
 
+int64_t NetworkIdentificationMgr::RecordBytes(const String& name, const Map<String, String>& fields) {
+    int64_t bytes = static_cast<int64_t>(name.size());
+    for (const auto& [field, value] : fields) bytes += static_cast<int64_t>(field.size() + value.size()) + 32;
+    return bytes;
+}
+
 void NetworkIdentificationMgr::UpdateCredentialFromJSON(const String& name, const String& json) {
     if (!GetLocalCredentials()) return;
     Fields fields;
     ReadFlatJSON(json, fields);
+    // The store is read whole at every start: the back end's records are bounded as a script's are.
+    Set<String> stored;
+    GetCredentialList(stored);
+    const int64_t bytes = RecordBytes(name, fields);
+    const int records = static_cast<int>(stored.size()) + (stored.count(name) == 0 ? 1 : 0);
+    if (bytes > ScriptStoredValues::kMaxCredentialBytes || records > ScriptStoredValues::kMaxCredentials) {
+        Console_Printf("NetworkIdentificationMgr: refused the record \"%.64s\" of the sign-in answer (%lld bytes, %d "
+                       "records): at most %lld bytes a record and %d records\n",
+                       name.c_str(), static_cast<long long>(bytes), records,
+                       static_cast<long long>(ScriptStoredValues::kMaxCredentialBytes),
+                       ScriptStoredValues::kMaxCredentials);
+        return;
+    }
     AddCredential(name, fields, false, nullptr, nullptr);
 }

@@ -55,8 +55,13 @@ public:
     // Sends the identifier map and every record as one bulk document to "auth".
     void UploadCredentials(UploadCompletion completion, void* userData);
     static void UploadIDMgrCallback(HttpRequest* request, const void* userData);
-    // Replaces the record's fields by the string and 32-bit integer members of a JSON object.
+    // Replaces the record's fields by the string and 32-bit integer members of a JSON object. A record past
+    // a script's bounds (RecordBytes over ScriptStoredValues::kMaxCredentialBytes, or a new record past
+    // kMaxCredentials) is refused whole, with one line: the record stays as it was.
     void UpdateCredentialFromJSON(const String& name, const String& json);
+    // Bytes a credential record keeps: its name and each field's name and text, 32 more a field. The one
+    // measure of a record, a script's and the back end's.
+    static int64_t RecordBytes(const String& name, const Map<String, String>& fields);
 
     // The flat JSON object the upload writes for a field map: keys as given (lower-cased when asked),
     // values as strings, escaped.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "containers/Set.h"
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/CriticalSection.h"
@@ -26,13 +27,17 @@ const char kCohort[] = "X-VHG-customercohort";
 const char kItemKey[] = "X-VHG-itemKey";
 const char kBackendURLName[] = "Vornholm API URL";
 const char kUploadOriginsName[] = "Vornholm Cloud Upload Origins";
+const char kProjectName[] = "Project Name";
+const char kApiVersionsName[] = "Vornholm Resource API Version";
 
-// The back end as the preferences named it when the network started: the base URL and the further
-// upload origins (the preference's text).
+// The back end as the game's preference files named it when the network started: the base URL, the
+// further upload origins (the preference's text), the project the requests name and each call's version.
 struct Backend {
     bool mbTaken = false;
     String mBase;
     String mUploadOrigins;
+    String mProjectName;
+    Map<String, int> mVersions;
 };
 
 // The cache and its lock (recursive), made on first use and kept to the end of the process. The lock also
@@ -40,6 +45,8 @@ struct Backend {
 struct HeaderCache {
     CriticalSection mLock;
     Map<String, String> mHeaders;
+    // The computed headers whose value was refused: computed once, like the others.
+    Set<String> mRefused;
     Backend mBackend;
     HeaderCache() { InitializeCriticalSectionAndSpinCount(&mLock, 4000); }
 };
@@ -57,13 +64,6 @@ String LowerAscii(String text) {
     return text;
 }
 
-String ProjectName() {
-    String name;
-    if (PropertySet* preferences = GameEngine::GetPreferences())
-        preferences->GetKeyValue(Symbol("Project Name"), name);
-    return name;
-}
-
 bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 String Trimmed(const String& text) {
@@ -73,10 +73,19 @@ String Trimmed(const String& text) {
     return String(text.c_str() + start, end - start);
 }
 
+// Whether a header's value may be kept for the requests: one the transport would refuse (a control
+// character in it) is dropped where it is set, with one line, so that the requests go without it rather
+// than every request failing.
+bool MayKeepHeader(const char* name, const String& value) {
+    if (PlatformHttp::IsSafeHeaderValue(value)) return true;
+    Console_Printf("Http: header \"%s\" not sent: its value holds a control character\n", name);
+    return false;
+}
+
 void SetOrRemove(const char* name, const String& value) {
     HeaderCache& cache = Cache();
     CriticalSectionGuard guard(&cache.mLock);
-    if (value.empty())
+    if (value.empty() || !MayKeepHeader(name, value))
         cache.mHeaders.erase(String(name));
     else
         cache.mHeaders[String(name)] = value;
@@ -92,6 +101,8 @@ std::string HttpsOrigin(const String& url) {
 [[maybe_unused]] const bool kStartOnlyKeysNamed = [] {
     ScriptManager::AddStartOnlyPreference(kBackendURLName);
     ScriptManager::AddStartOnlyPreference(kUploadOriginsName);
+    ScriptManager::AddStartOnlyPreference(kProjectName);
+    ScriptManager::AddStartOnlyPreference(kApiVersionsName);
     return true;
 }();
 
@@ -128,6 +139,8 @@ void NetworkVornholmAPI::TakeBackendFromPreferences() {
     if (preferences != nullptr) {
         preferences->GetKeyValue(BackendServerURLKey(), taken.mBase);
         preferences->GetKeyValue(CloudUploadOriginsKey(), taken.mUploadOrigins);
+        preferences->GetKeyValue(Symbol(kProjectName), taken.mProjectName);
+        preferences->GetKeyValue(BackendServerAPIKey(), taken.mVersions);
     }
     HeaderCache& cache = Cache();
     CriticalSectionGuard guard(&cache.mLock);
@@ -158,7 +171,7 @@ bool NetworkVornholmAPI::IsBackendOrigin(const String& url) {
 }
 
 const Symbol& NetworkVornholmAPI::BackendServerAPIKey() {
-    static const Symbol key("Vornholm Resource API Version");
+    static const Symbol key(kApiVersionsName);
     return key;
 }
 
@@ -178,12 +191,10 @@ void NetworkVornholmAPI::CreateAPIURL(NetworkAPICall call, String& url, int) {
     const String base = GetBackendBaseURL();
     const String name(GetNetworkCallString(call));
     int version = 1;
-    if (PropertySet* preferences = GameEngine::GetPreferences()) {
-        Map<String, int> versions;
-        if (preferences->GetKeyValue(BackendServerAPIKey(), versions)) {
-            auto found = versions.find(name);
-            if (found != versions.end()) version = found->second;
-        }
+    {
+        const Backend backend = TakenBackend();
+        auto found = backend.mVersions.find(name);
+        if (found != backend.mVersions.end()) version = found->second;
     }
     url.append(base.c_str(), base.length());
     url.append("/");
@@ -197,11 +208,16 @@ void NetworkVornholmAPI::AddVornholmAPIHeaders(Map<String, String>& headers) {
     HeaderCache& cache = Cache();
     CriticalSectionGuard guard(&cache.mLock);
     Map<String, String>& cached = cache.mHeaders;
-    auto fill = [&cached](const char* name, auto compute) {
-        if (cached.find(String(name)) == cached.end()) cached[String(name)] = compute();
+    auto fill = [&cached, &cache](const char* name, auto compute) {
+        if (cached.find(String(name)) != cached.end() || cache.mRefused.count(String(name)) != 0) return;
+        const String value = compute();
+        if (MayKeepHeader(name, value))
+            cached[String(name)] = value;
+        else
+            cache.mRefused.insert(String(name));
     };
     VHPlatform* platform = VHPlatform::Get();
-    fill(kGame, [] { return LowerAscii(ProjectName()); });
+    fill(kGame, [] { return LowerAscii(TakenBackend().mProjectName); });
     fill(kPlatform, [platform] { return platform ? LowerAscii(platform->GetPlatformSKUID()) : String(); });
     fill(kApplicationVersion, [] { return GetNetworkBuildVersion(); });
     fill(kRequestTime, [] { return String(std::to_string(Metrics::GetCurrentTimestamp()).c_str()); });
@@ -217,6 +233,7 @@ void NetworkVornholmAPI::ClearCachedVHHeaders() {
     HeaderCache& cache = Cache();
     CriticalSectionGuard guard(&cache.mLock);
     cache.mHeaders.clear();
+    cache.mRefused.clear();
     cache.mBackend = Backend();
 }
 

@@ -316,9 +316,13 @@ bool PlatformHttp::IsSafeHeader(const String& name, const String& value) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c <= ' ' || c == ':' || c == 0x7F) return false;
     }
+    return IsSafeHeaderValue(value);
+}
+
+bool PlatformHttp::IsSafeHeaderValue(const String& value) {
     for (String::size_type i = 0; i < value.length(); ++i) {
-        const char c = value[i];
-        if (c == '\r' || c == '\n' || c == 0) return false;
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
     }
     return true;
 }
@@ -677,6 +681,13 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
         response.mError = "ErrorFile";
         return false;
     }
+    // The file is opened and judged before any byte of the request goes out: a refused one (a hard link)
+    // tells the server nothing, not even its size.
+    HTTPContentReader reader(location, name);
+    if (!reader.Open()) {
+        response.mError = reader.WasRefused() ? "Http File Refused" : "ErrorFile";
+        return false;
+    }
     const int timeout = ResourceTimeoutWithin(size, GetLimits(), response.mDeadlineMs);
     if (timeout <= 0) {
         response.mError = "Http Budget Spent";
@@ -687,7 +698,6 @@ bool PlatformHttp::PushResource(const String& url, Ptr<ResourceConcreteLocation>
         response.mError = "Curl Error Code: " + std::to_string(int(CURLE_FAILED_INIT));
         return false;
     }
-    HTTPContentReader reader(location, name);
     HTTPContentStringWriter answer;
     HTTPHeaderParser headerParser(response.mHeaders);
     ResourceTransfer transfer;

@@ -107,9 +107,13 @@ public:
     // False for a request header that could split the request or change its framing: a name that is empty
     // or holds a control byte, a space or ':'; a name (any case) of Content-Length, Transfer-Encoding, Host,
     // Connection, Keep-Alive, Upgrade, TE, Trailer, Expect or Proxy-*, which only the transport sets; a
-    // value with CR, LF or NUL. A transfer with such a header is refused ("Http Bad Header") before
+    // value IsSafeHeaderValue refuses. A transfer with such a header is refused ("Http Bad Header") before
     // anything is sent.
     static bool IsSafeHeader(const String& name, const String& value);
+    // False for a header value holding a control character (a byte below 0x20 other than the tab, or
+    // 0x7F: CR, LF and NUL among them). Headers the engine keeps for its requests (the back end's) are
+    // refused with it where they are set, so that such a value is never sent and never fails a request.
+    static bool IsSafeHeaderValue(const String& value);
     // The URL as it is logged: without its query and fragment.
     static String LoggedUrl(const String& url);
 

@@ -256,8 +256,10 @@ bool Meta::CopyFrom(MetaStream* source, const MetaClassDescription* type, CopyIn
     // (empty) only so that the save can take it, and goes again when the save fails.
     const bool existed = info.mpDestLocation->HasResource(destName);
     if (!existed) {
+        // A destination that cannot be made (an empty name, one past the folder's limits, one holding a
+        // zero byte) is no copy.
         Ptr<DataStream> created = info.mpDestLocation->Create(info.mDestName, eResourceAccess_Write);
-        if (!created) return loaded;
+        if (!created) return false;
     }
     SaveInfo save;
     save.mResourceName = destName;

@@ -1,12 +1,15 @@
 #include "resource/ResourceFolderRoots.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
@@ -18,6 +21,8 @@ namespace {
 struct Root {
     std::string mFolder;  // resolved, ending in "/"
     ResourceFolderRoots::Use mUse;
+    dev_t mDevice = 0;  // the folder's identity when it was entered
+    ino_t mInode = 0;
 };
 
 struct RootList {
@@ -130,13 +135,20 @@ bool ResourceFolderRoots::Add(const String& folder, Use use) {
         if (root.mFolder == resolved) {
             if (use == Use::kWrite && root.mUse != Use::kWrite) {
                 root.mUse = Use::kWrite;
+                struct stat status;
+                if (stat(resolved.c_str(), &status) == 0) {
+                    root.mDevice = status.st_dev;
+                    root.mInode = status.st_ino;
+                }
                 sGeneration.fetch_add(1, std::memory_order_acq_rel);
             }
             return true;
         }
         if (Allows(root.mUse, use) && resolved.compare(0, root.mFolder.size(), root.mFolder) == 0) return true;
     }
-    list.mRoots.push_back({resolved, use});
+    struct stat status;
+    if (stat(resolved.c_str(), &status) != 0) return false;
+    list.mRoots.push_back({resolved, use, status.st_dev, status.st_ino});
     sGeneration.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
@@ -168,6 +180,53 @@ bool ResourceFolderRoots::MayScriptWrite(ResourceConcreteLocation* location) {
     return IsInside(folder->GetPath(), Use::kWrite);
 }
 
+namespace {
+
+// Folder levels climbed from a folder towards the file system's root before the climb gives up (and the
+// folder counts as below a writable root: what cannot be told is not taken as the game's).
+constexpr int kMaxClimb = 4096;
+
+}  // namespace
+
+bool ResourceFolderRoots::IsUnderWritableRoot(const String& path) {
+    if (path.empty() || std::strlen(path.c_str()) != path.size()) return false;
+    if (IsInside(path, Use::kWrite)) return true;
+    std::vector<std::pair<dev_t, ino_t>> roots;
+    {
+        RootList& list = Roots();
+        CriticalSectionGuard guard(&list.mLock);
+        for (const Root& root : list.mRoots)
+            if (root.mUse == Use::kWrite) roots.emplace_back(root.mDevice, root.mInode);
+    }
+    if (roots.empty()) return false;
+    // Climbed through "..", which the system answers from the folder itself, whatever named it.
+    int folder = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const auto isRoot = [&roots](const struct stat& status) {
+        for (const auto& [device, inode] : roots)
+            if (status.st_dev == device && status.st_ino == inode) return true;
+        return false;
+    };
+    bool under = true;  // a climb that cannot end is not taken for the game's folder
+    struct stat status;
+    for (int level = 0; level < kMaxClimb && fstat(folder, &status) == 0; ++level) {
+        if (isRoot(status)) break;
+        const int parent = openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0) break;
+        close(folder);
+        folder = parent;
+        struct stat above;
+        if (fstat(folder, &above) != 0) break;
+        // The root of the file system is its own parent.
+        if (above.st_dev == status.st_dev && above.st_ino == status.st_ino) {
+            under = false;
+            break;
+        }
+    }
+    close(folder);
+    return under;
+}
+
 bool ResourceFolderRoots::IsWritableFolder(ResourceConcreteLocation* location) {
     if (auto* lazy = dynamic_cast<ResourceConcreteLocation_Lazy*>(location)) location = lazy->GetTarget();
     auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
@@ -177,7 +236,7 @@ bool ResourceFolderRoots::IsWritableFolder(ResourceConcreteLocation* location) {
     const uint64_t generation = sGeneration.load(std::memory_order_acquire);
     const uint64_t memo = folder->mWritableMemo.load(std::memory_order_acquire);
     if (memo >> 1 == generation) return (memo & 1) != 0;
-    const bool writable = IsInside(folder->GetDirectory()->GetPath(), Use::kWrite);
+    const bool writable = IsUnderWritableRoot(folder->GetDirectory()->GetPath());
     folder->mWritableMemo.store(generation << 1 | (writable ? 1 : 0), std::memory_order_release);
     return writable;
 }

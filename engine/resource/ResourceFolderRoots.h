@@ -39,4 +39,10 @@ public:
     // folder below them: the cloud's, the downloaded file systems'). False for every other kind. Judged
     // once per folder location and change of the roots, so the resource finder asks it on every lookup.
     static bool IsWritableFolder(ResourceConcreteLocation* location);
+    // Whether the folder at `path` (an existing one) is a writable root or lies below one, judged by the
+    // folders themselves: the folder and each folder above it, up to the file system's root, is compared
+    // by device and inode with the writable roots, so no spelling of the path (a link, a second mount of
+    // the same folder, a root reached under another name) hides it. The text of the resolved path is
+    // asked too (Resolve). False for a path that names no folder.
+    static bool IsUnderWritableRoot(const String& path);
 };

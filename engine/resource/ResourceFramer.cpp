@@ -37,6 +37,10 @@ void ResourceFramer::QueueGameDataDirectory(const Ptr<ResourceDirectory>& direct
     // The engine's own game-data folders are where the game's data may reach; a folder a script added
     // was checked against them when it was named.
     if (origin != FolderOrigin::kShippedScript) ResourceFolderRoots::Add(path, ResourceFolderRoots::Use::kRead);
+    // A folder a script or a server writes (the user's, the temporary one and all below them) is never
+    // shipped data: a script adding one mounts downloaded content, whose descriptors do not run unverified.
+    else if (ResourceFolderRoots::IsUnderWritableRoot(path))
+        origin = FolderOrigin::kDownloaded;
     auto [it, added] =
         mGameDataDirectories.emplace(std::string(path.c_str(), path.size()), QueuedFolder{directory, origin, verified});
     if (added) return;

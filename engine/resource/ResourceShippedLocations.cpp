@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceFolderRoots.h"
 
 namespace {
 
@@ -57,10 +58,15 @@ void ResourceShippedLocations::Clear() {
 }
 
 bool ResourceShippedLocations::IsShipped(const Symbol& locationName) {
-    ShippedList& list = Shipped();
-    CriticalSectionGuard guard(&list.mLock);
-    return std::any_of(list.mEntries.begin(), list.mEntries.end(),
-                       [&](const ShippedEntry& entry) { return entry.mLocation == locationName; });
+    {
+        ShippedList& list = Shipped();
+        CriticalSectionGuard guard(&list.mLock);
+        if (std::none_of(list.mEntries.begin(), list.mEntries.end(),
+                         [&](const ShippedEntry& entry) { return entry.mLocation == locationName; }))
+            return false;
+    }
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    return !location || !ResourceFolderRoots::IsWritableFolder(location.get());
 }
 
 Ptr<ResourceConcreteLocation> ResourceShippedLocations::Locate(const Symbol& name) {
@@ -73,7 +79,9 @@ Ptr<ResourceConcreteLocation> ResourceShippedLocations::Locate(const Symbol& nam
     }
     for (const Symbol& locationName : order) {
         Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
-        if (location && location->HasResource(name)) return location;
+        // A folder a script or a server writes holds no shipped file, whatever entered it.
+        if (location && !ResourceFolderRoots::IsWritableFolder(location.get()) && location->HasResource(name))
+            return location;
     }
     return nullptr;
 }

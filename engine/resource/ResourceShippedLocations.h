@@ -8,6 +8,10 @@
 // (scripts above all, which run with the full standard Lua libraries) looks names up here, so nothing
 // outside the shipped sets can shadow a shipped file.
 //
+// A folder location over a folder scripts or servers write (ResourceFolderRoots::IsWritableFolder: the
+// user's and temporary folders and all below them) is never shipped, even when entered: Locate passes over
+// it and IsShipped answers false for it.
+//
 // Entries are concrete-location names; a location deleted after it was entered is skipped. Thread-safe
 // (one leaf lock); lookups ask the locations with no lock held.
 class ResourceShippedLocations {

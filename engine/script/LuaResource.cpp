@@ -504,8 +504,12 @@ int luaResourceCopy(lua_State* L) {
         const bool refused = (ResourceConcreteLocation::IsEngineFileSymbol(Symbol(name)) &&
                               ScriptWrites::RefuseName("ResourceCopy", name)) ||
                              ScriptWrites::RefuseName("ResourceCopy", destination.GetResource());
-        if (refused) {
-            // Refused whole, with the script's error.
+        // A name no file can have copies nothing, even onto the source's own symbol (which stops at a zero
+        // byte): the copy answers what it did.
+        const String& to = destination.GetResource();
+        const bool nameless = to.empty() || std::strlen(to.c_str()) != to.size();
+        if (refused || nameless) {
+            // Refused whole (with the script's error when judged so), or nothing to copy to.
         } else if (type == nullptr) {
             copied = ResCopyBytes(source, destination);
         } else if (cache != nullptr) {

@@ -217,7 +217,8 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
                                                                 : ResourceFolderRoots::Use::kWrite);
         Ptr<ResourceDirectory> directory = reachable ? ResourceDirectory::Create(path, true) : Ptr<ResourceDirectory>();
         if (directory) {
-            // Queued by the game's own (shipped) script: its descriptors run like the platform's.
+            // Queued by the game's own (shipped) script: its descriptors run like the platform's, unless it
+            // is a folder scripts or servers write, which the framer mounts as downloaded content only.
             framer->QueueGameDataDirectory(directory, ResourceFramer::FolderOrigin::kShippedScript);
             framer->ConstructResourceSystemFromGameDataDirectories();
             ok = true;

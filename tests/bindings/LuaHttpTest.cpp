@@ -270,6 +270,13 @@ TEST_F(LuaHttpTest, AScriptsWriteOfTheBackEndsKeysChangesNothing) {
         {"PropertyCreate('project.prop', 'Vornholm Cloud Upload Origins', 'String', " + moved + ")",
          "Vornholm Cloud Upload Origins"},
         {"PropertyImportKeyValues('tool.prop', 'movedbackend.prop')", "Vornholm API URL"},
+        // The project the requests name and the calls' versions are the back end's keys too.
+        {"PropertyCreate(GetPreferences(), 'Project Name', 'String', 'Other\\r\\nX-Injected: 1')", "Project Name"},
+        {"PropertyCreate('prefs.prop', 'Project Name', 'String', 'Other')", "Project Name"},
+        {"PropertyCreate(GetPreferences(), 'Vornholm Resource API Version', 'String', 'x')",
+         "Vornholm Resource API Version"},
+        {"PropertyCreate('project.prop', 'Vornholm Resource API Version', 'String', 'x')",
+         "Vornholm Resource API Version"},
     };
     for (const auto& write : writes) {
         const int before = mWorld.CountConsoleLines("refused \"" + write.mKey + "\"");

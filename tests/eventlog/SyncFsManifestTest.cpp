@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../support/SymbolTwin.h"
 #include "eventlog/syncfs/SyncFsManifest.h"
 
 namespace {
@@ -107,6 +108,17 @@ TEST(SyncFsManifest, BrokenOrUnplaceableDocumentsReadInvalid) {
         Objects(Entry("a", kMd5A, "1", "\"http://127.0.0.1/blob\"")),
         Objects(Entry("a", kMd5A, "1", "\"file:///etc/passwd\"")),
         Objects(Entry("a", kMd5A, "1", "7")),
+        // Start-up files: scripts, descriptors and project files come from the game's own sets alone.
+        Objects(Entry("menu.lua", kMd5A, "1")),
+        Objects(Entry("MENU.LUA", kMd5A, "1")),
+        Objects(Entry("_resdesc_dlc.lua", kMd5A, "1")),
+        Objects(Entry("_resdesc_dlc", kMd5A, "1")),
+        Objects(Entry("project.prop", kMd5A, "1")),
+        Objects(Entry("project_general.prop", kMd5A, "1")),
+        Objects(Entry("game_prefs.prop", kMd5A, "1")),
+        Objects(Entry("tool.prop", kMd5A, "1")),
+        Objects(Entry("a", kMd5A, "1") + "," + Entry("_boot.lua", kMd5B, "1")),
+        Objects(Entry(testsupport::SymbolTwin("dlc", ".dat", "_boot.lua"), kMd5A, "1")),  // found where it is
     };
     for (const std::string& text : cases) {
         Manifest manifest;

@@ -511,15 +511,27 @@ public:
     std::vector<std::string> mRun;
 };
 
-TEST_F(SyncFsTest, AMountedFileSystemGivesDataButRunsAndLoadsNoScript) {
+// Code and configuration come from the game's own sets alone: a manifest naming a script, a descriptor or a
+// project file is refused whole (nothing is fetched, nothing lands in the file system's folder), and the
+// framer then runs nothing and the script loader finds nothing there.
+TEST_F(SyncFsTest, AManifestNamingAStartUpFileIsRefusedAndNothingRunsOrLoads) {
     const char kScript[] = "x = 1";
-    // The manifest names a descriptor and a script.
     const String md5 = Md5Of(kScript);
-    ServeManifest("mods", Entry("x.lua", md5.c_str(), Url("/blob/script"), 5) + "," +
-                              Entry("_resdesc.lua", md5.c_str(), Url("/blob/script"), 5));
     ServeBlob("/blob/script", kScript);
-    Refresh("mods");
-    ASSERT_EQ(Calls(), (std::vector<std::string>{"true,"}));
+    ServeBlob("/blob/hello", kHello);
+    for (const std::string& entries :
+         {Entry("x.lua", md5.c_str(), Url("/blob/script"), 5), Entry("_resdesc.lua", md5.c_str(), Url("/blob/script"), 5),
+          Entry("a.txt", kHelloMd5, Url("/blob/hello"), 5) + "," + Entry("Menu.LUA", md5.c_str(), Url("/blob/script"), 5),
+          Entry("project_general.prop", md5.c_str(), Url("/blob/script"), 5)}) {
+        ServeManifest("mods", entries);
+        Refresh("mods");
+        ASSERT_FALSE(Calls().empty()) << entries;
+        EXPECT_EQ(Calls().back().substr(0, 6), "false,") << entries;
+    }
+    EXPECT_EQ(RequestsFor("/blob/script").size(), 0u);
+    EXPECT_EQ(RequestsFor("/blob/hello").size(), 0u);
+    for (const char* file : {"x.lua", "_resdesc.lua", "Menu.LUA", "a.txt", "project_general.prop"})
+        EXPECT_FALSE(SyncExists(std::string("Data/mods/") + file)) << file;
 
     ResourceFramer::Initialize();
     RecordingHost host;
@@ -528,15 +540,8 @@ TEST_F(SyncFsTest, AMountedFileSystemGivesDataButRunsAndLoadsNoScript) {
     mManager.InitializeAt(String(mSyncRoot.c_str()));
     ResourceFramer* framer = ResourceFramer::Get();
     ASSERT_NE(framer, nullptr);
-    EXPECT_EQ(framer->GetNumQueuedGameDataDirectories(), 1);
     EXPECT_TRUE(framer->ConstructResourceSystemFromGameDataDirectories());
     EXPECT_TRUE(host.mRun.empty());
-    FileSystem* system = mManager.FindFileSystem(String("mods"));
-    ASSERT_NE(system, nullptr);
-    Ptr<ResourceDirectory> directory = ResourceDirectory::Create(String((mSyncRoot + "Data/mods/").c_str()), false);
-    ASSERT_TRUE(directory);
-    EXPECT_FALSE(framer->IsShippedFolder(*directory));
-    // Scripts load from shipped locations alone: neither file is found there.
     EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("x.lua")));
     EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("_resdesc.lua")));
     ResourceFramer::SetScriptHost(nullptr);

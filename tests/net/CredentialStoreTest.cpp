@@ -11,6 +11,7 @@
 #include "BackendFixture.h"
 #include "net/NetworkIdentificationMgr.h"
 #include "resource/ResourceDirectory.h"
+#include "script/ScriptStoredValues.h"
 
 namespace {
 
@@ -234,6 +235,35 @@ TEST_F(CredentialStore, TheAnswerSetsTheTokenAndRewritesRecords) {
     EXPECT_EQ(requests[1].Header("X-VHG-customercohort"), "c1");
     WaitForJobs();
     EXPECT_EQ(StoreBytes().find("tok1"), std::string::npos);
+}
+
+// The sign-in answer's records are bounded as a script's are (64 KB a record, 64 records): a record past
+// the bound is refused whole (the stored one stays as it was), the others of the answer are taken, and the
+// store on disk stays small.
+TEST_F(CredentialStore, TheAnswersRecordsAreBoundedAsAScriptsAre) {
+    Mgr().AddCredential(String("vhgaccount"), FieldsOf({{"k", "v"}}), false, nullptr, nullptr);
+    const std::string huge(1 << 20, 'x');
+    const std::string atBound(ScriptStoredValues::kMaxCredentialBytes - 32 - 1 - std::string("edge").size(), 'y');
+    std::string many;
+    for (int i = 0; i < ScriptStoredValues::kMaxCredentials + 8; ++i)
+        many += ",\"IK7_r" + std::to_string(100 + i) + "\":{\"a\":\"b\"}";
+    mServer.Route("/1/auth/",
+                  nettest::Answer(200,
+                                  "{\"IK7_vhgaccount\":{\"big\":\"" + huge + "\"},\"IK7_a_small\":{\"a\":\"b\"},"
+                                  "\"IK7_edge\":{\"e\":\"" + atBound + "\"}" + many +
+                                      ",\"IK7_manifest\":{\"doclist\":[{\"doc\":\"a_small\",\"status\":\"success\"}]}}",
+                                  {{"X-VHG-itemKey", "IK7_"}}));
+    Completion completion;
+    Mgr().UploadCredentials(&Completion::Record, &completion);
+    ASSERT_TRUE(PumpUntil([&] { return completion.calls == 1; }));
+    EXPECT_EQ(completion.error, "");
+    EXPECT_EQ(Record("vhgaccount"), FieldsOf({{"k", "v"}}));
+    EXPECT_EQ(Record("a_small"), FieldsOf({{"a", "b"}}));
+    EXPECT_EQ(Record("edge")[String("e")].size(), atBound.size());
+    EXPECT_EQ(static_cast<int>(Names().size()), ScriptStoredValues::kMaxCredentials);
+    Mgr().WriteCredentialDataToDisk();
+    WaitForJobs();
+    EXPECT_LT(StoreBytes().size(), 2u * ScriptStoredValues::kMaxCredentialBytes);
 }
 
 TEST_F(CredentialStore, FailuresReachTheCompletion) {

@@ -110,7 +110,8 @@ TEST_F(HostileCloud, UploadsToASecondOriginAreRefused) {
 }
 
 // A listed save that is a hard link to a file outside the folder is another file's bytes: its upload is
-// refused and nothing of that file reaches the back end. The save itself, once it is a file of its own, goes.
+// refused before any byte of its request goes out (not even its head, which would tell the file's size), and
+// nothing of that file reaches the back end. The save itself, once it is a file of its own, goes.
 TEST_F(HostileCloud, AnUploadOfAHardLinkedSaveIsRefused) {
     const std::string outside = mRoot + "/../" + "outside_secret_" + std::to_string(getpid());
     {
@@ -125,8 +126,19 @@ TEST_F(HostileCloud, AnUploadOfAHardLinkedSaveIsRefused) {
     const std::string put = ",\"uploadurl\":\"" + mServer.Url("/put") + "\"";
     ASSERT_TRUE(Sync(Masks({"game*.sav"}), "[" + Entry("game.sav", "upload", put) + "]", 1));
     EXPECT_TRUE(mFailed[0]);
-    for (const auto& request : mServer.Requests())
+    EXPECT_EQ(mDetails[0], "Http File Refused");
+    for (const auto& request : mServer.Requests()) {
+        EXPECT_NE(request.target, "/put");
         EXPECT_EQ(request.body.find("SECRET"), std::string::npos) << request.target;
+    }
+    // The transfer itself, asked directly, refuses before it connects.
+    const int connections = mServer.ConnectionCount();
+    Map<String, String> headers;
+    Http::Response pushed;
+    EXPECT_FALSE(Http::PushResource(String(mServer.Url("/put").c_str()), mCloudUser, String("game.sav"), 30, headers,
+                                    pushed, nullptr, nullptr));
+    EXPECT_EQ(pushed.mError, String("Http File Refused"));
+    EXPECT_EQ(mServer.ConnectionCount(), connections);
     std::remove(outside.c_str());
     EXPECT_EQ(ReadFile("game.sav"), "SECRET FROM OUTSIDE THE FOLDER");  // left as it was
 

@@ -1,11 +1,15 @@
 // Back-end addresses from the preferences, the cached identifying headers, and the item key of an answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "NetFixture.h"
 #include "core/GameEngine.h"
 #include "net/NetworkVornholmAPI.h"
+#include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
@@ -68,7 +72,7 @@ TEST_F(NetworkApi, CallAddressesFollowThePreferences) {
     Map<String, int> versions;
     versions[String("synchfs")] = 3;
     mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerAPIKey(), versions);
-    EXPECT_EQ(Url(4), base + "/3/synchfs/");  // the base was taken with the first address
+    EXPECT_EQ(Url(4), base + "/1/synchfs/");  // the base and versions were taken with the first address
     NetworkVornholmAPI::TakeBackendFromPreferences();  // the network starts with these preferences
     EXPECT_EQ(Url(4), "https://127.0.0.1:9/3/synchfs/");
     EXPECT_EQ(Url(2), "https://127.0.0.1:9/1/tool/");
@@ -81,10 +85,18 @@ TEST_F(NetworkApi, CallAddressesFollowThePreferences) {
 TEST_F(NetworkApi, TheBackEndIsTakenOnceAtStart) {
     mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://127.0.0.1:9"));
     mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String("https://127.0.0.1:10"));
+    mPrefs.SetKeyValue(Symbol("Project Name"), String("First Game"));
+    Map<String, int> versions;
+    versions[String("auth")] = 2;
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerAPIKey(), versions);
     NetworkVornholmAPI::TakeBackendFromPreferences();
     mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerURLKey(), String("https://127.0.0.1:666"));
     mPrefs.SetKeyValue(NetworkVornholmAPI::CloudUploadOriginsKey(), String("https://127.0.0.1:667"));
-    EXPECT_EQ(Url(0), "https://127.0.0.1:9/1/auth/");
+    mPrefs.SetKeyValue(Symbol("Project Name"), String("Other Game"));
+    versions[String("auth")] = 9;
+    mPrefs.SetKeyValue(NetworkVornholmAPI::BackendServerAPIKey(), versions);
+    EXPECT_EQ(Url(0), "https://127.0.0.1:9/2/auth/");
+    EXPECT_EQ(Value(Headers(), "X-VHG-game"), "first game");
     EXPECT_STREQ(NetworkVornholmAPI::GetBackendBaseURL().c_str(), "https://127.0.0.1:9");
     const struct {
         const char* mpUrl;
@@ -94,7 +106,56 @@ TEST_F(NetworkApi, TheBackEndIsTakenOnceAtStart) {
     for (const auto& c : cases) EXPECT_EQ(NetworkVornholmAPI::IsBackendOrigin(String(c.mpUrl)), c.mbBackend) << c.mpUrl;
     // Forgotten with the cache (the network's end): the next use takes the preferences as they are then.
     NetworkVornholmAPI::ClearCachedVHHeaders();
-    EXPECT_EQ(Url(0), "https://127.0.0.1:666/1/auth/");
+    EXPECT_EQ(Url(0), "https://127.0.0.1:666/9/auth/");
+    EXPECT_EQ(Value(Headers(), "X-VHG-game"), "other game");
+}
+
+// A back-end header whose value holds a control character (a project name with a line break, a token or
+// cohort of the sign-in answer) is refused where it is set, with one line: the requests go without it and
+// still reach the back end, and no line of the value reaches the server as a header of its own.
+TEST_F(NetworkApi, AHeaderValueWithAControlCharacterIsRefusedWhereItIsSet) {
+    mServer.Route("/x", nettest::Answer(200, "fine"));
+    const struct {
+        std::string mValue;
+        bool mbSent;
+    } values[] = {
+        {"Demo\r\nX-Injected: 1", false}, {"Demo\n", false}, {std::string("De\0mo", 5), false},
+        {"Demo\x01", false},            {"Demo\x7f", false}, {"Demo\tGame", true}, {"Demo Game", true},
+    };
+    for (const auto& v : values) {
+        const String value(v.mValue.data(), String::size_type(v.mValue.size()));
+        EXPECT_EQ(PlatformHttp::IsSafeHeaderValue(value), v.mbSent) << v.mValue;
+        NetworkVornholmAPI::ClearCachedVHHeaders();
+        mPrefs.SetKeyValue(Symbol("Project Name"), value);
+        NetworkVornholmAPI::TakeBackendFromPreferences();
+        NetworkVornholmAPI::SetAccountToken(value);
+        NetworkVornholmAPI::SetCustomerCohort(value);
+        Map<String, String> headers = Headers();
+        EXPECT_EQ(headers.count(String("X-VHG-game")) + headers.count(String("X-VHG-token")) +
+                      headers.count(String("X-VHG-customercohort")),
+                  v.mbSent ? 3u : 0u)
+            << v.mValue;
+        EXPECT_EQ(Value(headers, "X-VHG-platform"), "linux") << v.mValue;
+        Http::Response response;
+        ASSERT_TRUE(Http::FetchString(String(mServer.Url("/x").c_str()), Http::eMethod_Get, String(), 5, headers,
+                                      response))
+            << v.mValue << ": " << response.mError.c_str();
+        const auto requests = mServer.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().HasHeader("X-VHG-game"), v.mbSent) << v.mValue;
+        EXPECT_FALSE(requests.back().HasHeader("X-Injected")) << v.mValue;
+        EXPECT_EQ(requests.back().Header("X-VHG-platform"), "linux") << v.mValue;
+    }
+    NetworkVornholmAPI::SetAccountToken(String());
+    NetworkVornholmAPI::SetCustomerCohort(String());
+    // A caller's own header with such a value is refused with the request, before anything is sent.
+    const int connections = mServer.ConnectionCount();
+    Map<String, String> own;
+    own[String("X-Mine")] = "a\x01b";
+    Http::Response refused;
+    EXPECT_FALSE(Http::FetchString(String(mServer.Url("/x").c_str()), Http::eMethod_Get, String(), 5, own, refused));
+    EXPECT_EQ(refused.mError, String("Http Bad Header"));
+    EXPECT_EQ(mServer.ConnectionCount(), connections);
 }
 
 // One rule judges whether a URL has the back end's origin, for the script API switch (the base alone) and
@@ -172,6 +233,26 @@ TEST_F(NetworkApi, TheCachedHeaders) {
     EXPECT_EQ(Value(signedIn, "X-VHG-machineId"), "(absent)");
     EXPECT_EQ(Value(signedIn, "X-VHG-machineUser"), "(absent)");
     EXPECT_EQ(Value(signedIn, "X-VHG-customercohort"), "(absent)");
+}
+
+// The token is set and refused on the main thread while requests take the headers on others (run under
+// ThreadSanitizer too): no request ever gets a value holding a control character.
+TEST_F(NetworkApi, HeadersTakenWhileTheTokenChangesNeverCarryARefusedValue) {
+    std::atomic<int> bad{0};
+    std::vector<std::thread> requests;
+    for (int t = 0; t < 4; ++t) {
+        requests.emplace_back([&bad] {
+            for (int i = 0; i < 200; ++i) {
+                const Map<String, String> headers = Headers();
+                for (const auto& [name, value] : headers)
+                    if (!PlatformHttp::IsSafeHeaderValue(value)) ++bad;
+            }
+        });
+    }
+    for (int i = 0; i < 400; ++i) NetworkVornholmAPI::SetAccountToken(String(i % 2 ? "tok\r\nX: 1" : "tok"));
+    for (std::thread& thread : requests) thread.join();
+    EXPECT_EQ(bad.load(), 0);
+    NetworkVornholmAPI::SetAccountToken(String());
 }
 
 TEST_F(NetworkApi, TheItemKeyIsTrimmedOrRefused) {

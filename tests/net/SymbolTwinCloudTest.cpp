@@ -116,6 +116,28 @@ TEST_F(SymbolTwinCloud, AnswersNamingATwinAreRefusedWhole) {
     EXPECT_EQ(RequestsTo("/put"), 0);
 }
 
+// The user's cloud folder keeps each location's manifest ("<location>.mft") by the symbol of its name. A save
+// whose symbol is that of a manifest not written yet (this location's before its first commit, or another
+// known location's) is refused to a download as the manifests' family is: the answer is refused whole,
+// nothing is fetched, and the location's next synchronization commits its manifest.
+TEST_F(SymbolTwinCloud, ANameAManifestWouldNeedIsRefusedToADownload) {
+    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("second"), CloudLocation::eCloudType_UserDataSync,
+                                                         Set<String>()));
+    const auto before = FolderSnapshot(mRoot);
+    for (const char* manifest : {"slot.mft", "second.mft"}) {
+        const std::string twin = SaveTwinOf(manifest);
+        ASSERT_FALSE(twin.empty()) << manifest;
+        ASSERT_TRUE(Sync(Entry(twin, "download", Extra("download")), 1)) << manifest;
+        EXPECT_TRUE(mFailed[0]) << manifest;
+        EXPECT_EQ(mDetails[0], "ParseError") << manifest;
+        EXPECT_EQ(FolderSnapshot(mRoot), before) << manifest;
+    }
+    EXPECT_EQ(RequestsTo("/evil"), 0);
+    ASSERT_TRUE(Sync(Entry("game.sav", "noaction"), 1));
+    EXPECT_FALSE(mFailed[0]) << mDetails[0];
+    EXPECT_TRUE(FileExists("slot.mft"));
+}
+
 // Below the answer's judgement, the transfers and deletions refuse a name that reaches another file by its
 // symbol before anything is sent or touched; a plain name still goes through.
 TEST_F(SymbolTwinCloud, TransfersAndDeletionsRefuseANameThatReachesAnotherFile) {

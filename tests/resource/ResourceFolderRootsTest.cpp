@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFolderRoots.h"
@@ -92,6 +95,52 @@ TEST_F(ResourceFolderRootsTest, NestedFoldersEnteredParentFirstResolveAsTheSyste
     }
     EXPECT_EQ(Resolve(deep, Use::kWrite), deep);
     EXPECT_TRUE(Resolve(mRoot + "/gamex/", Use::kRead).empty());
+}
+
+// Whether a folder lies below a writable root is judged by the folders themselves (device and inode, climbing
+// through ".."), so neither a link into the user's folder nor the user's folder moved away since it was
+// entered hides it; the game's folders and the folders outside stay outside.
+TEST_F(ResourceFolderRootsTest, FoldersBelowAWritableRootAreToldByTheFoldersThemselves) {
+    ASSERT_EQ(mkdir((mRoot + "/user/saves").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((mRoot + "/user/saves").c_str(), (mRoot + "/game/saves").c_str()), 0);
+    const auto under = [](const std::string& path) { return ResourceFolderRoots::IsUnderWritableRoot(String(path.c_str())); };
+    const struct {
+        std::string mPath;
+        bool mbUnder;
+    } before[] = {
+        {mRoot + "/user", true},       {mRoot + "/user/saves/", true}, {mRoot + "/game/saves", true},
+        {mRoot + "/outside/in", false}, {mRoot + "/game", false},       {mRoot + "/game/sub", false},
+        {mRoot, false},                {"/", false},                   {mRoot + "/user/missing", true},
+        {mRoot + "/game/missing", false}, {"", false},
+    };
+    for (const auto& c : before) EXPECT_EQ(under(c.mPath), c.mbUnder) << c.mPath;
+    // The user's folder moved away: its text now names nothing, the folder is still the root.
+    ASSERT_EQ(rename((mRoot + "/user").c_str(), (mRoot + "/moved").c_str()), 0);
+    EXPECT_TRUE(Resolve(mRoot + "/moved/saves", Use::kWrite).empty());
+    EXPECT_TRUE(under(mRoot + "/moved/saves"));
+    EXPECT_TRUE(under(mRoot + "/moved"));
+    EXPECT_FALSE(under(mRoot + "/outside"));
+}
+
+// Readers on several threads judge folders while the main thread enters more roots (run under
+// ThreadSanitizer too): every answer is the one the roots entered before the readers started give.
+TEST_F(ResourceFolderRootsTest, JudgementsWhileRootsAreEnteredOnAnotherThread) {
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(mkdir((mRoot + "/game/g" + std::to_string(i)).c_str(), 0755), 0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (!ResourceFolderRoots::IsUnderWritableRoot(String((mRoot + "/user").c_str()))) ++wrong;
+                if (ResourceFolderRoots::IsUnderWritableRoot(String((mRoot + "/game/sub").c_str()))) ++wrong;
+                if (ResourceFolderRoots::Resolve(String((mRoot + "/game/sub").c_str()), Use::kRead).empty()) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i)
+        ResourceFolderRoots::Add(String((mRoot + "/game/g" + std::to_string(i)).c_str()), i % 2 ? Use::kRead : Use::kWrite);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ResourceFolderRootsTest, OnlyExistingFoldersBecomeRootsAndClearForgetsThem) {

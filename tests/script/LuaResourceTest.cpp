@@ -307,6 +307,27 @@ TEST_F(LuaResourceTest, CreateCopyAndDeleteInTheUsersFolder) {
     EXPECT_FALSE(FileExists("old.prop"));
 }
 
+// A copy answers what it did: a destination name that no file can have (empty, past the folder's limits,
+// holding a zero byte, the source's own name with a zero byte and more after it) writes nothing and answers
+// false, for a typed resource and a raw one alike; the folder is as it was.
+TEST_F(LuaResourceTest, ACopyThatWritesNothingAnswersFalse) {
+    const auto before = Snapshot(mWorld.mRoot);
+    const std::string longName(300, 'n');
+    for (const std::string& name :
+         {std::string(""), longName + ".prop", std::string("a\\0b.prop"), std::string("hero.prop\\0x"),
+          std::string("copy.prop\\0"), std::string("notes.txt\\0z")}) {
+        for (const char* source : {"hero.prop", "notes.txt"}) {
+            const std::string call =
+                std::string("return ResourceCopy('") + source + "', 'logical:<User>/" + name + "')";
+            EXPECT_EQ(Results(call), std::vector<std::string>{"false"}) << call;
+        }
+    }
+    EXPECT_EQ(Snapshot(mWorld.mRoot), before);
+    // A name the folder takes is still copied.
+    EXPECT_EQ(Result("return ResourceCopy('hero.prop', 'logical:<User>/copy.prop')"), "true");
+    EXPECT_TRUE(FileExists("copy.prop"));
+}
+
 // The engine's own files by their real names: a script neither copies the credential store out (a copy under a
 // plain name could be uploaded), nor copies over or deletes the preferences or the store.
 TEST_F(LuaResourceTest, CopiesAndDeletesNeverTouchTheEnginesOwnFiles) {

@@ -539,16 +539,19 @@ TEST_F(ResourceFramerTest, SetPrioritiesDecideWhichFolderAnswersAndWaitingSetsFo
 }
 
 TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
-    // The scratch tree stands for the user's folder, where scripts may name and make folders.
-    ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
+    // A folder of the game's, where a script may add a game-data folder, and the user's folder, where
+    // scripts may name and make folders.
+    const std::string game = Folder("game"), user = Folder("user");
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(game.c_str()), ResourceFolderRoots::Use::kRead));
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(user.c_str()), ResourceFolderRoots::Use::kWrite));
     StartScripts();
-    const std::string added = Folder("added"), plain = Folder("plain"), fresh = mRoot + "/fresh/inner";
+    const std::string added = Folder("game/added"), plain = Folder("user/plain"), fresh = user + "/fresh/inner";
     WriteScript(added + "/_resAdded.lua", "ran_added = _currentFile " + Descriptor("Added"));
     ASSERT_EQ(Run("ok_added = ResourceLocationInjectIntoResourceSystem('" + added + "')\n"
                   "ok_fresh = ResourceLocationInjectIntoResourceSystem('" + fresh + "')\n"
                   "first = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + plain + "')\n"
-                  "second = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + mRoot + "/missing')\n"
-                  "missing = ResourceCreateConcreteDirectoryLocation('<Missing>/', '" + mRoot + "/missing')\n"
+                  "second = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + user + "/missing')\n"
+                  "missing = ResourceCreateConcreteDirectoryLocation('<Missing>/', '" + user + "/missing')\n"
                   "no_path = ResourceCreateConcreteDirectoryLocation('<Root>/')\n"
                   "no_inject = ResourceLocationInjectIntoResourceSystem()"),
               "");
@@ -569,6 +572,63 @@ TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
     // does not.
     EXPECT_TRUE(ResourceShippedLocations::IsShipped(Symbol("<Added>/")));
     EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol("<Twice>/")));
+}
+
+// A folder a script or a server writes (the user's and all below it) is never shipped script data: injected,
+// it is mounted as downloaded content, its descriptors do not run and no script loads from it, however the
+// path names it (outright, through a link in the game's folder, the user's folder reached under another
+// name). A folder entered as shipped by other means is passed over by the script loader all the same.
+TEST_F(ResourceFramerTest, AFolderScriptsOrServersWriteIsInjectedAsDataOnly) {
+    const std::string game = Folder("game"), user = Folder("user"), moved = mRoot + "/moved";
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(game.c_str()), ResourceFolderRoots::Use::kRead));
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(user.c_str()), ResourceFolderRoots::Use::kWrite));
+    // What a SyncFs manifest or a cloud answer could have put into the user's folder.
+    const auto plant = [](const std::string& folder, const std::string& tag) {
+        mkdir(folder.c_str(), 0755);
+        WriteScript(folder + "/_resdesc_" + tag + ".lua", "descriptor_ran_" + tag + " = true " + Descriptor(tag));
+        WriteScript(folder + "/menu_" + tag + ".lua", "menu_ran_" + tag + " = true");
+    };
+    plant(user + "/dlc", "Outright");
+    plant(user + "/linked", "Linked");
+    ASSERT_EQ(symlink((user + "/linked").c_str(), (game + "/into_user").c_str()), 0);
+    plant(user + "/renamed", "Renamed");
+    StartScripts();
+    const struct {
+        const char* mpTag;
+        std::string mPath;
+    } injected[] = {
+        {"Outright", user + "/dlc"},
+        {"Linked", game + "/into_user"},
+        // The user's root moved away after it was entered: judged by the folder itself, not its old text.
+        {"Renamed", moved + "/renamed"},
+    };
+    for (const auto& c : injected) {
+        SCOPED_TRACE(c.mpTag);
+        if (std::string(c.mpTag) == "Renamed") {
+            ASSERT_EQ(rename(user.c_str(), moved.c_str()), 0);
+            ASSERT_TRUE(ResourceFolderRoots::Add(String(moved.c_str()), ResourceFolderRoots::Use::kRead));
+            ASSERT_EQ(mkdir(user.c_str(), 0755), 0);
+        }
+        const std::string tag = c.mpTag;
+        EXPECT_EQ(Eval("ResourceLocationInjectIntoResourceSystem('" + c.mPath + "')"), "true");
+        EXPECT_EQ(Eval("descriptor_ran_" + tag), "nil");
+        EXPECT_FALSE(LocationExists(("<" + tag + ">/").c_str()));
+        EXPECT_EQ(Eval("pcall(dofile, 'menu_" + tag + ".lua')"), "false");
+        EXPECT_EQ(Eval("pcall(require, 'menu_" + tag + "')"), "false");
+        EXPECT_EQ(Eval("loadfile('menu_" + tag + ".lua')"), "nil");
+        EXPECT_EQ(Eval("menu_ran_" + tag), "nil");
+    }
+    // Each was mounted (a location over it), as data only.
+    for (const char* mount : {"<GameDataMountPoint0>/", "<GameDataMountPoint1>/", "<GameDataMountPoint2>/"}) {
+        EXPECT_TRUE(LocationExists(mount)) << mount;
+        EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol(mount))) << mount;
+    }
+    // Entered as shipped by hand: the loader still passes over it.
+    ResourceShippedLocations::Add(Symbol("<GameDataMountPoint0>/"), 100);
+    EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol("<GameDataMountPoint0>/")));
+    EXPECT_EQ(ResourceShippedLocations::Locate(Symbol("menu_Outright.lua")), nullptr);
+    EXPECT_EQ(Eval("pcall(dofile, 'menu_Outright.lua')"), "false");
+    EXPECT_EQ(Eval("menu_ran_Outright"), "nil");
 }
 
 // A hostile game names folders outside its own: its descriptors and scripts get no location there, make no

@@ -9,6 +9,7 @@
 #include "foundation/text/MD5.h"
 #include "foundation/text/StringMask.h"
 #include "net/Http.h"
+#include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
@@ -165,7 +166,8 @@ Map<String, String> Manager::GetManifestHeaders(const String& name) const {
     // Each request gets a map of its own, so no condition of another file system is sent again.
     Map<String, String> headers;
     const String etag = GetManifestETag(name);
-    if (!etag.empty()) headers[String("If-None-Match")] = String("\"") + etag + "\"";
+    // A server's tag that the transport would refuse is not sent back (the manifest is then fetched whole).
+    if (!etag.empty() && PlatformHttp::IsSafeHeaderValue(etag)) headers[String("If-None-Match")] = String("\"") + etag + "\"";
     return headers;
 }
 

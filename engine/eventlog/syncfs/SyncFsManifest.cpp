@@ -7,6 +7,7 @@
 #include "foundation/text/Symbol.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/StartupFiles.h"
 #include "stream/DataStream.h"
 #include "stream/JsonText.h"
 
@@ -124,6 +125,8 @@ bool IsPlaceableEntry(const FileInfo& entry) {
     if (!ResourceDirectory::IsSafeResourceName(entry.mName)) return false;
     // Files are found by the symbol of their name: never one made to share an engine file's.
     if (ResourceConcreteLocation::IsEngineFileTwin(entry.mName)) return false;
+    // Code and configuration come from the game's own sets alone: a downloaded file system holds none.
+    if (StartupFiles::IsStartupFileName(entry.mName)) return false;
     for (char c : std::string_view(entry.mName.data(), entry.mName.size()))
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
     // Every content is downloaded bounded by the length it is announced with: none, or 0, cannot bound it.

@@ -188,7 +188,8 @@ private:
 };
 
 // True for an entry a file system can place: a name of one plain component that is no twin of an engine
-// file (ResourceConcreteLocation::IsEngineFileTwin), 32 hexadecimal digits, https.
+// file (ResourceConcreteLocation::IsEngineFileTwin) and no start-up file (StartupFiles::IsStartupFileName:
+// scripts, descriptors, project files), 32 hexadecimal digits, https.
 bool IsPlaceableEntry(const FileInfo& entry);
 
 }  // namespace SyncFs
