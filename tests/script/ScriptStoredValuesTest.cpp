@@ -35,7 +35,6 @@ protected:
         GameEngine::GetPreferencesHandle().Clear();
         ScriptLimits::SetMemoryBudget(ScriptLimits::kDefaultMemoryBudgetMB * kStoredMB);
         SystemBindingsTest::TearDown();
-        ScriptStoredValues::ClearLoose();
     }
 
     // The budget: what the state and the engine hold now and `room` more.
