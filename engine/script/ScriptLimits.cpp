@@ -355,9 +355,12 @@ void ScriptLimits::AdmitCall(lua_State* L) {
     bool refuse = false;
     for (int index = 1; index <= count && !refuse; ++index)
         refuse = lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) > kMaxArgumentBytes;
-    if (!refuse && HeldBytes() > sMemoryBudget) {
+    // The door's ceiling is the allocator's: the stores that measure what they keep refuse at the budget
+    // itself, and a state a little past it must still be able to wait, step and clean up.
+    const int64_t ceiling = sMemoryBudget + MemorySlack();
+    if (!refuse && HeldBytes() > ceiling) {
         if (sInCollector == 0) lua_gc(L, LUA_GCCOLLECT, 0);
-        refuse = HeldBytes() > sMemoryBudget;
+        refuse = HeldBytes() > ceiling;
     }
     if (!refuse) return;
     ++sMemoryRefusals;

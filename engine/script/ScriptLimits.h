@@ -117,7 +117,8 @@ public:
     // The longest text a script may hand the engine in one argument of a call.
     static constexpr size_t kMaxArgumentBytes = 16 * 1024 * 1024;
     // The entry of every registered script function, before the function runs: inside a run, a call made
-    // while the state is past its memory budget (after a full collection), or with a text argument longer
+    // while the state is an eighth past its memory budget (at least 1 MB; after a full collection, the
+    // ceiling the allocator holds Lua's own growth to), or with a text argument longer
     // than kMaxArgumentBytes, raises "not enough memory" in L, so nothing of it is stored; what one admitted
     // call can make the engine keep is bounded by its arguments, and the next call sees it.
     static void AdmitCall(lua_State* L);

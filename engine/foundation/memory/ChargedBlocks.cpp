@@ -7,7 +7,12 @@
 #include <mutex>
 
 #include "foundation/memory/MacHeapPaths.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/memory/SegregatedFit.h"
+
+#if VH_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace GeneralHeap {
 
@@ -63,6 +68,11 @@ bool AddPool(ChargedSpan& span, size_t size) {
     const size_t bytes = std::min({wanted, room, kMaxPoolBytes});
     if (bytes < size + kBlockAlignment * 4 + 64) return false;
     if (!tlsf_add_pool(span.mpRegion, span.mpBase + span.mUsedBytes, bytes)) return false;
+#if VH_ADDRESS_SANITIZER
+    // The leak checker looks for pointers in malloc's blocks, not in this span: pointers that charged
+    // blocks hold to other blocks keep those alive in its eyes too.
+    __lsan_register_root_region(span.mpBase + span.mUsedBytes, bytes);
+#endif
     span.mUsedBytes += bytes;
     return true;
 }
