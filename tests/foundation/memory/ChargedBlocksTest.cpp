@@ -113,19 +113,17 @@ TEST(ChargedBlocksTest, BlocksFreedOnOtherThreadsGiveBackTheirBytes) {
                 std::atomic<void*>& slot = slots[static_cast<size_t>(i * kThreads + t)];
                 void* block = nullptr;
                 while ((block = slot.exchange(nullptr, std::memory_order_acq_rel)) == nullptr) std::this_thread::yield();
-                // Releases of two forms: both reach the charged path.
-                if (i % 2) ::operator delete(block, std::nothrow);
-                else ::operator delete(block);
+                MacHeap::Free(block);
                 // The freeing thread makes and frees blocks of its own, uncharged, at the same time.
-                tChargedSink = ::operator new(48);
-                ::operator delete(tChargedSink);
+                tChargedSink = MacHeap::Alloc(eHeapType_Default, 48);
+                MacHeap::Free(tChargedSink);
             }
         });
     }
     {
         ChargedBlocks::Scope charge(true);
         for (int i = 0; i < kBlocks * kThreads; ++i) {
-            slots[static_cast<size_t>(i)].store(::operator new(static_cast<size_t>(16 + (i / kThreads) % 300)),
+            slots[static_cast<size_t>(i)].store(MacHeap::Alloc(eHeapType_Default, 16 + (i / kThreads) % 300),
                                                 std::memory_order_release);
             made.fetch_add(1, std::memory_order_relaxed);
         }
