@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/EventLogger.h"
+#include "foundation/memory/ChargedBlocks.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "foundation/text/CRC64.h"
@@ -214,6 +215,9 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     mPreloadTimer.reset();
     if (HasFlags(eLoaded)) return true;
 
+    // A resource read into the cache is the cache's (its memory is managed with the cache's), not a charge
+    // of the script whose call asked for it.
+    ChargedBlocks::Scope uncharged(false);
     EventLogger::BeginEvent(__FILE__, __LINE__);
     LogHandleEvent(kLoadingHandleKey, mObjectName);
     // eLoading goes up before the other state bits come down: a worker's dereference always sees one of

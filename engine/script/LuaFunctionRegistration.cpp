@@ -2,7 +2,25 @@
 
 #include <lua.hpp>
 
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
+
+namespace {
+
+// Every registered function is entered through here, its own address the closure's one value: the script
+// limits admit the call first (ScriptLimits::AdmitCall).
+int EnterEngineFunction(lua_State* L) {
+    const auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
+    ScriptLimits::AdmitCall(L);
+    return function(L);
+}
+
+void PushEngineFunction(lua_State* L, lua_CFunction function) {
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
+    lua_pushcclosure(L, EnterEngineFunction, 1);
+}
+
+}  // namespace
 
 LuaFunctionRegObject::LuaFunctionRegObject(LuaFunctionCollection& collection, lua_CFunction function,
                                            const char* name)
@@ -20,11 +38,11 @@ void LuaFunctionRegObject::Register(const char* tableName) const {
             return;
         }
         lua_pushstring(L, mpName);
-        lua_pushcclosure(L, mpFunction, 0);
+        PushEngineFunction(L, mpFunction);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     } else {
-        lua_pushcclosure(L, mpFunction, 0);
+        PushEngineFunction(L, mpFunction);
         LuaRawSetGlobal(L, mpName);
     }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/memory/ChargedBlocks.h"
 #include "foundation/memory/MacHeap.h"
 #include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
@@ -12,6 +13,8 @@ namespace {
 constexpr size_t kSmallBlockLimit = 0xFFF;
 
 void* AllocOutsideLuaHeap(size_t bytes) {
+    // Lua's own blocks are counted by the allocator function, never charged as the engine's.
+    ChargedBlocks::Scope uncharged(false);
     void* block = MacHeap::Alloc(eHeapType_Pool, static_cast<int64_t>(bytes));
     if (block) ScriptManager::sLuaInMainHeap += static_cast<int64_t>(MacHeap::DataSize(block));
     return block;
@@ -37,6 +40,7 @@ LuaHeap::~LuaHeap() {
 
 void LuaHeap::Initialize() {
     if (mpBlock) return;
+    ChargedBlocks::Scope uncharged(false);
     char* block = new (AlignedHeap{eHeapType_Default, static_cast<int32_t>(kBlockAlignment)}) char[kBlockSize];
     if (!block) return;
     mpBlock = block;

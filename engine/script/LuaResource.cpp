@@ -150,7 +150,8 @@ int luaCreate(lua_State* L) {
             // A name that would reach a file of another name through its symbol makes nothing.
             refused = !location || !ScriptWrites::MayWrite("Create", location.get(), name);
         }
-        // An object held only in memory stays for the run: it is charged to the script memory budget.
+        // An object held only in memory stays until it is deleted: the budget must have room for it first
+        // (its memory is then charged as it is made, and given back by ResourceDelete).
         if (!refused && !location)
             refused = !ScriptStoredValues::Charge(nullptr, nullptr,
                                                   type->mClassSize + static_cast<int64_t>(name.size()) +

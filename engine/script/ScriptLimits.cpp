@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/GameEngine.h"
+#include "foundation/memory/ChargedBlocks.h"
 #include "foundation/Metrics.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Console.h"
@@ -348,6 +349,27 @@ void ScriptLimits::RefuseMemory() {
     ReportMemory();
 }
 
+void ScriptLimits::AdmitCall(lua_State* L) {
+    if (sDepth == 0) return;
+    const int count = lua_gettop(L);
+    bool refuse = false;
+    for (int index = 1; index <= count && !refuse; ++index)
+        refuse = lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) > kMaxArgumentBytes;
+    // The door's ceiling is the allocator's: the stores that measure what they keep refuse at the budget
+    // itself, and a state a little past it must still be able to wait, step and clean up.
+    const int64_t ceiling = sMemoryBudget + MemorySlack();
+    if (!refuse && HeldBytes() > ceiling) {
+        if (sInCollector == 0) lua_gc(L, LUA_GCCOLLECT, 0);
+        refuse = HeldBytes() > ceiling;
+    }
+    if (!refuse) return;
+    ++sMemoryRefusals;
+    ReportMemory();
+    lua_settop(L, 0);
+    lua_pushliteral(L, "not enough memory");
+    lua_error(L);
+}
+
 void ScriptLimits::CheckLongCall(lua_State* L) {
     if (sDepth > 0) LimitsHook(L, nullptr);
 }
@@ -366,7 +388,8 @@ int ScriptLimits::Xpcall(lua_State* L) {
     return FinishXpcall(L, status == LUA_OK);
 }
 
-ScriptLimits::Run::Run(lua_State* state, bool thread) {
+ScriptLimits::Run::Run(lua_State* state, bool thread) : mbWasCharging(ChargedBlocks::IsCharging()) {
+    ChargedBlocks::SetCharging(true);
     if (sDepth == 0) {
         sRunStamped = false;
         sRunStopped = false;
@@ -377,6 +400,7 @@ ScriptLimits::Run::Run(lua_State* state, bool thread) {
 }
 
 ScriptLimits::Run::~Run() {
+    ChargedBlocks::SetCharging(mbWasCharging);
     --sDepth;
     if (sDepth > 0) return;
     sRunStopped = false;

@@ -10,8 +10,10 @@ struct lua_State;
 // without waiting. Both are preferences, read when a state is built and kept within fixed limits (a game
 // can write its own preferences, so the limits, not the preference, are the real bound).
 //
-// Memory: the allocator counts every block Lua asks for (and nothing the engine allocates for itself);
-// what scripts store in engine objects is counted with it (ScriptStoredValues).
+// Memory: the allocator counts every block Lua asks for, and the general heap every block the engine
+// allocates while a run goes on (ChargedBlocks: a run charges the main thread, so whatever a script's call
+// into the engine makes the engine keep is counted until it is freed, by whatever frees it); the engine's
+// own work inside a call (reading a resource from the game's files) is not charged (ScriptStoredValues).
 // While a script runs (inside a Run), growth past the budget is refused: at the next check of the count
 // hook, which collects in full and raises "not enough memory" in the script when the state is still over;
 // and by the allocator itself for growth that would take the state an eighth past the budget (one huge
@@ -77,6 +79,9 @@ public:
         ~Run();
         Run(const Run&) = delete;
         Run& operator=(const Run&) = delete;
+
+    private:
+        bool mbWasCharging;
     };
 
     // Lua's collector is running the finalizers of a close: the hook raises for memory without collecting
@@ -108,6 +113,15 @@ public:
     // in L; outside a run nothing. Call it every so many steps of the work; nothing with a destructor may
     // live in the frames it unwinds.
     static void CheckLongCall(lua_State* L);
+
+    // The longest text a script may hand the engine in one argument of a call.
+    static constexpr size_t kMaxArgumentBytes = 16 * 1024 * 1024;
+    // The entry of every registered script function, before the function runs: inside a run, a call made
+    // while the state is an eighth past its memory budget (at least 1 MB; after a full collection, the
+    // ceiling the allocator holds Lua's own growth to), or with a text argument longer
+    // than kMaxArgumentBytes, raises "not enough memory" in L, so nothing of it is stored; what one admitted
+    // call can make the engine keep is bounded by its arguments, and the next call sees it.
+    static void AdmitCall(lua_State* L);
 
     // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
     // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where

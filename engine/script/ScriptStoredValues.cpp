@@ -7,6 +7,7 @@
 #include "containers/ContainerInterface.h"
 #include "containers/Set.h"
 #include "core/GameEngine.h"
+#include "foundation/memory/ChargedBlocks.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
 #include "resource/HandleObjectInfo.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-int64_t sLooseBytes = 0;
 int64_t sRefusals = 0;
 bool sRefused = false;
 
@@ -241,10 +241,8 @@ bool ScriptStoredValues::ChargePromoted(PropertySet* set, const Symbol& key) {
 bool ScriptStoredValues::Charge(PropertySet* set, PropertySet::KeyInfo* key, int64_t bytes) {
     if (bytes <= 0) return true;
     if (ScriptLimits::InRun() && bytes > ScriptLimits::GetMemoryLeft()) return Refuse();
-    if (key == nullptr) {
-        sLooseBytes += bytes;
-        return true;
-    }
+    // What has no key is counted by the heap alone, as it is made and as it goes.
+    if (key == nullptr) return true;
     const int64_t after = key->GetScriptBytes() + bytes;
     const int64_t setBound = SetBytesBound(set);
     if (after > std::min(kMaxValueBytes, setBound)) return Refuse();
@@ -292,15 +290,11 @@ void ScriptStoredValues::ContainerShrunk(lua_State* L, int index, const Containe
 }
 
 int64_t ScriptStoredValues::GetStoredBytes() {
-    return PropertySet::KeyInfo::GetScriptBytesTotal() + sLooseBytes;
+    return ChargedBlocks::GetBytes();
 }
 
 int64_t ScriptStoredValues::GetRefusals() {
     return sRefusals;
-}
-
-void ScriptStoredValues::ClearLoose() {
-    sLooseBytes = 0;
 }
 
 void ScriptStoredValues::NoteRefusal() {

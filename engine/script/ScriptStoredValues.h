@@ -10,16 +10,19 @@ struct lua_State;
 
 // What scripts put into engine objects, which Lua's allocator never sees: values stored in property sets
 // (PropertyCreate, PropertySet, a set's or an agent's table fields), elements put into engine containers,
-// credential records and resources made in memory. Each store is measured where it enters and charged to
-// the script memory budget together with Lua's own blocks (ScriptLimits), and bounded per value and per
-// set, the engine preferences tighter than other sets (they are saved at every quit). A store past a bound
-// or, during a script run, past the budget is refused: nothing is stored and the script function raises
-// "not enough memory" once its C++ objects are gone (RaiseIfRefused), as for Lua's own blocks.
+// credential records, resources made in memory, and whatever else a script's call makes the engine keep.
+// All of it is counted where memory is held: every block the engine allocates while a script runs is a
+// charged block of the general heap (ChargedBlocks), counted together with Lua's own blocks against the
+// script memory budget (ScriptLimits) until it is freed, whoever frees it. The stores named above are also
+// measured where they enter and bounded per value and per set, the engine preferences tighter than other
+// sets (they are saved at every quit); a store past a bound or, during a script run, past the budget is
+// refused: nothing is stored and the script function raises "not enough memory" once its C++ objects are
+// gone (RaiseIfRefused), as for Lua's own blocks.
 //
-// A property-set value's charge lives in its key (PropertySet::KeyInfo::GetScriptBytes): it goes with the
-// value (replaced by any store, the key removed, the set destroyed) and comes with every copy of the key.
-// What has no key to live in (container elements outside a set's key, resources made in memory) is a
-// loose charge, kept until the program ends. Main thread only, except the keys' total.
+// A property-set value's measure lives in its key (PropertySet::KeyInfo::GetScriptBytes), for the set's
+// bound: it goes with the value (replaced by any store, the key removed, the set destroyed) and comes with
+// every copy of the key. It is not charged to the budget a second time. Main thread only, except the
+// keys' total.
 class ScriptStoredValues {
 public:
     static constexpr int64_t kMaxValueBytes = 4 * 1024 * 1024;
@@ -54,8 +57,9 @@ public:
     // After a script made an inherited key the set's own (a copy of the parent's value): its charge; false
     // (and the own copy removed) when it does not fit.
     static bool ChargePromoted(PropertySet* set, const Symbol& key);
-    // Charges `bytes` more to the key, or loose when `key` is null; false (nothing charged) when it does not
-    // fit. `set` is the key's set (null for loose).
+    // Charges `bytes` more to the key's measure (its set's bound); with a null `key` only asks the budget
+    // (the heap counts what is then made). False (nothing charged) when it does not fit. `set` is the key's
+    // set (null for none).
     static bool Charge(PropertySet* set, PropertySet::KeyInfo* key, int64_t bytes);
     // Bounds a record of `bytes` for a store that keeps `count` records after it (credentials).
     static bool AdmitRecord(int64_t bytes, int64_t maxBytes, int count, int maxCount);
@@ -70,15 +74,12 @@ public:
     // After elements left the container of the table at `index`: its key keeps no more than it now holds.
     static void ContainerShrunk(lua_State* L, int index, const ContainerInterface* container);
 
-    // Everything charged now: the keys' charges and the loose ones.
+    // Everything the engine holds for scripts now: the charged blocks of the general heap.
     static int64_t GetStoredBytes();
-    // Bytes charged to the set's own keys.
+    // Bytes measured in the set's own keys.
     static int64_t GetSetBytes(const PropertySet& set);
     // Refusals so far.
     static int64_t GetRefusals();
-    // Forgets the loose charges (for tests, whose resources go with their world).
-    static void ClearLoose();
-
     // In a script run, raises "not enough memory" in L when a store since the last call was refused (the
     // caller's C++ objects must be gone: the error unwinds its frame); otherwise clears the note and
     // returns 0. Script functions end with `return ScriptStoredValues::RaiseIfRefused(L, results)`.

@@ -787,6 +787,12 @@ public:
         for (const std::string& line : mConsoleLines) count += line.find(text) != std::string::npos ? 1 : 0;
         return count;
     }
+    // Forgets the console lines and reports kept so far (a long run keeps no more than its last frame's).
+    void ForgetConsoleLines() {
+        mConsoleLines.clear();
+        mReports.clear();
+    }
+    const std::vector<std::string>& ConsoleLines() const { return mConsoleLines; }
     // How many reports on that channel ("" for none) since the last TakeReports.
     int CountReports(const std::string& channel) const {
         int count = 0;

@@ -44,6 +44,13 @@ void* AllocateAligned(size_t size, std::align_val_t alignment) {
     }
 }
 
+// A charged block honours the alignment asked (malloc's blocks of that size happen to be aligned widely
+// under the sanitizers' allocator; the span's are aligned as asked and no more).
+[[gnu::noinline, gnu::cold]] void* AllocateChargedAligned(size_t size, AlignedHeap heap) {
+    const size_t alignment = heap.mAlignment > 0 ? static_cast<size_t>(heap.mAlignment) : 0;
+    return GeneralHeap::AllocateCharged(size, (alignment & (alignment - 1)) == 0 ? alignment : 0);
+}
+
 inline void* AllocateOrThrow(size_t size) {
     void* block = GeneralHeap::Allocate(static_cast<int64_t>(size));
     if (block) [[likely]]
@@ -83,9 +90,13 @@ void* operator new[](size_t size, HeapType heap) noexcept {
     return MacHeap::Alloc(heap, static_cast<int64_t>(size));
 }
 void* operator new(size_t size, AlignedHeap heap) noexcept {
+    if (GeneralHeap::tHeap.mCharging) [[unlikely]]
+        return AllocateChargedAligned(size, heap);
     return MacHeap::Alloc(heap.mHeap, static_cast<int64_t>(size));
 }
 void* operator new[](size_t size, AlignedHeap heap) noexcept {
+    if (GeneralHeap::tHeap.mCharging) [[unlikely]]
+        return AllocateChargedAligned(size, heap);
     return MacHeap::Alloc(heap.mHeap, static_cast<int64_t>(size));
 }
 

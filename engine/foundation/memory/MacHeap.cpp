@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 
 #include "foundation/memory/MacHeapPaths.h"
@@ -130,6 +131,8 @@ void* MacHeap::Alloc(HeapType, int64_t size) {
 
 void* MacHeap::AlignedAlloc(size_t alignment, size_t size) {
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    if (GeneralHeap::tHeap.mCharging) [[unlikely]]
+        return GeneralHeap::AllocateCharged(size, alignment);
     void* block = nullptr;
     if (posix_memalign(&block, alignment, size) != 0) return nullptr;
     GeneralHeap::AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
@@ -141,8 +144,28 @@ uint64_t AllocationCount::OnThisThread() {
     return GeneralHeap::tHeap.mAllocations;
 }
 
+namespace {
+
+// A reallocation that moves into, out of or within the charged span: a new block, the kept bytes copied.
+void* ReallocMoving(void* block, int64_t size) {
+    if (size == 0) {
+        GeneralHeap::Release(block);
+        return nullptr;
+    }
+    void* result = GeneralHeap::Allocate(size);
+    if (!result || !block) return result;
+    const size_t held = MacHeap::DataSize(block);
+    std::memcpy(result, block, held < static_cast<size_t>(size) ? held : static_cast<size_t>(size));
+    GeneralHeap::Release(block);
+    return result;
+}
+
+}  // namespace
+
 void* MacHeap::Realloc(void* block, int64_t size) {
     if (size < 0) return nullptr;
+    if (GeneralHeap::tHeap.mCharging || (block && GeneralHeap::IsCharged(block))) [[unlikely]]
+        return ReallocMoving(block, size);
     const int64_t oldSize = block ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
     void* result = realloc(block, static_cast<size_t>(size));
     if (result) {
@@ -163,7 +186,10 @@ bool MacHeap::InHeap(void*) {
 }
 
 size_t MacHeap::DataSize(void* block) {
-    return block ? malloc_usable_size(block) : 0;
+    if (!block) return 0;
+    if (GeneralHeap::IsCharged(block)) [[unlikely]]
+        return GeneralHeap::ChargedSize(block);
+    return malloc_usable_size(block);
 }
 
 size_t MacHeap::GetAllocationHeapFootprint(void* block) {

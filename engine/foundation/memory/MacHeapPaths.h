@@ -41,16 +41,33 @@ struct alignas(128) CountShare {
 // What every allocation and release of the calling thread reads and writes besides the block and its
 // share. One object, so that both words stay on one cache line whatever order the linker gives the
 // program's thread-local variables (the start-up order list reorders variables by name).
-struct alignas(16) ThreadHeapState {
+struct alignas(32) ThreadHeapState {
     // The thread's share; null until its first allocation or release, and again once the thread has
     // handed its share back at exit.
     CountShare* mpShare = nullptr;
     // Blocks the thread has taken from the heap (AllocationCount.h).
     uint64_t mAllocations = 0;
+    // Whether the thread's allocations are charged now (ChargedBlocks.h).
+    bool mCharging = false;
 };
-static_assert(sizeof(ThreadHeapState) == 16);
+static_assert(sizeof(ThreadHeapState) == 32);
 
 extern constinit thread_local ThreadHeapState tHeap;
+
+// Charged blocks live in one reserved span of addresses, so that a release knows one by its address
+// alone. The base is a place no block can be (the top of the address space) until the span exists.
+inline constexpr uintptr_t kChargedSpanBytes = uintptr_t(1) << 31;
+extern constinit std::atomic<uintptr_t> sChargedBase;
+
+inline bool IsCharged(const void* block) {
+    return reinterpret_cast<uintptr_t>(block) - sChargedBase.load(std::memory_order_relaxed) < kChargedSpanBytes;
+}
+
+// The slow paths of charged blocks (ChargedBlocks.cpp). AllocateCharged falls back to an uncharged block
+// when the span has no room.
+void* AllocateCharged(size_t size, size_t alignment);
+void ReleaseCharged(void* block);
+size_t ChargedSize(const void* block);
 
 // Takes a share for the calling thread (or counts in the process-wide remainder) and adds `delta`.
 void AddBytesWithoutShare(int64_t delta);
@@ -70,6 +87,8 @@ inline void AddBytes(int64_t delta) {
 // A block of `size` bytes, or null for a negative size or when malloc fails.
 inline void* Allocate(int64_t size) {
     if (size < 0) return nullptr;
+    if (tHeap.mCharging) [[unlikely]]
+        return AllocateCharged(static_cast<size_t>(size), 0);
     void* block = malloc(static_cast<size_t>(size));
     if (block) {
         AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
@@ -80,6 +99,10 @@ inline void* Allocate(int64_t size) {
 
 inline void Release(void* block) {
     if (!block) return;
+    if (IsCharged(block)) [[unlikely]] {
+        ReleaseCharged(block);
+        return;
+    }
     AddBytes(-static_cast<int64_t>(malloc_usable_size(block)));
     free(block);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/memory/ChargedBlocks.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/SegregatedFit.h"
@@ -40,6 +41,8 @@ void* StringAllocatorBase::base_allocate(size_t n) {
     CriticalLock& lock = GetStringLock();
     lock.Enter();
     if (!sgStringHeap) {
+        // The region is the process's, whichever call first needs it: never charged to that call's budget.
+        ChargedBlocks::Scope uncharged(false);
         char* memory = new (AlignedHeap{eHeapType_FixedRegion, 32}) char[kStringHeapSize];
         if (memory) {
             sgStringHeap = tlsf_create_with_pool(memory, kStringHeapSize);

@@ -107,7 +107,7 @@ public:
 
         // The bytes a script's store charged for the value (0 for a value the engine stored): kept while the
         // value is, copied with the key, given back when a store replaces the value or the key goes. The
-        // sum over all keys alive is GetScriptBytesTotal (the script memory budget counts it).
+        // sum over all keys alive is GetScriptBytesTotal (a set's bound for scripts reads it).
         uint32_t GetScriptBytes() const { return mScriptBytes; }
         void SetScriptBytes(uint32_t bytes);
         static int64_t GetScriptBytesTotal();
