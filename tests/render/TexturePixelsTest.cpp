@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/RemoveEntry.h"
 #include "ConsoleLineCapture.h"
 #include "GFXPlatformSupport.h"
@@ -211,7 +212,7 @@ TEST_F(TexturePixels, TinyFilesClaimingHugeTexturesFailToLoad) {
 }
 
 TEST_F(TexturePixels, ADXT1TextureDrawsItsBlocks) {
-    if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) GTEST_SKIP() << "no DXT formats";
+    if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) VH_MISSING_NEED() << "no DXT formats";
     Handle<ZqTexture> handle = LoadAndStream("Blocks.d3dtx");
     ASSERT_NE(handle.GetObject(), nullptr);
     EXPECT_EQ(handle.GetObject()->mSurfaceFormat, eSurface_DXT1);
