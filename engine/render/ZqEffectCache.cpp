@@ -825,6 +825,11 @@ bool ZqEffectCache::GetDesc(ZqEffectCacheVariantDesc& desc, const ZqEffectCacheV
     return true;
 }
 
+ZqEffectParameterTypes ZqEffectCache::GetParameters(const ZqEffectCacheVariantRef& ref) {
+    // Written once while the package loads, before the program is found by any lookup.
+    return ref ? ref.mpProgram->mParameters : ZqEffectParameterTypes();
+}
+
 void ZqEffectCache::DebugListShaders(const StringMask& mask) {
     ZqEffectCacheContext* context = gpCacheContext;
     if (context == nullptr) return;

@@ -94,6 +94,9 @@ public:
 
     // Waits for the program's creation job, then answers its parameter mask and pass count; false for null.
     static bool GetDesc(ZqEffectCacheVariantDesc& desc, const ZqEffectCacheVariantRef& ref);
+    // The parameters the program's shaders read, as its package lists them (known from loading: nothing is
+    // waited for); none for null.
+    static ZqEffectParameterTypes GetParameters(const ZqEffectCacheVariantRef& ref);
 
     // Writes the names of the programs matching the mask to the console, by status.
     static void DebugListShaders(const StringMask& mask);

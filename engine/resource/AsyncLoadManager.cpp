@@ -39,7 +39,7 @@ void Report(const char* what, const HandleObjectInfo* info) {
     if (console == nullptr) return;
     console->mLevel = 1;
     console->mpCategory = "Cache";
-    console->Printf("%s %llu\n", what, static_cast<unsigned long long>(info->mObjectName.mCrc64));
+    console->Printf("%s %s\n", what, info->GetReportName().c_str());
 }
 
 void DestroyObject(void* object, const MetaClassDescription* type) {

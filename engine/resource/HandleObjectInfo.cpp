@@ -1,5 +1,6 @@
 #include "resource/HandleObjectInfo.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -33,14 +34,14 @@ GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPool
 
 namespace {
 
-// The console report of a load or unload: the record's name under the category "Cache" at the given level.
-// The console renders no symbol text, so the name is given as its 64-bit value. Main thread.
-void ReportToConsole(const char* what, const Symbol& name, int32_t level) {
+// The console report of a load or unload: the record's name (GetReportName) under the category "Cache" at
+// the given level. Main thread.
+void ReportToConsole(const char* what, const HandleObjectInfo& info, int32_t level) {
     ConsoleBase* console = ConsoleBase::pgCon;
     if (console == nullptr) return;
     console->mLevel = level;
     console->mpCategory = "Cache";
-    console->Printf("%s %llu\n", what, static_cast<unsigned long long>(name.mCrc64));
+    console->Printf("%s %s\n", what, info.GetReportName().c_str());
 }
 
 // The keys of the load and unload events, hashed once: every flushed record logs its unload.
@@ -247,7 +248,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
         }
     }
     if (failed) mFlags.fetch_or(eLoadFailed);
-    ReportToConsole(failed ? "load failed:" : "loaded:", mObjectName, failed ? 1 : 2);
+    ReportToConsole(failed ? "load failed:" : "loaded:", *this, failed ? 1 : 2);
     mFlags.fetch_and(~static_cast<uint32_t>(eLoading));
     EventLogger::EndEvent();
     return !failed;
@@ -283,7 +284,7 @@ bool HandleObjectInfo::Unload() {
     if (mLockFrame == smCurrentLockFrame.load(std::memory_order_relaxed)) return false;
     if (HasFlags(eNotUnloadable | eNeedsLoad | eLoadFailed)) return false;
 
-    ReportToConsole("unloaded:", mObjectName, 2);
+    ReportToConsole("unloaded:", *this, 2);
     ChangeFlags(eLoaded | eUnloaded | eNeedsLoad, eNeedsLoad | eUnloaded);
     if (!HasFlags(eFlushWhenOnlyCached)) {
         DiscardObject();
@@ -387,6 +388,19 @@ void HandleObjectInfo::RefreshLocation() {
 ResourceAddress HandleObjectInfo::GetLocationAddress() const {
     Ptr<ResourceConcreteLocation> location = GetLocation();
     return location ? location->GetResourceAddress() : ResourceAddress();
+}
+
+String HandleObjectInfo::GetReportName() const {
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (!location) location = ResourceFinder::LocateResource(mObjectName);
+    String text = location ? location->GetResourceName(mObjectName) : String();
+    // A game folder's file name may hold any byte but '/': a report line stays one line of plain text.
+    bool plain = !text.empty() && text.size() <= 255;
+    for (char c : text) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    if (plain) return text;
+    char number[24];
+    std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(mObjectName.mCrc64));
+    return String(number);
 }
 
 ResourceAddress HandleObjectInfo::InternalGetObjectAddress(bool) const {

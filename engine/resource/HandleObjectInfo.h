@@ -164,6 +164,10 @@ public:
     void RefreshLocation();
     bool IsAnonymous() const { return (mFlags.load(std::memory_order_relaxed) & eAnonymous) != 0; }
     ResourceAddress GetLocationAddress() const;
+    // The resource's name for a console report: as the location holding it spells it (the record's own,
+    // else the one the resource finder finds), or, when no location holds it or its text is not one plain
+    // line of at most 255 bytes, the decimal value of its symbol.
+    String GetReportName() const;
     // mpLocation, read and written under the record's bucket lock while the record is indexed: lookups on
     // any thread refresh it while the main thread loads.
     Ptr<ResourceConcreteLocation> GetLocation() const;

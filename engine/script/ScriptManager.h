@@ -307,16 +307,18 @@ public:
     static HandleBase GetResourceHandle(lua_State* L, int index);
 
     // ---- Arguments that name scenes and agents (ScriptArguments.cpp). Nothing raises and nothing is
-    // reported for a missing scene or agent; the caller gets an empty handle or null. Until the scene
-    // system describes scenes and keeps agents, there is no scene to load and no agent to find.
-    // A scene name (the scene extension added when it has none) or a Symbol value, as GetResourceHandle
-    // reads them once scenes are described (empty before); anything else, a script object included,
-    // gives an empty handle without a report.
+    // reported for a missing scene or agent; the caller gets an empty handle or null.
+    // A scene name (the scene extension added when it has none) or a Symbol value, read as
+    // GetResourceHandle reads them (an empty handle while the scene type is not yet described); anything
+    // else, a script object included, gives an empty handle without a report.
     static Handle<Scene> TryToGetHandleToScene(lua_State* L, int index);
-    // The scene named or held by the argument; null for now, for every argument, without a report.
+    // The scene named by the argument (a name or a Symbol, loaded when it is not), the scene of a handle's
+    // script object, or the scene an agent's script object is in; null for anything else, without a report
+    // (but a table whose script-object field is forged, which GetScriptObject reports).
     static Ptr<Scene> GetSceneObject(lua_State* L, int index);
-    // The agent named or held by the argument; null for now. A wrong argument type (neither a name, a
-    // Symbol, nil nor a script object) is reported as GetScriptObject reports it.
+    // The live agent of that name (a name or a Symbol), or the agent of a script object; null when there is
+    // none. A wrong argument type (neither a name, a Symbol, nil nor a script object) is reported as
+    // GetScriptObject reports it.
     static Ptr<Agent> GetAgentObject(lua_State* L, int index);
 
     // ---- Script objects (ScriptObject.cpp).

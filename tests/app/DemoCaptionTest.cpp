@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/FreshProcess.h"
 #include "PrivateXServer.h"
 #include "ShellFrames.h"
@@ -242,7 +243,7 @@ TEST_F(DemoCaptionTest, DISABLED_CaptionsStayInsideTheGameAreaAtBothSizes) {
 // An X server of the test's own, as large as the larger window: the test server's screen is smaller.
 TEST(DemoCaptions, CaptionsStayInsideTheGameAreaAtBothSizes) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
     shelltest::PrivateXServer server;
     ASSERT_TRUE(server.Start(1920, 1080)) << "Xvfb could not be started";
     std::string output;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/FreshProcess.h"
 #include "PrivateXServer.h"
 #include "ShellFrames.h"
@@ -250,7 +251,7 @@ TEST_F(DemoHallTest, DISABLED_TheHallDrawsAtOddSizesAndItsVignetteLeavesCaptions
 
 TEST(DemoHall, TheHallDrawsAtOddSizesAndItsVignetteLeavesCaptionsWhite) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
     shelltest::PrivateXServer server;
     ASSERT_TRUE(server.Start(1920, 1080)) << "Xvfb could not be started";
     std::string output;

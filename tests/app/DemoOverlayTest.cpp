@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/FreshProcess.h"
 #include "ShellFrames.h"
 #include "ShellTestSupport.h"
@@ -338,7 +339,7 @@ TEST_F(DemoOverlayTest, DISABLED_CamerasShowTheKeeperAndTheSaveAndLoadingOverlay
 
 TEST(DemoOverlays, CamerasShowTheKeeperAndTheSaveAndLoadingOverlaysComeAndGo) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell tests run with an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess("DemoOverlayTest.DISABLED_CamerasShowTheKeeperAndTheSaveAndLoadingOverlaysComeAndGo",
                                       nullptr, "", output))

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/FreshProcess.h"
 #include "DemoPictures.h"
 #include "ShellFrames.h"
@@ -501,7 +502,7 @@ TEST_F(DemoPictureTest, DISABLED_TheRoomDrawsItsGeometryAtRenderQualityZero) {
 
 TEST(DemoPictures, TheRoomDrawsItsGeometryAtRenderQualityZero) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess("DemoPictureTest.DISABLED_TheRoomDrawsItsGeometryAtRenderQualityZero", nullptr,
                                       "", output))
@@ -510,7 +511,7 @@ TEST(DemoPictures, TheRoomDrawsItsGeometryAtRenderQualityZero) {
 
 TEST(DemoPictures, TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess("DemoPictureTest.DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot",
                                       nullptr, "", output))

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/FreshProcess.h"
 #include "ShellTestSupport.h"
 #include "acting/ActingPaletteClass.h"
@@ -249,7 +250,7 @@ const char kEndCaption[] = "Ende. Escape \xC3\xB6""ffnet das Men\xC3\xBC; 5 begi
 // failed one is not started.
 void PlayInFreshProcesses(std::initializer_list<const char*> tests) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     char folder[] = "/tmp/vh_demo_play_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string output;

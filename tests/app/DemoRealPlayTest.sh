@@ -17,10 +17,11 @@
 # Usage: DemoRealPlayTest.sh SHELL VHPACK PROBE GAME STORY OBSERVER WORK [RUN]
 set -u
 shell=$1 vhpack=$2 probe=$3 game=$4 story=$5 observer=$6 work=$7 only=${8:-}
+# shellcheck source=../support/MissingNeed.sh
+source "$(dirname "$0")/../support/MissingNeed.sh"
 for tool in xdotool Xvfb; do
   if ! command -v "$tool" > /dev/null; then
-    echo "SKIP: $tool is not installed (scripts/setup installs it)"
-    exit 0
+    missing_need "$tool is not installed (scripts/setup installs it)"
   fi
 done
 failures=0

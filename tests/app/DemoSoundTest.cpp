@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/FreshProcess.h"
 #include "ShellSound.h"
 #include "ShellTestSupport.h"
@@ -394,7 +395,7 @@ TEST_F(DemoSoundTest, DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoa
 
 TEST(DemoSound, TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicOnce) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess(
         "DemoSoundTest.DISABLED_TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicOnce", nullptr, "",
@@ -404,7 +405,7 @@ TEST(DemoSound, TheChimeComesBeforeTheRemarkTheDoorIsWholeAndALoadPlaysTheMusicO
 
 TEST(DemoSound, TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess(
         "DemoSoundTest.DISABLED_TheFirstTenSecondsHoldTheMusicAndTheGreetingAndTheMusicDucksUnderIt", nullptr, "",

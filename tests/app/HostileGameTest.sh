@@ -12,9 +12,10 @@ set -u
 shell=$1
 vhpack=$2
 dumper=${3:-}
+# shellcheck source=../support/MissingNeed.sh
+source "$(dirname "$0")/../support/MissingNeed.sh"
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
-  exit 0
+  missing_need "the shell needs an X server (scripts/run-tests starts Xvfb)"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

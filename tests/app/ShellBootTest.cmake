@@ -1,8 +1,14 @@
 # Runs the game shell on GAME and expects it to quit by itself with exit status 0.
 # Arguments: SHELL (the shell), GAME (a built game folder), WORK (a scratch folder, the run's user folders).
+# Without an X server the entry fails, unless the run goes without the window tests (VH_SKIP_WINDOW_TESTS=1,
+# tests/support/MissingNeed.sh): then it skips.
 if(NOT DEFINED ENV{DISPLAY} OR "$ENV{DISPLAY}" STREQUAL "")
-  message("SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)")
-  return()
+  if("$ENV{VH_SKIP_WINDOW_TESTS}" STREQUAL "1")
+    message("SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)")
+    return()
+  endif()
+  message(FATAL_ERROR "FAIL: the shell needs an X server (scripts/run-tests starts Xvfb) "
+                      "(VH_SKIP_WINDOW_TESTS=1 runs without the tests that need it)")
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home ${WORK}/data)

@@ -14,8 +14,7 @@ source "$(dirname "$0")/ShellTestScratch.sh"
 # shellcheck source=ShellStacks.sh
 source "$(dirname "$0")/ShellStacks.sh"
 if ! command -v xdotool > /dev/null; then
-  echo "SKIP: xdotool is not installed (scripts/setup installs it)"
-  exit 0
+  missing_need "xdotool is not installed (scripts/setup installs it)"
 fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../core/GameEngineTestSupport.h"
 #include "../support/FreshProcess.h"
 #include "audio/runtime/AudioRuntime.h"
@@ -385,7 +386,7 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
 
 TEST(ShellOverlay, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess("ShellRunTest.DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden",
                                       nullptr, "", output))
@@ -684,7 +685,7 @@ std::vector<std::string> RenderErrors(const std::string& output) {
 // boot of this program leaves behind: the demo's frame is checked in a process of its own.
 TEST(ShellRunFreshTest, MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheLetterbox) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
     std::string output;
     EXPECT_TRUE(RunTestInFreshProcess(
         "ShellRunTest.DISABLED_MakeRunShowsTheLitCubeOverTheGamesBackgroundInTheLetterbox", nullptr, "",

@@ -7,9 +7,10 @@ set -u
 # shellcheck source=ShellStacks.sh
 source "$(dirname "$0")/ShellStacks.sh"
 shell_stall_microseconds=1000000
+# shellcheck source=../support/MissingNeed.sh
+source "$(dirname "$0")/../support/MissingNeed.sh"
 if ! command -v gdb > /dev/null; then
-  echo "SKIP: gdb is not installed (scripts/setup installs it)"
-  exit 0
+  missing_need "gdb is not installed (scripts/setup installs it)"
 fi
 work=$(mktemp -d)
 trap 'stop_watching; kill "$sleeper" 2> /dev/null; rm -rf "$work"' EXIT

@@ -1,9 +1,10 @@
 # Sourced by the shell tests that run the built shell on a game reporting through the shared game data file:
-# skips without an X server, puts every user folder of the run below $work (emptied first), and reads the
+# ends without an X server (missing_need: a failure unless the run goes without window tests), puts every user folder of the run below $work (emptied first), and reads the
 # game's reports. Expects $work to be set.
+# shellcheck source=../support/MissingNeed.sh
+source "${BASH_SOURCE[0]%/*}/../support/MissingNeed.sh"
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
-  exit 0
+  missing_need "the shell needs an X server (scripts/run-tests starts Xvfb)"
 fi
 rm -rf "$work"
 mkdir -p "$work/home" "$work/data"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "core/GameEngine.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
@@ -58,13 +59,13 @@ inline int RunShell(int (*loop)()) {
     return result;
 }
 
-// Skips without an X server; otherwise everything the run writes for the user stays in a scratch folder,
-// removed afterwards, and the shell runs from its game folder.
+// Fails without an X server (skips with VH_SKIP_WINDOW_TESTS=1, MissingNeed.h); otherwise everything the run
+// writes for the user stays in a scratch folder, removed afterwards, and the shell runs from its game folder.
 class ShellBootTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-            GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+            VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
         char folder[] = "/tmp/vh_shell_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         mScratch = folder;

@@ -21,9 +21,10 @@ shift 4
 cases=("$@")
 [[ ${#cases[@]} -eq 0 ]] && cases=(shaders flush demo tinytextures)
 tiny_textures=$(realpath "$(dirname "$0")/../render/data")
+# shellcheck source=../support/MissingNeed.sh
+source "$(dirname "$0")/../support/MissingNeed.sh"
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
-  exit 0
+  missing_need "the shell needs an X server (scripts/run-tests starts Xvfb)"
 fi
 work=$(mktemp -d)
 xvfb_pid=

@@ -11,9 +11,10 @@ vhpack=$(realpath "$2")
 minimal=$(realpath "$3")
 built=$(realpath "$4")
 boot_source=$(realpath "$5")
+# shellcheck source=../support/MissingNeed.sh
+source "$(dirname "$0")/../support/MissingNeed.sh"
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: the shell needs an X server (scripts/run-tests starts Xvfb)"
-  exit 0
+  missing_need "the shell needs an X server (scripts/run-tests starts Xvfb)"
 fi
 work=$(mktemp -d)
 xvfb_pid=

@@ -25,8 +25,7 @@ source "$(dirname "$0")/ShellTestScratch.sh"
 source "$(dirname "$0")/ShellStacks.sh"
 for tool in xdotool Xvfb; do
   if ! command -v $tool > /dev/null; then
-    echo "SKIP: $tool is not installed (scripts/setup installs it)"
-    exit 0
+    missing_need "$tool is not installed (scripts/setup installs it)"
   fi
 done
 cp -r "$demo" "$work/game"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -539,6 +540,7 @@ struct GeometryWorld {
     std::vector<FakeState*> mStates;
     std::atomic<int> mCreatedBuffers{0};
     std::atomic<int> mReleasedBuffers{0};
+    std::atomic<int> mCreatedStates{0};
     std::atomic<int> mReleasedStates{0};
     uint32_t mCurrentFrame = 0;
 };
@@ -546,7 +548,10 @@ GeometryWorld* sWorld = nullptr;
 
 RenderGeometryServices GeometryServices() {
     RenderGeometryServices s = RenderGeometryServices::kDefaults;
-    s.mpCreateVertexState = []() -> ZqMeshVertexState* { return reinterpret_cast<ZqMeshVertexState*>(new FakeState{"vs"}); };
+    s.mpCreateVertexState = []() -> ZqMeshVertexState* {
+        ++sWorld->mCreatedStates;
+        return reinterpret_cast<ZqMeshVertexState*>(new FakeState{"vs"});
+    };
     s.mpReleaseVertexState = [](ZqMeshVertexState* st) {
         ++sWorld->mReleasedStates;
         delete reinterpret_cast<FakeState*>(st);
@@ -747,36 +752,60 @@ TEST_F(RenderGeometryTest, FixedLayouts) {
 }
 
 // Preparing on one thread while another hands frames back and ends frames: every record is either in a
-// frame or free, none is lost or freed twice.
+// frame or free, none is lost or freed twice. Each record has one vertex state, so the records made are the
+// states made, and the records destroyed the states released.
 TEST_F(RenderGeometryTest, PreparingWhileTheRenderThreadHandsBackAndEndsFrames) {
     constexpr int kFrames = 400;
+    constexpr int kDraws = 8;
     std::atomic<RenderDynamicGeometry*> handed{nullptr};
     std::atomic<bool> done{false};
+    int handedBack = 0;  // records the render thread returned to the pool
+    // The render thread's frames follow the main thread's, as in the engine (the records age by them): it ends
+    // a frame again and again while it waits for the next one.
     std::thread render([&] {
-        uint32_t frame = 0;
+        uint32_t frame = 0, ends = 0;
         while (!done.load() || handed.load() != nullptr) {
             if (RenderDynamicGeometry* g = handed.exchange(nullptr)) {
+                handedBack += g->mCount;
                 RenderGeometry::Reset(*g);
                 delete g;
+                ++frame;
             }
-            RenderGeometry::EndFrame(++frame);
-            if ((frame & 15) == 0) RenderGeometry::ReclaimMemory(0);
+            RenderGeometry::EndFrame(frame);
+            if ((++ends & 15) == 0) RenderGeometry::ReclaimMemory(0);
         }
     });
+    int handedOut = 0;        // records the frames took
+    int framesWithFault = 0;  // frames holding fewer records than draws, or a record twice
     for (int f = 0; f < kFrames; ++f) {
         auto* geometry = new RenderDynamicGeometry();
         LinearHeap heap(4096);
         RenderFrameUpdateList list(heap, uint32_t(f));
-        for (int d = 0; d < 8; ++d) {
+        for (int d = 0; d < kDraws; ++d) {
             RenderDynamicDrawResult result;
             RenderGeometry::PrepareDynamicDraw(*geometry, list, result, eRenderVertex_Position3Color,
                                                unsigned(4 + d * 7), d % 2 ? eRenderIndex_Quads : eRenderIndex_None);
         }
+        std::set<DynamicDrawData*> records;
+        for (DynamicDrawData* r = geometry->mpFirst; r != nullptr && records.size() <= size_t(kDraws); r = r->mpNext)
+            records.insert(r);
+        if (geometry->mCount != kDraws || records.size() != size_t(kDraws)) ++framesWithFault;
+        handedOut += geometry->mCount;
         while (handed.load() != nullptr) std::this_thread::yield();
         handed = geometry;
     }
     done = true;
     render.join();
+
+    EXPECT_EQ(framesWithFault, 0);
+    EXPECT_EQ(handedOut, kFrames * kDraws);
+    EXPECT_EQ(handedBack, handedOut);
+    // Every record made is free now or destroyed, and the free list holds as many as it counts.
+    DynamicGeometryManager* manager = RenderGeometry::GetManager();
+    int free = 0;
+    for (DynamicDrawData* r = manager->mFreeList.mpFirst; r != nullptr && free <= handedOut; r = r->mpNext) ++free;
+    EXPECT_EQ(free, manager->mFreeList.mCount);
+    EXPECT_EQ(mWorld.mCreatedStates.load(), mWorld.mReleasedStates.load() + free);
 }
 
 }  // namespace

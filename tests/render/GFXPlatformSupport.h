@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/GLRecorder.h"
 #include "../support/GLShaderStream.h"
 #include "../support/GLTestContext.h"
@@ -60,7 +61,7 @@ class GFXPlatformOnContext : public ::testing::Test {
 protected:
     void SetUp() override {
         mScope = std::make_unique<ScopedGLTestContext>();
-        if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        if (!mScope->Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
         mSavedFlip = RenderDevice::mDepthFlip;
         mSavedCaps = RenderDevice::mRenderCaps;
     }

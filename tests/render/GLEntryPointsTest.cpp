@@ -48,7 +48,7 @@ TEST(GLRecorder, LogsCallsArgumentsAndThreadsAndFakesStringsAndErrors) {
 }
 
 TEST(GLTestContext, ClearsReadBackExactlyAndTheRecorderForwards) {
-    GL_TEST_CONTEXT_OR_SKIP(scope);
+    GL_TEST_CONTEXT_OR_END(scope);
     EXPECT_NE(std::strstr(reinterpret_cast<const char*>(gGL.GetString(GL_VERSION)), "Compatibility"),
               nullptr);
     GLRecorder recorder;

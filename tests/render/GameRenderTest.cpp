@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "../support/GamePackage.h"
@@ -58,7 +59,7 @@ class FrameExecution : public ::testing::Test {
 protected:
     void SetUp() override {
         mScope = std::make_unique<ScopedGLTestContext>();
-        if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        if (!mScope->Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
         mHost = std::make_unique<GLTestHost>();
         ZqRenderStateBlock::Initialize();
         ZqSamplerStateBlock::Initialize();
@@ -725,7 +726,7 @@ namespace {
 // the first scene's default passes bring the background colour to the device.
 TEST_F(GameRenderStep, AFrameBuiltByTheStepExecutesAndShowsTheBackgroundColour) {
     auto scope = std::make_unique<ScopedGLTestContext>();
-    if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    if (!scope->Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
     GLTestHost host;
     ZqRenderStateBlock::Initialize();
     ZqSamplerStateBlock::Initialize();
@@ -785,7 +786,7 @@ public:
 // reach the render thread (its pixels are not checked here).
 TEST_F(GameRenderStep, ADebugBoxShowsThroughTheSceneCameraOnEitherThread) {
     auto scope = std::make_unique<ScopedGLTestContext>();
-    if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    if (!scope->Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
     GLTestHost host;
     Thread::Initialize();
     Memory::Initialize();

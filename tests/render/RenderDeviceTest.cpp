@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
@@ -117,11 +118,11 @@ protected:
     std::unique_ptr<GLTestHost> mHost;
 };
 
-#define START_CONTEXT_OR_SKIP() \
-    if (!StartContext()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)"
+#define START_CONTEXT_OR_END() \
+    if (!StartContext()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)"
 
 TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormats) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     mPrefs.SetKeyValue(kWindowed, true);
     mPrefs.SetKeyValue(kWindowSize, Vector2(64.0f, 48.0f));
     ASSERT_TRUE(RenderDevice::Initialize(7));
@@ -166,7 +167,7 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
 }
 
 TEST_F(RenderDeviceTest, CapabilitiesAndFormatsFollowTheExtensionsByWholeName) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     constexpr uint32_t kAlways = 0x02420988;  // bits 3, 7, 8, 11, 17, 22, 25
     // A renderer of another name than the software rasterizer's, whose anisotropic filter is bounded.
     const char* const kOtherRenderer = "Test Renderer 3000";
@@ -245,7 +246,7 @@ TEST_F(RenderDeviceTest, TheLetterboxCentresTheContentRatio) {
 }
 
 TEST_F(RenderDeviceTest, StoredSizesAreEqualizedAndWrittenBack) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     struct Case {
         bool mbWindowed;
         Vector2 mWindow, mFullScreen;
@@ -276,7 +277,7 @@ TEST_F(RenderDeviceTest, StoredSizesAreEqualizedAndWrittenBack) {
 // A window sets the device's size, windowed or full screen, whatever the stored sizes say: a full-screen
 // window that did not get the mode's size (no window manager) is drawn whole, not cropped.
 TEST_F(RenderDeviceTest, ADeviceTakesTheWindowsDrawableSizeWindowedOrFullScreen) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     mHost->mDrawableWidth = 1280;
     mHost->mDrawableHeight = 1024;
     mPrefs.SetKeyValue(kWindowSize, Vector2(640, 480));
@@ -293,7 +294,7 @@ TEST_F(RenderDeviceTest, ADeviceTakesTheWindowsDrawableSizeWindowedOrFullScreen)
 }
 
 TEST_F(RenderDeviceTest, UnusableStoredSizesAreNotTaken) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (const Vector2& bad : {Vector2(nan, 600), Vector2(800, inf), Vector2(0, 600), Vector2(-640, 480),
@@ -311,7 +312,7 @@ TEST_F(RenderDeviceTest, UnusableStoredSizesAreNotTaken) {
 }
 
 TEST_F(RenderDeviceTest, ReinitializingLeavesOneDeviceCallbackPerKey) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     const Color background(51.0f / 255.0f, 102.0f / 255.0f, 153.0f / 255.0f, 1.0f);
     mPrefs.SetKeyValue(kBackgroundColor, background);
     mPrefs.SetKeyValue(kFXAntialiasing, true);
@@ -338,7 +339,7 @@ TEST_F(RenderDeviceTest, ReinitializingLeavesOneDeviceCallbackPerKey) {
 }
 
 TEST_F(RenderDeviceTest, FivePushesAndPopsRestoreTheFirstTargetAndViewportWithoutClearing) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     ASSERT_TRUE(RenderDevice::Initialize(0));
     RenderDevice::SetCurrentViewport(1, 2, 30, 40, 0.0f, 1.0f);
     const ZqRenderTargetSet first = RenderDevice::GetCurrentRenderTarget();
@@ -370,7 +371,7 @@ TEST_F(RenderDeviceTest, FivePushesAndPopsRestoreTheFirstTargetAndViewportWithou
 }
 
 TEST_F(RenderDeviceTest, ClearsApplyTheClearStateAndMirrorDepthUnderTheFlip) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     ASSERT_TRUE(RenderDevice::Initialize(0));
     ZqRenderClear red;
     red.mColor[0] = 1.0f;
@@ -481,7 +482,7 @@ TEST_F(RenderDeviceTest, TheClearColourIsReadOnTheRenderThreadWhilePreferencesCh
 }
 
 TEST_F(RenderDeviceTest, TheContextChangesHandsOnlyAfterServingWhatWasQueued) {
-    START_CONTEXT_OR_SKIP();
+    START_CONTEXT_OR_END();
     ASSERT_TRUE(RenderDevice::Initialize(0));
     std::atomic<bool> ran{false};
     std::thread caller([&] {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/GLRecorder.h"
 #include "../support/GLTestContext.h"
 #include "../support/GLTestHost.h"
@@ -503,11 +504,11 @@ protected:
     std::unique_ptr<GLTestHost> mHost;
 };
 
-#define START_TARGET_CONTEXT_OR_SKIP() \
-    if (!Start()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)"
+#define START_TARGET_CONTEXT_OR_END() \
+    if (!Start()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)"
 
 TEST_F(RenderTargetsOnContext, APushedTargetClearsToItsColourAndThePopLeavesTheFirstIntact) {
-    START_TARGET_CONTEXT_OR_SKIP();
+    START_TARGET_CONTEXT_OR_END();
     ZqTexture* first = TargetPool::GetRenderTarget(eRenderTargetUsage_RGBA8, 16, 16, String("first"), 1);
     ZqTexture* second = TargetPool::GetRenderTarget(eRenderTargetUsage_RGBA8, 8, 8, String("second"), 1);
     ASSERT_NE(first, nullptr);
@@ -534,7 +535,7 @@ TEST_F(RenderTargetsOnContext, APushedTargetClearsToItsColourAndThePopLeavesTheF
 }
 
 TEST_F(RenderTargetsOnContext, ADepthOnlyTargetGetsNoStencilAttachment) {
-    START_TARGET_CONTEXT_OR_SKIP();
+    START_TARGET_CONTEXT_OR_END();
     ZqTexture* color = TargetPool::GetRenderTarget(eRenderTargetUsage_RGBA8, 8, 8, String(), 1);
     ZqTexture* depth = TargetPool::GetRenderTarget(eRenderTargetUsage_Depth, 8, 8, String(), 1);
     ZqTexture* depthStencil = TargetPool::GetRenderTarget(eRenderTargetUsage_DepthStencil, 8, 8, String(), 1);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/SmaaLookups.h"
 #include "../support/GLTestContext.h"
@@ -167,7 +168,7 @@ class ShaderPackage : public ::testing::Test {
 protected:
     void SetUp() override {
         mScope = std::make_unique<ScopedGLTestContext>();
-        if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        if (!mScope->Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
         // The effect tables the buffer defaults come from, and the effect cache they start, run for this test
         // only: a later test of the program may expect no cache.
         mOwnsEffectTables = ZqEffectCacheInternal::GetContext() == nullptr;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MissingNeed.h"
 #include "../support/RemoveEntry.h"
 #include "ConsoleLineCapture.h"
 #include "GFXPlatformSupport.h"
@@ -186,7 +187,8 @@ TEST_F(TexturePixels, ChangingTheTextureQualityUnloadsCachedTextures) {
 }
 
 // Files whose headers claim 16384 x 16384 with every level but hold only the 1 x 1 one: loading each through a
-// handle fails with one console line naming it, and no GL texture is made; a sound texture still draws.
+// handle fails with one console line naming it (then the cache's "load failed:" line, which names it too), and
+// no GL texture is made; a sound texture still draws.
 TEST_F(TexturePixels, TinyFilesClaimingHugeTexturesFailToLoad) {
     ConsoleLineCapture console;
     for (const char* name : {"room_floor.d3dtx", "room_wall.d3dtx", "table_wood.d3dtx"}) {
@@ -197,8 +199,9 @@ TEST_F(TexturePixels, TinyFilesClaimingHugeTexturesFailToLoad) {
         EXPECT_EQ(handle.GetObject(), nullptr);
         size_t naming = 0;
         for (const std::string& line : console.Lines()) naming += line.find(name) != std::string::npos ? 1 : 0;
-        EXPECT_EQ(naming, 1u);
+        EXPECT_EQ(naming, 2u);
         ASSERT_FALSE(console.Lines().empty());
+        EXPECT_EQ(console.Lines().back(), std::string("load failed: ") + name);
         EXPECT_EQ(console.Lines()[0].rfind(std::string("Texture \"") + name + "\" refused: ", 0), 0u)
             << console.Lines()[0];
     }
@@ -211,7 +214,7 @@ TEST_F(TexturePixels, TinyFilesClaimingHugeTexturesFailToLoad) {
 }
 
 TEST_F(TexturePixels, ADXT1TextureDrawsItsBlocks) {
-    if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) GTEST_SKIP() << "no DXT formats";
+    if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) VH_MISSING_NEED() << "no DXT formats";
     Handle<ZqTexture> handle = LoadAndStream("Blocks.d3dtx");
     ASSERT_NE(handle.GetObject(), nullptr);
     EXPECT_EQ(handle.GetObject()->mSurfaceFormat, eSurface_DXT1);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/MissingNeed.h"
 #include "../scene/SceneTestSupport.h"
 #include "../support/GLTestHost.h"
 #include "GFXPlatformSupport.h"
@@ -272,7 +273,7 @@ protected:
 // A render texture of a second scene, cleared to its colour by its first pass, sampled by a quad into another
 // target: the quad reads back the colour exactly (the values survive the 5- and 6-bit channels of the target).
 TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
-    if (!Start()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    if (!Start()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
     ASSERT_TRUE(GLThread::IsOwner());
     RenderDevice::mGameWidth = 64;
     RenderDevice::mGameHeight = 48;

@@ -397,6 +397,8 @@ TEST_F(HandleTest, CreatingAResourceGivesAnEarlierHandleItsLocation) {
     EXPECT_EQ(info->GetLocation().get(), mFolder.get());
 }
 
+// A report names the resource as the location holding it spells it; one no location holds, or whose file
+// name is no plain line (a game folder's names may hold control characters), by its symbol's value.
 TEST_F(HandleTest, LoadsAndUnloadsAreReportedOnTheConsoleUnderCache) {
     struct Sink {
         std::vector<std::pair<std::string, int32_t>> mLines;
@@ -406,6 +408,25 @@ TEST_F(HandleTest, LoadsAndUnloadsAreReportedOnTheConsoleUnderCache) {
         }
     };
     ASSERT_TRUE(WriteThing("seen.htthing", 4));
+    ASSERT_TRUE(mFolder->Create(String("Damaged.htthing"), eResourceAccess_Write));
+    {
+        FILE* file = std::fopen((mRoot + "/Damaged.htthing").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("not a stored thing", file);
+        std::fclose(file);
+    }
+    // A second folder, listed with a file whose name holds a line break.
+    const std::string oddName = "odd\nloaded: forged.htthing";
+    const std::string odd = mRoot + "/odd";
+    ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+    ASSERT_EQ(std::rename((mRoot + "/seen.htthing").c_str(), (odd + "/" + oddName).c_str()), 0);
+    ASSERT_TRUE(WriteThing("seen.htthing", 4));
+    Ptr<ResourceConcreteLocation> oddFolder =
+        ResourceLocationFactory::CreateDirectory(Symbol("<HandleTestOdd>/"), String(odd.c_str()), false);
+    ASSERT_TRUE(oddFolder);
+    mMade.push_back(oddFolder.get());
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("odd"), 0, Ptr<ResourceLogicalLocation>(oddFolder.get()));
+
     ConsoleBase console;
     Sink sink;
     console.mLineCallbacks.AddCallbackBase(
@@ -413,18 +434,23 @@ TEST_F(HandleTest, LoadsAndUnloadsAreReportedOnTheConsoleUnderCache) {
     ConsoleBase::pgCon = &console;
     Handle<Thing> present = Named("seen.htthing");
     Handle<Thing> missing = Named("absent.htthing");
+    Handle<Thing> damaged = Named("damaged.htthing");
+    Handle<Thing> oddlyNamed = Named(oddName.c_str());
     EXPECT_NE(present.GetObject(), nullptr);
     EXPECT_EQ(missing.GetObject(), nullptr);
+    EXPECT_EQ(damaged.GetObject(), nullptr);
+    EXPECT_NE(oddlyNamed.GetObject(), nullptr);
     HandleObjectInfo* info = present.GetHandleObjectInfo();
     info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
     EXPECT_TRUE(info->Unload());
     ConsoleBase::pgCon = nullptr;
-    const std::string seen = std::to_string(Symbol("seen.htthing").mCrc64);
     const std::string absent = std::to_string(Symbol("absent.htthing").mCrc64);
-    ASSERT_EQ(sink.mLines.size(), 3u);
-    EXPECT_EQ(sink.mLines[0], std::make_pair("loaded: " + seen, 2));
-    EXPECT_EQ(sink.mLines[1], std::make_pair("load failed: " + absent, 1));
-    EXPECT_EQ(sink.mLines[2], std::make_pair("unloaded: " + seen, 2));
+    const std::string oddNumber = std::to_string(Symbol(oddName.c_str()).mCrc64);
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"loaded: seen.htthing", 2},          {"load failed: " + absent, 1}, {"load failed: Damaged.htthing", 1},
+        {"loaded: " + oddNumber, 2},          {"unloaded: seen.htthing", 2},
+    };
+    EXPECT_EQ(sink.mLines, expected);
 }
 
 TEST_F(HandleTest, StoredForm) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MissingNeed.h"
 #include "render/GLEntryPoints.h"
 
 class GLTestContext {
@@ -107,7 +108,7 @@ private:
 // Makes the test context current for a scope, with the GL state every test starts from: the default
 // framebuffer, a full viewport, no program, array or texture bound, no blending, depth, stencil, culling,
 // alpha test or scissor, all colour and depth writes on, and the engine's GL table from libepoxy. Releases
-// the context at the end of the scope. Check Current() (or use GL_TEST_CONTEXT_OR_SKIP) first.
+// the context at the end of the scope. Check Current() (or use GL_TEST_CONTEXT_OR_END) first.
 class ScopedGLTestContext {
 public:
     ScopedGLTestContext() : mCurrent(GLTestContext::MakeCurrent()) {
@@ -149,10 +150,11 @@ private:
     bool mCurrent;
 };
 
-// Skips the test when this machine cannot make the headless context.
-#define GL_TEST_CONTEXT_OR_SKIP(scope) \
+// Ends the test when this machine cannot make the headless context: a failure, or a skip with
+// VH_SKIP_WINDOW_TESTS=1 (MissingNeed.h).
+#define GL_TEST_CONTEXT_OR_END(scope) \
     ScopedGLTestContext scope;         \
-    if (!scope.Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)"
+    if (!scope.Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)"
 
 struct GLTestColor {
     uint8_t r, g, b, a;

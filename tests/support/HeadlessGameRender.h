@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "MissingNeed.h"
 #include "GLTestContext.h"
 #include "GLTestHost.h"
 #include "GamePackage.h"
@@ -42,11 +43,11 @@ public:
     // The clear colour every frame starts from.
     static constexpr GLTestColor kClear = {40, 72, 120, 255};
 
-    // Started() tells whether the test can draw: with no headless context the test is skipped, and a device
-    // or package that does not start fails it.
+    // Started() tells whether the test can draw: no headless context, or a device or package that does not
+    // start, fails the test (no context is a skip with VH_SKIP_WINDOW_TESTS=1, MissingNeed.h).
     void Start() {
         mpScope = std::make_unique<ScopedGLTestContext>();
-        if (!mpScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        if (!mpScope->Current()) VH_MISSING_NEED() << "no headless GL context (Mesa EGL surfaceless)";
         mpHost = std::make_unique<GLTestHost>();
         Thread::Initialize();
         EventPool::Initialize();

@@ -1,12 +1,17 @@
 #!/bin/bash
 # Runs a command with an X server of its own (Xvfb, 1280 x 1024 as the test run's shared one), so that a
 # test whose windows take the keyboard focus, switch the screen's mode, move the pointer or read the screen
-# back neither disturbs nor is disturbed by another test running beside it. Without Xvfb the command runs
-# with the display it was given (none: the tests that need one skip).
+# back neither disturbs nor is disturbed by another test running beside it. Without Xvfb, or when it does
+# not start, the entry fails (scripts/setup installs it), unless the run goes without the window tests
+# (VH_SKIP_WINDOW_TESTS=1): the command then runs with the display it was given (none: the tests that need
+# one skip).
 # Usage: OwnXServer.sh COMMAND [ARGUMENTS...]
 set -u
+# shellcheck source=MissingNeed.sh
+source "${BASH_SOURCE[0]%/*}/MissingNeed.sh"
 if ! command -v Xvfb > /dev/null; then
-  exec "$@"
+  [[ "${VH_SKIP_WINDOW_TESTS:-}" == 1 ]] && exec "$@"
+  missing_need "OwnXServer: Xvfb is not installed (scripts/setup installs it)"
 fi
 dir=$(mktemp -d)
 server=
@@ -28,6 +33,11 @@ for ((i = 0; i < 400; i++)); do
 done
 if [[ ! -s "$dir/display" ]]; then
   echo "OwnXServer: Xvfb did not start: $(tail -n 3 "$dir/log")"
+  if [[ "${VH_SKIP_WINDOW_TESTS:-}" == 1 ]]; then
+    finish
+    trap - EXIT
+    exec "$@"
+  fi
   exit 1
 fi
 export DISPLAY=:$(head -n 1 "$dir/display")

@@ -67,7 +67,8 @@ struct ApplyState {
     Scene* mpScene;
     ZqRenderTargetContext* mpTargets;
     ZqEffectCacheVariantRef mNull;
-    ZqEffectParameterGroupStack mBase;  // the random texture
+    ZqEffectParameterGroupStack mBase;  // the random texture, once an apply effect samples it
+    bool mbRandomBound = false;
     ZqEffectDynamicFeatures mFeatures;
     LightInstance* mpMarkedLight = nullptr;  // the light marked last, starting with none
     bool mbLightMarked = false;              // whether some layer holds it
@@ -155,6 +156,17 @@ bool MarkLight(ApplyState& a, const ShadowmapEntry& entry, RenderViewPass& pass)
         draw(states);
     }
     return draws > 0;
+}
+
+// The frame's random texture, in the group under the parameters of every apply draw that follows. It is
+// asked for only once an apply effect samples it: no effect of the project's does and no game of it ships
+// the texture, and asking for it regardless made a load that failed.
+void BindRandomTexture(ApplyState& a) {
+    a.mbRandomBound = true;
+    ZqEffectParameterTypes types;
+    types.Set(eEffectParameter_SamplerRandomLookup);
+    if (ZqEffectParameterGroup* group = a.mBase.AllocateParameters(*a.mpMainView->mpHeap, types))
+        group->SetTexture(eEffectParameter_SamplerRandomLookup, RenderUtility::GetRandomTexture(a.mpFrame->mFrameIndex));
 }
 
 // The shadow parameters and textures of one entry, on top of the frame-wide group.
@@ -290,14 +302,18 @@ bool ApplyEntry(ApplyState& a, ShadowmapEntry& entry) {
     }
     if (!a.mbLightMarked) return false;
 
+    ZqEffectCacheVariantRef effect;
+    if (entry.mEffect)
+        effect = ZqEffectCache::GetVariantRef(a.mpFrame->GetUpdateList(), a.mFrameNumber, entry.mEffect, a.mFeatures,
+                                              eBlendMode_Default);
+    if (!a.mbRandomBound && ZqEffectCache::GetParameters(effect).Test(eEffectParameter_SamplerRandomLookup))
+        BindRandomTexture(a);
     const ZqEffectParameterGroupStack parameters = EntryParameters(a, entry, *pass);
     ZqRenderInst* inst = pass->PushRenderInst(parameters);
     if (inst == nullptr) return false;
     inst->mRenderState = entry.mStateBlock;
     inst->SetSortKey(entry.mSortKey);
-    if (entry.mEffect)
-        inst->mEffectRef = ZqEffectCache::GetVariantRef(a.mpFrame->GetUpdateList(), a.mFrameNumber, entry.mEffect,
-                                                        a.mFeatures, eBlendMode_Default);
+    inst->mEffectRef = effect;
     if (entry.mpGridResult != nullptr) {
         int quads = 0;
         if (!CellGeometry(a, entry, *inst, quads)) {
@@ -451,10 +467,6 @@ void RenderShadowMaps::ApplyShadowmaps(ZqRenderTargetContext& targets, RenderSha
     a.mNull = ZqEffectCache::GetVariantRef(frame->GetUpdateList(), shadows.mFrameNumber, eEffectType_FX_Null,
                                            ZqEffectStaticFeatures(), ZqEffectDynamicFeatures(), eBlendMode_Default,
                                            eEffectQuality_None);
-    ZqEffectParameterTypes randomTypes;
-    randomTypes.Set(eEffectParameter_SamplerRandomLookup);
-    if (ZqEffectParameterGroup* group = a.mBase.AllocateParameters(*main->mpHeap, randomTypes))
-        group->SetTexture(eEffectParameter_SamplerRandomLookup, RenderUtility::GetRandomTexture(frame->mFrameIndex));
     if ((RenderDevice::mRenderCaps & RenderShadowMaps::kCapDepthCompare) != 0) a.mFeatures.Set(eEffectFeature_VAR_PCF_SAMPLE);
     if (RenderConfiguration::TestFeature(eRenderFeature_ShadowLinearDepth) || deferred)
         a.mFeatures.Set(eEffectFeature_VAR_LINEAR_DEPTH_FETCH);

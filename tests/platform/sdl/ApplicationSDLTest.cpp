@@ -1,3 +1,4 @@
+#include "../../support/MissingNeed.h"
 #include "platform/sdl/Application_SDL.h"
 
 #include <SDL.h>
@@ -92,7 +93,7 @@ SDL_Event WindowEvent(Uint8 what) {
 class ApplicationSDLTest : public InputTest {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (the test run starts Xvfb)";
+        if (std::getenv("DISPLAY") == nullptr) VH_MISSING_NEED() << "needs an X server (the test run starts Xvfb)";
         InputTest::SetUp();
         gEngine = &engine;
         mSaved = Application_SDL::sEngine;
@@ -292,7 +293,7 @@ TEST_F(ApplicationSDLTest, TheTextBoxLeavesFullScreenWhileItRuns) {
         [&] { engine.quit = true; },
     };
     EXPECT_EQ(Application_SDL::Run(), 0);
-    if (!launchedFullScreen) GTEST_SKIP() << "the display offers no full-screen mode";
+    if (!launchedFullScreen) VH_MISSING_NEED() << "the display offers no full-screen mode";
     EXPECT_EQ(probe.fullScreenDuringBox, (std::vector<bool>{false, true}));
     EXPECT_TRUE(fullScreenAfter);
 }

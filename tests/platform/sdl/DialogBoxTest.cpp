@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "../../support/MissingNeed.h"
 #include "platform/sdl/BitmapFont.h"
 #include "platform/sdl/DialogBox_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
@@ -152,12 +153,12 @@ bool PumpUntilClosed(int passes) {
 // own window cancels it.
 TEST(ShippedDialogs, WindowStaysUpAndAnswersTypedKeys) {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0) GTEST_SKIP() << "no display";
+    if (display == nullptr || *display == 0) VH_MISSING_NEED() << "no display";
     // The X libraries that video loads keep a few blocks for the life of the process and lose track of
     // them when they are unloaded; what this thread allocates while the window runs is left out of the
     // leak check (the form's own handling is checked above without this).
     [[maybe_unused]] LeakCheckPause pause;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) VH_MISSING_NEED() << SDL_GetError();
     SetDialogProvider(nullptr);
 
     ASSERT_TRUE(Mac_OpenAuthDialog("", "Sign in", false));
@@ -217,9 +218,9 @@ public:
 // A box releases and shows the pointer while it runs and puts both back as they were.
 TEST(ShippedDialogs, PointerIsReleasedForTheBoxAndRestored) {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0) GTEST_SKIP() << "no display";
+    if (display == nullptr || *display == 0) VH_MISSING_NEED() << "no display";
     [[maybe_unused]] LeakCheckPause pause;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) VH_MISSING_NEED() << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
     SDL_ShowCursor(SDL_DISABLE);

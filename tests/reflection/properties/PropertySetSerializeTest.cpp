@@ -599,8 +599,11 @@ TEST_F(PropertySetSerializeTest, EmbeddedSetsAreCachedWithTheirOwnerAndLeaveWith
     handle.SetObject(ResourceAddress(Symbol("owner.prop")), SetType());
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     ASSERT_NE(info, nullptr);
+    // The owner's name hash, "-", the key's hash and " Embedded Properties".
     const String name = PropertySet::GetPropertySetKeyHandleName(info, Symbol("emb"));
-    if (name.empty()) GTEST_SKIP() << "embedded-set names are not made yet";
+    EXPECT_EQ(std::string(name.c_str()), std::to_string(Symbol("owner.prop").mCrc64) + "-" +
+                                             std::to_string(Symbol("emb").mCrc64) + " Embedded Properties");
+    EXPECT_TRUE(PropertySet::GetPropertySetKeyHandleName(nullptr, Symbol("emb")).empty());
 
     ASSERT_EQ(PerformMetaOperation(&owner, eMetaOpAddToCache, nullptr, info), eMetaOpResultSuccess);
     EXPECT_EQ(owner.GetHandleObjectInfo(), info);

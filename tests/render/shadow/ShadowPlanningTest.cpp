@@ -30,8 +30,11 @@
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderGeometry.h"
+#include "render/RenderUtility.h"
+#include "render/ZqEffectCacheInternal.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqTexture.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "render/shadow/RenderShadowMaps.h"
 #include "render/shadow/ShadowGrid.h"
 #include "scene/Agent.h"
@@ -568,6 +571,86 @@ TEST_F(ShadowApplication, SimpleModeHalvesAllButGoboIntensities) {
     };
     EXPECT_FLOAT_EQ(intensity(shadow), 0.4f);
     EXPECT_FLOAT_EQ(intensity(color), 0.8f);
+}
+
+// The frame's random texture is asked for only once an apply effect samples it (none of the project's
+// effects does, and no game of it ships the texture): not for an entry without an effect nor for one whose
+// effect's shaders do not read it; for one whose shaders do, it sits under that draw's parameters.
+TEST_F(ShadowApplication, TheRandomTextureIsAskedForOnlyWhereAnApplyEffectSamplesIt) {
+    struct Surroundings {  // an effect cache and an object cache, gone again however the test ends
+        Surroundings() {
+            ZqEffectUtil::Initialize();
+            ZqEffectCache::Initialize();
+            HandleObjectInfoCache::Create();
+            HandleBase::Initialize();
+        }
+        ~Surroundings() {
+            RenderUtility::mData.mRandomTexture.Clear();
+            HandleBase::Shutdown();
+            HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+                [](HandleObjectInfo*, void*) { return int(HandleObjectInfoCache::eVisitRemoveContinue); }, nullptr);
+            HandleObjectInfoCache::Destroy();
+            ZqEffectCache::Shutdown();
+            ZqEffectUtil::Shutdown();
+        }
+    } surroundings;
+    // The directional apply effect reads the random lookup in its pixel shader; the projected-texture one
+    // reads nothing of it. Each has its variants with and without the linear-depth fetch.
+    ShaderPack::Package package;
+    package.mShaders.resize(3);
+    package.mShaders[0].mKind = 0;
+    package.mShaders[1].mKind = package.mShaders[2].mKind = 1;
+    for (int i = 0; i < 3; ++i) package.mShaders[size_t(i)].mCode.assign(size_t(4), uint8_t('a' + i));
+    package.mShaders[1].mParameters[eEffectParameter_SamplerRandomLookup >> 5] |=
+        1u << (eEffectParameter_SamplerRandomLookup & 31);
+    for (const auto& [type, pixel] : {std::pair{eEffectType_DirectionalLightShadow, 1},
+                                      std::pair{eEffectType_ProjectedTextureShadow, 2}}) {
+        for (bool linear : {false, true}) {
+            ShaderPack::Program program;
+            program.mEffectType = uint32_t(type);
+            if (linear) program.mFeatures[1] |= 1u << (eEffectFeature_VAR_LINEAR_DEPTH_FETCH - 32);
+            program.mQuality = ZqEffectUtil::GetCurrentEffectQuality();
+            program.mPasses.resize(1);
+            program.mPasses[0].mShaders[0] = 0;
+            program.mPasses[0].mShaders[1] = pixel;
+            package.mPrograms.push_back(program);
+        }
+    }
+    std::vector<uint8_t> bytes = ShaderPack::Container(ShaderPack::Content(package));
+    ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+        *ZqEffectCacheInternal::GetContext(),
+        DataStreamFactory::CreateMemoryStream(Symbol("test.zqfxpack"), bytes.data(), bytes.size()), "test.zqfxpack"));
+
+    auto reads = [](const ShadowmapEntry* e) {
+        for (const ZqEffectParameterGroupStack* s = &e->mpApplyPass->mRenderInsts.GetHead()->mParameters; s != nullptr;
+             s = s->mpRest)
+            if (s->mpTop != nullptr && s->mpTop->GetIndexForParameter(eEffectParameter_SamplerRandomLookup) >= 0)
+                return true;
+        return false;
+    };
+    const struct {
+        ZqEffectType mType;  // eEffectType_None: no effect
+        bool mbAsked;
+    } cases[] = {{eEffectType_None, false}, {eEffectType_ProjectedTextureShadow, false},
+                 {eEffectType_DirectionalLightShadow, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mType));
+        mShadows = std::make_unique<RenderShadowContext>();
+        RenderUtility::mData.mRandomTexture.Clear();
+        LightInstance* light = Light(RenderShadowMaps::kDirectionalShadows);
+        Layers(1, 6, {{light}});
+        ShadowmapEntry* e = Entry(light, eDeferredLightPass_Shadow);
+        if (c.mType != eEffectType_None) {
+            e->mEffect = ZqEffectCache::GetRef(c.mType, ZqEffectStaticFeatures(), 0, eEffectQuality_None);
+            ASSERT_TRUE(e->mEffect);
+        }
+        Apply(false);
+        ASSERT_GT(Draws(e->mpApplyPass), 0);
+        EXPECT_EQ(bool(e->mpApplyPass->mRenderInsts.GetHead()->mEffectRef), c.mType != eEffectType_None);
+        EXPECT_EQ(!RenderUtility::mData.mRandomTexture.IsEmpty(), c.mbAsked);
+        EXPECT_EQ(reads(e), c.mbAsked);
+        mScene.RemoveLightInstance(light);
+    }
 }
 
 TEST_F(ShadowApplication, ACellBecomesAQuadInClipSpaceAndScreenCoordinates) {
