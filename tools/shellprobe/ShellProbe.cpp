@@ -5,6 +5,8 @@
 //       rectangle of window pixels): prints "X Y COUNT", or "none" and exits 1.
 //   shell_probe pixel WINDOW X Y        the colour at a window pixel: prints "R G B".
 //   shell_probe save WINDOW FILE.ppm    the window's picture, for a failure's evidence.
+//   shell_probe close WINDOW            asks the window to close, as a window manager does when the player
+//       clicks its close button (a WM_DELETE_WINDOW message of the window's WM_PROTOCOLS).
 //   shell_probe level FILE.wav FROM TO  the RMS level in dB of both channels over [FROM, TO) seconds.
 //   shell_probe peak FILE.wav           the largest sample of the whole file (either channel) and how many
 //       samples reach full scale: prints "PEAK COUNT".
@@ -366,15 +368,37 @@ int Placed(int argc, char** argv) {
 
 }  // namespace
 
+int Close(int argc, char** argv) {
+    if (argc != 3) return 2;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "shell_probe: cannot open the X display\n");
+        return 2;
+    }
+    const Window window = Window(std::strtoul(argv[2], nullptr, 0));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "find") return Find(argc, argv);
     if (verb == "pixel") return Pixel(argc, argv);
     if (verb == "save") return Save(argc, argv);
+    if (verb == "close") return Close(argc, argv);
     if (verb == "level") return Level(argc, argv);
     if (verb == "peak") return Peak(argc, argv);
     if (verb == "gain") return Gain(argc, argv);
     if (verb == "placed") return Placed(argc, argv);
-    std::fprintf(stderr, "usage: shell_probe find|pixel|save|level|peak|gain|placed ...\n");
+    std::fprintf(stderr, "usage: shell_probe find|pixel|save|close|level|peak|gain|placed ...\n");
     return 2;
 }

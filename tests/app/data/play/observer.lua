@@ -4,6 +4,22 @@
 -- area) through the shared game data, in one value of "name=value" fields split by ";", where the test reads
 -- them. The line on screen goes in a value of its own when it changes. A loaded game runs the story again,
 -- and this with it.
+-- The hero's footsteps as the story plays them: how many, and the least game time between two of them
+-- (the frame's clock, kept by the thread below).
+gPlaySteps = { count = 0, least = nil, last = nil, clock = 0 }
+local PlayEvent = SoundPlayEventByName
+function SoundPlayEventByName(name, ...)
+    if name == "/SFX/Footstep" then
+        local steps = gPlaySteps
+        if steps.last ~= nil and (steps.least == nil or steps.clock - steps.last < steps.least) then
+            steps.least = steps.clock - steps.last
+        end
+        steps.last = steps.clock
+        steps.count = steps.count + 1
+    end
+    return PlayEvent(name, ...)
+end
+
 ThreadStart(function()
     local frames, shown = 0, nil
     local function Where(name)
@@ -15,6 +31,7 @@ ThreadStart(function()
     end
     while true do
         frames = frames + 1
+        gPlaySteps.clock = gPlaySteps.clock + GetFrameTime()
         local hero = DemoHeroPos()
         local under = AgentAtCursorPos()
         -- Where the game has the pointer (fractions of the window).
@@ -37,6 +54,8 @@ ThreadStart(function()
             "closeUp=" .. tostring(gStory.closeUp or ""), "cursorHidden=" .. tostring(gStory.cursorHidden),
             "ducks=" .. tostring(DemoDucks and DemoDucks() or ""),
             "cursor=" .. string.format("%.4f,%.4f", cursor.x, cursor.y),
+            "steps=" .. gPlaySteps.count, "stepGap=" .. (gPlaySteps.least and string.format("%.3f", gPlaySteps.least) or ""),
+            "closeShift=" .. tostring(gStory.closeShift or 0), "quitting=" .. tostring(gStory.quitting or false),
         }
         -- Where each answer on offer is drawn, "X,Y" for each, split by "/".
         local places = {}
