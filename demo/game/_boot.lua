@@ -356,9 +356,16 @@ function DemoKeeperActs(value)
     if keeper ~= nil then AgentSetProperty(keeper, "Style Idle", value) end
 end
 
+-- While a load is on its way (DemoLoad) the story's threads start nothing new: the saved story replaces this
+-- one a frame or two later. Should it not, they go on.
+local function HoldWhileLoading()
+    while gStory.loading do WaitForNextFrame() end
+end
+
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
 -- of the current language. Called from a script thread; returns when the line has ended.
 function DemoSay(name)
+    HoldWhileLoading()
     ChorePlayAndWait(name .. ".chore")
 end
 
@@ -711,6 +718,7 @@ end
 
 -- In a story thread: the hero walks to `pos`, her footsteps heard on the way, and stands idle there.
 function DemoWalkAndWait(hero, pos)
+    HoldWhileLoading()
     WalkAnimation()
     if hero ~= nil and PathAgentTo(hero, pos) ~= nil then DemoFootsteps(hero) end
     DemoIdle("Hero", "hero")
@@ -774,6 +782,8 @@ function DemoUseDoor()
         gStory.door = "open"
         DemoRunDialog("farewell")
         DemoUnduck()
+        -- A load taken during the farewell comes now: she does not walk on into the hall.
+        HoldWhileLoading()
         WalkAnimation()
         if PathAgentTo(hero, Vector(1.5, 0, -2.85)) ~= nil then DemoFootsteps(hero) end
         -- The story stays busy until the hall is open (a save waiting for it then keeps the hall).
@@ -1120,7 +1130,7 @@ end
 
 -- A load ends this story and starts the saved one, whose script starts the music anew. The music playing
 -- now would fade out over its second under the new start: it goes silent at once. Should the load not
--- happen (a save that does not load), it comes back after a few frames. With no save at all the load says
+-- happen (a save that does not load), it comes back after a few frames, and the story goes on. With no save at all the load says
 -- so and changes nothing.
 function DemoLoad()
     local bundle = gStory.saved or "demo.bundle"
@@ -1129,13 +1139,15 @@ function DemoLoad()
         return false
     end
     local music = gStory.music
-    if music ~= nil then
-        ControllerSetSoundVolume(music, 0)
-        ThreadStart(function()
-            for _ = 1, 5 do WaitForNextFrame() end
-            ControllerSetSoundVolume(music, 1)
-        end)
-    end
+    -- Until the saved story starts, this one holds still: no walk, line or scene is started (the door's
+    -- sequence stops after the farewell the load was taken in).
+    gStory.loading = true
+    ThreadStart(function()
+        for _ = 1, 5 do WaitForNextFrame() end
+        gStory.loading = nil
+        if music ~= nil then ControllerSetSoundVolume(music, 1) end
+    end)
+    if music ~= nil then ControllerSetSoundVolume(music, 0) end
     LoadGame(bundle)
     return true
 end
@@ -1333,7 +1345,7 @@ local function ActWhenFree()
         while gStory.queued ~= nil and gStory.busy and not gStory.menu do WaitForNextFrame() end
         local target = gStory.queued
         gStory.queued = nil
-        if target ~= nil and not gStory.menu and target.scene == gStory.scene then Act(target) end
+        if target ~= nil and not gStory.menu and not gStory.loading and target.scene == gStory.scene then Act(target) end
     end)
 end
 
