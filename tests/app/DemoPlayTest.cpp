@@ -361,9 +361,13 @@ TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
 
     // The key and a save with it; then the door, and the menu's Load taken during the keeper's farewell:
     // the load comes when his line is over, in the room (she neither walks on nor sees the hall first).
+    // She is put where she takes the key and where she opens the door (the walks there are the first run's).
+    run.mSteps.push_back({"by the table", [] { Eval("AgentSetPos(AgentFind('Hero'), Vector(-2.2, 0, -0.85))"); }, nullptr, 1});
     PlayAddClick(run, "take the key", -2.15f, 0.9f, -1.5f,
                  [] { return PlayIdle() && PlayIs("return tostring(DemoHas('key'))", "true"); }, 900);
-    run.mSteps.push_back({"save with the key", [] { Eval("DemoSave() gBeforeLoad = true"); }, nullptr, 1});
+    run.mSteps.push_back({"save with the key", [] {
+                              Eval("DemoSave() gBeforeLoad = true AgentSetPos(AgentFind('Hero'), Vector(1.5, 0, -2.4))");
+                          }, nullptr, 1});
     PlayAddClick(run, "the door", 1.6f, 1.2f, -3.0f, [] {
         return PlayIs("return tostring(gStory.door == 'open' and string.sub(gStory.subtitle, 1, 7) == 'Orrin: ')", "true");
     }, 900);
