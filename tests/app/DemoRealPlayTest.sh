@@ -205,6 +205,37 @@ answers_light() {
   echo "${found##* }"
 }
 
+# The menu's Save taken while the keeper speaks a line, and the window closed (its close button, as a window
+# manager sends it) before the line is over: the game ends with status 0 and the save is there (a save
+# waiting for the line was once dropped).
+save_and_close() {
+  local line bundle code i
+  wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || { step_failed "the keeper speaks no line to save during"; return; }
+  line=$(subtitle)
+  bundle=$(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle | head -1)
+  [[ -n $bundle ]] && rm -f "$bundle"
+  menu_entry 1
+  wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$line" ]]' ||
+    step_failed "the keeper's line is not back a second after the menu's save (shown: '$(subtitle)')"
+  [[ $(subtitle) == "$line" && $(field pending) -ge 1 ]] || step_failed "the save does not wait for the keeper's line"
+  "$probe" close "$window" || fail "the window cannot be asked to close"
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$shell_pid" 2> /dev/null || break
+    nap 0.1
+  done
+  if kill -0 "$shell_pid" 2> /dev/null; then
+    step_failed "closing the window does not end the game"
+    kill -KILL "$shell_pid" 2> /dev/null
+  else
+    wait "$shell_pid"
+    code=$?
+    [[ $code -eq 0 ]] || fail "the game closed with status $code: $(tail -5 "$dir/out.txt")"
+  fi
+  shell_pid=
+  [[ -n $(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle -size +0) ]] ||
+    fail "the save taken during the keeper's line is lost when the window closes"
+}
+
 # Whether the window's picture shows the close view of the keeper clear of the hero: in the box round his
 # head (the observer's "head") her skin and her blue cloth take at most a twentieth of the pixels, his skin a
 # quarter at least (the picture is of the close view: it can be a frame or two behind the story). Leaves
@@ -324,36 +355,6 @@ answer() {
       read -r x y <<< "$(drawn_at Keeper)"
       click_on Keeper "$x" "$y" && { wait_until '[[ $(field queued) == Keeper ]]' 5 ||
         step_failed "a click on the keeper while he replies is not kept"; } ;;
-    close)
-      wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
-      reply=$(subtitle)
-      local bundle
-      bundle=$(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle | head -1)
-      [[ -n $bundle ]] && rm -f "$bundle"
-      menu_entry 1
-      wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
-        step_failed "the keeper's line is not back a second after the menu's save (shown: '$(subtitle)')"
-      [[ $(subtitle) == "$reply" && $(field pending) -ge 1 ]] || step_failed "the save does not wait for the keeper's line"
-      # The window closed (its close button, as a window manager sends it) while the save waits: the game
-      # ends with status 0 and the save is there.
-      "$probe" close "$window" || fail "the window cannot be asked to close"
-      local code i
-      for ((i = 0; i < 200; i++)); do
-        kill -0 "$shell_pid" 2> /dev/null || break
-        nap 0.1
-      done
-      if kill -0 "$shell_pid" 2> /dev/null; then
-        step_failed "closing the window does not end the game"
-        kill -KILL "$shell_pid" 2> /dev/null
-      else
-        wait "$shell_pid"
-        code=$?
-        [[ $code -eq 0 ]] || fail "the game closed with status $code: $(tail -5 "$dir/out.txt")"
-      fi
-      shell_pid=
-      [[ -n $(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle -size +0) ]] ||
-        fail "the save taken during the keeper's line is lost when the window closes"
-      return 0 ;;
     save | load | lang)
       wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
       reply=$(subtitle) frames=$(field frames)
@@ -814,8 +815,18 @@ play_by_mouse() {
       "$(awk -v f="$y" -v h="$HEIGHT" 'BEGIN { printf "%d", f * h }')"
     wait_until '[[ $(field hovered) == 3 ]]' 10 || step_failed "the answer under the pointer is not lit ($(field hovered))"
     xdotool click 1
+    # While the keeper replies, the menu's language entry: he ends his reply in English, then the game is in
+    # German, with the rule set.
+    local reply
+    wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to the offer of help"
+    reply=$(subtitle)
+    replies+=("$(since_start) keeper_answer_help_$(field language)")
+    menu_entry 3
+    wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+      step_failed "the keeper's line is not back a second after the menu's language entry (shown: '$(subtitle)')"
     wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) && \$(field helped) == true ]]" 40 ||
       step_failed "a click on the offer of help does not ask it"
+    wait_until '[[ $(field language) == german ]]' 20 || step_failed "the language taken during his reply is not German"
   else
     step_failed "the answers are not drawn"
   fi
@@ -828,7 +839,8 @@ play_by_mouse() {
     if click_on Door "$x" "$y"; then
       wait_until '[[ $(field queued) == Door || $(field inventory) == key ]]' 10
       [[ $(field busy) == false || $(field queued) == Door ]] || step_failed "a click while busy is not kept"
-      wait_until '[[ $(field inventory) == key && $(field mark) == Key ]]' 40 ||
+      # The mark shows the key's name in the language chosen (German by now).
+      wait_until '[[ $(field inventory) == key && $(field mark) == Schl*ssel ]]' 40 ||
         step_failed "clicking the key does not take it, or its mark is not shown ('$(field mark)')"
       wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
         step_failed "the door clicked while busy does not lead to the hall"
@@ -840,17 +852,16 @@ play_by_mouse() {
   read -r x y <<< "$(drawn_at Keeper)"
   click_on Keeper "$x" "$y" && { wait_until '[[ $(field ended) == true && $(field busy) == false ]]' 40 ||
     step_failed "a click on the keeper does not end the story"; }
-  wait_until '[[ $(subtitle) == "The End."* ]]' 10 || step_failed "no end caption"
+  wait_until '[[ $(subtitle) == "Ende."* ]]' 10 || step_failed "no end caption (in German)"
   phase "the end"
   # 5, as the end caption says: a new game, the room afresh.
   key 5
   wait_until '[[ $(field scene) == room && -z $(field inventory) && $(field ended) == false && $(field helped) == false ]]' 30 ||
     step_failed "5 on the end caption does not start again"
   frames_pass 5
-  # In the new game, the offer of help with the language switched while the keeper replies: he ends his reply
-  # in English, then the game is in German, with the rule set.
-  wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting in the new game"
-  answer 3 3 lang
+  # In the new game, a save taken during the keeper's greeting, and the window closed before it is over.
+  save_and_close
+  phase "closed"
   kill "$watcher" 2> /dev/null
   wait "$watcher" 2> /dev/null
   local still reads
@@ -859,9 +870,6 @@ play_by_mouse() {
   awk -v s="${still:-99}" 'BEGIN { exit !(s <= 3) }' ||
     fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
   echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
-  # A save taken during his next reply, and the window closed before the reply is over: the save is made.
-  answer 1 2 close
-  phase "closed"
   check_recording
   stop_all
 }
