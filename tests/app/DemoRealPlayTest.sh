@@ -629,11 +629,21 @@ play() {
       last=Keeper
     else
       [[ -z $(drawn_at Keeper) ]] || step_failed "the keeper waits although no help was offered"
-      local note
-      if note=$(note_in_picture); then
+      # A picture drawn behind the story (on a loaded machine) can show something else of its paper's grey
+      # near the note: what is found is looked for again until the pointer there is on the note.
+      local note seen= found= tries
+      for ((tries = 0; tries < 5; tries++)); do
+        note=$(note_in_picture) || break
+        seen=$note
         read -r x y _ <<< "$note"
-        click_on Note "$x" "$y" && { wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 ||
-          step_failed "clicking the note does not read it"; }
+        point_at "$x" "$y"
+        wait_until '[[ $(field under) == Note ]]' 2 && { found=1; break; }
+      done
+      if [[ -n $found ]]; then
+        xdotool click 1
+        wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 || step_failed "clicking the note does not read it"
+      elif [[ -n $seen ]]; then
+        step_failed "pointing at the note seen in the picture at ($x, $y) finds '$(field under)'"
       else
         step_failed "the note is not seen in the picture where the story puts it ($(drawn_at Note))"
       fi
