@@ -364,20 +364,9 @@ end
 
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
 -- of the current language. Called from a script thread; returns when the line has ended.
--- The music goes down a moment before the line starts (DemoDuck's hold from here to its end): a snapshot
--- started with the voice left its first tens of milliseconds over the music at its full level, and a loud
--- start of a line (the hero's remark on the key in German) went over full scale.
-local kDuckLead = 0.3
 function DemoSay(name)
     HoldWhileLoading()
-    DemoDuck()
-    local waited = 0
-    while waited < kDuckLead do
-        WaitForNextFrame()
-        waited = waited + GetFrameTime()
-    end
     ChorePlayAndWait(name .. ".chore")
-    DemoUnduck()
 end
 
 -- The subtitles' callbacks: every line shows as "Speaker: text" in the scene's caption while it plays, its

@@ -450,16 +450,11 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     float clock = 0.0f;
     bool watchJaw = true;
     std::string acting, keeperSpeaks;  // PlayKeeperActing of every frame
-    std::vector<int> sinceScene;        // frames since the scene opened, every frame
-    std::string scene;
     first.mEachFrame = [&] {
         clock += Metrics::mFrameTime;
         char speaks = ' ';
         acting += PlayKeeperActing(speaks);
         keeperSpeaks += speaks;
-        const std::string now = Eval("return type(gStory) == 'table' and gStory.scene or ''");
-        sinceScene.push_back(now == scene && !sinceScene.empty() ? sinceScene.back() + 1 : 0);
-        scene = now;
         if (!watchJaw || Eval("return type(gStory)") != "table") return;
         JawSample sample;
         sample.mTime = clock;
@@ -625,13 +620,11 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
 
     // The keeper's acting comes from his style guide: while he speaks the class's group "Talking" plays his
     // talk animation, while he is silent its default group his idle. In the frame he starts or stops
-    // speaking and the next the new group is on its way in, and so is his first group in the first frames
-    // of a scene (his agent is new there; a line waits a moment for the music to go down first).
+    // speaking and the next the new group is on its way in.
     int talking = 0, silent = 0;
     for (size_t i = 2; i < acting.size(); ++i) {
         const char now = keeperSpeaks[i];
         if (now == ' ' || keeperSpeaks[i - 1] != now || keeperSpeaks[i - 2] != now) continue;
-        if (i < sinceScene.size() && sinceScene[i] < 6 && acting[i] == '-') continue;
         EXPECT_EQ(acting[i], now == 'S' ? 'T' : 'I') << "frame " << i << " of the keeper's acting:\n"
                                                     << acting << "\n" << keeperSpeaks;
         talking += acting[i] == 'T';
