@@ -740,9 +740,13 @@ function DemoTakeKey()
         if key ~= nil then AgentHide(key, true) end
         gStory.inventory[#gStory.inventory + 1] = "key"
         Store()
-        -- The chime is heard whole before the hero's remark.
+        -- The chime is heard whole before the hero's remark. The music goes down with the chime and stays
+        -- down through the remark: the remark's snapshot alone came with its voice, whose loud start (in
+        -- German) then went over the music at its full level, past full scale.
+        DemoDuck()
         SoundPlayEventByNameAndWait("/SFX/Pickup")
         DemoSay("hero_take_key")
+        DemoUnduck()
         gStory.busy = false
     end)
     return true
