@@ -109,15 +109,31 @@ end
 -- From the scene's camera the faces are small (the keeper's about 15 pixels high in an 819 x 460 window, his
 -- mouth opening two or three): while a character speaks a line the camera turns to the speaker and narrows
 -- its view, so that the face is about two and a half times as large, and goes back when the line is over.
--- It stays where it stands, so nothing comes between it and the speaker that was not there before.
--- `gStory.view` counts the changes (the labels placed through the camera are placed again); `gStory.closeUp`
--- names the agent the close view shows ("" at rest).
+-- It stays where it stands unless the other character stands between it and the speaker's face (the hero
+-- at the front of the room, or just come into the hall): then it moves sideways along the front of the
+-- scene, as little as clears the sight line of her, and comes back with the view. `gStory.view` counts the
+-- changes (the labels placed through the camera are placed again); `gStory.closeUp` names the agent the close
+-- view shows ("" at rest), `gStory.closeShift` how far it moved (metres across, 0 at rest).
 local kCloseFOV = 24
 -- Where the view is aimed on each speaker: between the chest and the eyes.
 local kFaceHeights = { Keeper = 1.35, Hero = 1.5 }
+-- Each character's figure: its half width, the height of its waist and of the top of its head. Another
+-- character covers the speaker where it stands in a sight line from the camera to the speaker's head or
+-- chest (from the top of the head down to the waist, across the figure's width); a character is as wide as
+-- kBodyRadius round the point of its feet, and as high as its head, with room to spare (kAbove).
+local kFigures = {
+    Keeper = { half = 0.22, waist = 1.0, top = 1.63 },
+    Hero = { half = 0.2, waist = 1.05, top = 1.79 },
+}
+local kBodyRadius, kAbove = 0.4, 0.06
+-- The sight lines clear another character by this much at least, moving the camera across by steps of
+-- kShiftStep, at most kShiftMost either way; they pass the open front of the scene (its walls' half width,
+-- kScenes) this far inside the side walls.
+local kClearBy, kShiftStep, kShiftMost, kFrontInside = 0.1, 0.25, 4, 0.3
 gStory.view = 0
 gStory.closeUp = ""
-local gRestView = nil  -- the scene camera's rest: { camera, pitch, yaw, fov }
+gStory.closeShift = 0
+local gRestView = nil  -- the scene camera's rest: { camera, pos, pitch, yaw, fov, halfWidth, front }
 
 -- Where the caption's anchor stands: at the bottom margin, in the middle, on the line of sight of the
 -- camera (any depth in front of it draws the same on the overlay).
@@ -127,7 +143,8 @@ function AnchorCaption(caption, camera)
     end
 end
 
-local function SetView(camera, pitch, yaw, fov)
+local function SetView(camera, pos, pitch, yaw, fov)
+    AgentSetPos(camera, pos)
     AgentSetRot(camera, Vector(pitch, yaw, 0))
     CameraSetFOV(camera, fov)
     gStory.view = gStory.view + 1
@@ -135,11 +152,11 @@ local function SetView(camera, pitch, yaw, fov)
     if caption ~= nil then AnchorCaption(caption, camera) end
 end
 
--- The turn of the narrowed camera that puts `target` in the middle of the picture: found from where the
--- target is drawn at two turns a degree apart, on each axis (whatever the axes' signs), twice over.
-local function AimAt(camera, target, pitch, yaw, fov)
+-- The turn of the narrowed camera at `pos` that puts `target` in the middle of the picture: found from where
+-- the target is drawn at two turns a degree apart, on each axis (whatever the axes' signs), twice over.
+local function AimAt(camera, pos, target, pitch, yaw, fov)
     local function At(p, y)
-        SetView(camera, p, y, fov)
+        SetView(camera, pos, p, y, fov)
         return CameraGetScreenPosFromWorldPos(camera, target)
     end
     for _ = 1, 2 do
@@ -149,6 +166,65 @@ local function AimAt(camera, target, pitch, yaw, fov)
         if math.abs(down.y - here.y) > 1e-4 then pitch = pitch + (0.5 - here.y) / (down.y - here.y) end
     end
     return pitch, yaw
+end
+
+-- How far the sight line from `from` to `to` passes the character standing at `at` (of the height `top`), on
+-- the floor, less its radius, where the line is lower than the character's top and between the two (nil: it
+-- passes above, before or beyond it). Negative: the character stands in the line.
+local function Clearance(from, to, at, top)
+    local dx, dz = to.x - from.x, to.z - from.z
+    local length = dx * dx + dz * dz
+    if length < 1e-6 then return nil end
+    local t = ((at.x - from.x) * dx + (at.z - from.z) * dz) / length
+    if t <= 0 or t >= 1 or from.y + (to.y - from.y) * t >= top then return nil end
+    local px, pz = from.x + dx * t - at.x, from.z + dz * t - at.z
+    return math.sqrt(px * px + pz * pz) - kBodyRadius
+end
+
+-- The camera's place for the close view of `agentName` standing at `at`: the rest, or the place across the
+-- front nearest to it from which no other character covers the speaker's head or chest (the clearest one
+-- tried when none is clear). Answers the place and how far across it is.
+local function ClosePlace(rest, agentName, at)
+    local others = {}
+    for name, figure in pairs(kFigures) do
+        local other = name ~= agentName and AgentFind(name) or nil
+        if other ~= nil and not AgentIsHidden(other) then
+            others[#others + 1] = { at = AgentGetPos(other), top = figure.top + kAbove }
+        end
+    end
+    local figure = kFigures[agentName] or kFigures.Keeper
+    local best, bestClear = 0, nil
+    for step = 0, 2 * math.floor(kShiftMost / kShiftStep) do
+        -- 0, then a step to the right, to the left, two steps to the right, ...
+        local shift = math.floor((step + 1) / 2) * kShiftStep * (step % 2 == 1 and 1 or -1) + 0
+        local from = Vector(rest.pos.x + shift, rest.pos.y, rest.pos.z)
+        -- The figure's edges across the sight line (on the floor, at right angles to it).
+        local dx, dz = at.x - from.x, at.z - from.z
+        local length = math.sqrt(dx * dx + dz * dz)
+        local ax, az = 0, 0
+        if length > 1e-6 then ax, az = -dz / length * figure.half, dx / length * figure.half end
+        -- The sight lines pass the scene's open front inside its side walls.
+        local inside = true
+        if rest.front ~= nil and math.abs(at.z - from.z) > 1e-3 then
+            local t = (rest.front - from.z) / (at.z - from.z)
+            inside = t < 0 or t > 1 or math.abs(from.x + dx * t) + figure.half <= rest.halfWidth - kFrontInside
+        end
+        if inside then
+            local clear = math.huge
+            for _, side in ipairs({ -1, 0, 1 }) do
+                for _, height in ipairs({ figure.waist, figure.top }) do
+                    local to = Vector(at.x + ax * side, height, at.z + az * side)
+                    for _, other in ipairs(others) do
+                        local by = Clearance(from, to, other.at, other.top)
+                        if by ~= nil and by < clear then clear = by end
+                    end
+                end
+            end
+            if clear >= kClearBy then return from, shift end
+            if bestClear == nil or clear > bestClear then best, bestClear = shift, clear end
+        end
+    end
+    return Vector(rest.pos.x + best, rest.pos.y, rest.pos.z), best
 end
 
 -- Turns the camera to the agent `agentName` (`close` true; the keeper when none is named) or back to its rest.
@@ -161,13 +237,16 @@ function DemoCloseUp(close, agentName)
     if close and (agent == nil or AgentIsHidden(agent)) then return end
     gStory.closeUp = agentName
     if not close then
-        SetView(rest.camera, rest.pitch, rest.yaw, rest.fov)
+        gStory.closeShift = 0
+        SetView(rest.camera, rest.pos, rest.pitch, rest.yaw, rest.fov)
         return
     end
     local at = AgentGetPos(agent)
     local face = Vector(at.x, kFaceHeights[agentName] or kFaceHeights.Keeper, at.z)
-    local pitch, yaw = AimAt(rest.camera, face, rest.pitch, rest.yaw, kCloseFOV)
-    SetView(rest.camera, pitch, yaw, kCloseFOV)
+    local pos, shift = ClosePlace(rest, agentName, at)
+    gStory.closeShift = shift
+    local pitch, yaw = AimAt(rest.camera, pos, face, rest.pitch, rest.yaw, kCloseFOV)
+    SetView(rest.camera, pos, pitch, yaw, kCloseFOV)
 end
 
 -- The hero, who mostly stands with her back or her side to the camera, turns towards it while she speaks,
@@ -181,7 +260,7 @@ local function TurnToCamera(hero)
     local rest = gRestView
     -- A walk turns her itself.
     if hero == nil or rest == nil or PathAgentIsPathing(hero) then return nil end
-    local at, camera = AgentGetPos(hero), AgentGetPos(rest.camera)
+    local at, camera = AgentGetPos(hero), rest.pos
     -- A heading of 0 faces +z; headings grow towards +x.
     local toCamera = math.deg((math.atan2 or math.atan)(camera.x - at.x, camera.z - at.z))
     local rot = AgentGetRot(hero)
@@ -226,6 +305,9 @@ end
 -- The line being spoken now ({ subtitle, line }, nil when none): when the menu or a notice goes while it
 -- plays, its caption comes back.
 local gLineUp = nil
+-- The notice on screen ("Saved", "Nothing to load", ...; nil when none): answers offered while it stays show
+-- below it.
+local gNotice = nil
 local function FreeText()
     if gLineUp ~= nil then return gLineUp.line end
     return RestingText()
@@ -274,9 +356,16 @@ function DemoKeeperActs(value)
     if keeper ~= nil then AgentSetProperty(keeper, "Style Idle", value) end
 end
 
+-- While a load is on its way (DemoLoad) the story's threads start nothing new: the saved story replaces this
+-- one a frame or two later. Should it not, they go on.
+local function HoldWhileLoading()
+    while gStory.loading do WaitForNextFrame() end
+end
+
 -- Speaks one line: its chore ("NAME.chore", the line on its speaker) shows the subtitle and plays the voice
 -- of the current language. Called from a script thread; returns when the line has ended.
 function DemoSay(name)
+    HoldWhileLoading()
     ChorePlayAndWait(name .. ".chore")
 end
 
@@ -339,6 +428,8 @@ function DemoDucks()
 end
 
 function DemoOnSubtitleShown(subtitle)
+    -- A line takes the notice's place.
+    gNotice = nil
     local name = SpeakerName(SubtitleGetPrefix(subtitle))
     local line = name .. ": " .. SubtitleGetText(subtitle)
     gStory.lines[#gStory.lines + 1] = line
@@ -449,10 +540,11 @@ function DemoHas(item)
 end
 
 -- ---- Scenes -------------------------------------------------------------------------------------------
--- Where the camera stands in each scene and where the hero enters.
+-- Where the camera stands in each scene and where the hero enters; the half width of its walls and where its
+-- open front is (z), for the close view.
 local kScenes = {
-    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9) },
-    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0) },
+    room = { camera = Vector(0, 2.6, 7.2), pitch = 14, enter = Vector(-0.9, 0, 1.9), halfWidth = 3, front = 3 },
+    hall = { camera = Vector(0, 2.6, 8.6), pitch = 12, enter = Vector(0, 0, 3.0), halfWidth = 2, front = 4 },
 }
 -- In the hall: where the hero stands at the foot of the stairs, and to pick up the keeper's note.
 local kStairsFoot, kNoteReach = Vector(-1.2, 0, -1.5), Vector(-0.9, 0, -1.0)
@@ -480,7 +572,10 @@ local function PlaceScene(name, heroAt)
     if camera ~= nil then
         AgentSetPos(camera, setting.camera)
         AgentSetRot(camera, Vector(setting.pitch, 180, 0))
-        gRestView = { camera = camera, pitch = setting.pitch, yaw = 180, fov = CameraGetFOV(camera) }
+        gRestView = {
+            camera = camera, pos = setting.camera, pitch = setting.pitch, yaw = 180, fov = CameraGetFOV(camera),
+            halfWidth = setting.halfWidth, front = setting.front,
+        }
         gStory.view = gStory.view + 1
     end
     local caption = Caption()
@@ -562,38 +657,69 @@ function hall()
 end
 
 -- ---- Walking and using --------------------------------------------------------------------------------
--- A footstep every half second (two steps to the walk animation's stride) while the hero walks. Called from
--- a script thread; returns when the walk has ended.
-function DemoFootsteps(hero)
-    local sinceStep = 0.5
-    while PathAgentIsPathing(hero) do
-        if sinceStep >= 0.5 then
-            SoundPlayEventByName("/SFX/Footstep")
-            sinceStep = 0
-        end
-        WaitForNextFrame()
-        sinceStep = sinceStep + GetFrameTime()
+-- A footstep every half second (two steps to the walk animation's stride) while the hero walks. One
+-- footstep thread per walker: a walk that replaces her path (a click on the floor while she walks) goes on
+-- with the thread already stepping, and the rhythm runs on from her last step, so steps never stack up or
+-- land in one frame. The thread finds the walker by name each frame (a scene that opens has a new agent).
+local kStepEvery = 0.5
+local gSteppers = {}   -- by the walker's name: { running = a thread steps, last = the game time of the last step }
+local gWalkAnimation = {}  -- by the walker's name: the walk animation her last walk started
+local function KeepStepping(name)
+    local stepper = gSteppers[name]
+    if stepper == nil then
+        stepper = { running = false, last = nil }
+        gSteppers[name] = stepper
     end
+    if stepper.running then return end
+    stepper.running = true
+    ThreadStart(function()
+        while true do
+            local walker = AgentFind(name)
+            if walker == nil or not PathAgentIsPathing(walker) then break end
+            local now = GetTotalTime()
+            if stepper.last == nil or now - stepper.last >= kStepEvery or now < stepper.last then
+                SoundPlayEventByName("/SFX/Footstep")
+                stepper.last = now
+            end
+            WaitForNextFrame()
+        end
+        stepper.running = false
+        -- Her walk is over: she idles, unless something else (a line) has started her animation since.
+        if gAnimations[name] ~= nil and gAnimations[name] == gWalkAnimation[name] then DemoIdle(name, string.lower(name)) end
+    end)
+end
+
+-- Called from a script thread: the hero's footsteps go on while she walks; returns when the walk has ended.
+function DemoFootsteps(hero)
+    if hero == nil then return end
+    local name = AgentGetName(hero)
+    KeepStepping(name)
+    while PathAgentIsPathing(hero) do WaitForNextFrame() end
+end
+
+local function WalkAnimation()
+    Animate("Hero", "hero_walk.anm")
+    gWalkAnimation.Hero = gAnimations.Hero
 end
 
 function DemoWalkTo(pos)
     local hero = AgentFind("Hero")
     if hero == nil or pos == nil then return nil end
     gStory.walkTarget = pos
+    -- A walk already under way keeps its stride.
+    local walking = PathAgentIsPathing(hero) and gAnimations.Hero ~= nil and gAnimations.Hero == gWalkAnimation.Hero
     local walk = PathAgentTo(hero, pos)
     if walk ~= nil then
-        Animate("Hero", "hero_walk.anm")
-        ThreadStart(function()
-            DemoFootsteps(hero)
-            DemoIdle("Hero", "hero")
-        end)
+        if not walking then WalkAnimation() end
+        KeepStepping("Hero")
     end
     return walk
 end
 
 -- In a story thread: the hero walks to `pos`, her footsteps heard on the way, and stands idle there.
 function DemoWalkAndWait(hero, pos)
-    Animate("Hero", "hero_walk.anm")
+    HoldWhileLoading()
+    WalkAnimation()
     if hero ~= nil and PathAgentTo(hero, pos) ~= nil then DemoFootsteps(hero) end
     DemoIdle("Hero", "hero")
 end
@@ -614,9 +740,13 @@ function DemoTakeKey()
         if key ~= nil then AgentHide(key, true) end
         gStory.inventory[#gStory.inventory + 1] = "key"
         Store()
-        -- The chime is heard whole before the hero's remark.
+        -- The chime is heard whole before the hero's remark. The music goes down with the chime and stays
+        -- down through the remark: the remark's snapshot alone came with its voice, whose loud start (in
+        -- German) then went over the music at its full level, past full scale.
+        DemoDuck()
         SoundPlayEventByNameAndWait("/SFX/Pickup")
         DemoSay("hero_take_key")
+        DemoUnduck()
         gStory.busy = false
     end)
     return true
@@ -656,7 +786,9 @@ function DemoUseDoor()
         gStory.door = "open"
         DemoRunDialog("farewell")
         DemoUnduck()
-        Animate("Hero", "hero_walk.anm")
+        -- A load taken during the farewell comes now: she does not walk on into the hall.
+        HoldWhileLoading()
+        WalkAnimation()
         if PathAgentTo(hero, Vector(1.5, 0, -2.85)) ~= nil then DemoFootsteps(hero) end
         -- The story stays busy until the hall is open (a save waiting for it then keeps the hall).
         gStory.pendingHeroAt = nil
@@ -753,6 +885,10 @@ local function Literal(text)
 end
 local function ChoiceMenu(hovered)
     local plain, drawn = {}, {}
+    if gNotice ~= nil then
+        plain[1] = gNotice
+        drawn[1] = Literal(gNotice)
+    end
     for index, choice in ipairs(gStory.choices) do
         plain[#plain + 1] = index .. ": " .. choice.text
         local line = Literal(plain[#plain])
@@ -865,7 +1001,7 @@ function DemoEndTalk()
     gStory.dialog = false
     gStory.choices = {}
     gStory.hoveredAnswer = nil
-    if shown and not gStory.menu then Show(RestingText()) end
+    if shown and not gStory.menu then Show(gNotice or RestingText()) end
     if gStory.run ~= nil then
         if DlgIsRunning(gStory.run) then DlgStop(gStory.run) end
         gStory.run = nil
@@ -937,43 +1073,68 @@ function DemoToggleMenu()
 end
 
 -- A short notice in the caption ("Saved", "Loaded", "Not saved", "Nothing to load"): it stays two seconds
--- unless a line takes its place; then the line still playing, if any, comes back.
+-- unless a line takes its place; then the line still playing, if any, comes back. Answers offered meanwhile
+-- (a click kept while the line played, acted on in the same frame as a save) show below it, and stay when
+-- it goes.
 local kNotices = {
-    english = { saved = "Saved", loaded = "Loaded", notSaved = "Not saved", nothingToLoad = "Nothing to load" },
+    english = {
+        saved = "Saved", loaded = "Loaded", notSaved = "Not saved", nothingToLoad = "Nothing to load",
+        saveThenQuit = "Saving, then quitting",
+    },
     german = {
         saved = "Gespeichert", loaded = "Geladen", notSaved = "Nicht gespeichert", nothingToLoad = "Nichts zu laden",
+        saveThenQuit = "Erst speichern, dann beenden",
     },
 }
+local kNoticeTime = 2
+local gNoticesShown = 0
 function DemoNotice(what)
     local text = (kNotices[gStory.language] or kNotices.english)[what]
-    Show(text)
+    gNotice = text
+    gNoticesShown = gNoticesShown + 1
+    local this = gNoticesShown
+    if gStory.dialog and not gStory.menu then
+        gStory.hoveredAnswer = nil
+        Show(ChoiceMenu())
+    else
+        Show(text)
+    end
     ThreadStart(function()
         local shown = 0
-        while shown < 2 do
+        while shown < kNoticeTime and gNotice ~= nil and gNoticesShown == this do
             WaitForNextFrame()
             shown = shown + GetFrameTime()
         end
-        if gStory.subtitle == text and not gStory.menu then Show(FreeText()) end
+        if gNotice == nil or gNoticesShown ~= this then return end
+        gNotice = nil
+        if gStory.menu then return end
+        if gStory.dialog then
+            gStory.hoveredAnswer = nil
+            Show(ChoiceMenu())
+        elseif gStory.subtitle == text then
+            Show(FreeText())
+        end
     end)
 end
 
--- A save that cannot be written says so (the engine tells why on stderr); the last save made stays the one
--- a load brings back.
-function DemoSave()
+-- Saves the story as it stands. A save that cannot be written says so (the engine tells why on stderr); the
+-- last save made stays the one a load brings back.
+function DemoSaveNow()
     Store()
     local saved = SaveGame("demo")
-    if saved ~= nil then
-        gStory.saved = saved
-        DemoNotice("saved")
-    else
-        DemoNotice("notSaved")
-    end
+    if saved ~= nil then gStory.saved = saved end
+    return saved
+end
+
+function DemoSave()
+    local saved = DemoSaveNow()
+    DemoNotice(saved ~= nil and "saved" or "notSaved")
     return saved
 end
 
 -- A load ends this story and starts the saved one, whose script starts the music anew. The music playing
 -- now would fade out over its second under the new start: it goes silent at once. Should the load not
--- happen (a save that does not load), it comes back after a few frames. With no save at all the load says
+-- happen (a save that does not load), it comes back after a few frames, and the story goes on. With no save at all the load says
 -- so and changes nothing.
 function DemoLoad()
     local bundle = gStory.saved or "demo.bundle"
@@ -982,13 +1143,15 @@ function DemoLoad()
         return false
     end
     local music = gStory.music
-    if music ~= nil then
-        ControllerSetSoundVolume(music, 0)
-        ThreadStart(function()
-            for _ = 1, 5 do WaitForNextFrame() end
-            ControllerSetSoundVolume(music, 1)
-        end)
-    end
+    -- Until the saved story starts, this one holds still: no walk, line or scene is started (the door's
+    -- sequence stops after the farewell the load was taken in).
+    gStory.loading = true
+    ThreadStart(function()
+        for _ = 1, 5 do WaitForNextFrame() end
+        gStory.loading = nil
+        if music ~= nil then ControllerSetSoundVolume(music, 1) end
+    end)
+    if music ~= nil then ControllerSetSoundVolume(music, 0) end
     LoadGame(bundle)
     return true
 end
@@ -1010,23 +1173,93 @@ function DemoSetLanguage(language)
     return gStory.language
 end
 
--- Runs a menu entry's action now when the story is free, else once it is (and the menu is closed): a line,
--- an exchange of the dialog, a walk or a chore playing is left to play out, with what it leads to (the rule
--- an exchange sets, the scene a door opens), so a save then keeps the state the line led to, a load replaces
--- it whole and a language switch follows the line spoken in its own language. `gStory.pending` counts the
--- actions waiting.
+-- Menu entries taken while a line, an exchange of the dialog, a walk or a chore plays wait, in the order
+-- they were taken. A save and a language switch wait until the story is free: what plays is left to play
+-- out, with what it leads to (the rule an exchange sets, the scene a door opens), so a save then keeps the
+-- state the line led to and a language switch follows the line spoken in its own language. A load waits only
+-- for the end of the line it was taken in (none: at once), never for the scene the player asked to leave;
+-- entries taken before it are carried out then too. `gStory.pending` counts the entries waiting; none runs
+-- while the menu is open.
 gStory.pending = 0
-local function WhenFree(action)
-    if not gStory.busy and gStory.pending == 0 then
-        action()
+local gWaiting = {}      -- { action, ready (a function: may it run now), save (true for a save) }
+local gWaitingRuns = false
+local function StoryFree()
+    return not gStory.busy
+end
+
+-- Whether the entry may run now: its own wait is over, or a load after it is due.
+local function Due(index)
+    for later = index, #gWaiting do
+        local entry = gWaiting[later]
+        if (later == index or entry.load) and entry.ready() then return true end
+    end
+    return false
+end
+
+local function RunWaiting()
+    if gWaitingRuns then return end
+    gWaitingRuns = true
+    ThreadStart(function()
+        while #gWaiting > 0 do
+            if not gStory.menu and Due(1) then
+                local entry = table.remove(gWaiting, 1)
+                gStory.pending = #gWaiting
+                entry.action()
+            else
+                WaitForNextFrame()
+            end
+        end
+        gWaitingRuns = false
+    end)
+end
+
+local function WhenReady(entry)
+    if #gWaiting == 0 and not gStory.menu and entry.ready() then
+        entry.action()
         return
     end
-    gStory.pending = gStory.pending + 1
-    ThreadStart(function()
-        while gStory.busy or gStory.menu do WaitForNextFrame() end
-        gStory.pending = gStory.pending - 1
-        action()
-    end)
+    gWaiting[#gWaiting + 1] = entry
+    gStory.pending = #gWaiting
+    RunWaiting()
+end
+
+-- The end of the line being spoken now (at once when none is).
+local function LineOver()
+    local line = gLineUp ~= nil and gLineUp.subtitle or nil
+    return function() return line == nil or gSpeaking[line] == nil end
+end
+
+-- A save waiting when the game ends (the window closed while a line played) is made as the story stands.
+function DemoOnShutdown()
+    for _, entry in ipairs(gWaiting) do
+        if entry.save then
+            gWaiting = {}
+            gStory.pending = 0
+            DemoSaveNow()
+            return
+        end
+    end
+end
+RegisterShutdownCallback("DemoOnShutdown")
+
+-- The menu's Quit with a save still to come: the menu says so, and the game quits once the save is made
+-- (a load or a language switch still waiting is dropped: the game ends). Meanwhile clicks and keys do
+-- nothing. With no save waiting it quits at once.
+local function Quit()
+    local kept = {}
+    for _, entry in ipairs(gWaiting) do
+        if entry.save then kept[#kept + 1] = entry end
+    end
+    gWaiting = kept
+    gStory.pending = #gWaiting
+    if #gWaiting == 0 then
+        EngineQuit()
+        return
+    end
+    gStory.quitting = true
+    DemoNotice("saveThenQuit")
+    gWaiting[#gWaiting + 1] = { action = EngineQuit, ready = function() return true end }
+    gStory.pending = #gWaiting
 end
 
 function DemoMenuChoose(index)
@@ -1036,19 +1269,21 @@ function DemoMenuChoose(index)
     if not gStory.busy then DemoEndTalk() end
     Show(FreeText())
     if index == 1 then
-        WhenFree(DemoSave)
+        -- Where the hero stands now is kept at once, for a save the game's end makes before it is free.
+        if gStory.busy then Store() end
+        WhenReady({ action = DemoSave, ready = StoryFree, save = true })
     elseif index == 2 then
-        WhenFree(DemoLoad)
+        WhenReady({ action = DemoLoad, ready = LineOver(), load = true })
     elseif index == 3 then
         local language = gStory.language == "english" and "german" or "english"
-        WhenFree(function()
+        WhenReady({ ready = StoryFree, action = function()
             local resting = RestingText()
             DemoSetLanguage(language)
             -- The end caption, still up, is shown in the new language.
             if gStory.subtitle == resting and resting ~= "" and not gStory.menu then Show(RestingText()) end
-        end)
+        end })
     elseif index == 4 then
-        EngineQuit()
+        Quit()
     elseif index == 5 and gStory.ended then
         DemoStartAgain()
     end
@@ -1114,7 +1349,7 @@ local function ActWhenFree()
         while gStory.queued ~= nil and gStory.busy and not gStory.menu do WaitForNextFrame() end
         local target = gStory.queued
         gStory.queued = nil
-        if target ~= nil and not gStory.menu and target.scene == gStory.scene then Act(target) end
+        if target ~= nil and not gStory.menu and not gStory.loading and target.scene == gStory.scene then Act(target) end
     end)
 end
 
@@ -1123,7 +1358,7 @@ gStory.clicks, gStory.walks = 0, 0
 function DemoOnClick(event)
     gStory.lastInput = "click"
     gStory.clicks = gStory.clicks + 1
-    if gStory.menu then return end
+    if gStory.menu or gStory.quitting then return end
     local target = ClickTarget()
     if gStory.busy then
         -- A click on the line being spoken, or on the answers just taken (a double click), hurries nothing
@@ -1145,6 +1380,8 @@ end
 
 function DemoOnKey(event)
     gStory.lastInput = "key " .. tostring(event.code)
+    -- The game quits once the save still to come is made.
+    if gStory.quitting then return end
     if event.code == kEscape then
         DemoToggleMenu()
     elseif kDigits[event.code] ~= nil then

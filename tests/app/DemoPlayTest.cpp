@@ -359,13 +359,82 @@ TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
                           loaded(placed[1]), 200});
     run.mSteps.push_back({"save again", saveAt("0.9", "1.1"), [] { return PlayIs("return tostring(gStory.saved)", "demo.bundle"); }, 20});
     run.mSteps.push_back({"load a third time", [] { Eval("gBeforeLoad = true DemoLoad()"); }, loaded(placed[2]), 200});
-    PlayAddKey(run, "menu", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
-    PlayAddKey(run, "quit", SDLK_4, nullptr, 1);
+
+    // The key and a save with it; then the door, and the menu's Load taken during the keeper's farewell:
+    // the load comes when his line is over, in the room (she neither walks on nor sees the hall first).
+    // She is put where she takes the key and where she opens the door (the walks there are the first run's).
+    run.mSteps.push_back({"by the table", [] { Eval("AgentSetPos(AgentFind('Hero'), Vector(-2.2, 0, -0.85))"); }, nullptr, 1});
+    PlayAddClick(run, "take the key", -2.15f, 0.9f, -1.5f,
+                 [] { return PlayIdle() && PlayIs("return tostring(DemoHas('key'))", "true"); }, 900);
+    run.mSteps.push_back({"save with the key", [] {
+                              Eval("DemoSave() gBeforeLoad = true AgentSetPos(AgentFind('Hero'), Vector(1.5, 0, -2.4))");
+                          }, nullptr, 1});
+    PlayAddClick(run, "the door", 1.6f, 1.2f, -3.0f, [] {
+        return PlayIs("return tostring(gStory.door == 'open' and string.sub(gStory.subtitle, 1, 7) == 'Orrin: ')", "true");
+    }, 900);
+    // Each frame of the old story from here: whether it opened the hall, where the hero stands, the line shown.
+    bool watchFarewell = false, hallBeforeLoad = false;
+    std::string farewell, farewellPlace, lastPlace, lastSubtitle, loadedWith;
+    run.mEachFrame = [&] {
+        if (!watchFarewell || !PlayIs("return tostring(gBeforeLoad)", "true")) return;
+        hallBeforeLoad = hallBeforeLoad || PlayIs("return gStory.scene", "hall");
+        lastPlace = Eval("local p = DemoHeroPos() return p and string.format('%.2f %.2f', p.x, p.z) or ''");
+        lastSubtitle = Eval("return gStory.subtitle");
+    };
+    run.mSteps.push_back({"the farewell", [&] {
+                              watchFarewell = true;
+                              farewell = Eval("return gStory.subtitle");
+                              farewellPlace = Eval("local p = DemoHeroPos() return string.format('%.2f %.2f', p.x, p.z)");
+                          }, nullptr, 1});
+    PlayAddKey(run, "menu during the farewell", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(run, "load during the farewell", SDLK_2, [&] {
+        if (!PlayIs("return tostring(gBeforeLoad == nil and gStory.scene == 'room')", "true") || !PlayIdle()) return false;
+        watchFarewell = false;
+        loadedWith = Eval("return table.concat(gStory.inventory, ',') .. ' ' .. tostring(AgentIsHidden(AgentFind('Key')))");
+        return true;
+    }, 200);
+
+    // The offer of help, and during the keeper's reply the menu's Save, then its Quit: the menu says the
+    // save is still to come, and the game ends once his line is over and the save made (with the rule the
+    // reply led to).
+    std::string savesAtQuit;
+    PlayAddClick(run, "talk", 0.2f, 1.0f, -1.3f, [] { return PlayIs("return tostring(gStory.dialog)", "true"); }, 40);
+    PlayAddKey(run, "offer help", SDLK_3, [] {
+        return PlayIs("return string.sub(gStory.subtitle, 1, 7)", "Orrin: ");
+    }, 200);
+    run.mSteps.push_back({"watch the saves", [&] {
+                              Eval("local save = SaveGame gSaves = {}"
+                                   " function SaveGame(name) gSaves[#gSaves + 1] = tostring(PropertyGet(GameLogicGet(), 'Demo Helped'))"
+                                   " .. ' ' .. tostring(gStory.busy) return save(name) end");
+                              run.mEachFrame = [&] {
+                                  if (PlayIs("return type(gSaves)", "table"))
+                                      savesAtQuit = Eval("return table.concat(gSaves, ',') .. ' ' .. tostring(gStory.quitting)");
+                              };
+                          }, nullptr, 1});
+    PlayAddKey(run, "menu during the reply", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(run, "save during the reply", SDLK_1, [] {
+        return PlayIs("return tostring(gStory.pending == 1 and string.sub(gStory.subtitle, 1, 7) == 'Orrin: ')", "true");
+    }, 5);
+    PlayAddKey(run, "menu again", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    std::string quitShown;
+    PlayAddKey(run, "quit during the reply", SDLK_4, [&] {
+        quitShown = PlayCaption() + " " + Eval("return tostring(gStory.pending) .. ' ' .. tostring(gStory.quitting)");
+        return true;
+    }, 1);
     ASSERT_EQ(PlayDemo(run), 0);
-    ASSERT_EQ(run.mFailure, "");
+    ASSERT_EQ(run.mFailure, "") << "after " << run.mFrame << " frames";
     EXPECT_EQ(placed[0], "0.30 1.00");
     EXPECT_EQ(placed[1], "-1.20 0.90");
     EXPECT_EQ(placed[2], "0.90 1.10");
+
+    EXPECT_EQ(farewell, "Orrin: Off you go, then. The lamp and I will manage.") << "the farewell was not seen";
+    EXPECT_FALSE(hallBeforeLoad) << "the hall opened before the load taken during the farewell";
+    EXPECT_EQ(lastPlace, farewellPlace) << "the hero walked on before the load";
+    EXPECT_NE(lastSubtitle, farewell) << "the load came before the farewell was over";
+    EXPECT_EQ(loadedWith, "key true") << "the load brings back the save with the key";
+
+    EXPECT_EQ(quitShown, "Saving, then quitting 2 true") << "the Quit with a save to come";
+    EXPECT_EQ(savesAtQuit, "true false true") << "one save, after the reply, with the rule it set, then the quit";
 }
 
 TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {

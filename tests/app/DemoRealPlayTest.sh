@@ -206,6 +206,53 @@ answers_light() {
   echo "${found##* }"
 }
 
+# The menu's Save taken while the keeper speaks a line, and the window closed (its close button, as a window
+# manager sends it) before the line is over: the game ends with status 0 and the save is there (a save
+# waiting for the line was once dropped).
+save_and_close() {
+  local line bundle code i
+  wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || { step_failed "the keeper speaks no line to save during"; return; }
+  line=$(subtitle)
+  bundle=$(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle | head -1)
+  [[ -n $bundle ]] && rm -f "$bundle"
+  menu_entry 1
+  wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$line" ]]' ||
+    step_failed "the keeper's line is not back a second after the menu's save (shown: '$(subtitle)')"
+  [[ $(subtitle) == "$line" && $(field pending) -ge 1 ]] || step_failed "the save does not wait for the keeper's line"
+  "$probe" close "$window" || fail "the window cannot be asked to close"
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$shell_pid" 2> /dev/null || break
+    nap 0.1
+  done
+  if kill -0 "$shell_pid" 2> /dev/null; then
+    step_failed "closing the window does not end the game"
+    kill -KILL "$shell_pid" 2> /dev/null
+  else
+    wait "$shell_pid"
+    code=$?
+    [[ $code -eq 0 ]] || fail "the game closed with status $code: $(tail -5 "$dir/out.txt")"
+  fi
+  shell_pid=
+  [[ -n $(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle -size +0) ]] ||
+    fail "the save taken during the keeper's line is lost when the window closes"
+}
+
+# Whether the window's picture shows the close view of the keeper clear of the hero: in the box round his
+# head (the observer's "head") her skin and her blue cloth take at most a twentieth of the pixels, his skin a
+# quarter at least (the picture is of the close view: it can be a frame or two behind the story). Leaves
+# the counts in head_counts.
+head_counts=
+head_clear() {
+  local x0 y0 x1 y1 hero cloth skin total
+  IFS=, read -r x0 y0 x1 y1 <<< "$(field head)"
+  [[ -n $y1 ]] || return 1
+  head_counts=$("$probe" tones "$window" $(awk -v a="$x0" -v b="$y0" -v c="$x1" -v d="$y1" -v w="$WIDTH" -v h="$HEIGHT" \
+    'BEGIN { printf "%d %d %d %d", a * w, b * h, c * w + 1, d * h + 1 }') 0.05 160 122 98 280 600 34 55 107 0 600 \
+    88 64 47 100 270) || return 1
+  read -r hero cloth skin total <<< "$head_counts"
+  ((total > 0 && (hero + cloth) * 20 <= total && skin * 4 >= total))
+}
+
 # Switches the language through the menu (Escape, 3) and waits until the story has it.
 switch_language() {
   local to=german
@@ -265,8 +312,9 @@ answer() {
   # The menu's text may reach the observer a few frames after the dialog opens.
   wait_until "[[ \$(subtitle) == *'$2: '* && \$(subtitle) != *'$(($2 + 1)): '* ]]" 5 ||
     step_failed "the choices do not show $2 numbers (shown: '$(subtitle)')"
-  # Each answer shows its text after its number, and the text is drawn (the pointer still on the keeper).
-  [[ $(subtitle) =~ ^1:\ [^\ \|] ]] || step_failed "the answers show no texts (shown: '$(subtitle)')"
+  # Each answer shows its text after its number, and the text is drawn (the pointer still on the keeper). A
+  # notice still shown stands above them.
+  [[ $(subtitle) =~ (^|\|\ )1:\ [^\ \|] ]] || step_failed "the answers show no texts (shown: '$(subtitle)')"
   frames_pass 3
   offer_light+=("$(answers_light)")
   lines=$(field lines) language=$(field language) walks=$(field walks) hero=$(field hero) dropped=$(field dropped)
@@ -299,7 +347,15 @@ answer() {
       wait_until '[[ $(field menu) == true ]]' 5 || step_failed "Escape opens no menu while the keeper replies"
       key Escape
       wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
-        step_failed "the keeper's line is not back a second after the menu closed (shown: '$(subtitle)')" ;;
+        step_failed "the keeper's line is not back a second after the menu closed (shown: '$(subtitle)')"
+      # Then the menu's Load with nothing saved yet, and a click on him while he still speaks (kept).
+      menu_entry 2
+      wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+        step_failed "the keeper's line is not back a second after the menu's load (shown: '$(subtitle)')"
+      local x y
+      read -r x y <<< "$(drawn_at Keeper)"
+      click_on Keeper "$x" "$y" && { wait_until '[[ $(field queued) == Keeper ]]' 5 ||
+        step_failed "a click on the keeper while he replies is not kept"; } ;;
     save | load | lang)
       wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
       reply=$(subtitle) frames=$(field frames)
@@ -309,7 +365,15 @@ answer() {
       [[ $3 == lang ]] && entry=3
       menu_entry $entry
       wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
-        step_failed "the keeper's line is not back a second after the menu's $3 (shown: '$(subtitle)')" ;;
+        step_failed "the keeper's line is not back a second after the menu's $3 (shown: '$(subtitle)')"
+      if [[ -n ${hero_in_front:-} ]]; then
+        # The hero stands between the camera and him: the close view keeps her off his head.
+        wait_until '[[ $(field closeUp) == Keeper ]]' 10 || step_failed "no close view of the keeper as he replies"
+        wait_until head_clear 5 ||
+          step_failed "the hero covers the keeper's head in his close view (her skin, her cloth, his skin, all: $head_counts)"
+        echo "[$run] the keeper's head in his close view, the hero in front: $head_counts (her skin, her cloth, his skin, all; the view $(field closeShift) m across)"
+        hero_in_front=
+      fi ;;
   esac
   if [[ ${3:-} == load ]]; then
     # The loaded story starts its count of lines afresh.
@@ -321,6 +385,13 @@ answer() {
     { step_failed "answer $1 was not spoken"; return 1; }
   spoken+=("$from $(since_start)")
   case ${3:-} in
+    menu)
+      # The load says there is nothing to load, beside the answers the kept click offers; they stay when the
+      # notice goes (the answers once replaced the notice in the frame it was shown).
+      wait_until '[[ $(subtitle) == "Nothing to load | 1: "* && $(field dialog) == true ]]' 10 ||
+        step_failed "the notice does not show with the answers the kept click offers (shown: '$(subtitle)')"
+      wait_until '[[ $(subtitle) == "1: "* && $(field dialog) == true ]]' 10 ||
+        step_failed "the answers do not stay when the notice goes (shown: '$(subtitle)')" ;;
     save)
       wait_until '[[ $(subtitle) == Saved || $(subtitle) == Gespeichert ]]' 20 || step_failed "the save taken during his reply is not made"
       [[ $(field helped) == true ]] || step_failed "the save during the offer's reply lost the rule" ;;
@@ -470,8 +541,9 @@ play() {
       step_failed "a click on nothing moved the hero from $hero or offered answers"
   fi
 
-  # A walk: a click on the floor a step to the right of the hero's feet (short of the keeper, so that she
-  # never stands in front of him or the key in the picture).
+  # A walk: eight quick clicks on the floor a step to the right of the hero's feet (short of the keeper, so
+  # that she never stands in front of him or the key in the picture), each replacing her path while she
+  # walks: her footsteps keep one rhythm, at most one a 0.4 s (they once stacked up, a thread for each walk).
   wait_until '[[ $(field busy) == false && $(field dialog) == false && $(field menu) == false ]]' 60 ||
     step_failed "the story is not free for a walk"
   read -r hx hy <<< "$(drawn_at Hero)"
@@ -479,11 +551,15 @@ play() {
   if [[ -n "$(field under)" ]]; then
     step_failed "the floor beside the hero is taken by $(field under)"
   else
-    local walks
-    walks=$(field walks)
-    click_here
-    wait_until "[[ \$(field walks) -gt $walks ]]" 30 || step_failed "a click on the floor starts no walk"
-    wait_until "[[ \$(field hero) != '$hero' ]]" 30 || step_failed "a click on the floor does not walk"
+    local walks clicks steps
+    walks=$(field walks) clicks=$(field clicks) steps=$(field steps)
+    xdotool click --repeat 8 --delay 120 1
+    wait_until "[[ \$(field clicks) -ge $((clicks + 8)) ]]" 30 || step_failed "the story did not handle eight clicks"
+    wait_until "[[ \$(field walks) -ge $((walks + 8)) ]]" 30 || step_failed "eight clicks on the floor start no eight walks"
+    wait_until "[[ \$(field hero) != '$hero' && \$(field walking) == false ]]" 30 || step_failed "a click on the floor does not walk"
+    (($(field steps) > steps)) || step_failed "the walk is not heard"
+    awk -v g="$(field stepGap)" 'BEGIN { exit !(g != "" && g >= 0.4) }' ||
+      step_failed "two footsteps $(field stepGap) s apart (at most one a 0.4 s)"
   fi
 
   phase "walked"
@@ -554,11 +630,21 @@ play() {
       last=Keeper
     else
       [[ -z $(drawn_at Keeper) ]] || step_failed "the keeper waits although no help was offered"
-      local note
-      if note=$(note_in_picture); then
+      # A picture drawn behind the story (on a loaded machine) can show something else of its paper's grey
+      # near the note: what is found is looked for again until the pointer there is on the note.
+      local note seen= found= tries
+      for ((tries = 0; tries < 5; tries++)); do
+        note=$(note_in_picture) || break
+        seen=$note
         read -r x y _ <<< "$note"
-        click_on Note "$x" "$y" && { wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 ||
-          step_failed "clicking the note does not read it"; }
+        point_at "$x" "$y"
+        wait_until '[[ $(field under) == Note ]]' 2 && { found=1; break; }
+      done
+      if [[ -n $found ]]; then
+        xdotool click 1
+        wait_until '[[ $(field note) == true && $(field busy) == false ]]' 40 || step_failed "clicking the note does not read it"
+      elif [[ -n $seen ]]; then
+        step_failed "pointing at the note seen in the picture at ($x, $y) finds '$(field under)'"
       else
         step_failed "the note is not seen in the picture where the story puts it ($(drawn_at Note))"
       fi
@@ -708,14 +794,16 @@ play_by_mouse() {
   # The answers, then a walk away from them: they go.
   read -r kx ky _ <<< "$(keeper_in_picture)"
   if click_on Keeper "$kx" "$ky" && wait_until '[[ $(field dialog) == true && $(subtitle) == *"3: "* ]]' 10; then
+    # Walked away to the floor in front of him, between the camera and him.
     local hero
     hero=$(field hero)
-    read -r x y <<< "$(drawn_at Hero)"
-    point_at $((x + WIDTH / 16)) "$y"
+    read -r x y <<< "$(drawn_at Front)"
+    point_at "$x" "$y"
     xdotool click 1
     wait_until '[[ $(field dialog) == false && -z $(subtitle) ]]' 10 ||
       step_failed "a walk leaves the answers on screen"
-    wait_until "[[ \$(field hero) != '$hero' && \$(field busy) == false ]]" 20 || step_failed "the walk away does not walk"
+    wait_until "[[ \$(field hero) != '$hero' && \$(field busy) == false && \$(field walking) == false ]]" 20 ||
+      step_failed "the walk away does not walk"
   else
     step_failed "clicking the keeper opens no three answers"
   fi
@@ -725,6 +813,7 @@ play_by_mouse() {
   menu_entry 1
   wait_until '[[ $(subtitle) == Saved ]]' 20 || step_failed "the menu does not save"
   wait_free 30
+  hero_in_front=1
   answer 3 3 load
   phase "loaded during the reply"
   # The answers again; the third (the offer of help) is pointed at, lights up and is clicked.
@@ -737,8 +826,18 @@ play_by_mouse() {
       "$(awk -v f="$y" -v h="$HEIGHT" 'BEGIN { printf "%d", f * h }')"
     wait_until '[[ $(field hovered) == 3 ]]' 10 || step_failed "the answer under the pointer is not lit ($(field hovered))"
     xdotool click 1
+    # While the keeper replies, the menu's language entry: he ends his reply in English, then the game is in
+    # German, with the rule set.
+    local reply
+    wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to the offer of help"
+    reply=$(subtitle)
+    replies+=("$(since_start) keeper_answer_help_$(field language)")
+    menu_entry 3
+    wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+      step_failed "the keeper's line is not back a second after the menu's language entry (shown: '$(subtitle)')"
     wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) && \$(field helped) == true ]]" 40 ||
       step_failed "a click on the offer of help does not ask it"
+    wait_until '[[ $(field language) == german ]]' 20 || step_failed "the language taken during his reply is not German"
   else
     step_failed "the answers are not drawn"
   fi
@@ -751,7 +850,8 @@ play_by_mouse() {
     if click_on Door "$x" "$y"; then
       wait_until '[[ $(field queued) == Door || $(field inventory) == key ]]' 10
       [[ $(field busy) == false || $(field queued) == Door ]] || step_failed "a click while busy is not kept"
-      wait_until '[[ $(field inventory) == key && $(field mark) == Key ]]' 40 ||
+      # The mark shows the key's name in the language chosen (German by now).
+      wait_until '[[ $(field inventory) == key && $(field mark) == Schl*ssel ]]' 40 ||
         step_failed "clicking the key does not take it, or its mark is not shown ('$(field mark)')"
       wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
         step_failed "the door clicked while busy does not lead to the hall"
@@ -763,17 +863,16 @@ play_by_mouse() {
   read -r x y <<< "$(drawn_at Keeper)"
   click_on Keeper "$x" "$y" && { wait_until '[[ $(field ended) == true && $(field busy) == false ]]' 40 ||
     step_failed "a click on the keeper does not end the story"; }
-  wait_until '[[ $(subtitle) == "The End."* ]]' 10 || step_failed "no end caption"
+  wait_until '[[ $(subtitle) == "Ende."* ]]' 10 || step_failed "no end caption (in German)"
   phase "the end"
   # 5, as the end caption says: a new game, the room afresh.
   key 5
   wait_until '[[ $(field scene) == room && -z $(field inventory) && $(field ended) == false && $(field helped) == false ]]' 30 ||
     step_failed "5 on the end caption does not start again"
   frames_pass 5
-  # In the new game, the offer of help with the language switched while the keeper replies: he ends his reply
-  # in English, then the game is in German, with the rule set.
-  wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting in the new game"
-  answer 3 3 lang
+  # In the new game, a save taken during the keeper's greeting, and the window closed before it is over.
+  save_and_close
+  phase "closed"
   kill "$watcher" 2> /dev/null
   wait "$watcher" 2> /dev/null
   local still reads
@@ -782,7 +881,6 @@ play_by_mouse() {
   awk -v s="${still:-99}" 'BEGIN { exit !(s <= 3) }' ||
     fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
   echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
-  quit_by_menu
   check_recording
   stop_all
 }

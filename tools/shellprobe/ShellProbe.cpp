@@ -3,8 +3,15 @@
 //   shell_probe find WINDOW MIN_R MAX_R MIN_G MAX_G MIN_B MAX_B [X0 Y0 X1 Y1]
 //       the centre and count of the window's pixels whose colour lies in the box (inside the optional
 //       rectangle of window pixels): prints "X Y COUNT", or "none" and exits 1.
+//   shell_probe tones WINDOW X0 Y0 X1 Y1 SHARE R G B MIN MAX [R G B MIN MAX ...]
+//       how many pixels of the rectangle have each tone: each channel's share of the pixel's channel sum
+//       within SHARE of the tone's (R G B), the sum from MIN to MAX (so a lit and a shaded side of one
+//       colour count, a paler or darker colour of the same hue does not): prints each tone's count and
+//       the rectangle's pixels, "COUNT... TOTAL".
 //   shell_probe pixel WINDOW X Y        the colour at a window pixel: prints "R G B".
 //   shell_probe save WINDOW FILE.ppm    the window's picture, for a failure's evidence.
+//   shell_probe close WINDOW            asks the window to close, as a window manager does when the player
+//       clicks its close button (a WM_DELETE_WINDOW message of the window's WM_PROTOCOLS).
 //   shell_probe level FILE.wav FROM TO  the RMS level in dB of both channels over [FROM, TO) seconds.
 //   shell_probe peak FILE.wav           the largest sample of the whole file (either channel) and how many
 //       samples reach full scale: prints "PEAK COUNT".
@@ -123,6 +130,48 @@ int Find(int argc, char** argv) {
         return 1;
     }
     std::printf("%d %d %ld\n", int(std::lround(sumX / double(count))), int(std::lround(sumY / double(count))), count);
+    return 0;
+}
+
+int Tones(int argc, char** argv) {
+    if (argc < 13 || (argc - 8) % 5 != 0) return 2;
+    Picture picture;
+    if (!Grab(argv[2], picture)) return 2;
+    const int x0 = std::max(0, std::atoi(argv[3])), y0 = std::max(0, std::atoi(argv[4]));
+    const int x1 = std::min(picture.mWidth, std::atoi(argv[5])), y1 = std::min(picture.mHeight, std::atoi(argv[6]));
+    const double share = std::atof(argv[7]);
+    struct Tone {
+        double mShare[3];
+        int mMin, mMax;
+        long mCount = 0;
+    };
+    std::vector<Tone> tones;
+    for (int i = 8; i + 4 < argc; i += 5) {
+        Tone tone{};
+        const double r = std::atof(argv[i]), g = std::atof(argv[i + 1]), b = std::atof(argv[i + 2]);
+        const double sum = std::max(1.0, r + g + b);
+        tone.mShare[0] = r / sum;
+        tone.mShare[1] = g / sum;
+        tone.mShare[2] = b / sum;
+        tone.mMin = std::atoi(argv[i + 3]);
+        tone.mMax = std::atoi(argv[i + 4]);
+        tones.push_back(tone);
+    }
+    long total = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* c = picture.At(x, y);
+            const int sum = c[0] + c[1] + c[2];
+            ++total;
+            for (Tone& tone : tones) {
+                if (sum < tone.mMin || sum > tone.mMax || sum == 0) continue;
+                bool near = true;
+                for (int k = 0; k < 3 && near; ++k) near = std::fabs(c[k] / double(sum) - tone.mShare[k]) <= share;
+                if (near) ++tone.mCount;
+            }
+        }
+    for (const Tone& tone : tones) std::printf("%ld ", tone.mCount);
+    std::printf("%ld\n", total);
     return 0;
 }
 
@@ -366,15 +415,38 @@ int Placed(int argc, char** argv) {
 
 }  // namespace
 
+int Close(int argc, char** argv) {
+    if (argc != 3) return 2;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "shell_probe: cannot open the X display\n");
+        return 2;
+    }
+    const Window window = Window(std::strtoul(argv[2], nullptr, 0));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "find") return Find(argc, argv);
     if (verb == "pixel") return Pixel(argc, argv);
+    if (verb == "tones") return Tones(argc, argv);
     if (verb == "save") return Save(argc, argv);
+    if (verb == "close") return Close(argc, argv);
     if (verb == "level") return Level(argc, argv);
     if (verb == "peak") return Peak(argc, argv);
     if (verb == "gain") return Gain(argc, argv);
     if (verb == "placed") return Placed(argc, argv);
-    std::fprintf(stderr, "usage: shell_probe find|pixel|save|level|peak|gain|placed ...\n");
+    std::fprintf(stderr, "usage: shell_probe find|tones|pixel|save|close|level|peak|gain|placed ...\n");
     return 2;
 }
