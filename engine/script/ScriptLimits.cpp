@@ -29,6 +29,8 @@ struct RunRecord {
 // is not paused (Lua's stack levels are found from the top each time, so a deep look costs its square).
 constexpr int kMaxPausedDepth = 200;
 
+int sPlayerMemoryMB = ScriptLimits::kDefaultMemoryBudgetMB;
+int sPlayerSeconds = ScriptLimits::kDefaultTimeBudgetSeconds;
 int64_t sMemoryBudget = ScriptLimits::kDefaultMemoryBudgetMB * kMegabyte;
 double sTimeBudget = ScriptLimits::kDefaultTimeBudgetSeconds;
 int64_t sLuaBytes = 0;
@@ -65,7 +67,9 @@ bool sRaisingInHook = false;
 int sInCollector = 0;
 
 // The frame's pass over the threads (ScriptLimits::FramePass): while one is open, the outermost run of a
-// thread it resumes may be paused once the pass has run for the frame's share.
+// thread it resumes may be paused once the pass has run for the frame's share. The pass's start is a coarse
+// clock read (the pass reads one anyway) and the hook's an exact one: the coarse clock lags by less than a
+// tick of it, a few milliseconds of a 50 ms share.
 int sPasses = 0;
 uint64_t sPassStart = 0;
 // The outermost run: a thread's resume by the pass (it may be paused), and what a pause left.
@@ -288,12 +292,27 @@ double ReadBudget(const char* key, double fallback, double low, double high, con
 
 }  // namespace
 
+void ScriptLimits::SetPlayerLimits(int megabytes, int seconds) {
+    sPlayerMemoryMB = megabytes;
+    sPlayerSeconds = seconds;
+}
+
+int ScriptLimits::GetPlayerMemoryMB() {
+    return sPlayerMemoryMB;
+}
+
+int ScriptLimits::GetPlayerSeconds() {
+    return sPlayerSeconds;
+}
+
 void ScriptLimits::ReadPreferences() {
-    const double megabytes = ReadBudget(kMemoryBudgetKey, kDefaultMemoryBudgetMB, kMinMemoryBudgetMB,
-                                        kMaxMemoryBudgetMB, "MB");
+    // The game's preferences may lower the player's limits, never raise them: a game that asked for 2 GB
+    // and a minute made a close wait most of that minute.
+    const double playerMB = static_cast<double>(sPlayerMemoryMB);
+    const double playerSeconds = static_cast<double>(sPlayerSeconds);
+    const double megabytes = ReadBudget(kMemoryBudgetKey, playerMB, kMinMemoryBudgetMB, playerMB, "MB");
     sMemoryBudget = static_cast<int64_t>(megabytes * static_cast<double>(kMegabyte));
-    sTimeBudget = ReadBudget(kTimeBudgetKey, kDefaultTimeBudgetSeconds, kMinTimeBudgetSeconds,
-                             kMaxTimeBudgetSeconds, "seconds");
+    sTimeBudget = ReadBudget(kTimeBudgetKey, playerSeconds, kMinTimeBudgetSeconds, playerSeconds, "seconds");
     // What the game's user folders may hold (resource/UserFolderBudget.h): the game's preferences may lower
     // the player's limits, never raise them.
     const double playerMegabytes = static_cast<double>(UserFolderBudget::GetPlayerMegabytes());
@@ -391,8 +410,8 @@ ScriptLimits::InCollector::~InCollector() {
     --sInCollector;
 }
 
-ScriptLimits::FramePass::FramePass() {
-    if (sPasses++ == 0) sPassStart = TimeStamp::GetCycles();
+ScriptLimits::FramePass::FramePass(uint64_t coarseStart) {
+    if (sPasses++ == 0) sPassStart = coarseStart;
 }
 
 ScriptLimits::FramePass::~FramePass() {

@@ -7,8 +7,9 @@ struct lua_State;
 
 // The two bounds a game's scripts live within, so that no script can take the machine's memory or hold
 // the game thread: a memory budget on the bytes Lua holds, and a time budget on how long scripts run
-// without waiting. Both are preferences, read when a state is built and kept within fixed limits (a game
-// can write its own preferences, so the limits, not the preference, are the real bound).
+// without waiting. The player's limits (the defaults, or the shell's options) are their ceilings; the
+// game's preferences, read when a state is built, may only lower them (a game writes its own preferences,
+// so the player's limits, not the preference, are the real bound).
 //
 // Memory: the allocator counts every block Lua asks for (and nothing the engine allocates for itself);
 // what scripts store in engine objects is counted with it (ScriptStoredValues).
@@ -40,22 +41,31 @@ struct lua_State;
 // Main thread only.
 class ScriptLimits {
 public:
+    // The defaults are the player's limits unless the shell sets others (within min and max).
     static constexpr int kDefaultMemoryBudgetMB = 512;
     static constexpr int kMinMemoryBudgetMB = 16;
     static constexpr int kMaxMemoryBudgetMB = 2048;
-    static constexpr double kDefaultTimeBudgetSeconds = 10.0;
-    static constexpr double kMinTimeBudgetSeconds = 1.0;
-    static constexpr double kMaxTimeBudgetSeconds = 60.0;
+    static constexpr int kDefaultTimeBudgetSeconds = 10;
+    static constexpr int kMinTimeBudgetSeconds = 1;
+    static constexpr int kMaxTimeBudgetSeconds = 60;
     static constexpr int kInstructionsPerCheck = 1000;
     // How long the threads of a frame's pass run before the hook pauses the one that is running (above).
     static constexpr double kFrameShareSeconds = 0.05;
     // The preference keys (megabytes, seconds; an int or a float).
     static constexpr const char* kMemoryBudgetKey = "Script Memory Budget MB";
     static constexpr const char* kTimeBudgetKey = "Script Time Budget Seconds";
+    // The shell's options that set the player's limits (megabytes, seconds: whole numbers).
+    static constexpr const char* kMemoryBudgetOption = "--script-memory-budget-mb";
+    static constexpr const char* kTimeBudgetOption = "--script-time-budget-seconds";
 
-    // Sets both budgets from the preferences, each clamped to its limits (a missing or unreadable key
-    // gives the default); a clamped value is reported on the console. The disk budget of the user's
-    // folders (UserFolderBudget: its bytes and its files) is read the same way.
+    // The player's limits (callers keep them within min and max), kept for the process: the budgets when the
+    // game's preferences ask for nothing less.
+    static void SetPlayerLimits(int megabytes, int seconds);
+    static int GetPlayerMemoryMB();
+    static int GetPlayerSeconds();
+    // Sets both budgets from the preferences, each kept from the minimum to the player's limit (a missing
+    // or unreadable key gives the player's limit); a value kept is reported on the console. The disk budget
+    // of the user's folders (UserFolderBudget: its bytes and its files) is read the same way.
     static void ReadPreferences();
     // Unclamped setters, for tests and tools. A memory budget of 0 or less refuses all growth in a run.
     static void SetMemoryBudget(int64_t bytes);
@@ -97,11 +107,12 @@ public:
         Run& operator=(const Run&) = delete;
     };
 
-    // The frame's pass over the threads (ScriptThread::Update) for as long as the object lives: the runs of
-    // the threads it resumes may be paused for the frame (above). Reads the clock once.
+    // The frame's pass over the threads (ScriptThread::Update) for as long as the object lives, from the
+    // pass's start (TimeStamp::GetCoarseCycles): the runs of the threads it resumes may be paused for the
+    // frame (above).
     class FramePass {
     public:
-        FramePass();
+        explicit FramePass(uint64_t coarseStart);
         ~FramePass();
         FramePass(const FramePass&) = delete;
         FramePass& operator=(const FramePass&) = delete;

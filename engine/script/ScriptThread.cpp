@@ -616,8 +616,8 @@ void ScriptThread::Update(lua_State* L) {
         // its hook's first check: a runaway takes a share of each frame, not a whole budget, and is stopped
         // once it has run for the budget across frames. Only where a thread cannot be paused (ScriptLimits)
         // does the budget above bound the frame.
-        const ScriptLimits::FramePass framePass;
         const uint64_t start = TimeStamp::GetCoarseCycles();
+        const ScriptLimits::FramePass framePass(start);
         uint64_t checks = ScriptLimits::GetTimeChecks();
         int unmeasured = 0;
         auto pastBudget = [&]() {

@@ -169,35 +169,46 @@ TEST_F(ScriptLimitsTest, TheAllocatorRefusesOnlyGrowthAndOnlyInARun) {
     EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
 }
 
-// The budgets come from the preferences, kept within their limits: a game writes its own preferences, so
-// the limits are the real bound.
+// The budgets come from the preferences, kept from their minimum to the player's limits (the defaults, or
+// the shell's options): a game writes its own preferences, so it may lower them, never raise them.
 TEST_F(ScriptLimitsTest, TheBudgetsComeFromThePreferencesWithinTheirLimits) {
     PropertySet prefs;
     HandleObjectInfo* prefsInfo = HandleObjectInfo::Alloc(
         ResourceAddress(Symbol("prefs.prop")), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &prefs);
     GameEngine::GetPreferencesHandle() = Handle<PropertySet>(prefsInfo);
     const struct {
+        int mPlayerMB;
+        int mPlayerSeconds;
         float mMemoryMB;
         float mSeconds;
         int64_t mWantedBytes;
         double mWantedSeconds;
+        int mKept;  // values kept within the limits, each with a line
     } cases[] = {
-        {-1.0f, -1.0f, 512 * kMB, 10.0},  // no keys: the defaults
-        {64.0f, 30.0f, 64 * kMB, 30.0},
-        {1e6f, 1e6f, 2048 * kMB, 60.0},
-        {1.0f, 0.01f, 16 * kMB, 1.0},
+        {512, 10, -1.0f, -1.0f, 512 * kMB, 10.0, 0},  // no keys: the player's limits
+        {512, 10, 64.0f, 5.0f, 64 * kMB, 5.0, 0},
+        {512, 10, 2048.0f, 60.0f, 512 * kMB, 10.0, 2},  // a game raising its budgets
+        {512, 10, 1.0f, 0.01f, 16 * kMB, 1.0, 2},
+        {2048, 60, 1e6f, 1e6f, 2048 * kMB, 60.0, 2},  // a player who gives more
+        {2048, 60, 1024.0f, 30.0f, 1024 * kMB, 30.0, 0},
+        {16, 1, 64.0f, 5.0f, 16 * kMB, 1.0, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mMemoryMB);
+        SCOPED_TRACE(testing::Message() << c.mPlayerMB << " " << c.mMemoryMB);
+        ScriptLimits::SetPlayerLimits(c.mPlayerMB, c.mPlayerSeconds);
         if (c.mMemoryMB >= 0.0f) {
             prefs.SetKeyValue(Symbol(ScriptLimits::kMemoryBudgetKey), static_cast<int32_t>(c.mMemoryMB));
             prefs.SetKeyValue(Symbol(ScriptLimits::kTimeBudgetKey), c.mSeconds);
         }
+        const size_t lines = mLines.mLines.size();
         ScriptLimits::ReadPreferences();
         EXPECT_EQ(ScriptLimits::GetMemoryBudget(), c.mWantedBytes);
         EXPECT_DOUBLE_EQ(ScriptLimits::GetTimeBudget(), c.mWantedSeconds);
+        EXPECT_EQ(mLines.mLines.size() - lines, static_cast<size_t>(c.mKept)) << AllLines();
     }
-    EXPECT_EQ(LinesWith("kept within"), 4) << AllLines();
+    EXPECT_EQ(LinesWith("preference \"Script Memory Budget MB\" kept within 16 to 512 MB: 512"), 1) << AllLines();
+    EXPECT_EQ(LinesWith("preference \"Script Time Budget Seconds\" kept within 1 to 10 seconds: 10"), 1) << AllLines();
+    ScriptLimits::SetPlayerLimits(ScriptLimits::kDefaultMemoryBudgetMB, ScriptLimits::kDefaultTimeBudgetSeconds);
     prefsInfo->mpObject.store(nullptr);
     GameEngine::GetPreferencesHandle().Clear();
 }
