@@ -31,8 +31,8 @@ class ResourceDirectory;
 // was there unchanged (a replacement's temporary file is removed, an existing file is never emptied), the
 // console's category is set to "ScriptError" (the failing script's report), the failure is kept as the
 // write's reason (BundleFile::kRefusedByBudget, so that a save says the budget refused it), and one line
-// goes to the console and the standard error at the first refusal of a start (ForgetFolders begins the
-// next), however many follow. Thread-safe (one leaf lock): saves and downloads complete on other threads.
+// goes to the console and the standard error at the first refusal of a start for each cause (the bytes, the
+// files, a folder too large to measure; ForgetFolders begins the next start), however many follow. Thread-safe (one leaf lock): saves and downloads complete on other threads.
 class UserFolderBudget {
 public:
     // The limits' defaults and bounds. The default is the ceiling of what a game's preferences may set;

@@ -282,7 +282,7 @@ TEST_F(UserFolderBudgetTest, AMoveBetweenCountedFoldersChangesNothing) {
 }
 
 // At the budget a game may be refused thousands of times, with writes let through between the refusals (a
-// file deleted, a smaller one written): the refusal's line is printed once a start.
+// file deleted, a smaller one written): the refusal's line is printed once a start for each limit.
 TEST_F(UserFolderBudgetTest, TheRefusalLineIsPrintedOnceAStart) {
     UserFolderBudget::SetLimits(1000, 100);
     testing::internal::CaptureStderr();
@@ -292,16 +292,22 @@ TEST_F(UserFolderBudgetTest, TheRefusalLineIsPrintedOnceAStart) {
         EXPECT_TRUE(mUser->DeleteResource(Symbol("a.dat")));
         EXPECT_TRUE(Write(*mUser, "a.dat", 600));
     }
+    // The files' limit has a line of its own.
+    UserFolderBudget::SetLimits(1000, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(Write(*mUser, "f" + std::to_string(i) + ".dat", 1));
     StartAgain();
+    UserFolderBudget::SetLimits(1000, 100);
     EXPECT_FALSE(Write(*mUser, "b.dat", 600));
     EXPECT_FALSE(Write(*mUser, "c.dat", 600));
     const std::string said = testing::internal::GetCapturedStderr();
-    int lines = 0;
-    for (size_t at = said.find("disk budget: refused to write"); at != std::string::npos;
-         at = said.find("disk budget: refused to write", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 2) << said;
-    EXPECT_EQ(UserFolderBudget::GetRefusals(), 52);
+    const auto lines = [&](const std::string& text) {
+        int count = 0;
+        for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(lines("disk budget: refused to write"), 3) << said;
+    EXPECT_EQ(lines("may hold at most 1 files"), 1) << said;
+    EXPECT_EQ(UserFolderBudget::GetRefusals(), 57);
 }
 
 // The temporary files of saves cut short by a kill are removed when a start measures the folder, and count
