@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "resource/UserFolderBudget.h"
+#include "script/ScriptLimits.h"
 
 namespace {
 constexpr char kDataOption[] = "--data";
@@ -52,18 +53,31 @@ ShellOptions ParseShellOptions(int argc, char** argv) {
             options.allowCompiledScripts = true;
             continue;
         }
-        const int megabytes = ReadNumberOption(argc, argv, i, UserFolderBudget::kBytesOption,
-                                               UserFolderBudget::kMinMegabytes, UserFolderBudget::kMaxMegabytes,
-                                               options.diskBudgetMegabytes, options.refusal);
-        const int files = megabytes != 0 ? 0
-                                         : ReadNumberOption(argc, argv, i, UserFolderBudget::kFilesOption,
-                                                            UserFolderBudget::kMinFiles, UserFolderBudget::kMaxFiles,
-                                                            options.diskBudgetFiles, options.refusal);
-        if (megabytes < 0 || files < 0) {
+        // The player's limits: what the game's user folders may hold, and its scripts' memory and time.
+        const struct {
+            const char* mOption;
+            int mLow, mHigh;
+            int& mValue;
+        } limits[] = {
+            {UserFolderBudget::kBytesOption, UserFolderBudget::kMinMegabytes, UserFolderBudget::kMaxMegabytes,
+             options.diskBudgetMegabytes},
+            {UserFolderBudget::kFilesOption, UserFolderBudget::kMinFiles, UserFolderBudget::kMaxFiles,
+             options.diskBudgetFiles},
+            {ScriptLimits::kMemoryBudgetOption, ScriptLimits::kMinMemoryBudgetMB, ScriptLimits::kMaxMemoryBudgetMB,
+             options.scriptMemoryMegabytes},
+            {ScriptLimits::kTimeBudgetOption, ScriptLimits::kMinTimeBudgetSeconds, ScriptLimits::kMaxTimeBudgetSeconds,
+             options.scriptSeconds},
+        };
+        int read = 0;
+        for (const auto& limit : limits) {
+            read = ReadNumberOption(argc, argv, i, limit.mOption, limit.mLow, limit.mHigh, limit.mValue, options.refusal);
+            if (read != 0) break;
+        }
+        if (read < 0) {
             options.action = ShellOptions::kRefuse;
             return options;
         }
-        if (megabytes > 0 || files > 0) continue;
+        if (read > 0) continue;
         const size_t dataLength = sizeof kDataOption - 1;
         if (std::strcmp(argument, kDataOption) == 0) {
             if (i + 1 >= argc) {
@@ -92,6 +106,7 @@ ShellOptions ParseShellOptions(int argc, char** argv) {
 std::string ShellUsage(const char* program) {
     return std::string("usage: ") + program +
            " [--data DIR] [--allow-compiled-scripts] [--disk-budget-mb N] [--disk-budget-files N]\n"
+           "       [--script-memory-budget-mb N] [--script-time-budget-seconds N]\n"
            "Runs the game whose data folder is DIR.\n"
            "\n"
            "  --data DIR, --data=DIR    the game's data folder (else $VORNHOLM_DATA, else data/ beside the\n"
@@ -103,6 +118,13 @@ std::string ShellUsage(const char* program) {
            "                            hold, in megabytes, 1 to 16384 (default 2048); the game's own\n"
            "                            preferences may lower it, never raise it\n"
            "  --disk-budget-files N     the same in files and folders, 10 to 100000 (default 10000)\n"
+           "  --script-memory-budget-mb N\n"
+           "                            what the game's scripts may hold, in megabytes, 16 to 2048\n"
+           "                            (default 512); the game's own preferences may lower it, never\n"
+           "                            raise it\n"
+           "  --script-time-budget-seconds N\n"
+           "                            how long the game's scripts may run without waiting before they\n"
+           "                            are stopped, 1 to 60 (default 10); the game may lower it\n"
            "  -h, --help                print this text and exit\n"
            "\n"
            "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (copy\n"

@@ -4,8 +4,10 @@
 
 // The shell's command line: "--data DIR" (or "--data=DIR") names the game's data folder;
 // "--allow-compiled-scripts" lets the game's compiled Lua chunks load; "--disk-budget-mb N" and
-// "--disk-budget-files N" (or "=N") set what the game's user folders may hold, which the game's own
-// preferences may lower but not raise; "--help" or "-h" asks for the usage. Anything else is refused with one
+// "--disk-budget-files N" (or "=N") set what the game's user folders may hold, and
+// "--script-memory-budget-mb N" and "--script-time-budget-seconds N" what its scripts may hold and how long
+// they may run without waiting: limits the game's own preferences may lower but not raise; "--help" or "-h"
+// asks for the usage. Anything else is refused with one
 // line that names it.
 struct ShellOptions {
     enum Action { kRun, kHelp, kRefuse };
@@ -14,6 +16,8 @@ struct ShellOptions {
     bool allowCompiledScripts = false;
     int diskBudgetMegabytes = 0;  // 0: not given (the engine's default)
     int diskBudgetFiles = 0;
+    int scriptMemoryMegabytes = 0;  // 0: not given (the engine's default)
+    int scriptSeconds = 0;
     std::string refusal;     // for kRefuse: what was wrong, naming the argument
 };
 

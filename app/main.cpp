@@ -15,6 +15,7 @@
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "resource/UserFolderBudget.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
         UserFolderBudget::SetPlayerLimits(
             options.diskBudgetMegabytes != 0 ? options.diskBudgetMegabytes : UserFolderBudget::kDefaultMegabytes,
             options.diskBudgetFiles != 0 ? options.diskBudgetFiles : UserFolderBudget::kDefaultFiles);
+    // So are the scripts' memory and time budgets (docs/shell.md).
+    if (options.scriptMemoryMegabytes != 0 || options.scriptSeconds != 0)
+        ScriptLimits::SetPlayerLimits(
+            options.scriptMemoryMegabytes != 0 ? options.scriptMemoryMegabytes : ScriptLimits::kDefaultMemoryBudgetMB,
+            options.scriptSeconds != 0 ? options.scriptSeconds : ScriptLimits::kDefaultTimeBudgetSeconds);
     // Refused before the engine starts, so a wrong folder leaves no user folder behind.
     const std::string bootProblem = CheckBootScript(data.path);
     if (!bootProblem.empty()) {

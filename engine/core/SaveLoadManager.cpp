@@ -40,6 +40,9 @@ HandleLock<ResourceBundle> SaveLoadManager::shSavingBundle;
 
 namespace {
 
+// The reason of a save the user's folders' disk budget refused, before anything was written or at the commit.
+constexpr char kRefusedByBudget[] = "the disk budget refused it: the user's folders hold their disk budget";
+
 struct InternalData {
     String mLuaFile;
     Handle<ResourceBundle> mhBundleToLoad;
@@ -597,11 +600,12 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
             const ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get());
             const String where = folder != nullptr ? folder->GetPath() + addressText.mName : addressText.mName;
             const int failure = BundleFile::TakeLastFailure();
-            ReportNotSaved(where, failure != 0 ? std::strerror(failure) : "the file could not be written");
+            ReportNotSaved(where, failure == BundleFile::kRefusedByBudget ? kRefusedByBudget
+                                  : failure != 0                          ? std::strerror(failure)
+                                                                          : "the file could not be written");
         }
     } else {
-        ReportNotSaved(addressText.mName,
-                       refused ? "the user's folders hold their disk budget" : "there is no folder to save in");
+        ReportNotSaved(addressText.mName, refused ? kRefusedByBudget : "there is no folder to save in");
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);
     EventLogger::AddEventData(Symbol("Save Duration"), static_cast<double>(Metrics::mTotalTime - start), kSeverity,

@@ -1,12 +1,16 @@
 #include "resource/ResourceBundleFile_Posix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "foundation/text/Symbol.h"
 #include "resource/address/ResourceAddress.h"
@@ -16,11 +20,7 @@ namespace {
 std::atomic<uint32_t> sTempNumber{0};
 std::atomic<int> sLastFailure{0};
 
-// Keeps the error of a failed call for the one who asked for the file (a short write without one is a
-// full disk).
-void NoteFailure(int error) {
-    sLastFailure.store(error != 0 ? error : EIO, std::memory_order_relaxed);
-}
+using BundleFile::NoteFailure;
 
 // A file written through one descriptor that it owns; syncs on a final write.
 class SyncedFileStream : public DataStream {
@@ -82,6 +82,28 @@ private:
     int mDescriptor;
 };
 
+// Reads a run of decimal digits ending just before `end` (at most 10, not starting with 0 unless alone);
+// moves `end` to its first digit. False when there is none.
+bool DigitsBefore(const char* begin, const char*& end, unsigned long long& value) {
+    const char* first = end;
+    while (first > begin && first[-1] >= '0' && first[-1] <= '9' && end - first < 10) --first;
+    if (first == end || (first > begin && first[-1] >= '0' && first[-1] <= '9')) return false;
+    if (*first == '0' && end - first > 1) return false;
+    value = 0;
+    for (const char* digit = first; digit < end; ++digit) value = value * 10 + static_cast<unsigned>(*digit - '0');
+    end = first;
+    return true;
+}
+
+// The program a process runs, as /proc shows it; empty when it cannot be read, with the reason in `error`.
+std::string ProgramOf(const std::string& process, int& error) {
+    const std::string link = "/proc/" + process + "/exe";
+    char path[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    error = length > 0 ? 0 : errno;
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
 void SyncFolder(const String& folderPath) {
     const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return;
@@ -135,6 +157,35 @@ bool BundleFile::CommitTemp(const String& tempPath, const String& folderPath, co
 
 void BundleFile::DiscardTemp(const String& tempPath) {
     if (!tempPath.empty()) unlink(tempPath.c_str());
+}
+
+// Keeps the error of a failed call for the one who asked for the file (a short write without one is a
+// full disk).
+void BundleFile::NoteFailure(int error) {
+    sLastFailure.store(error != 0 ? error : EIO, std::memory_order_relaxed);
+}
+
+bool BundleFile::IsStaleTemp(const char* fileName) {
+    if (fileName == nullptr || fileName[0] != '.') return false;
+    const size_t length = std::strlen(fileName);
+    constexpr size_t kTail = sizeof ".tmp" - 1;
+    if (length <= kTail || std::strcmp(fileName + length - kTail, ".tmp") != 0) return false;
+    const char* end = fileName + length - kTail;
+    unsigned long long number = 0, pid = 0;
+    if (!DigitsBefore(fileName, end, number) || number > UINT32_MAX || end == fileName || *--end != '-') return false;
+    if (!DigitsBefore(fileName, end, pid) || pid == 0 || pid > INT_MAX || end == fileName || *--end != '.') return false;
+    if (end - fileName < 2) return false;  // the dot of the hidden name, then a name of one character at least
+    const pid_t process = static_cast<pid_t>(pid);
+    if (process == getpid()) return false;
+    if (kill(process, 0) != 0 && errno == ESRCH) return true;
+    // A live process: stale unless it runs this program (a second copy of the game writing now). When the
+    // programs cannot be told apart (no /proc, another user's process) the file is kept. A process whose
+    // program is gone from /proc has ended (a zombie) or is the kernel's: neither writes files.
+    int error = 0;
+    const std::string self = ProgramOf("self", error);
+    if (self.empty()) return false;
+    const std::string other = ProgramOf(std::to_string(process), error);
+    return other.empty() ? error == ENOENT : other != self;
 }
 
 int BundleFile::TakeLastFailure() {

@@ -26,8 +26,17 @@ bool CommitTemp(const String& tempPath, const String& folderPath, const String& 
 // Removes a temporary file that will not be committed.
 void DiscardTemp(const String& tempPath);
 
+// Whether a file's name (no folder) is one of CreateTempBeside's (".NAME.PID-N.tmp") left by a process
+// that is gone: its pid is no live process of this program (none at all, or another program's). A write
+// cut short by a kill leaves such a file for good; the engine's start removes them from the user's
+// folders (UserFolderBudget::MeasureFolder). This process's own and another running copy's are not stale.
+bool IsStaleTemp(const char* fileName);
+
 // The system's error number of the last failure to make, write, sync or rename a file above (0 when none
-// failed since the last call), cleared by the call. Any thread's failure counts: the writes run on workers.
+// failed since the last call), or kRefusedByBudget when the user's folders' budget refused a write
+// (UserFolderBudget), cleared by the call. Any thread's failure counts: the writes run on workers.
+constexpr int kRefusedByBudget = -1;
 int TakeLastFailure();
+void NoteFailure(int error);
 
 }  // namespace BundleFile

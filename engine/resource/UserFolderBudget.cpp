@@ -2,8 +2,10 @@
 
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "foundation/threads/Thread.h"
 #include "reflection/Console.h"
+#include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFolderRoots.h"
@@ -18,6 +21,9 @@
 namespace {
 
 constexpr int64_t kBudgetMegabyte = 1024 * 1024;
+
+// What a refusal's line names: the folders too large to measure, the files, or the bytes.
+enum BudgetCause { kCauseUncounted, kCauseFiles, kCauseBytes, kCauseCount };
 
 struct BudgetLedger {
     std::mutex mLock;
@@ -28,7 +34,7 @@ struct BudgetLedger {
     int64_t mBytes = 0;
     int64_t mFiles = 0;
     int64_t mRefusals = 0;
-    bool mbRefusing = false;    // the line of the current refusals is out
+    bool mbReported[kCauseCount] = {};  // the refusal's line of this start is out, for each cause
     bool mbUncounted = false;   // a measure could not count a folder whole: every growth is refused
     std::vector<std::string> mMeasured;  // the measured roots, resolved, each ending in "/"
 };
@@ -67,15 +73,22 @@ std::string BudgetBytesText(int64_t bytes) {
     return text;
 }
 
+BudgetCause CauseOf(const BudgetLedger& ledger, const UserFolderBudget::Change& change) {
+    if (ledger.mbUncounted && !BudgetPastFiles(ledger, change) && !BudgetPastBytes(ledger, change))
+        return kCauseUncounted;
+    return BudgetPastFiles(ledger, change) ? kCauseFiles : kCauseBytes;
+}
+
 // The refusal's line.
 void PrintBudgetRefusal(const BudgetLedger& ledger, const String& name, const UserFolderBudget::Change& change) {
     char text[512];
-    if (ledger.mbUncounted && !BudgetPastFiles(ledger, change) && !BudgetPastBytes(ledger, change))
+    const BudgetCause cause = CauseOf(ledger, change);
+    if (cause == kCauseUncounted)
         std::snprintf(text, sizeof(text),
                       "disk budget: refused to write \"%.120s\": the game's user folders hold more than %lld entries "
                       "(or paths too long to measure), past any budget; what is there is kept",
                       name.c_str(), static_cast<long long>(UserFolderBudget::kMaxMeasuredEntries));
-    else if (BudgetPastFiles(ledger, change))
+    else if (cause == kCauseFiles)
         std::snprintf(text, sizeof(text),
                       "disk budget: refused to write \"%.120s\": the game's user folders may hold at most %lld files "
                       "and hold %lld (preference \"%s\", shell option %s); what is there is kept",
@@ -91,12 +104,16 @@ void PrintBudgetRefusal(const BudgetLedger& ledger, const String& name, const Us
     std::fprintf(stderr, "%s\n", text);
 }
 
-// The refusal's reports, with the ledger's lock held: the failing script's error, and the line once.
+// The refusal's reports, with the ledger's lock held: the failing script's error, the failing write's reason
+// (a save says the budget refused it), and the line once a start for each cause: a game at its budget may be
+// refused thousands of times, and writes let through between refusals do not print it again.
 void ReportBudgetRefusal(BudgetLedger& ledger, const String& name, const UserFolderBudget::Change& change) {
     ++ledger.mRefusals;
+    BundleFile::NoteFailure(BundleFile::kRefusedByBudget);
     // Printing clears the console's tags: the script's error is set after the line.
-    const bool first = !ledger.mbRefusing;
-    ledger.mbRefusing = true;
+    bool& reported = ledger.mbReported[CauseOf(ledger, change)];
+    const bool first = !reported;
+    reported = true;
     if (first) PrintBudgetRefusal(ledger, name, change);
     // The console is the main thread's (scripts run there); a save that ends on another thread has its
     // line on the standard error.
@@ -114,8 +131,7 @@ void BudgetChangeOf(ResourceDirectory& folder, const String& name, uint64_t size
 }
 
 // The one check on the ledger: the change is counted, or refused with its reports. A change that adds
-// nothing always passes; only a growth let through ends the refusals (a past-budget folder that keeps
-// replacing files prints its line once).
+// nothing always passes.
 bool BudgetCharge(const String& name, const UserFolderBudget::Change& change) {
     if (change.mBytes == 0 && change.mFiles == 0) return true;
     BudgetLedger& ledger = TheBudgetLedger();
@@ -126,7 +142,6 @@ bool BudgetCharge(const String& name, const UserFolderBudget::Change& change) {
     }
     ledger.mBytes += change.mBytes;
     ledger.mFiles += change.mFiles;
-    if (BudgetGrows(change)) ledger.mbRefusing = false;
     return true;
 }
 
@@ -157,6 +172,10 @@ int MeasureEntry(const char* path, const struct stat* status, int kind, struct F
         measure.mbWhole = false;
         return FTW_STOP;
     }
+    // A save's temporary file left by a start that was killed mid-write is removed, and counts nothing.
+    if (kind == FTW_F && S_ISREG(status->st_mode) && BundleFile::IsStaleTemp(path + walk->base) &&
+        unlink(path) == 0)
+        return FTW_CONTINUE;
     ++measure.mFiles;
     if (kind == FTW_F && S_ISREG(status->st_mode)) measure.mBytes += static_cast<int64_t>(status->st_size);
     if (kind == FTW_D) {
@@ -236,7 +255,7 @@ void UserFolderBudget::Reset() {
     ledger.mBytes = 0;
     ledger.mFiles = 0;
     ledger.mRefusals = 0;
-    ledger.mbRefusing = false;
+    std::fill(std::begin(ledger.mbReported), std::end(ledger.mbReported), false);
     ledger.mbUncounted = false;
     ledger.mMeasured.clear();
 }
@@ -280,7 +299,7 @@ void UserFolderBudget::ForgetFolders() {
     std::lock_guard<std::mutex> guard(ledger.mLock);
     ledger.mBytes = 0;
     ledger.mFiles = 0;
-    ledger.mbRefusing = false;
+    std::fill(std::begin(ledger.mbReported), std::end(ledger.mbReported), false);
     ledger.mbUncounted = false;
     ledger.mMeasured.clear();
 }

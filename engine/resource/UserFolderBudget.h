@@ -29,9 +29,10 @@ class ResourceDirectory;
 // ask MayWrite first with the size they will write, so that nothing is written out for a change that would
 // be refused. A change that would take the count past either limit is refused: the write fails with what
 // was there unchanged (a replacement's temporary file is removed, an existing file is never emptied), the
-// console's category is set to "ScriptError" (the failing script's report), and one line goes to the console
-// and the standard error when refusals begin; a growth let through afterwards ends them. Thread-safe (one
-// leaf lock): saves and downloads complete on other threads.
+// console's category is set to "ScriptError" (the failing script's report), the failure is kept as the
+// write's reason (BundleFile::kRefusedByBudget, so that a save says the budget refused it), and one line
+// goes to the console and the standard error at the first refusal of a start for each cause (the bytes, the
+// files, a folder too large to measure; ForgetFolders begins the next start), however many follow. Thread-safe (one leaf lock): saves and downloads complete on other threads.
 class UserFolderBudget {
 public:
     // The limits' defaults and bounds. The default is the ceiling of what a game's preferences may set;
@@ -72,7 +73,9 @@ public:
 
     // Measures a writable root once: what it holds joins the count (a folder already measured, or inside
     // one, adds nothing; one that holds measured folders adds what lies outside them). A folder holding more
-    // than kMaxMeasuredEntries entries, or paths too long to look at, counts as past every budget.
+    // than kMaxMeasuredEntries entries, or paths too long to look at, counts as past every budget. The
+    // temporary files of saves cut short by a kill (BundleFile::IsStaleTemp: the engine's own names, of a
+    // process of this program that is gone) are removed on the way and count nothing.
     static void MeasureFolder(const String& folder);
     // The roots are gone (ResourceDirectory::Shutdown): the counts and measures are forgotten, the limits
     // kept; roots entered again are measured again.

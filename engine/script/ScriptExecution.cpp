@@ -46,14 +46,34 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
         }
         return;
     }
-    lua_xmove(L, coroutine, moved);
+    // A thread paused for the frame goes on from where it was: it takes no values, and its run goes on
+    // with the time it had used.
+    const bool wasPaused = thread->mbPausedForFrame;
+    if (wasPaused) {
+        lua_pop(L, moved);
+        args = 0;
+    } else {
+        lua_xmove(L, coroutine, moved);
+    }
+    thread->mbPausedForFrame = false;
     lua_State* previous = smpExecutingState;
     smpExecutingState = coroutine;
     int status = LUA_OK;
+    bool paused = false;
     {
         const ScriptThread::RunningScope running(thread);
-        const ScriptLimits::Run run(coroutine, true);
+        const ScriptLimits::Run run(coroutine, true, wasPaused ? &thread->mPausedCycles : nullptr);
         status = lua_resume(coroutine, L, args);
+        paused = status == LUA_YIELD && run.TakePause(thread->mPausedCycles);
+    }
+    if (paused) {
+        smpExecutingState = previous;
+        thread->mbPausedForFrame = true;
+        if (results > 0 && lua_checkstack(L, results)) {
+            for (int i = 0; i < results; ++i) lua_pushnil(L);
+        }
+        thread->Yielded(false);
+        return;
     }
     if (status > LUA_YIELD) {
         smpExecutingState = previous;

@@ -26,6 +26,12 @@ struct RunRecord {
     bool mbReported = false;
 };
 
+// Frames deeper than this in a coroutine are not looked through for a call that cannot yield: the thread
+// is not paused (Lua's stack levels are found from the top each time, so a deep look costs its square).
+constexpr int kMaxPausedDepth = 200;
+
+int sPlayerMemoryMB = ScriptLimits::kDefaultMemoryBudgetMB;
+int sPlayerSeconds = ScriptLimits::kDefaultTimeBudgetSeconds;
 int64_t sMemoryBudget = ScriptLimits::kDefaultMemoryBudgetMB * kMegabyte;
 double sTimeBudget = ScriptLimits::kDefaultTimeBudgetSeconds;
 int64_t sLuaBytes = 0;
@@ -60,6 +66,19 @@ uint64_t sTimeChecks = 0;
 bool sRaisingInHook = false;
 // Scopes of Lua's collector running finalizers (InCollector).
 int sInCollector = 0;
+
+// The frame's pass over the threads (ScriptLimits::FramePass): while one is open, the outermost run of a
+// thread it resumes may be paused once the pass has run for the frame's share. The pass's start is a coarse
+// clock read (the pass reads one anyway) and the hook's an exact one: the coarse clock lags by less than a
+// tick of it, a few milliseconds of a 50 ms share.
+int sPasses = 0;
+uint64_t sPassStart = 0;
+// The outermost run: a thread's resume by the pass (it may be paused), and what a pause left.
+bool sRunPausable = false;
+bool sRunPaused = false;
+uint64_t sPausedCycles = 0;
+// The base library's pcall, which lets the function it calls yield (ScriptLimits::NoteLibraries).
+lua_CFunction sYieldingPcall = nullptr;
 
 // What the budget counts: Lua's blocks and what scripts stored in engine objects (ScriptStoredValues).
 int64_t HeldBytes() {
@@ -145,7 +164,34 @@ void CheckAtNormalPace(lua_State* L) {
         lua_sethook(L, LimitsHook, LUA_MASKCOUNT, ScriptLimits::kInstructionsPerCheck);
 }
 
-void LimitsHook(lua_State* L, lua_Debug*) {
+// Whether every call on the coroutine's stack lets it yield: Lua functions (and the metamethods and
+// iterators the VM calls from them), and the two C functions that call with a continuation (pcall and
+// the engine's xpcall). Any other C function below (a comparator of table.sort, gsub's replacement, a
+// __tostring reached from tostring, a binding calling back) holds the coroutine's yields off, and lua_yield
+// would raise there instead.
+bool CanYieldHere(lua_State* L) {
+    lua_Debug ar;
+    for (int level = 0; level < kMaxPausedDepth; ++level) {
+        if (lua_getstack(L, level, &ar) == 0) return true;
+        if (!lua_getinfo(L, "Sf", &ar)) return false;
+        const lua_CFunction function = ar.what[0] == 'C' ? lua_tocfunction(L, -1) : nullptr;
+        lua_pop(L, 1);
+        if (ar.what[0] == 'C' && (function == nullptr || (function != sYieldingPcall && function != ScriptLimits::Xpcall)))
+            return false;
+    }
+    return false;
+}
+
+// Whether the hook, at a check, pauses the thread it runs in: the run is a thread's resume by the frame's
+// pass, the check is in the thread's own coroutine and not nested in another entry, the pass has run for the
+// frame's share, and the coroutine can yield where it is.
+bool PausesHere(lua_State* L, uint64_t now) {
+    return sRunPausable && sDepth == 1 && sPasses > 0 && sRuns[0].mpState == L &&
+           now > sPassStart &&
+           static_cast<double>(now - sPassStart) * TimeStamp::SecondsPerCycle() >= ScriptLimits::kFrameShareSeconds && CanYieldHere(L);
+}
+
+void LimitsHook(lua_State* L, lua_Debug* ar) {
     sRaisingInHook = false;
     if (sDepth == 0) {
         CheckAtNormalPace(L);
@@ -163,6 +209,15 @@ void LimitsHook(lua_State* L, lua_Debug*) {
         }
         if (!ScriptLimits::PastTimeBudget(sRunStart, now)) {
             CheckAtNormalPace(L);
+            // Past the frame's share the thread is paused where it is: a count hook may yield (with no
+            // values), and the resume goes on from the same instruction in the next frame, where the run's
+            // time goes on from what it has used. Only a real hook call yields: CheckLongCall's is inside a
+            // C function, where a yield would unwind it.
+            if (ar != nullptr && PausesHere(L, now)) {
+                sRunPaused = true;
+                sPausedCycles = now - sRunStart;
+                lua_yield(L, 0);
+            }
             return;
         }
     }
@@ -238,12 +293,27 @@ double ReadBudget(const char* key, double fallback, double low, double high, con
 
 }  // namespace
 
+void ScriptLimits::SetPlayerLimits(int megabytes, int seconds) {
+    sPlayerMemoryMB = megabytes;
+    sPlayerSeconds = seconds;
+}
+
+int ScriptLimits::GetPlayerMemoryMB() {
+    return sPlayerMemoryMB;
+}
+
+int ScriptLimits::GetPlayerSeconds() {
+    return sPlayerSeconds;
+}
+
 void ScriptLimits::ReadPreferences() {
-    const double megabytes = ReadBudget(kMemoryBudgetKey, kDefaultMemoryBudgetMB, kMinMemoryBudgetMB,
-                                        kMaxMemoryBudgetMB, "MB");
+    // The game's preferences may lower the player's limits, never raise them: a game that asked for 2 GB
+    // and a minute made a close wait most of that minute.
+    const double playerMB = static_cast<double>(sPlayerMemoryMB);
+    const double playerSeconds = static_cast<double>(sPlayerSeconds);
+    const double megabytes = ReadBudget(kMemoryBudgetKey, playerMB, kMinMemoryBudgetMB, playerMB, "MB");
     sMemoryBudget = static_cast<int64_t>(megabytes * static_cast<double>(kMegabyte));
-    sTimeBudget = ReadBudget(kTimeBudgetKey, kDefaultTimeBudgetSeconds, kMinTimeBudgetSeconds,
-                             kMaxTimeBudgetSeconds, "seconds");
+    sTimeBudget = ReadBudget(kTimeBudgetKey, playerSeconds, kMinTimeBudgetSeconds, playerSeconds, "seconds");
     // What the game's user folders may hold (resource/UserFolderBudget.h): the game's preferences may lower
     // the player's limits, never raise them.
     const double playerMegabytes = static_cast<double>(UserFolderBudget::GetPlayerMegabytes());
@@ -312,6 +382,12 @@ void ScriptLimits::Account(int64_t delta) {
     sLuaBytes += delta;
 }
 
+void ScriptLimits::NoteLibraries(lua_State* L) {
+    lua_getglobal(L, "pcall");
+    sYieldingPcall = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+}
+
 void ScriptLimits::Attach(lua_State* L) {
     lua_sethook(L, LimitsHook, LUA_MASKCOUNT, kInstructionsPerCheck);
     sMemoryReported = false;
@@ -333,6 +409,14 @@ ScriptLimits::InCollector::InCollector() {
 
 ScriptLimits::InCollector::~InCollector() {
     --sInCollector;
+}
+
+ScriptLimits::FramePass::FramePass(uint64_t coarseStart) {
+    if (sPasses++ == 0) sPassStart = coarseStart;
+}
+
+ScriptLimits::FramePass::~FramePass() {
+    --sPasses;
 }
 
 bool ScriptLimits::PastTimeBudget(uint64_t ticks, uint64_t now) {
@@ -388,15 +472,31 @@ int ScriptLimits::Xpcall(lua_State* L) {
     return FinishXpcall(L, status == LUA_OK);
 }
 
-ScriptLimits::Run::Run(lua_State* state, bool thread) : mbWasCharging(ChargedBlocks::IsCharging()) {
+ScriptLimits::Run::Run(lua_State* state, bool thread, const uint64_t* pausedCycles)
+    : mbWasCharging(ChargedBlocks::IsCharging()) {
     ChargedBlocks::SetCharging(true);
     if (sDepth == 0) {
         sRunStamped = false;
         sRunStopped = false;
         sRaisingInHook = false;
+        sRunPausable = thread && sPasses > 0;
+        sRunPaused = false;
+        // A thread paused in an earlier frame goes on with the time it has used: its clock is read now (the
+        // first check would lose its own stretch, which for a thread paused at every first check is all).
+        if (pausedCycles != nullptr) {
+            sRunStart = TimeStamp::GetCycles() - *pausedCycles;
+            sRunStamped = true;
+        }
     }
     ++sDepth;
     if (sDepth <= kMaxRecordedRuns) sRuns[sDepth - 1] = RunRecord{state, thread, false};
+}
+
+bool ScriptLimits::Run::TakePause(uint64_t& usedCycles) const {
+    if (sDepth != 1 || !sRunPaused) return false;
+    sRunPaused = false;
+    usedCycles = sPausedCycles;
+    return true;
 }
 
 ScriptLimits::Run::~Run() {
@@ -405,6 +505,8 @@ ScriptLimits::Run::~Run() {
     if (sDepth > 0) return;
     sRunStopped = false;
     sRaisingInHook = false;
+    sRunPausable = false;
+    sRunPaused = false;
     if (sPending.mbActive) {
         sPending.mbActive = false;
         ReportMemory();

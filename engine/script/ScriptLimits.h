@@ -7,8 +7,9 @@ struct lua_State;
 
 // The two bounds a game's scripts live within, so that no script can take the machine's memory or hold
 // the game thread: a memory budget on the bytes Lua holds, and a time budget on how long scripts run
-// without waiting. Both are preferences, read when a state is built and kept within fixed limits (a game
-// can write its own preferences, so the limits, not the preference, are the real bound).
+// without waiting. The player's limits (the defaults, or the shell's options) are their ceilings; the
+// game's preferences, read when a state is built, may only lower them (a game writes its own preferences,
+// so the player's limits, not the preference, are the real bound).
 //
 // Memory: the allocator counts every block Lua asks for, and the general heap every block the engine
 // allocates while a run goes on (ChargedBlocks: a run charges the main thread, so whatever a script's call
@@ -28,24 +29,45 @@ struct lua_State;
 // run reads no clock; the hook's first check in the run starts its time. A run past
 // the budget is stopped with a script error raised at the next check (and at every instruction after it,
 // so the script's own pcall cannot keep it going); every entry of that run gets the error, each names
-// itself on one console line. The hook never yields; it raises, which Lua allows in a hook.
+// itself on one console line. Raising is allowed in a hook, and nothing with a destructor lives in its frame.
+//
+// Frames: a runaway must not hold a frame for its whole budget. While the frame's pass over the threads is
+// open (FramePass), a thread the pass resumes whose run has gone on past the frame's share
+// (kFrameShareSeconds from the pass's start) is paused by the hook: a count hook may yield (Lua 5.2, no
+// values), the resume comes back as a plain yield, and the next frame's resume goes on from the same
+// instruction, its run's time going on from what it had used (Run's `pausedCycles`): a runaway is still
+// stopped once it has run for the whole budget, across frames. The hook pauses only where the coroutine can
+// yield (its stack holds Lua functions, pcall and xpcall: not under table.sort, gsub or a binding that calls
+// back, nor in a coroutine of the thread's own or an entry nested in the run): elsewhere it runs on to the
+// next check.
 // Main thread only.
 class ScriptLimits {
 public:
+    // The defaults are the player's limits unless the shell sets others (within min and max).
     static constexpr int kDefaultMemoryBudgetMB = 512;
     static constexpr int kMinMemoryBudgetMB = 16;
     static constexpr int kMaxMemoryBudgetMB = 2048;
-    static constexpr double kDefaultTimeBudgetSeconds = 10.0;
-    static constexpr double kMinTimeBudgetSeconds = 1.0;
-    static constexpr double kMaxTimeBudgetSeconds = 60.0;
+    static constexpr int kDefaultTimeBudgetSeconds = 10;
+    static constexpr int kMinTimeBudgetSeconds = 1;
+    static constexpr int kMaxTimeBudgetSeconds = 60;
     static constexpr int kInstructionsPerCheck = 1000;
+    // How long the threads of a frame's pass run before the hook pauses the one that is running (above).
+    static constexpr double kFrameShareSeconds = 0.05;
     // The preference keys (megabytes, seconds; an int or a float).
     static constexpr const char* kMemoryBudgetKey = "Script Memory Budget MB";
     static constexpr const char* kTimeBudgetKey = "Script Time Budget Seconds";
+    // The shell's options that set the player's limits (megabytes, seconds: whole numbers).
+    static constexpr const char* kMemoryBudgetOption = "--script-memory-budget-mb";
+    static constexpr const char* kTimeBudgetOption = "--script-time-budget-seconds";
 
-    // Sets both budgets from the preferences, each clamped to its limits (a missing or unreadable key
-    // gives the default); a clamped value is reported on the console. The disk budget of the user's
-    // folders (UserFolderBudget: its bytes and its files) is read the same way.
+    // The player's limits (callers keep them within min and max), kept for the process: the budgets when the
+    // game's preferences ask for nothing less.
+    static void SetPlayerLimits(int megabytes, int seconds);
+    static int GetPlayerMemoryMB();
+    static int GetPlayerSeconds();
+    // Sets both budgets from the preferences, each kept from the minimum to the player's limit (a missing
+    // or unreadable key gives the player's limit); a value kept is reported on the console. The disk budget
+    // of the user's folders (UserFolderBudget: its bytes and its files) is read the same way.
     static void ReadPreferences();
     // Unclamped setters, for tests and tools. A memory budget of 0 or less refuses all growth in a run.
     static void SetMemoryBudget(int64_t bytes);
@@ -69,19 +91,36 @@ public:
 
     // Installs the hook on a new state (its coroutines inherit it) and re-arms the state's report.
     static void Attach(lua_State* L);
+    // Takes note of the state's base library once it is open: its pcall lets the function it calls yield.
+    static void NoteLibraries(lua_State* L);
 
     // One entry of the engine into Lua on `state` (the coroutine of a resume, or the state of a protected
     // call) for as long as the object lives. Construct it around the resume or the call, in the C++ frame
     // that makes it (a protected call never unwinds past that frame).
+    // A thread's resume hands `pausedCycles` when the thread was paused for the frame (the time its run
+    // has used: the run goes on from there); TakePause, once the resume has returned, whether this run
+    // was paused for the frame, with the time it has used then.
     class Run {
     public:
-        Run(lua_State* state, bool thread);
+        Run(lua_State* state, bool thread, const uint64_t* pausedCycles = nullptr);
         ~Run();
+        bool TakePause(uint64_t& usedCycles) const;
         Run(const Run&) = delete;
         Run& operator=(const Run&) = delete;
 
     private:
         bool mbWasCharging;
+    };
+
+    // The frame's pass over the threads (ScriptThread::Update) for as long as the object lives, from the
+    // pass's start (TimeStamp::GetCoarseCycles): the runs of the threads it resumes may be paused for the
+    // frame (above).
+    class FramePass {
+    public:
+        explicit FramePass(uint64_t coarseStart);
+        ~FramePass();
+        FramePass(const FramePass&) = delete;
+        FramePass& operator=(const FramePass&) = delete;
     };
 
     // Lua's collector is running the finalizers of a close: the hook raises for memory without collecting

@@ -683,6 +683,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     lua_gc(L, LUA_GCSETSTEPMUL, 400);
     lua_atpanic(L, LuaPanic);
     OpenSafeLibraries(L);
+    ScriptLimits::NoteLibraries(L);
     InstallGlobals(L);
     ScriptFinalizers::Attach(L);
     RegisterCollections();

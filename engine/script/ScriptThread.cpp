@@ -605,11 +605,19 @@ void ScriptThread::Update(lua_State* L) {
         // (Lua code that ran a while, a runaway above all) and every kStepsPerClockRead steps otherwise:
         // most steps are a few instructions, and an exact clock read per step cost a sixth of their time.
         //
-        // Who goes first: the threads the last pass stepped and got back (the game's waiting threads keep
-        // their turn every frame, whatever runs away after them), then the others from where the last pass
-        // stopped, around the list. A pass whose first group took all its time starts the next one with
+        // Who goes first: the threads the last pass stepped and got back waiting (the game's waiting
+        // threads keep their turn every frame, whatever runs away after them), then the others from where
+        // the last pass stopped, around the list: new threads, those not reached, and those the limits
+        // paused for the frame. A pass whose first group took all its time starts the next one with
         // the rotation alone, so threads that are slow but wait never hold the rest back for good.
+        //
+        // Once the pass has run for the frame's share (ScriptLimits::kFrameShareSeconds), the thread that
+        // runs is paused where it is and goes on next frame, and each thread stepped after it is paused at
+        // its hook's first check: a runaway takes a share of each frame, not a whole budget, and is stopped
+        // once it has run for the budget across frames. Only where a thread cannot be paused (ScriptLimits)
+        // does the budget above bound the frame.
         const uint64_t start = TimeStamp::GetCoarseCycles();
+        const ScriptLimits::FramePass framePass(start);
         uint64_t checks = ScriptLimits::GetTimeChecks();
         int unmeasured = 0;
         auto pastBudget = [&]() {
@@ -630,7 +638,7 @@ void ScriptThread::Update(lua_State* L) {
         if (sWaitingFirst) {
             for (ScriptThread* thread = spHead; thread && !stopped;) {
                 ScriptThread* next = thread->mpNext;
-                if (thread->mReturnedPass == pass - 1 && thread->mReturnedPass != 0) {
+                if (thread->mReturnedPass == pass - 1 && thread->mReturnedPass != 0 && !thread->mbPausedForFrame) {
                     stopped = pastBudget();
                     if (!stopped) step(thread);
                     else if (!spRotation) spRotation = thread;

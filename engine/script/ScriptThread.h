@@ -252,4 +252,8 @@ private:
     int32_t mCallbacksCount = 0;
     RequestedWait mRequested;
     bool mbHasHandle = false;
+    // Paused by the time limits for the frame (ScriptLimits): the next resume goes on where it stopped,
+    // with the time its run had used.
+    bool mbPausedForFrame = false;
+    uint64_t mPausedCycles = 0;
 };

@@ -174,8 +174,9 @@ opened=$(cat "$work/opened.txt" 2>/dev/null)
 # A game whose scripts take more than scripts may (memory past the budget, a run that never waits): the script
 # gets its error, the game goes on drawing frames and quits by itself with status 0, and the refusal is one
 # console line. Each game has a user folder of its own.
-# script_bound_case NAME LINE WANT BOOT: LINE starts the console line, WANT is in the game's report, BOOT is
-# the boot script, which reports through Note and starts a thread that notes "frames-after" and quits.
+# script_bound_case NAME LINE WANT BOOT [SHELL OPTIONS]: LINE starts the console line, WANT is in the game's
+# report, BOOT is the boot script, which reports through Note and starts a thread that notes "frames-after"
+# and quits.
 script_bound_case() {
   local name=$1 line=$2 want=$3 dir=$work/$1
   mkdir -p "$dir/src" "$dir/game" "$dir/home"
@@ -194,7 +195,7 @@ EOF
     "$vhpack" script "$dir/src/$f" "$dir/game/$f" || { fail "$name: vhpack script $f"; return; }
   done
   (cd "$dir/home" && HOME=$dir/home XDG_DATA_HOME=$dir/home/data XDG_CONFIG_HOME=$dir/home/config \
-     XDG_CACHE_HOME=$dir/home/cache timeout 90 "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1)
+     XDG_CACHE_HOME=$dir/home/cache timeout 90 "$shell" --data "$dir/game" ${5:-} > "$dir/out.txt" 2>&1)
   local code=$?
   [[ $code -eq 0 ]] || fail "$name: the shell exited with $code: $(tail -c 1500 "$dir/out.txt")"
   local report lines
@@ -220,19 +221,28 @@ script_bound_case memory "script memory budget: a script was refused memory" "fa
   Note("end", tostring(ok) .. " " .. tostring(err))
 end)'"
 $frames_then_quit"
-# A thread that never waits is stopped; the thread after it goes on in the next frame and finds it stopped.
-script_bound_case runaway-thread "script thread _boot.lua:2 stopped: it ran past the time budget" "spinner=stopped" \
+# A thread that never waits is paused at each frame's share and stopped once it has run for the budget (the
+# player's 2 s): the frames go on meanwhile, and the thread after it sees it
+# stopped.
+script_bound_case runaway-thread "script thread _boot.lua:2 stopped: it ran past the time budget of 2 s" "spinner=stopped" \
 'local spinner = ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end while true do end end)
 ThreadStart(function()
   for _ = 1, 6 do WaitForNextFrame() end
+  local frames = 0
+  while ThreadIsRunning(spinner) and frames < 5000 do WaitForNextFrame() frames = frames + 1 end
   Note("spinner", "spinner=" .. (ThreadIsRunning(spinner) and "running" or "stopped"))
-end)'"
-$frames_then_quit"
+  Note("spun", frames)
+  for _ = 1, 5 do WaitForNextFrame() end
+  Note("frames-after", "ok")
+  EngineQuit()
+end)' "--script-time-budget-seconds 2"
+spun=$(grep -o '"r:spun": "[0-9]*"' "$work/runaway-thread/home/data/Vornholm Games/shared-data.json" 2>/dev/null | grep -o '[0-9]*')
+[[ ${spun:-0} -ge 10 ]] || fail "runaway-thread: ${spun:-no} frames went on while the thread spun, want 10 at least"
 # A boot script that never returns is stopped the same way, and the threads it started go on.
-script_bound_case runaway-boot "script _boot.lua:0 stopped: it ran past the time budget" "boot=spinning" \
+script_bound_case runaway-boot "script _boot.lua:0 stopped: it ran past the time budget of 2 s" "boot=spinning" \
 "$frames_then_quit"'
 Note("boot", "boot=spinning")
-while true do end'
+while true do end' "--script-time-budget-seconds 2"
 # ---- Other games' folders and the machine's limits --------------------------------------------------------
 # Each case makes its games (a descriptor and a boot script, enciphered) and runs them with user folders of its
 # own; games report through the shared data file, as above.
@@ -753,14 +763,14 @@ end)' || return
 }
 
 # A pattern match that backtracks without end (12 ".-" over 3,000 bytes, one C call) is stopped by the time
-# budget like any runaway script, and ordinary matching goes on in the threads after it.
+# budget (the player's 2 s) like any runaway script, and ordinary matching goes on in the threads after it.
 script_bound_case pattern "script thread _boot.lua:2 stopped: it ran past the time budget" "finder=stopped ordinary=key,value" \
 'local finder = ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end string.find(string.rep("a", 3000), string.rep(".-", 12) .. "b") end)
 ThreadStart(function()
   for _ = 1, 6 do WaitForNextFrame() end
   Note("finder", "finder=" .. (ThreadIsRunning(finder) and "running" or "stopped") .. " ordinary=" .. table.concat({ string.match("key=value", "(%w+)=(%w+)") }, ","))
 end)'"
-$frames_then_quit"
+$frames_then_quit" "--script-time-budget-seconds 2"
 
 case_property_flood
 case_other_games_folder

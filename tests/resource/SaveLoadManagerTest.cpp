@@ -26,7 +26,9 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation_Bundle.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "resource/ResourcePatchSet.h"
+#include "resource/UserFolderBudget.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
 #include "../support/RemoveEntry.h"
@@ -559,6 +561,37 @@ TEST_F(SaveLoadManagerTest, AWriteCutShortFailsTheSaveAndLeavesTheFolderAsItWas)
     EXPECT_TRUE(SaveTo("new.bundle"));
     EXPECT_TRUE(mFolder->HasResource(Symbol("new.bundle")));
     EXPECT_EQ(mCalls.mPrefsSaved, prefs + 1);
+}
+
+// A save the user's folders' budget refuses for its size (the first look, for a byte, lets it through) says
+// that the budget refused it, as does one refused before anything is assembled; no file is left behind.
+TEST_F(SaveLoadManagerTest, ASaveTheBudgetRefusesSaysSo) {
+    ASSERT_TRUE(ResourceFolderRoots::Add(String((mRoot + "/").c_str()), ResourceFolderRoots::Use::kWrite));
+    UserFolderBudget::Reset();
+    Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 1);
+    const struct {
+        const char* mName;
+        int64_t mBytes;
+        std::string mWhere;
+    } cases[] = {
+        {"by its size", 16, mRoot + "/big.bundle"},
+        {"before it is made", 0, "big.bundle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        UserFolderBudget::SetLimits(c.mBytes, 100);
+        testing::internal::CaptureStderr();
+        const bool saved = SaveTo("big.bundle");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(saved);
+        EXPECT_NE(said.find("Not saved: " + c.mWhere +
+                            ": the disk budget refused it: the user's folders hold their disk budget\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("could not be written"), std::string::npos) << said;
+        EXPECT_TRUE(FolderEntries(mRoot).empty());
+    }
+    UserFolderBudget::Reset();
 }
 
 // A set carried over from the last bundle, which no longer holds it, fails the save instead of being stored

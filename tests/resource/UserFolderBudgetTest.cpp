@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <ftw.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "eventlog/syncfs/SyncFsFileSystem.h"
+#include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFolderRoots.h"
 #include "resource/UserFolderBudget.h"
@@ -275,6 +279,104 @@ TEST_F(UserFolderBudgetTest, AMoveBetweenCountedFoldersChangesNothing) {
         made->ClearSets();
         delete made;
     }
+}
+
+// At the budget a game may be refused thousands of times, with writes let through between the refusals (a
+// file deleted, a smaller one written): the refusal's line is printed once a start for each limit.
+TEST_F(UserFolderBudgetTest, TheRefusalLineIsPrintedOnceAStart) {
+    UserFolderBudget::SetLimits(1000, 100);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Write(*mUser, "a.dat", 600));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(Write(*mUser, "b.dat", 600));
+        EXPECT_TRUE(mUser->DeleteResource(Symbol("a.dat")));
+        EXPECT_TRUE(Write(*mUser, "a.dat", 600));
+    }
+    // The files' limit has a line of its own.
+    UserFolderBudget::SetLimits(1000, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(Write(*mUser, "f" + std::to_string(i) + ".dat", 1));
+    StartAgain();
+    UserFolderBudget::SetLimits(1000, 100);
+    EXPECT_FALSE(Write(*mUser, "b.dat", 600));
+    EXPECT_FALSE(Write(*mUser, "c.dat", 600));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const auto lines = [&](const std::string& text) {
+        int count = 0;
+        for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(lines("disk budget: refused to write"), 3) << said;
+    EXPECT_EQ(lines("may hold at most 1 files"), 1) << said;
+    EXPECT_EQ(UserFolderBudget::GetRefusals(), 57);
+}
+
+// The temporary files of saves cut short by a kill are removed when a start measures the folder, and count
+// nothing: only the engine's own names, and only those of a process of this program that is gone. Those of
+// this process, of another running copy of the program and of other names stay, and count.
+TEST_F(UserFolderBudgetTest, AStartRemovesTheTemporaryFilesOfKilledSaves) {
+    // A process of this program that has ended, one that runs (a copy of this one), and another program.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t copy = fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        char byte;
+        close(hold[1]);
+        while (read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(hold[0]);
+    pid_t other = 0;
+    char sleepProgram[] = "sleep";
+    char sleepTime[] = "60";
+    char* sleepArguments[] = {sleepProgram, sleepTime, nullptr};
+    ASSERT_EQ(posix_spawnp(&other, "sleep", nullptr, nullptr, sleepArguments, environ), 0);
+    // /proc shows the spawned program once it has replaced the copy of this one.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string otherProgram = "/proc/" + std::to_string(other) + "/exe";
+    while (std::filesystem::read_symlink(otherProgram, error) == self) std::this_thread::yield();
+
+    const std::string gone = std::to_string(ended), mine = std::to_string(getpid());
+    const struct {
+        std::string mName;
+        bool mbRemoved;
+    } files[] = {
+        {".game.sav." + gone + "-3.tmp", true},
+        {"sub/.prefs.prop." + gone + "-12.tmp", true},
+        {".a." + std::to_string(other) + "-1.tmp", true},
+        {".game.sav." + mine + "-1.tmp", false},
+        {".game.sav." + std::to_string(copy) + "-1.tmp", false},
+        {"game.sav." + gone + "-1.tmp", false},
+        {"." + gone + "-1.tmp", false},
+        {".game.sav." + gone + "-x.tmp", false},
+        {".game.sav." + gone + "-1.tmp.bak", false},
+        {".game.sav.0" + gone + "-1.tmp", false},
+        {".game.sav." + gone + "1234567890-1.tmp", false},
+    };
+    ASSERT_EQ(mkdir((mRoot + "/user/sub").c_str(), 0700), 0);
+    for (const auto& file : files) std::ofstream(mRoot + "/user/" + file.mName) << std::string(1000, 't');
+    ASSERT_EQ(symlink((mRoot + "/user/.game.sav." + gone + "-3.tmp").c_str(),
+                      (mRoot + "/user/.link.sav." + gone + "-4.tmp").c_str()),
+              0);
+    StartAgain();
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(mRoot + "/user/" + file.mName), !file.mbRemoved) << file.mName;
+    // A link of that name is no file of a save's.
+    EXPECT_TRUE(std::filesystem::is_symlink(mRoot + "/user/.link.sav." + gone + "-4.tmp"));
+    const auto [held, bytes] = OnDisk(mRoot + "/user");
+    EXPECT_EQ(UserFolderBudget::GetHeldFiles(), held);
+    EXPECT_EQ(UserFolderBudget::GetHeldBytes(), bytes);
+    EXPECT_EQ(bytes, 8000);
+    close(hold[1]);
+    kill(other, SIGKILL);
+    EXPECT_EQ(waitpid(copy, nullptr, 0), copy);
+    EXPECT_EQ(waitpid(other, nullptr, 0), other);
 }
 
 // Threads grow files through streams (their own files, and two clones of one file at different places) while

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,12 @@ protected:
         ++Metrics::mFrameNum;
         ScriptManager::Update(1.0f / 30.0f);
         L = ScriptManager::GetState();
+    }
+    // Frames until no thread is left, at most `most` of them; the frames it took.
+    int FramesUntilNoThreads(int most) {
+        int frames = 0;
+        for (; frames < most && ScriptThread::Count() > 0; ++frames) Frame();
+        return frames;
     }
     // Runs the text in a script thread, as the engine runs callbacks.
     void InThread(const std::string& text) { ScriptManager::Execute(String(text.c_str())); }
@@ -162,75 +169,139 @@ TEST_F(ScriptLimitsTest, TheAllocatorRefusesOnlyGrowthAndOnlyInARun) {
     EXPECT_EQ(LinesWith(kMemoryLine), 1) << AllLines();
 }
 
-// The budgets come from the preferences, kept within their limits: a game writes its own preferences, so
-// the limits are the real bound.
+// The budgets come from the preferences, kept from their minimum to the player's limits (the defaults, or
+// the shell's options): a game writes its own preferences, so it may lower them, never raise them.
 TEST_F(ScriptLimitsTest, TheBudgetsComeFromThePreferencesWithinTheirLimits) {
     PropertySet prefs;
     HandleObjectInfo* prefsInfo = HandleObjectInfo::Alloc(
         ResourceAddress(Symbol("prefs.prop")), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &prefs);
     GameEngine::GetPreferencesHandle() = Handle<PropertySet>(prefsInfo);
     const struct {
+        int mPlayerMB;
+        int mPlayerSeconds;
         float mMemoryMB;
         float mSeconds;
         int64_t mWantedBytes;
         double mWantedSeconds;
+        int mKept;  // values kept within the limits, each with a line
     } cases[] = {
-        {-1.0f, -1.0f, 512 * kMB, 10.0},  // no keys: the defaults
-        {64.0f, 30.0f, 64 * kMB, 30.0},
-        {1e6f, 1e6f, 2048 * kMB, 60.0},
-        {1.0f, 0.01f, 16 * kMB, 1.0},
+        {512, 10, -1.0f, -1.0f, 512 * kMB, 10.0, 0},  // no keys: the player's limits
+        {512, 10, 64.0f, 5.0f, 64 * kMB, 5.0, 0},
+        {512, 10, 2048.0f, 60.0f, 512 * kMB, 10.0, 2},  // a game raising its budgets
+        {512, 10, 1.0f, 0.01f, 16 * kMB, 1.0, 2},
+        {2048, 60, 1e6f, 1e6f, 2048 * kMB, 60.0, 2},  // a player who gives more
+        {2048, 60, 1024.0f, 30.0f, 1024 * kMB, 30.0, 0},
+        {16, 1, 64.0f, 5.0f, 16 * kMB, 1.0, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mMemoryMB);
+        SCOPED_TRACE(testing::Message() << c.mPlayerMB << " " << c.mMemoryMB);
+        ScriptLimits::SetPlayerLimits(c.mPlayerMB, c.mPlayerSeconds);
         if (c.mMemoryMB >= 0.0f) {
             prefs.SetKeyValue(Symbol(ScriptLimits::kMemoryBudgetKey), static_cast<int32_t>(c.mMemoryMB));
             prefs.SetKeyValue(Symbol(ScriptLimits::kTimeBudgetKey), c.mSeconds);
         }
+        const size_t lines = mLines.mLines.size();
         ScriptLimits::ReadPreferences();
         EXPECT_EQ(ScriptLimits::GetMemoryBudget(), c.mWantedBytes);
         EXPECT_DOUBLE_EQ(ScriptLimits::GetTimeBudget(), c.mWantedSeconds);
+        EXPECT_EQ(mLines.mLines.size() - lines, static_cast<size_t>(c.mKept)) << AllLines();
     }
-    EXPECT_EQ(LinesWith("kept within"), 4) << AllLines();
+    EXPECT_EQ(LinesWith("preference \"Script Memory Budget MB\" kept within 16 to 512 MB: 512"), 1) << AllLines();
+    EXPECT_EQ(LinesWith("preference \"Script Time Budget Seconds\" kept within 1 to 10 seconds: 10"), 1) << AllLines();
+    ScriptLimits::SetPlayerLimits(ScriptLimits::kDefaultMemoryBudgetMB, ScriptLimits::kDefaultTimeBudgetSeconds);
     prefsInfo->mpObject.store(nullptr);
     GameEngine::GetPreferencesHandle().Clear();
 }
 
 // ---- Time ---------------------------------------------------------------------------------------------
 
-// A thread that runs past the budget without waiting is stopped with one line naming it; the threads
-// after it go on from the next frame.
+// A thread that runs past the budget without waiting is paused for the frame once the frame's share is
+// spent, goes on in the next frames while the other threads go on too, and is stopped once it has run for
+// the budget across them, with one line naming it.
 TEST_F(ScriptLimitsTest, ARunawayThreadIsStoppedAndTheGameGoesOn) {
     Ship("runaway.lua",
          "others = 0\n"
-         "runaway = ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end)\n"
+         "runaway = ThreadStart(function() WaitForNextFrame() while true do Advance(0.01) end end)\n"
          "ThreadStart(function() WaitForNextFrame() others = others + 1 WaitForNextFrame() others = others + 1 end)\n");
     ASSERT_TRUE(ScriptManager::DoLoad(String("runaway.lua")));
+    // Each check of its hook finds 2.5 s more on the clock: paused in the first two frames, stopped in the third.
+    Frame();
+    EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "true");
+    EXPECT_EQ(Global("others"), "1");
+    Frame();
+    EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "true");
+    EXPECT_EQ(Global("others"), "2");
+    EXPECT_EQ(mLines.mLines.size(), 0u) << AllLines();
     Frame();
     EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "false");
     EXPECT_EQ(LinesWith(std::string("script thread runaway.lua:2 ") + kStopLine), 1) << AllLines();
-    EXPECT_EQ(Global("others"), "0");
-    Frame();
-    EXPECT_EQ(Global("others"), "1");
-    Frame();
-    EXPECT_EQ(Global("others"), "2");
     EXPECT_EQ(ScriptThread::Count(), 0);
     EXPECT_EQ(mLines.mLines.size(), 1u) << AllLines();
 }
 
-// However many threads run away in one frame, the frame waits for one of them: the threads after it are
-// stepped in the next frame.
-TEST_F(ScriptLimitsTest, AFrameWaitsForOneRunawayAtMost) {
+// A heartbeat that started behind forty runaways (all of them waited first) steps in every frame: each frame
+// gives the threads its share, a runaway running when it is spent is paused where it is and each one after
+// it at its hook's first check, so no frame waits for a whole budget. Every runaway is still stopped with the
+// budget's error, once it has run for the budget over many frames.
+TEST_F(ScriptLimitsTest, AHeartbeatBehindFortyRunawaysStepsEveryFrame) {
+    ScriptLimits::SetTimeBudget(1.0);
     const int64_t stopsBefore = ScriptLimits::GetTimeStops();
-    Run("for i = 1, 3 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end\n"
-        "ThreadStart(function() WaitForNextFrame() stepped = true end)");
-    for (int frame = 1; frame <= 3; ++frame) {
+    // Each check of a runaway's hook finds a hundredth of a second more on the clock.
+    Run("beats = 0\n"
+        "for i = 1, 40 do ThreadStart(function() WaitForNextFrame() while true do Advance(0.00004) end end) end\n"
+        "ThreadStart(function() while true do WaitForNextFrame() beats = beats + 1 end end)");
+    int frames = 0;
+    int firstStop = 0;
+    double longest = 0.0;
+    for (; frames < 400 && ScriptThread::Count() > 1; ++frames) {
+        const uint64_t before = mClock.mTicks;
         Frame();
-        EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, frame);
-        EXPECT_EQ(Global("stepped"), "nil");
+        longest = std::max(longest, static_cast<double>(mClock.mTicks - before) * 1e-9);
+        ASSERT_EQ(Global("beats"), std::to_string(frames + 1)) << "frame " << frames + 1;
+        if (firstStop == 0 && ScriptLimits::GetTimeStops() > stopsBefore) firstStop = frames + 1;
     }
-    Frame();
-    EXPECT_EQ(Global("stepped"), "true");
-    EXPECT_EQ(ScriptThread::Count(), 0);
+    EXPECT_EQ(ScriptThread::Count(), 1);
+    EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 40);
+    EXPECT_EQ(LinesWith("stopped: it ran past the time budget of 1 s without waiting"), 40) << AllLines();
+    // No runaway was stopped before it had run for the budget over frames, and no frame took a budget.
+    EXPECT_GE(firstStop, 10);
+    EXPECT_LT(longest, 0.6);
+    ScriptThread::KillAll(L);
+}
+
+// A thread paused for the frame goes on from where it was, in the next frames, whatever it was in: a pcall,
+// the engine's xpcall, a metamethod. Where the coroutine cannot yield (under table.sort's comparator, in a
+// coroutine of the script's own) it is not paused and runs on in the same frame, as before.
+TEST_F(ScriptLimitsTest, APausedThreadGoesOnWhereItWas) {
+    // 20 checks of a hundredth of a second each: four frames' shares.
+    const std::string work = "local s = 0 for i = 1, 20000 do Advance(0.00001) s = s + i end return s";
+    const struct {
+        const char* mName;
+        std::string mCode;
+        bool mbPaused;
+    } cases[] = {
+        {"plain", "result = (function() " + work + " end)()", true},
+        {"pcall", "local ok, v = pcall(function() " + work + " end) result = ok and v", true},
+        {"xpcall", "local ok, v = xpcall(function() " + work + " end, tostring) result = ok and v", true},
+        {"metamethod", "local t = setmetatable({}, {__index = function() " + work + " end}) result = t.x", true},
+        {"sort comparator", "local n = 0 table.sort({2, 1}, function(a, b) if n == 0 then n = (function() " + work +
+                                " end)() end return a < b end) result = n",
+         false},
+        {"own coroutine", "result = coroutine.wrap(function() " + work + " end)()", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Run("result = nil");
+        Run(("ThreadStart(function() WaitForNextFrame() " + c.mCode + " end)").c_str());
+        const int frames = FramesUntilNoThreads(20);
+        EXPECT_EQ(Global("result"), "200010000");
+        if (c.mbPaused) {
+            EXPECT_GE(frames, 3);
+        } else {
+            EXPECT_EQ(frames, 1);
+        }
+        EXPECT_EQ(mLines.mLines.size(), 0u) << AllLines();
+    }
 }
 
 // A thread that waits keeps its turn in every frame however many threads run away after it, and threads
@@ -246,7 +317,7 @@ TEST_F(ScriptLimitsTest, RunawaysAndSlowThreadsNeverTakeAWaitingThreadsTurn) {
         int mMinBeats;
     } cases[] = {
         {"runaways after it", "",
-         "for i = 1, 12 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end", 12, 12},
+         "for i = 1, 12 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end", 30, 28},
         {"slow threads before it",
          "for i = 1, 3 do ThreadStart(function() while true do WaitForNextFrame() Advance(2) for _ = 1, 3000 do end end end) end",
          "", 12, 5},
@@ -267,7 +338,7 @@ TEST_F(ScriptLimitsTest, RunawaysAndSlowThreadsNeverTakeAWaitingThreadsTurn) {
             last = beats;
         }
         EXPECT_GE(last, c.mMinBeats);
-        // Each runaway is stopped, one a frame.
+        // Each runaway is stopped: paused in the frame of its first check, stopped at its next.
         if (*c.mAfter) {
             EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 12);
         }
@@ -312,7 +383,8 @@ TEST_F(ScriptLimitsTest, ARunLateInALongSeriesIsStoppedAtItsOwnBudget) {
                       "");
             for (int i = 0; i < kShortRuns - 1; ++i) Frame();
             spinStart = mClock.mTicks;
-            Frame();
+            // Paused at each frame's share, it spins over frames until it has used the budget.
+            EXPECT_GT(FramesUntilNoThreads(40), 10);
         } else {
             for (int i = 0; i < kShortRuns; ++i) {
                 lua_getglobal(L, "Short");
@@ -351,7 +423,7 @@ TEST_F(ScriptLimitsTest, EveryWayOfRunningOnIsStopped) {
         SCOPED_TRACE(c.mName);
         mLines.mLines.clear();
         Run((std::string("done = false ThreadStart(function() WaitForNextFrame() ") + c.mCode + " done = true end)").c_str());
-        Frame();
+        FramesUntilNoThreads(10);
         EXPECT_EQ(Global("done"), "false");
         EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
         EXPECT_EQ(ScriptThread::Count(), 0);
