@@ -31,6 +31,7 @@ bool CreateSessionEventLog(const String& logName, const Set<Symbol>& eventTypes,
     const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
     const ResourceAddress address = user->GetResourceAddress().CreateChildAddress(Symbol(fileName.c_str()));
     if (!user->HasResource(Symbol(fileName.c_str()))) {
+        const EngineFileWriter writer(EngineFileWriter::kEventStorage);
         if (Ptr<DataStream> stream = user->Create(fileName, eResourceAccess_Write)) {
             auto* storage = new EventStorage(EventLogDiskMgr::Get());
             storage->SetStoragePageSize(kSessionPageSize);
