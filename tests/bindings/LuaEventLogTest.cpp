@@ -297,12 +297,14 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
         base.resize(base.size() - 7);
         SCOPED_TRACE(base);
         Eval("EventLogCreate('" + base + "', {'a'}) CreateEventLogEvent('a', 1)");
-        Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(String(base.c_str()));
-        ASSERT_TRUE(log);
-        // The road is there: the storage's record finds the held file's folder by the shared symbol.
-        HandleObjectInfo* record = log->mhStorage.GetHandleObjectInfo();
-        ASSERT_NE(record, nullptr);
-        EXPECT_FALSE(record->QuickSave());
+        {
+            // The log goes with EventLogRemove below: its reference is let go before.
+            Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(String(base.c_str()));
+            ASSERT_TRUE(log);
+            HandleObjectInfo* record = log->mhStorage.GetHandleObjectInfo();
+            ASSERT_NE(record, nullptr);
+            EXPECT_FALSE(record->QuickSave());
+        }
         WaitForJobs();
         EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
         Eval("EventLogRemove('" + base + "')");

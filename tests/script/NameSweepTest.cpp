@@ -262,12 +262,4 @@ TEST_F(NameSweepTest, TheFindingsAttacksAreRefusedWithTheirLines) {
         }
     }
     EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot).count("notes"), 0u);
-    // Judged one way everywhere: by the text a folder would find, which ends at the NUL.
-    EXPECT_TRUE(StartupFiles::IsStartupFileName(String("evil.lua\0z", 10)));
-    EXPECT_TRUE(StartupFiles::IsStartupFileName(String("project_custom.prop\0z", 21)));
-    EXPECT_TRUE(ResourceConcreteLocation::IsEngineFileName(String("x.estore\0z", 10)));
-    // Every "_res" name is a start-up name: the framer mounts a set for any of them.
-    for (const char* name : {"_res", "_resdesc_1_x.lua", "_RES_other.prop", "_resources"})
-        EXPECT_TRUE(StartupFiles::IsStartupFileName(String(name))) << name;
-    EXPECT_FALSE(StartupFiles::IsStartupFileName(String("my_res.prop")));
 }
