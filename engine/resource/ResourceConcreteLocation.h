@@ -202,7 +202,8 @@ public:
     // every byte arrived. In a folder (ResourceConcreteLocation_Directory::FolderOf) the bytes go to a
     // temporary file that replaces the resource only when complete, so a failed write leaves the folder as
     // it was, and handles made for a new name find it afterwards (as after Create). Other kinds of location
-    // cannot replace a resource: it is opened emptied (or created) and written in place.
+    // cannot replace a resource: it is opened emptied (or created) and written in place. A name the location
+    // may not take (MayTakeName: its symbol held under another text, an engine file's twin) writes nothing.
     static bool WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name, DataStream& source,
                               uint64_t size);
 

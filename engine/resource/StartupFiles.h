@@ -17,10 +17,10 @@
 namespace StartupFiles {
 
 // Whether a name is a start-up file: by its text before any NUL, as a folder finds it (letter case aside:
-// ".lua" at its end, "_res" at its start, "project.prop", "project_" with ".prop" at its end,
-// "tool.prop", "game_prefs.prop"), or by its
-// symbol, the key a folder finds a file by, when that is the symbol of a start-up file start-up looks for
-// by name (IsStartupFileSymbol): a name made to collide with one is found where that one is looked for.
+// ".lua" at its end, "_res" at its start, "project.prop", "project_" with ".prop" at its end, "tool.prop",
+// "game_prefs.prop"), or by its symbol, the key a folder finds a file by, when that is the symbol of a
+// start-up file start-up looks for by name (IsStartupFileSymbol): a name made to collide with one is found
+// where that one is looked for.
 bool IsStartupFileName(const String& name);
 bool IsStartupFileName(const char* text, size_t length);
 
