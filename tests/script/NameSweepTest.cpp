@@ -173,7 +173,9 @@ TEST_F(NameSweepTest, EveryFunctionThatTakesANameListedInTheTable) {
         bool files = false, writes = false;
         for (const char* name : kFileCollections) files = files || collection == name;
         for (const char* word : kWritingWords) writes = writes || function.find(word) != std::string::npos;
-        if (files && writes) EXPECT_TRUE(rows.count(function)) << function << " takes a name and has no row";
+        if (files && writes) {
+            EXPECT_TRUE(rows.count(function)) << function << " takes a name and has no row";
+        }
     }
 }
 
