@@ -25,6 +25,7 @@
 #include "eventlog/session/SessionEventLog.h"
 #include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
+#include "resource/StartupFiles.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
@@ -47,6 +48,8 @@ constexpr size_t kEventLogSharedSymbols = 32;
 // control character, and neither "." nor "..".
 bool EventLogIsBareName(const String& name) {
     if (name.empty() || name == String(".") || name == String("..")) return false;
+    // The log's files begin with its name: a "_res" one would be a start-up file of the user's folder.
+    if (name.StartsWithCaseInsensitive("_res")) return false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || c == ':' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7F)
@@ -168,6 +171,8 @@ int luaEventLogCreate(lua_State* L) {
         if (cache == nullptr) return 0;
         String storageName = name;
         storageName.SetExtension("estore");
+        // Nor one whose storage shares the symbol of a file start-up reads.
+        if (StartupFiles::IsStartupFileName(storageName)) return 0;
         const ResourceAddress address(storageName);
         const MetaClassDescription* type =
             MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();

@@ -209,9 +209,12 @@ struct ReplacingWrite {
     String mName;
     String mTempPath;
     Ptr<DataStream> mpDest;
+    // The engine files this write may reach (EngineFileWriter's kinds): the preferences' save says so.
+    uint32_t mEngineKinds = 0;
 
     // `size`: the bytes that will be written, asked of the user's folders' budget before any file is made.
     bool Begin(const Ptr<ResourceConcreteLocation>& location, const String& name, uint64_t size) {
+        const EngineFileWriter writer(mEngineKinds);
         mpLocation = location;
         mName = name;
         if (auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get())) {
@@ -227,6 +230,7 @@ struct ReplacingWrite {
     }
     // Puts the written file in place (`written`) or drops it; true when the new file is in place.
     bool Finish(bool written) {
+        const EngineFileWriter writer(mEngineKinds);
         mpDest = nullptr;
         bool placed = written;
         if (!mTempPath.empty()) {
@@ -477,6 +481,7 @@ bool GameEngine::OpenUserPrefs() {
             stream.Close();
         }
     } else {
+        const EngineFileWriter writer(EngineFileWriter::kPreferences);
         CreateEmptySetFile(user, kPrefsFileName, false);
     }
     return true;
@@ -623,6 +628,7 @@ bool GameEngine::SavePrefs() {
 
     auto* request = new AsyncSavePrefs();
     if (request == nullptr) return false;
+    request->mWrite.mEngineKinds = EngineFileWriter::kPreferences;
     // A save the user's folders' budget refuses answers false before any file is made; the commit asks
     // again, for what other writes did meanwhile.
     if (!request->mWrite.Begin(user, String(kPrefsFileName), contents->GetSize())) {

@@ -588,6 +588,7 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
             Meta::SaveInfo info;
             info.mpHandleObjectInfo = bundle.GetHandleObjectInfo();
             info.mResourceName = name;
+            info.mResourceText = addressText.mName;
             info.mpLocation = location;
             written = PerformMetaOperation(object, BundleType(), nullptr, eMetaOpSave, &ResourceBundle::MetaOperation_Save,
                                            &info) == eMetaOpResultSuccess;

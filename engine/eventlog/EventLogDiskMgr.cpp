@@ -64,6 +64,8 @@ PropertySet* EventLogDiskMgr::GetFileList() {
 }
 
 void EventLogDiskMgr::SetupLogs(int64_t budget, const Vector<String>& logNames, const String& activeLogName) {
+    // The delete list's own writer.
+    const EngineFileWriter writer(EngineFileWriter::kDeleteList);
     mDiskBudget = budget;
     mpUserLocation = ResourceConcreteLocation::Find(Symbol("<User>/"));
     if (!mpUserLocation) return;
@@ -122,6 +124,8 @@ bool EventLogDiskMgr::DeleteFile(const String& name) {
     // The deletion reaches the file by the name's symbol: only the file of that very name (letter case
     // aside), never one of another text that shares it (the preferences, the credential store, a save).
     if (!mpUserLocation || !mpUserLocation->MayTakeName(name)) return false;
+    // Only the event log's own files: a listed name of any other engine file is not deleted.
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
     return mpUserLocation->Delete(Symbol(name.c_str()));
 }
 
@@ -189,6 +193,7 @@ void EventLogDiskMgr::WriteFileDeleteListToDisk() {
     for (const String& name : mFilesToDelete) list.insert(name);
     mFilesToDelete.clear();
     set->SetKeyValue(kFileListKey, list);
+    const EngineFileWriter writer(EngineFileWriter::kDeleteList);
     mhFileList.QuickSave();
     mLastListWriteTime = now != 0 ? now : 1;
 }
@@ -215,6 +220,7 @@ void EventLogDiskMgr::DeleteMarkedFiles() {
         for (const String& name : list)
             if (IsManagedName(name)) DeleteFile(name);  // others are dropped unread
         set->SetKeyValue(kFileListKey, Set<String>());
+        const EngineFileWriter writer(EngineFileWriter::kDeleteList);
         mhFileList.QuickSave();
     }
     UpdateDiskSpaceUsed();

@@ -147,6 +147,8 @@ void EventStorage::_FlushCurrentPage() {
 }
 
 void EventStorage::_FlushCurrentPageLocked() {
+    // The event log writes its own files (storage and pages).
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
     EventStoragePage* page = mpCurrentPage.get();
     if (!page) return;
     Ptr<ResourceConcreteLocation> location = mpObjInfo ? mpObjInfo->GetLocation() : nullptr;
@@ -166,6 +168,7 @@ void EventStorage::_FlushCurrentPageLocked() {
         created = nullptr;
         Meta::SaveInfo save;
         save.mResourceName = Symbol(fileName.c_str());
+        save.mResourceText = fileName;
         save.mpLocation = location;
         saved = PerformMetaOperation(page, EventPageType(), nullptr, eMetaOpSave, &EventStoragePage::MetaOperation_Save,
                                      &save) == eMetaOpResultSuccess;
@@ -399,6 +402,9 @@ MetaOpResult EventStorage::MetaOperation_Save(void* obj, const MetaClassDescript
     auto* storage = static_cast<EventStorage*>(obj);
     auto* save = static_cast<Meta::SaveInfo*>(userData);
     if (!storage || !save) return eMetaOpResultFailure;
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
+    // The storage's own name is the file it writes, never another text's file of the same symbol.
+    if (save->mResourceText.empty() && Symbol(storage->mName) == save->mResourceName) save->mResourceText = storage->mName;
     int size = 0;
     if (storage->mpDiskMgr) {
         size = storage->GetSizeOnDisk();
@@ -420,6 +426,7 @@ MetaOpResult EventStorage::MetaOperation_Copy(void*, const MetaClassDescription*
                                               void* userData) {
     auto* copy = static_cast<Meta::CopyInfo*>(userData);
     if (!copy || !copy->mpSourceInfo || !copy->mpDestLocation) return eMetaOpResultFailure;
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
     copy->mpSourceInfo->EnsureIsLoaded();
     auto* source = static_cast<EventStorage*>(copy->mpSourceInfo->mpObject.load());
     if (!source) return eMetaOpResultFailure;
@@ -458,6 +465,7 @@ MetaOpResult EventStorage::MetaOperation_Copy(void*, const MetaClassDescription*
     if (!all) return eMetaOpResultFailure;
     Meta::SaveInfo save;
     save.mResourceName = Symbol(copy->mDestName.c_str());
+    save.mResourceText = copy->mDestName;
     save.mpLocation = copy->mpDestLocation;
     return MetaOperation_Save(storage, type, member, &save);
 }
@@ -467,6 +475,7 @@ MetaOpResult EventStorage::MetaOperation_Delete(void* obj, const MetaClassDescri
     auto* info = static_cast<Meta::DeleteInfo*>(userData);
     auto* storage = static_cast<EventStorage*>(obj);
     if (!info || !info->mpLocation || !info->mpInfo || !storage) return eMetaOpResultFailure;
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
     while (!storage->mAsyncSaveJob.IsEmpty() && JobCallbacks::Get()) {
         JobCallbacks::Get()->Cancel(storage->mAsyncSaveJob, 0);
         storage->mAsyncSaveJob.Clear();

@@ -392,6 +392,10 @@ MetaOpResult EventStoragePage::MetaOperation_Save(void* obj, const MetaClassDesc
     auto* page = static_cast<EventStoragePage*>(obj);
     auto* save = static_cast<Meta::SaveInfo*>(userData);
     if (!page || !save) return eMetaOpResultFailure;
+    // The event log writes its own pages, under the page's own name.
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
+    if (save->mResourceText.empty() && Symbol(page->mFlushedNameOnDisk) == save->mResourceName)
+        save->mResourceText = page->mFlushedNameOnDisk;
     int size = 0;
     if (page->mpDiskMgr) {
         size = page->GetSizeOnDisk();
@@ -408,6 +412,7 @@ MetaOpResult EventStoragePage::MetaOperation_Copy(void*, const MetaClassDescript
                                                   const MetaMemberDescription* member, void* userData) {
     auto* copy = static_cast<Meta::CopyInfo*>(userData);
     if (!copy || !copy->mpSourceInfo || !copy->mpDestLocation) return eMetaOpResultFailure;
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
     HandleObjectInfo* source = copy->mpSourceInfo;
     source->EnsureIsLoaded();
     auto* from = static_cast<EventStoragePage*>(source->mpObject.load());
@@ -419,6 +424,7 @@ MetaOpResult EventStoragePage::MetaOperation_Copy(void*, const MetaClassDescript
     copy->mpNewObject = page;
     Meta::SaveInfo save;
     save.mResourceName = Symbol(copy->mDestName.c_str());
+    save.mResourceText = copy->mDestName;
     save.mpLocation = copy->mpDestLocation;
     return MetaOperation_Save(page, type, member, &save);
 }
@@ -427,6 +433,7 @@ MetaOpResult EventStoragePage::MetaOperation_Delete(void* obj, const MetaClassDe
                                                     const MetaMemberDescription* member, void* userData) {
     auto* page = static_cast<EventStoragePage*>(obj);
     if (page && !page->mAsyncSaveJob.IsEmpty() && JobCallbacks::Get()) JobCallbacks::Get()->Cancel(page->mAsyncSaveJob, 0);
+    const EngineFileWriter writer(EngineFileWriter::kEventStorage);
     return Meta::MetaOperation_Delete(obj, type, member, userData);
 }
 

@@ -360,6 +360,7 @@ bool CloudLocation::CommitOnClient(const String& manifest) {
         // a failed write keeps the old manifest and the local files as they are.
         String copy = manifest;
         DataStreamBuffer source(ResourceAddress(), copy.data(), copy.size());
+        const EngineFileWriter writer(EngineFileWriter::kCloud);
         written = ResourceLocationUtil::WriteResource(user, GetManifestName(mName), source, copy.size());
     }
     if (written) FinishCommitOnClient();
@@ -390,7 +391,10 @@ void CloudLocation::FinishCommitOnClient() {
                        working->HasResource(Symbol(marker))) {
                 FileManager::DeleteResource(destination, info.mFileName);
             }
-            if (working->HasResource(Symbol(marker))) working->Delete(Symbol(marker));
+            if (working->HasResource(Symbol(marker))) {
+                const EngineFileWriter writer(EngineFileWriter::kCloud);
+                working->Delete(Symbol(marker));
+            }
         }
     }
     CloudEvent event(__FILE__, __LINE__, *this, EventKeys::kStatusSuccess);

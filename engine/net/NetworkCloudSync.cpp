@@ -259,6 +259,7 @@ bool NetworkCloudSync::DeleteLocation(const String& name) {
     }
     if (const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName))) {
         const Symbol manifest(CloudLocation::GetManifestName(location.mName));
+        const EngineFileWriter writer(EngineFileWriter::kCloud);
         if (user->HasResource(manifest)) user->Delete(manifest);
     }
     // A mounted directory stays with the framer, where it now serves nothing.
@@ -505,7 +506,10 @@ bool NetworkCloudSync::GetManifestFromDisk(CloudLocation& location, String& out)
     bool corrupt = false;
     const bool read =
         ReadManifest(user->Open(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
-    if (corrupt) user->Delete(file);
+    if (corrupt) {
+        const EngineFileWriter writer(EngineFileWriter::kCloud);
+        user->Delete(file);
+    }
     return read;
 }
 
@@ -517,6 +521,9 @@ bool NetworkCloudSync::GetManifestFromDisk(const Ptr<ResourceDirectory>& directo
     bool corrupt = false;
     const bool read = ReadManifest(
         directory->OpenResource(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
-    if (corrupt) directory->DeleteResource(file);
+    if (corrupt) {
+        const EngineFileWriter writer(EngineFileWriter::kCloud);
+        directory->DeleteResource(file);
+    }
     return read;
 }

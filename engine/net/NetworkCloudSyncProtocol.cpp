@@ -424,6 +424,7 @@ bool NetworkCloudSync::ProcessSynchronizedLocation(const String& name, const Clo
             } else if (info.mPendingAction == FM::eCloudFileAction_Delete && working) {
                 String marker(CloudLocation::kDeletingMarkerPrefix);
                 marker += info.mFileName;
+                const EngineFileWriter writer(EngineFileWriter::kCloud);
                 working->Create(marker, eResourceAccess_Write);
             }
         }

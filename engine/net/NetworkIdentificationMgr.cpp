@@ -174,6 +174,8 @@ Ptr<PropertySet> NetworkIdentificationMgr::GetLocalCredentials() {
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol("<User>/"));
     ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
     if (!location || cache == nullptr) return Ptr<PropertySet>();
+    // The credential store's own writer: it makes, keeps aside and replaces the store.
+    const EngineFileWriter writer(EngineFileWriter::kCredentials);
     const ResourceAddress address = location->GetResourceAddress().CreateChildAddress(Symbol(kStoreName));
     if (location->HasResource(Symbol(kStoreName))) {
         mhCredentialStore = HandleBase(cache->RetrieveObject(address, PropertySetType()));
@@ -197,10 +199,12 @@ Ptr<PropertySet> NetworkIdentificationMgr::GetLocalCredentials() {
 }
 
 void NetworkIdentificationMgr::Save() {
+    const EngineFileWriter writer(EngineFileWriter::kCredentials);
     if (Thread::IsMainThread()) mhCredentialStore.QuickSave();
 }
 
 bool NetworkIdentificationMgr::WriteCredentialDataToDisk() {
+    const EngineFileWriter writer(EngineFileWriter::kCredentials);
     return Thread::IsMainThread() && mpCredentialStore.load(std::memory_order_acquire) != nullptr &&
            mhCredentialStore.QuickSave();
 }

@@ -31,6 +31,13 @@ Ptr<DataStream> AssembleFile(void* object, const MetaClassDescription* type, con
     return stream.CloseAndDetachStream();
 }
 
+// The file a save writes: the caller's text when it gave one (the location judges it against the file it
+// holds under the symbol), else the name the location holds; empty (no save) for a text of another symbol.
+String SavedName(ResourceConcreteLocation& location, const Meta::SaveInfo& info) {
+    if (info.mResourceText.empty()) return location.GetResourceName(info.mResourceName);
+    return Symbol(info.mResourceText) == info.mResourceName ? info.mResourceText : String();
+}
+
 bool IsEmbeddedResourceMember(const MetaMemberDescription* member) {
     if (!(member->mFlags & eMemberFlagEmbeddedResource) || (member->mFlags & eMemberFlagNotSerialized)) return false;
     const MetaClassDescription* type = member->mpMemberType;
@@ -94,7 +101,7 @@ MetaOpResult Meta::MetaOperation_Save(void* obj, const MetaClassDescription* typ
     const ResourceAddress address = location->GetResourceAddress().CreateChildAddress(info->mResourceName);
     Ptr<DataStream> file = AssembleFile(obj, type, address, info->mStreamParams);
     if (!file) return eMetaOpResultFailure;
-    const String name = location->GetResourceName(info->mResourceName);
+    const String name = SavedName(*location, *info);
     return ResourceLocationUtil::WriteResource(info->mpLocation, name, *file, file->GetSize())
                ? eMetaOpResultSuccess
                : eMetaOpResultFailure;
@@ -112,6 +119,8 @@ struct AsyncSaveCopy {
     Ptr<ResourceDirectory> mpFolder;  // null when the location has no folder
     String mTempPath;
     String mName;
+    // The engine-file kinds the save's start was allowed to write: its commit says so again.
+    uint32_t mEngineKinds = 0;
     void (*mpDone)(void*, bool) = nullptr;
     void* mpObject = nullptr;
 };
@@ -124,6 +133,7 @@ void AsyncSaveFinished(void* data) {
     copy->mJob = JobHandle<DataStreamOp>();
     copy->mOp.mpDestStream = nullptr;  // closes the file before it is renamed or removed
     if (copy->mpFolder) {
+        const EngineFileWriter writer(copy->mEngineKinds);
         if (written)
             written = copy->mpFolder->CommitReplacement(copy->mTempPath, copy->mName);
         else
@@ -160,7 +170,12 @@ bool Meta::AsyncSave(void* object, const MetaClassDescription* type, const MetaM
     auto* copy = new AsyncSaveCopy;
     copy->mpFile = file;
     copy->mSize = file->GetSize();
-    copy->mName = location->GetResourceName(info->mResourceName);
+    copy->mName = SavedName(*location, *info);
+    if (copy->mName.empty()) {
+        delete copy;
+        return false;
+    }
+    copy->mEngineKinds = EngineFileWriter::Held();
     copy->mpDone = done;
     copy->mpObject = object;
     copy->mpFolder = Ptr<ResourceDirectory>(ResourceConcreteLocation_Directory::FolderOf(location));
@@ -173,7 +188,7 @@ bool Meta::AsyncSave(void* object, const MetaClassDescription* type, const MetaM
     Ptr<DataStream> target;
     if (copy->mpFolder)
         target = copy->mpFolder->CreateReplacement(copy->mName, copy->mTempPath);
-    else
+    else if (location->MayTakeName(copy->mName))
         target = location->Open(info->mResourceName, eResourceAccess_Write, eResourceOpen_CreateOrEmpty);
     if (!target || copy->mSize > UINT32_MAX) {
         ResourceDirectory::DiscardReplacement(copy->mTempPath);

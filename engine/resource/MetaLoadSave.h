@@ -45,6 +45,10 @@ struct LoadInfo {
 struct SaveInfo {
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     Symbol mResourceName;
+    // The name as the caller wrote it, when it has one: the save writes that name's file and is refused
+    // when the location holds the symbol under another text (letter case aside). Empty: the file the
+    // location holds under the symbol (a record found there by it).
+    String mResourceText;
     // Required.
     Ptr<ResourceConcreteLocation> mpLocation;
     MetaStreamParams mStreamParams;

@@ -43,6 +43,7 @@ bool CanTakeCopy(ResourceConcreteLocation* location, const String& name) {
         return writable;
     }
     const Symbol symbol(name);
+    if (!location->MayTakeName(name)) return false;
     if (location->HasResource(symbol))
         return static_cast<bool>(location->Open(symbol, eResourceAccess_Write, eResourceOpen_Existing));
     return static_cast<bool>(location->Create(name, eResourceAccess_Write));
@@ -221,7 +222,7 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
         // again, for what other writes did meanwhile).
         if (UserFolderBudget::MayWrite(*folder, name, stage->mSize))
             stage->mpDest = folder->CreateReplacement(name, stage->mTempPath);
-    } else {
+    } else if (location->MayTakeName(name)) {
         stage->mpDest = location->Open(symbol, eResourceAccess_ReadWrite, eResourceOpen_CreateOrEmpty);
     }
     if (!stage->mpDest || stage->mSize > UINT32_MAX) {
@@ -251,7 +252,10 @@ MetaOpResult ResourceBundle::MetaOperation_Save(void* obj, const MetaClassDescri
     auto* bundle = static_cast<ResourceBundle*>(obj);
     auto* info = static_cast<Meta::SaveInfo*>(userData);
     if (bundle == nullptr || info == nullptr || !info->mpLocation) return eMetaOpResultFailure;
-    String name = info->mpLocation->GetResourceName(info->mResourceName);
+    // The caller's text when it gave one: the location refuses it when it holds the symbol under another
+    // text, so a save never replaces a file of another name.
+    String name = info->mResourceText;
+    if (name.empty()) name = info->mpLocation->GetResourceName(info->mResourceName);
     if (name.empty() && bundle->mpHandleObjectInfo != nullptr &&
         bundle->mpHandleObjectInfo->mObjectName == info->mResourceName)
         name = bundle->mName;

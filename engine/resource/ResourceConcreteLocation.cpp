@@ -181,17 +181,66 @@ namespace {
 struct EngineFile {
     const char* mpName;
     Symbol mSymbol;
+    uint32_t mKind;
 };
-constexpr EngineFile Own(const char* name) {
-    return EngineFile{name, Symbol(name)};
+constexpr EngineFile Own(const char* name, uint32_t kind) {
+    return EngineFile{name, Symbol(name), kind};
 }
-constexpr EngineFile kEngineFiles[] = {Own("prefs.prop"), Own("vhcd.prop"), Own("vhcd.prop.bad"), Own("elfdl.prop")};
+constexpr EngineFile kEngineFiles[] = {Own("prefs.prop", EngineFileWriter::kPreferences),
+                                       Own("vhcd.prop", EngineFileWriter::kCredentials),
+                                       Own("vhcd.prop.bad", EngineFileWriter::kCredentials),
+                                       Own("elfdl.prop", EngineFileWriter::kDeleteList)};
+struct EngineFamily {
+    std::string_view mAffix;
+    uint32_t mKind;
+};
 // Event storage and its pages, the cloud locations' stored manifests.
-constexpr std::string_view kEngineFileSuffixes[] = {".estore", ".epage", ".mft"};
+constexpr EngineFamily kEngineFileSuffixes[] = {{".estore", EngineFileWriter::kEventStorage},
+                                                {".epage", EngineFileWriter::kEventStorage},
+                                                {".mft", EngineFileWriter::kCloud}};
 // The cloud file manager's deletion markers.
-constexpr std::string_view kEngineFilePrefixes[] = {ResourceConcreteLocation::kCloudDeletingMarkerPrefix};
+constexpr EngineFamily kEngineFilePrefixes[] = {
+    {ResourceConcreteLocation::kCloudDeletingMarkerPrefix, EngineFileWriter::kCloud}};
+
+uint32_t EngineFileKind(const char* text, size_t length) {
+    const Symbol symbol(String(text, static_cast<String::size_type>(length)));
+    for (const EngineFile& own : kEngineFiles)
+        if (own.mSymbol == symbol) return own.mKind;
+    // The families are judged on the text a folder would find, which ends at a NUL, as the symbol does.
+    std::string_view view(text, length);
+    const String name(view.substr(0, view.find('\0')));
+    for (const EngineFamily& suffix : kEngineFileSuffixes)
+        if (name.EndsWithCaseInsensitive(suffix.mAffix)) return suffix.mKind;
+    for (const EngineFamily& prefix : kEngineFilePrefixes)
+        if (name.StartsWithCaseInsensitive(prefix.mAffix)) return prefix.mKind;
+    return 0;
+}
+
+// The kinds the calling thread's live engine writers hold.
+constinit thread_local uint32_t tEngineWriterKinds = 0;
 
 }  // namespace
+
+EngineFileWriter::EngineFileWriter(uint32_t kinds) : mOuter(tEngineWriterKinds) {
+    tEngineWriterKinds |= kinds;
+}
+
+EngineFileWriter::~EngineFileWriter() {
+    tEngineWriterKinds = mOuter;
+}
+
+uint32_t EngineFileWriter::Held() {
+    return tEngineWriterKinds;
+}
+
+bool EngineFileWriter::MayWrite(const String& file) {
+    const uint32_t kind = ResourceConcreteLocation::EngineFileKindOf(file);
+    return kind == 0 || (kind & tEngineWriterKinds) != 0;
+}
+
+uint32_t ResourceConcreteLocation::EngineFileKindOf(const String& file) {
+    return EngineFileKind(file.data(), file.size());
+}
 
 bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
     for (const EngineFile& own : kEngineFiles)
@@ -200,15 +249,7 @@ bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {
 }
 
 bool ResourceConcreteLocation::IsEngineFileName(const char* text, size_t length) {
-    if (IsEngineFileSymbol(Symbol(String(text, static_cast<String::size_type>(length))))) return true;
-    // The families are judged on the text a folder would find, which ends at a NUL, as the symbol does.
-    std::string_view view(text, length);
-    const String name(view.substr(0, view.find('\0')));
-    for (std::string_view suffix : kEngineFileSuffixes)
-        if (name.EndsWithCaseInsensitive(suffix)) return true;
-    for (std::string_view prefix : kEngineFilePrefixes)
-        if (name.StartsWithCaseInsensitive(prefix)) return true;
-    return false;
+    return EngineFileKind(text, length) != 0;
 }
 
 bool ResourceConcreteLocation::IsEngineFileName(const String& name) {
@@ -239,6 +280,8 @@ bool ResourceConcreteLocation::MayTakeName(const String& name) {
 bool ResourceLocationUtil::WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name,
                                          DataStream& source, uint64_t size) {
     if (!location || name.empty()) return false;
+    // The name's own file or a new one, never the file of another text that shares its symbol.
+    if (!location->MayTakeName(name)) return false;
     const Symbol symbol(name);
     if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get())) {
         const bool existed = folder->HasResource(symbol, nullptr);

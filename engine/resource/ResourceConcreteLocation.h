@@ -125,6 +125,10 @@ public:
     // without case): a name made to collide. No folder lists, makes or replaces one.
     static bool IsEngineFileTwin(const String& name);
 
+    // Which of the engine's own files a file of that text is (EngineFileWriter's kinds, by the table of
+    // IsEngineFileName: whole names by symbol, families by the text before any NUL); 0 for any other file.
+    static uint32_t EngineFileKindOf(const String& file);
+
     const ResourceLocationList& GetListKind() const { return mListKind; }
 
     // The registered location with that name (list 0 first, then list 1, newest first in each), or null.
@@ -154,6 +158,37 @@ private:
     CountStripe mConcreteRefCount[kCountStripes];
 };
 
+// The engine's own writers of its own files say so. While one lives on a thread, the folders let that
+// thread make, replace, empty and delete the engine files of its kinds (ResourceConcreteLocation::
+// EngineFileKindOf); without one, a folder refuses every such write, whoever asks and whatever text
+// reached the file, so a name from a script, a server or a save never writes or deletes one. Writers nest;
+// an inner one adds its kinds. A write that finishes later (a save's commit on a completion) takes the
+// kinds its start held (Held) and says so again around the finish.
+class EngineFileWriter {
+public:
+    enum Kind : uint32_t {
+        kPreferences = 1u << 0,   // "prefs.prop"
+        kCredentials = 1u << 1,   // "vhcd.prop", "vhcd.prop.bad"
+        kDeleteList = 1u << 2,    // "elfdl.prop"
+        kEventStorage = 1u << 3,  // ".estore", ".epage"
+        kCloud = 1u << 4,         // ".mft", the deletion markers
+        kAll = kPreferences | kCredentials | kDeleteList | kEventStorage | kCloud,
+    };
+    explicit EngineFileWriter(uint32_t kinds);
+    ~EngineFileWriter();
+    EngineFileWriter(const EngineFileWriter&) = delete;
+    EngineFileWriter& operator=(const EngineFileWriter&) = delete;
+
+    // The kinds the calling thread's writers hold now.
+    static uint32_t Held();
+    // Whether the calling thread may write (make, replace, empty, delete) the file of that text: true for
+    // a file that is none of the engine's own, and for one of a kind a live writer of this thread holds.
+    static bool MayWrite(const String& file);
+
+private:
+    uint32_t mOuter;
+};
+
 class ResourceLocationUtil {
 public:
     // Copies every resource of the source into the destination, in ascending name order (each through
@@ -167,7 +202,8 @@ public:
     // every byte arrived. In a folder (ResourceConcreteLocation_Directory::FolderOf) the bytes go to a
     // temporary file that replaces the resource only when complete, so a failed write leaves the folder as
     // it was, and handles made for a new name find it afterwards (as after Create). Other kinds of location
-    // cannot replace a resource: it is opened emptied (or created) and written in place.
+    // cannot replace a resource: it is opened emptied (or created) and written in place. A name the location
+    // may not take (MayTakeName: its symbol held under another text, an engine file's twin) writes nothing.
     static bool WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name, DataStream& source,
                               uint64_t size);
 

@@ -292,6 +292,8 @@ bool ResourceDirectory_Posix::DeleteResource(const Symbol& name) {
     CriticalSectionGuard guard(&mListingLock);
     auto at = mFiles.find(name);
     if (at == mFiles.end()) return false;
+    // The engine's own files are deleted only by their writers.
+    if (!EngineFileWriter::MayWrite(at->second)) return false;
     const Folder folder(*this);
     if (!folder.Open()) return false;
     struct stat status;
@@ -354,6 +356,8 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, Reso
     String listed = GetResourceName(Symbol(name));
     if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
     const String& file = listed.empty() ? name : listed;
+    // The engine's own files are made only by their writers.
+    if (!EngineFileWriter::MayWrite(file)) return nullptr;
     // A new file counts against the user's folders (a refused one is never made); an existing one is
     // emptied, which gives its bytes back.
     UserFolderBudget::Change charged;
@@ -373,6 +377,10 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, Resour
     if (access == eResourceAccess_None) return nullptr;
     String file = GetResourceName(name);
     if (file.empty()) return nullptr;
+    // A stream that writes one of the engine's own files goes only to its writers.
+    if (((access & eResourceAccess_Write) != 0 || openType == eResourceOpen_CreateOrEmpty) &&
+        !EngineFileWriter::MayWrite(file))
+        return nullptr;
     if (openType != eResourceOpen_CreateOrEmpty) return OpenFile(file, access, DataStreamFile_Posix::eCreate_MustExist);
     // Emptying a file gives its bytes back to the user's folders' budget.
     ResourceInfo emptied;
@@ -388,6 +396,7 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, S
     if (mUse == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) return nullptr;
     String listed = GetResourceName(Symbol(name));
     if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
+    if (!EngineFileWriter::MayWrite(listed.empty() ? name : listed)) return nullptr;
     return BundleFile::CreateTempBeside(GetPath(), listed.empty() ? name : listed, tempPath,
                                         mUse == eResourceFolder_UserData ? 0600 : 0666);
 }
@@ -406,6 +415,10 @@ bool ResourceDirectory_Posix::CommitReplacement(const String& tempPath, const St
         return false;
     }
     const String& file = listed.empty() ? name : listed;
+    if (!EngineFileWriter::MayWrite(file)) {
+        DiscardReplacement(tempPath);
+        return false;
+    }
     // The complete file goes in place only within the user's folders' budget: refused, it is removed and
     // the old file stays as it was.
     struct stat written;

@@ -19,6 +19,12 @@
 // (ResourceConcreteLocation::IsEngineFileTwin). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is
 // refused, never cut.
 //
+// Every write by name is judged here, the one place every road to a file passes: a name whose symbol the
+// folder holds under another text (letter case aside) is never made, replaced or committed (the other
+// text's file is not reached), and the engine's own files (ResourceConcreteLocation::EngineFileKindOf) are
+// made, replaced, opened for writing, emptied and deleted only on a thread whose EngineFileWriter holds
+// their kind.
+//
 // A folder of another game (eResourceFolder_OtherGame) neither lists nor opens, makes or replaces that
 // game's credential store ("vhcd.prop", "vhcd.prop.bad") or preferences ("prefs.prop"), in any case.
 class ResourceDirectory_Posix : public ResourceDirectory {

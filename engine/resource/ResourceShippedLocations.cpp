@@ -85,3 +85,13 @@ Ptr<ResourceConcreteLocation> ResourceShippedLocations::Locate(const Symbol& nam
     }
     return nullptr;
 }
+
+bool ResourceShippedLocations::HoldsAsNamed(ResourceConcreteLocation& location, const String& name) {
+    const String held = location.GetResourceName(Symbol(name));
+    return !held.empty() && ResourceConcreteLocation::MayTakeNameHeldAs(name, held);
+}
+
+Ptr<ResourceConcreteLocation> ResourceShippedLocations::Locate(const String& name) {
+    Ptr<ResourceConcreteLocation> location = Locate(Symbol(name));
+    return location && HoldsAsNamed(*location, name) ? location : nullptr;
+}

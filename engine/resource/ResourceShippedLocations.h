@@ -25,4 +25,10 @@ public:
 
     // The first shipped location that holds the name, or null.
     static Ptr<ResourceConcreteLocation> Locate(const Symbol& name);
+    // The same for a name's text: the first shipped location that holds its symbol, only when it holds it
+    // under that text (letter case aside, as every location's names are); null when it keeps another text
+    // under it, so a name made to share another file's symbol never reads that file.
+    static Ptr<ResourceConcreteLocation> Locate(const String& name);
+    // Whether the location holds the name's symbol under that text (letter case aside).
+    static bool HoldsAsNamed(ResourceConcreteLocation& location, const String& name);
 };

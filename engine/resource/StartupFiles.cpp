@@ -1,5 +1,7 @@
 #include "resource/StartupFiles.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr Symbol kNamedStartupFiles[] = {
@@ -19,12 +21,14 @@ bool IsStartupFileSymbol(const Symbol& symbol) {
 }
 
 bool IsStartupFileName(const char* text, size_t length) {
-    const String name(text, length);
-    if (name.EndsWithCaseInsensitive(".lua") || name.StartsWithCaseInsensitive("_resdesc_")) return true;
+    // Judged on the text a folder would find, which ends at a NUL, as the symbol does.
+    const std::string_view whole(text, length);
+    const String name(whole.substr(0, whole.find('\0')));
+    // Every "_res" name: the framer mounts a set for any of them.
+    if (name.EndsWithCaseInsensitive(".lua") || name.StartsWithCaseInsensitive("_res")) return true;
     if (name.IsEquivalentTo("project.prop") || name.IsEquivalentTo("tool.prop") || name.IsEquivalentTo("game_prefs.prop"))
         return true;
     if (name.StartsWithCaseInsensitive("project_") && name.EndsWithCaseInsensitive(".prop")) return true;
-    // The symbol stops at a NUL, as every folder's lookup does.
     return IsStartupFileSymbol(Symbol(name));
 }
 

@@ -3,8 +3,9 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 
-// The files start-up and the script loader read as code and configuration: ".lua" scripts (among them the
-// "_resdesc_*" descriptions of the resource sets), and the project's preferences "project.prop",
+// The files start-up and the script loader read as code and configuration: ".lua" scripts, every "_res*"
+// name (the framer mounts a resource set for any of them, among them the "_resdesc_*" descriptions), and
+// the project's preferences "project.prop",
 // "project_*.prop", "tool.prop" and "game_prefs.prop". They come only from the game's own sets, never from
 // a folder a script or a server writes (the user's, the temporary one), so nothing written there from
 // outside takes such a name: a script's write, a downloaded document, a cloud answer, a SyncFs manifest.
@@ -15,10 +16,11 @@
 // from them.
 namespace StartupFiles {
 
-// Whether a name is a start-up file: by its text (letter case aside: ".lua" at its end, "_resdesc_" at its
-// start, "project.prop", "project_" with ".prop" at its end, "tool.prop", "game_prefs.prop"), or by its
-// symbol, the key a folder finds a file by, when that is the symbol of a start-up file start-up looks for
-// by name (IsStartupFileSymbol): a name made to collide with one is found where that one is looked for.
+// Whether a name is a start-up file: by its text before any NUL, as a folder finds it (letter case aside:
+// ".lua" at its end, "_res" at its start, "project.prop", "project_" with ".prop" at its end, "tool.prop",
+// "game_prefs.prop"), or by its symbol, the key a folder finds a file by, when that is the symbol of a
+// start-up file start-up looks for by name (IsStartupFileSymbol): a name made to collide with one is found
+// where that one is looked for.
 bool IsStartupFileName(const String& name);
 bool IsStartupFileName(const char* text, size_t length);
 

@@ -13,6 +13,8 @@
 // (resource/UserFolderBudget.h): a refused write answers as a failed one.
 #include <lua.hpp>
 
+#include <string_view>
+
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
@@ -140,7 +142,10 @@ int luaCreate(lua_State* L) {
         const MetaClassDescription* type =
             name.empty() ? nullptr : MetaClassDescription::FindMetaClassDescriptionByExtension(name.Extension().c_str());
         Ptr<ResourceConcreteLocation> location;
-        bool refused = cache == nullptr || address.IsEmpty() || address.mKind == ResourceAddress::kLocator ||
+        // A name holding a NUL is refused as it enters, with its line, whatever its address would parse to.
+        const bool holdsNul = std::string_view(text.data(), text.size()).find('\0') != std::string_view::npos;
+        bool refused = (holdsNul && ScriptWrites::RefuseName("Create", text)) || cache == nullptr ||
+                       address.IsEmpty() || address.mKind == ResourceAddress::kLocator ||
                        cache->ExistObject(address) || type == nullptr;
         // Not even in memory under the name of one of the engine's files or of a file start-up reads.
         if (!refused) refused = ScriptWrites::RefuseName("Create", name);

@@ -21,6 +21,7 @@
 #include "script/LuaFixedAnswers.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptWrites.h"
 
 LuaFunctionCollection gLuaCollectionLuaSaveLoad;
 
@@ -52,6 +53,11 @@ int luaSaveGame(lua_State* L) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
     if (name.empty() || ResourceAddress::FromDataName(name).IsEmpty() || !user) {
         if (!name.empty() && !user) ReportNoUserFolder(name);
+        lua_pushnil(L);
+        return lua_gettop(L);
+    }
+    // A name whose symbol the user's folder holds under another text would reach that file.
+    if (!ScriptWrites::MayTakeName("SaveGame", *user, name)) {
         lua_pushnil(L);
         return lua_gettop(L);
     }

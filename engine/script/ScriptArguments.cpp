@@ -3,6 +3,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -46,6 +48,12 @@ bool NamesCredentialStore(const ResourceAddress& address) {
 // another text (the name was made to share its symbol), the name finds nothing: whatever the script did
 // through the handle (a key set, a save, a deletion) would reach the other file. Archives and bundles are
 // written by no script; their names are theirs.
+// A name holding a NUL finds nothing: its symbol, like every folder's lookup, stops at the NUL, so it
+// would reach the file of the shorter text.
+bool HoldsNul(const char* text, size_t length) {
+    return std::memchr(text, '\0', length) != nullptr;
+}
+
 HandleBase UnlessAnotherFile(HandleBase handle, const String& name) {
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     if (info == nullptr || handle.IsNotFound() || name.empty()) return handle;
@@ -68,6 +76,7 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index, const MetaC
     if (lua_isstring(L, index)) {
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
+        if (HoldsNul(text, length)) return HandleBase();
         String name(text, static_cast<String::size_type>(length));
         if (name.Extension().empty() && type->mpExtension) name.SetExtension(type->mpExtension);
         const ResourceAddress address(name);
@@ -87,6 +96,7 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index) {
     if (lua_isstring(L, index)) {
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
+        if (HoldsNul(text, length)) return HandleBase();
         const ResourceAddressString address(String(text, static_cast<String::size_type>(length)));
         if (NamesCredentialStore(ResourceAddress(address))) return HandleBase();
         return cache ? UnlessAnotherFile(cache->RetrieveObject(address), address.GetResource()) : HandleBase();

@@ -93,11 +93,12 @@ int ReadAndCompile(lua_State* L, const char* name, const char* chunkName, ReadFa
     const ResourceAddress address = ResourceAddress::FromDataName(String(name));
     if (address.mKind == ResourceAddress::kEmpty) return LUA_ERRFILE;
     Ptr<ResourceConcreteLocation> location;
+    // The file of that very name: a name sharing another script's symbol reads nothing.
     if (!from) {
-        location = ResourceShippedLocations::Locate(address.mName);
+        location = ResourceShippedLocations::Locate(String(name));
     } else if (ResourceShippedLocations::IsShipped(*from)) {
         location = ResourceConcreteLocation::Find(*from);
-        if (location && !location->HasResource(address.mName)) location = nullptr;
+        if (location && !ResourceShippedLocations::HoldsAsNamed(*location, String(name))) location = nullptr;
     }
     if (!location) return LUA_ERRFILE;
     Ptr<DataStream> stream = location->Open(address.mName, eResourceAccess_Read, eResourceOpen_Existing);

@@ -514,7 +514,7 @@ String PreferenceText(const Symbol& key) {
 
 bool ShippedScriptExists(const String& name) {
     const ResourceAddress address = ResourceAddress::FromDataName(name);
-    return address.mKind != ResourceAddress::kEmpty && ResourceShippedLocations::Locate(address.mName) != nullptr;
+    return address.mKind != ResourceAddress::kEmpty && ResourceShippedLocations::Locate(name) != nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "script/ScriptWrites.h"
 
+#include <string_view>
+
 #include "reflection/Console.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -26,6 +28,9 @@ bool RefuseSymbol(const char* function, const Symbol& symbol, const String& name
 }  // namespace
 
 bool ScriptWrites::RefuseName(const char* function, const String& name) {
+    // A folder's lookup stops at a NUL: such a name would reach the file of the shorter text.
+    if (std::string_view(name.data(), name.size()).find('\0') != std::string_view::npos)
+        return Refused(function, name, "the name holds a NUL");
     if (ResourceConcreteLocation::IsEngineFileName(name)) return Refused(function, name, "the engine's own file");
     if (StartupFiles::IsStartupFileName(name)) return Refused(function, name, "a file start-up reads; scripts do not write it");
     return false;

@@ -17,7 +17,8 @@ class ResourceConcreteLocation;
 
 namespace ScriptWrites {
 
-// Whether a name is one no script writes wherever it would land (refused: true, after the line): one of the
+// Whether a name is one no script writes wherever it would land (refused: true, after the line): a name
+// holding a NUL (its symbol and every folder's lookup stop there, at another text's file), one of the
 // engine's own files (ResourceConcreteLocation::IsEngineFileName: the whole names by their symbol, the
 // families by their text) or a file start-up reads (StartupFiles::IsStartupFileName: the game's scripts and
 // preferences, which a file of the user's folder would shadow at the next start).

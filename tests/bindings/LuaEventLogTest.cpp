@@ -25,6 +25,9 @@
 #include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
 #include "../support/LocationSupport.h"
+#include "../support/FolderBytes.h"
+#include "../support/SymbolTwin.h"
+#include "resource/ResourceFinder.h"
 
 namespace {
 
@@ -265,6 +268,58 @@ TEST_F(LuaEventLogTest, CreatingAgainReplacesTheLogAndItsStorage) {
     EXPECT_EQ(Eval("return EventLogActive('copy'), EventLogActive('facts')"), "false, true");
     // A storage that is not there registers nothing.
     EXPECT_EQ(Eval("EventLogCreate('lost', {}, 'nothing.estore') return EventLogActive('lost')"), "false");
+}
+
+// A log named so that its storage's name shares the symbol of a file the user's folder holds (the
+// preferences, the credential store, the delete list, a save): the storage finds that file by its symbol,
+// and each save of it (every page flush, the manager's shutdown) would write an event store over it. The
+// folder refuses the other text's file: every held file keeps its bytes and no storage file is made.
+TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("user"), 0, Ptr<ResourceLogicalLocation>(user.get()));
+    const std::vector<std::string> held = {"prefs.prop", "vhcd.prop", "elfdl.prop", "game.bundle"};
+    {
+        const EngineFileWriter writer(EngineFileWriter::kAll);  // as the engine made them
+        for (const std::string& name : held) {
+            Ptr<DataStream> out = user->Create(String(name.c_str()), eResourceAccess_Write);
+            ASSERT_TRUE(out) << name;
+            DataStreamOp op;
+            op.mpBuffer = const_cast<char*>(name.data());
+            op.mSize = static_cast<uint32_t>(name.size());
+            ASSERT_TRUE(out->Write(op));
+        }
+    }
+    const auto before = testsupport::FolderBytes(mUserFolder);
+    for (const std::string& target : held) {
+        std::string base = testsupport::SymbolTwin("log", ".estore", target);
+        ASSERT_FALSE(base.empty());
+        base.resize(base.size() - 7);
+        SCOPED_TRACE(base);
+        Eval("EventLogCreate('" + base + "', {'a'}) CreateEventLogEvent('a', 1)");
+        {
+            // The log goes with EventLogRemove below: its reference is let go before.
+            Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(String(base.c_str()));
+            ASSERT_TRUE(log);
+            HandleObjectInfo* record = log->mhStorage.GetHandleObjectInfo();
+            ASSERT_NE(record, nullptr);
+            EXPECT_FALSE(record->QuickSave());
+        }
+        WaitForJobs();
+        EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
+        Eval("EventLogRemove('" + base + "')");
+    }
+    EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
+    // An ordinary log is still saved by its own name.
+    Eval("EventLogCreate('plain', {'a'}) CreateEventLogEvent('a', 1)");
+    {
+        const EngineFileWriter writer(EngineFileWriter::kEventStorage);
+        ASSERT_TRUE(user->Create(String("plain.estore"), eResourceAccess_Write));
+    }
+    EXPECT_TRUE(EventLogMgr::Get()->GetEventLog(String("plain"))->mhStorage.GetHandleObjectInfo()->QuickSave());
+    WaitForJobs();
+    EXPECT_GT(testsupport::FolderBytes(mUserFolder).at("plain.estore").size(), 0u);
+    ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("user"), Ptr<ResourceLogicalLocation>(user.get()));
 }
 
 TEST_F(LuaEventLogTest, ALogIsRefusedUnderASessionLogsBaseName) {

@@ -530,6 +530,7 @@ TEST_F(LuaHttpDocumentTest, SavedPropertySetsNeverTakeATwinsName) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
     ASSERT_TRUE(user);
     for (const char* name : {"prefs.prop", "vhcd.prop", "notes.prop"}) {
+        const EngineFileWriter writer(EngineFileWriter::kAll);  // as the engine makes its files
         Ptr<DataStream> out = user->Create(String(name), eResourceAccess_Write);
         ASSERT_TRUE(out);
         DataStreamOp op;

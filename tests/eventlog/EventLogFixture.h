@@ -95,7 +95,10 @@ protected:
         storage->SetName(String(name));
         storage->SetStoragePageSize(pageSize);
         const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
-        mUser->Create(String(name), eResourceAccess_Write);
+        {
+            const EngineFileWriter writer(EngineFileWriter::kAll);  // as the event log makes its storage
+            mUser->Create(String(name), eResourceAccess_Write);
+        }
         return Handle<EventStorage>(
             mpCache->AddCachedObject(mUser->GetResourceAddress().CreateChildAddress(Symbol(name)), storage, type));
     }
@@ -103,6 +106,7 @@ protected:
     bool FileExists(const std::string& name) const { return access((mRoot + "/" + name).c_str(), F_OK) == 0; }
     // Writes a file through the location, as the engine makes its files.
     void WriteFile(const std::string& name, const std::string& bytes) const {
+        const EngineFileWriter writer(EngineFileWriter::kAll);
         Ptr<DataStream> stream = mUser->Create(String(name.c_str()), eResourceAccess_Write);
         ASSERT_TRUE(stream);
         std::string copy = bytes;

@@ -127,7 +127,10 @@ TEST_F(SessionLogs, TheSessionStorageIsFoundByItsPlainName) {
     Ptr<ResourceConcreteLocation> data =
         ResourceLocationFactory::CreateDirectory(Symbol("<Data>/"), String(other.c_str()), false);
     ASSERT_TRUE(data);
-    ASSERT_TRUE(data->Create(String("session_1700000000.estore"), eResourceAccess_Write));
+    {
+        const EngineFileWriter writer(EngineFileWriter::kAll);  // a storage the event log made there
+        ASSERT_TRUE(data->Create(String("session_1700000000.estore"), eResourceAccess_Write));
+    }
     Ptr<ResourceLogicalLocation> master = ResourceFinder::GetMasterLocator();
     master->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(data.get()));
     const HandleObjectInfo* record =

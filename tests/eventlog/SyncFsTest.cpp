@@ -290,6 +290,7 @@ TEST_F(SyncFsTest, AManifestNamingATwinIsRefusedWhole) {
     Refresh("pack1");
     ASSERT_EQ(Calls(), (std::vector<std::string>{"true,"}));
     for (const char* name : {"prefs.prop", "vhcd.prop"}) {
+        const EngineFileWriter writer(EngineFileWriter::kAll);  // as the engine makes them
         Ptr<DataStream> out = mUser->Create(String(name), eResourceAccess_Write);
         ASSERT_TRUE(out);
     }

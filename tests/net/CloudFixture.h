@@ -90,6 +90,7 @@ public:
     // Writes a file through the location, as the engine makes its files.
     static void WriteIn(const Ptr<ResourceConcreteLocation>& location, const std::string& name,
                         const std::string& bytes) {
+        const EngineFileWriter writer(EngineFileWriter::kAll);
         Ptr<DataStream> stream = location->Create(S(name), eResourceAccess_Write);
         ASSERT_TRUE(stream);
         std::string copy = bytes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/LocationSupport.h"
 #include "../support/SymbolTwin.h"
 #include "TestLocations.h"
 #include "resource/ResourceDirectory.h"
@@ -132,6 +133,80 @@ TEST_F(NameTwinFolder, AFolderNeverReachesAFileThroughATwinsName) {
     EXPECT_EQ(after["game.sav"], bytes);
     after["game.sav"] = before.at("game.sav");
     EXPECT_EQ(after, before);
+}
+
+// The engine's own files are written only by their writers: without an EngineFileWriter of the file's kind
+// every road that writes by name or by symbol (make, replace, copy onto, open for writing, empty, delete) is
+// refused and the file keeps its bytes; with it, the same calls go through. Reads need no writer.
+TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWriters) {
+    const struct {
+        const char* name;
+        uint32_t kind;
+    } files[] = {
+        {"prefs.prop", EngineFileWriter::kPreferences},   {"vhcd.prop", EngineFileWriter::kCredentials},
+        {"vhcd.prop.bad", EngineFileWriter::kCredentials}, {"elfdl.prop", EngineFileWriter::kDeleteList},
+        {"log.estore", EngineFileWriter::kEventStorage},  {"log_Page1.epage", EngineFileWriter::kEventStorage},
+        {"slot.mft", EngineFileWriter::kCloud},           {"CLOUDSYNC_DELETING_a.txt", EngineFileWriter::kCloud},
+    };
+    Put("source.txt", "SOURCE");
+    mKnown = {"source.txt"};
+    for (const auto& file : files) {
+        Put(file.name, "ENGINE");
+        mKnown.push_back(file.name);
+    }
+    Ptr<ResourceDirectory> folder = ResourceDirectory::Create(String(mRoot.c_str()), false);
+    ASSERT_TRUE(folder);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const String name(file.name);
+        const Symbol symbol(file.name);
+        const auto before = Snapshot();
+        const auto writes = [&] {
+            int done = 0;
+            std::string bytes = "OTHER";
+            Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("source"), bytes.data(), bytes.size());
+            done += folder->ReplaceResource(name, *source, bytes.size()) ? 1 : 0;
+            done += folder->CopyResource(Symbol("source.txt"), name, true) ? 1 : 0;
+            done += folder->OpenResource(symbol, eResourceAccess_Write, eResourceOpen_Existing) ? 1 : 0;
+            done += folder->OpenResource(symbol, eResourceAccess_Read, eResourceOpen_CreateOrEmpty) ? 1 : 0;
+            done += folder->CreateResource(name, eResourceAccess_Write) ? 1 : 0;
+            done += folder->DeleteResource(symbol) ? 1 : 0;
+            return done;
+        };
+        EXPECT_EQ(writes(), 0);
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_TRUE(folder->OpenResource(symbol, eResourceAccess_Read, eResourceOpen_Existing));
+        {
+            // Another kind's writer is no writer of this file.
+            const EngineFileWriter other(EngineFileWriter::kAll & ~file.kind);
+            EXPECT_EQ(writes(), 0);
+            EXPECT_EQ(Snapshot(), before);
+        }
+        {
+            const EngineFileWriter writer(file.kind);
+            EXPECT_EQ(writes(), 6);
+        }
+        EXPECT_EQ(EngineFileWriter::Held(), 0u);
+    }
+}
+
+// A save that names its file writes that file, never the file the location holds under the same symbol for
+// another text: the road of SaveGame's bundle and of an event log's storage.
+TEST_F(NameTwinFolder, ASaveByTextNeverWritesTheHeldFileOfItsSymbol) {
+    mKnown = {"game.sav"};
+    Put("game.sav", "my save");
+    Ptr<ResourceConcreteLocation> location =
+        ResourceLocationFactory::CreateDirectory(Symbol("<TwinSave>/"), String(mRoot.c_str()), false);
+    ASSERT_TRUE(location);
+    const auto before = Snapshot();
+    const std::string twin = SymbolTwin("x", ".sav", "game.sav");
+    std::string bytes = "OTHER";
+    Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("source"), bytes.data(), bytes.size());
+    EXPECT_FALSE(ResourceLocationUtil::WriteResource(location, String(twin.c_str()), *source, bytes.size()));
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(ResourceLocationUtil::WriteResource(location, String("Game.Sav"), *source, bytes.size()));
+    EXPECT_EQ(Snapshot().at("game.sav"), bytes);
+    testsupport::DeleteLocation(location);
 }
 
 }  // namespace

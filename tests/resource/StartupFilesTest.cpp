@@ -26,6 +26,12 @@ TEST(StartupFiles, NamesAreJudgedByTextAndBySymbol) {
         {"Scene.LUA", true},
         {"_resdesc_Game.lua", true},
         {"_RESDESC_x", true},  // a description's prefix, whatever follows
+        {"_res_extra.prop", true},  // any "_res" name: the framer mounts a set for each
+        {"_RESfolder", true},
+        {"my_res.prop", false},
+        {std::string("evil.lua\0z", 10), true},  // judged on the text before a NUL, as its symbol is
+        {std::string("project_custom.prop\0z", 21), true},
+        {std::string("keep.prop\0.lua", 14), false},
         {"project.prop", true},
         {"Project.Prop", true},
         {"project_general.prop", true},

@@ -88,6 +88,7 @@ protected:
 
     // A property set with one key, written as a resource of the location (engine code, not a script).
     static bool SaveSet(const Ptr<ResourceConcreteLocation>& location, const char* name, float level) {
+        const EngineFileWriter writer(EngineFileWriter::kAll);  // the engine's own files among them
         if (!location->Create(name, eResourceAccess_Write)) return false;
         PropertySet set;
         set.SetKeyValue<float>(kLevel, level);

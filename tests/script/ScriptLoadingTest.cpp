@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SymbolTwin.h"
 #include "script/ScriptManager.h"
 #include "ScriptTestSupport.h"
 
@@ -250,6 +251,23 @@ TEST_F(ScriptLoadingTest, AUserFolderNeverShadowsAShippedScript) {
     EXPECT_EQ(Global("who"), "shipped");
     EXPECT_FALSE(ScriptManager::DoLoad("onlyuser.lua"));
     EXPECT_EQ(Global("who"), "shipped");
+}
+
+// A shipped set holding a file whose name was made to share a script's symbol: the script's name reads
+// nothing (not the other file's bytes), through every road of the loader; the other text is no script of
+// its own either.
+TEST_F(ScriptLoadingTest, ANameSharingAScriptsSymbolReadsNothing) {
+    const std::string twin = testsupport::SymbolTwin("x", ".prop", "other.lua");
+    ASSERT_FALSE(twin.empty());
+    mpShipped->Put(twin.c_str(), EncipheredSource("ran = 'twin'"));
+    EXPECT_FALSE(ScriptManager::DoLoad("other.lua"));
+    EXPECT_EQ(Load("other.lua").first, LUA_ERRFILE);
+    EXPECT_EQ(Run("pcall(dofile, 'other.lua') pcall(require, 'other.lua') pcall(require, 'OTHER.lua')"), "");
+    EXPECT_EQ(Global("ran"), "nil");
+    // The file's own name, letter case aside, reads it.
+    Ship("Menu.lua", "ran = 'menu'");
+    EXPECT_TRUE(ScriptManager::DoLoad("menu.lua"));
+    EXPECT_EQ(Global("ran"), "menu");
 }
 
 TEST_F(ScriptLoadingTest, WriterSideRoundTrips) {

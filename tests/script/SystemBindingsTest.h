@@ -74,6 +74,7 @@ protected:
     std::string Path(const std::string& name) const { return mWorld.mRoot + "/" + name; }
     // Writes the file through the user's location, which lists it from then on.
     void WriteFile(const std::string& name, std::string bytes) {
+        const EngineFileWriter writer(EngineFileWriter::kAll);  // the engine's own files among them
         Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol(name.c_str()), bytes.data(), bytes.size());
         ASSERT_TRUE(source);
         ASSERT_TRUE(ResourceLocationUtil::WriteResource(mWorld.mUser, String(name.c_str()), *source, bytes.size()));

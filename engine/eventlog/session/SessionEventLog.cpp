@@ -13,6 +13,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/StartupFiles.h"
 #include "stream/DataStream.h"
 
 namespace SessionEventLog {
@@ -28,9 +29,12 @@ bool CreateSessionEventLog(const String& logName, const Set<Symbol>& eventTypes,
     if (!user || cache == nullptr || manager == nullptr) return false;
     const String sessionName = GetSessionEventLogNameFromLogName(logName);
     const String fileName = sessionName + String(".estore");
+    // The log's file is never one start-up reads (by its text or its symbol).
+    if (StartupFiles::IsStartupFileName(fileName)) return false;
     const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
     const ResourceAddress address = user->GetResourceAddress().CreateChildAddress(Symbol(fileName.c_str()));
     if (!user->HasResource(Symbol(fileName.c_str()))) {
+        const EngineFileWriter writer(EngineFileWriter::kEventStorage);
         if (Ptr<DataStream> stream = user->Create(fileName, eResourceAccess_Write)) {
             auto* storage = new EventStorage(EventLogDiskMgr::Get());
             storage->SetStoragePageSize(kSessionPageSize);

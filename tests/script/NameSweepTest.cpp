@@ -1,0 +1,267 @@
+// Every registered script function that takes a resource, file, log or folder name, called with the names a
+// hostile game's script would give it: twins of the engine's own files and of a held save (other letter
+// cases, other texts sharing the symbol), start-up names, "_res*" names and names holding a NUL. The folder
+// judges each name where it becomes a file, so whichever road a function takes, the held files keep their
+// bytes and no start-up file or set descriptor appears.
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/FolderBytes.h"
+#include "../support/SymbolTwin.h"
+#include "SystemBindingsTest.h"
+#include "bindings/ScriptBindings.h"
+#include "eventlog/EventLogDiskMgr.h"
+#include "eventlog/EventLoggerImpl.h"
+#include "eventlog/session/EventLogMgr.h"
+#include "eventlog/session/EventLogUploader.h"
+#include "resource/StartupFiles.h"
+
+namespace {
+
+// How a function is called: "NAME" stands for the name (a Lua string literal), "FOLDER" for the scratch
+// user folder's path. A row with no call names a function that takes no file name, with the reason.
+struct NameCall {
+    const char* mpFunction;
+    const char* mpCall;
+    const char* mpNoName;
+};
+
+constexpr NameCall kCalls[] = {
+    {"Create", "return Create('logical:<User>/' .. NAME)", nullptr},
+    {"Save", "PropertyCreate(NAME, 'Level', 'float', 2) return Save(NAME)", nullptr},
+    {"PropertyCreate", "PropertyCreate('logical:<User>/' .. NAME, 'Level', 'float', 2) "
+                       "return Save('logical:<User>/' .. NAME)", nullptr},
+    {"ResourceCopy", "return ResourceCopy('keep.prop', 'logical:<User>/' .. NAME), ResourceCopy('notes.txt', NAME)",
+     nullptr},
+    {"ResourceDelete", "return ResourceDelete(NAME), ResourceDelete('logical:<User>/' .. NAME)", nullptr},
+    {"SaveAsJSON", "return SaveAsJSON('keep.prop', NAME)", nullptr},
+    {"ResourceSaveManifest", "return ResourceSaveManifest(NAME)", nullptr},
+    {"FileCopy", "FileCopy('notes.txt', NAME) return FileCopy(NAME, 'stolen.txt')", nullptr},
+    {"FileDelete", "return FileDelete(NAME)", nullptr},
+    {"FileMakeReadOnly", "return FileMakeReadOnly(NAME)", nullptr},
+    {"FileMakeWriteable", "return FileMakeWriteable(NAME)", nullptr},
+    {"SaveGame", "return SaveGame(NAME)", nullptr},
+    {"SaveGameToBundle", "return SaveGameToBundle(NAME)", nullptr},
+    {"SaveGameIncremental", "return SaveGameIncremental(NAME)", nullptr},
+    {"LoadGame", "return LoadGame(NAME)", nullptr},
+    {"CacheSaveGameImage", "return CacheSaveGameImage(NAME)", nullptr},
+    {"GetSaveGameImage", "return GetSaveGameImage(NAME)", nullptr},
+    {"SaveLoadRemoveUserFiles", "return SaveLoadRemoveUserFiles(NAME)", nullptr},
+    {"EventLogCreate", "EventLogCreate(NAME, {'a'}) CreateEventLogEvent('a', 1) return EventLogActive(NAME)", nullptr},
+    {"CreateSessionEventLog", "return CreateSessionEventLog(NAME, {'a'}, {'a'})", nullptr},
+    {"EventLogRemove", "return EventLogRemove(NAME)", nullptr},
+    {"DeleteAllEventsAfterEvent", "return DeleteAllEventsAfterEvent(NAME, 0)", nullptr},
+    {"BundleCreateResource", "return BundleCreateResource(NAME, NAME)", nullptr},
+    {"BundleRemoveResource", "return BundleRemoveResource(NAME, NAME)", nullptr},
+    {"ResourceCreateConcreteDirectoryLocation", "return ResourceCreateConcreteDirectoryLocation(NAME, FOLDER)",
+     nullptr},
+    {"ResourceCreateConcreteArchiveLocation", "return ResourceCreateConcreteArchiveLocation(NAME, NAME)", nullptr},
+    {"ResourceCreateLogicalLocation", "return ResourceCreateLogicalLocation(NAME)", nullptr},
+    {"ResourceLocationInjectIntoResourceSystem", "return ResourceLocationInjectIntoResourceSystem(NAME)", nullptr},
+    {"ResourceSetCreate", "return ResourceSetCreate(NAME)", nullptr},
+    {"ResourceInitializeWritebackCache", "return ResourceInitializeWritebackCache(NAME)", nullptr},
+    {"SaveDownloadedDocumentAsPropertySet", "return SaveDownloadedDocumentAsPropertySet(NAME, NAME)", nullptr},
+    {"SerializeDownloadedObject", "return SerializeDownloadedObject(NAME, NAME)", nullptr},
+    {"DownloadDocumentRetrieve", "return DownloadDocumentRetrieve(NAME)", nullptr},
+    {"DownloadDocumentsFromServer", "return DownloadDocumentsFromServer({NAME})", nullptr},
+    {"MailSaveMailboxEmailAttachmentAs", "return MailSaveMailboxEmailAttachmentAs(NAME, 0, NAME)", nullptr},
+    {"MailDeleteMailboxEmail", "return MailDeleteMailboxEmail(NAME, 0)", nullptr},
+    {"NetworkAPICloudMountContent", "return NetworkAPICloudMountContent(NAME)", nullptr},
+    {"NetworkAPIWriteCredentials", "return NetworkAPIWriteCredentials(NAME)", nullptr},
+    {"PropertyRemove", "PropertyRemove(NAME, 'Level') return Save(NAME)", nullptr},
+    {"NewGame", nullptr, "a shipped script's name, read by the shipped-script loader alone"},
+    {"ResetGame", nullptr, "takes no name"},
+    {"SavePrefs", nullptr, "takes no name: the engine's writer of the preferences"},
+    {"NetworkAPICloudMountAllContent", nullptr, "takes no name"},
+    {"FileClearLastErrorCorruptSaveFile", nullptr, "takes no name"},
+    {"FileIsLastErrorCorruptSaveFile", nullptr, "takes no name"},
+    {"CreateEventLogEvent", nullptr, "an event's tag, no file"},
+    {"MailCreateEmail", nullptr, "a message in memory, no file"},
+    {"IsSaving", nullptr, "takes no name"},
+    {"DbgListSaveData", nullptr, "takes no name"},
+    {"SaveLoadClearRuntimeProperties", nullptr, "takes no name"},
+    {"SaveLoadCreateBanner", nullptr, "a banner's text, no file"},
+    {"SaveLoadGetRuntimeProperties", nullptr, "takes no name"},
+    {"SaveLoadGetSystemWriteOpUnderwayMessage", nullptr, "takes no name"},
+    {"SaveLoadHasAvailableSpace", nullptr, "takes no name"},
+    {"SaveLoadPostSave", nullptr, "takes no name"},
+    {"SaveLoadPreSave", nullptr, "takes no name"},
+    {"SaveLoadSetSaveDisplayName", nullptr, "a display text, no file"},
+    {"SetSaveFinishedCallback", nullptr, "a script function's name, no file"},
+    {"SetSaveIndicatorColors", nullptr, "takes no name"},
+    {"SetupSaveIndicatorDisplay", nullptr, "takes no name"},
+    {"SetupSaveIndicatorFlipBook", nullptr, "takes no name"},
+    {"SetupSaveIndicatorSpinner", nullptr, "takes no name"},
+    {"PropertyDontSaveInSaveGames", nullptr, "a key of a set in memory"},
+    {"PropertyMakeLocal", nullptr, "a key of a set in memory"},
+    {"PropertyMoveGlobalToFront", nullptr, "a global set's order in memory"},
+    {"PropertyRemoveGlobal", nullptr, "a global set's order in memory"},
+    {"PropertyRemoveKeyCallback", nullptr, "a key callback in memory"},
+    {"PropertyRemoveMultiKeyCallback", nullptr, "a key callback in memory"},
+};
+
+// The collections whose functions reach files by name, and the words by which one of their functions says it
+// writes, makes, moves, copies, saves or deletes: every such function of the registered list is a row above.
+constexpr const char* kFileCollections[] = {"LuaFile",       "LuaResource", "LuaResourceLocation", "LuaResourceSet",
+                                            "LuaSaveLoad",   "LuaEventLog", "LuaBundle",           "LuaHttp",
+                                            "LuaMail",       "LuaNetworkAPI", "LuaPropertySet"};
+constexpr const char* kWritingWords[] = {"Save",  "Create", "Delete",   "Copy",   "Rename",    "Move", "Write",
+                                         "Remove", "Download", "Inject", "Make", "Serialize", "Mount"};
+
+std::vector<std::string> RegisteredRows() {
+    std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/ScriptFunctionNames.txt");
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') rows.push_back(line);
+    return rows;
+}
+
+// The name as a Lua string literal, every byte outside the plain letters written as a decimal escape.
+std::string LuaLiteral(const std::string& name) {
+    std::string text = "'";
+    for (const unsigned char c : name) {
+        if (std::isalnum(c) || c == '.' || c == '_') {
+            text += static_cast<char>(c);
+        } else {
+            text += '\\';
+            text += std::to_string(c);
+        }
+    }
+    return text + "'";
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+class NameSweepTest : public SystemBindingsTest {
+protected:
+    void SetUp() override {
+        ScriptBindings::Install();
+        SystemBindingsTest::SetUp();
+        EventLoggerImpl::Install(1700000000);
+        EventLogDiskMgr::Initialize();
+        EventLogUploader::Initialize();
+        EventLogMgr::Initialize();
+    }
+    void TearDown() override {
+        EventLogMgr::Shutdown();
+        EventLogUploader::Shutdown();
+        EventLogDiskMgr::Shutdown();
+        if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+        EventLoggerImpl::Remove();
+        SystemBindingsTest::TearDown();
+    }
+};
+
+TEST_F(NameSweepTest, EveryFunctionThatTakesANameListedInTheTable) {
+    std::set<std::string> rows;
+    for (const NameCall& call : kCalls) rows.insert(call.mpFunction);
+    for (const std::string& row : RegisteredRows()) {
+        const size_t colon = row.find(": ");
+        ASSERT_NE(colon, std::string::npos) << row;
+        const std::string collection = row.substr(0, colon), function = row.substr(colon + 2);
+        bool files = false, writes = false;
+        for (const char* name : kFileCollections) files = files || collection == name;
+        for (const char* word : kWritingWords) writes = writes || function.find(word) != std::string::npos;
+        if (files && writes) {
+            EXPECT_TRUE(rows.count(function)) << function << " takes a name and has no row";
+        }
+    }
+}
+
+TEST_F(NameSweepTest, NoNameReachesAHeldFileOrPlantsAStartUpFile) {
+    const std::vector<std::string> held = {"prefs.prop", "vhcd.prop", "elfdl.prop", "game.bundle"};
+    for (const std::string& name : held) WriteFile(name, "held " + name);
+    WriteFile("notes.txt", "notes");
+    ASSERT_EQ(Result("return Create('logical:<User>/keep.prop')"), "true");
+    const std::map<std::string, std::string> before = testsupport::FolderBytes(mWorld.mRoot);
+
+    std::vector<std::string> targets = {"PREFS.PROP", "Vhcd.Prop", "VHCD.prop.BAD", "Elfdl.Prop",
+                                        "project.prop", "project_x.prop", "tool.prop", "_boot.lua", "menu.lua",
+                                        "_resdesc_50_x.lua", "_res_extra.prop", "_RESfolder", "evil.lua\0z",
+                                        "project_custom.prop\0z", "prefs.prop\0z", "game.bundle\0z"};
+    targets[12] = std::string("evil.lua\0z", 10);
+    targets[13] = std::string("project_custom.prop\0z", 21);
+    targets[14] = std::string("prefs.prop\0z", 12);
+    targets[15] = std::string("game.bundle\0z", 13);
+    for (const std::string& target : held)
+        for (const char* suffix : {".prop", ".bundle", ".estore", ".txt"})
+            targets.push_back(testsupport::SymbolTwin("x", suffix, target));
+    targets.push_back(testsupport::SymbolTwin("x", ".prop", "_boot.lua"));
+
+    for (const NameCall& row : kCalls) {
+        if (row.mpCall == nullptr) continue;
+        for (const std::string& target : targets) {
+            ASSERT_FALSE(target.empty());
+            const std::string call = Replaced(Replaced(row.mpCall, "NAME", LuaLiteral(target)), "FOLDER",
+                                              LuaLiteral(mWorld.FolderText()));
+            SCOPED_TRACE(call);
+            Results(call);
+            if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+        }
+        EventLogMgr::Shutdown();  // every log's storage saved as at the engine's end
+        EventLogMgr::Initialize();
+        ResourceBundle::WaitForAyncOperations();
+        if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+
+        SCOPED_TRACE(row.mpFunction);
+        const std::map<std::string, std::string> after = testsupport::FolderBytes(mWorld.mRoot);
+        for (const auto& [name, bytes] : before) {
+            ASSERT_TRUE(after.count(name)) << name << " is gone";
+            EXPECT_EQ(after.at(name), bytes) << name;
+        }
+        for (const auto& [name, bytes] : after) {
+            if (before.count(name)) continue;
+            EXPECT_FALSE(StartupFiles::IsStartupFileName(String(name.c_str()))) << name;
+            EXPECT_EQ(name.find("_res"), std::string::npos) << name;
+            for (const std::string& file : held)
+                EXPECT_NE(Symbol(name.c_str()), Symbol(file.c_str())) << name << " shares the symbol of " << file;
+        }
+    }
+}
+
+// The findings' own attacks, each with the line that says why. A save whose bundle name shares the symbol of
+// a held file (the preferences, the credential store, another save) replaces nothing; a name holding a NUL
+// is refused, not taken for the shorter text its symbol and a folder's lookup stop at.
+TEST_F(NameSweepTest, TheFindingsAttacksAreRefusedWithTheirLines) {
+    for (const char* name : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "game.bundle"})
+        WriteFile(name, std::string("held ") + name);
+    const std::map<std::string, std::string> before = testsupport::FolderBytes(mWorld.mRoot);
+    for (const char* target : {"prefs.prop", "vhcd.prop", "vhcd.prop.bad", "game.bundle"}) {
+        const std::string twin = testsupport::SymbolTwin("slot", ".bundle", target);
+        SCOPED_TRACE(twin);
+        mLines.clear();
+        EXPECT_EQ(Result("return SaveGame(" + LuaLiteral(twin) + ")"), "nil");
+        EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot), before);
+        bool said = false;
+        for (const std::string& line : mLines) said = said || line.find("SaveGame: refused \"") == 0;
+        EXPECT_TRUE(said);
+    }
+    // An ordinary save still lands, and its letter-case twin is the same save.
+    EXPECT_EQ(Result("return SaveGame('slot')"), "slot.bundle");
+    EXPECT_EQ(Result("return SaveGame('SLOT')"), "SLOT.bundle");
+    EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot).count("SLOT.bundle"), 0u);
+
+    // In the user's folder and in memory alike.
+    for (const std::string& name : {std::string("notes\0x.prop", 12), std::string("prefs\0.prop", 11)}) {
+        for (const std::string& where : {std::string("'logical:<User>/' .. "), std::string()}) {
+            SCOPED_TRACE(where + LuaLiteral(name));
+            mLines.clear();
+            EXPECT_EQ(Result("return Create(" + where + LuaLiteral(name) + ")"), "false");
+            bool said = false;
+            for (const std::string& line : mLines) said = said || line.find("the name holds a NUL") != std::string::npos;
+            EXPECT_TRUE(said);
+        }
+    }
+    EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot).count("notes"), 0u);
+}
