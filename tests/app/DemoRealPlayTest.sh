@@ -210,7 +210,7 @@ answers_light() {
 # manager sends it) before the line is over: the game ends with status 0 and the save is there (a save
 # waiting for the line was once dropped).
 save_and_close() {
-  local line bundle code i
+  local line bundle
   wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || { step_failed "the keeper speaks no line to save during"; return; }
   line=$(subtitle)
   bundle=$(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle | head -1)
@@ -220,19 +220,7 @@ save_and_close() {
     step_failed "the keeper's line is not back a second after the menu's save (shown: '$(subtitle)')"
   [[ $(subtitle) == "$line" && $(field pending) -ge 1 ]] || step_failed "the save does not wait for the keeper's line"
   "$probe" close "$window" || fail "the window cannot be asked to close"
-  for ((i = 0; i < 200; i++)); do
-    kill -0 "$shell_pid" 2> /dev/null || break
-    nap 0.1
-  done
-  if kill -0 "$shell_pid" 2> /dev/null; then
-    step_failed "closing the window does not end the game"
-    kill -KILL "$shell_pid" 2> /dev/null
-  else
-    wait "$shell_pid"
-    code=$?
-    [[ $code -eq 0 ]] || fail "the game closed with status $code: $(tail -5 "$dir/out.txt")"
-  fi
-  shell_pid=
+  wait_for_game_end "closing the window"
   [[ -n $(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle -size +0) ]] ||
     fail "the save taken during the keeper's line is lost when the window closes"
 }
@@ -469,26 +457,31 @@ launch() {
 }
 
 # Quits through the menu (Escape unless it is open, 4), which must end the game with status 0.
+# Waits up to 20 s for the shell to end after WHAT (a close or a quit) and fails unless it ended with status 0.
+wait_for_game_end() {
+  local what=$1 code i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$shell_pid" 2> /dev/null || break
+    nap 0.1
+  done
+  if kill -0 "$shell_pid" 2> /dev/null; then
+    step_failed "$what does not end the game"
+    kill -KILL "$shell_pid" 2> /dev/null
+  else
+    wait "$shell_pid"
+    code=$?
+    [[ $code -eq 0 ]] || fail "the game ended after $what with status $code: $(tail -5 "$dir/out.txt")"
+  fi
+  shell_pid=
+}
+
 quit_by_menu() {
   if [[ $(field menu) != true ]]; then
     key Escape
     wait_until '[[ $(field menu) == true ]]' 10 || step_failed "Escape opens no menu"
   fi
   key 4
-  local code i
-  for ((i = 0; i < 200; i++)); do
-    kill -0 "$shell_pid" 2> /dev/null || break
-    nap 0.1
-  done
-  if kill -0 "$shell_pid" 2> /dev/null; then
-    step_failed "Quit does not end the game"
-    kill -KILL "$shell_pid" 2> /dev/null
-  else
-    wait "$shell_pid"
-    code=$?
-    [[ $code -eq 0 ]] || fail "the game ended with status $code: $(tail -5 "$dir/out.txt")"
-  fi
-  shell_pid=
+  wait_for_game_end "Quit"
 }
 
 # What was heard in the run: the lines' voices over the ducked music, the replies during which a menu entry

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "SystemBindingsTest.h"
+#include "../support/FolderBytes.h"
 #include "../support/LocationSupport.h"
 #include "../support/SymbolTwin.h"
 #include "reflection/MetaOperations.h"
@@ -25,18 +26,7 @@ namespace fs = std::filesystem;
 const Symbol kLevel("Level");
 
 // Every entry below a folder (links not followed) with its bytes: what a script must leave as it was.
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        std::string bytes = entry.is_symlink() ? "link to " + fs::read_symlink(entry.path()).string() : "";
-        if (!entry.is_symlink() && entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        entries[fs::relative(entry.path(), folder).string()] = bytes;
-    }
-    return entries;
-}
+std::map<std::string, std::string> Snapshot(const std::string& folder) { return testsupport::FolderBytes(folder); }
 
 std::string MakeFolder(const char* pattern) {
     std::string text = pattern;
