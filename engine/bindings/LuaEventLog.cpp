@@ -141,6 +141,13 @@ struct EventLogMatch {
     Symbol mSymbol;
 };
 
+// A log's storage named by a script: the event log's own files, which these functions alone read for a
+// script (every other road finds no engine file).
+Handle<EventStorage> StorageArgument(lua_State* L, int index) {
+    const EngineFileReader reader(EngineFileWriter::kEventStorage);
+    return ScriptManager::GetResourceHandle<EventStorage>(L, index);
+}
+
 int luaEventLogCreate(lua_State* L) {
     const int count = BindingArguments::Count(L);
     const String name = BindingArguments::Text(L, 1);
@@ -159,7 +166,7 @@ int luaEventLogCreate(lua_State* L) {
     const bool haveTags = EventLogReadTags(L, 2, tags);
     Handle<EventStorage> storage;
     if (count >= 3) {
-        storage = ScriptManager::GetResourceHandle<EventStorage>(L, 3);
+        storage = StorageArgument(L, 3);
         if (count >= 4)
             if (EventStorage* object = EventLogStorageOf(storage))
                 object->SetStoragePageSize(BindingArguments::Int32(L, 4));
@@ -294,7 +301,7 @@ int luaQueryEventLog(lua_State* L) {
                      [](const EventLogCriterion& a, const EventLogCriterion& b) {
                          return a.mTag.GetCRC() < b.mTag.GetCRC();
                      });
-    const Handle<EventStorage> storage = ScriptManager::GetResourceHandle<EventStorage>(L, 1);
+    const Handle<EventStorage> storage = StorageArgument(L, 1);
     lua_settop(L, 0);
     std::vector<EventLogMatch> matches;
     if (EventStorage* object = EventLogStorageOf(storage); object != nullptr && !criteria.empty()) {
@@ -371,7 +378,7 @@ int luaQueryEventLog(lua_State* L) {
 int luaDeleteAllEventsAfterEvent(lua_State* L) {
     const int count = BindingArguments::Count(L);
     const bool inclusive = count >= 4 && lua_toboolean(L, 4);
-    const Handle<EventStorage> storage = ScriptManager::GetResourceHandle<EventStorage>(L, 1);
+    const Handle<EventStorage> storage = StorageArgument(L, 1);
     const Symbol tag = EventLogTagAt(L, 2);
     const EventData marker = EventLogValueAt(L, 3);
     lua_settop(L, 0);
@@ -452,7 +459,7 @@ int luaUploadEventLog(lua_State* L) {
 
 int luaUploadEventLogResource(lua_State* L) {
     const String name = BindingArguments::Text(L, 1);
-    const Handle<EventStorage> storage = ScriptManager::GetResourceHandle<EventStorage>(L, 2);
+    const Handle<EventStorage> storage = StorageArgument(L, 2);
     lua_settop(L, 0);
     bool queued = false;
     if (!EventLogIsBareName(name) || EventLogStorageOf(storage) == nullptr)

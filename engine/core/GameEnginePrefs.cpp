@@ -466,6 +466,8 @@ PropertySet* GameEngine::GetGamePreferences() {
 bool GameEngine::OpenUserPrefs() {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(kUserLocationName);
     if (!user) return false;
+    // The preferences' own reader: to any other code the file is not there.
+    const EngineFileReader reader(EngineFileWriter::kPreferences);
     const Symbol name(kPrefsFileName);
     Ptr<ResourceLogicalLocation> space = ResourceLogicalLocation::Find(kUserSpaceName);
     if (space && space->LocateResource(name)) {

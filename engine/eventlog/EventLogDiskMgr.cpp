@@ -103,6 +103,8 @@ void EventLogDiskMgr::UpdateDiskSpaceUsed() {
     if (!mbLogsSetUp) return;
     mDiskUsed = 0;
     mLogFiles.clear();
+    // The event storage's own files, listed and measured by their own code.
+    const EngineFileReader reader(EngineFileWriter::kEventStorage);
     for (const String& base : mLogNames) {
         for (const char* suffix : {"*.estore", "*.epage"}) {
             Set<String> names;

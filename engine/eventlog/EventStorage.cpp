@@ -528,6 +528,8 @@ void EventStorage::PageEntry::InternalGetMetaClassDescription(MetaClassDescripti
 }
 
 void EventStorage::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // A storage is the event log's own file: its loads read it, nothing else does.
+    EngineFileReader::DeclareType(d, EngineFileWriter::kEventStorage);
     MetaDescribe<EventStorage>(
         d, {.mpExtension = "estore"}, META_MEMBER(EventStorage, mVersion, 0), META_MEMBER(EventStorage, mSessionID, 0),
         META_MEMBER(EventStorage, mPages, 0), META_MEMBER(EventStorage, mName, 0),

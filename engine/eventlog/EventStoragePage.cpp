@@ -438,6 +438,7 @@ MetaOpResult EventStoragePage::MetaOperation_Delete(void* obj, const MetaClassDe
 }
 
 void EventStoragePage::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    EngineFileReader::DeclareType(d, EngineFileWriter::kEventStorage);
     MetaDescribe<EventStoragePage>(d, {.mpExtension = "epage"}, META_MEMBER(EventStoragePage, mVersion, 0),
                                    META_MEMBER(EventStoragePage, mSessionID, 0),
                                    META_MEMBER(EventStoragePage, mFlushedNameOnDisk, 0),

@@ -373,6 +373,8 @@ void CloudLocation::FinishCommitOnClient() {
     const Ptr<ResourceConcreteLocation> working = files != nullptr ? files->GetWorkingLocation() : nullptr;
     const Ptr<ResourceConcreteLocation> destination = ResourceConcreteLocation::Find(mConcreteLocationName);
     if (working) {
+        // The deletion markers are the cloud code's own files.
+        const EngineFileReader reader(EngineFileWriter::kCloud);
         const bool stagesDownloads = mType == eCloudType_UserDataSync || mType == eCloudType_ContentPatch ||
                                      mType == eCloudType_ToolSync;
         for (auto& entry : mFiles) {

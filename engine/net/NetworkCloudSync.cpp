@@ -148,6 +148,8 @@ void NetworkCloudSync::ProcessLocalLocations() {
     const Ptr<ResourceConcreteLocation> userLocation = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
     if (!userLocation) return;
     Set<String> names;
+    // The stored manifests are the cloud code's own files: listed and read by it alone.
+    const EngineFileReader reader(EngineFileWriter::kCloud);
     const StringMask mask("*.mft");
     userLocation->GetResourceNames(names, &mask);
     for (const String& file : names) {
@@ -502,6 +504,7 @@ bool NetworkCloudSync::GetManifestFromDisk(CloudLocation& location, String& out)
     const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<CloudUser>/"));
     if (!user) return false;
     const Symbol file(CloudLocation::GetManifestName(location.mName));
+    const EngineFileReader reader(EngineFileWriter::kCloud);
     if (!user->HasResource(file)) return false;
     bool corrupt = false;
     const bool read =
@@ -517,6 +520,7 @@ bool NetworkCloudSync::GetManifestFromDisk(const Ptr<ResourceDirectory>& directo
                                            String& out) {
     if (!directory) return false;
     const Symbol file(fileName);
+    const EngineFileReader reader(EngineFileWriter::kCloud);
     if (!directory->HasResource(file, nullptr)) return false;
     bool corrupt = false;
     const bool read = ReadManifest(

@@ -9,6 +9,8 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
 #include "stream/MetaStream.h"
 
 VH_STATIC_GROUP(4) constinit const HandleBase HandleBase::kEmptyHandle;
@@ -34,6 +36,27 @@ void HandleBase::Initialize() {
 void HandleBase::Shutdown() {
     if (HandleObjectInfo* info = kNotFound.mpHandleObjectInfo) info->LockAsNotUnloadable(false);
     kNotFound.Clear();
+}
+
+bool HandleBase::ForgetUnlessOutsideMayReach(const String* text) {
+    HandleObjectInfo* info = mpHandleObjectInfo;
+    if (info == nullptr || IsNotFound() || info->HasFlags(HandleObjectInfo::eInMemory)) return true;
+    const uint32_t reads = EngineFileReader::Held();
+    const auto refused = [reads](uint32_t kind) { return kind != 0 && (kind & reads) == 0; };
+    const Symbol name = info->mObjectName;
+    bool reaches = text != nullptr && refused(ResourceConcreteLocation::EngineFileKindOf(*text));
+    Ptr<ResourceConcreteLocation> location = info->GetLocation();
+    // A text's holder is looked for even when the record has none yet, for the twin's judgement.
+    if (!location && text != nullptr && !reaches) location = ResourceFinder::LocateResource(name);
+    if (!reaches && location && ResourceConcreteLocation_Directory::FolderOf(location.get()) != nullptr) {
+        const String held = location->GetResourceName(name);
+        reaches = (!held.empty() && refused(ResourceConcreteLocation::EngineFileKindOf(held))) ||
+                  (text != nullptr && !text->empty() && !ResourceConcreteLocation::MayTakeNameHeldAs(*text, held));
+    }
+    // A record not yet placed would find the file of its symbol: the engine's whole names are judged by it.
+    if (!reaches && !location) reaches = refused(ResourceConcreteLocation::EngineFileKindOfSymbol(name));
+    if (reaches) Clear();
+    return !reaches;
 }
 
 Ptr<ResourceConcreteLocation> HandleBase::GetLocation() const {
@@ -115,6 +138,7 @@ MetaOpResult HandleBase::MetaOperation_SerializeAsync(void* obj, const MetaClass
         stream->serialize_uint64(hash);
         const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(static_cast<uint64_t>(hash));
         handle->SetObject(ResourceAddress(name), type);
+        handle->ForgetUnlessOutsideMayReach(nullptr);
         return eMetaOpResultSuccess;
     }
     String text;
@@ -135,6 +159,7 @@ MetaOpResult HandleBase::MetaOperation_SerializeAsync(void* obj, const MetaClass
         return eMetaOpResultSuccess;
     }
     *handle = cache->RetrieveObject(address, type);
+    handle->ForgetUnlessOutsideMayReach(&text);
     return eMetaOpResultSuccess;
 }
 
@@ -209,6 +234,7 @@ MetaOpResult HandleBase::MetaOperation_FromString(void* obj, const MetaClassDesc
     if (address.IsEmpty() && !text->empty()) return eMetaOpResultFailure;
     handle->SetObject(address, type);
     if (handle->IsNotFound()) handle->Clear();
+    handle->ForgetUnlessOutsideMayReach(text);
     return eMetaOpResultSuccess;
 }
 

@@ -103,6 +103,13 @@ public:
     bool Revert(const String& text) const { return mpHandleObjectInfo != nullptr && mpHandleObjectInfo->Revert(text); }
     // True when some cached record holds exactly this object.
     static bool ExistResourceInCache(void* object);
+    // Every handle made from a name from outside the engine (a script's text, symbol or object, a stored
+    // file's handle or parent list, a text converted to a handle) passes here: it stays as it is unless it
+    // would reach one of the engine's own files of a folder (ResourceConcreteLocation::EngineFileKindOf, by
+    // the name's text, its symbol or the text the folder holds) that the calling thread's code does not
+    // read (EngineFileReader), or, given the name's text, a file its folder holds under another text (a
+    // twin: MayTakeNameHeldAs). Then it becomes empty. Objects in memory alone (no file) stay.
+    bool ForgetUnlessOutsideMayReach(const String* text);
     // Both empty: true; one empty: false; both hold objects: same object; else same record.
     bool EqualTo(const HandleBase& other) const;
 

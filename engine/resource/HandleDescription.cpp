@@ -99,7 +99,11 @@ MetaOpResult TypedHandle::SerializeAsync(HandleBase* handle, const MetaClassDesc
         }
         name = address.mName;
     }
-    if (name.mCrc64 != 0) RepointAt(handle, ResourceAddress(name), target);
+    if (name.mCrc64 != 0) {
+        RepointAt(handle, ResourceAddress(name), target);
+        // A stored name (a set's parent list among them) is a name from outside.
+        handle->ForgetUnlessOutsideMayReach(nullptr);
+    }
     return eMetaOpResultSuccess;
 }
 
@@ -118,6 +122,7 @@ MetaOpResult TypedHandle::ConvertFrom(HandleBase* handle, const MetaClassDescrip
             if ((address.IsEmpty() && !text.empty()) || NamesAnotherType(text, target))
                 return eMetaOpResultFailure;
             RepointAt(handle, address, target);
+            handle->ForgetUnlessOutsideMayReach(&text);
             return eMetaOpResultSuccess;
         }
         if (source->mClassFlags.load(std::memory_order_relaxed) & eClassFlagHandle) {

@@ -64,6 +64,8 @@ MetaOpResult Meta::MetaOperation_Load(void*, const MetaClassDescription* type, c
     if (info == nullptr || type == nullptr) return eMetaOpResultFailure;
     info->mpObject = nullptr;
     MetaStream stream(info->mpBlowfish);
+    // A type whose objects are engine files (the event storage) is those files' own reader.
+    const EngineFileReader reader(EngineFileReader::KindsOfType(type));
     if (!info->mpLocation) info->mpLocation = ResourceFinder::LocateResource(info->mResourceName);
 
     if (info->mLoadMode == LoadInfo::eLocateOnly) return info->mpLocation ? eMetaOpResultSuccess : eMetaOpResultFailure;
@@ -246,6 +248,7 @@ MetaOpResult Meta::MetaOperation_Copy(void*, const MetaClassDescription* type, c
                                       void* userData) {
     auto* info = static_cast<CopyInfo*>(userData);
     if (info == nullptr || type == nullptr) return eMetaOpResultFailure;
+    const EngineFileReader reader(EngineFileReader::KindsOfType(type));
     Ptr<DataStream> source;
     if (info->mpSourceLocation != nullptr)
         source = info->mpSourceLocation->Open(info->mSourceName, eResourceAccess_Read, eResourceOpen_Existing);

@@ -238,8 +238,62 @@ bool EngineFileWriter::MayWrite(const String& file) {
     return kind == 0 || (kind & tEngineWriterKinds) != 0;
 }
 
+namespace {
+constinit thread_local uint32_t tEngineReaderKinds = 0;
+
+struct DeclaredType {
+    std::atomic<const MetaClassDescription*> mpType{nullptr};
+    std::atomic<uint32_t> mKinds{0};
+};
+DeclaredType sDeclaredTypes[8];
+}  // namespace
+
+EngineFileReader::EngineFileReader(uint32_t kinds) : mOuter(tEngineReaderKinds) {
+    tEngineReaderKinds |= kinds;
+}
+
+EngineFileReader::~EngineFileReader() {
+    tEngineReaderKinds = mOuter;
+}
+
+uint32_t EngineFileReader::Held() {
+    return tEngineReaderKinds | tEngineWriterKinds;
+}
+
+bool EngineFileReader::MayRead(const String& file) {
+    const uint32_t kind = ResourceConcreteLocation::EngineFileKindOf(file);
+    return kind == 0 || (kind & Held()) != 0;
+}
+
+void EngineFileReader::DeclareType(const MetaClassDescription* type, uint32_t kinds) {
+    if (type == nullptr) return;
+    for (DeclaredType& declared : sDeclaredTypes) {
+        const MetaClassDescription* expected = nullptr;
+        if (declared.mpType.compare_exchange_strong(expected, type) || expected == type) {
+            declared.mKinds.fetch_or(kinds);
+            return;
+        }
+    }
+}
+
+uint32_t EngineFileReader::KindsOfType(const MetaClassDescription* type) {
+    if (type == nullptr) return 0;
+    for (const DeclaredType& declared : sDeclaredTypes) {
+        const MetaClassDescription* at = declared.mpType.load();
+        if (at == nullptr) return 0;
+        if (at == type) return declared.mKinds.load();
+    }
+    return 0;
+}
+
 uint32_t ResourceConcreteLocation::EngineFileKindOf(const String& file) {
     return EngineFileKind(file.data(), file.size());
+}
+
+uint32_t ResourceConcreteLocation::EngineFileKindOfSymbol(const Symbol& symbol) {
+    for (const EngineFile& own : kEngineFiles)
+        if (own.mSymbol == symbol) return own.mKind;
+    return 0;
 }
 
 bool ResourceConcreteLocation::IsEngineFileSymbol(const Symbol& symbol) {

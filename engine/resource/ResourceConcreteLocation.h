@@ -8,6 +8,7 @@
 #include "stream/DataStream.h"
 #include "stream/DataStreamContainer.h"  // DataStreamCacheMode
 
+class MetaClassDescription;
 class VHArchive2;
 
 // Which registry list a concrete location joins. Every kind of location joins list 1; list 0 is searched
@@ -128,6 +129,9 @@ public:
     // Which of the engine's own files a file of that text is (EngineFileWriter's kinds, by the table of
     // IsEngineFileName: whole names by symbol, families by the text before any NUL); 0 for any other file.
     static uint32_t EngineFileKindOf(const String& file);
+    // The kind of the engine's whole-named file of that symbol ("prefs.prop", "vhcd.prop", ...); 0 for any
+    // other symbol (the families are known by their text alone).
+    static uint32_t EngineFileKindOfSymbol(const Symbol& symbol);
 
     const ResourceLocationList& GetListKind() const { return mListKind; }
 
@@ -184,6 +188,32 @@ public:
     // Whether the calling thread may write (make, replace, empty, delete) the file of that text: true for
     // a file that is none of the engine's own, and for one of a kind a live writer of this thread holds.
     static bool MayWrite(const String& file);
+
+private:
+    uint32_t mOuter;
+};
+
+// The engine's own code that reads its own files says so, as its writers do. While one lives on a thread,
+// the folders open, describe and list to that thread the engine files of its kinds (a writer's kinds count
+// too); to every other thread such a file is not there: not found, not listed, not opened, so no name, handle,
+// parent list, copy or load from outside ever reads one. A type whose objects are such files (the event
+// storage and its pages) declares its kinds once (DeclareType), and a load of an object of that type reads
+// with them, whoever asked for it: the file's own code is the type's loader.
+class EngineFileReader {
+public:
+    explicit EngineFileReader(uint32_t kinds);
+    ~EngineFileReader();
+    EngineFileReader(const EngineFileReader&) = delete;
+    EngineFileReader& operator=(const EngineFileReader&) = delete;
+
+    // The kinds the calling thread may read now: its readers' and its writers'.
+    static uint32_t Held();
+    // Whether the calling thread may read (open, describe, list, find) the file of that text.
+    static bool MayRead(const String& file);
+    // The objects of the type are engine files of those kinds; at most eight types.
+    static void DeclareType(const MetaClassDescription* type, uint32_t kinds);
+    // The kinds a type declared; 0 for every other type.
+    static uint32_t KindsOfType(const MetaClassDescription* type);
 
 private:
     uint32_t mOuter;

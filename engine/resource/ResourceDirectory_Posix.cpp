@@ -246,8 +246,9 @@ ResourceDirectory_Posix::Folder::~Folder() {
 
 bool ResourceDirectory_Posix::GetResourceNames(Set<String>& names, const StringMask* mask) {
     CriticalSectionGuard guard(&mListingLock);
+    // The engine's own files are listed only to their own code.
     for (const auto& [symbol, name] : mFiles)
-        if (!mask || *mask == name) names.insert(name);
+        if ((!mask || *mask == name) && EngineFileReader::MayRead(name)) names.insert(name);
     return true;
 }
 
@@ -260,7 +261,9 @@ bool ResourceDirectory_Posix::GetSubDirectories(Set<String>& paths, const String
 
 bool ResourceDirectory_Posix::HasResource(const Symbol& name, String*) {
     CriticalSectionGuard guard(&mListingLock);
-    return mFiles.find(name) != mFiles.end();
+    auto at = mFiles.find(name);
+    // To everyone but its own code, an engine file is not there: nothing finds it.
+    return at != mFiles.end() && EngineFileReader::MayRead(at->second);
 }
 
 ResourceAccessType ResourceDirectory_Posix::GetAccess(const Symbol& name) {
@@ -273,7 +276,7 @@ bool ResourceDirectory_Posix::SetAccess(const Symbol& name, ResourceAccessType) 
 
 bool ResourceDirectory_Posix::GetResourceInfo(const Symbol& name, ResourceInfo& info) {
     String file = GetResourceName(name);
-    if (file.empty()) return false;
+    if (file.empty() || !EngineFileReader::MayRead(file)) return false;
     const Folder folder(*this);
     struct stat status;
     if (!folder.Open() || fstatat(folder.Descriptor(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -377,7 +380,9 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, Resour
     if (access == eResourceAccess_None) return nullptr;
     String file = GetResourceName(name);
     if (file.empty()) return nullptr;
-    // A stream that writes one of the engine's own files goes only to its writers.
+    // A stream over one of the engine's own files goes only to its own code: one that writes it to its
+    // writers.
+    if (!EngineFileReader::MayRead(file)) return nullptr;
     if (((access & eResourceAccess_Write) != 0 || openType == eResourceOpen_CreateOrEmpty) &&
         !EngineFileWriter::MayWrite(file))
         return nullptr;

@@ -144,11 +144,12 @@ int luaCreate(lua_State* L) {
         Ptr<ResourceConcreteLocation> location;
         // A name holding a NUL is refused as it enters, with its line, whatever its address would parse to.
         const bool holdsNul = std::string_view(text.data(), text.size()).find('\0') != std::string_view::npos;
-        bool refused = (holdsNul && ScriptWrites::RefuseName("Create", text)) || cache == nullptr ||
+        // Not even in memory under the name of one of the engine's files or of a file start-up reads (which
+        // no address of a script finds).
+        bool refused = (holdsNul && ScriptWrites::RefuseName("Create", text)) ||
+                       (!name.empty() && ScriptWrites::RefuseName("Create", name)) || cache == nullptr ||
                        address.IsEmpty() || address.mKind == ResourceAddress::kLocator ||
                        cache->ExistObject(address) || type == nullptr;
-        // Not even in memory under the name of one of the engine's files or of a file start-up reads.
-        if (!refused) refused = ScriptWrites::RefuseName("Create", name);
         if (!refused && address.mKind != ResourceAddress::kCache) {
             const ResourceAddress* where = ResKindHasNoLocation(address.mKind) ? nullptr : address.GetLocationAddress();
             if (where != nullptr && !where->IsEmpty()) location = ResourceConcreteLocation::FindLocationByResourceAddress(*where);
@@ -421,7 +422,8 @@ int luaSave(lua_State* L) {
     bool saved = false;
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     if (info == nullptr) {
-        ResReport();
+        // A name no script's handle reaches (one of the engine's own files) says why.
+        if (text.empty() || !ScriptWrites::RefuseName("Save", text)) ResReport();
     } else if (ResDereference(handle) != nullptr) {
         // The preferences save themselves into the user's folder, through the master set (whose start-only
         // keys no script sets); anything else is written into its own location, which must be one of the

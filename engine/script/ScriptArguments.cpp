@@ -22,7 +22,7 @@
 namespace {
 
 // The handle of a script object bound to a handle record; empty for anything else (a wrong argument
-// type is reported by GetScriptObject).
+// type is reported by GetScriptObject). A script object is a name from outside like any other.
 HandleBase HandleOfScriptObject(lua_State* L, int index, const MetaClassDescription* wanted) {
     HandleBase handle;
     Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, false);
@@ -32,6 +32,7 @@ HandleBase HandleOfScriptObject(lua_State* L, int index, const MetaClassDescript
         // A typed argument takes only a handle of its own type.
         if (!wanted || info->mpClassDescription == wanted) handle.SetObject(info);
     }
+    handle.ForgetUnlessOutsideMayReach(nullptr);
     return handle;
 }
 
@@ -39,30 +40,19 @@ Symbol SymbolArgument(lua_State* L, int index) {
     return ScriptManager::PopSymbol(L, index);
 }
 
-// The credential store is the engine's alone: a name or symbol of a script that finds it finds nothing.
-bool NamesCredentialStore(const ResourceAddress& address) {
-    return ResourceConcreteLocation::IsCredentialStoreSymbol(address.GetResource());
-}
-
-// A name a script wrote finds the file of its symbol. When the folder that holds that file keeps it under
-// another text (the name was made to share its symbol), the name finds nothing: whatever the script did
-// through the handle (a key set, a save, a deletion) would reach the other file. Archives and bundles are
-// written by no script; their names are theirs.
 // A name holding a NUL finds nothing: its symbol, like every folder's lookup, stops at the NUL, so it
 // would reach the file of the shorter text.
 bool HoldsNul(const char* text, size_t length) {
     return std::memchr(text, '\0', length) != nullptr;
 }
 
-HandleBase UnlessAnotherFile(HandleBase handle, const String& name) {
-    HandleObjectInfo* info = handle.GetHandleObjectInfo();
-    if (info == nullptr || handle.IsNotFound() || name.empty()) return handle;
-    Ptr<ResourceConcreteLocation> location = info->GetLocation();
-    if (!location) location = ResourceFinder::LocateResource(info->mObjectName);
-    if (!location || ResourceConcreteLocation_Directory::FolderOf(location.get()) == nullptr) return handle;
-    return ResourceConcreteLocation::MayTakeNameHeldAs(name, location->GetResourceName(info->mObjectName))
-               ? handle
-               : HandleBase();
+// A name a script wrote finds the file of its symbol, judged as every name from outside is
+// (HandleBase::ForgetUnlessOutsideMayReach): never one of the engine's own files, and nothing when the
+// folder that holds the symbol keeps it under another text (the name was made to share its symbol), since
+// whatever the script did through the handle (a key set, a save, a deletion) would reach the other file.
+HandleBase Judged(HandleBase handle, const String* name) {
+    handle.ForgetUnlessOutsideMayReach(name != nullptr && !name->empty() ? name : nullptr);
+    return handle;
 }
 
 }  // namespace
@@ -79,15 +69,10 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index, const MetaC
         if (HoldsNul(text, length)) return HandleBase();
         String name(text, static_cast<String::size_type>(length));
         if (name.Extension().empty() && type->mpExtension) name.SetExtension(type->mpExtension);
-        const ResourceAddress address(name);
-        if (NamesCredentialStore(address)) return HandleBase();
-        return UnlessAnotherFile(ObjCacheMgrRetrieveObject(address, type), ResourceAddressString(name).GetResource());
+        const String resource = ResourceAddressString(name).GetResource();
+        return Judged(ObjCacheMgrRetrieveObject(ResourceAddress(name), type), &resource);
     }
-    if (IsSymbol(L, index)) {
-        const ResourceAddress address(SymbolArgument(L, index));
-        if (NamesCredentialStore(address)) return HandleBase();
-        return ObjCacheMgrRetrieveObject(address, type);
-    }
+    if (IsSymbol(L, index)) return Judged(ObjCacheMgrRetrieveObject(ResourceAddress(SymbolArgument(L, index)), type), nullptr);
     return HandleOfScriptObject(L, index, type);
 }
 
@@ -98,16 +83,14 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index) {
         const char* text = lua_tolstring(L, index, &length);
         if (HoldsNul(text, length)) return HandleBase();
         const ResourceAddressString address(String(text, static_cast<String::size_type>(length)));
-        if (NamesCredentialStore(ResourceAddress(address))) return HandleBase();
-        return cache ? UnlessAnotherFile(cache->RetrieveObject(address), address.GetResource()) : HandleBase();
+        return cache ? Judged(cache->RetrieveObject(address), &address.GetResource()) : HandleBase();
     }
     if (IsSymbol(L, index)) {
         // Only a resource the cache holds already; the cache's not-found handle becomes an empty one.
         const ResourceAddress address(SymbolArgument(L, index));
-        if (NamesCredentialStore(address)) return HandleBase();
         HandleBase found = cache ? cache->FindCachedObject(address) : HandleBase();
         if (found.GetHandleObjectInfo() == HandleBase::kNotFound.GetHandleObjectInfo()) return HandleBase();
-        return found;
+        return Judged(found, nullptr);
     }
     return HandleOfScriptObject(L, index, nullptr);
 }

@@ -167,6 +167,7 @@ protected:
         std::string name = path.substr(path.rfind('/') + 1);
         Ptr<ResourceDirectory> directory = ResourceDirectory::Create(String(folder.c_str()), false);
         if (!directory) return false;
+        const EngineFileReader reader(EngineFileWriter::kAll);  // the test reads as the engine's own code
         Ptr<DataStream> file =
             directory->OpenResource(Symbol(name.c_str()), eResourceAccess_Read, eResourceOpen_Existing);
         MetaStream in;

@@ -135,7 +135,12 @@ TEST_F(SessionLogs, TheSessionStorageIsFoundByItsPlainName) {
     master->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(data.get()));
     const HandleObjectInfo* record =
         EventLogMgr::Get()->GetEventLog(String("session_1700000000"))->mhStorage.GetHandleObjectInfo();
-    EXPECT_NE(mpCache->FindCachedObject(byName).GetHandleObjectInfo(), record);
+    {
+        // Found so by the event log's own code: to any other the storage there is not found at all.
+        const EngineFileReader reader(EngineFileWriter::kEventStorage);
+        EXPECT_NE(mpCache->FindCachedObject(byName).GetHandleObjectInfo(), record);
+    }
+    EXPECT_EQ(mpCache->FindCachedObject(byName).GetHandleObjectInfo(), record);
     master->RemoveSet(Symbol("data"), Ptr<ResourceLogicalLocation>(data.get()));
     testsupport::DeleteLocation(data);
 }

@@ -137,8 +137,9 @@ TEST_F(NameTwinFolder, AFolderNeverReachesAFileThroughATwinsName) {
 
 // The engine's own files are written only by their writers: without an EngineFileWriter of the file's kind
 // every road that writes by name or by symbol (make, replace, copy onto, open for writing, empty, delete) is
-// refused and the file keeps its bytes; with it, the same calls go through. Reads need no writer.
-TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWriters) {
+// refused and the file keeps its bytes; with it, the same calls go through. They are read only by their own
+// code: without a reader (or writer) of the kind the folder neither finds, lists, describes nor opens them.
+TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWritersAndReadOnlyByTheirCode) {
     const struct {
         const char* name;
         uint32_t kind;
@@ -175,7 +176,29 @@ TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWriters) {
         };
         EXPECT_EQ(writes(), 0);
         EXPECT_EQ(Snapshot(), before);
-        EXPECT_TRUE(folder->OpenResource(symbol, eResourceAccess_Read, eResourceOpen_Existing));
+        const auto reads = [&] {
+            int done = 0;
+            Set<String> names;
+            ResourceInfo info;
+            done += folder->OpenResource(symbol, eResourceAccess_Read, eResourceOpen_Existing) ? 1 : 0;
+            done += folder->HasResource(symbol, nullptr) ? 1 : 0;
+            done += folder->GetResourceInfo(symbol, info) ? 1 : 0;
+            done += folder->GetResourceNames(names, nullptr) && names.count(name) ? 1 : 0;
+            done += folder->GetAccess(symbol) != eResourceAccess_None ? 1 : 0;
+            return done;
+        };
+        EXPECT_EQ(reads(), 0);
+        EXPECT_TRUE(folder->HasResource(Symbol("source.txt"), nullptr));
+        {
+            const EngineFileReader other(EngineFileWriter::kAll & ~file.kind);
+            EXPECT_EQ(reads(), 0);
+        }
+        {
+            const EngineFileReader reader(file.kind);
+            EXPECT_EQ(reads(), 5);
+            EXPECT_EQ(writes(), 0);
+            EXPECT_EQ(Snapshot(), before);
+        }
         {
             // Another kind's writer is no writer of this file.
             const EngineFileWriter other(EngineFileWriter::kAll & ~file.kind);
@@ -184,9 +207,11 @@ TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWriters) {
         }
         {
             const EngineFileWriter writer(file.kind);
+            EXPECT_EQ(reads(), 5);
             EXPECT_EQ(writes(), 6);
         }
         EXPECT_EQ(EngineFileWriter::Held(), 0u);
+        EXPECT_EQ(EngineFileReader::Held(), 0u);
     }
 }
 

@@ -18,7 +18,7 @@ class ScriptStoredValuesTest : public SystemBindingsTest {
 protected:
     void SetUp() override {
         SystemBindingsTest::SetUp();
-        mpPrefsInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop")),
+        mpPrefsInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("prefs.prop"), ResourceAddress::kCache),
                                               MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mPrefs);
         GameEngine::GetPreferencesHandle() = Handle<PropertySet>(mpPrefsInfo);
         ASSERT_EQ(Result("return Create('game.prop')"), "true");

@@ -99,6 +99,8 @@ bool EventLogUploader::ProcessEventLog(const String& logName, bool deferSend) {
     ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
     if (!user || cache == nullptr) return false;
     EventLogger::DisableEvents();
+    // The event storage's own reader: it lists and loads the log's files to send them.
+    const EngineFileReader reader(EngineFileWriter::kEventStorage);
     Set<String> files;
     StringMask mask(logName + String("*.estore"));
     user->GetResourceNames(files, &mask);

@@ -33,6 +33,7 @@ bool CreateSessionEventLog(const String& logName, const Set<Symbol>& eventTypes,
     if (StartupFiles::IsStartupFileName(fileName)) return false;
     const MetaClassDescription* type = MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
     const ResourceAddress address = user->GetResourceAddress().CreateChildAddress(Symbol(fileName.c_str()));
+    const EngineFileReader reader(EngineFileWriter::kEventStorage);
     if (!user->HasResource(Symbol(fileName.c_str()))) {
         const EngineFileWriter writer(EngineFileWriter::kEventStorage);
         if (Ptr<DataStream> stream = user->Create(fileName, eResourceAccess_Write)) {
