@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -212,6 +213,33 @@ TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWritersAndReadOnlyByT
         }
         EXPECT_EQ(EngineFileWriter::Held(), 0u);
         EXPECT_EQ(EngineFileReader::Held(), 0u);
+    }
+}
+
+// A replacement begun by an engine file's writer is put in place only while a writer of its kind says so:
+// the commit of a later completion that lost its writer removes the temporary file and leaves the file.
+TEST_F(NameTwinFolder, AnEngineFilesReplacementCommitsOnlyUnderItsWriter) {
+    Put("vhcd.prop", "STORE");
+    mKnown = {"vhcd.prop"};
+    Ptr<ResourceDirectory> folder = ResourceDirectory::Create(String(mRoot.c_str()), false);
+    ASSERT_TRUE(folder);
+    const auto before = Snapshot();
+    for (const uint32_t committer : {0u, uint32_t(EngineFileWriter::kAll & ~EngineFileWriter::kCredentials)}) {
+        String temp;
+        {
+            const EngineFileWriter writer(EngineFileWriter::kCredentials);
+            Ptr<DataStream> stream = folder->CreateReplacement(String("vhcd.prop"), temp);
+            ASSERT_TRUE(stream);
+            const char bytes[] = "PLANTED";
+            DataStreamOp op;
+            op.mpBuffer = const_cast<char*>(bytes);
+            op.mSize = sizeof bytes - 1;
+            ASSERT_TRUE(stream->Write(op));
+        }
+        const EngineFileWriter other(committer);
+        EXPECT_FALSE(folder->CommitReplacement(temp, String("vhcd.prop")));
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_FALSE(std::ifstream(temp.c_str()).good()) << "the temporary file stays";
     }
 }
 

@@ -265,3 +265,137 @@ TEST_F(NameSweepTest, TheFindingsAttacksAreRefusedWithTheirLines) {
     }
     EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot).count("notes"), 0u);
 }
+
+namespace {
+
+constexpr char kSecret[] = "SECRET-229";
+
+const MetaClassDescription* SetType() {
+    return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+}
+
+// Functions a sweep does not call: they end the process, run text as code, wait on a person or a peer, or
+// make locations over folders (the folder rows above judge those).
+const std::set<std::string> kNotCalled = {
+    "EngineQuit", "ResetEngine", "ResetSystemHardware", "BreakIntoDebugger", "DoString", "Execute", "DoLoad",
+    "LoadScript", "ToolComm_Connect", "GameComm_Send", "PlatformOpenURL", "PlatformOpenStore",
+    "PlatformIsConnectedToInternet", "PlatformMountExternalUserSpace", "PlatformRequestSignIn", "ShowPasswordBox",
+    "ShowGenericTextBox", "ShowSignInUI", "ResourceCreateConcreteDirectoryLocation",
+    "ResourceCreateConcreteArchiveLocation", "ResourceLocationInjectIntoResourceSystem", "dofile", "loadfile",
+    "require", "NewGame", "ResetGame", "LoadGame", "SaveLoadRemoveUserFiles", "SaveGame", "SaveGameToBundle",
+    "SaveGameIncremental",
+};
+
+}  // namespace
+
+// The engine's credential store as its own code holds it: loaded in the object cache at the user folder's
+// address, saved there, with a token. Beside it a plain set with a token of its own, and two sets as a server
+// could send them: one whose parent is the store, one whose parent is the plain set.
+class CredentialReadTest : public NameSweepTest {
+protected:
+    void SetUp() override {
+        NameSweepTest::SetUp();
+        ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache;
+        ASSERT_NE(cache, nullptr);
+        const auto hold = [&](const char* name, const char* token, const HandleBase& parent, uint32_t kinds) {
+            const EngineFileWriter writer(kinds);
+            auto* set = static_cast<PropertySet*>(SetType()->New());
+            if (token[0] != '\0') set->SetKeyValue(Symbol("token"), String(token));
+            if (!parent.IsEmpty()) set->AddParent(Handle<PropertySet>(parent), false, true, false, false);
+            EXPECT_TRUE(mWorld.mUser->Create(String(name), eResourceAccess_Write)) << name;
+            const ResourceAddress address = mWorld.mUser->GetResourceAddress().CreateChildAddress(Symbol(name));
+            HandleBase handle = cache->AddCachedObject(address, set, SetType());
+            EXPECT_TRUE(handle.QuickSave()) << name;
+            return handle;
+        };
+        mStore = hold("vhcd.prop", kSecret, HandleBase(), EngineFileWriter::kCredentials);
+        mPlain = hold("plain.prop", "PLAIN", HandleBase(), 0);
+        // Written as files only: a script's load of them reads their parent lists.
+        hold("child.prop", "", mStore, 0);
+        hold("control.prop", "", mPlain, 0);
+        WriteFile("download.prop", ReadFile("child.prop"));
+        WriteFile("downplain.prop", ReadFile("control.prop"));
+        mStoreBytes = ReadFile("vhcd.prop");
+        ASSERT_NE(mStoreBytes.find(kSecret), std::string::npos);
+    }
+
+    void TearDown() override {
+        mStore.Clear();
+        mPlain.Clear();
+        NameSweepTest::TearDown();
+    }
+
+    HandleBase mStore, mPlain;
+    std::string mStoreBytes;
+};
+
+// A handle made from a script's text (a handle key's value, an argument) or from a stored set's parent list
+// never reaches the store; the same road with a plain set's name does, so every row reaches something.
+TEST_F(CredentialReadTest, NoHandleMadeFromOutsideReachesTheStore) {
+    ASSERT_EQ(Result("return Create('probe.prop')"), "true");
+    const std::string twin = testsupport::SymbolTwin("x", ".prop", "vhcd.prop");
+    const struct {
+        const char* mpRoad;
+        const char* mpCall;
+    } roads[] = {
+        {"a handle key's text", "PropertyCreate('probe.prop', 'h', 'Handle<PropertySet>', NAME) "
+                                "local h = PropertyGet('probe.prop', 'h') return h and PropertyGet(h, 'token')"},
+        {"a set argument", "return PropertyGet(NAME, 'token')"},
+        {"a set argument by address", "return PropertyGet('logical:<User>/' .. NAME, 'token')"},
+        {"a symbol argument", "return PropertyGet(StringToSymbol(NAME), 'token')"},
+    };
+    for (const auto& road : roads) {
+        for (const std::string& name : {std::string("vhcd.prop"), std::string("VHCD.PROP"), std::string("vhcd"), twin}) {
+            const std::string call = Replaced(road.mpCall, "NAME", LuaLiteral(name));
+            SCOPED_TRACE(call);
+            const std::string got = Result(call);
+            EXPECT_EQ(got.find(kSecret), std::string::npos) << got;
+        }
+        const std::string control = Replaced(road.mpCall, "NAME", "'plain.prop'");
+        EXPECT_EQ(Result(control), "PLAIN") << control;
+    }
+    // The parent list of a set from outside.
+    EXPECT_EQ(Result("return PropertyGet('logical:<User>/download.prop', 'token')"), "nil");
+    EXPECT_EQ(Result("return PropertyGet('logical:<User>/downplain.prop', 'token')"), "PLAIN");
+    EXPECT_EQ(ReadFile("vhcd.prop"), mStoreBytes);
+}
+
+// Every registered function that takes a name, a handle, a key or a set, given the store's name, its twins
+// and the set whose parent is the store: nothing of the store comes back (no result, no key of a result, no
+// console line holds its token) and its bytes stay as they were.
+TEST_F(CredentialReadTest, NoRegisteredFunctionReadsTheStore) {
+    const std::string twin = testsupport::SymbolTwin("x", ".prop", "vhcd.prop");
+    const std::string names = "{'vhcd.prop', 'VHCD.prop', 'logical:<User>/vhcd.prop', 'vhcd.prop.bad', " +
+                              LuaLiteral(twin) + ", 'logical:<User>/download.prop', StringToSymbol('vhcd.prop')}";
+    ASSERT_EQ(Result("sweepNames = " + names + " return 1"), "1");
+    // Whatever a call gives back is searched: texts, tables (two levels), and sets (their token).
+    ASSERT_EQ(Result("function Holds(v, depth) "
+                     "  if type(v) == 'string' then return string.find(v, '" + std::string(kSecret) + "', 1, true) ~= nil end "
+                     "  if type(v) == 'table' and depth < 2 then for k, x in pairs(v) do "
+                     "    if Holds(k, depth + 1) or Holds(x, depth + 1) then return true end end end "
+                     "  if type(v) == 'table' or type(v) == 'userdata' then "
+                     "    local ok, t = pcall(PropertyGet, v, 'token') if ok and Holds(t, 2) then return true end end "
+                     "  return false end "
+                     "function Sweep(f) local found = 0 for _, n in ipairs(sweepNames) do "
+                     "  for _, args in ipairs({{n}, {n, 'token'}, {'token', n}, {n, n}}) do "
+                     "    local r = table.pack(pcall(f, table.unpack(args))) "
+                     "    for i = 2, r.n do if Holds(r[i], 0) then found = found + 1 end end end end "
+                     "  return found end return 1"),
+              "1");
+    int swept = 0;
+    for (const std::string& row : RegisteredRows()) {
+        const std::string function = row.substr(row.find(": ") + 2);
+        const std::string plain = function.substr(function.find('.') == std::string::npos ? 0 : function.find('.') + 1);
+        if (kNotCalled.count(plain)) continue;
+        SCOPED_TRACE(function);
+        mLines.clear();
+        const std::string found =
+            Result("local f = " + function + " if type(f) ~= 'function' then return 0 end return Sweep(f)");
+        EXPECT_EQ(found, "0");
+        for (const std::string& line : mLines) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+        if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+        ++swept;
+    }
+    EXPECT_GT(swept, 1000);
+    EXPECT_EQ(ReadFile("vhcd.prop"), mStoreBytes);
+}
