@@ -123,12 +123,12 @@ void EventLogDiskMgr::UpdateDiskSpaceUsed() {
 }
 
 bool EventLogDiskMgr::DeleteFile(const String& name) {
-    // The deletion reaches the file by the name's symbol: only the file of that very name (letter case
-    // aside), never one of another text that shares it (the preferences, the credential store, a save).
-    if (!mpUserLocation || !mpUserLocation->MayTakeName(name)) return false;
-    // Only the event log's own files: a listed name of any other engine file is not deleted.
+    if (!mpUserLocation) return false;
+    // Only the event log's own files: a listed name of any other engine file is not deleted, and the folder
+    // reaches only the file of that very name (letter case aside), never one of another text that shares its
+    // symbol (the preferences, the credential store, a save).
     const EngineFileWriter writer(EngineFileWriter::kEventStorage);
-    return mpUserLocation->Delete(Symbol(name.c_str()));
+    return mpUserLocation->DeleteNamed(name);
 }
 
 bool EventLogDiskMgr::FreeDiskSpaceExists(const String& fileName, int64_t bytesNeeded) {

@@ -88,8 +88,9 @@ void SetOctetStreamHeaders(Map<String, String>& headers) {
     headers[String("Accept")] = "application/octet-stream";
 }
 
-// A transfer reaches its resource by the name's symbol (to resume, read, remove a failed copy): a name that
-// would reach another file is refused before anything is sent or touched.
+// A transfer reaches its resource by the name (to resume, read, remove a failed copy), which the location
+// judges where it reaches the file (OpenNamed, DeleteNamed); a name that would reach another file is refused
+// here first only to answer why before anything is sent.
 bool NameRefused(const Ptr<ResourceConcreteLocation>& location, const String& name, Http::Response& response) {
     if (!location || location->MayTakeName(name)) return false;
     response.mError = "Http Name Refused";

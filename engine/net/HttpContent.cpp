@@ -145,7 +145,7 @@ size_t HTTPContentWriter::HandlerImpl(const void* data, size_t size, size_t coun
 
 uint32_t HTTPContentWriter::BeginResume() {
     mResumeReads.clear();
-    mpStream = mpLocation ? mpLocation->Open(Symbol(mResourceName), eResourceAccess_ReadWrite, eResourceOpen_Existing)
+    mpStream = mpLocation ? mpLocation->OpenNamed(mResourceName, eResourceAccess_ReadWrite, eResourceOpen_Existing)
                           : Ptr<DataStream>();
     if (!mpStream) return 0;
     const uint64_t size = mpStream->GetSize();
@@ -219,7 +219,7 @@ bool HasOtherNames(DataStream& stream) {
 bool HTTPContentReader::Open() {
     if (mpStream) return true;
     if (mbFailed || !mpLocation) return false;
-    mpStream = mpLocation->Open(Symbol(mResourceName), eResourceAccess_Read, eResourceOpen_Existing);
+    mpStream = mpLocation->OpenNamed(mResourceName, eResourceAccess_Read, eResourceOpen_Existing);
     if (!mpStream) {
         mbFailed = true;
         return false;

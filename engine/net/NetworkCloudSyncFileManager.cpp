@@ -279,7 +279,7 @@ void NetworkCloudSyncFileManager::ActiveWorkItem::ProcessActionWorkCallback(void
                                     item->mTransferSize, headers, *item, &CallbackInfo::Callback, &progress);
             if (result && item->mContent != item->mExpectedHash) {
                 // A stale partial copy resumed into a wrong whole: fetch it once more from byte 0.
-                item->mpWorkingLocation->Delete(Symbol(item->mTransferName));
+                item->mpWorkingLocation->DeleteNamed(item->mTransferName);
                 Map<String, String> again;
                 result = Http::FetchResource(item->mURL, item->mpWorkingLocation, item->mTransferName,
                                              item->mTransferSize, again, *item, &CallbackInfo::Callback,
@@ -311,7 +311,7 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
         Ptr<DataStream> stream;
         if (mpWorkingLocation)
             stream =
-                mpWorkingLocation->Open(Symbol(mTransferName), eResourceAccess_Read, eResourceOpen_Existing);
+                mpWorkingLocation->OpenNamed(mTransferName, eResourceAccess_Read, eResourceOpen_Existing);
         const int64_t size = StreamSize(stream);
         if (!stream || size == 0) {
             mbSucceeded = false;
@@ -321,7 +321,7 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
             mError = "DownloadError";
             // A copy that fails its check is not kept.
             stream = nullptr;
-            mpWorkingLocation->Delete(Symbol(mTransferName));
+            mpWorkingLocation->DeleteNamed(mTransferName);
         } else {
             info->mPrevHash = info->mHash;
             info->mSize = size;
@@ -336,7 +336,7 @@ bool NetworkCloudSyncFileManager::ActiveWorkItem::FinishWork() {
     if (info != nullptr && !mbSucceeded && mAction == eCloudFileAction_Download && mpWorkingLocation &&
         !mTransferName.empty() && kind != CloudLocation::eCloudType_ContentDLC &&
         mpWorkingLocation->HasResource(Symbol(mTransferName)))
-        mpWorkingLocation->Delete(Symbol(mTransferName));
+        mpWorkingLocation->DeleteNamed(mTransferName);
     if (mpCompleteCallback != nullptr)
         mpCompleteCallback(info, mbSucceeded ? String() : mError, mContent, mpUserData);
     return mbSucceeded;
@@ -364,7 +364,7 @@ String NetworkCloudSyncFileManager::GetDownloadName(const CloudFileInfo& info, i
 String NetworkCloudSyncFileManager::CalculateHash(const String& name,
                                                   Ptr<ResourceConcreteLocation> location) {
     if (!location) return String();
-    Ptr<DataStream> stream = location->Open(Symbol(name), eResourceAccess_Read, eResourceOpen_Existing);
+    Ptr<DataStream> stream = location->OpenNamed(name, eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return String();
     const uint64_t size = stream->GetSize();
     VHMD5_CTX context;
@@ -401,7 +401,7 @@ void NetworkCloudSyncFileManager::UpdateFileData(CloudFileInfo* info, Ptr<Resour
     }
     Ptr<DataStream> stream;
     if (location)
-        stream = location->Open(Symbol(info->mFileName), eResourceAccess_Read, eResourceOpen_Existing);
+        stream = location->OpenNamed(info->mFileName, eResourceAccess_Read, eResourceOpen_Existing);
     info->mSize = StreamSize(stream);
     info->mPrevFileTime = 0;
     info->mFileTime = 0;
@@ -435,10 +435,12 @@ bool NetworkCloudSyncFileManager::MoveResource(Ptr<ResourceConcreteLocation> fro
 }
 
 bool NetworkCloudSyncFileManager::DeleteResource(Ptr<ResourceConcreteLocation> location, const String& name) {
-    // The deletion reaches the file by the name's symbol: never a file of another text.
-    if (!location || !location->MayTakeName(name)) return false;
+    if (!location) return false;
+    // The folder reaches only the file of the name, never one of another text sharing its symbol; the record
+    // a cache holds under that symbol is judged the same way before it goes.
     HandleBase cached = FindCached(location, name);
-    if (!IsCached(cached)) return location->Delete(Symbol(name));
+    if (!IsCached(cached)) return location->DeleteNamed(name);
+    if (!location->MayTakeName(name)) return false;
     if (!ObjCacheMgr::spGlobalObjCache->UnloadCachedObject(cached)) return false;
     return ObjCacheMgr::spGlobalObjCache->DeleteCachedObject(cached);
 }

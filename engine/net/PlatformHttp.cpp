@@ -667,7 +667,7 @@ bool PlatformHttp::FetchResource(const String& url, Ptr<ResourceConcreteLocation
         // transfer its caller stopped (a player's cancel) keeps its bytes, all within the announced size and
         // from a successful answer, for the resume.
         writer.Close();
-        location->Delete(Symbol(name));
+        location->DeleteNamed(name);
         response.mContent.clear();
     }
     return ok;

@@ -190,8 +190,8 @@ bool Meta::AsyncSave(void* object, const MetaClassDescription* type, const MetaM
     Ptr<DataStream> target;
     if (copy->mpFolder)
         target = copy->mpFolder->CreateReplacement(copy->mName, copy->mTempPath);
-    else if (location->MayTakeName(copy->mName))
-        target = location->Open(info->mResourceName, eResourceAccess_Write, eResourceOpen_CreateOrEmpty);
+    else
+        target = location->OpenNamed(copy->mName, eResourceAccess_Write, eResourceOpen_CreateOrEmpty);
     if (!target || copy->mSize > UINT32_MAX) {
         ResourceDirectory::DiscardReplacement(copy->mTempPath);
         delete copy;

@@ -42,11 +42,9 @@ bool CanTakeCopy(ResourceConcreteLocation* location, const String& name) {
         ResourceDirectory::DiscardReplacement(tempPath);
         return writable;
     }
-    const Symbol symbol(name);
-    if (!location->MayTakeName(name)) return false;
-    if (location->HasResource(symbol))
-        return static_cast<bool>(location->Open(symbol, eResourceAccess_Write, eResourceOpen_Existing));
-    return static_cast<bool>(location->Create(name, eResourceAccess_Write));
+    if (location->HasResource(Symbol(name)))
+        return static_cast<bool>(location->OpenNamed(name, eResourceAccess_Write, eResourceOpen_Existing));
+    return location->MayTakeName(name) && location->Create(name, eResourceAccess_Write);
 }
 }  // namespace
 
@@ -222,8 +220,8 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
         // again, for what other writes did meanwhile).
         if (UserFolderBudget::MayWrite(*folder, name, stage->mSize))
             stage->mpDest = folder->CreateReplacement(name, stage->mTempPath);
-    } else if (location->MayTakeName(name)) {
-        stage->mpDest = location->Open(symbol, eResourceAccess_ReadWrite, eResourceOpen_CreateOrEmpty);
+    } else {
+        stage->mpDest = location->OpenNamed(name, eResourceAccess_ReadWrite, eResourceOpen_CreateOrEmpty);
     }
     if (!stage->mpDest || stage->mSize > UINT32_MAX) {
         stage->mpDest = nullptr;

@@ -162,6 +162,19 @@ Ptr<DataStream> ResourceConcreteLocation::Create(const String& name, ResourceAcc
     return stream;
 }
 
+Ptr<DataStream> ResourceConcreteLocation::OpenNamed(const String& name, ResourceAccessType access,
+                                                    ResourceOpenType openType) {
+    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(this))
+        return folder->OpenResourceNamed(name, access, openType);
+    return MayTakeName(name) ? Open(Symbol(name), access, openType) : Ptr<DataStream>();
+}
+
+bool ResourceConcreteLocation::DeleteNamed(const String& name) {
+    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(this))
+        return folder->DeleteResourceNamed(name);
+    return MayTakeName(name) && Delete(Symbol(name));
+}
+
 void ResourceConcreteLocation::RefreshHandlesOf(const String& name) {
     // A handle made for the name before the resource existed finds it here from now on.
     if (HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton) {

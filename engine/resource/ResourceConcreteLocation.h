@@ -82,6 +82,11 @@ public:
     // Caching is an archive's business: ignored here.
     virtual void SetCachingMode(DataStreamCacheMode mode);
     virtual bool IsCaching();
+    // Open and Delete for a name a caller wrote: in a folder the folder judges the text
+    // (ResourceDirectory::OpenResourceNamed), elsewhere the location (MayTakeName); a name that would reach a
+    // file of another text reaches nothing.
+    Ptr<DataStream> OpenNamed(const String& name, ResourceAccessType access, ResourceOpenType openType);
+    bool DeleteNamed(const String& name);
     // Creates the named resource (emptying one that exists) and answers a stream to write it; null on
     // failure. Callers use Create.
     virtual Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) = 0;

@@ -266,6 +266,21 @@ String ResourceConcreteLocation_Directory::GetResourceName(const Symbol& name) {
     return mpDirectory->GetResourceName(name);
 }
 
+Ptr<DataStream> ResourceDirectory::OpenResourceNamed(const String& name, ResourceAccessType access,
+                                                     ResourceOpenType openType) {
+    const Symbol symbol(name);
+    if (!IsSafeResourceName(name) || !ResourceConcreteLocation::MayTakeNameHeldAs(name, GetResourceName(symbol)))
+        return nullptr;
+    return OpenResource(symbol, access, openType);
+}
+
+bool ResourceDirectory::DeleteResourceNamed(const String& name) {
+    const Symbol symbol(name);
+    if (!IsSafeResourceName(name) || !ResourceConcreteLocation::MayTakeNameHeldAs(name, GetResourceName(symbol)))
+        return false;
+    return DeleteResource(symbol);
+}
+
 Ptr<DataStream> ResourceConcreteLocation_Directory::Open(const Symbol& name, ResourceAccessType access,
                                                          ResourceOpenType openType) {
     return mpDirectory->OpenResource(name, access, openType);

@@ -83,6 +83,12 @@ public:
     // creates or empties the file, 0 needs it to exist.
     virtual Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access,
                                          ResourceOpenType openType) = 0;
+    // The same two for a name a caller wrote (from outside or not): the folder judges the text itself and
+    // reaches only that text's file (letter case aside), never the file it holds under the name's symbol for
+    // another text, nor an engine file's twin (ResourceConcreteLocation::MayTakeNameHeldAs): null and false.
+    // Callers that judge the name first do so only for a message of their own.
+    virtual Ptr<DataStream> OpenResourceNamed(const String& name, ResourceAccessType access, ResourceOpenType openType);
+    virtual bool DeleteResourceNamed(const String& name);
     virtual ~ResourceDirectory();
 
     // Keeps the folder open until the matching ReleaseFolder, so that a batch of files of one folder is

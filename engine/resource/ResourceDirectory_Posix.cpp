@@ -13,6 +13,8 @@
 
 #include "platform/posix/DescriptorLimit.h"
 #include "resource/ResourceBundleFile_Posix.h"
+#include "resource/ResourceFolderRoots.h"
+#include "resource/StartupFiles.h"
 #include "resource/UserFolderBudget.h"
 #include "stream/DataStreamFile_Posix.h"
 #include "stream/DataStreamUtil.h"
@@ -291,10 +293,23 @@ String ResourceDirectory_Posix::GetResourceName(const Symbol& name) {
     return at == mFiles.end() ? String() : at->second;
 }
 
+bool ResourceDirectory_Posix::IsStartupFileOfAWritableFolder(const String& file) const {
+    return StartupFiles::IsStartupFileName(file) && ResourceFolderRoots::IsUnderWritableRoot(GetPath());
+}
+
 bool ResourceDirectory_Posix::DeleteResource(const Symbol& name) {
+    return DeleteListed(name, nullptr);
+}
+
+bool ResourceDirectory_Posix::DeleteResourceNamed(const String& name) {
+    return IsSafeResourceName(name) && DeleteListed(Symbol(name), &name);
+}
+
+bool ResourceDirectory_Posix::DeleteListed(const Symbol& name, const String* text) {
     CriticalSectionGuard guard(&mListingLock);
     auto at = mFiles.find(name);
     if (at == mFiles.end()) return false;
+    if (text != nullptr && !ResourceConcreteLocation::MayTakeNameHeldAs(*text, at->second)) return false;
     // The engine's own files are deleted only by their writers.
     if (!EngineFileWriter::MayWrite(at->second)) return false;
     const Folder folder(*this);
@@ -359,8 +374,8 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, Reso
     String listed = GetResourceName(Symbol(name));
     if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
     const String& file = listed.empty() ? name : listed;
-    // The engine's own files are made only by their writers.
-    if (!EngineFileWriter::MayWrite(file)) return nullptr;
+    // The engine's own files are made only by their writers, start-up's never where scripts write.
+    if (!EngineFileWriter::MayWrite(file) || IsStartupFileOfAWritableFolder(file)) return nullptr;
     // A new file counts against the user's folders (a refused one is never made); an existing one is
     // emptied, which gives its bytes back.
     UserFolderBudget::Change charged;
@@ -377,14 +392,25 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, Reso
 
 Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, ResourceAccessType access,
                                                       ResourceOpenType openType) {
+    return OpenListed(name, nullptr, access, openType);
+}
+
+Ptr<DataStream> ResourceDirectory_Posix::OpenResourceNamed(const String& name, ResourceAccessType access,
+                                                           ResourceOpenType openType) {
+    return IsSafeResourceName(name) ? OpenListed(Symbol(name), &name, access, openType) : nullptr;
+}
+
+Ptr<DataStream> ResourceDirectory_Posix::OpenListed(const Symbol& name, const String* text, ResourceAccessType access,
+                                                    ResourceOpenType openType) {
     if (access == eResourceAccess_None) return nullptr;
     String file = GetResourceName(name);
     if (file.empty()) return nullptr;
+    if (text != nullptr && !ResourceConcreteLocation::MayTakeNameHeldAs(*text, file)) return nullptr;
     // A stream over one of the engine's own files goes only to its own code: one that writes it to its
     // writers.
     if (!EngineFileReader::MayRead(file)) return nullptr;
     if (((access & eResourceAccess_Write) != 0 || openType == eResourceOpen_CreateOrEmpty) &&
-        !EngineFileWriter::MayWrite(file))
+        (!EngineFileWriter::MayWrite(file) || IsStartupFileOfAWritableFolder(file)))
         return nullptr;
     if (openType != eResourceOpen_CreateOrEmpty) return OpenFile(file, access, DataStreamFile_Posix::eCreate_MustExist);
     // Emptying a file gives its bytes back to the user's folders' budget.
@@ -401,7 +427,9 @@ Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, S
     if (mUse == eResourceFolder_OtherGame && IsPrivateToItsGame(name)) return nullptr;
     String listed = GetResourceName(Symbol(name));
     if (!ResourceConcreteLocation::MayTakeNameHeldAs(name, listed)) return nullptr;
-    if (!EngineFileWriter::MayWrite(listed.empty() ? name : listed)) return nullptr;
+    if (!EngineFileWriter::MayWrite(listed.empty() ? name : listed) ||
+        IsStartupFileOfAWritableFolder(listed.empty() ? name : listed))
+        return nullptr;
     return BundleFile::CreateTempBeside(GetPath(), listed.empty() ? name : listed, tempPath,
                                         mUse == eResourceFolder_UserData ? 0600 : 0666);
 }
@@ -420,7 +448,7 @@ bool ResourceDirectory_Posix::CommitReplacement(const String& tempPath, const St
         return false;
     }
     const String& file = listed.empty() ? name : listed;
-    if (!EngineFileWriter::MayWrite(file)) {
+    if (!EngineFileWriter::MayWrite(file) || IsStartupFileOfAWritableFolder(file)) {
         DiscardReplacement(tempPath);
         return false;
     }

@@ -25,6 +25,13 @@
 // made, replaced, opened for writing, emptied and deleted only on a thread whose EngineFileWriter holds
 // their kind.
 //
+// Nor is a file start-up reads (StartupFiles) ever made, replaced or opened for writing in a folder under a
+// writable root (the user's folders and all below them): a file there would shadow the game's own at the next
+// start. The by-name forms of OpenResource and DeleteResource judge the caller's text here too.
+//
+// The engine's own files are opened, described, found and listed only to a thread whose EngineFileReader (or
+// EngineFileWriter) holds their kind: to every other they are not there.
+//
 // A folder of another game (eResourceFolder_OtherGame) neither lists nor opens, makes or replaces that
 // game's credential store ("vhcd.prop", "vhcd.prop.bad") or preferences ("prefs.prop"), in any case.
 class ResourceDirectory_Posix : public ResourceDirectory {
@@ -58,6 +65,10 @@ public:
     Ptr<DataStream> CreateReplacement(const String& name, String& tempPath) override;
     bool CommitReplacement(const String& tempPath, const String& name) override;
     Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
+    // The text is judged against the listed text of its symbol under the listing lock, where the file is
+    // reached.
+    Ptr<DataStream> OpenResourceNamed(const String& name, ResourceAccessType access, ResourceOpenType openType) override;
+    bool DeleteResourceNamed(const String& name) override;
     // The held descriptor is closed once the last hold has ended and no use still borrows it.
     void HoldFolder() override;
     void ReleaseFolder() override;
@@ -88,6 +99,15 @@ private:
     int BorrowHeld() const;
     void ReturnHeld() const;
 
+    // OpenResource and DeleteResource of the listed file of the symbol; with a text, only when the text may
+    // take that file (MayTakeNameHeldAs).
+    Ptr<DataStream> OpenListed(const Symbol& name, const String* text, ResourceAccessType access,
+                               ResourceOpenType openType);
+    bool DeleteListed(const Symbol& name, const String* text);
+    // Whether a file of that text is one start-up reads (StartupFiles) and this folder lies under a writable
+    // root (ResourceFolderRoots::IsUnderWritableRoot): a script or a server writes there, so no such file
+    // is made, replaced or written there.
+    bool IsStartupFileOfAWritableFolder(const String& file) const;
     // Opens a listed or new file relative to the folder; null on failure.
     Ptr<DataStream> OpenFile(const String& name, ResourceAccessType access, int32_t createType);
 

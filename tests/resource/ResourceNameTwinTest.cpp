@@ -13,6 +13,7 @@
 #include "../support/SymbolTwin.h"
 #include "TestLocations.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFolderRoots.h"
 #include "stream/DataStreamFactory.h"
 
 namespace resourcenametwin {
@@ -214,6 +215,42 @@ TEST_F(NameTwinFolder, TheEnginesFilesAreWrittenOnlyByTheirWritersAndReadOnlyByT
         EXPECT_EQ(EngineFileWriter::Held(), 0u);
         EXPECT_EQ(EngineFileReader::Held(), 0u);
     }
+}
+
+// The folder's by-name roads take the caller's text and judge it themselves: given another text of a held
+// file's symbol they open nothing for writing and delete nothing; given the file's own text (letter case
+// aside) they do. Where scripts and servers write (under a writable root) the folder makes, replaces and
+// writes no file start-up reads; elsewhere it does.
+TEST_F(NameTwinFolder, TheFolderJudgesTheCallersTextAndTheStartUpNames) {
+    Put("game.sav", "my save");
+    Put("_boot.lua", "boot");
+    mKnown = {"game.sav", "_boot.lua"};
+    Ptr<ResourceDirectory> folder = ResourceDirectory::Create(String(mRoot.c_str()), false);
+    ASSERT_TRUE(folder);
+    const auto before = Snapshot();
+    const String twin(SymbolTwin("x", ".sav", "game.sav").c_str());
+    EXPECT_FALSE(folder->OpenResourceNamed(twin, eResourceAccess_Write, eResourceOpen_Existing));
+    EXPECT_FALSE(folder->OpenResourceNamed(twin, eResourceAccess_Read, eResourceOpen_CreateOrEmpty));
+    EXPECT_FALSE(folder->OpenResourceNamed(twin, eResourceAccess_Read, eResourceOpen_Existing));
+    EXPECT_FALSE(folder->DeleteResourceNamed(twin));
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(folder->OpenResourceNamed(String("GAME.SAV"), eResourceAccess_Write, eResourceOpen_Existing));
+
+    const auto startUpWrites = [&] {
+        int done = 0;
+        String temp;
+        done += folder->CreateResource(String("_resdesc_1_x.lua"), eResourceAccess_Write) ? 1 : 0;
+        done += folder->OpenResource(Symbol("_boot.lua"), eResourceAccess_Write, eResourceOpen_Existing) ? 1 : 0;
+        if (folder->CreateReplacement(String("menu.lua"), temp)) ++done;
+        ResourceDirectory::DiscardReplacement(temp);
+        return done;
+    };
+    ASSERT_TRUE(ResourceFolderRoots::Add(String(mRoot.c_str()), ResourceFolderRoots::Use::kWrite));
+    EXPECT_EQ(startUpWrites(), 0);
+    EXPECT_EQ(Snapshot(), before);
+    ResourceFolderRoots::Clear();
+    EXPECT_EQ(startUpWrites(), 3);
+    EXPECT_TRUE(folder->DeleteResourceNamed(String("Game.Sav")));
 }
 
 // A replacement begun by an engine file's writer is put in place only while a writer of its kind says so:

@@ -15,6 +15,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceFolderRoots.h"
+#include "resource/StartupFiles.h"
 #include "render/ZqTexture.h"
 #include "stream/DataStreamLegacyEncrypted.h"
 #include "stream/MetaStream.h"
@@ -79,6 +80,17 @@ protected:
     // A property set with one key, written as a resource of the location (engine code, not a script).
     static bool SaveSet(const Ptr<ResourceConcreteLocation>& location, const char* name, float level) {
         const EngineFileWriter writer(EngineFileWriter::kAll);  // the engine's own files among them
+        // A file start-up reads is made by no one in a folder scripts write: it is planted there as left
+        // behind, the folder taken for a moment as none of the user's.
+        const bool startUp = StartupFiles::IsStartupFileName(String(name));
+        if (startUp) ResourceFolderRoots::Clear();
+        const bool saved = SaveSetAsEngine(location, name, level);
+        if (startUp)
+            ResourceFolderRoots::Add(ResourceConcreteLocation_Directory::FolderOf(location.get())->GetPath(),
+                                     ResourceFolderRoots::Use::kWrite);
+        return saved;
+    }
+    static bool SaveSetAsEngine(const Ptr<ResourceConcreteLocation>& location, const char* name, float level) {
         if (!location->Create(name, eResourceAccess_Write)) return false;
         PropertySet set;
         set.SetKeyValue<float>(kLevel, level);

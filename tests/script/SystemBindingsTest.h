@@ -13,6 +13,7 @@
 #include "reflection/Console.h"
 #include "stream/DataStreamFactory.h"
 #include "SystemBindingsWorld.h"
+#include "resource/StartupFiles.h"
 
 // A test of the system script bindings: the world of SystemBindingsWorld and a console of the test's own
 // that keeps every line printed.
@@ -75,9 +76,15 @@ protected:
     // Writes the file through the user's location, which lists it from then on.
     void WriteFile(const std::string& name, std::string bytes) {
         const EngineFileWriter writer(EngineFileWriter::kAll);  // the engine's own files among them
+        // A file start-up reads is made by no one in the user's folder: it is planted there as left behind,
+        // the folder taken for a moment as none of the user's.
+        const bool startUp = StartupFiles::IsStartupFileName(String(name.c_str()));
+        if (startUp) ResourceFolderRoots::Clear();
         Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol(name.c_str()), bytes.data(), bytes.size());
-        ASSERT_TRUE(source);
-        ASSERT_TRUE(ResourceLocationUtil::WriteResource(mWorld.mUser, String(name.c_str()), *source, bytes.size()));
+        const bool written =
+            source && ResourceLocationUtil::WriteResource(mWorld.mUser, String(name.c_str()), *source, bytes.size());
+        if (startUp) ResourceFolderRoots::Add(String(mWorld.FolderText().c_str()), ResourceFolderRoots::Use::kWrite);
+        ASSERT_TRUE(written) << name;
     }
     std::string ReadFile(const std::string& name) {
         std::ifstream in(Path(name), std::ios::binary);
