@@ -20,6 +20,7 @@
 #include "net/NetworkIdentificationMgr.h"
 #include "net/NetworkResourceMgr.h"
 #include "resource/ResourceFramer.h"
+#include "script/ScriptLimits.h"
 #include "script/LuaCallback.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
@@ -434,7 +435,7 @@ int luaNetworkAPICloudSyncContent(lua_State* L) {
             registry.mRecords.emplace(progressId, progress);
         }
         NetworkAPIPushProgressHold(L, progressId);
-        lua_pushcclosure(L, NetworkAPIProgressThreadStart, 1);
+        lua_pushcclosure(L, &ScriptLimits::Entered<&NetworkAPIProgressThreadStart>, 1);
         ScriptManager::CreateThread(L, lua_gettop(L), 0);
         lua_settop(L, 0);
     }

@@ -246,6 +246,12 @@ uint32_t EngineFileWriter::Held() {
     return tEngineWriterKinds;
 }
 
+uint32_t EngineFileWriter::Exchange(uint32_t kinds) {
+    const uint32_t held = tEngineWriterKinds;
+    tEngineWriterKinds = kinds;
+    return held;
+}
+
 bool EngineFileWriter::MayWrite(const String& file) {
     const uint32_t kind = ResourceConcreteLocation::EngineFileKindOf(file);
     return kind == 0 || (kind & tEngineWriterKinds) != 0;

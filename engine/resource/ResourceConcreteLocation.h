@@ -190,6 +190,9 @@ public:
 
     // The kinds the calling thread's writers hold now.
     static uint32_t Held();
+    // Sets the kinds the calling thread holds and answers those it held: a script run holds none, whatever
+    // the engine code around it holds, and gets them back when it ends (ScriptLimits::Run).
+    static uint32_t Exchange(uint32_t kinds);
     // Whether the calling thread may write (make, replace, empty, delete) the file of that text: true for
     // a file that is none of the engine's own, and for one of a kind a live writer of this thread holds.
     static bool MayWrite(const String& file);

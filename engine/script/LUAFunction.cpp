@@ -5,6 +5,7 @@
 #include "containers/ContainerInterface.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 
@@ -32,7 +33,15 @@ bool PushReferenced(lua_State* L, int ref) {
 }
 
 void DetachSetHook(PropertySet* props) { LUAPropertyKeyCallback::ClearPropertyReference(props); }
-FunctionBase* MakeByName(const String& name) { return new LUAFunction(name); }
+// A callback whose reference the memory budget refused is not made (the script function raises).
+FunctionBase* MakeByName(const String& name) {
+    auto* function = new LUAFunction(name);
+    if (function->IsRefused()) {
+        delete function;
+        return nullptr;
+    }
+    return function;
+}
 FunctionBase* MakeByStack(lua_State* L, int index) { return new LUAFunction(L, index); }
 FunctionBase* MakeByIndex(int index) { return new LUAFunction(index); }
 }  // namespace
@@ -75,19 +84,23 @@ void LUAFunction::ReleaseReference() {
     mFunctionRef = -1;
 }
 
+// References are made in a protected call (ScriptManager::ReferenceProtected): a by-name callback is
+// referenced on the engine's state while the script that asks for it runs on its own coroutine.
 void LUAFunction::SetLuaFunction(const String& name) {
     ReleaseReference();
-    lua_State* L = ScriptManager::GetState();
-    if (name.empty() || L == nullptr) return;
-    LuaRawGetGlobal(L, name.c_str());
-    mFunctionRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    mbRefused = false;
+    if (name.empty() || ScriptManager::GetState() == nullptr) return;
+    bool isFunction = false;
+    mbRefused = !ScriptManager::ReferenceGlobalProtected(name, mFunctionRef, isFunction);
+    if (mbRefused) mFunctionRef = -1;
 }
 
 void LUAFunction::SetLuaFunction(lua_State* L, int index) {
     ReleaseReference();
+    mbRefused = false;
     if (L == nullptr) return;
-    lua_pushvalue(L, index);
-    mFunctionRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    mbRefused = !ScriptManager::ReferenceProtected(L, index, mFunctionRef);
+    if (mbRefused) mFunctionRef = -1;
 }
 
 void LUAFunction::Clear() { ReleaseReference(); }
@@ -108,21 +121,28 @@ bool LUAFunction::Equals(const FunctionBase& other) const {
 // Script function objects have no reflection record.
 const MetaClassDescription* LUAFunction::GetArg1MetaClassDescription() const { return nullptr; }
 
+// A callback's arguments go on the engine's state outside a protected call (a script may be running on a
+// coroutine when its call delivers one): they are never refused (ScriptLimits::Unrefused), and the run
+// that follows, or the next script function's door, sees what they hold.
 void LUAFunction::Call(void* value, const MetaClassDescription* type) {
     lua_State* L = ScriptManager::GetState();
     const int top = L ? lua_gettop(L) : 0;
-    if (!PushReferenced(L, mFunctionRef)) return;
-    const int index = lua_gettop(L);
-    // The value is the caller's and is known to live only for the call (often a temporary): a table made
-    // for it here lets go of it when the call returns, so a script that keeps it finds no object instead
-    // of the freed value. A table bound before the call is managed by whoever bound it.
+    int index = 0;
     bool madeHere = false;
-    if (value != nullptr && type != nullptr) {
-        const bool boundBefore = IsBound(value, type);
-        Ptr<ScriptObject> record = ScriptManager::PushObject(L, value, type);
-        madeHere = record && !boundBefore;
-    } else {
-        lua_pushnil(L);
+    {
+        const ScriptLimits::Unrefused pushes;
+        if (!PushReferenced(L, mFunctionRef)) return;
+        index = lua_gettop(L);
+        // The value is the caller's and is known to live only for the call (often a temporary): a table
+        // made for it here lets go of it when the call returns, so a script that keeps it finds no object
+        // instead of the freed value. A table bound before the call is managed by whoever bound it.
+        if (value != nullptr && type != nullptr) {
+            const bool boundBefore = IsBound(value, type);
+            Ptr<ScriptObject> record = ScriptManager::PushObject(L, value, type);
+            madeHere = record && !boundBefore;
+        } else {
+            lua_pushnil(L);
+        }
     }
     ScriptManager::Execute(L, index);
     lua_settop(L, top);
@@ -178,14 +198,18 @@ bool LUAPropertyKeyCallback::Equals(const FunctionBase& other) const {
 void LUAPropertyKeyCallback::Call(void*, const MetaClassDescription*) {
     lua_State* L = ScriptManager::GetState();
     const int top = L ? lua_gettop(L) : 0;
-    if (!PushReferenced(L, mFunctionRef)) return;
-    const int index = lua_gettop(L);
+    int index = 0;
     Symbol key = mKey;
     {
-        Ptr<ScriptObject> record = ScriptManager::PushObject(L, &key);
+        const ScriptLimits::Unrefused pushes;
+        if (!PushReferenced(L, mFunctionRef)) return;
+        index = lua_gettop(L);
+        {
+            Ptr<ScriptObject> record = ScriptManager::PushObject(L, &key);
+        }
+        if (mpProps) ScriptManager::PushPropertyValue(L, mpProps->GetHandle(), mKey, true);
+        else lua_pushnil(L);
     }
-    if (mpProps) ScriptManager::PushPropertyValue(L, mpProps->GetHandle(), mKey, true);
-    else lua_pushnil(L);
     ScriptManager::Execute(L, index);
     lua_settop(L, top);
 }

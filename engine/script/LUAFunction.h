@@ -32,6 +32,9 @@ public:
     void Call(void* value, const MetaClassDescription* type) override;
 
     bool HasFunction() const { return mFunctionRef != -1; }
+    // Whether the last SetLuaFunction was refused its reference by the script memory budget (the script
+    // function that asked raises "not enough memory" once it returns).
+    bool IsRefused() const { return mbRefused; }
     int GetFunctionRef() const { return mFunctionRef; }
 
     // Calls Clear on every live object, head first, reading each successor before the call (key
@@ -46,6 +49,7 @@ protected:
     void ReleaseReference();
 
     int mFunctionRef = -1;
+    bool mbRefused = false;
 
 private:
     LUAFunction* mpPrevFunction = nullptr;

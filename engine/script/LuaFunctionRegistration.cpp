@@ -8,11 +8,11 @@
 namespace {
 
 // Every registered function is entered through here, its own address the closure's one value: the script
-// limits admit the call first (ScriptLimits::AdmitCall).
+// limits' door (ScriptLimits::Entered) admits the call first and raises a refusal its stores noted after.
 int EnterEngineFunction(lua_State* L) {
     const auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
     ScriptLimits::AdmitCall(L);
-    return function(L);
+    return ScriptLimits::AfterCall(L, function(L));
 }
 
 void PushEngineFunction(lua_State* L, lua_CFunction function) {

@@ -9,6 +9,7 @@
 #include "reflection/Console.h"
 #include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptStoredValues.h"
 #include "script/ScriptThread.h"
 
 namespace {
@@ -26,7 +27,67 @@ void PushString(lua_State* L, const String& text) {
     lua_pushlstring(L, text.c_str(), text.size());
 }
 
+// A reference asked of ReferenceInLua: the global's name (null: the value that is argument 2), and what
+// it made.
+struct ReferenceRequest {
+    const String* mpName = nullptr;
+    int mRef = LUA_REFNIL;
+    bool mbFunction = false;
+};
+
+// Inside a protected call: argument 1 the request (a light userdata), argument 2 the value, if any.
+int ReferenceInLua(lua_State* L) {
+    auto* request = static_cast<ReferenceRequest*>(lua_touserdata(L, 1));
+    if (request->mpName != nullptr) {
+        lua_pushglobaltable(L);
+        PushString(L, *request->mpName);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    } else {
+        lua_pushvalue(L, 2);
+    }
+    request->mbFunction = lua_isfunction(L, -1);
+    request->mRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// Runs ReferenceInLua on L with the value at `index` (0: none). Pushing a C function and a light userdata
+// allocates nothing, and lua_checkstack grows the stack in a protected call of its own.
+bool ReferenceInProtectedCall(lua_State* L, ReferenceRequest& request, int index) {
+    const int value = index != 0 ? lua_absindex(L, index) : 0;
+    if (lua_checkstack(L, 3)) {
+        lua_pushcfunction(L, ReferenceInLua);
+        lua_pushlightuserdata(L, &request);
+        if (value != 0) lua_pushvalue(L, value);
+        if (lua_pcall(L, value != 0 ? 2 : 1, 0, 0) == LUA_OK) return true;
+        lua_pop(L, 1);
+    }
+    request.mRef = LUA_NOREF;
+    ScriptStoredValues::NoteRefusal();
+    return false;
+}
+
 }  // namespace
+
+bool ScriptManager::ReferenceProtected(lua_State* L, int index, int& ref) {
+    ReferenceRequest request;
+    const bool made = ReferenceInProtectedCall(L, request, index);
+    ref = request.mRef;
+    return made;
+}
+
+bool ScriptManager::ReferenceGlobalProtected(const String& name, int& ref, bool& isFunction) {
+    ref = LUA_REFNIL;
+    isFunction = false;
+    lua_State* L = GetState();
+    if (L == nullptr) return true;
+    ReferenceRequest request;
+    request.mpName = &name;
+    const bool made = ReferenceInProtectedCall(L, request, 0);
+    ref = request.mRef;
+    isFunction = request.mbFunction;
+    return made;
+}
 
 bool ScriptManager::VHPCall(lua_State* L, int args, int results) {
     const ScriptLimits::Run run(L, false);
@@ -46,16 +107,34 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
         }
         return;
     }
+    // In a held frame a run the engine asks for outside the pass waits for a later frame's pass: the values
+    // wait on the coroutine (a thread already waiting for the pass takes no more).
+    if (ScriptLimits::DefersThreadRuns()) {
+        if (thread->mbPausedForFrame || thread->mDeferredArgs >= 0) {
+            lua_pop(L, moved);
+        } else {
+            lua_xmove(L, coroutine, moved);
+            thread->mDeferredArgs = args;
+        }
+        if (results > 0 && lua_checkstack(L, results)) {
+            for (int i = 0; i < results; ++i) lua_pushnil(L);
+        }
+        return;
+    }
     // A thread paused for the frame goes on from where it was: it takes no values, and its run goes on
-    // with the time it had used.
+    // with the time it had used. A deferred run takes the values that waited.
     const bool wasPaused = thread->mbPausedForFrame;
     if (wasPaused) {
         lua_pop(L, moved);
         args = 0;
+    } else if (thread->mDeferredArgs >= 0) {
+        lua_pop(L, moved);
+        args = thread->mDeferredArgs;
     } else {
         lua_xmove(L, coroutine, moved);
     }
     thread->mbPausedForFrame = false;
+    thread->mDeferredArgs = -1;
     lua_State* previous = smpExecutingState;
     smpExecutingState = coroutine;
     int status = LUA_OK;
@@ -222,15 +301,12 @@ void ScriptManager::CallFunctionNoThread(int ref, const String& a) {
 }
 
 int ScriptManager::ReferenceFunction(const String& name) {
-    lua_State* L = GetState();
-    if (!L || name.empty()) return 0;
-    LuaRawGetGlobal(L, name.c_str());
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        return 0;
-    }
-    if (!lua_isfunction(L, -1)) SetConsoleCategory("ScriptOutput");
-    return luaL_ref(L, LUA_REGISTRYINDEX);
+    if (!GetState() || name.empty()) return 0;
+    int ref = LUA_REFNIL;
+    bool isFunction = false;
+    if (!ReferenceGlobalProtected(name, ref, isFunction) || ref == LUA_REFNIL) return 0;
+    if (!isFunction) SetConsoleCategory("ScriptOutput");
+    return ref;
 }
 
 int ScriptManager::ReferenceFunction(lua_State* L, int index) {
@@ -245,8 +321,8 @@ int ScriptManager::ReferenceFunction(lua_State* L, int index) {
     }
     if (lua_isnoneornil(L, index)) return 0;
     if (!lua_isfunction(L, index)) SetConsoleCategory("ScriptOutput");
-    lua_pushvalue(L, index);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
+    int ref = 0;
+    return ReferenceProtected(L, index, ref) ? ref : 0;
 }
 
 void ScriptManager::UnReferenceFunction(int ref) {

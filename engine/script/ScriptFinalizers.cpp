@@ -138,7 +138,7 @@ void ScriptFinalizers::Attach(lua_State* L) {
     lua_rawsetp(L, LUA_REGISTRYINDEX, &sQueueKey);
     lua_pushglobaltable(L);
     lua_pushliteral(L, "setmetatable");
-    lua_pushcfunction(L, LuaSetMetatable);
+    lua_pushcfunction(L, &ScriptLimits::Entered<&LuaSetMetatable>);
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }

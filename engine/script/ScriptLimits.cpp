@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "core/GameEngine.h"
 #include "foundation/memory/ChargedBlocks.h"
@@ -11,6 +13,7 @@
 #include "foundation/text/Symbol.h"
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/ResourceConcreteLocation.h"
 #include "resource/UserFolderBudget.h"
 #include "script/ScriptStoredValues.h"
 
@@ -60,6 +63,8 @@ RunRecord sRuns[kMaxRecordedRuns];
 uint64_t sRunStart = 0;
 bool sRunStamped = false;
 bool sRunStopped = false;
+// The run was stopped for the frame's budget, not its own.
+bool sStoppedForFrame = false;
 // Clock reads the hook made inside runs: a step that moved it ran Lua code for a check's worth at least.
 uint64_t sTimeChecks = 0;
 // Set while the hook raises: the message handler of an xpcall lets the error through untouched.
@@ -67,16 +72,26 @@ bool sRaisingInHook = false;
 // Scopes of Lua's collector running finalizers (InCollector).
 int sInCollector = 0;
 
-// The frame's pass over the threads (ScriptLimits::FramePass): while one is open, the outermost run of a
-// thread it resumes may be paused once the pass has run for the frame's share. The pass's start is a coarse
-// clock read (the pass reads one anyway) and the hook's an exact one: the coarse clock lags by less than a
-// tick of it, a few milliseconds of a 50 ms share.
+// The frame's pass over the threads (ScriptLimits::FramePass) is open.
 int sPasses = 0;
-uint64_t sPassStart = 0;
-// The outermost run: a thread's resume by the pass (it may be paused), and what a pause left.
+// The outermost run: a thread's resume (it may be paused), and what a pause left.
 bool sRunPausable = false;
 bool sRunPaused = false;
 uint64_t sPausedCycles = 0;
+// The run's stretch: from its first check, or from its resume after a pause (its time in this frame).
+uint64_t sStretchStart = 0;
+// The frame's tally, kept while the game loop counts frames (ScriptLimits::NewFrame): the time of the
+// outermost runs that ended in the frame, and whether it is held (a runaway ran in it, or the tally reached
+// the budget).
+bool sFramesCounted = false;
+int32_t sTallyFrame = 0;
+uint64_t sFrameCycles = 0;
+bool sFrameHeld = false;
+// Scopes in which the allocator refuses nothing (ScriptLimits::Unrefused).
+int sUnrefused = 0;
+// The thread that runs scripts: the first to enter a run.
+std::thread::id sScriptThread;
+bool sScriptThreadKnown = false;
 // The base library's pcall, which lets the function it calls yield (ScriptLimits::NoteLibraries).
 lua_CFunction sYieldingPcall = nullptr;
 
@@ -164,6 +179,9 @@ void CheckAtNormalPace(lua_State* L) {
         lua_sethook(L, LimitsHook, LUA_MASKCOUNT, ScriptLimits::kInstructionsPerCheck);
 }
 
+// The scripts' xpcall as the globals hold it, behind the door.
+constexpr lua_CFunction kScriptsXpcall = &ScriptLimits::Entered<&ScriptLimits::Xpcall>;
+
 // Whether every call on the coroutine's stack lets it yield: Lua functions (and the metamethods and
 // iterators the VM calls from them), and the two C functions that call with a continuation (pcall and
 // the engine's xpcall). Any other C function below (a comparator of table.sort, gsub's replacement, a
@@ -176,19 +194,47 @@ bool CanYieldHere(lua_State* L) {
         if (!lua_getinfo(L, "Sf", &ar)) return false;
         const lua_CFunction function = ar.what[0] == 'C' ? lua_tocfunction(L, -1) : nullptr;
         lua_pop(L, 1);
-        if (ar.what[0] == 'C' && (function == nullptr || (function != sYieldingPcall && function != ScriptLimits::Xpcall)))
+        if (ar.what[0] == 'C' && (function == nullptr || (function != sYieldingPcall && function != kScriptsXpcall)))
             return false;
     }
     return false;
 }
 
-// Whether the hook, at a check, pauses the thread it runs in: the run is a thread's resume by the frame's
-// pass, the check is in the thread's own coroutine and not nested in another entry, the pass has run for the
-// frame's share, and the coroutine can yield where it is.
-bool PausesHere(lua_State* L, uint64_t now) {
-    return sRunPausable && sDepth == 1 && sPasses > 0 && sRuns[0].mpState == L &&
-           now > sPassStart &&
-           static_cast<double>(now - sPassStart) * TimeStamp::SecondsPerCycle() >= ScriptLimits::kFrameShareSeconds && CanYieldHere(L);
+double Seconds(uint64_t cycles) {
+    return static_cast<double>(cycles) * TimeStamp::SecondsPerCycle();
+}
+
+// The tally of the frame now (Metrics::mFrameNum, which the game loop moves on first thing in a frame),
+// opened afresh in a new frame.
+void OpenTally() {
+    if (sTallyFrame == Metrics::mFrameNum) return;
+    sTallyFrame = Metrics::mFrameNum;
+    sFrameCycles = 0;
+    sFrameHeld = false;
+}
+
+double RunawaySeconds() {
+    return std::min(ScriptLimits::kRunawaySeconds, sTimeBudget);
+}
+
+// Whether the hook, at a check, pauses the thread it runs in: the run is a thread's resume, the check is in
+// the thread's own coroutine and not nested in another entry, the thread is a runaway that has run for a
+// frame's share since it was resumed, and the coroutine can yield where it is.
+bool PausesHere(lua_State* L, bool runaway, double stretch) {
+    return runaway && sRunPausable && sDepth == 1 && sRuns[0].mpState == L &&
+           stretch >= ScriptLimits::kFrameShareSeconds && CanYieldHere(L);
+}
+
+[[noreturn]] void OffTheScriptThread() {
+    std::fprintf(stderr, "script limits: a script run was entered off the thread that runs scripts\n");
+    std::abort();
+}
+
+// The run's invariants where a script function is entered: charged, no engine-writer kinds. A Lua error
+// that unwound an engine frame holding a scope of either left them otherwise.
+void MendUnwound() {
+    if (!ChargedBlocks::IsCharging()) ChargedBlocks::SetCharging(true);
+    if (EngineFileWriter::Held() != 0) EngineFileWriter::Exchange(0);
 }
 
 void LimitsHook(lua_State* L, lua_Debug* ar) {
@@ -205,21 +251,31 @@ void LimitsHook(lua_State* L, lua_Debug* ar) {
         ++sTimeChecks;
         if (!sRunStamped) {
             sRunStart = now;
+            sStretchStart = now;
             sRunStamped = true;
         }
-        if (!ScriptLimits::PastTimeBudget(sRunStart, now)) {
+        const double used = now > sRunStart ? Seconds(now - sRunStart) : 0.0;
+        const double stretch = now > sStretchStart ? Seconds(now - sStretchStart) : 0.0;
+        const bool runaway = used >= RunawaySeconds();
+        const bool frameSpent = sFramesCounted && Seconds(sFrameCycles) + stretch >= sTimeBudget;
+        if (sFramesCounted && (runaway || frameSpent)) sFrameHeld = true;
+        // Past its own budget a run is stopped; past the frame's, a run that is not a thread's, and a
+        // runaway that cannot be paused here. A thread that has not run for a runaway's time goes on.
+        const bool stopped = used >= sTimeBudget || (frameSpent && (runaway || !sRunPausable));
+        if (!stopped) {
             CheckAtNormalPace(L);
-            // Past the frame's share the thread is paused where it is: a count hook may yield (with no
-            // values), and the resume goes on from the same instruction in the next frame, where the run's
+            // A runaway that has run for its share is paused where it is: a count hook may yield (with no
+            // values), and the resume goes on from the same instruction in a later frame, where the run's
             // time goes on from what it has used. Only a real hook call yields: CheckLongCall's is inside a
             // C function, where a yield would unwind it.
-            if (ar != nullptr && PausesHere(L, now)) {
+            if (ar != nullptr && PausesHere(L, runaway, stretch)) {
                 sRunPaused = true;
                 sPausedCycles = now - sRunStart;
                 lua_yield(L, 0);
             }
             return;
         }
+        sStoppedForFrame = used < sTimeBudget;
     }
     sRunStopped = true;
     // Every instruction raises from now on, here and in the run's own state (which resumed this one when
@@ -228,8 +284,13 @@ void LimitsHook(lua_State* L, lua_Debug* ar) {
     lua_sethook(L, LimitsHook, LUA_MASKCOUNT, 1);
     if (run.mpState && run.mpState != L) lua_sethook(run.mpState, LimitsHook, LUA_MASKCOUNT, 1);
     PushRunName(L, run);
-    lua_pushfstring(L, " stopped: it ran past the time budget of %f s without waiting (preference \"%s\")",
-                    static_cast<lua_Number>(sTimeBudget), ScriptLimits::kTimeBudgetKey);
+    if (!sStoppedForFrame) {
+        lua_pushfstring(L, " stopped: it ran past the time budget of %f s without waiting (preference \"%s\")",
+                        static_cast<lua_Number>(sTimeBudget), ScriptLimits::kTimeBudgetKey);
+    } else {
+        lua_pushfstring(L, " stopped: the frame's scripts ran past the time budget of %f s (preference \"%s\")",
+                        static_cast<lua_Number>(sTimeBudget), ScriptLimits::kTimeBudgetKey);
+    }
     lua_concat(L, 2);
     if (!run.mbReported) {
         run.mbReported = true;
@@ -359,7 +420,7 @@ uint64_t ScriptLimits::GetTimeChecks() {
 }
 
 bool ScriptLimits::RefuseGrowth(const void* block, size_t held, size_t newSize) {
-    if (sDepth == 0) return false;
+    if (sDepth == 0 || sUnrefused > 0) return false;
     // Growth past the budget is the hook's to refuse, at its next check, in the script's own code. The
     // allocator refuses only what would take the state far past it (one huge request, or many blocks
     // within one C call): the state the engine works on outside a protected call never gets that far.
@@ -411,8 +472,8 @@ ScriptLimits::InCollector::~InCollector() {
     --sInCollector;
 }
 
-ScriptLimits::FramePass::FramePass(uint64_t coarseStart) {
-    if (sPasses++ == 0) sPassStart = coarseStart;
+ScriptLimits::FramePass::FramePass() {
+    ++sPasses;
 }
 
 ScriptLimits::FramePass::~FramePass() {
@@ -433,8 +494,40 @@ void ScriptLimits::RefuseMemory() {
     ReportMemory();
 }
 
+ScriptLimits::Unrefused::Unrefused() {
+    ++sUnrefused;
+}
+
+ScriptLimits::Unrefused::~Unrefused() {
+    --sUnrefused;
+}
+
+void ScriptLimits::NewFrame() {
+    sFramesCounted = true;
+    OpenTally();
+}
+
+void ScriptLimits::EndFrames() {
+    sFramesCounted = false;
+    sFrameCycles = 0;
+    sFrameHeld = false;
+}
+
+bool ScriptLimits::FrameHeld() {
+    return sFramesCounted && sTallyFrame == Metrics::mFrameNum && sFrameHeld;
+}
+
+bool ScriptLimits::DefersThreadRuns() {
+    return sDepth == 0 && sPasses == 0 && FrameHeld();
+}
+
+int ScriptLimits::AfterCall(lua_State* L, int results) {
+    return ScriptStoredValues::RaiseIfRefused(L, results);
+}
+
 void ScriptLimits::AdmitCall(lua_State* L) {
     if (sDepth == 0) return;
+    MendUnwound();
     const int count = lua_gettop(L);
     bool refuse = false;
     for (int index = 1; index <= count && !refuse; ++index)
@@ -473,22 +566,30 @@ int ScriptLimits::Xpcall(lua_State* L) {
 }
 
 ScriptLimits::Run::Run(lua_State* state, bool thread, const uint64_t* pausedCycles)
-    : mbWasCharging(ChargedBlocks::IsCharging()) {
-    ChargedBlocks::SetCharging(true);
+    : mDepth(sDepth), mbWasCharging(ChargedBlocks::SetCharging(true)), mOuterKinds(EngineFileWriter::Exchange(0)) {
     if (sDepth == 0) {
+        if (!sScriptThreadKnown) {
+            sScriptThread = std::this_thread::get_id();
+            sScriptThreadKnown = true;
+        } else if (std::this_thread::get_id() != sScriptThread) {
+            OffTheScriptThread();
+        }
+        if (sFramesCounted) OpenTally();
         sRunStamped = false;
         sRunStopped = false;
+        sStoppedForFrame = false;
         sRaisingInHook = false;
-        sRunPausable = thread && sPasses > 0;
+        sRunPausable = thread && (sFramesCounted || sPasses > 0);
         sRunPaused = false;
         // A thread paused in an earlier frame goes on with the time it has used: its clock is read now (the
         // first check would lose its own stretch, which for a thread paused at every first check is all).
         if (pausedCycles != nullptr) {
-            sRunStart = TimeStamp::GetCycles() - *pausedCycles;
+            sStretchStart = TimeStamp::GetCycles();
+            sRunStart = sStretchStart - *pausedCycles;
             sRunStamped = true;
         }
     }
-    ++sDepth;
+    sDepth = mDepth + 1;
     if (sDepth <= kMaxRecordedRuns) sRuns[sDepth - 1] = RunRecord{state, thread, false};
 }
 
@@ -501,8 +602,19 @@ bool ScriptLimits::Run::TakePause(uint64_t& usedCycles) const {
 
 ScriptLimits::Run::~Run() {
     ChargedBlocks::SetCharging(mbWasCharging);
-    --sDepth;
+    EngineFileWriter::Exchange(mOuterKinds);
+    // The depth is this entry's own: a nested run that an error carried Lua past never ended.
+    sDepth = mDepth;
     if (sDepth > 0) return;
+    // The frame's tally takes the run's stretch (a run that never reached a check took no time to count).
+    if (sRunStamped && sFramesCounted) {
+        const uint64_t now = TimeStamp::GetCycles();
+        if (now > sStretchStart) sFrameCycles += now - sStretchStart;
+        if (Seconds(sFrameCycles) >= sTimeBudget) sFrameHeld = true;
+    }
+    // A stopped run's state checks at the normal pace again: the next run's first instruction is not a
+    // check (its coroutines of its own do so at their next check outside a run).
+    if (sRunStopped && sRuns[0].mpState != nullptr) CheckAtNormalPace(sRuns[0].mpState);
     sRunStopped = false;
     sRaisingInHook = false;
     sRunPausable = false;

@@ -31,16 +31,30 @@ struct lua_State;
 // so the script's own pcall cannot keep it going); every entry of that run gets the error, each names
 // itself on one console line. Raising is allowed in a hook, and nothing with a destructor lives in its frame.
 //
-// Frames: a runaway must not hold a frame for its whole budget. While the frame's pass over the threads is
-// open (FramePass), a thread the pass resumes whose run has gone on past the frame's share
-// (kFrameShareSeconds from the pass's start) is paused by the hook: a count hook may yield (Lua 5.2, no
-// values), the resume comes back as a plain yield, and the next frame's resume goes on from the same
-// instruction, its run's time going on from what it had used (Run's `pausedCycles`): a runaway is still
-// stopped once it has run for the whole budget, across frames. The hook pauses only where the coroutine can
-// yield (its stack holds Lua functions, pcall and xpcall: not under table.sort, gsub or a binding that calls
-// back, nor in a coroutine of the thread's own or an entry nested in the run): elsewhere it runs on to the
-// next check.
-// Main thread only.
+// Frames: a frame (the runs from one Metrics::mFrameNum to the next, counted from a state's first update)
+// waits for one budget of script code at most, whatever runs. Its outermost runs' times
+// add up (the frame's tally); once they reach the budget, a run that is not a thread's is stopped at its
+// next check, and a thread that has run for kRunawaySeconds without waiting (a runaway: it held the
+// frame) is stopped where it cannot be paused. A thread that waits within kRunawaySeconds of running is
+// never paused or stopped. A runaway is paused where its coroutine can yield once it has run
+// kFrameShareSeconds since it was last resumed (at once when it has just become one): a count hook may
+// yield (Lua 5.2, no values), the resume comes back as a plain yield, and the frame's pass over the
+// threads goes on with it from the same instruction in a later frame, its run's time going on from what
+// it had used (Run's `pausedCycles`), so it is still stopped once it has run for the whole budget. Once a
+// runaway ran in a frame (or the tally reached the budget), the frame is held: a thread the engine would
+// start or resume outside the pass (a callback's new thread, a wake) waits for the pass of a later frame
+// (ScriptManager::VHResume), and the pass steps only the threads that waited in the last one (ScriptThread::
+// Update). The hook pauses only where the coroutine can yield (its stack holds Lua functions, pcall and
+// xpcall: not under table.sort, gsub or a binding that calls back, nor in a coroutine of the thread's own
+// or an entry nested in the run): elsewhere it runs on to the next check.
+//
+// Unwinding: a run holds the main thread's charge (ChargedBlocks) and no engine-writer kinds
+// (EngineFileWriter) from where it is entered to where it is left, whatever the engine code around it
+// holds, and gives both back when it ends; an error that Lua's longjmp carries past an engine frame
+// holding a scope of either, or past a nested run, is mended at the next script function's door
+// (AdmitCall) and when the outer run ends, as the run's depth is the entry's own.
+//
+// Main thread only: a run entered on another thread ends the process with one line.
 class ScriptLimits {
 public:
     // The defaults are the player's limits unless the shell sets others (within min and max).
@@ -51,7 +65,9 @@ public:
     static constexpr int kMinTimeBudgetSeconds = 1;
     static constexpr int kMaxTimeBudgetSeconds = 60;
     static constexpr int kInstructionsPerCheck = 1000;
-    // How long the threads of a frame's pass run before the hook pauses the one that is running (above).
+    // How long a thread runs without waiting before it counts as a runaway (at most the time budget), and
+    // how long a runaway runs in a frame before the hook pauses it (above).
+    static constexpr double kRunawaySeconds = 1.0;
     static constexpr double kFrameShareSeconds = 0.05;
     // The preference keys (megabytes, seconds; an int or a float).
     static constexpr const char* kMemoryBudgetKey = "Script Memory Budget MB";
@@ -109,15 +125,39 @@ public:
         Run& operator=(const Run&) = delete;
 
     private:
+        int mDepth;  // runs in progress when this one was entered
         bool mbWasCharging;
+        uint32_t mOuterKinds;
     };
 
-    // The frame's pass over the threads (ScriptThread::Update) for as long as the object lives, from the
-    // pass's start (TimeStamp::GetCoarseCycles): the runs of the threads it resumes may be paused for the
-    // frame (above).
+    // The frame's script update (ScriptManager::Update): frames are counted from the first call until
+    // EndFrames (ScriptManager::Shutdown, once the close's runs are over), each with a tally of its own from
+    // the first run in it (Metrics::mFrameNum, which the game loop moves on first thing in a frame); before
+    // that (the start-up) there is no tally, and only the pass's threads are paused.
+    static void NewFrame();
+    static void EndFrames();
+    // Whether the frame is held (above): a runaway ran in it, or its runs have taken the time budget.
+    static bool FrameHeld();
+    // Whether a thread's run the engine would start now, outside the frame's pass and any run, waits for
+    // the pass of a later frame instead (the frame is held).
+    static bool DefersThreadRuns();
+
+    // For as long as it lives the allocator refuses nothing: the engine's own pushes on its state outside a
+    // protected call (a callback's arguments while a script runs on a coroutine), where a refusal would
+    // have no handler. What they push is bounded by the engine; the next script function's door sees it.
+    class Unrefused {
+    public:
+        Unrefused();
+        ~Unrefused();
+        Unrefused(const Unrefused&) = delete;
+        Unrefused& operator=(const Unrefused&) = delete;
+    };
+
+    // The frame's pass over the threads (ScriptThread::Update) for as long as the object lives: the pass's
+    // own steps are never deferred (above).
     class FramePass {
     public:
-        explicit FramePass(uint64_t coarseStart);
+        FramePass();
         ~FramePass();
         FramePass(const FramePass&) = delete;
         FramePass& operator=(const FramePass&) = delete;
@@ -161,6 +201,17 @@ public:
     // than kMaxArgumentBytes, raises "not enough memory" in L, so nothing of it is stored; what one admitted
     // call can make the engine keep is bounded by its arguments, and the next call sees it.
     static void AdmitCall(lua_State* L);
+
+    // The door of every script-callable C function of the engine (registered functions, metamethods,
+    // the engine's own library functions): AdmitCall, the function, then a refusal that one of the
+    // engine's stores noted meanwhile raised as "not enough memory" (ScriptStoredValues::RaiseIfRefused).
+    // A function that yields leaves through Lua's longjmp and never returns here.
+    template <int (*Function)(lua_State*)>
+    static int Entered(lua_State* L) {
+        AdmitCall(L);
+        return AfterCall(L, Function(L));
+    }
+    static int AfterCall(lua_State* L, int results);
 
     // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
     // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where

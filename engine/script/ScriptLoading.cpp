@@ -204,7 +204,7 @@ int RichErrorToString(lua_State* L) {
 
 void EnsureRichErrorMetatable(lua_State* L) {
     if (luaL_newmetatable(L, kRichErrorMetatable)) {
-        lua_pushcfunction(L, RichErrorToString);
+        lua_pushcfunction(L, &ScriptLimits::Entered<&RichErrorToString>);
         lua_setfield(L, -2, "__tostring");
     }
     lua_pop(L, 1);

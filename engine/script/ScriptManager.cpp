@@ -421,7 +421,7 @@ void OpenSafeLibraries(lua_State* L) {
 void InstallGlobals(lua_State* L) {
     // Lua's load becomes text-only before loadstring is made its alias.
     LuaRawGetGlobal(L, "load");
-    lua_pushcclosure(L, LuaLoadTextOnly, 1);
+    lua_pushcclosure(L, &ScriptLimits::Entered<&LuaLoadTextOnly>, 1);
     LuaRawSetGlobal(L, "load");
 
     // The engine's pattern matching, which the time budget can stop, before gfind is made gmatch's alias.
@@ -452,18 +452,20 @@ void InstallGlobals(lua_State* L) {
         lua_pushvalue(L, -2);
         lua_rawseti(L, -2, slot++);
     }
-    lua_pushcfunction(L, searcher_VHG);
+    lua_pushcfunction(L, &ScriptLimits::Entered<&searcher_VHG>);
     lua_rawseti(L, -2, slot);
     lua_pop(L, 3);
 
-    SetField(L, LUA_DBLIBNAME, "traceback", traceback_disabled);
-    SetGlobal(L, "dofile", dofile_VHG);
-    SetGlobal(L, "loadfile", loadfile_VHG);
-    SetGlobal(L, "print", LuaOutput);
-    SetGlobal(L, "error", LuaAlert);
-    SetGlobal(L, "xpcall", ScriptLimits::Xpcall);
-    SetField(L, LUA_MATHLIBNAME, "random", LuaRandom);
-    SetField(L, LUA_MATHLIBNAME, "randomseed", LuaRandomSeed);
+    // The engine's own library functions are entered through the script limits' door, as every script
+    // function of the engine is (ScriptLimits::Entered).
+    SetField(L, LUA_DBLIBNAME, "traceback", &ScriptLimits::Entered<&traceback_disabled>);
+    SetGlobal(L, "dofile", &ScriptLimits::Entered<&dofile_VHG>);
+    SetGlobal(L, "loadfile", &ScriptLimits::Entered<&loadfile_VHG>);
+    SetGlobal(L, "print", &ScriptLimits::Entered<&LuaOutput>);
+    SetGlobal(L, "error", &ScriptLimits::Entered<&LuaAlert>);
+    SetGlobal(L, "xpcall", &ScriptLimits::Entered<&ScriptLimits::Xpcall>);
+    SetField(L, LUA_MATHLIBNAME, "random", &ScriptLimits::Entered<&LuaRandom>);
+    SetField(L, LUA_MATHLIBNAME, "randomseed", &ScriptLimits::Entered<&LuaRandomSeed>);
 }
 
 void RegisterCollections() {
@@ -754,6 +756,8 @@ void ScriptManager::Shutdown() {
     ObjCacheMgr::spScriptGarbageCollect = nullptr;
     PropertySet::spValueGoingHook.store(nullptr, std::memory_order_release);
     tlbScriptThread = false;
+    // The close's runs were the last frame's; a new state counts frames from its first update.
+    ScriptLimits::EndFrames();
 }
 
 void ScriptManager::Load(const String& name, bool fromLoadGame) {
@@ -762,6 +766,8 @@ void ScriptManager::Load(const String& name, bool fromLoadGame) {
 }
 
 void ScriptManager::Update(float) {
+    // The frame's scripts share one time budget, from this update to the next (ScriptLimits).
+    ScriptLimits::NewFrame();
     GarbageCollect(0);
     ScriptObject::Update();
     if (spGlobalState) {

@@ -152,6 +152,14 @@ public:
     static int ReferenceFunction(const String& name);
     static int ReferenceFunction(lua_State* L, int index);
     static void UnReferenceFunction(int ref);
+    // A registry reference (luaL_ref) of the value at index of L, or, with a name, of the global of that
+    // name on the engine's state (raw lookup; nil gives LUA_REFNIL), made inside a protected call: the
+    // registry's growth may be refused by the script memory budget while a script runs on another
+    // coroutine, where an error on the engine's state would have no handler. False when it was refused:
+    // nothing is referenced, and the refusal is noted for the script function's door, which raises "not
+    // enough memory" in the script once the function has returned (ScriptStoredValues::RaiseIfRefused).
+    static bool ReferenceProtected(lua_State* L, int index, int& ref);
+    static bool ReferenceGlobalProtected(const String& name, int& ref, bool& isFunction);
     // The text of any value (honouring __tostring); empty on failure.
     static String ConvertToString(lua_State* L, int index);
     // A string or number argument as text (a number as Lua writes it); anything else, or no argument,

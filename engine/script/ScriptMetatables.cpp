@@ -15,6 +15,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptStoredValues.h"
@@ -187,15 +188,15 @@ int ContainerIndex(lua_State* L) {
     if (lua_type(L, 2) == LUA_TSTRING) {
         const char* key = lua_tostring(L, 2);
         if (std::strcmp(key, "size") == 0) {
-            lua_pushcfunction(L, &ScriptManager::ContainerSize);
+            lua_pushcfunction(L, &ScriptLimits::Entered<&ScriptManager::ContainerSize>);
             return 1;
         }
         if (std::strcmp(key, "insert") == 0) {
-            lua_pushcfunction(L, &ScriptManager::ContainerInsert);
+            lua_pushcfunction(L, &ScriptLimits::Entered<&ScriptManager::ContainerInsert>);
             return 1;
         }
         if (std::strcmp(key, "iterator") == 0) {
-            lua_pushcfunction(L, &ScriptManager::ContainerIteratorFactory);
+            lua_pushcfunction(L, &ScriptLimits::Entered<&ScriptManager::ContainerIteratorFactory>);
             return 1;
         }
         if (container->KeyedContainer()) {
@@ -556,34 +557,34 @@ int ScriptManager::ContainerIteratorFactory(lua_State* L) {
     *slot = iteration;
     LiveIterations().emplace(container, slot);
     container->ResetIteration(*slot);
-    lua_pushcclosure(L, &ContainerIterator, 2);
+    lua_pushcclosure(L, &ScriptLimits::Entered<&ContainerIterator>, 2);
     return 1;
 }
 
 void ScriptManager::FillValueMetatables(lua_State* L) {
     NewMetatable(L, "Vector3",
-                 {{"__index", &VectorIndex},
-                  {"__newindex", &VectorNewIndex},
-                  {"__add", &VectorAdd},
-                  {"__sub", &VectorSub},
-                  {"__mul", &VectorMul},
-                  {"__unm", &VectorUnm},
-                  {"__eq", &VectorEq},
-                  {"__tostring", &VectorToString}});
-    NewMetatable(L, "ScriptObjectMetaTable", {{"__tostring", &ScriptObjectToString}});
+                 {{"__index", &ScriptLimits::Entered<&VectorIndex>},
+                  {"__newindex", &ScriptLimits::Entered<&VectorNewIndex>},
+                  {"__add", &ScriptLimits::Entered<&VectorAdd>},
+                  {"__sub", &ScriptLimits::Entered<&VectorSub>},
+                  {"__mul", &ScriptLimits::Entered<&VectorMul>},
+                  {"__unm", &ScriptLimits::Entered<&VectorUnm>},
+                  {"__eq", &ScriptLimits::Entered<&VectorEq>},
+                  {"__tostring", &ScriptLimits::Entered<&VectorToString>}});
+    NewMetatable(L, "ScriptObjectMetaTable", {{"__tostring", &ScriptLimits::Entered<&ScriptObjectToString>}});
     NewMetatable(L, "PropertySetMetaTable",
-                 {{"__index", &PropertySetIndex},
-                  {"__newindex", &PropertySetNewIndex},
-                  {"__tostring", &ScriptObjectToString}});
+                 {{"__index", &ScriptLimits::Entered<&PropertySetIndex>},
+                  {"__newindex", &ScriptLimits::Entered<&PropertySetNewIndex>},
+                  {"__tostring", &ScriptLimits::Entered<&ScriptObjectToString>}});
     NewMetatable(L, "AgentMetaTable",
-                 {{"__index", &AgentIndex},
-                  {"__newindex", &AgentNewIndex},
-                  {"__tostring", &ScriptObjectToString}});
+                 {{"__index", &ScriptLimits::Entered<&AgentIndex>},
+                  {"__newindex", &ScriptLimits::Entered<&AgentNewIndex>},
+                  {"__tostring", &ScriptLimits::Entered<&ScriptObjectToString>}});
     NewMetatable(L, "ContainerMetaTable",
-                 {{"__index", &ContainerIndex},
-                  {"__newindex", &ContainerNewIndex},
-                  {"__tostring", &ScriptObjectToString}});
+                 {{"__index", &ScriptLimits::Entered<&ContainerIndex>},
+                  {"__newindex", &ScriptLimits::Entered<&ContainerNewIndex>},
+                  {"__tostring", &ScriptLimits::Entered<&ScriptObjectToString>}});
     NewMetatable(L, "ContainerIteratorMetaTable", {{"__gc", &ContainerIteratorGC}});
     NewMetatable(L, "SymbolMetaTable",
-                 {{"__eq", &SymbolEqual}, {"__concat", &SymbolConcat}, {"__tostring", &SymbolToString}});
+                 {{"__eq", &ScriptLimits::Entered<&SymbolEqual>}, {"__concat", &ScriptLimits::Entered<&SymbolConcat>}, {"__tostring", &ScriptLimits::Entered<&SymbolToString>}});
 }

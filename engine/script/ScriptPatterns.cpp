@@ -525,7 +525,7 @@ int GMatch(lua_State* L) {
     luaL_checkstring(L, 2);
     lua_settop(L, 2);
     lua_pushinteger(L, 0);
-    lua_pushcclosure(L, GMatchNext, 3);
+    lua_pushcclosure(L, &ScriptLimits::Entered<&GMatchNext>, 3);
     return 1;
 }
 
@@ -575,7 +575,10 @@ int GSub(lua_State* L) {
 }
 
 void Install(lua_State* L) {
-    const luaL_Reg functions[] = {{"find", Find}, {"match", Match}, {"gmatch", GMatch}, {"gsub", GSub}};
+    const luaL_Reg functions[] = {{"find", &ScriptLimits::Entered<&Find>},
+                                  {"match", &ScriptLimits::Entered<&Match>},
+                                  {"gmatch", &ScriptLimits::Entered<&GMatch>},
+                                  {"gsub", &ScriptLimits::Entered<&GSub>}};
     lua_getglobal(L, LUA_STRLIBNAME);
     if (lua_istable(L, -1)) {
         for (const luaL_Reg& function : functions) {

@@ -600,8 +600,7 @@ void ScriptThread::Step(lua_State* L) {
 void ScriptThread::Update(lua_State* L) {
     if (L) {
         // Once the threads stepped in this frame have run for the time budget, the rest wait for the next
-        // frame: a runaway thread is stopped at the budget, so however many a game starts, a frame waits
-        // for one of them at most. The clock is read after every step in which the limits' hook checked
+        // frame. The clock is read after every step in which the limits' hook checked
         // (Lua code that ran a while, a runaway above all) and every kStepsPerClockRead steps otherwise:
         // most steps are a few instructions, and an exact clock read per step cost a sixth of their time.
         //
@@ -611,13 +610,12 @@ void ScriptThread::Update(lua_State* L) {
         // paused for the frame. A pass whose first group took all its time starts the next one with
         // the rotation alone, so threads that are slow but wait never hold the rest back for good.
         //
-        // Once the pass has run for the frame's share (ScriptLimits::kFrameShareSeconds), the thread that
-        // runs is paused where it is and goes on next frame, and each thread stepped after it is paused at
-        // its hook's first check: a runaway takes a share of each frame, not a whole budget, and is stopped
-        // once it has run for the budget across frames. Only where a thread cannot be paused (ScriptLimits)
-        // does the budget above bound the frame.
+        // Once the frame is held (ScriptLimits::FrameHeld: a runaway ran in it, or its scripts took the
+        // budget), the rotation waits for a later frame: a runaway is paused once it has run for a second
+        // and gets a turn of a frame's share in later frames until it has run for the budget, and a thread
+        // that waits is never paused; only the threads that waited in the last pass step in a held frame.
         const uint64_t start = TimeStamp::GetCoarseCycles();
-        const ScriptLimits::FramePass framePass(start);
+        const ScriptLimits::FramePass framePass;
         uint64_t checks = ScriptLimits::GetTimeChecks();
         int unmeasured = 0;
         auto pastBudget = [&]() {
@@ -647,7 +645,9 @@ void ScriptThread::Update(lua_State* L) {
             }
         }
         // The rotation: from where the last pass stopped to the tail, then from the head, each thread not
-        // stepped yet in this pass once (a thread created during the pass is stepped in it too).
+        // stepped yet in this pass once (a thread created during the pass is stepped in it too). A held frame
+        // leaves it for a later one.
+        bool held = false;
         int rotated = 0;
         ScriptThread* from = spRotation ? spRotation : spHead;
         if (!stopped) spRotation = nullptr;
@@ -655,7 +655,8 @@ void ScriptThread::Update(lua_State* L) {
             for (ScriptThread* thread = leg == 0 ? from : spHead; thread;) {
                 ScriptThread* next = thread->mpNext;
                 if (thread->mSteppedPass != pass) {
-                    if (pastBudget()) {
+                    held = ScriptLimits::FrameHeld();
+                    if (held || pastBudget()) {
                         stopped = true;
                         spRotation = thread;
                         break;
@@ -666,7 +667,7 @@ void ScriptThread::Update(lua_State* L) {
                 thread = next;
             }
         }
-        sWaitingFirst = !stopped || rotated > 0;
+        sWaitingFirst = !stopped || held || rotated > 0;
     }
     auto& zombies = ZombieHandlers();
     for (size_t i = 0; i < zombies.size();) {

@@ -256,4 +256,7 @@ private:
     // with the time its run had used.
     bool mbPausedForFrame = false;
     uint64_t mPausedCycles = 0;
+    // A run the engine asked for in a held frame (ScriptLimits::DefersThreadRuns): its values (after the
+    // function, on a first run) wait on the coroutine for the pass's resume; -1 for none.
+    int mDeferredArgs = -1;
 };

@@ -5,13 +5,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
+#include "foundation/memory/ChargedBlocks.h"
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "script/LUAFunction.h"
 #include "script/LuaHeap.h"
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
@@ -215,66 +223,66 @@ TEST_F(ScriptLimitsTest, TheBudgetsComeFromThePreferencesWithinTheirLimits) {
 
 // ---- Time ---------------------------------------------------------------------------------------------
 
-// A thread that runs past the budget without waiting is paused for the frame once the frame's share is
-// spent, goes on in the next frames while the other threads go on too, and is stopped once it has run for
-// the budget across them, with one line naming it.
+// A thread that runs for a second without waiting is a runaway: paused where it is, it gets a frame's share
+// in later frames while the other threads go on in every frame, and is stopped once it has run for the
+// budget across them, with one line naming it.
 TEST_F(ScriptLimitsTest, ARunawayThreadIsStoppedAndTheGameGoesOn) {
     Ship("runaway.lua",
          "others = 0\n"
-         "runaway = ThreadStart(function() WaitForNextFrame() while true do Advance(0.01) end end)\n"
-         "ThreadStart(function() WaitForNextFrame() others = others + 1 WaitForNextFrame() others = others + 1 end)\n");
+         "ThreadStart(function() while true do WaitForNextFrame() others = others + 1 end end)\n"
+         "runaway = ThreadStart(function() WaitForNextFrame() while true do Advance(0.0005) end end)\n");
     ASSERT_TRUE(ScriptManager::DoLoad(String("runaway.lua")));
-    // Each check of its hook finds 2.5 s more on the clock: paused in the first two frames, stopped in the third.
-    Frame();
-    EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "true");
-    EXPECT_EQ(Global("others"), "1");
-    Frame();
-    EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "true");
-    EXPECT_EQ(Global("others"), "2");
-    EXPECT_EQ(mLines.mLines.size(), 0u) << AllLines();
-    Frame();
-    EXPECT_EQ(FirstResult("return ThreadIsRunning(runaway)"), "false");
-    EXPECT_EQ(LinesWith(std::string("script thread runaway.lua:2 ") + kStopLine), 1) << AllLines();
-    EXPECT_EQ(ScriptThread::Count(), 0);
+    int frames = 0;
+    for (; frames < 200 && FirstResult("return ThreadIsRunning(runaway)") == "true"; ++frames) {
+        Frame();
+        ASSERT_EQ(Global("others"), std::to_string(frames + 1)) << "frame " << frames + 1;
+    }
+    // A check of its hook finds about an eighth of a second more: a second before its first pause, then a
+    // check a frame until it has run for the budget (5 s).
+    EXPECT_GE(frames, 25);
+    EXPECT_LT(frames, 200);
+    EXPECT_EQ(LinesWith(std::string("script thread runaway.lua:3 ") + kStopLine), 1) << AllLines();
     EXPECT_EQ(mLines.mLines.size(), 1u) << AllLines();
 }
 
-// A heartbeat that started behind forty runaways (all of them waited first) steps in every frame: each frame
-// gives the threads its share, a runaway running when it is spent is paused where it is and each one after
-// it at its hook's first check, so no frame waits for a whole budget. Every runaway is still stopped with the
-// budget's error, once it has run for the budget over many frames.
+// A heartbeat steps in every frame while forty threads started after it run away (all of them waited
+// first, the heartbeat last in their list): a frame holds one runaway's second at most (the one that turns
+// runaway in it) or a share, and each runaway is still stopped with the budget's error once it has run for
+// the budget over many frames. (A thread that has never waited yet steps in the frames' rotation, where a
+// held frame leaves it for a later one.)
 TEST_F(ScriptLimitsTest, AHeartbeatBehindFortyRunawaysStepsEveryFrame) {
-    ScriptLimits::SetTimeBudget(1.0);
+    ScriptLimits::SetTimeBudget(1.5);
     const int64_t stopsBefore = ScriptLimits::GetTimeStops();
-    // Each check of a runaway's hook finds a hundredth of a second more on the clock.
+    ASSERT_EQ(Run("beats = -1 ThreadStart(function() while true do WaitForNextFrame() beats = beats + 1 end end)"), "");
+    Frame();
+    // Each check of a runaway's hook finds about a hundredth of a second more on the clock.
     Run("beats = 0\n"
-        "for i = 1, 40 do ThreadStart(function() WaitForNextFrame() while true do Advance(0.00004) end end) end\n"
-        "ThreadStart(function() while true do WaitForNextFrame() beats = beats + 1 end end)");
+        "for i = 1, 40 do ThreadStart(function() WaitForNextFrame() while true do Advance(0.00004) end end) end");
     int frames = 0;
-    int firstStop = 0;
     double longest = 0.0;
-    for (; frames < 400 && ScriptThread::Count() > 1; ++frames) {
+    for (; frames < 2000 && ScriptThread::Count() > 1; ++frames) {
         const uint64_t before = mClock.mTicks;
         Frame();
         longest = std::max(longest, static_cast<double>(mClock.mTicks - before) * 1e-9);
         ASSERT_EQ(Global("beats"), std::to_string(frames + 1)) << "frame " << frames + 1;
-        if (firstStop == 0 && ScriptLimits::GetTimeStops() > stopsBefore) firstStop = frames + 1;
     }
     EXPECT_EQ(ScriptThread::Count(), 1);
     EXPECT_EQ(ScriptLimits::GetTimeStops() - stopsBefore, 40);
-    EXPECT_EQ(LinesWith("stopped: it ran past the time budget of 1 s without waiting"), 40) << AllLines();
-    // No runaway was stopped before it had run for the budget over frames, and no frame took a budget.
-    EXPECT_GE(firstStop, 10);
-    EXPECT_LT(longest, 0.6);
+    EXPECT_EQ(LinesWith("stopped: it ran past the time budget of 1.5 s without waiting"), 40) << AllLines();
+    // Each runaway ran a second in the frame it turned runaway, and a share in each of its later turns.
+    EXPECT_GE(frames, 40 * 10);
+    EXPECT_LT(longest, 1.1);
     ScriptThread::KillAll(L);
 }
 
-// A thread paused for the frame goes on from where it was, in the next frames, whatever it was in: a pcall,
+// A runaway paused for the frame goes on from where it was, in the next frames, whatever it was in: a pcall,
 // the engine's xpcall, a metamethod. Where the coroutine cannot yield (under table.sort's comparator, in a
-// coroutine of the script's own) it is not paused and runs on in the same frame, as before.
+// coroutine of the script's own) it is not paused and runs on in the same frame, within the budget. A thread
+// that waits (or ends) within a second of running is never paused, however long past a frame's share.
 TEST_F(ScriptLimitsTest, APausedThreadGoesOnWhereItWas) {
-    // 20 checks of a hundredth of a second each: four frames' shares.
-    const std::string work = "local s = 0 for i = 1, 20000 do Advance(0.00001) s = s + i end return s";
+    // 2 s of work: a second before the first pause, then a share a frame.
+    const std::string work = "local s = 0 for i = 1, 20000 do Advance(0.0001) s = s + i end return s";
+    const std::string shortWork = "local s = 0 for i = 1, 20000 do Advance(0.00004) s = s + i end return s";
     const struct {
         const char* mName;
         std::string mCode;
@@ -288,15 +296,17 @@ TEST_F(ScriptLimitsTest, APausedThreadGoesOnWhereItWas) {
                                 " end)() end return a < b end) result = n",
          false},
         {"own coroutine", "result = coroutine.wrap(function() " + work + " end)()", false},
+        {"0.8 s, never a runaway", "result = (function() " + shortWork + " end)()", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);
+        Frame();
         Run("result = nil");
         Run(("ThreadStart(function() WaitForNextFrame() " + c.mCode + " end)").c_str());
-        const int frames = FramesUntilNoThreads(20);
+        const int frames = FramesUntilNoThreads(60);
         EXPECT_EQ(Global("result"), "200010000");
         if (c.mbPaused) {
-            EXPECT_GE(frames, 3);
+            EXPECT_GE(frames, 10);
         } else {
             EXPECT_EQ(frames, 1);
         }
@@ -305,7 +315,7 @@ TEST_F(ScriptLimitsTest, APausedThreadGoesOnWhereItWas) {
 }
 
 // A thread that waits keeps its turn in every frame however many threads run away after it, and threads
-// that are slow but wait (together past the budget in every frame) never hold the threads after them for
+// that are slow but wait within a second (together past the budget in every frame) never hold the threads after them for
 // good: the next frame goes on from where the last one stopped.
 TEST_F(ScriptLimitsTest, RunawaysAndSlowThreadsNeverTakeAWaitingThreadsTurn) {
     const char* heartbeat = "ThreadStart(function() while true do WaitForNextFrame() beats = beats + 1 end end)\n";
@@ -319,7 +329,7 @@ TEST_F(ScriptLimitsTest, RunawaysAndSlowThreadsNeverTakeAWaitingThreadsTurn) {
         {"runaways after it", "",
          "for i = 1, 12 do ThreadStart(function() WaitForNextFrame() while true do Advance(1) end end) end", 30, 28},
         {"slow threads before it",
-         "for i = 1, 3 do ThreadStart(function() while true do WaitForNextFrame() Advance(2) for _ = 1, 3000 do end end end) end",
+         "for i = 1, 7 do ThreadStart(function() while true do WaitForNextFrame() Advance(0.9) for _ = 1, 3000 do end end end) end",
          "", 12, 5},
     };
     for (const auto& c : cases) {
@@ -537,6 +547,8 @@ TEST_F(ScriptLimitsTest, EveryEntryOfTheEngineIsBoundedByBothBudgets) {
                 Frame();
                 held = ScriptLimits::GetLuaBytes();
                 EXPECT_EQ(ScriptFinalizers::Queued(), 0);
+                // A finalizer that ran for the budget held its frame: the thread steps in the next.
+                Frame();
                 break;
             case Entry::eClose:
                 ASSERT_EQ(Run(("kept = setmetatable({}, {__gc = function() " + body + " end})").c_str()), "");
@@ -631,6 +643,270 @@ TEST_F(ScriptLimitsTest, TheCloseStopsItsFinalizersAtOneBudget) {
     EXPECT_EQ(LinesWith(kStopLine), 1) << AllLines();
     ScriptManager::Initialize(false, false);
     L = ScriptManager::GetState();
+}
+
+// ---- A frame's budget --------------------------------------------------------------------------------
+
+CallbacksBase sNamedCallbacks;
+
+// AddByName(name): a callback by name, as the engine's callback lists keep them (a done-moving callback).
+int AddByName(lua_State* L) {
+    sNamedCallbacks.AddLuaCallback(String(luaL_checkstring(L, 1)));
+    return 0;
+}
+
+// Whatever runs, a frame waits for one budget of script code at most (and the rest of a thread's run that
+// started below it and waits within its second): callbacks the engine delivers all in one go (each a new
+// thread), comparators that never return and the close's finalizers after them. The heartbeat steps in
+// every frame, and the last frame and the close together take one budget at most. Beside
+// them, the honest loop: forty callbacks of half a second each all run, none paused or stopped.
+TEST_F(ScriptLimitsTest, AFrameWaitsForOneBudgetWhateverRuns) {
+    const struct {
+        const char* mName;
+        const char* mSetUp;
+        int mCallbacks;     // delivered in the first frame, each calling Work
+        bool mbStops;       // some stopped within the frames (a looping callback is paused, and waits its turns)
+        const char* mDone;  // the honest callbacks that ended
+    } cases[] = {
+        {"forty looping callbacks", "done = 0 function Work() while true do Advance(0.0001) end end", 40, false, "0"},
+        {"forty comparator runaways",
+         "done = 0 for i = 1, 40 do ThreadStart(function() WaitForNextFrame() "
+         "table.sort({3, 2, 1}, function() while true do Advance(0.0001) end end) end) end",
+         0, true, "0"},
+        {"forty honest callbacks", "done = 0 function Work() for i = 1, 5000 do Advance(0.0001) end done = done + 1 end", 40,
+         false, "40"},
+    };
+    constexpr double kBudget = 2.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ScriptManager::Initialize(false, false);
+        L = ScriptManager::GetState();
+        lua_register(L, "Advance", AdvanceLimitsClock);
+        ScriptLimits::SetTimeBudget(kBudget);
+        mLines.mLines.clear();
+        ASSERT_EQ(Run("beats = -1 ThreadStart(function() while true do WaitForNextFrame() beats = beats + 1 end end)"), "");
+        Frame();
+        ASSERT_EQ(Run(c.mSetUp), "");
+        std::vector<std::unique_ptr<LUAFunction>> callbacks;
+        lua_getglobal(L, "Work");
+        for (int i = 0; i < c.mCallbacks; ++i) callbacks.push_back(std::make_unique<LUAFunction>(L, lua_gettop(L)));
+        lua_settop(L, 0);
+        double longest = 0.0;
+        uint64_t last = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            const uint64_t before = mClock.mTicks;
+            ++Metrics::mFrameNum;
+            if (frame == 0)
+                for (const auto& callback : callbacks) callback->Call(nullptr, nullptr);
+            ScriptManager::Update(1.0f / 30.0f);
+            last = mClock.mTicks - before;
+            longest = std::max(longest, static_cast<double>(last) * 1e-9);
+            ASSERT_EQ(Global("beats"), std::to_string(frame + 1)) << "frame " << frame + 1;
+        }
+        // A thread's run that started below the budget and waits within its second is never cut short.
+        EXPECT_LE(longest, kBudget + ScriptLimits::kRunawaySeconds);
+        EXPECT_EQ(Global("done"), c.mDone);
+        // The close: a finalizer that never returns gets what the last frame left of its budget.
+        ASSERT_EQ(Run("kept = setmetatable({}, {__gc = function() while true do Advance(0.0001) end end})"), "");
+        const uint64_t closing = mClock.mTicks;
+        ScriptManager::Shutdown();
+        EXPECT_LE(static_cast<double>(last + mClock.mTicks - closing) * 1e-9, kBudget + 0.05);
+        if (c.mbStops) {
+            EXPECT_GE(LinesWith("stopped:"), 2) << AllLines();
+        } else {
+            EXPECT_EQ(LinesWith("stopped:"), 1) << AllLines();  // the close's finalizer
+        }
+        callbacks.clear();
+    }
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
+}
+
+// A thread that waits within a second of running is never paused: a second thread never sees the first
+// halfway through its work, however long past a frame's share the work takes. A runaway's work (past a
+// second) is paused, and still ends.
+TEST_F(ScriptLimitsTest, AThreadNeverSeesAnotherHalfwayThroughItsWork) {
+    const struct {
+        const char* mName;
+        double mStep;  // seconds a list entry takes
+        bool mbSeenHalfway;
+    } cases[] = {
+        {"0.6 s of work", 0.0001, false},
+        {"2.4 s of work, a runaway", 0.0004, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Frame();
+        ASSERT_EQ(Run(("step = " + std::to_string(c.mStep) + " list = {} built = 0 halfway = false\n"
+                       "ThreadStart(function() WaitForNextFrame()\n"
+                       "  local fresh = {} for i = 1, 3000 do fresh[i] = i Advance(step) end list = fresh\n"
+                       "  for i = 1, 3000 do list[i] = -i Advance(step) end built = built + 1 end)\n"
+                       "ThreadStart(function() for _ = 1, 100 do WaitForNextFrame()\n"
+                       "  if #list == 3000 and list[1] < 0 ~= (list[3000] < 0) then halfway = true end end end)")
+                          .c_str()),
+                  "");
+        for (int frame = 0; frame < 100 && Global("built") == "0"; ++frame) Frame();
+        EXPECT_EQ(Global("built"), "1");
+        EXPECT_EQ(Global("halfway"), c.mbSeenHalfway ? "true" : "false");
+        ScriptThread::KillAll(L);
+        EXPECT_EQ(mLines.mLines.size(), 0u) << AllLines();
+    }
+}
+
+// A callback's reference the memory budget refuses (the engine's state is not the running coroutine and has
+// no protected call of its own) is "not enough memory" in the script, never an abort; a flood of callbacks by
+// name ends the same way, and the frames go on. The honest loop keeps a few callbacks and lets them go.
+TEST_F(ScriptLimitsTest, ARefusedCallbackReferenceIsNotEnoughMemoryInTheScript) {
+    lua_register(L, "AddByName", &ScriptLimits::Entered<&AddByName>);
+    const struct {
+        const char* mName;
+        const char* mCode;
+        bool mbRefused;
+    } cases[] = {
+        // The name, longer than Lua keeps as one, is copied to look the global up: past the ceiling.
+        {"a long name at the ceiling", "AddByName(longName)", true},
+        {"a flood by name", "for i = 1, 10000000 do AddByName('OnDone') end", true},
+        {"a few by name", "for i = 1, 100 do AddByName('OnDone') end", false},
+    };
+    ASSERT_EQ(Run("function OnDone() end longName = string.rep('n', 8 * 1024 * 1024)"), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        const int64_t held = ScriptLimits::GetLuaBytes() + ChargedBlocks::GetBytes();
+        ScriptLimits::SetMemoryBudget(held + 256 * 1024);
+        InThread(std::string("result = 'ran' local ok, err = pcall(function() ") + c.mCode +
+                 " end) result = tostring(ok) .. ' ' .. tostring(err)");
+        ScriptLimits::SetMemoryBudget(ScriptLimits::kDefaultMemoryBudgetMB * kMB);
+        EXPECT_EQ(Global("result"), c.mbRefused ? "false not enough memory" : "true nil");
+        sNamedCallbacks.Clear();
+        Run("stepped = false ThreadStart(function() WaitForNextFrame() stepped = true end)");
+        Frame();
+        EXPECT_EQ(Global("stepped"), "true");
+    }
+}
+
+// Unwind(nested): an engine frame holding an uncharged scope and an engine writer's kind, or (nested) a
+// nested run, which an error leaves by Lua's longjmp: no destructor runs.
+int RaiseThroughEngineFrames(lua_State* L) {
+    if (lua_toboolean(L, 1)) {
+        alignas(ScriptLimits::Run) static unsigned char storage[sizeof(ScriptLimits::Run)];
+        new (storage) ScriptLimits::Run(L, false);
+        lua_pushliteral(L, "raised");
+        return lua_error(L);
+    }
+    ChargedBlocks::Scope uncharged(false);
+    EngineFileWriter writer(EngineFileWriter::kPreferences);
+    lua_pushliteral(L, "raised");
+    return lua_error(L);
+}
+
+// Probe(): whether the run charges, and the engine-writer kinds it holds.
+int ProbeRun(lua_State* L) {
+    lua_pushboolean(L, ChargedBlocks::IsCharging());
+    lua_pushinteger(L, static_cast<lua_Integer>(EngineFileWriter::Held()));
+    return 2;
+}
+
+// An error raised through engine frames leaves the run charged and holding no writer kind at the next script
+// function, and the run's depth is the entry's own when it ends: the next run is charged, nothing outside a
+// run is, and a run holds none of the kinds the engine code around it holds, which it gets back afterwards.
+TEST_F(ScriptLimitsTest, AnErrorThroughEngineFramesLeavesTheRunAsItWas) {
+    lua_register(L, "Unwind", &RaiseThroughEngineFrames);
+    lua_register(L, "Probe", &ScriptLimits::Entered<&ProbeRun>);
+    InThread("local ok = pcall(Unwind, false) charged, kinds = Probe()");
+    EXPECT_EQ(Global("charged"), "true");
+    EXPECT_EQ(Global("kinds"), "0");
+    EXPECT_FALSE(ChargedBlocks::IsCharging());
+    EXPECT_EQ(EngineFileWriter::Held(), 0u);
+    InThread("local ok = pcall(Unwind, true) charged, kinds = Probe()");
+    EXPECT_FALSE(ScriptLimits::InRun());
+    EXPECT_FALSE(ChargedBlocks::IsCharging());
+    EXPECT_EQ(EngineFileWriter::Held(), 0u);
+    {
+        const EngineFileWriter outer(EngineFileWriter::kCredentials);
+        InThread("charged, kinds = Probe()");
+        EXPECT_EQ(EngineFileWriter::Held(), static_cast<uint32_t>(EngineFileWriter::kCredentials));
+    }
+    EXPECT_EQ(Global("charged"), "true");
+    EXPECT_EQ(Global("kinds"), "0");
+}
+
+// The run state belongs to the thread that runs scripts: a run entered on another thread ends the process.
+TEST_F(ScriptLimitsTest, ARunOffTheScriptThreadEndsTheProcess) {
+    InThread("x = 1");
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread other([this] { const ScriptLimits::Run run(L, false); });
+            other.join();
+        },
+        "a script run was entered off the thread that runs scripts");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Every C function of the engine a script can reach (globals, library tables, the engine's metatables) is
+// entered through the script limits' door: in a run, a text argument past the bound is refused before the
+// function runs. Lua's own library functions are not the engine's, and finalizers run in the collector.
+struct ReachableFunction {
+    std::string mName;
+    lua_CFunction mFunction;
+    int mRef;  // the value, kept in the registry of the state walked
+};
+
+void CollectFunctions(lua_State* S, int table, const std::string& prefix, int depth, std::vector<ReachableFunction>& into) {
+    table = lua_absindex(S, table);
+    lua_pushnil(S);
+    while (lua_next(S, table)) {
+        const std::string key = lua_type(S, -2) == LUA_TSTRING ? lua_tostring(S, -2) : "?";
+        if (lua_iscfunction(S, -1) && key != "__gc") {
+            const lua_CFunction function = lua_tocfunction(S, -1);
+            lua_pushvalue(S, -1);
+            into.push_back({prefix + key, function, luaL_ref(S, LUA_REGISTRYINDEX)});
+        } else if (lua_istable(S, -1) && depth < 2 && key != "_G" && key != "loaded") {
+            CollectFunctions(S, -1, prefix + key + ".", depth + 1, into);
+        }
+        lua_pop(S, 1);
+    }
+}
+
+TEST_F(ScriptLimitsTest, EveryEngineFunctionAScriptCanReachIsAdmittedAtTheDoor) {
+    std::set<lua_CFunction> luas;
+    {
+        lua_State* plain = luaL_newstate();
+        luaL_openlibs(plain);
+        std::vector<ReachableFunction> library;
+        lua_pushglobaltable(plain);
+        CollectFunctions(plain, -1, "", 0, library);
+        for (const ReachableFunction& entry : library) luas.insert(entry.mFunction);
+        lua_close(plain);
+    }
+    std::vector<ReachableFunction> found;
+    lua_pushglobaltable(L);
+    CollectFunctions(L, -1, "", 0, found);
+    lua_pop(L, 1);
+    for (const char* metatable : {"Vector3", "ScriptObjectMetaTable", "PropertySetMetaTable", "AgentMetaTable",
+                                  "ContainerMetaTable", "SymbolMetaTable", "__vhg_RichError"}) {
+        luaL_getmetatable(L, metatable);
+        if (lua_istable(L, -1)) CollectFunctions(L, -1, std::string(metatable) + ".", 1, found);
+        lua_pop(L, 1);
+    }
+    const std::string text(ScriptLimits::kMaxArgumentBytes + 1, 'x');
+    lua_pushlstring(L, text.data(), text.size());
+    const int big = luaL_ref(L, LUA_REGISTRYINDEX);
+    int checked = 0;
+    for (const ReachableFunction& entry : found) {
+        if (luas.count(entry.mFunction) != 0 || entry.mName == "Advance") continue;
+        ++checked;
+        const ScriptLimits::Run run(L, false);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry.mRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, big);
+        const bool ok = lua_pcall(L, 1, 0, 0) == LUA_OK;
+        const std::string message = ok ? "(ran)" : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+        lua_settop(L, 0);
+        EXPECT_EQ(message, "not enough memory") << entry.mName;
+    }
+    EXPECT_GT(checked, 300);
 }
 
 }  // namespace

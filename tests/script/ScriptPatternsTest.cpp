@@ -61,12 +61,12 @@ protected:
 
 // The engine's functions give the string library's results, errors included, for every kind of pattern item.
 TEST_F(ScriptPatternsTest, ResultsAreTheLibrarys) {
-    // The engine's state has its own functions in place of the library's.
+    // The engine's state has its own functions in place of the library's, behind the script limits' door.
     lua_getglobal(L, "string");
     lua_getfield(L, -1, "find");
-    EXPECT_EQ(lua_tocfunction(L, -1), &ScriptPatterns::Find);
+    EXPECT_EQ(lua_tocfunction(L, -1), &ScriptLimits::Entered<&ScriptPatterns::Find>);
     lua_getfield(L, -2, "gfind");
-    EXPECT_EQ(lua_tocfunction(L, -1), &ScriptPatterns::GMatch);
+    EXPECT_EQ(lua_tocfunction(L, -1), &ScriptLimits::Entered<&ScriptPatterns::GMatch>);
     lua_settop(L, 0);
 
     const char* const cases[] = {
