@@ -34,6 +34,7 @@ ln -s ../victim.txt linked-out/b.txt
 mkdir -p sb
 cp "$demo_sounds/click.wav" sb/click.wav
 printf 'not a sound' > sb/noise.wav
+: > sb/empty.wav
 sb_event() { printf '{"banks":[{"name":"B","events":[%s]}]%s}' "$1" "${2:-}" > "sb/$3.json"; }
 sb_event '{"path":"event:/A","sound":"nope.wav"}' '' missing
 sb_event '{"path":"event:/A","sound":"click.wav"},{"path":"event:/A","sound":"click.wav"}' '' duplicate
@@ -41,6 +42,7 @@ sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/Musi
 sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/A","parent":"bus:/B"},{"path":"bus:/B","parent":"bus:/A"}]' circle
 sb_event '{"path":"event:/A","sound":"click.wav","parameters":[{"name":"P","type":"fancy"}]}' '' fancy
 sb_event '{"path":"event:/A","sound":"noise.wav"}' '' undecodable
+sb_event '{"path":"event:/A","sound":"empty.wav"}' '' emptysound
 sb_event '{"path":"event:/A","sound":"click.wav","bus":"bus:/Music"}' '' nobus
 
 # exit code | output pattern | command line
@@ -104,6 +106,7 @@ rows=(
   "1|vhpack: sb/circle.json: bus tree too deep or circular|vhpack soundbank sb/circle.json sb-out"
   "1|vhpack: sb/fancy.json: bank 1 event 1 parameter 1: unknown parameter type 'fancy'|vhpack soundbank sb/fancy.json sb-out"
   "1|vhpack: sb/undecodable.json: bank 1 event 1: noise.wav: does not decode*|vhpack soundbank sb/undecodable.json sb-out"
+  "1|vhpack: sb/emptysound.json: bank 1 event 1: empty.wav: is an empty file (0 bytes), not a sound|vhpack soundbank sb/emptysound.json sb-out"
   "1|vhpack: sb/nobus.json: bank 1 event 1: no bus 'bus:/Music'|vhpack soundbank sb/nobus.json sb-out"
   "1||test -e sb-out"
   "2|vhpack soundbank: missing OUTDIR*|vhpack soundbank sb/missing.json"
