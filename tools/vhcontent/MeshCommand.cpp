@@ -1,9 +1,10 @@
 // vhcontent mesh: a glTF model (ContentGltf.h) written as one ".d3dmesh" by the engine's own mesh code and
 // meta stream, with its materials (".prop", tools/vhpack/MaterialWriter.h) and their base-colour textures
-// beside it: every primitive one batch of one level over one vertex state (position, then normal, texture
-// coordinates 0 and the four bone weights and indices when the source has them), bounds per batch and for
-// the whole, a material slot per material, a bone palette of the skin's joints. The file is read back by
-// the engine's loader before it is put in place.
+// beside it: the meshes of the default scene as its nodes place them, every primitive of every instance one
+// batch of one level over one vertex state (position, then normal, texture coordinates 0 and the four bone
+// weights and indices when the source has them), bounds per batch and for the whole, a material slot per
+// material, a bone palette of the skin's joints. No file beside OUT that another model wrote is replaced.
+// The file is read back by the engine's loader before it is put in place.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -14,8 +14,15 @@ extern const int vhLeakSuppressionsLinked;
 const int vhLeakSuppressionsLinked = 1;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
-#include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_LEAK_SUPPRESSIONS_WANTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_LEAK_SUPPRESSIONS_WANTED 1
+#endif
+#endif
+
+#ifdef VH_LEAK_SUPPRESSIONS_WANTED
 #include <string>
 
 extern "C" {
@@ -30,4 +37,5 @@ const char* __lsan_default_suppressions() {
     return list.c_str();
 }
 }
+#undef VH_LEAK_SUPPRESSIONS_WANTED
 #endif

@@ -229,6 +229,17 @@ m.json["nodes"] = [{"mesh": 0}]
 m.json["scenes"] = [{"nodes": [0]}]
 m.write("compressed")
 
+# A triangle with a morph target and vertex colours, which the mesh does not carry: converted with a note.
+m = Model()
+m.mesh(TRIANGLE)
+primitive = m.json["meshes"][0]["primitives"][0]
+primitive["attributes"]["COLOR_0"] = m.accessor("4f", "VEC4", 5126, [(1, 0, 0, 1)] * 3)
+primitive["targets"] = [{"POSITION": m.accessor("3f", "VEC3", 5126, [(0, 0, 1)] * 3, min=[0, 0, 1], max=[0, 0, 1])}]
+m.json["meshes"][0]["weights"] = [0.5]
+m.json["nodes"] = [{"mesh": 0}]
+m.json["scenes"] = [{"nodes": [0]}]
+m.write("morphed")
+
 # A node animated without a skin (an animation of its rotation): a mesh and no skeleton or animation.
 m = Model()
 m.mesh(TRIANGLE)
