@@ -167,6 +167,13 @@ file(READ ${WORK}/scene/a/rigged.d3dmesh hex HEX)
 if(NOT hex MATCHES "0000803f0000803f000000000000003f0000003f000000000000000000010000")
   message(FATAL_ERROR "rigged.d3dmesh: the middle vertex is not at its rest pose (1, 1, 0)")
 endif()
+# A file the mesh at OUT names is its own: replaced even when its bytes are not what the mesh writes now.
+file(WRITE ${WORK}/scene/a/spaced.prop "stale")
+execute_process(COMMAND ${VHCONTENT} mesh ${MODELS}/spaced.gltf ${WORK}/scene/a/spaced.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(SIZE ${WORK}/scene/a/spaced.prop size)
+if(NOT rc EQUAL 0 OR size EQUAL 5)
+  message(FATAL_ERROR "spaced.gltf: its own material was not replaced (exit ${rc}): ${err}")
+endif()
 # What the mesh does not carry, named in one note: the model still converts, as its base shape.
 execute_process(COMMAND ${VHCONTENT} mesh ${MODELS}/morphed.gltf ${WORK}/scene/a/morphed.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT err MATCHES "^vhcontent: note: [^\n]*/morphed.gltf: not carried: the morph targets of mesh 0 .its base shape is stored, not a weighted one., the vertex colours of mesh 0\n$")
