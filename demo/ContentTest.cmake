@@ -81,8 +81,8 @@ foreach(texture cursor_normal cursor_select cursor_wait)
   list(APPEND expected "${texture}.d3dtx: 32 x 32, 6 levels")
 endforeach()
 list(APPEND expected "dust_mote.d3dtx: 16 x 16, 5 levels")
-foreach(material room_floor room_wall hall_floor hall_wall door_wood door_handle table_wood chair_wood key_brass lamp_brass note_paper
-                 hero_cloth hero_skin keeper_cloth keeper_skin face_eye face_mouth)
+foreach(material room_floor room_wall hall_floor hall_wall stairs_stone door_wood door_handle table_wood chair_wood key_brass lamp_brass
+                 note_paper hero_cloth hero_skin keeper_cloth keeper_skin face_eye face_mouth)
   list(APPEND expected "${material}.prop: loaded")
 endforeach()
 # A voice and a mouth animation for every line of each language's database, as its record names them: the

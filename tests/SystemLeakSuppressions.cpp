@@ -1,6 +1,7 @@
 // Linked into every test executable. The X client libraries SDL loads keep a buffer of the session bus for the
-// life of the process; that is the system's, not the engine's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// life of the process; that is the system's, not the engine's. The engine's own list of library leaks
+// (foundation/memory/LeakSuppressions.cpp) takes it in through its hook.
+extern "C" const char* vhProgramLeakSuppressions() { return "leak:libdbus-1.so\n"; }
 
 // The leak check scans each thread's blocks of thread-local data. To find the blocks of libraries loaded at
 // run time (the GL driver's), the sanitizer watches the C library hand them out, and where it cannot tell a

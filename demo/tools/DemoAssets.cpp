@@ -647,7 +647,9 @@ Model Room(const std::string& name, float width, float depth, float doorX) {
 // back, 1.2 m wide (in the stairs' own place: the bottom step's front edge at z = 0, centred on x = 0).
 Model Stairs() {
     Model model;
-    Primitive& stone = model.Material("hall_wall", "hall_wall.png");
+    // The wall's plaster, in a material of the stairs' own: the hall's wall material is the hall's (its specular
+    // light), and a model never replaces another model's material file.
+    Primitive& stone = model.Material("stairs_stone", "hall_wall.png");
     for (int step = 0; step < 6; ++step)
         model.Box(stone, {-0.6f, 0, -0.3f * float(step + 1)}, {0.6f, 0.2f * float(step + 1), -0.3f * float(step)}, 1);
     return model;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "VorbisLeakSuppression.h"
 
 namespace {
 using namespace AudioRuntime;

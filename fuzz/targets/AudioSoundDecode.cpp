@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include "VorbisLeakSuppression.h"
 
 namespace {
 using namespace AudioRuntime;

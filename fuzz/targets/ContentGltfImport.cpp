@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int c = 0; !p.mJoints.Empty() && c < 4; ++c) Check(p.mJoints.Unsigned(k, c) < model.mJointNames.size());
         }
         Check(p.mMaterial < int(model.mMaterials.size()));
+        Check(p.mNode >= 0);
+    }
+    // An image the model holds is read whole (inside its buffer, or the bytes kept of its data URI).
+    for (const vhcontent::GltfMaterial& material : model.mMaterials) {
+        unsigned sum = 0;
+        for (size_t i = 0; i < material.mBaseColorSize; ++i) sum += material.mpBaseColorData[i];
+        Check(material.mpBaseColorData == nullptr || (material.mBaseColorSize > 0 && material.mBaseColorFile.empty()));
+        (void)sum;
     }
     return 0;
 }
@@ -74,8 +82,13 @@ static void CheckReadOut(const uint8_t* data, size_t size, bool imported) {
             read = false;
             break;
         }
-        for (size_t k = 0; k < indices.size(); ++k) Check(indices[k] == p.Index(k) + 7 && indices[k] >= low && indices[k] <= high);
-        // Each vertex holds its attributes' values as the views read them, in the layout's order.
+        // A mirrored instance's triangles are turned back: their last two indices swapped.
+        for (size_t k = 0; k < indices.size(); ++k) {
+            const size_t from = !p.mbMirrored || k % 3 == 0 ? k : k % 3 == 1 ? k + 1 : k - 1;
+            Check(indices[k] == p.Index(from) + 7 && indices[k] >= low && indices[k] <= high);
+        }
+        // Each vertex holds its attributes' values as the views read them, in the layout's order; a placed
+        // instance's position moved by its placement, its normal turned and of unit length (or zero).
         for (size_t k = 0; k < p.VertexCount(); ++k) {
             const uint8_t* vertex = vertices.data() + k * stride;
             float position[3];
@@ -88,8 +101,25 @@ static void CheckReadOut(const uint8_t* data, size_t size, bool imported) {
                 Check(std::memcmp(vertex + at, want, bytes) == 0);
                 at += bytes;
             };
-            holds(p.mPositions, 12);
-            if (normals) holds(p.mNormals, 12);
+            if (p.mbPlaced) {
+                p.mPositions.Floats(k, want);
+                const float* m = p.mPlacement;
+                for (int r = 0; r < 3; ++r) {
+                    const double placed = double(m[r]) * want[0] + double(m[3 + r]) * want[1] + double(m[6 + r]) * want[2] + m[9 + r];
+                    Check(std::fabs(position[r] - placed) <= 1e-4 * (1 + std::fabs(placed)));
+                }
+                at = 12;
+                if (normals) {
+                    float normal[3];
+                    std::memcpy(normal, vertex + 12, 12);
+                    const double length = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2]);
+                    Check(length < 1e-6 || std::fabs(length - 1) < 1e-3 || !std::isfinite(length));
+                    at = 24;
+                }
+            } else {
+                holds(p.mPositions, 12);
+                if (normals) holds(p.mNormals, 12);
+            }
             if (texCoords) holds(p.mTexCoords, 8);
             if (skinned) {
                 holds(p.mWeights, 16);

@@ -8,6 +8,7 @@ set -u
 vhpack_tool=$1
 archive_writer=$2
 demo_sounds=$(cd "$(dirname "$0")/../../app/game/sound" && pwd)
+sound_seeds=$(cd "$(dirname "$0")/../../fuzz/corpus/AudioSoundDecode" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -34,6 +35,10 @@ ln -s ../victim.txt linked-out/b.txt
 mkdir -p sb
 cp "$demo_sounds/click.wav" sb/click.wav
 printf 'not a sound' > sb/noise.wav
+: > sb/empty.wav
+# An Ogg Vorbis file cut inside its headers: libvorbis keeps the stream's information it began, which the
+# engine's leak suppressions name (foundation/memory/LeakSuppressions.cpp): the sanitized tool reports no leak.
+cp "$sound_seeds/ogg_broken_header" sb/cut.ogg
 sb_event() { printf '{"banks":[{"name":"B","events":[%s]}]%s}' "$1" "${2:-}" > "sb/$3.json"; }
 sb_event '{"path":"event:/A","sound":"nope.wav"}' '' missing
 sb_event '{"path":"event:/A","sound":"click.wav"},{"path":"event:/A","sound":"click.wav"}' '' duplicate
@@ -41,6 +46,8 @@ sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/Musi
 sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/A","parent":"bus:/B"},{"path":"bus:/B","parent":"bus:/A"}]' circle
 sb_event '{"path":"event:/A","sound":"click.wav","parameters":[{"name":"P","type":"fancy"}]}' '' fancy
 sb_event '{"path":"event:/A","sound":"noise.wav"}' '' undecodable
+sb_event '{"path":"event:/A","sound":"empty.wav"}' '' emptysound
+sb_event '{"path":"event:/A","sound":"cut.ogg"}' '' cutogg
 sb_event '{"path":"event:/A","sound":"click.wav","bus":"bus:/Music"}' '' nobus
 
 # exit code | output pattern | command line
@@ -104,6 +111,9 @@ rows=(
   "1|vhpack: sb/circle.json: bus tree too deep or circular|vhpack soundbank sb/circle.json sb-out"
   "1|vhpack: sb/fancy.json: bank 1 event 1 parameter 1: unknown parameter type 'fancy'|vhpack soundbank sb/fancy.json sb-out"
   "1|vhpack: sb/undecodable.json: bank 1 event 1: noise.wav: does not decode*|vhpack soundbank sb/undecodable.json sb-out"
+  "1|vhpack: sb/emptysound.json: bank 1 event 1: empty.wav: is an empty file (0 bytes), not a sound|vhpack soundbank sb/emptysound.json sb-out"
+  "1|vhpack: sb/cutogg.json: bank 1 event 1: cut.ogg: does not decode (the file is not a sound this runtime reads)*|vhpack soundbank sb/cutogg.json sb-out"
+  "1||vhpack soundbank sb/cutogg.json sb-out 2>&1 | grep leaked"
   "1|vhpack: sb/nobus.json: bank 1 event 1: no bus 'bus:/Music'|vhpack soundbank sb/nobus.json sb-out"
   "1||test -e sb-out"
   "2|vhpack soundbank: missing OUTDIR*|vhpack soundbank sb/missing.json"

@@ -108,6 +108,8 @@ int RunBuild(const Arguments& arguments) {
             if (!type)
                 return Fail("%s: no type has the extension of '%s' (give --type)", shown.c_str(), Printable(name).c_str());
         }
+        if (const char* reason = NotBuiltFromSource(type))
+            return Fail("%s: type %s: %s", shown.c_str(), TypeNameOf(type).c_str(), reason);
         if (progress) std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, sources.size(), Printable(name).c_str());
         std::string text, error, bytes;
         if (!ReadInputFile(source, kMaxSourceBytes, text, error) ||

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <cstdio>
 #include <type_traits>
 #include <strings.h>
 
@@ -51,8 +52,125 @@ bool ReadFile(std::vector<unsigned char>* out, std::string* error, const std::st
 
 bool WriteFile(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
-// Images are not decoded here: the texture is converted from its own file.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+// Images are not decoded here: the texture is converted from its PNG. An image held in a data URI (no URI
+// left, no buffer view) keeps its encoded bytes, which exist nowhere else; a file's bytes are read again by
+// the texture step, a buffer view's are in its buffer.
+bool KeepEmbeddedImage(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                       int size, void*) {
+    if (image->uri.empty() && image->bufferView < 0 && bytes != nullptr && size > 0) image->image.assign(bytes, bytes + size);
+    return true;
+}
+
+// A URI reference's percent-encoding undone (RFC 3986: "%" and two hex digits is one byte, every other
+// character is itself); false when a "%" is not followed by two hex digits.
+bool PercentDecode(const std::string& uri, std::string& out) {
+    out.clear();
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            out += uri[i];
+            continue;
+        }
+        if (i + 2 >= uri.size() || hex(uri[i + 1]) < 0 || hex(uri[i + 2]) < 0) return false;
+        out += char(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+// A 4 x 4 placement, column major as glTF stores it.
+struct Matrix {
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+    Matrix out;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + r] * b.m[c * 4 + k];
+            out.m[c * 4 + r] = sum;
+        }
+    return out;
+}
+
+bool IsIdentity(const Matrix& a) {
+    static const Matrix kIdentity;
+    return std::memcmp(a.m, kIdentity.m, sizeof a.m) == 0;
+}
+
+double Determinant3(const Matrix& a) {
+    const double* m = a.m;
+    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) + m[8] * (m[1] * m[6] - m[5] * m[2]);
+}
+
+// A node's own placement as a matrix: its matrix, or translation x rotation x scale; false when a value is
+// not finite or the rotation has no length.
+bool LocalMatrix(const tinygltf::Node& node, Matrix& out) {
+    out = Matrix();
+    if (node.matrix.size() == 16) {
+        for (size_t i = 0; i < 16; ++i) out.m[i] = node.matrix[i];
+    } else {
+        double q[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1};
+        if (node.rotation.size() == 4)
+            for (size_t i = 0; i < 4; ++i) q[i] = node.rotation[i];
+        if (node.scale.size() == 3)
+            for (size_t i = 0; i < 3; ++i) s[i] = node.scale[i];
+        const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        if (!(length > 1e-12) || !std::isfinite(length)) return false;
+        const double x = q[0] / length, y = q[1] / length, z = q[2] / length, w = q[3] / length;
+        const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w),
+                             2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                             2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)};
+        for (int c = 0; c < 3; ++c)
+            for (int row = 0; row < 3; ++row) out.m[c * 4 + row] = r[c * 3 + row] * s[c];
+        if (node.translation.size() == 3)
+            for (size_t i = 0; i < 3; ++i) out.m[12 + i] = node.translation[i];
+    }
+    for (const double v : out.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The node's own scale when it is not 1 (a matrix's column lengths, a mirror as a negative first one), else
+// empty.
+std::string ScaleOf(const tinygltf::Node& node) {
+    double s[3] = {1, 1, 1};
+    if (node.matrix.size() == 16) {
+        for (size_t c = 0; c < 3; ++c)
+            s[c] = std::sqrt(node.matrix[c * 4] * node.matrix[c * 4] + node.matrix[c * 4 + 1] * node.matrix[c * 4 + 1] +
+                             node.matrix[c * 4 + 2] * node.matrix[c * 4 + 2]);
+        Matrix m;
+        for (size_t i = 0; i < 16; ++i) m.m[i] = node.matrix[i];
+        if (Determinant3(m) < 0) s[0] = -s[0];
+    } else if (node.scale.size() == 3) {
+        for (size_t i = 0; i < 3; ++i) s[i] = node.scale[i];
+    }
+    if (std::fabs(s[0] - 1) <= 1e-5 && std::fabs(s[1] - 1) <= 1e-5 && std::fabs(s[2] - 1) <= 1e-5) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "(%g, %g, %g)", s[0], s[1], s[2]);
+    return text;
+}
+
+// The primitive placed by `placement`; false when it has no inverse (a scale of 0).
+bool Place(GltfPrimitive& p, const Matrix& placement) {
+    p.mbPlaced = !IsIdentity(placement);
+    if (!p.mbPlaced) return true;
+    const double* m = placement.m;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) p.mPlacement[c * 3 + r] = float(m[c * 4 + r]);
+    const double det = Determinant3(placement);
+    if (!(std::fabs(det) > 1e-18) || !std::isfinite(det)) return false;
+    p.mbMirrored = det < 0;
+    // The inverse transpose of the 3 x 3 part: the cofactors over the determinant.
+    const auto at = [m](int r, int c) { return m[c * 4 + r]; };
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            p.mNormalPlacement[c * 3 + r] = float((at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1)) / det);
+        }
     return true;
 }
 
@@ -344,30 +462,217 @@ struct Reader {
         return {};
     }
 
-    bool Model(GltfModel& out) {
-        for (size_t m = 0; m < mModel.meshes.size(); ++m)
-            for (size_t p = 0; p < mModel.meshes[m].primitives.size(); ++p) {
-                out.mPrimitives.emplace_back();
-                if (!Primitive(m, p, out.mPrimitives.back())) return false;
+    std::string NodeName(size_t node) const {
+        const std::string& name = mModel.nodes[node].name;
+        return "node " + std::to_string(node) + (name.empty() ? std::string() : " ('" + name + "')");
+    }
+
+    // Each node's parent (-1 for a root) and global placement; false when a node has two parents or is its
+    // own ancestor, names a child that does not exist, or has a placement that is not finite.
+    bool Graph(std::vector<int>& parent, std::vector<Matrix>& global) {
+        const size_t count = mModel.nodes.size();
+        parent.assign(count, -1);
+        std::vector<Matrix> local(count);
+        for (size_t n = 0; n < count; ++n) {
+            if (!LocalMatrix(mModel.nodes[n], local[n])) return Fail(NodeName(n), "its placement is not finite");
+            for (const int child : mModel.nodes[n].children) {
+                if (child < 0 || size_t(child) >= count) return Fail(NodeName(n), "no child node " + std::to_string(child));
+                if (parent[size_t(child)] >= 0 || size_t(child) == n) return Fail(NodeName(size_t(child)), "has more than one parent");
+                parent[size_t(child)] = int(n);
             }
-        if (out.mPrimitives.empty()) return Fail("the model", "has no mesh");
+        }
+        // Parents first: each node placed once the chain above it is (a cycle never reaches a root).
+        global.assign(count, Matrix());
+        std::vector<char> done(count, 0);
+        std::vector<size_t> chain;
+        for (size_t n = 0; n < count; ++n) {
+            chain.clear();
+            for (int at = int(n); at >= 0 && !done[size_t(at)]; at = parent[size_t(at)]) {
+                chain.push_back(size_t(at));
+                if (chain.size() > count) return Fail(NodeName(n), "is its own ancestor");
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                const int up = parent[*it];
+                global[*it] = up >= 0 ? Multiply(global[size_t(up)], local[*it]) : local[*it];
+                done[*it] = 1;
+            }
+        }
+        return true;
+    }
+
+    // Where skin 0's mesh lies at rest, in the skeleton's space: each joint's global rest placement times its
+    // inverse bind matrix, which must be one placement for every joint (the nodes are in the pose the mesh was
+    // bound in), with no scale on a joint or a node above one (the engine's bones have none). A skin without
+    // inverse bind matrices is taken as bound at rest: the vertices are already in the skeleton's space.
+    bool SkinPlacement(const std::vector<int>& parent, const std::vector<Matrix>& global, Matrix& out) {
+        if (mModel.skins.empty()) return Fail("skin 0", "does not exist");
+        const tinygltf::Skin& skin = mModel.skins[0];
+        out = Matrix();
+        if (skin.joints.empty()) return Fail("skin 0", "has no joint");
+        std::vector<float> inverse;
+        if (skin.inverseBindMatrices >= 0) {
+            if (!Floats(skin.inverseBindMatrices, "inverseBindMatrices of skin 0", 16, false, inverse)) return false;
+            if (inverse.size() < skin.joints.size() * 16)
+                return Fail("accessor " + std::to_string(skin.inverseBindMatrices) + " (inverseBindMatrices of skin 0)",
+                            std::to_string(inverse.size() / 16) + " matrices for " + std::to_string(skin.joints.size()) + " joints");
+        }
+        std::vector<char> checked(mModel.nodes.size(), 0);
+        for (size_t j = 0; j < skin.joints.size(); ++j) {
+            const int joint = skin.joints[j];
+            if (joint < 0 || size_t(joint) >= mModel.nodes.size()) return Fail("skin 0", "no node " + std::to_string(joint));
+            for (int at = joint; at >= 0 && !checked[size_t(at)]; at = parent[size_t(at)]) {
+                checked[size_t(at)] = 1;
+                const std::string scale = ScaleOf(mModel.nodes[size_t(at)]);
+                if (!scale.empty())
+                    return Fail(NodeName(size_t(at)), "its scale " + scale + " places skin 0's joints, and the engine's bones have no scale");
+            }
+            // Without inverse bind matrices the mesh is taken as bound at rest, in the skeleton's space.
+            if (inverse.empty()) continue;
+            Matrix bind;
+            for (size_t i = 0; i < 16; ++i) bind.m[i] = inverse[j * 16 + i];
+            const Matrix rest = Multiply(global[size_t(joint)], bind);
+            if (j == 0) {
+                out = rest;
+                continue;
+            }
+            double largest = 1, differs = 0;
+            for (size_t i = 0; i < 16; ++i) {
+                largest = std::max(largest, std::fabs(out.m[i]));
+                differs = std::max(differs, std::fabs(out.m[i] - rest.m[i]));
+            }
+            if (!(differs <= 1e-4 * largest))
+                return Fail("skin 0", "the inverse bind matrix of joint " + NodeName(size_t(joint)) +
+                                          " does not fit its rest placement as the first joint's does: the nodes are not in the pose the mesh was bound in");
+        }
+        return true;
+    }
+
+    // The default scene's mesh instances, depth first in the order of the scene's and nodes' lists.
+    bool Instances(GltfModel& out) {
+        std::vector<int> parent;
+        std::vector<Matrix> global;
+        if (!Graph(parent, global)) return false;
+        if (mModel.scenes.empty()) return Fail("the model", "has no scene, so it shows no mesh");
+        const int scene = mModel.defaultScene < 0 ? 0 : mModel.defaultScene;
+        if (size_t(scene) >= mModel.scenes.size()) return Fail("the model", "its scene " + std::to_string(scene) + " does not exist");
+        const std::string sceneName = "scene " + std::to_string(scene);
+        std::vector<std::vector<GltfPrimitive>> meshes(mModel.meshes.size());
+        std::vector<char> read(mModel.meshes.size(), 0), seen(mModel.nodes.size(), 0);
+        std::vector<int> stack;
+        const std::vector<int>& roots = mModel.scenes[size_t(scene)].nodes;
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+            if (*it < 0 || size_t(*it) >= mModel.nodes.size()) return Fail(sceneName, "no node " + std::to_string(*it));
+            if (parent[size_t(*it)] >= 0)
+                return Fail(sceneName, "lists " + NodeName(size_t(*it)) + ", which is not a root (node " +
+                                           std::to_string(parent[size_t(*it)]) + " is its parent)");
+            stack.push_back(*it);
+        }
+        Matrix skinned;
+        int skinnedNode = -1, staticNode = -1;
+        size_t vertices = 0;
+        while (!stack.empty()) {
+            const size_t n = size_t(stack.back());
+            stack.pop_back();
+            if (seen[n]) return Fail(sceneName, "lists " + NodeName(n) + " twice");
+            seen[n] = 1;
+            const tinygltf::Node& node = mModel.nodes[n];
+            for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(*it);
+            if (node.mesh < 0) continue;
+            if (size_t(node.mesh) >= mModel.meshes.size()) return Fail(NodeName(n), "no mesh " + std::to_string(node.mesh));
+            const size_t m = size_t(node.mesh);
+            if (!read[m]) {
+                read[m] = 1;
+                const tinygltf::Mesh& mesh = mModel.meshes[m];
+                meshes[m].resize(mesh.primitives.size());
+                bool morphs = false, colours = false;
+                for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+                    if (!Primitive(m, p, meshes[m][p])) return false;
+                    morphs = morphs || !mesh.primitives[p].targets.empty();
+                    colours = colours || mesh.primitives[p].attributes.count("COLOR_0") > 0;
+                }
+                const auto drop = [&](const std::string& what) { out.mDropped += (out.mDropped.empty() ? "" : ", ") + what; };
+                if (morphs) drop("the morph targets of mesh " + std::to_string(m) + " (its base shape is stored, not a weighted one)");
+                if (colours) drop("the vertex colours of mesh " + std::to_string(m));
+            }
+            Matrix placement = global[n];
+            if (node.skin >= 0) {
+                if (node.skin != 0)
+                    return Fail(NodeName(n), "its skin " + std::to_string(node.skin) + " is not skin 0, the one skin a mesh is converted with");
+                if (skinnedNode < 0 && !SkinPlacement(parent, global, skinned)) return false;
+                placement = skinned;
+                skinnedNode = int(n);
+            } else {
+                staticNode = int(n);
+            }
+            if (skinnedNode >= 0 && staticNode >= 0)
+                return Fail(NodeName(size_t(staticNode)), "shows a mesh without a skin, and " + NodeName(size_t(skinnedNode)) +
+                                                             " a skinned one: one mesh is either, so convert them apart");
+            for (const GltfPrimitive& source : meshes[m]) {
+                GltfPrimitive instance = source;
+                instance.mNode = int(n);
+                instance.mbSkinned = node.skin >= 0;
+                if (instance.mbSkinned && instance.mJoints.Empty())
+                    return Fail(NodeName(n), "has a skin, but its mesh's primitive " + source.mPlace + " has no JOINTS_0 and WEIGHTS_0");
+                if (!Place(instance, placement)) return Fail(NodeName(n), "its placement has a scale of 0");
+                vertices += instance.VertexCount();
+                if (vertices > kMaxGltfElements)
+                    return Fail(sceneName, "its meshes hold more than " + std::to_string(kMaxGltfElements) + " vertices");
+                out.mPrimitives.push_back(std::move(instance));
+            }
+        }
+        if (out.mPrimitives.empty()) return Fail("the model", "its scene " + std::to_string(scene) + " shows no mesh");
+        return true;
+    }
+
+    // The material's base-colour image: a file beside the model, or bytes the model holds.
+    bool BaseColor(size_t i, int texture, GltfMaterial& material) {
+        const std::string at = "material " + std::to_string(i);
+        if (size_t(texture) >= mModel.textures.size() || mModel.textures[size_t(texture)].source < 0 ||
+            size_t(mModel.textures[size_t(texture)].source) >= mModel.images.size())
+            return Fail(at, "no texture " + std::to_string(texture));
+        material.mImage = mModel.textures[size_t(texture)].source;
+        const tinygltf::Image& image = mModel.images[size_t(material.mImage)];
+        const std::string imageAt = "image " + std::to_string(material.mImage) + " (the base colour of " + at + ")";
+        if (!image.uri.empty()) {
+            std::string name;
+            if (!PercentDecode(image.uri, name)) return Fail(imageAt, "its uri '" + image.uri + "' has a '%' without two hex digits");
+            if (!IsBareName(name)) return Fail(imageAt, "its uri '" + image.uri + "' is not a bare file name beside the model");
+            material.mBaseColorFile = name;
+            return true;
+        }
+        if (image.bufferView >= 0) {
+            if (size_t(image.bufferView) >= mModel.bufferViews.size()) return Fail(imageAt, "no buffer view " + std::to_string(image.bufferView));
+            const tinygltf::BufferView& view = mModel.bufferViews[size_t(image.bufferView)];
+            if (view.buffer < 0 || size_t(view.buffer) >= mModel.buffers.size())
+                return Fail("buffer view " + std::to_string(image.bufferView), "no such buffer");
+            const std::vector<unsigned char>& buffer = mModel.buffers[size_t(view.buffer)].data;
+            if (view.byteLength == 0 || view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
+                return Fail("buffer view " + std::to_string(image.bufferView),
+                            "bytes " + std::to_string(view.byteOffset) + " + " + std::to_string(view.byteLength) +
+                                " are not inside buffer " + std::to_string(view.buffer) + " (" + std::to_string(buffer.size()) + " bytes)");
+            material.mpBaseColorData = buffer.data() + view.byteOffset;
+            material.mBaseColorSize = view.byteLength;
+            return true;
+        }
+        if (image.image.empty()) return Fail(imageAt, "has neither a uri nor a buffer view");
+        material.mpBaseColorData = image.image.data();
+        material.mBaseColorSize = image.image.size();
+        return true;
+    }
+
+    bool Model(GltfModel& out) {
+        if (!Instances(out)) return false;
         for (size_t i = 0; i < mModel.materials.size(); ++i) {
             const tinygltf::Material& source = mModel.materials[i];
             GltfMaterial material;
             material.mName = source.name.empty() ? "material" + std::to_string(i) : source.name;
+            material.mbNamed = !source.name.empty();
             if (!IsBareName(material.mName)) return Fail("material " + std::to_string(i), "its name is not a bare name");
             for (size_t k = 0; k < out.mMaterials.size(); ++k)
                 if (strcasecmp(out.mMaterials[k].mName.c_str(), material.mName.c_str()) == 0)
                     return Fail("material " + std::to_string(i), "its name is material " + std::to_string(k) + "'s too");
             const int texture = source.pbrMetallicRoughness.baseColorTexture.index;
-            if (texture >= 0) {
-                if (size_t(texture) >= mModel.textures.size() || mModel.textures[size_t(texture)].source < 0 ||
-                    size_t(mModel.textures[size_t(texture)].source) >= mModel.images.size())
-                    return Fail("material " + std::to_string(i), "no texture " + std::to_string(texture));
-                const std::string& uri = mModel.images[size_t(mModel.textures[size_t(texture)].source)].uri;
-                if (!IsBareName(uri)) return Fail("material " + std::to_string(i), "its texture '" + uri + "' is not a bare file name beside the model");
-                material.mBaseColorFile = uri;
-            }
+            if (texture >= 0 && !BaseColor(i, texture, material)) return false;
             const std::string specular = Specular(source.extras, material);
             if (!specular.empty()) return Fail("material " + std::to_string(i), specular);
             out.mMaterials.push_back(std::move(material));
@@ -720,12 +1025,20 @@ bool Load(const uint8_t* data, size_t size, const std::string& base, tinygltf::M
     Folder folder{base, {}};
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&FileExists, &ExpandPath, &ReadFile, &WriteFile, &folder});
-    loader.SetImageLoader(&SkipImage, nullptr);
+    loader.SetImageLoader(&KeepEmbeddedImage, nullptr);
     std::string problem, warning;
     const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
     const bool loaded =
         binary ? loader.LoadBinaryFromMemory(&model, &problem, &warning, data, unsigned(size), base)
                : loader.LoadASCIIFromString(&model, &problem, &warning, reinterpret_cast<const char*>(data), unsigned(size), base);
+    // A required extension changes what the model's fields mean (compressed geometry has no buffer view to
+    // read, ...), and none is read here: said before what tinygltf made of the fields.
+    if (!model.extensionsRequired.empty()) {
+        error = "it requires the extension '" + model.extensionsRequired[0] + "' (extensionsRequired), which is not read here";
+        for (char& c : error)
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        return false;
+    }
     if (!loaded) {
         error = !folder.mRefused.empty() ? folder.mRefused : problem.empty() ? "not a glTF model" : problem;
         for (char& c : error)
@@ -1049,10 +1362,45 @@ void CopyIndices(const GltfAttribute& a, size_t first, size_t count, uint32_t ba
 // Vertices go a block at a time, checked as they are copied, so that a fault stops the copy soon.
 constexpr size_t kReadOutBlock = 256;
 
+// The instance's placement applied to its `count` vertices written at `out`: each position (the vertex's first
+// 12 bytes) and, with `normals`, each normal (the next 12), renormalized. False when a placed position is not
+// finite.
+bool PlaceVertices(const GltfPrimitive& p, bool normals, uint8_t* out, size_t count, size_t stride) {
+    if (!p.mbPlaced) return true;
+    const float* m = p.mPlacement;
+    const float* n = p.mNormalPlacement;
+    bool finite = true;
+    for (size_t k = 0; k < count; ++k) {
+        uint8_t* at = out + k * stride;
+        float v[3];
+        std::memcpy(v, at, 12);
+        const float placed[3] = {m[0] * v[0] + m[3] * v[1] + m[6] * v[2] + m[9], m[1] * v[0] + m[4] * v[1] + m[7] * v[2] + m[10],
+                                 m[2] * v[0] + m[5] * v[1] + m[8] * v[2] + m[11]};
+        finite = finite && std::isfinite(placed[0]) && std::isfinite(placed[1]) && std::isfinite(placed[2]);
+        std::memcpy(at, placed, 12);
+        if (!normals) continue;
+        std::memcpy(v, at + 12, 12);
+        float turned[3] = {n[0] * v[0] + n[3] * v[1] + n[6] * v[2], n[1] * v[0] + n[4] * v[1] + n[7] * v[2],
+                           n[2] * v[0] + n[5] * v[1] + n[8] * v[2]};
+        const float length = std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
+        if (length > 0 && std::isfinite(length))
+            for (float& c : turned) c /= length;
+        std::memcpy(at + 12, turned, 12);
+    }
+    return finite;
+}
+
+// A mirrored instance's triangles turned back: the last two indices of each swapped.
+template <typename Out>
+void TurnTriangles(Out* indices, size_t count) {
+    for (size_t k = 0; k + 2 < count; k += 3) std::swap(indices[k + 1], indices[k + 2]);
+}
+
 }  // namespace
 
 void WriteGltfVertices(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* out, size_t stride) {
     WriteVertexRange(p, normals, texCoords, skinned, 0, p.VertexCount(), out, stride, false);
+    PlaceVertices(p, normals, out, p.VertexCount(), stride);
 }
 
 bool ReadGltfPrimitive(const GltfPrimitive& p, bool normals, bool texCoords, bool skinned, uint8_t* vertices,
@@ -1091,6 +1439,14 @@ bool ReadGltfPrimitive(const GltfPrimitive& p, bool normals, bool texCoords, boo
                         ", past the " + std::to_string(vertexCount) + " vertices";
                 return false;
             }
+    }
+    if (p.mbMirrored) {
+        if (wideIndices) TurnTriangles(static_cast<uint32_t*>(indices), indexCount);
+        else TurnTriangles(static_cast<uint16_t*>(indices), indexCount);
+    }
+    if (!PlaceVertices(p, normals, vertices, vertexCount, stride)) {
+        error = "node " + std::to_string(p.mNode) + ": its placement takes a vertex " + p.mPlace + " past the range of a float";
+        return false;
     }
     low = lo + base, high = hi + base;
     return true;

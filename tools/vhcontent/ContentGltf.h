@@ -91,10 +91,11 @@ private:
     }
 };
 
-// One triangle list: per vertex a position (x, y, z), a normal and texture coordinates 0 when the source
-// has them, four joints and weights when it is skinned; indices into them (when the source has none, the
-// vertices in order). Every index is below the vertex count, every joint below the skin's joint count, every
-// float finite (once ReadGltfPrimitive has succeeded, when the import left the values to it).
+// One triangle list of one mesh instance of the default scene: per vertex a position (x, y, z), a normal and
+// texture coordinates 0 when the source has them, four joints and weights when it is skinned; indices into
+// them (when the source has none, the vertices in order). Every index is below the vertex count, every joint
+// below the skin's joint count, every float finite (once ReadGltfPrimitive has succeeded, when the import
+// left the values to it). A mesh that several nodes show is one primitive per node, the views shared.
 struct GltfPrimitive {
     GltfAttribute mPositions;
     GltfAttribute mNormals;
@@ -106,6 +107,18 @@ struct GltfPrimitive {
     std::string mPlace;           // "of mesh M, primitive P", for messages
     size_t mJointLimit = 0;       // the skin's joint count
     bool mbValuesChecked = true;  // false: the floats, indices and joints are ReadGltfPrimitive's to check
+    int mNode = -1;               // the node that shows it
+    bool mbSkinned = false;       // its node has the skin: the joints and weights are part of the vertex
+    // Where the instance lies in the scene, applied as the vertices are read out: positions by the 3 x 4
+    // matrix `mPlacement` (column major: three columns, then the translation), normals by `mNormalPlacement`
+    // (the inverse transpose of its 3 x 3 part) and normalized. A static instance has its node's global
+    // placement, a skinned one the placement its joints' rest poses and inverse bind matrices give (the
+    // skeleton's space). `mbPlaced` false: the identity. `mbMirrored`: the placement turns faces inside out,
+    // so each triangle's last two indices are swapped to keep its front.
+    bool mbPlaced = false;
+    bool mbMirrored = false;
+    float mPlacement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    float mNormalPlacement[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
     size_t VertexCount() const { return mPositions.mCount; }
     size_t IndexCount() const { return mIndices.Empty() ? mPositions.mCount : mIndices.mCount; }
@@ -114,8 +127,8 @@ struct GltfPrimitive {
 
 // The primitive's vertices interleaved as the mesh writer stores them, vertex k at `out` + k x `stride`
 // bytes: the position (3 floats), then, when asked, the normal (3 floats), texture coordinates 0 (2 floats),
-// the four weights (4 floats) and the four joints (4 bytes). What is asked must be present. One pass over
-// the vertices; no value is checked.
+// the four weights (4 floats) and the four joints (4 bytes), placed by the instance's placement. What is
+// asked must be present. No value is checked.
 void WriteGltfVertices(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* out,
                        size_t stride);
 
@@ -125,14 +138,23 @@ void WriteGltfVertices(const GltfPrimitive& primitive, bool normals, bool texCoo
 // as they are copied, so the bytes are read once (float attributes in the registers the copy moves them
 // through, other types a block at a time just before the block is copied, the indices by the largest the
 // copy keeps), those of attributes the layout leaves out too; a bad one fails with the import's one-line
-// reason in `error` (what was written is then to be thrown away).
+// reason in `error` (what was written is then to be thrown away). The instance's placement is applied to
+// what was written (a position it takes past the float range fails), and a mirrored instance's triangles
+// are turned back.
 bool ReadGltfPrimitive(const GltfPrimitive& primitive, bool normals, bool texCoords, bool skinned, uint8_t* vertices,
                        size_t stride, void* indices, bool wideIndices, uint32_t base, uint32_t& low, uint32_t& high,
                        std::string& error);
 
 struct GltfMaterial {
     std::string mName;           // the source's name, or "material<N>"
-    std::string mBaseColorFile;  // the base colour texture's file (a bare name beside the model), or empty
+    bool mbNamed = false;        // the source gave the name
+    // The base colour texture: a file beside the model (its URI percent-decoded, a bare name), or the
+    // encoded image held in the model (a data URI or a buffer view; kept alive by the model's source), or
+    // neither. `mImage` is the image's index in the source.
+    std::string mBaseColorFile;
+    const uint8_t* mpBaseColorData = nullptr;
+    size_t mBaseColorSize = 0;
+    int mImage = -1;
     // Specular light, from the material's extras "specularColor" (three numbers in [0, 16]) and
     // "specularPower" (a number in (0, 10000], 20 when left out); none without a colour.
     bool mbSpecular = false;
@@ -145,6 +167,9 @@ struct GltfModel {
     std::vector<GltfPrimitive> mPrimitives;
     std::vector<GltfMaterial> mMaterials;
     std::vector<std::string> mJointNames;  // the first skin's joints, in its order
+    // What the default scene's meshes hold that the mesh does not carry, for one note ("the morph targets of
+    // mesh 0 (its base shape is kept)", ...), comma separated; empty when nothing is dropped.
+    std::string mDropped;
 };
 
 // The most joints a skeleton may have (the engine's skeletons hold at most 512 bones).
@@ -192,8 +217,11 @@ struct GltfSkeleton {
 enum class GltfValueChecks { kOnImport, kOnReadOut };
 
 // Loads the model in `data` (binary when it starts with the "glTF" magic); the files it names are read from
-// `folder` (empty: it may name none, data URIs only). False with a one-line reason naming the place
-// ("accessor 3 (POSITION of mesh 0, primitive 1): ...") in `error`; `out` is then empty.
+// `folder` (empty: it may name none, data URIs only). The primitives are those of the meshes its default
+// scene shows (the "scene" named, else the first), one per node that shows a mesh, each with its node's
+// placement. False with a one-line reason naming the place ("accessor 3 (POSITION of mesh 0, primitive 1):
+// ...", "node 4: ...") in `error`; `out` is then empty. A model that requires an extension is refused
+// naming it: none is read.
 bool ImportGltf(const uint8_t* data, size_t size, const std::string& folder, GltfModel& out, std::string& error,
                 GltfValueChecks checks = GltfValueChecks::kOnImport);
 

@@ -175,6 +175,39 @@ ImageLevel Halve(const ImageLevel& above, MipFilter filter) {
     }
 }
 
+uint32_t BigEndian32(const uint8_t* at) { return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]; }
+
+// What libpng would refuse without naming the field or the missing chunk, said plainly: the header's fields
+// (the first chunk, IHDR) and an image without pixel data (no IDAT before IEND). Empty when neither is found;
+// truncation and checksums are left to libpng.
+std::string PngLayoutProblem(const uint8_t* data, size_t size) {
+    if (size < 8 + 8 + 13) return {};
+    const uint8_t* ihdr = data + 8;
+    if (BigEndian32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return "the first chunk is not a 13-byte IHDR (the image header)";
+    const uint8_t* f = ihdr + 8;
+    const uint32_t width = BigEndian32(f), height = BigEndian32(f + 4);
+    const int depth = f[8], colour = f[9];
+    if (width == 0 || width > 0x7FFFFFFFu) return "IHDR: width " + std::to_string(width) + " is not from 1 to 2147483647";
+    if (height == 0 || height > 0x7FFFFFFFu) return "IHDR: height " + std::to_string(height) + " is not from 1 to 2147483647";
+    const char* depths = colour == 0 ? "1, 2, 4, 8, 16" : colour == 3 ? "1, 2, 4, 8" : colour == 2 || colour == 4 || colour == 6 ? "8, 16" : nullptr;
+    if (!depths) return "IHDR: colour type " + std::to_string(colour) + " is not 0, 2, 3, 4 or 6";
+    const bool small = depth == 1 || depth == 2 || depth == 4;
+    const bool known = depth == 8 || (depth == 16 && colour != 3) || (small && (colour == 0 || colour == 3));
+    if (!known) return "IHDR: bit depth " + std::to_string(depth) + " is not one colour type " + std::to_string(colour) + " takes (" + depths + ")";
+    if (f[10] != 0) return "IHDR: compression method " + std::to_string(f[10]) + " is not 0";
+    if (f[11] != 0) return "IHDR: filter method " + std::to_string(f[11]) + " is not 0";
+    if (f[12] > 1) return "IHDR: interlace method " + std::to_string(f[12]) + " is not 0 or 1";
+    // The chunks in order, each by its length, up to IEND or a chunk that passes the end.
+    for (size_t at = 8; size - at >= 12;) {
+        const uint32_t length = BigEndian32(data + at);
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) return {};
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return "no IDAT chunk before IEND: the file holds no pixel data";
+        if (length > size - at - 12) return {};
+        at += 12 + size_t(length);
+    }
+    return {};
+}
+
 }  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, ImageLevel& out, std::string& error) {
@@ -183,6 +216,8 @@ bool DecodePng(const uint8_t* data, size_t size, ImageLevel& out, std::string& e
         error = "not a PNG file (no PNG signature)";
         return false;
     }
+    error = PngLayoutProblem(data, size);
+    if (!error.empty()) return false;
     PngRead read;
     read.mData = data;
     read.mSize = size;

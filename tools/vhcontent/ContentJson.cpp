@@ -482,6 +482,13 @@ bool ParseSource(const char* text, size_t size, SourceDocument& out, std::string
     return true;
 }
 
+const char* NotBuiltFromSource(const MetaClassDescription* type) {
+    if (type && type->mpExtension && strcasecmp(type->mpExtension, "wav") == 0)
+        return "a sound is its sound file itself (a WAV or Ogg Vorbis file: 'vhcontent voice' speaks one, 'vhpack soundbank' "
+               "packs them), not a JSON source";
+    return nullptr;
+}
+
 const MetaClassDescription* FindContentType(const std::string& name) {
     if (name.empty()) return nullptr;
     char internal[512];

@@ -55,6 +55,11 @@ bool ParseSource(const char* text, size_t size, SourceDocument& out, std::string
 // extension ("scene", "prop"). Null when none.
 const MetaClassDescription* FindContentType(const std::string& name);
 
+// Why a type with an extension is not built from a JSON source, or null when it is: a sound's stored form
+// is the sound file itself (a WAV or Ogg Vorbis file; `vhcontent voice` speaks one, `vhpack soundbank`
+// packs them), and its meta stream alone would hold no sound.
+const char* NotBuiltFromSource(const MetaClassDescription* type);
+
 // Engine services the conversions need (reflection registered at start-up, the object cache for handles),
 // held for the lifetime of the object. One at a time, after the tool's engine start-up (ToolEngine).
 class ContentServices {

@@ -75,7 +75,8 @@ set(refusals
     "element.scene.json|{${q}mReferencedScenes${q}: {${q}Stream Data${q}: [${q}a${q}]}}|1|.*/element.scene.json: line 1: mReferencedScenes.Stream Data.0.: expected a whole number, found a string$"
     "array.prop.json|[1]|1|.*/array.prop.json: line 1: the document must be one JSON object$"
     "nothing.prop.json||1|.*/nothing.prop.json: line 1: .*$"
-    "unknown.json|{}|1|.*/unknown.json: no type has the extension of 'unknown' .give --type.$")
+    "unknown.json|{}|1|.*/unknown.json: no type has the extension of 'unknown' .give --type.$"
+    "voice.wav.json|{}|1|.*/voice.wav.json: type SoundData: a sound is its sound file itself .*, not a JSON source$")
 foreach(row IN LISTS refusals)
   string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 name)

@@ -4,6 +4,10 @@
 // command table of vhcontent.cpp with its help; the messages, arguments and output files are vhpack's
 // (tools/vhpack/VhpackTool.h), printed under the name "vhcontent".
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "../vhpack/VhpackTool.h"
 #include "ContentImage.h"
 
@@ -25,6 +29,10 @@ int RunVoice(const Arguments& arguments);
 
 // The PNG `in` converted to the texture file `out` (vhcontent texture); an exit status, the failure printed.
 int ConvertTexture(const std::string& in, const std::string& out, MipFilter filter, bool mips);
+// The same from the PNG's bytes in memory, the stored texture into `bytes` (read back, not written): `in`
+// names the PNG in messages, `importName` is stored as the texture's source, `out` gives its name.
+int EncodeTexture(const uint8_t* png, size_t size, const std::string& in, const std::string& importName, const std::string& out,
+                  MipFilter filter, bool mips, std::vector<uint8_t>& bytes);
 
 // A resource name as archives store it: not empty, not "." or "..", no folder separator, no control
 // character.

@@ -34,6 +34,13 @@ foreach(case IN LISTS cases)
   endif()
 endforeach()
 
+# The font as its loader read it, shown by `describe`: its glyphs and metrics, each page's header and level.
+execute_process(COMMAND ${VHCONTENT} describe Font ${WORK}/out/sans.font RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT said MATCHES "^font \"sans\": [0-9]+ glyphs on [2-9] page.s., line height [0-9.]+, base [0-9.]+, UTF-8 text\n"
+   OR NOT said MATCHES "  texture \"sans_page1.d3dtx\" [^\n]*: 2048 x 2048 texels, [^\n]*\n    level 0 .face 0.: 2048 x 2048 texels, 16777216 bytes")
+  message(FATAL_ERROR "describe of a font: exit ${rc}: ${err}\n${said}")
+endif()
+
 # A character the font has no glyph for: one note, the font still written.
 execute_process(COMMAND ${VHCONTENT} font ${FONT} ${WORK}/out/cjk.font --characters 65,0x4E00,0x4E01 RESULT_VARIABLE rc
                 OUTPUT_QUIET ERROR_VARIABLE err)

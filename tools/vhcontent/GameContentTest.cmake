@@ -3,13 +3,18 @@
 # a project of its own through the function; every output read back by the engine's loaders (`vhcontent
 # describe`) or checked as a WAV; then the build's dependencies: nothing to do when nothing changed, a changed
 # source rebuilds its own outputs only (a model also when its buffer changes), a changed tool rebuilds all.
-# Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), FIXTURES (tests/tools/content), WORK (a
-# scratch folder).
+# Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), FIXTURES (tests/tools/content), MODELS
+# (tests/tools/models), WORK (a scratch folder).
 cmake_policy(SET CMP0007 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
 vhcontent_prepare(game project)
 foreach(file quad.gltf quad.bin colours.png walker.glb checker.png)
   file(COPY_FILE ${WORK}/src/${file} ${WORK}/game/${file})
+endforeach()
+# From tests/tools/models: an animated model without a skin (a mesh, no skeleton or animation), an unnamed
+# material's model, a base colour named percent-encoded.
+foreach(file spinner.gltf spinner.bin twice.gltf twice.bin spaced.gltf spaced.bin "spaced name.png")
+  file(COPY_FILE "${MODELS}/${file}" "${WORK}/game/${file}")
 endforeach()
 file(COPY_FILE ${FIXTURES}/project.prop.json ${WORK}/game/project.prop.json)
 file(WRITE ${WORK}/game/sans.font.txt "file: DejaVuSans.ttf\nsize: 8\ncharacters: 65-90\n")
@@ -41,7 +46,8 @@ function(game_content_build expected)
 endfunction()
 
 # Each step names its main output; the model's materials and base-colour texture come with its mesh.
-set(steps checker.d3dtx greeting.wav project.prop quad.d3dmesh sans.font walker.skl walker_idle.anm walker_walk.anm)
+set(steps checker.d3dtx greeting.wav project.prop quad.d3dmesh sans.font walker.skl walker_idle.anm walker_walk.anm
+    spinner.d3dmesh twice.d3dmesh spaced.d3dmesh)
 game_content_build("${steps}")
 
 # type | file | what the loader shows (a regular expression over its values without blanks)
@@ -49,6 +55,8 @@ set(loaded
     "D3DMesh|quad.d3dmesh|\"[^\"]+\",8,"
     "PropertySet|stone.prop|."
     "PropertySet|moss.prop|."
+    "PropertySet|twice_material0.prop|."
+    "PropertySet|spaced.prop|."
     "PropertySet|project.prop|."
     "Skeleton|walker.skl|."
     "Animation|walker_walk.anm|."
@@ -69,8 +77,8 @@ endforeach()
 if(NOT said MATCHES "sans.font: 27 glyphs on 1 page")
   message(FATAL_ERROR "sans.font: the loader's report is missing:\n${said}")
 endif()
-foreach(file colours.d3dtx checker.d3dtx)
-  if(NOT EXISTS ${WORK}/out/${file})
+foreach(file colours.d3dtx checker.d3dtx "spaced name.d3dtx")
+  if(NOT EXISTS "${WORK}/out/${file}")
     message(FATAL_ERROR "${file} was not built")
   endif()
 endforeach()

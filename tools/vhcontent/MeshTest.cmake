@@ -2,10 +2,13 @@
 # through the engine's loader before it succeeds), then read again by `describe D3DMesh FILE` (the
 # loader's values as one stream: bounds, vertex count); the skinned mesh's weights and bone indices found in
 # its vertex bytes; two conversions byte-identical; damaged models refused in one line, nothing written.
-# Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), WORK (a scratch folder).
+# Then the committed models of tests/tools/models (make_models.py there), one case each of what a model's
+# scene and images may do.
+# Arguments: VHCONTENT (the tool), SOURCES (vhcontent_test_sources), MODELS (tests/tools/models), WORK (a
+# scratch folder).
 cmake_policy(SET CMP0007 NEW)  # list() keeps empty elements (cases without options)
 include(${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
-vhcontent_prepare(out again refused)
+vhcontent_prepare(out again refused scene/a scene/b scene/c)
 
 # source | what the loaded mesh shows (regular expressions over its values without blanks)
 set(cases
@@ -102,3 +105,77 @@ foreach(case IN LISTS refusals)
   list(GET case 3 pattern)
   vhcontent_expect_refusal(${status} "${pattern}" ${WORK}/refused ${VHCONTENT} mesh ${WORK}/src/${name} ${WORK}/refused/${output})
 endforeach()
+
+# The models' scenes as shown and their files beside the mesh, in order, each into a folder of the work's:
+# model | folder | what the loaded mesh shows (its whole box and sphere, its vertex count), or "!" and the
+# one-line refusal (nothing written into the folder) | files the folder then holds.
+set(scene_cases
+    # a triangle shown twice (moved; moved, turned half about y and scaled twice): both, placed
+    "twice.gltf|a|,-2,0,0,2,2,0,0,1,0,2.236068,.*\"[^\"]+\",6,|twice_material0.prop"
+    # a quad turned a quarter about x in a moved parent: it lies in x and z, one up
+    "turned.gltf|a|,0,1,0,1,1,1,0.5,1,0.5,0.70710677,.*\"[^\"]+\",4,|turned_material0.prop,twice_material0.prop"
+    # converted again: its own material is replaced
+    "twice.gltf|a|\"[^\"]+\",6,|twice_material0.prop"
+    # two scenes: only the default one's (the second) mesh
+    "scenes.gltf|a|,0,0,1,4,4,1,2,2,1,2.828427,.*\"[^\"]+\",3,|"
+    # a skinned triangle under a z-up root: standing along y, as the format's skinning poses it at rest
+    "rigged.glb|a|,0,0,0,1,2,0,0.5,1,0,1.118034,.*\"[^\"]+\",3,|"
+    "scaledroot.glb|a|!vhcontent: .*/scaledroot.glb: node 0 .'Armature'.: its scale .2, 2, 2. places skin 0's joints, and the engine's bones have no scale|"
+    "posed.glb|a|!vhcontent: .*/posed.glb: skin 0: the inverse bind matrix of joint node 3 .'knee'. does not fit its rest placement as the first joint's does: the nodes are not in the pose the mesh was bound in|"
+    # the base colour percent-encoded, in a data URI, in a .glb's buffer view
+    "spaced.gltf|a|\"[^\"]+\",3,|spaced name.d3dtx,spaced.prop"
+    "inline.gltf|b|\"[^\"]+\",3,|inline_image0.d3dtx,paint.prop"
+    # its material "paint" is inline.gltf's there
+    "held.glb|b|!vhcontent: .*/b/paint.prop: is there already and the mesh at '.*/b/held.d3dmesh' does not name it .another model's file..: not replaced, nothing written|"
+    "held.glb|c|\"[^\"]+\",3,|held_image0.d3dtx,paint.prop"
+    "badpercent.gltf|a|!vhcontent: .*/badpercent.gltf: image 0 .the base colour of material 0.: its uri 'spaced%2' has a '%' without two hex digits|"
+    "compressed.gltf|a|!vhcontent: .*/compressed.gltf: it requires the extension 'KHR_draco_mesh_compression' .extensionsRequired., which is not read here|")
+foreach(case IN LISTS scene_cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 folder)
+  list(GET case 2 expected)
+  list(GET case 3 files)
+  string(REPLACE "," ";" files "${files}")
+  string(REGEX REPLACE "\\.[a-z]+$" ".d3dmesh" out "${name}")
+  set(dir ${WORK}/scene/${folder})
+  file(GLOB before ${dir}/*)
+  execute_process(COMMAND ${VHCONTENT} mesh ${MODELS}/${name} ${dir}/${out} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  string(REGEX REPLACE "\n$" "" err "${err}")
+  if(expected MATCHES "^!")
+    string(SUBSTRING "${expected}" 1 -1 pattern)
+    file(GLOB after ${dir}/*)
+    if(NOT rc EQUAL 1 OR err MATCHES "\n" OR NOT err MATCHES "^${pattern}$" OR NOT "${before}" STREQUAL "${after}")
+      message(FATAL_ERROR "${name} into ${folder}: exit ${rc}, expected 1, one line matching '${pattern}' and nothing written, got:\n${err}")
+    endif()
+    continue()
+  endif()
+  execute_process(COMMAND ${VHCONTENT} describe D3DMesh ${dir}/${out} OUTPUT_VARIABLE loaded RESULT_VARIABLE described)
+  string(REGEX REPLACE "[ \n]" "" loaded "${loaded}")
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "" OR NOT described EQUAL 0 OR NOT loaded MATCHES "${expected}")
+    message(FATAL_ERROR "${name} into ${folder}: exit ${rc}, the loaded mesh lacks ${expected}: ${err}\n${loaded}")
+  endif()
+  foreach(file IN LISTS files)
+    if(NOT EXISTS "${dir}/${file}")
+      message(FATAL_ERROR "${name} into ${folder}: ${file} is not there")
+    endif()
+  endforeach()
+endforeach()
+# The skinned triangle's middle vertex placed as the format's skinning places it, (1, 1, 0), its weights
+# 0.5, 0.5, 0, 0 and bones 0, 1, 0, 0 after it.
+file(READ ${WORK}/scene/a/rigged.d3dmesh hex HEX)
+if(NOT hex MATCHES "0000803f0000803f000000000000003f0000003f000000000000000000010000")
+  message(FATAL_ERROR "rigged.d3dmesh: the middle vertex is not at its rest pose (1, 1, 0)")
+endif()
+# A file the mesh at OUT names is its own: replaced even when its bytes are not what the mesh writes now.
+file(WRITE ${WORK}/scene/a/spaced.prop "stale")
+execute_process(COMMAND ${VHCONTENT} mesh ${MODELS}/spaced.gltf ${WORK}/scene/a/spaced.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(SIZE ${WORK}/scene/a/spaced.prop size)
+if(NOT rc EQUAL 0 OR size EQUAL 5)
+  message(FATAL_ERROR "spaced.gltf: its own material was not replaced (exit ${rc}): ${err}")
+endif()
+# What the mesh does not carry, named in one note: the model still converts, as its base shape.
+execute_process(COMMAND ${VHCONTENT} mesh ${MODELS}/morphed.gltf ${WORK}/scene/a/morphed.d3dmesh RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "^vhcontent: note: [^\n]*/morphed.gltf: not carried: the morph targets of mesh 0 .its base shape is stored, not a weighted one., the vertex colours of mesh 0\n$")
+  message(FATAL_ERROR "morphed.gltf: exit ${rc}, expected one note naming the morph targets and colours, got:\n${err}")
+endif()

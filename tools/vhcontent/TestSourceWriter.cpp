@@ -1,6 +1,7 @@
 // vhcontent_test_sources FOLDER: writes the sources the content builder's tests and fuzz corpora start
 // from, so that every fixture is made here: small PNGs of known texels (8-bit RGBA, grey, a normal map, a
-// black and white checker for the sRGB filter), one with an absurd size in its header and a truncated one;
+// black and white checker for the sRGB filter), one with an absurd size in its header, one with a bit depth its
+// colour type does not take, one without pixel data and a truncated one;
 // glTF models (a static quad and triangle over one buffer file, a skinned triangle as .glb, an animated leg
 // of three joints) and damaged
 // ones (a truncated buffer file, an accessor past its buffer view, a buffer named outside the folder).
@@ -39,6 +40,22 @@ std::vector<uint8_t> WithSize(std::vector<uint8_t> png, uint32_t width, uint32_t
     }
     const uLong crc = crc32(0, png.data() + 12, 17);
     for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+// The header's bit depth set to `depth`, its checksum made again.
+std::vector<uint8_t> WithDepth(std::vector<uint8_t> png, uint8_t depth) {
+    png[24] = depth;
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+// The signature and header alone, then the end chunk: no pixel data.
+std::vector<uint8_t> WithoutData(std::vector<uint8_t> png) {
+    png.resize(33);
+    const uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    png.insert(png.end(), end, end + 12);
     return png;
 }
 
@@ -301,6 +318,8 @@ int main(int argc, char** argv) {
                     Write(folder, "grey.png", EncodePng(2, 2, PNG_FORMAT_GRAY, grey)) &&
                     Write(folder, "wide.png", WithSize(EncodePng(2, 2, PNG_FORMAT_GRAY, grey), 20000, 2)) &&
                     Write(folder, "many.png", WithSize(EncodePng(2, 2, PNG_FORMAT_GRAY, grey), 16384, 8192)) &&
+                    Write(folder, "depth3.png", WithDepth(EncodePng(2, 2, PNG_FORMAT_GRAY, grey), 3)) &&
+                    Write(folder, "nodata.png", WithoutData(EncodePng(2, 2, PNG_FORMAT_GRAY, grey))) &&
                     Write(folder, "cut.png", cut) && Write(folder, "quad.bin", quad) &&
                     Write(folder, "quad.gltf", Text(QuadModel("quad.bin", 140, 4))) &&
                     Write(folder, "skin.glb", SkinnedGlb()) && Write(folder, "walker.glb", WalkerGlb(false)) &&

@@ -60,15 +60,25 @@ int RunTexture(const Arguments& arguments) {
 }
 
 int ConvertTexture(const std::string& in, const std::string& out, MipFilter filter, bool mips) {
+    std::string source, error;
+    if (!ReadInputFile(in, kMaxPngBytes, source, error)) return Fail("%s: %s", Printable(in).c_str(), error.c_str());
+    std::vector<uint8_t> bytes;
+    const int status = EncodeTexture(reinterpret_cast<const uint8_t*>(source.data()), source.size(), in, BaseName(in), out,
+                                     filter, mips, bytes);
+    if (status != kExitOk) return status;
+    if (!vhpack::WriteWholeFile(out, bytes, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
+    return kExitOk;
+}
+
+int EncodeTexture(const uint8_t* png, size_t size, const std::string& in, const std::string& importName, const std::string& out,
+                  MipFilter filter, bool mips, std::vector<uint8_t>& bytes) {
     const std::string name = BaseName(out);
     const bool srgb = filter == MipFilter::kSrgb;
     const bool normalMap = filter == MipFilter::kNormalMap;
-    std::string source, error;
-    if (!ReadInputFile(in, kMaxPngBytes, source, error)) return Fail("%s: %s", Printable(in).c_str(), error.c_str());
+    std::string error;
+    if (size > kMaxPngBytes) return Fail("%s: larger than %llu bytes", Printable(in).c_str(), (unsigned long long)kMaxPngBytes);
     ImageLevel image;
-    if (!DecodePng(reinterpret_cast<const uint8_t*>(source.data()), source.size(), image, error))
-        return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
-    source = std::string();
+    if (!DecodePng(png, size, image, error)) return Fail("%s: %s", Printable(in).c_str(), Printable(error).c_str());
     // As many levels as the engine makes for the size: halving stops once a side would drop below 1.
     const int levels = mips ? TextureUtility::GetNumMipLevelsNeeded(eSurface_ARGB8, image.mWidth, image.mHeight) : 1;
     const std::vector<ImageLevel> chain = BuildMipChain(std::move(image), filter, levels);
@@ -85,7 +95,7 @@ int ConvertTexture(const std::string& in, const std::string& out, MipFilter filt
         return Fail("%s: a %d x %d texture cannot be made", Printable(in).c_str(), chain[0].mWidth, chain[0].mHeight);
     texture.mSurfaceGamma = params.mSurfaceGamma;
     texture.mName = String(name.c_str());
-    texture.mImportName = String(BaseName(in).c_str());
+    texture.mImportName = String(importName.c_str());
     texture.SetType(normalMap ? ZqTexture::eTxNormalMap : ZqTexture::eTxStandard);
     bool opaque = true;
     for (const uint32_t texel : chain[0].mTexels) opaque = opaque && texel >> 24 == 255;
@@ -105,11 +115,9 @@ int ConvertTexture(const std::string& in, const std::string& out, MipFilter filt
                         size_t(level.mWidth) * 4);
         texture.Unlock(lock);
     }
-    std::vector<uint8_t> bytes;
     if (!vhpack::SerializeTexture(texture, bytes)) return Fail("%s: the texture could not be written", Printable(out).c_str());
     if (!ReadsBack(bytes, texture, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
     texture.Free();
-    if (!vhpack::WriteWholeFile(out, bytes, error)) return Fail("%s: %s", Printable(out).c_str(), error.c_str());
     return kExitOk;
 }
 

@@ -69,6 +69,13 @@ if(NOT added EQUAL 28)
   message(FATAL_ERROR "the mip chain of colours.png adds ${added} bytes, not 28")
 endif()
 
+# What the loader read of the stored texture, shown by `describe`: its header and each level's size.
+execute_process(COMMAND ${VHCONTENT} describe ZqTexture ${WORK}/out/1.d3dtx RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT said MATCHES "texture \"1.d3dtx\" .from \"colours.png\".: 5 x 3 texels, surface format 0, linear, 2 level.s.[^\n]*\n"
+   OR NOT said MATCHES "level 0 .face 0.: 5 x 3 texels, 60 bytes, 20 bytes a row" OR NOT said MATCHES "level 1 .face 0.: 2 x 1 texels, 8 bytes")
+  message(FATAL_ERROR "describe of a texture: exit ${rc}: ${err}\n${said}")
+endif()
+
 # Two conversions of one source give the same bytes.
 file(MAKE_DIRECTORY ${WORK}/again)
 execute_process(COMMAND ${VHCONTENT} texture ${WORK}/src/colours.png ${WORK}/again/1.d3dtx RESULT_VARIABLE rc)
@@ -82,6 +89,8 @@ set(refusals
     "wide.png|a.d3dtx||1|vhcontent: .*/wide.png: width 20000 is above 16384"
     "many.png|a.d3dtx||1|vhcontent: .*/many.png: 16384 x 8192 is more than 67108864 texels"
     "cut.png|a.d3dtx||1|vhcontent: .*/cut.png: truncated: the file ends at byte [0-9]+ within a chunk"
+    "depth3.png|a.d3dtx||1|vhcontent: .*/depth3.png: IHDR: bit depth 3 is not one colour type 0 takes .1, 2, 4, 8, 16."
+    "nodata.png|a.d3dtx||1|vhcontent: .*/nodata.png: no IDAT chunk before IEND: the file holds no pixel data"
     "missing.png|a.d3dtx||1|vhcontent: .*/missing.png: .*"
     "colours.png|a.d3dtx|--srgb,--normal-map|2|vhcontent texture: --srgb and --normal-map exclude .*"
     "colours.png|..||2|vhcontent texture: '.*/refused/..' does not end in a resource name.*"

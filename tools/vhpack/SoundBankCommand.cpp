@@ -203,6 +203,7 @@ public:
     }
     ~SoundChecker() { mSystem->release(); }
     uint32_t LengthMs(const std::vector<uint8_t>& bytes, const std::string& where) {
+        if (bytes.empty()) Throw(where, "is an empty file (0 bytes), not a sound");
         AudioRuntime::CreateSoundExInfo ex;
         ex.length = static_cast<unsigned int>(bytes.size());
         AudioRuntime::Sound* sound = nullptr;
