@@ -41,7 +41,8 @@ local kLines = {
 local kSpeakers = { keeper = "Orrin", hero = "Tamsin" }
 -- The hero's three questions to the keeper, the first lines of the dialog's answers (which play them with
 -- his replies): an offered answer is known by its text.
-local kChoices = { { ask = "hero_ask_who" }, { ask = "hero_ask_door" }, { ask = "hero_offer_help" } }
+-- The offer of help's exchange leads to the dialog's logic node that sets the rule ("helps").
+local kChoices = { { ask = "hero_ask_who" }, { ask = "hero_ask_door" }, { ask = "hero_offer_help", helps = true } }
 
 function DemoLineText(name)
     return LangGetTextFromID(tostring(kLines[name])) or ""
@@ -313,14 +314,23 @@ local function FreeText()
     return RestingText()
 end
 
+-- The text that holds the caption while the menu is open (the menu) or a quit is coming (its notice): nil
+-- when none does. Defined with the menu, below.
+local HeldText
+
 -- `text` is what the story knows is on screen; `drawn`, when given, is the same text with style tags (the
--- answer under the pointer in its highlight colour). The answers stand on a dark backing.
+-- answer under the pointer in its highlight colour). The answers stand on a dark backing. While the menu is
+-- open or a quit is coming, the caption keeps their text whatever else would show: a line that starts
+-- then, or answers offered, show when the menu closes (a line that took the caption left the menu live but
+-- unseen, and a digit then acted on it), and a new scene's caption shows the menu too.
 local function Show(text, drawn)
+    local held = HeldText()
+    if held ~= nil then text, drawn = held, nil end
     gStory.subtitle = text
     local caption = Caption()
     if caption ~= nil then
         FitCaption(caption)
-        AgentSetProperty(caption, "Text Background", gStory.dialog and not gStory.menu and text ~= "")
+        AgentSetProperty(caption, "Text Background", gStory.dialog and held == nil and text ~= "")
         AgentSetProperty(caption, "Text String", drawn or text)
     end
     if text ~= "" then WatchCaption() end
@@ -515,21 +525,54 @@ local function KeepRule()
     gStory.helped = PropertyGet(logic, "Demo Helped") == true
 end
 
-local function Store()
+-- The story's saved keys: as they stand now, or as the last free moment kept them.
+local function Moment()
+    local moment = {
+        scene = gStory.scene, inventory = table.concat(gStory.inventory, ","), greeted = gStory.greeted, noteRead = gStory.noteRead, ended = gStory.ended,
+    }
+    local hero = AgentFind("Hero")
+    if hero ~= nil then moment.hero = AgentGetPos(hero) end
+    return moment
+end
+
+local function Write(moment)
     local logic = Logic()
     if logic == nil then return end
-    Keep(logic, "Demo Scene", "String", gStory.scene)
-    Keep(logic, "Demo Inventory", "String", table.concat(gStory.inventory, ","))
-    KeepRule()
-    Keep(logic, "Demo Greeted", "bool", gStory.greeted)
-    Keep(logic, "Demo Note", "bool", gStory.noteRead)
-    Keep(logic, "Demo Ended", "bool", gStory.ended)
-    local hero = AgentFind("Hero")
-    if hero ~= nil then
-        local pos = AgentGetPos(hero)
-        Keep(logic, "Demo Hero X", "float", pos.x)
-        Keep(logic, "Demo Hero Z", "float", pos.z)
+    Keep(logic, "Demo Scene", "String", moment.scene)
+    Keep(logic, "Demo Inventory", "String", moment.inventory)
+    Keep(logic, "Demo Greeted", "bool", moment.greeted)
+    Keep(logic, "Demo Note", "bool", moment.noteRead)
+    Keep(logic, "Demo Ended", "bool", moment.ended)
+    if moment.hero ~= nil then
+        Keep(logic, "Demo Hero X", "float", moment.hero.x)
+        Keep(logic, "Demo Hero Z", "float", moment.hero.z)
     end
+end
+
+local function Store()
+    KeepRule()
+    Write(Moment())
+end
+
+-- The last moment the story was free, kept as it goes busy (a click on the keeper's answer, the key, the
+-- door, ...; the room's start, before the hero walks in): a save that cannot wait for the story to be free
+-- again (the window closed while a line plays) writes that moment, which the player could have stopped at.
+-- An answer counts as taken in the dialog's own state (which a save holds) from the moment it is chosen, so
+-- the exchange under way (`gStory.exchange`) is counted as made, with the rule it sets.
+local gFreeMoment = nil
+local function GoBusy()
+    if not gStory.busy then gFreeMoment = Moment() end
+    gStory.busy = true
+end
+
+local function WriteFreeMoment()
+    local moment = gStory.busy and gFreeMoment or Moment()
+    KeepRule()
+    if gStory.exchange ~= nil and gStory.exchange.helps then
+        local logic = Logic()
+        if logic ~= nil then PropertySet(logic, "Demo Helped", true) end
+    end
+    Write(moment)
 end
 
 function DemoHas(item)
@@ -610,15 +653,17 @@ function room()
         gStory.announceLoad = nil
         DemoNotice("loaded")
     end
-    if not gStory.greeted then
-        -- A new game: the hero comes in from the front of the room, then the keeper greets her.
-        gStory.greeted = true
-        gStory.busy = true
+    if not gStory.greeted and not gStory.greeting then
+        -- A new game: the hero comes in from the front of the room, then the keeper greets her. The greeting
+        -- counts as given once it has been said (a save made meanwhile has her come in again).
+        gStory.greeting = true
         local hero = AgentFind("Hero")
         if hero ~= nil then AgentSetPos(hero, Vector(-0.9, 0, 2.75)) end
+        GoBusy()
         ThreadStart(function()
             DemoWalkAndWait(hero, kScenes.room.enter)
             DemoSay("keeper_greet")
+            gStory.greeted, gStory.greeting = true, nil
             gStory.busy = false
             Store()
         end)
@@ -644,14 +689,15 @@ function hall()
         DemoNotice("loaded")
     end
     if gStory.arriving then
+        -- The story stays busy from the door through the keeper's greeting here.
         gStory.arriving = nil
-        gStory.busy = false
         if gStory.helped then
-            gStory.busy = true
             ThreadStart(function()
                 DemoSay("keeper_hall_helped")
                 gStory.busy = false
             end)
+        else
+            gStory.busy = false
         end
     end
 end
@@ -732,7 +778,7 @@ end
 
 function DemoTakeKey()
     if gStory.scene ~= "room" or DemoHas("key") or gStory.busy then return false end
-    gStory.busy = true
+    GoBusy()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         DemoWalkAndWait(hero, Vector(-2.2, 0, -0.85))
@@ -766,7 +812,7 @@ end
 
 function DemoUseDoor()
     if gStory.scene ~= "room" or gStory.busy then return false end
-    gStory.busy = true
+    GoBusy()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         DemoWalkAndWait(hero, Vector(1.5, 0, -2.4))
@@ -801,7 +847,7 @@ end
 -- The keeper's note (when he went up alone): the hero walks to it, picks it up and reads it out.
 function DemoReadNote()
     if gStory.scene ~= "hall" or gStory.busy or gStory.helped or gStory.noteRead then return false end
-    gStory.busy = true
+    GoBusy()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         DemoWalkAndWait(hero, kNoteReach)
@@ -819,7 +865,7 @@ end
 -- him or alone; the end caption stays, and the menu offers to start again.
 function DemoClimb()
     if gStory.scene ~= "hall" or gStory.busy or gStory.ended then return false end
-    gStory.busy = true
+    GoBusy()
     ThreadStart(function()
         local hero = AgentFind("Hero")
         DemoWalkAndWait(hero, kStairsFoot)
@@ -839,6 +885,7 @@ function DemoStartAgain()
     DlgClearRuntimeState()
     gStory.inventory, gStory.asked = {}, {}
     gStory.greeted, gStory.noteRead, gStory.ended, gStory.arriving = false, false, false, nil
+    gStory.greeting, gStory.exchange = nil, nil
     gStory.door = "closed"
     local logic = Logic()
     if logic ~= nil and PropertyExists(logic, "Demo Helped") then PropertySet(logic, "Demo Helped", false) end
@@ -1033,12 +1080,19 @@ function DemoChoose(index)
     gStory.answeredBand = CaptionBand()
     gStory.dialog = false
     gStory.choices = {}
-    gStory.busy = true
+    GoBusy()
+    -- The exchange under way: a save the window's close makes meanwhile counts it as made.
+    local exchange = { helps = false }
+    for _, known in ipairs(kChoices) do
+        if known.ask == choice.ask then exchange.helps = known.helps == true end
+    end
+    gStory.exchange = exchange
     DlgSelectChoice(run, choice.id)
     ThreadStart(function()
         while DlgIsRunning(run) do WaitForNextFrame() end
         if gStory.run == run then gStory.run = nil end
         if choice.ask ~= nil then gStory.asked[choice.ask] = true end
+        if gStory.exchange == exchange then gStory.exchange = nil end
         Store()
         gStory.answeredBand = nil
         gStory.busy = false
@@ -1086,6 +1140,13 @@ local kNotices = {
         saveThenQuit = "Erst speichern, dann beenden",
     },
 }
+-- The caption's text while the menu is open, or while a quit waits for a save.
+function HeldText()
+    if gStory.menu then return MenuText() end
+    if gStory.quitting then return (kNotices[gStory.language] or kNotices.english).saveThenQuit end
+    return nil
+end
+
 local kNoticeTime = 2
 local gNoticesShown = 0
 function DemoNotice(what)
@@ -1178,8 +1239,10 @@ end
 -- out, with what it leads to (the rule an exchange sets, the scene a door opens), so a save then keeps the
 -- state the line led to and a language switch follows the line spoken in its own language. A load waits only
 -- for the end of the line it was taken in (none: at once), never for the scene the player asked to leave;
--- entries taken before it are carried out then too. `gStory.pending` counts the entries waiting; none runs
--- while the menu is open.
+-- a language switch taken before it is made then too, but a save taken before it is made first, once its
+-- own wait is over, and the load after it (a save hurried by the load wrote half an exchange: the answer
+-- taken, its rule not yet set). `gStory.pending` counts the entries waiting; none runs while the menu is
+-- open.
 gStory.pending = 0
 local gWaiting = {}      -- { action, ready (a function: may it run now), save (true for a save) }
 local gWaitingRuns = false
@@ -1187,10 +1250,12 @@ local function StoryFree()
     return not gStory.busy
 end
 
--- Whether the entry may run now: its own wait is over, or a load after it is due.
+-- Whether the entry may run now: its own wait is over, or (but for a save) a load after it is due.
 local function Due(index)
+    if gWaiting[index].save then return gWaiting[index].ready() end
     for later = index, #gWaiting do
         local entry = gWaiting[later]
+        if entry.save then return false end
         if (later == index or entry.load) and entry.ready() then return true end
     end
     return false
@@ -1229,22 +1294,26 @@ local function LineOver()
     return function() return line == nil or gSpeaking[line] == nil end
 end
 
--- A save waiting when the game ends (the window closed while a line played) is made as the story stands.
+-- A save waiting when the game ends (the window closed while a line played) is made at once: of the last
+-- moment the story was free, with the exchange under way counted as made.
 function DemoOnShutdown()
     for _, entry in ipairs(gWaiting) do
         if entry.save then
             gWaiting = {}
             gStory.pending = 0
-            DemoSaveNow()
+            WriteFreeMoment()
+            local saved = SaveGame("demo")
+            if saved ~= nil then gStory.saved = saved end
             return
         end
     end
 end
 RegisterShutdownCallback("DemoOnShutdown")
 
--- The menu's Quit with a save still to come: the menu says so, and the game quits once the save is made
--- (a load or a language switch still waiting is dropped: the game ends). Meanwhile clicks and keys do
--- nothing. With no save waiting it quits at once.
+-- The menu's Quit with a save still to come: the caption says so until the window goes (whatever plays
+-- meanwhile), and the game quits once the save is made (a load or a language switch still waiting is
+-- dropped: the game ends). Meanwhile clicks and keys do nothing, but Escape, which takes the quit back
+-- while the save has not been made (the save stays waiting). With no save waiting it quits at once.
 local function Quit()
     local kept = {}
     for _, entry in ipairs(gWaiting) do
@@ -1257,9 +1326,20 @@ local function Quit()
         return
     end
     gStory.quitting = true
-    DemoNotice("saveThenQuit")
-    gWaiting[#gWaiting + 1] = { action = EngineQuit, ready = function() return true end }
+    gWaiting[#gWaiting + 1] = { action = EngineQuit, ready = function() return true end, quit = true }
     gStory.pending = #gWaiting
+    Show(FreeText())
+end
+
+local function TakeBackQuit()
+    local kept = {}
+    for _, entry in ipairs(gWaiting) do
+        if not entry.quit then kept[#kept + 1] = entry end
+    end
+    gWaiting = kept
+    gStory.pending = #gWaiting
+    gStory.quitting = nil
+    Show(FreeText())
 end
 
 function DemoMenuChoose(index)
@@ -1269,8 +1349,6 @@ function DemoMenuChoose(index)
     if not gStory.busy then DemoEndTalk() end
     Show(FreeText())
     if index == 1 then
-        -- Where the hero stands now is kept at once, for a save the game's end makes before it is free.
-        if gStory.busy then Store() end
         WhenReady({ action = DemoSave, ready = StoryFree, save = true })
     elseif index == 2 then
         WhenReady({ action = DemoLoad, ready = LineOver(), load = true })
@@ -1380,8 +1458,11 @@ end
 
 function DemoOnKey(event)
     gStory.lastInput = "key " .. tostring(event.code)
-    -- The game quits once the save still to come is made.
-    if gStory.quitting then return end
+    -- The game quits once the save still to come is made; until it is, Escape takes the quit back.
+    if gStory.quitting then
+        if event.code == kEscape and gStory.pending > 0 then TakeBackQuit() end
+        return
+    end
     if event.code == kEscape then
         DemoToggleMenu()
     elseif kDigits[event.code] ~= nil then

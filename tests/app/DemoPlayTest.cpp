@@ -347,9 +347,30 @@ TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
             return true;
         };
     };
-    run.mSteps.push_back({"the room opens and the keeper greets", nullptr,
-                          [] { return PlayIs("return gStory.scene", "room") && PlayIs("return #gStory.lines", "1") && PlayIdle(); },
-                          600});
+    // While the hero walks in (frames of a sixteenth of a second: her walk is a second long), the menu's Save
+    // and then its Load: the save waits until the keeper has greeted her and the load comes after it, so the
+    // loaded story counts the greeting as given (a save hurried by the load once counted it from the walk's
+    // start, and the loaded game never greeted her).
+    std::string greetedBeforeLoad, greetedAfterLoad;
+    run.mSteps.push_back({"the room opens and she walks in", nullptr, [] {
+                              return PlayIs("return tostring(gStory.scene == 'room' and gStory.busy and #gStory.lines == 0)", "true");
+                          }, 600});
+    PlayAddKey(run, "menu during the walk-in", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    PlayAddKey(run, "save during the walk-in", SDLK_1, [] { return PlayIs("return tostring(gStory.pending)", "1"); }, 5);
+    PlayAddKey(run, "menu again during the walk-in", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    run.mSteps.push_back({"load during the walk-in", [] {
+                              Eval("gBeforeLoad = true");
+                              PlayKey(SDLK_2);
+                          }, [&] {
+                              if (PlayIs("return tostring(gBeforeLoad)", "true")) {
+                                  greetedBeforeLoad = Eval("return table.concat(gStory.lines, ' | ')");
+                                  return false;
+                              }
+                              if (!PlayIs("return gStory.scene", "room") || !PlayIdle()) return false;
+                              greetedAfterLoad = Eval("return tostring(gStory.greeted) .. ' ' .. #gStory.lines");
+                              Metrics::mFixedTimeStep = kStep;
+                              return true;
+                          }, 600});
     run.mSteps.push_back({"save", saveAt("0.3", "1.0"), [] { return PlayIs("return tostring(gStory.saved)", "demo.bundle"); }, 20});
     run.mSteps.push_back({"load", [] { Eval("AgentSetPos(AgentFind('Hero'), Vector(-0.5, 0, 0.6)) gBeforeLoad = true DemoLoad()"); },
                           loaded(placed[0]), 200});
@@ -402,7 +423,10 @@ TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
     PlayAddKey(run, "offer help", SDLK_3, [] {
         return PlayIs("return string.sub(gStory.subtitle, 1, 7)", "Orrin: ");
     }, 200);
+    // From here frames of a sixteenth of a second: the menu's entries, the quit taken back and taken again
+    // all fall within his reply.
     run.mSteps.push_back({"watch the saves", [&] {
+                              Metrics::mFixedTimeStep = 1.0f / 16.0f;
                               Eval("local save = SaveGame gSaves = {}"
                                    " function SaveGame(name) gSaves[#gSaves + 1] = tostring(PropertyGet(GameLogicGet(), 'Demo Helped'))"
                                    " .. ' ' .. tostring(gStory.busy) return save(name) end");
@@ -416,13 +440,35 @@ TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
         return PlayIs("return tostring(gStory.pending == 1 and string.sub(gStory.subtitle, 1, 7) == 'Orrin: ')", "true");
     }, 5);
     PlayAddKey(run, "menu again", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
-    std::string quitShown;
+    std::string quitShown, quitTakenBack;
     PlayAddKey(run, "quit during the reply", SDLK_4, [&] {
         quitShown = PlayCaption() + " " + Eval("return tostring(gStory.pending) .. ' ' .. tostring(gStory.quitting)");
         return true;
     }, 1);
-    ASSERT_EQ(PlayDemo(run), 0);
+    // Escape takes the quit back (the save still waits, his line comes back), and a second Quit stays on
+    // screen, over the rest of his line, until the game ends.
+    PlayAddKey(run, "take the quit back", SDLK_ESCAPE, [&] {
+        quitTakenBack = PlayCaption() + " " + Eval("return tostring(gStory.pending) .. ' ' .. tostring(gStory.quitting) .."
+                                                   " ' ' .. tostring(gStory.menu)");
+        return true;
+    }, 1);
+    PlayAddKey(run, "menu for the quit", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
+    std::vector<std::string> shownWhileQuitting;
+    PlayAddKey(run, "quit again", SDLK_4, [&] {
+        const auto watchSaves = run.mEachFrame;
+        run.mEachFrame = [&, watchSaves] {
+            watchSaves();
+            const std::string caption = Eval("return type(gStory)") == "table" ? PlayCaption() : std::string();
+            if (!caption.empty() && (shownWhileQuitting.empty() || shownWhileQuitting.back() != caption))
+                shownWhileQuitting.push_back(caption);
+        };
+        return true;
+    }, 1);
+    ASSERT_EQ(PlayDemo(run, 1.0f / 16.0f), 0);
     ASSERT_EQ(run.mFailure, "") << "after " << run.mFrame << " frames";
+    EXPECT_EQ(greetedBeforeLoad, "Orrin: Oh, a visitor! Come in, and mind the loose board.")
+        << "the save and load taken during the walk-in did not wait for the greeting";
+    EXPECT_EQ(greetedAfterLoad, "true 0") << "the loaded story does not count the greeting as given";
     EXPECT_EQ(placed[0], "0.30 1.00");
     EXPECT_EQ(placed[1], "-1.20 0.90");
     EXPECT_EQ(placed[2], "0.90 1.10");
@@ -434,6 +480,9 @@ TEST_F(DemoPlayTest, DISABLED_ASaveAfterALoadIsWhatTheNextLoadBringsBack) {
     EXPECT_EQ(loadedWith, "key true") << "the load brings back the save with the key";
 
     EXPECT_EQ(quitShown, "Saving, then quitting 2 true") << "the Quit with a save to come";
+    EXPECT_EQ(quitTakenBack, "Orrin: You would? Then it will be a bright night. 1 nil false") << "Escape takes the quit back";
+    EXPECT_EQ(shownWhileQuitting, std::vector<std::string>{"Saving, then quitting"})
+        << "the coming quit left the screen before the game ended";
     EXPECT_EQ(savesAtQuit, "true false true") << "one save, after the reply, with the rule it set, then the quit";
 }
 

@@ -206,12 +206,18 @@ answers_light() {
   echo "${found##* }"
 }
 
-# The menu's Save taken while the keeper speaks a line, and the window closed (its close button, as a window
-# manager sends it) before the line is over: the game ends with status 0 and the save is there (a save
-# waiting for the line was once dropped).
+# The offer of help asked (the third of the three answers a new game offers), the menu's Save taken while the
+# keeper replies, and the window closed (its close button, as a window manager sends it) before his line is
+# over: the game ends with status 0 and the save is there (a save waiting for the line was once dropped).
 save_and_close() {
-  local line bundle
-  wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || { step_failed "the keeper speaks no line to save during"; return; }
+  local line bundle keeper kx ky
+  wait_free 30 || step_failed "the story is not free for the keeper"
+  keeper=$(keeper_in_picture) || { step_failed "no keeper's red in the picture"; return; }
+  read -r kx ky _ <<< "$keeper"
+  click_on Keeper "$kx" "$ky" || return
+  wait_until '[[ $(field dialog) == true && $(subtitle) == *"3: "* ]]' 10 || { step_failed "the keeper offers no three answers"; return; }
+  key 3
+  wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || { step_failed "the keeper does not reply to the offer of help"; return; }
   line=$(subtitle)
   bundle=$(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle | head -1)
   [[ -n $bundle ]] && rm -f "$bundle"
@@ -223,6 +229,62 @@ save_and_close() {
   wait_for_game_end "closing the window"
   [[ -n $(find "$dir/data/Vornholm Games" -mindepth 2 -maxdepth 2 -name demo.bundle -size +0) ]] ||
     fail "the save taken during the keeper's line is lost when the window closes"
+}
+
+# The game started again over the run's user folder, its sound recorded anew ($1 the screen size): the menu's
+# Load brings back the save the window's close made during the reply to the offer of help, with the rule the
+# offer sets (it once had the answer taken and the rule not set, and no helped ending). The key, then the
+# door, and there the menu's Save and Quit: the caption says the quit is coming, Escape takes it back, and
+# taken again it stays on screen while the story plays on to its save, through the helped farewell into the
+# hall, where the keeper waits and greets her, until the window goes.
+load_after_the_close() {
+  heard=$dir/heard-again.wav
+  export VH_AUDIO_CAPTURE_PATH=$heard
+  spoken=() replies=()
+  # The load is taken while she walks in or is greeted: it comes at once, or at the end of the greeting.
+  start_shell "$1" window out-again.txt early || return
+  local frames x y notice said seen=() hall=
+  frames=$(field frames)
+  menu_entry 2
+  wait_until "loaded_since $frames && [[ \$(field busy) == false ]]" 60 || { step_failed "the save made at the close does not load"; return; }
+  [[ $(field helped) == true ]] || step_failed "the save made at the close during the reply lost the rule the offer sets"
+  read -r x y <<< "$(drawn_at Key)"
+  click_on Key "$x" "$y" && { wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 ||
+    step_failed "clicking the key does not take it"; }
+  read -r x y <<< "$(drawn_at Door)"
+  click_on Door "$x" "$y" || return
+  wait_until '[[ $(subtitle) == Tamsin:* ]]' 30 || step_failed "she says nothing at the door"
+  menu_entry 1
+  menu_entry 4
+  notice="Erst speichern, dann beenden"
+  [[ $(field language) == english ]] && notice="Saving, then quitting"
+  wait_until "[[ \$(subtitle) == '$notice' && \$(field quitting) == true ]]" 5 ||
+    step_failed "the quit with a save to come does not say so (shown: '$(subtitle)')"
+  key Escape
+  wait_within 1 '[[ $(field quitting) == false && $(subtitle) != "$notice" ]]' ||
+    step_failed "Escape does not take the quit back (shown: '$(subtitle)')"
+  [[ $(field pending) -ge 1 ]] || step_failed "the save taken before the quit no longer waits"
+  menu_entry 4
+  wait_until "[[ \$(subtitle) == '$notice' ]]" 5 || step_failed "the quit taken again does not say so"
+  phase "quitting at the door"
+  while kill -0 "$shell_pid" 2> /dev/null; do
+    said=$(field said)
+    [[ ${#seen[@]} -gt 0 && ${seen[-1]} == "$said" ]] || seen+=("$said")
+    [[ $(field scene) == hall && -n $(drawn_at Keeper) ]] && hall=1
+    if [[ -f "$shared" && $(subtitle) != "$notice" ]] && kill -0 "$shell_pid" 2> /dev/null; then
+      step_failed "the coming quit left the screen (shown: '$(subtitle)')"
+      break
+    fi
+    nap 0.1
+  done
+  wait_for_game_end "the quit after the save"
+  [[ " ${seen[*]} " == *"Orrin: Danke, mein Freund. Wir treffen uns unten an der Treppe."* ||
+     " ${seen[*]} " == *"Orrin: Thank you, friend. Meet me at the foot of the stairs."* ]] ||
+    fail "the keeper's farewell after the load is not the helped one (said: ${seen[*]})"
+  [[ -n $hall ]] || fail "the keeper does not wait in the hall after the load"
+  [[ " ${seen[*]} " == *"Orrin: Da bist du ja"* || " ${seen[*]} " == *"Orrin: There you are"* ]] ||
+    fail "the keeper does not greet her in the hall (said: ${seen[*]})"
+  check_recording
 }
 
 # Whether the window's picture shows the close view of the keeper clear of the hero: in the box round his
@@ -287,7 +349,8 @@ menu_entry() {
 # With $3 "save", "load" or "lang" that menu entry is taken while he replies: his caption is back within a
 # second, he speaks to the end of his line (replies: when his line was seen and its voice, for the recording),
 # and the entry follows it: the save keeps what his reply led to, the load brings back the save before it, the
-# language changes after it. With $3 "dbl" the answer is double-clicked and his caption clicked while he
+# language changes after it. With $3 "saveload" the save and then the load are taken while he replies: the
+# save is made once the exchange is over, then the load brings it back, with the rule his reply set. With $3 "dbl" the answer is double-clicked and his caption clicked while he
 # replies: neither starts a walk (the hourglass is not drawn over his caption meanwhile), and each line shows
 # its speaker in the close view.
 offer_light=() replies=()
@@ -344,16 +407,17 @@ answer() {
       read -r x y <<< "$(drawn_at Keeper)"
       click_on Keeper "$x" "$y" && { wait_until '[[ $(field queued) == Keeper ]]' 5 ||
         step_failed "a click on the keeper while he replies is not kept"; } ;;
-    save | load | lang)
+    save | load | lang | saveload)
       wait_until '[[ $(subtitle) == Orrin:* ]]' 20 || step_failed "the keeper does not reply to answer $1"
       reply=$(subtitle) frames=$(field frames)
       replies+=("$(since_start) keeper_answer_help_$language")
-      local entry=1
-      [[ $3 == load ]] && entry=2
-      [[ $3 == lang ]] && entry=3
-      menu_entry $entry
-      wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
-        step_failed "the keeper's line is not back a second after the menu's $3 (shown: '$(subtitle)')"
+      local entry
+      case $3 in save) entry=1 ;; load) entry=2 ;; lang) entry=3 ;; saveload) entry="1 2" ;; esac
+      for entry in $entry; do
+        menu_entry "$entry"
+        wait_within 1 '[[ $(field menu) == false && $(subtitle) == "$reply" ]]' ||
+          step_failed "the keeper's line is not back a second after the menu's $3 (shown: '$(subtitle)')"
+      done
       if [[ -n ${hero_in_front:-} ]]; then
         # The hero stands between the camera and him: the close view keeps her off his head.
         wait_until '[[ $(field closeUp) == Keeper ]]' 10 || step_failed "no close view of the keeper as he replies"
@@ -367,6 +431,14 @@ answer() {
     # The loaded story starts its count of lines afresh.
     wait_until "loaded_since $frames && [[ \$(field helped) == false && \$(field busy) == false ]]" 60 ||
       { step_failed "the load taken during his reply does not bring back the save before the offer"; return 1; }
+    return 0
+  fi
+  if [[ ${3:-} == saveload ]]; then
+    # A save hurried by the load once wrote the answer taken and the rule not set: the loaded game then had
+    # no helped ending.
+    wait_until "loaded_since $frames && [[ \$(field busy) == false ]]" 60 ||
+      { step_failed "the save and load taken during his reply do not load"; return 1; }
+    [[ $(field helped) == true ]] || step_failed "the save taken during his reply, loaded at once, lost the rule"
     return 0
   fi
   wait_until "[[ \$(field busy) == false && \$(field lines) -ge $((lines + 2)) ]]" 60 ||
@@ -412,10 +484,12 @@ launch() {
   start_x "$1" || { fail "no X server of $1"; return 1; }
   export HOME=$dir/home XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache
   export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
-  export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$dir/heard.wav
-  # The story plays in real time whatever the frame rate: 30 frames a second are plenty for the waits below,
-  # and the software renderer then takes about a third of the processor time it takes uncapped.
-  export VH_MAX_FRAME_RATE=30
+  heard=$dir/heard.wav
+  export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$heard
+  # The story plays in real time whatever the frame rate: 20 frames a second are plenty for the waits below
+  # (the quick clicks come 120 ms apart, the polls every 100 ms), and the software renderer then takes about
+  # a fifth of the processor time it takes uncapped (at 30, a third).
+  export VH_MAX_FRAME_RATE=20
   unset VORNHOLM_DATA VORNHOLM_VERBOSE
   shared="$dir/data/Vornholm Games/shared-data.json"
   # The demo's folder with the observer appended to its story; the full-screen run asks for full screen
@@ -426,14 +500,24 @@ launch() {
     [[ $2 == full ]] && printf '\nPropertySet(GetPreferences(), "Windowed", false)\n'
   } > "$dir/story.lua"
   "$vhpack" script "$dir/story.lua" "$dir/game/_boot.lua" > /dev/null || { fail "the story cannot be enciphered"; return 1; }
+  start_shell "$1" "$2" out.txt
+}
 
+# Starts the shell on the run's game folder ($1 the screen size, $2 "window" or "full", its output into the
+# run's file $3), finds its window, focuses and measures it (WIDTH, HEIGHT) and waits for the greeting (not
+# with $4 "early"); the X server and the user's folders stay as they are.
+start_shell() {
+  local before
+  before=$(field frames)
   started=$(date +%s.%N)
-  "$shell" --data "$dir/game" > "$dir/out.txt" 2>&1 &
+  "$shell" --data "$dir/game" > "$dir/$3" 2>&1 &
   shell_pid=$!
   spoken=() replies=() stuck_reported=
   # A game that stops drawing has its threads' stacks printed (once a run).
   watch_frames "$shell_pid" field frames
-  wait_until '[[ -n $(field frames) ]]' 60 || { fail "the game reported nothing: $(tail -5 "$dir/out.txt")"; return 1; }
+  # Started again, the game reports from its first frame.
+  wait_until "[[ -n \$(field frames) ]] && ((\$(field frames) < ${before:-999999999}))" 60 ||
+    { fail "the game reported nothing: $(tail -5 "$dir/$3")"; return 1; }
   # The window can be named by its process a moment after the first frame is reported: look again for a while.
   window=
   wait_until 'window=$(xdotool search --pid "$shell_pid" 2> /dev/null | head -1); [[ -n "$window" ]]' 10
@@ -451,6 +535,7 @@ launch() {
   fi
 
   phase "started"
+  [[ ${4:-} == early ]] && return 0
   # The greeting: the hero walks in and the keeper speaks.
   wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting"
   phase "greeted"
@@ -488,12 +573,12 @@ quit_by_menu() {
 # was taken, and the whole run under full scale.
 check_recording() {
   # What was heard: the lines' voices over the ducked music.
-  if [[ ! -s "$dir/heard.wav" ]]; then
+  if [[ ! -s "$heard" ]]; then
     fail "no sound was recorded"
   else
     local span level
     for span in "${spoken[@]}"; do
-      level=$("$probe" level "$dir/heard.wav" $span)
+      level=$("$probe" level "$heard" $span)
       awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the lines between $span s are not heard ($level dB)"
     done
     # The keeper's replies during which a menu entry was taken: found in the recording (which starts a
@@ -502,11 +587,11 @@ check_recording() {
     local seen voice start all last length music
     for span in "${replies[@]}"; do
       read -r seen voice <<< "$span"
-      read -r start all last length <<< "$("$probe" placed "$dir/heard.wav" "$game/$voice.wav" \
+      read -r start all last length <<< "$("$probe" placed "$heard" "$game/$voice.wav" \
         "$(awk -v s="$seen" 'BEGIN { print s - 6 }')" "$(awk -v s="$seen" 'BEGIN { print s + 1 }')")"
       awk -v a="${all:--120}" -v l="${last:--120}" 'BEGIN { exit !(a > -3 && a < 3 && l > -3 && l < 3) }' ||
         fail "the reply seen at $seen s ($voice) is not heard to its end: ${all:-?} dB whole, ${last:-?} dB at its end"
-      music=$("$probe" gain "$dir/heard.wav" "$game/../sources/music_loop.wav" \
+      music=$("$probe" gain "$heard" "$game/../sources/music_loop.wav" \
         "$(awk -v s="$start" 'BEGIN { print s + 0.3 }')" "$(awk -v s="$start" -v l="$length" 'BEGIN { print s + l - 0.3 }')")
       echo "[$run] the reply at ${start:-?} s: voice ${all:-?} dB (its end ${last:-?} dB), the music under it ${music:-?} dB"
       awk -v m="${music:--120}" 'BEGIN { exit !(m > -11 && m < -7) }' ||
@@ -514,7 +599,7 @@ check_recording() {
     done
     # Nothing in the whole run reaches full scale.
     local peak full
-    read -r peak full <<< "$("$probe" peak "$dir/heard.wav")"
+    read -r peak full <<< "$("$probe" peak "$heard")"
     echo "[$run] the recording's peak: ${peak:-?} (${full:-?} samples at full scale)"
     [[ ${full:-1} == 0 ]] && awk -v p="${peak:-9}" 'BEGIN { exit !(p < 1) }' ||
       fail "the mix reaches full scale: peak ${peak:-?}, ${full:-?} samples"
@@ -601,7 +686,29 @@ play() {
     step_failed "the key is not drawn"
   else
     read -r x y <<< "$at"
-    if [[ $4 == use ]]; then
+    if [[ $4 == use && $2 == window ]]; then
+      # The menu opened while she goes for the key: her remark starts under it, and the menu stays on
+      # screen (a line once took its caption, and a digit then acted on a menu no longer shown). Closed, the
+      # caption is her remark again, and 4 does nothing.
+      local lines
+      lines=$(field lines)
+      if click_on Key "$x" "$y" && wait_until '[[ $(field busy) == true ]]' 10; then
+        key Escape
+        wait_until "[[ \$(field lines) -gt $lines ]]" 40 || step_failed "her remark on the key does not start"
+        [[ $(field menu) == true && $(subtitle) == *Quit* ]] ||
+          step_failed "a line starting under the open menu took its place (shown: '$(subtitle)')"
+        key Escape
+        wait_within 1 '[[ $(field menu) == false && $(subtitle) == Tamsin:* ]]' ||
+          step_failed "her remark is not back a second after the menu closed (shown: '$(subtitle)')"
+        key 4
+        frames_pass 5
+        [[ $(field quitting) == false && $(field menu) == false ]] && kill -0 "$shell_pid" 2> /dev/null ||
+          step_failed "4 acted on a menu that is not on screen"
+        wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 || step_failed "clicking the key does not take it"
+      else
+        step_failed "clicking the key does not send her for it"
+      fi
+    elif [[ $4 == use ]]; then
       click_on Key "$x" "$y" && { wait_until '[[ $(field inventory) == key && $(field busy) == false ]]' 40 ||
         step_failed "clicking the key does not take it"; }
     else
@@ -612,8 +719,14 @@ play() {
   read -r x y <<< "$(drawn_at Door)"
   if [[ $4 == use ]]; then
     scene=hall
-    click_on Door "$x" "$y" && { wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 ||
-      step_failed "the door does not lead to the hall"; }
+    # The keeper's farewell at the door follows the rule (the window run's rule came back with a load).
+    local farewell="Orrin: Off you go, then. The lamp and I will manage."
+    [[ $helped == true ]] && farewell="Orrin: Thank you, friend. Meet me at the foot of the stairs."
+    click_on Door "$x" "$y" && {
+      wait_until '[[ $(subtitle) == Orrin:* || $(field scene) == hall ]]' 60
+      [[ $(subtitle) == "$farewell" ]] || step_failed "the keeper's farewell is not '$farewell' (shown: '$(subtitle)')"
+      wait_until '[[ $(field scene) == hall && $(field busy) == false ]]' 60 || step_failed "the door does not lead to the hall"
+    }
     phase "in the hall"
     # The keeper waits at the stairs (and has greeted her): a click on him ends the story. Or his note lies
     # there to be read, and a click on the stairs ends it.
@@ -863,7 +976,8 @@ play_by_mouse() {
   wait_until '[[ $(field scene) == room && -z $(field inventory) && $(field ended) == false && $(field helped) == false ]]' 30 ||
     step_failed "5 on the end caption does not start again"
   frames_pass 5
-  # In the new game, a save taken during the keeper's greeting, and the window closed before it is over.
+  # In the new game, the offer of help, a save taken during the keeper's reply, and the window closed
+  # before it is over.
   save_and_close
   phase "closed"
   kill "$watcher" 2> /dev/null
@@ -875,12 +989,14 @@ play_by_mouse() {
     fail "the picture stood still for ${still:-?} s (until $(cat "$dir/still_at" 2> /dev/null))"
   echo "[$run] the picture stood still for at most ${still:-?} s (${reads:-0} pictures read)"
   check_recording
+  load_after_the_close "$1"
+  phase "quit"
   stop_all
 }
 
 # The second run asks nothing: the first run's answers add nothing new to see there, and time.
 [[ -z "$only" || $only == window ]] &&
-  play 1280x720 window "1/3/menu lang 1/2/dbl lang 1/1/save" use
+  play 1280x720 window "1/3/menu lang 1/2/dbl lang 1/1/saveload" use
 [[ -z "$only" || $only == full ]] && play 1024x768 full "" use
 # The mouse run plays only when asked for: its CTest entry is DemoRealPlayMouse.
 [[ $only == mouse ]] && play_by_mouse 1024x768

@@ -123,6 +123,24 @@ TEST_F(AudioDevice, CallbacksArriveAndReleaseReturns) {
     EXPECT_EQ(system->release(), Ok);
 }
 
+// A device that does not open (ALSA asked for a card no machine has) is said in the engine's one line: the
+// ALSA library's own lines, which it prints while SDL looks for the device, do not reach stderr.
+TEST(AudioDeviceMissing, OnlyTheEnginesNoticeIsPrinted) {
+    Thread::Initialize();
+    ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+    ScopedEnv device("AUDIODEV", "hw:97,0");
+    testing::internal::CaptureStderr();
+    System* system = Start(kOutputDevice);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    OutputKind kind = kOutputAuto;
+    system->getOutput(&kind);
+    system->release();
+    Thread::Shutdown();
+    EXPECT_EQ(kind, kOutputNull);
+    EXPECT_NE(printed.find("audio: "), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+}
+
 TEST_F(AudioDevice, OpensFinishOnTheLoaderAndReportInUpdate) {
     System* system = Start(kOutputDevice);
     static std::thread::id callbackThread;

@@ -5,13 +5,18 @@
 #include "foundation/threads/ThreadParams.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace AudioRuntime {
 
@@ -36,6 +41,80 @@ uint64_t StreamCapacity(const SoundData& data) {
 size_t StreamBytes(const SoundData& data) {
     return static_cast<size_t>(StreamCapacity(data)) * (data.channels * sizeof(float) + sizeof(uint32_t) + sizeof(int16_t));
 }
+
+// While SDL looks for a sound device, the ALSA library it loads prints lines of its own on stderr (eight on a
+// machine without a sound card, each naming a configuration file of the library). They are kept while the
+// device opens: dropped when the engine says itself that there is no device, printed as the library would
+// have printed them when a device opened. SDL loads the library by its name at run time, and so does this:
+// without it (or without its handler hook) nothing is kept and nothing changes.
+class AlsaLinesWhileOpening {
+public:
+    AlsaLinesWhileOpening() {
+        mLibrary = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (mLibrary == nullptr) return;
+        mSetHandler = reinterpret_cast<SetHandler>(dlsym(mLibrary, "snd_lib_error_set_handler"));
+        if (mSetHandler == nullptr) return;
+        {
+            std::lock_guard<std::mutex> lock(KeptLock());
+            Kept() = std::string();
+            Keeping() = true;
+        }
+        mSetHandler(&Keep);
+    }
+    AlsaLinesWhileOpening(const AlsaLinesWhileOpening&) = delete;
+    AlsaLinesWhileOpening& operator=(const AlsaLinesWhileOpening&) = delete;
+    ~AlsaLinesWhileOpening() { End(true); }
+
+    // The device's fate is known: the library's own handler again, and the kept lines printed or dropped.
+    void End(bool print) {
+        if (mSetHandler != nullptr) {
+            mSetHandler(nullptr);
+            std::string kept;
+            {
+                std::lock_guard<std::mutex> lock(KeptLock());
+                Keeping() = false;
+                kept.swap(Kept());
+            }
+            if (print && !kept.empty()) std::fputs(kept.c_str(), stderr);
+            mSetHandler = nullptr;
+        }
+        if (mLibrary != nullptr) dlclose(mLibrary);
+        mLibrary = nullptr;
+    }
+
+private:
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    static std::mutex& KeptLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::string& Kept() {
+        static std::string kept;
+        return kept;
+    }
+    static bool& Keeping() {
+        static bool keeping = false;
+        return keeping;
+    }
+    // At most this much is kept: a library that prints on and on is cut short.
+    static constexpr size_t kMostKept = 16384;
+    static void Keep(const char* file, int line, const char* function, int err, const char* format, ...) {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+        va_end(args);
+        char whole[768];
+        std::snprintf(whole, sizeof whole, "ALSA lib %s:%d:(%s) %s%s%s\n", file != nullptr ? file : "?", line,
+                      function != nullptr ? function : "?", text, err != 0 ? ": " : "",
+                      err != 0 ? std::strerror(err < 0 ? -err : err) : "");
+        std::lock_guard<std::mutex> lock(KeptLock());
+        if (Keeping() && Kept().size() < kMostKept) Kept() += whole;
+    }
+
+    void* mLibrary = nullptr;
+    SetHandler mSetHandler = nullptr;
+};
 
 OutputKind OutputFromEnvironment() {
     const char* value = std::getenv("VH_AUDIO_OUTPUT");
@@ -618,7 +697,9 @@ Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
     s.groups.push_back(std::move(master));
 
     if (s.output == kOutputDevice) {
+        AlsaLinesWhileOpening alsaLines;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            alsaLines.End(false);
             std::fprintf(stderr, "audio: no sound device (%s); sound is silent\n", SDL_GetError());
             s.output = kOutputNull;
         } else {
@@ -632,8 +713,10 @@ Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
             want.userdata = s.mixer.get();
             s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
             if (s.device == 0) {
-                std::fprintf(stderr, "audio: the sound device did not open (%s); sound is silent\n", SDL_GetError());
+                const std::string why = SDL_GetError();
                 SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                alsaLines.End(false);
+                std::fprintf(stderr, "audio: the sound device did not open (%s); sound is silent\n", why.c_str());
                 s.output = kOutputNull;
             }
         }

@@ -86,6 +86,8 @@ ThreadStart(function()
             "steps=" .. gPlaySteps.count, "stepGap=" .. (gPlaySteps.least and string.format("%.3f", gPlaySteps.least) or ""),
             "closeShift=" .. tostring(gStory.closeShift or 0), "head=" .. HeadBox(),
             "walking=" .. tostring(AgentFind("Hero") ~= nil and PathAgentIsPathing(AgentFind("Hero")) == true), "Front=" .. Front(), "quitting=" .. tostring(gStory.quitting or false),
+            -- The line spoken last (what a caption kept for the menu or a coming quit does not show).
+            "said=" .. string.gsub(gStory.lines[#gStory.lines] or "", "[;\n]", " "),
         }
         -- Where each answer on offer is drawn, "X,Y" for each, split by "/".
         local places = {}
