@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -229,6 +231,103 @@ private:
     bool mAgain = false;
 };
 
+// What `--benchmark_out=<file>` is to hold: every row of the run, each with its best pass. The library opens
+// that file anew at each of its runs (the first one and every pass measuring rows again), so main hands it
+// /dev/null instead and gives this reporter as the file's: it keeps the runs of each row by pass, and
+// Write puts each row's pass with the least time in the file, in the format asked, once all passes ran.
+class BestPassFile : public benchmark::BenchmarkReporter {
+public:
+    // Takes --benchmark_out and --benchmark_out_format out of argv (the first becomes /dev/null); false,
+    // with a message, for a format the library does not write.
+    bool TakeFlags(std::vector<char*>& args) {
+        static char nowhere[] = "--benchmark_out=/dev/null";
+        std::vector<char*> kept;
+        for (char* arg : args) {
+            if (arg && std::strncmp(arg, "--benchmark_out=", 16) == 0) {
+                mPath = arg + 16;
+                kept.push_back(nowhere);
+            } else if (arg && std::strncmp(arg, "--benchmark_out_format=", 23) == 0) {
+                mFormat = arg + 23;
+            } else {
+                kept.push_back(arg);
+            }
+        }
+        args = kept;
+        if (mFormat == "json" || mFormat == "csv" || mFormat == "console") return true;
+        std::fprintf(stderr, "vh_bench: no output format named '%s' (json, csv or console)\n", mFormat.c_str());
+        return false;
+    }
+    // This reporter when a file was asked for, else null (the library writes no file then).
+    benchmark::BenchmarkReporter* IfAsked() { return mPath.empty() ? nullptr : this; }
+    void NextPass() { ++mPass; }
+
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        if (runs.empty()) return;
+        const std::string row = runs.front().run_name.str();
+        auto [passes, isNew] = mRows.try_emplace(row);
+        if (isNew) mOrder.push_back(row);
+        std::vector<Run>& pass = passes->second[mPass];
+        pass.insert(pass.end(), runs.begin(), runs.end());
+    }
+
+    // Writes the file; false, with a message, when it cannot be written.
+    bool Write() const {
+        if (mPath.empty()) return true;
+        std::ofstream out(mPath);
+        if (!out) {
+            std::fprintf(stderr, "vh_bench: cannot write %s\n", mPath.c_str());
+            return false;
+        }
+        std::unique_ptr<benchmark::BenchmarkReporter> writer;
+        if (mFormat == "csv") {
+            // The library marks its CSV writer as going away; it writes it still, and so does this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            writer = std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
+        } else if (mFormat == "console") {
+            writer = std::make_unique<benchmark::ConsoleReporter>(benchmark::ConsoleReporter::OO_None);
+        } else {
+            writer = std::make_unique<benchmark::JSONReporter>();
+        }
+        writer->SetOutputStream(&out);
+        writer->SetErrorStream(&out);
+        Context context;
+        for (const std::string& row : mOrder) context.name_field_width = std::max(context.name_field_width, row.size());
+        writer->ReportContext(context);
+        for (const std::string& row : mOrder) writer->ReportRuns(BestPass(mRows.at(row)));
+        writer->Finalize();
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+private:
+    // A pass's least time: its "least" aggregate, else its fastest repetition; a pass that stopped with an
+    // error counts as the slowest.
+    static double LeastTime(const std::vector<Run>& runs) {
+        double least = std::numeric_limits<double>::infinity();
+        for (const Run& run : runs) {
+            if (run.error_occurred) return std::numeric_limits<double>::infinity();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "least") return run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) least = std::min(least, run.GetAdjustedRealTime());
+        }
+        return least;
+    }
+    static const std::vector<Run>& BestPass(const std::map<int, std::vector<Run>>& passes) {
+        const std::vector<Run>* best = &passes.begin()->second;
+        for (const auto& [pass, runs] : passes)
+            if (LeastTime(runs) < LeastTime(*best)) best = &runs;
+        return *best;
+    }
+
+    std::string mPath;
+    std::string mFormat = "json";
+    int mPass = 0;
+    std::vector<std::string> mOrder;                            // rows in the order they first ran
+    std::map<std::string, std::map<int, std::vector<Run>>> mRows;  // each row's runs by pass
+};
+
 // The error of the first of two rows that stopped with one, or null. Such a row leaves its goal unchecked:
 // that is a failure, not a pass.
 const std::string* RowFailure(const RecordingReporter& reporter, const std::string& engine, const std::string& baseline) {
@@ -408,12 +507,14 @@ int main(int argc, char** argv) {
     bool inOrder = false;
     if (!RegisterChosenFiles(argc, argv, inOrder)) return 1;
     std::vector<char*> args = WithDefaultRepetitions(argc, argv, !inOrder);
+    BestPassFile file;
+    if (!file.TakeFlags(args)) return 1;
     argc = static_cast<int>(args.size()) - 1;
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks(&reporter, file.IfAsked());
 
     // Pairs under their goal are measured again, all of them together, while any is left under it (rows run
     // without repetitions, as an in-order file's are, have no passes and are not).
@@ -437,8 +538,10 @@ int main(int argc, char** argv) {
                     rows.size(), rows.size() == 1 ? "" : "s", pass + 1, kMorePasses);
         std::fflush(stdout);
         reporter.MeasureAgain();
-        benchmark::RunSpecifiedBenchmarks(&reporter, ExactNames(rows));
+        file.NextPass();
+        benchmark::RunSpecifiedBenchmarks(&reporter, file.IfAsked(), ExactNames(rows));
     }
+    const bool written = file.Write();
     benchmark::Shutdown();
 
     bool printedHeader = false;
@@ -467,5 +570,5 @@ int main(int argc, char** argv) {
     PrintRendererThreads();
     PrintMemoryPairs(reporter);
     PrintCounterLimits(reporter);
-    return 0;
+    return written ? 0 : 1;
 }

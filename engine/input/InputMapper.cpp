@@ -27,6 +27,30 @@ uint64_t gListVersion = 0;
 
 InputScriptInterface* Scripts() { return InputScriptInterface::Get(); }
 
+// A mapping's code and event type as one word, as MappingAt's scan compares them.
+inline uint64_t MappingKey(int32_t code, int32_t type) {
+    return uint64_t(uint32_t(code)) | uint64_t(uint32_t(type)) << 32;
+}
+
+// The index of the first of `count` mappings at or after `i` whose code and event type make `key`; `count`
+// when none does. Every event scans every active mapper's mappings, so this is most of the dispatch's time:
+// four mappings a step, each one compare of both words, and the loop out of line on a line of its own, so
+// that it is placed the same in every build (in line, the same code ran a third slower on one processor
+// after an unrelated change moved it, and faster on another).
+[[gnu::noinline, gnu::aligned(64)]] int MappingAt(const InputMapper::EventMapping* mappings, int i, int count,
+                                                  uint64_t key) {
+    auto at = [mappings](int k) { return MappingKey(mappings[k].mInputCode, mappings[k].mEvent); };
+    for (; i + 4 <= count; i += 4) {
+        if (at(i) == key) return i;
+        if (at(i + 1) == key) return i + 1;
+        if (at(i + 2) == key) return i + 2;
+        if (at(i + 3) == key) return i + 3;
+    }
+    for (; i < count; ++i)
+        if (at(i) == key) return i;
+    return count;
+}
+
 // The mappers handling an event right now (innermost first). A mapper destroyed by one of its own handlers
 // marks its frame, and the handling stops without touching it again.
 struct RunFrame {
@@ -381,6 +405,10 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
         for (int k = 0; k < event.mIMAPFilter.GetSize(); ++k) addressed = addressed || event.mIMAPFilter[k] == this;
         if (!addressed) return;
     }
+    const uint64_t key = MappingKey(event.mKey, event.mType);
+    // Most mappers hold no mapping of a given event: they are passed over before anything is set up.
+    int i = MappingAt(mMappedEvents.GetData(), 0, mMappedEvents.GetSize(), key);
+    if (i >= mMappedEvents.GetSize()) return;
     OwnHandleLock lock(mpOwnHandle);
     RunFrame frame{this, false, gRunFrames};
     gRunFrames = &frame;
@@ -390,15 +418,11 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
     } popFrame{frame};
     String name;
     InputScriptInterface* scripts = Scripts();
-    const int32_t key = event.mKey;
-    const int32_t eventType = event.mType;
-    for (int i = 0;; ++i) {
+    for (;; ++i) {
         // Finds the next matching mapping; the array is read afresh after every call, since a handler may
         // add or remove mappings.
-        const EventMapping* mappings = mMappedEvents.GetData();
-        const int count = mMappedEvents.GetSize();
-        while (i < count && (mappings[i].mInputCode != key || mappings[i].mEvent != eventType)) ++i;
-        if (i >= count) break;
+        i = MappingAt(mMappedEvents.GetData(), i, mMappedEvents.GetSize(), key);
+        if (i >= mMappedEvents.GetSize()) break;
         // The working name is needed only to resolve a global function or to look a handler method up.
         const bool needName = scripts && (!mHandlerTableRefs.empty() || mMappedEvents[i].mScriptFunctionRef == 0);
         if (needName) {

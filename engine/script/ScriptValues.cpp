@@ -172,6 +172,9 @@ int ScriptManager::PushHandle<PropertySet>(lua_State* L, Handle<PropertySet>& ha
 }
 
 Vector3* ScriptManager::GetVector3(lua_State* L, int index) {
+    // Most values handed here are Vector3s already.
+    if (void* data = ToScriptUserdata(L, index, ScriptUserdataKind::eVector3, 3 * sizeof(float)))
+        return static_cast<Vector3*>(data);
     index = lua_absindex(L, index);
     lua_checkstack(L, 4);
     if (IsTextOrNumber(L, index)) {
@@ -278,12 +281,12 @@ bool ScriptManager::IsSymbol(lua_State* L, int index) {
 }
 
 Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
-    if (IsTextOrNumber(L, index)) return Symbol(ScriptManager::ArgumentText(L, index).c_str());
     if (const uint64_t* hash = SymbolHash(L, index)) {
         Symbol s;
         s.SetCRC(*hash);
         return s;
     }
+    if (IsTextOrNumber(L, index)) return Symbol(ScriptManager::ArgumentText(L, index).c_str());
     ReportScriptError();
     return Symbol();
 }
