@@ -415,6 +415,29 @@ TEST_F(LuaResourceTest, NoWriteOfAScriptReachesTheEnginesOrStartUpsFilesOrATwins
     EXPECT_NE(ReadFile("keep.prop"), before.at("keep.prop"));
 }
 
+// A "_res" name is refused for what it is: the framer mounts every folder holding one as a resource set's.
+// Each call's line says so, and none says it is a file start-up reads; a name that only holds "_res" later is
+// the script's.
+TEST_F(LuaResourceTest, AResNameIsRefusedForWhatTheFramerDoesWithIt) {
+    const std::map<std::string, std::string> before = Snapshot(mWorld.mRoot);
+    for (const std::string& call : {std::string("return Create('logical:<User>/_results.prop')"),
+                                    std::string("return ResourceCopy('hero.prop', 'logical:<User>/_RESTART.prop')"),
+                                    std::string("return Create('logical:<User>/_Resume.prop')")}) {
+        SCOPED_TRACE(call);
+        mLines.clear();
+        EXPECT_EQ(Results(call), std::vector<std::string>{"false"});
+        int said = 0, wrong = 0;
+        for (const std::string& line : mLines) {
+            said += line.find("a \"_res\" name marks its folder as a resource set's") != std::string::npos;
+            wrong += line.find("start-up reads") != std::string::npos;
+        }
+        EXPECT_EQ(said, 1) << (mLines.empty() ? std::string("no line") : mLines.front());
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(Snapshot(mWorld.mRoot), before);
+    EXPECT_EQ(Results("return Create('logical:<User>/my_results.prop')"), std::vector<std::string>{"true"});
+}
+
 // The credential store is never a script's to read: loaded by name or symbol, read as text or through the
 // property functions, it gives nothing (a set kept by the engine stays as it was).
 TEST_F(LuaResourceTest, NoScriptReadsTheCredentialStore) {
