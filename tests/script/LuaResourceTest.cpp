@@ -71,6 +71,10 @@ protected:
     void TearDown() override {
         SystemBindingsTest::TearDown();
         testsupport::DeleteLocation(mGameLocation);
+        for (const char* name : mMadeLocations) {
+            Ptr<ResourceConcreteLocation> made = ResourceConcreteLocation::Find(Symbol(name));
+            if (made) testsupport::DeleteLocation(made);
+        }
         std::error_code ignored;
         fs::remove_all(mGame, ignored);
         fs::remove_all(mVictim, ignored);
@@ -105,6 +109,7 @@ protected:
 
     std::string mGame, mVictim;
     Ptr<ResourceConcreteLocation> mGameLocation;
+    std::vector<const char*> mMadeLocations;  // locations a test's scripts made, deleted after the world
 };
 
 struct Row {
@@ -436,6 +441,36 @@ TEST_F(LuaResourceTest, AResNameIsRefusedForWhatTheFramerDoesWithIt) {
     }
     EXPECT_EQ(Snapshot(mWorld.mRoot), before);
     EXPECT_EQ(Results("return Create('logical:<User>/my_results.prop')"), std::vector<std::string>{"true"});
+}
+
+// The cloud keeps its locations' manifests in ".mft/" of the user's cloud folder: no script writes there,
+// however it names the folder (a location over it, over a link to it, in another letter case), so no file
+// of a script's shares a manifest's symbol; a folder of another name is the script's.
+TEST_F(LuaResourceTest, NoScriptWritesInTheCloudsManifestFolder) {
+    fs::create_directory(mWorld.mRoot + "/.mft");
+    fs::create_directory(mWorld.mRoot + "/plain");
+    fs::create_directory(mWorld.mRoot + "/Kept.MFT");
+    fs::create_directory_symlink(mWorld.mRoot + "/.mft", mWorld.mRoot + "/to_manifests");
+    const struct {
+        const char* mpFolder;
+        const char* mpLocation;
+        const char* mpResult;
+    } cases[] = {
+        {".mft", "<Manifests>/", "false"},
+        {"to_manifests", "<Linked>/", "false"},
+        {"Kept.MFT", "<Upper>/", "false"},
+        {"plain", "<Plain>/", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFolder);
+        EXPECT_EQ(Results(std::string("ResourceCreateConcreteDirectoryLocation('") + c.mpLocation + "', '" +
+                          mWorld.mRoot + "/" + c.mpFolder + "') return Create('logical:" + c.mpLocation + "x.prop')"),
+                  std::vector<std::string>{c.mpResult});
+        mMadeLocations.push_back(c.mpLocation);
+    }
+    EXPECT_TRUE(fs::is_empty(mWorld.mRoot + "/.mft"));
+    EXPECT_TRUE(fs::is_empty(mWorld.mRoot + "/Kept.MFT"));
+    EXPECT_TRUE(fs::exists(mWorld.mRoot + "/plain/x.prop"));
 }
 
 // The credential store is never a script's to read: loaded by name or symbol, read as text or through the
