@@ -26,6 +26,7 @@
 #include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
 #include "resource/StartupFiles.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
@@ -45,11 +46,16 @@ constinit const Symbol kEventLogTimeKey("Time");
 constexpr size_t kEventLogSharedSymbols = 32;
 
 // A log, session base or upload name: not empty, no folder or location part ('/', '\\', ':', '<', '>'), no
-// control character, and neither "." nor "..".
-bool EventLogIsBareName(const String& name) {
+// control character, and neither "." nor "..". A "_res" name is refused with a line saying why.
+bool EventLogIsBareName(const char* function, const String& name) {
     if (name.empty() || name == String(".") || name == String("..")) return false;
-    // The log's files begin with its name: a "_res" one would be a start-up file of the user's folder.
-    if (name.StartsWithCaseInsensitive("_res")) return false;
+    // The log's files begin with its name, and the framer mounts a folder holding a "_res" name.
+    if (StartupFiles::IsResourceSetName(name)) {
+        Console_Printf("%s: refused \"%.120s\": a log's files begin with its name, and the framer mounts a folder "
+                       "holding a \"_res\" name as a resource set's\n",
+                       function, name.c_str());
+        return false;
+    }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || c == ':' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7F)
@@ -152,7 +158,7 @@ int luaEventLogCreate(lua_State* L) {
     const int count = BindingArguments::Count(L);
     const String name = BindingArguments::Text(L, 1);
     EventLogMgr* manager = EventLogMgr::Get();
-    if (manager == nullptr || !EventLogIsBareName(name)) {
+    if (manager == nullptr || !EventLogIsBareName("EventLogCreate", name)) {
         lua_settop(L, 0);
         if (manager != nullptr) BindingArguments::ReportScriptError();
         return 0;
@@ -179,7 +185,11 @@ int luaEventLogCreate(lua_State* L) {
         String storageName = name;
         storageName.SetExtension("estore");
         // Nor one whose storage shares the symbol of a file start-up reads.
-        if (StartupFiles::IsStartupFileName(storageName)) return 0;
+        if (StartupFiles::IsStartupFileName(storageName)) {
+            Console_Printf("EventLogCreate: refused \"%.120s\": its storage would be found as a file start-up reads\n",
+                           name.c_str());
+            return 0;
+        }
         const ResourceAddress address(storageName);
         const MetaClassDescription* type =
             MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription();
@@ -438,7 +448,7 @@ int luaCreateSessionEventLog(lua_State* L) {
     const bool haveDataTags = EventLogReadTags(L, 3, dataTags);
     lua_settop(L, 0);
     bool created = false;
-    if (!EventLogIsBareName(name))
+    if (!EventLogIsBareName("CreateSessionEventLog", name))
         BindingArguments::ReportScriptError();
     else if (haveEventTags && haveDataTags && EventLogMgr::Get() != nullptr)
         created = SessionEventLog::CreateSessionEventLog(name, eventTags, dataTags);
@@ -449,7 +459,7 @@ int luaCreateSessionEventLog(lua_State* L) {
 int luaUploadEventLog(lua_State* L) {
     const String name = BindingArguments::Text(L, 1);
     lua_settop(L, 0);
-    if (!EventLogIsBareName(name) || EventLogNamed(name) == nullptr) {
+    if (!EventLogIsBareName("UploadEventLog", name) || EventLogNamed(name) == nullptr) {
         BindingArguments::ReportScriptError(ReportChannel::eNone);
         return 0;
     }
@@ -462,7 +472,7 @@ int luaUploadEventLogResource(lua_State* L) {
     const Handle<EventStorage> storage = StorageArgument(L, 2);
     lua_settop(L, 0);
     bool queued = false;
-    if (!EventLogIsBareName(name) || EventLogStorageOf(storage) == nullptr)
+    if (!EventLogIsBareName("UploadEventLogResource", name) || EventLogStorageOf(storage) == nullptr)
         BindingArguments::ReportScriptError(ReportChannel::eNone);
     else
         queued = EventLogMgr::UploadEventStorage(name, storage, false, false);
@@ -475,7 +485,7 @@ int luaRegisterEventLogForUpload(lua_State* L) {
     lua_settop(L, 0);
     EventLogUploader* uploader = EventLogUploader::Get();
     bool registered = false;
-    if (!EventLogIsBareName(name))
+    if (!EventLogIsBareName("RegisterEventLogForUpload", name))
         BindingArguments::ReportScriptError();
     else if (uploader != nullptr)
         registered = uploader->RegisterEventLogForUpload(name);

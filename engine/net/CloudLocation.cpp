@@ -6,6 +6,7 @@
 #include "foundation/Metrics.h"
 #include "foundation/text/StringMask.h"
 #include "net/CloudEvent.h"
+#include "net/NetworkCloudSync.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFramer.h"
 #include "resource/StartupFiles.h"
@@ -353,16 +354,12 @@ bool CloudLocation::HasFileAction(FileAction action) const {
 }
 
 bool CloudLocation::CommitOnClient(const String& manifest) {
-    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUser));
-    bool written = false;
-    if (user) {
-        // The new manifest goes to a temporary file that replaces the old one only once it is complete, so
-        // a failed write keeps the old manifest and the local files as they are.
-        String copy = manifest;
-        DataStreamBuffer source(ResourceAddress(), copy.data(), copy.size());
-        const EngineFileWriter writer(EngineFileWriter::kCloud);
-        written = ResourceLocationUtil::WriteResource(user, GetManifestName(mName), source, copy.size());
-    }
+    // The new manifest goes to a temporary file that replaces the old one only once it is complete, so a
+    // failed write keeps the old manifest and the local files as they are. One an older build kept beside
+    // the files goes: the manifest folder holds the new one.
+    const String name = GetManifestName(mName);
+    const bool written = NetworkCloudSync::WriteManifest(name, manifest);
+    if (written) NetworkCloudSync::MoveOldManifest(name);
     if (written) FinishCommitOnClient();
     mAction = eCloudAction_None;
     return written;

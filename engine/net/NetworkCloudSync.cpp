@@ -16,6 +16,7 @@
 #include "resource/ResourceFramer.h"
 #include "resource/StartupFiles.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamBuffer.h"
 
 namespace {
 
@@ -146,12 +147,17 @@ void NetworkCloudSync::ProcessLocalLocations() {
     mVolatilePath = space ? space->GetPath() : String();
 
     const Ptr<ResourceConcreteLocation> userLocation = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
-    if (!userLocation) return;
-    Set<String> names;
+    const Ptr<ResourceDirectory> manifests = GetManifestFolder();
+    if (!userLocation || !manifests) return;
     // The stored manifests are the cloud code's own files: listed and read by it alone.
     const EngineFileReader reader(EngineFileWriter::kCloud);
     const StringMask mask("*.mft");
+    Set<String> names;
+    // Manifests an older build kept beside the files move to their own folder first.
     userLocation->GetResourceNames(names, &mask);
+    for (const String& file : names) MoveOldManifest(file);
+    names.clear();
+    manifests->GetResourceNames(names, &mask);
     for (const String& file : names) {
         // The location name is the file name without ".mft"; a name that is no plain name has no location.
         String name = file;
@@ -259,10 +265,10 @@ bool NetworkCloudSync::DeleteLocation(const String& name) {
             }
         }
     }
-    if (const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName))) {
-        const Symbol manifest(CloudLocation::GetManifestName(location.mName));
+    const String manifest = CloudLocation::GetManifestName(location.mName);
+    if (MoveOldManifest(manifest)) {
         const EngineFileWriter writer(EngineFileWriter::kCloud);
-        if (user->HasResource(manifest)) user->Delete(manifest);
+        GetManifestFolder()->DeleteResource(Symbol(manifest));
     }
     // A mounted directory stays with the framer, where it now serves nothing.
     if (location.mpDirectory) location.mpDirectory->Disable();
@@ -340,15 +346,6 @@ bool NetworkCloudSync::UpdateLocationData(CloudLocation& location, bool sizesOnl
     return true;
 }
 
-bool NetworkCloudSync::IsManifestSymbol(const CloudLocation& location, const String& name) {
-    const Symbol symbol(name);
-    if (symbol == Symbol(CloudLocation::GetManifestName(location.mName))) return true;
-    if (NetworkCloudSync* manager = Get())
-        for (const auto& entry : manager->mLocations)
-            if (symbol == Symbol(CloudLocation::GetManifestName(entry.first))) return true;
-    return false;
-}
-
 bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const String& answer,
                                                bool keepPendingOnConflict, bool storedManifest) {
     const std::unique_ptr<Json> root = Json::Parse(answer.data(), answer.size());
@@ -400,16 +397,13 @@ bool NetworkCloudSync::UpdateLocalFromManifest(CloudLocation& location, const Ne
             // one's symbol: they are dropped, the rest of the location kept.
             if (storedManifest && (CloudLocation::IsEngineFileName(name.data(), name.size()) ||
                                    ResourceConcreteLocation::IsEngineFileTwin(name) ||
-                                   StartupFiles::IsStartupFileName(name) || IsManifestSymbol(location, name)))
+                                   StartupFiles::IsStartupFileName(name)))
                 continue;
             // Only the files the request listed or the location's masks take in, never the engine's own;
             // and each symbol once (the folders find a file by the symbol of its name, which ignores case
             // and can be made to collide).
             const Symbol symbol(name);
             if (!location.MayNameFile(name) || !seen.insert(symbol).second) return false;
-            // The manifests are kept in the user's cloud folder by the symbol of their names: a file made to
-            // share one's (of a manifest not written yet too) would stand where its commit writes it.
-            if (IsManifestSymbol(location, name)) return false;
             // A record's file under another spelling, or another name of its symbol, would be a second
             // record of one file.
             if (location.mFiles.find(name) == location.mFiles.end() && recorded.count(symbol) != 0) return false;
@@ -500,20 +494,53 @@ bool NetworkCloudSync::ReadManifest(const Ptr<DataStream>& stream, String& out, 
     return true;
 }
 
-bool NetworkCloudSync::GetManifestFromDisk(CloudLocation& location, String& out) {
-    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<CloudUser>/"));
-    if (!user) return false;
-    const Symbol file(CloudLocation::GetManifestName(location.mName));
+Ptr<ResourceDirectory> NetworkCloudSync::GetManifestFolder() {
+    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
+    ResourceDirectory* folder = user ? ResourceConcreteLocation_Directory::FolderOf(user.get()) : nullptr;
+    if (folder == nullptr) return nullptr;
+    String path = folder->GetPath();
+    if (!path.empty() && path[path.size() - 1] != '/') path += "/";
+    path += kManifestFolderName;
+    path += "/";
+    return ResourceDirectory::Create(path, true, eResourceFolder_UserData);
+}
+
+bool NetworkCloudSync::WriteManifest(const String& name, const String& text) {
+    const Ptr<ResourceDirectory> folder = GetManifestFolder();
+    if (!folder) return false;
+    String copy = text;
+    DataStreamBuffer source(ResourceAddress(), copy.data(), copy.size());
+    const EngineFileWriter writer(EngineFileWriter::kCloud);
+    return folder->ReplaceResource(name, source, copy.size());
+}
+
+bool NetworkCloudSync::MoveOldManifest(const String& name) {
+    const Ptr<ResourceDirectory> folder = GetManifestFolder();
+    if (!folder) return false;
+    const Symbol file(name);
+    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
     const EngineFileReader reader(EngineFileWriter::kCloud);
-    if (!user->HasResource(file)) return false;
-    bool corrupt = false;
-    const bool read =
-        ReadManifest(user->Open(file, eResourceAccess_Read, eResourceOpen_Existing), out, corrupt);
-    if (corrupt) {
-        const EngineFileWriter writer(EngineFileWriter::kCloud);
-        user->Delete(file);
+    // Only the old manifest itself, never another file that shares its symbol.
+    if (!user || !user->HasResource(file) || user->GetResourceName(file) != name)
+        return folder->HasResource(file, nullptr);
+    bool moved = folder->HasResource(file, nullptr);
+    if (!moved) {
+        String text;
+        bool corrupt = false;
+        moved = ReadManifest(user->Open(file, eResourceAccess_Read, eResourceOpen_Existing), text, corrupt) &&
+                WriteManifest(name, text);
+        // An empty or unreadable old manifest is deleted as a stored one is.
+        if (!moved && !corrupt) return false;
     }
-    return read;
+    const EngineFileWriter writer(EngineFileWriter::kCloud);
+    user->Delete(file);
+    return moved;
+}
+
+bool NetworkCloudSync::GetManifestFromDisk(CloudLocation& location, String& out) {
+    const String name = CloudLocation::GetManifestName(location.mName);
+    if (!MoveOldManifest(name)) return false;
+    return GetManifestFromDisk(GetManifestFolder(), name, out);
 }
 
 bool NetworkCloudSync::GetManifestFromDisk(const Ptr<ResourceDirectory>& directory, const String& fileName,

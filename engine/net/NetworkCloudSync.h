@@ -89,15 +89,23 @@ public:
     // answer naming one is rejected.
     static bool UpdateLocalFromManifest(CloudLocation& location, const String& answer,
                                         bool keepPendingOnConflict, bool storedManifest = false);
-    // Whether the name's symbol is that of a manifest the user's cloud folder keeps or will keep: the
-    // location's own ("<location>.mft") or any known location's. Such a name is refused as the engine's
-    // files are (a stored manifest drops it), so that no file stands where a commit writes its manifest.
-    static bool IsManifestSymbol(const CloudLocation& location, const String& name);
     // The same with the text parsed already (null: it did not parse).
     static bool UpdateLocalFromManifest(CloudLocation& location, const NetworkJsonValue* answer,
                                         bool keepPendingOnConflict, bool storedManifest = false);
 
-    // The location's stored manifest text from "<CloudUser>/"; false when there is none. An empty or
+    // The folder the locations' manifests are kept in ("<location>.mft"): ".mft/" in the user's cloud folder
+    // ("<CloudUser>/"), made when missing; null without that folder. No file of a server's or a script's can
+    // stand there (a ".mft" name is the engine's by its text, and no script writes below such a folder), so
+    // no other file shares a manifest's symbol whatever the locations are. Builds before kept the manifests
+    // in "<CloudUser>/" itself: such a manifest is moved here when it is first read (MoveOldManifest).
+    static Ptr<ResourceDirectory> GetManifestFolder();
+    static constexpr char kManifestFolderName[] = ".mft";
+    // Moves "<CloudUser>/<name>" into the manifest folder when it is there under exactly that text (one
+    // already in the folder is kept, the old one deleted); true when the folder then holds the name.
+    static bool MoveOldManifest(const String& name);
+    // Writes the manifest text whole (through a replacement); false, with the old one kept, on failure.
+    static bool WriteManifest(const String& name, const String& text);
+    // The location's stored manifest text from the manifest folder; false when there is none. An empty or
     // unreadable manifest file is deleted.
     static bool GetManifestFromDisk(CloudLocation& location, String& out);
     static bool GetManifestFromDisk(const Ptr<ResourceDirectory>& directory, const String& fileName,

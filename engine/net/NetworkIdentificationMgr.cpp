@@ -257,8 +257,8 @@ void NetworkIdentificationMgr::LoadStoredCredentials() {
 
     Records records = ReadKey<Records>(*store, kCredentials);
     String login, password;
-    const bool haveLogin = platform && platform->GlobalData_Get(String("Launcher"), String("login"), login);
-    const bool havePassword = platform && platform->GlobalData_Get(String("Launcher"), String("pwd"), password);
+    const bool haveLogin = platform && platform->SignInData_Get(String("login"), login);
+    const bool havePassword = platform && platform->SignInData_Get(String("pwd"), password);
     auto account = records.find(String(kAccountRecord));
     if (account != records.end()) {
         Fields fields = ReadKey<Fields>(account->second, kData);

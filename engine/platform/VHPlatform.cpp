@@ -1,8 +1,10 @@
 #include "platform/VHPlatform.h"
 
 #include <lua.hpp>
+#include <string_view>
 
 #include "foundation/memory/StaticOrder.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderConfiguration.h"
@@ -150,6 +152,36 @@ PlatformType VHPlatform::GetPlatformTypeFromString(const String& name) {
         if (entry.mSymbol == wanted) return entry.mType;
     }
     return ePlatform_None;
+}
+
+bool VHPlatform::IsSignInGroup(const String& group) {
+    const std::string_view text(group.data(), group.size());
+    const std::string_view head = text.substr(0, text.find_first_of(std::string_view(":\0", 2)));
+    return String(head).IsEquivalentTo(kSignInGroup);
+}
+
+namespace {
+
+// The store answers as for a missing key; the line says why, whoever asked.
+bool RefusedSignInGroup(const String& group) {
+    if (!VHPlatform::IsSignInGroup(group)) return false;
+    Console_Printf("Shared data: refused the group \"%.64s\": the launcher's sign-in is read by the engine alone\n",
+                   group.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool VHPlatform::GlobalData_Set(const String& group, const String& key, const String& value) {
+    return !RefusedSignInGroup(group) && SharedData_Set(group, key, value);
+}
+
+bool VHPlatform::GlobalData_Set(const String& group, const String& key, int value) {
+    return !RefusedSignInGroup(group) && SharedData_Set(group, key, value);
+}
+
+bool VHPlatform::GlobalData_Get(const String& group, const String& key, String& value) {
+    return !RefusedSignInGroup(group) && SharedData_Get(group, key, value);
 }
 
 bool VHPlatform::GetPlatformTypeBigEndian(PlatformType type) {

@@ -142,20 +142,20 @@ public:
     virtual bool HasTouch() { return false; }
     // A key by its engine input code.
     virtual bool IsKeyPressed(int code) { (void)code; return false; }
-    // Data shared between the maker's games, by group and key. False when not stored.
-    virtual bool GlobalData_Set(const String& group, const String& key, const String& value) {
-        (void)group, (void)key, (void)value;
-        return false;
-    }
-    virtual bool GlobalData_Set(const String& group, const String& key, int value) {
-        (void)group, (void)key, (void)value;
-        return false;
-    }
+    // Data shared between the maker's games, by group and key. False when not stored. Every road to the
+    // store passes here, and the group the engine's sign-in reads (IsSignInGroup) is refused on all of them:
+    // it answers as for a missing key, with one line on the console; only SignInData_Get reads it.
+    bool GlobalData_Set(const String& group, const String& key, const String& value);
+    bool GlobalData_Set(const String& group, const String& key, int value);
     // True with the value when it exists; value is left alone otherwise.
-    virtual bool GlobalData_Get(const String& group, const String& key, String& value) {
-        (void)group, (void)key, (void)value;
-        return false;
-    }
+    bool GlobalData_Get(const String& group, const String& key, String& value);
+    // The launcher's stored sign-in ("login", "pwd"), for the engine's own sign-in alone
+    // (NetworkIdentificationMgr::LoadStoredCredentials).
+    bool SignInData_Get(const String& key, String& value) { return SharedData_Get(String(kSignInGroup), key, value); }
+    static constexpr char kSignInGroup[] = "Launcher";
+    // The sign-in's group in any letter case, judged on the text up to the first ':' or NUL (a store that
+    // joins group and key with ':' or stops at a NUL would reach the same entries).
+    static bool IsSignInGroup(const String& group);
     virtual void UnlockAchievement(const String& name) { (void)name; }
     virtual void SetIntStat(const String& name, int value) { (void)name, (void)value; }
     virtual void SetFloatStat(const String& name, float value) { (void)name, (void)value; }
@@ -285,6 +285,21 @@ public:
     static String mSaveGameTitle[eLanguage_Count];
     static String mSaveGameSubtitle[eLanguage_Count];
     static String mSaveGameDesc[eLanguage_Count];
+
+protected:
+    // The platform's store behind GlobalData_* and SignInData_Get, with the same answers.
+    virtual bool SharedData_Set(const String& group, const String& key, const String& value) {
+        (void)group, (void)key, (void)value;
+        return false;
+    }
+    virtual bool SharedData_Set(const String& group, const String& key, int value) {
+        (void)group, (void)key, (void)value;
+        return false;
+    }
+    virtual bool SharedData_Get(const String& group, const String& key, String& value) {
+        (void)group, (void)key, (void)value;
+        return false;
+    }
 
 private:
     static inline bool sbOwnsInstance = false;

@@ -34,14 +34,17 @@ GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPool
 
 namespace {
 
-// The console report of a load or unload: the record's name (GetReportName) under the category "Cache" at
-// the given level. Main thread.
-void ReportToConsole(const char* what, const HandleObjectInfo& info, int32_t level) {
+// The console report of a load or unload: the record's name (GetReportName, with the location the load
+// found) under the category "Cache" at the given level, named only when there is a console to print it.
+// Main thread.
+void ReportToConsole(const char* what, const HandleObjectInfo& info, int32_t level,
+                     ResourceConcreteLocation* found = nullptr) {
     ConsoleBase* console = ConsoleBase::pgCon;
     if (console == nullptr) return;
+    const String name = info.GetReportName(found);
     console->mLevel = level;
     console->mpCategory = "Cache";
-    console->Printf("%s %s\n", what, info.GetReportName().c_str());
+    console->Printf("%s %s\n", what, name.c_str());
 }
 
 // The keys of the load and unload events, hashed once: every flushed record logs its unload.
@@ -229,6 +232,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
 
     bool failed = true;
     Ptr<ResourceConcreteLocation> location = GetLocation();
+    Ptr<ResourceConcreteLocation> found;  // where the load looked, for the report
     if ((location || HasFlags(eFoundByName)) && mpClassDescription != nullptr) {
         Meta::LoadInfo request;
         request.mLoadMode = Meta::LoadInfo::eLoad;
@@ -237,6 +241,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
         if (cipher) request.mpBlowfish = cipher;
         const MetaOpResult result = PerformMetaOperation(nullptr, mpClassDescription, nullptr, eMetaOpLoad,
                                                          &Meta::MetaOperation_Load, &request);
+        found = request.mpLocation;
         if (result == eMetaOpResultSuccess && request.mpObject != nullptr) {
             SetLocation(request.mpLocation);
             SetHeapUsage(static_cast<unsigned long>(request.mSerializedSize));
@@ -248,7 +253,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
         }
     }
     if (failed) mFlags.fetch_or(eLoadFailed);
-    ReportToConsole(failed ? "load failed:" : "loaded:", *this, failed ? 1 : 2);
+    ReportToConsole(failed ? "load failed:" : "loaded:", *this, failed ? 1 : 2, found.get());
     mFlags.fetch_and(~static_cast<uint32_t>(eLoading));
     EventLogger::EndEvent();
     return !failed;
@@ -390,16 +395,19 @@ ResourceAddress HandleObjectInfo::GetLocationAddress() const {
     return location ? location->GetResourceAddress() : ResourceAddress();
 }
 
-String HandleObjectInfo::GetReportName() const {
+String HandleObjectInfo::GetReportName(ResourceConcreteLocation* found) const {
+    // Never a finder walk: the report may come while the locations are taken down (the cache's teardown).
     Ptr<ResourceConcreteLocation> location = GetLocation();
-    if (!location) location = ResourceFinder::LocateResource(mObjectName);
-    String text = location ? location->GetResourceName(mObjectName) : String();
+    ResourceConcreteLocation* holder = location ? location.get() : found;
+    String text = holder != nullptr ? holder->GetResourceName(mObjectName) : String();
     // A game folder's file name may hold any byte but '/': a report line stays one line of plain text.
     bool plain = !text.empty() && text.size() <= 255;
     for (char c : text) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
     if (plain) return text;
     char number[24];
     std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(mObjectName.mCrc64));
+    // A load that found no location holding the name: an optional file the game does not ship.
+    if (holder == nullptr && HasFlags(eLoadFailed)) return String(number) + " (not shipped by this game)";
     return String(number);
 }
 

@@ -165,9 +165,10 @@ public:
     bool IsAnonymous() const { return (mFlags.load(std::memory_order_relaxed) & eAnonymous) != 0; }
     ResourceAddress GetLocationAddress() const;
     // The resource's name for a console report: as the location holding it spells it (the record's own,
-    // else the one the resource finder finds), or, when no location holds it or its text is not one plain
-    // line of at most 255 bytes, the decimal value of its symbol.
-    String GetReportName() const;
+    // else `found`, where a load looked; never a finder walk), or, when neither holds it or its text is not
+    // one plain line of at most 255 bytes, the decimal value of its symbol, followed by " (not shipped by
+    // this game)" when the record's load failed with no location holding the name.
+    String GetReportName(ResourceConcreteLocation* found = nullptr) const;
     // mpLocation, read and written under the record's bucket lock while the record is indexed: lookups on
     // any thread refresh it while the main thread loads.
     Ptr<ResourceConcreteLocation> GetLocation() const;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -177,7 +178,22 @@ bool ResourceFolderRoots::MayScriptWrite(ResourceConcreteLocation* location) {
     if (location == nullptr) return false;
     ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location);
     if (folder == nullptr) return true;
-    return IsInside(folder->GetPath(), Use::kWrite);
+    const String resolved = Resolve(folder->GetPath(), Use::kWrite);
+    if (resolved.empty()) return false;
+    // Below its writable root, no folder of the path may be named as one of the engine's files (the cloud's
+    // manifests are kept in "<CloudUser>/.mft/"): such a folder is the engine's alone.
+    const std::string text(resolved.c_str(), resolved.size());
+    size_t start = 0;
+    {
+        RootList& list = Roots();
+        CriticalSectionGuard guard(&list.mLock);
+        for (const Root& root : list.mRoots)
+            if (root.mUse == Use::kWrite && text.compare(0, root.mFolder.size(), root.mFolder) == 0)
+                start = std::max(start, root.mFolder.size());
+    }
+    for (size_t end = text.find('/', start); end != std::string::npos; start = end + 1, end = text.find('/', start))
+        if (end > start && ResourceConcreteLocation::IsEngineFileName(text.data() + start, end - start)) return false;
+    return true;
 }
 
 namespace {

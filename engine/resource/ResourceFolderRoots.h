@@ -31,7 +31,9 @@ public:
     static bool IsInside(const String& path, Use use) { return !Resolve(path, use).empty(); }
 
     // Whether scripts may write and delete resources in the location: a folder location (or a lazy one
-    // standing for it) whose folder lies inside a writable root. Other kinds (archives, bundles, logical
+    // standing for it) whose folder lies inside a writable root, with no folder below the root named as one
+    // of the engine's files by its text (ResourceConcreteLocation::IsEngineFileName: the cloud's manifests
+    // are kept in ".mft/"). Other kinds (archives, bundles, logical
     // locations) answer through their own writes and deletes: true here.
     static bool MayScriptWrite(ResourceConcreteLocation* location);
     // Whether the location is a folder location (or a lazy one standing for it) whose folder lies inside a

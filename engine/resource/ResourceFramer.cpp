@@ -97,7 +97,11 @@ bool ResourceFramer::ConstructResourceSystemFromGameDataDirectories() {
     for (const auto& [path, queued] : mGameDataDirectories) {
         Set<String> names;
         queued.mpDirectory->GetResourceNames(names, &mask);
-        if (names.empty()) continue;
+        // A folder whose descriptors run is mounted by them; downloaded or cloud content that is not
+        // verified holds none that run (a SyncFs file system holds no "_res" name at all), and is mounted
+        // as data all the same.
+        const bool runs = RunsDescriptors(queued.mOrigin, queued.mbVerified);
+        if (names.empty() && runs) continue;
 
         // A mount-point name that another location already holds is passed over: the folder takes the
         // next free number, so its descriptors still run.
@@ -109,7 +113,7 @@ bool ResourceFramer::ConstructResourceSystemFromGameDataDirectories() {
             if (!location || IsMountOf(location, queued.mpDirectory)) break;
         }
         if (!IsMountOf(location, queued.mpDirectory)) continue;
-        if (!RunsDescriptors(queued.mOrigin, queued.mbVerified)) continue;
+        if (!runs) continue;
 
         // The game's scripts load from shipped locations alone.
         ResourceShippedLocations::Add(mountPoint, 0);

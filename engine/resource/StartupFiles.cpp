@@ -36,4 +36,15 @@ bool IsStartupFileName(const String& name) {
     return IsStartupFileName(name.data(), name.size());
 }
 
+bool IsResourceSetName(const String& name) {
+    const std::string_view whole(name.data(), name.size());
+    return String(whole.substr(0, whole.find('\0'))).StartsWithCaseInsensitive("_res");
+}
+
+const char* RefusalReason(const String& name) {
+    if (IsResourceSetName(name))
+        return "a \"_res\" name marks its folder as a resource set's, which the framer mounts; scripts do not write it";
+    return "a file start-up reads; scripts do not write it";
+}
+
 }  // namespace StartupFiles

@@ -24,6 +24,14 @@ namespace StartupFiles {
 bool IsStartupFileName(const String& name);
 bool IsStartupFileName(const char* text, size_t length);
 
+// Whether a name begins with "_res" (letter case aside, judged before any NUL): the framer mounts every
+// folder holding such a name as a resource set's, and runs those of them that are ".lua" scripts.
+bool IsResourceSetName(const String& name);
+
+// Why a start-up name is refused, for the line a refusal prints: a "_res" name for what the framer does with
+// it, any other for what start-up reads.
+const char* RefusalReason(const String& name);
+
 // Whether a symbol is that of a start-up file start-up looks for by name: "project.prop", "tool.prop",
 // "game_prefs.prop", "project_general.prop", "project_gamewindow.prop", "project_language.prop",
 // "_project.lua", "_boot.lua". A symbol alone cannot show the other names of the patterns; where the text

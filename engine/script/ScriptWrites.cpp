@@ -32,7 +32,7 @@ bool ScriptWrites::RefuseName(const char* function, const String& name) {
     if (std::string_view(name.data(), name.size()).find('\0') != std::string_view::npos)
         return Refused(function, name, "the name holds a NUL");
     if (ResourceConcreteLocation::IsEngineFileName(name)) return Refused(function, name, "the engine's own file");
-    if (StartupFiles::IsStartupFileName(name)) return Refused(function, name, "a file start-up reads; scripts do not write it");
+    if (StartupFiles::IsStartupFileName(name)) return Refused(function, name, StartupFiles::RefusalReason(name));
     return false;
 }
 

@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a downloadable file system's manifest, fed in the reader's 1024-byte chunks. The
 // read must end; a valid manifest holds only entries a file system can place (one plain name, 32
-// hexadecimal digits kept in lower case, an https URL, a positive length) with one name per symbol (the key a
-// folder finds a file by), its total is the sum of their lengths, every entry is on the chain of its MD5, and a
-// copy compares equal.
+// hexadecimal digits kept in lower case, an https URL, a positive length, no name start-up reads) with one
+// name per symbol (the key a folder finds a file by), its total is the sum of their lengths, every entry is on
+// the chain of its MD5, and a copy compares equal.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -10,6 +10,7 @@
 
 #include "eventlog/syncfs/SyncFsManifest.h"
 #include "foundation/text/Symbol.h"
+#include "resource/StartupFiles.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         total += static_cast<uint32_t>(entry->mContentLength);
         if (manifest.mbValid) {
             Check(SyncFs::IsPlaceableEntry(*entry) && entry->mContentLength > 0);
+            Check(!StartupFiles::IsStartupFileName(entry->mName));
             Check(symbols.insert(Symbol(entry->mName).GetCRC()).second);
             for (char c : std::string(entry->mMd5.c_str())) Check(c < 'A' || c > 'F');
         }

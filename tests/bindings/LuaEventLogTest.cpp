@@ -439,6 +439,25 @@ TEST_F(LuaEventLogTest, NamesThatAreNotBareRegisterCreateAndUploadNothing) {
     EXPECT_FALSE(fs::exists(fs::path(mUserFolder).parent_path() / "x_1700000000.estore"));
 }
 
+// A log's files begin with its name, and a "_res" name would make the framer mount the user's folder as a
+// resource set's: such a log is refused by every function that takes a log name, each with a line saying so,
+// while a name holding "res" later is an ordinary log.
+TEST_F(LuaEventLogTest, AResLogNameIsRefusedWithALineSayingWhy) {
+    for (const char* call : {"EventLogCreate('_research', {'a'}) return EventLogActive('_research')",
+                             "return CreateSessionEventLog('_RESEARCH', {}, {})",
+                             "return RegisterEventLogForUpload('_results')",
+                             "EventLogCreate('facts', {}) return UploadEventLogResource('_res', 'facts')"}) {
+        SCOPED_TRACE(call);
+        mWorld.ForgetConsoleLines();
+        EXPECT_EQ(Eval(call), "false");
+        EXPECT_EQ(mWorld.CountConsoleLines("a log's files begin with its name, and the framer mounts a folder "
+                                           "holding a \"_res\" name"),
+                  1);
+    }
+    EXPECT_EQ(Cached("_research.estore"), nullptr);
+    EXPECT_EQ(Eval("EventLogCreate('my_research', {'a'}) return EventLogActive('my_research')"), "true");
+}
+
 TEST_F(LuaEventLogTest, UploadSwitchesAndProcessingWithoutTheNetwork) {
     ASSERT_NO_FATAL_FAILURE(StartNetwork());
     EXPECT_EQ(Eval("return RegisterEventLogForUpload('a'), RegisterEventLogForUpload('a')"), "true, true");

@@ -697,10 +697,10 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     const uint32_t mountPoints = ResourceFramer::Get()->GetMountPointCounter();
     ASSERT_EQ(mWorld.Eval("NetworkAPICloudMountContent('slot')"), "");
     EXPECT_TRUE(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mbMounted);
-    // A location of every file lists no start-up file: the folder the rebuild took offers no description,
-    // so no mount point is made for it.
+    // A location of every file lists no start-up file: the folder the rebuild took offers no description
+    // that runs, and is mounted as data (one mount point).
     EXPECT_EQ(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles.count(String("_resdesc_x.lua")), 0u);
-    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), mountPoints);
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), mountPoints + 1);
     EXPECT_EQ(ResourceFramer::Get()->GetNumQueuedGameDataDirectories(), 0);
     EXPECT_TRUE(host.mRun.empty());
     EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("_resdesc_x.lua")));
@@ -709,6 +709,12 @@ TEST_F(LuaNetworkAPIServiceTest, AMountedCloudFolderRunsNoDescriptorAndLoadsNoSc
     EXPECT_TRUE(host.mRun.empty());
     ResourceFramer::SetScriptHost(saved);
     ResourceFramer::Shutdown();
+    // The mount point's location goes with the test's folders.
+    for (uint32_t at = mountPoints; at < mountPoints + 2; ++at) {
+        Ptr<ResourceConcreteLocation> mount =
+            ResourceConcreteLocation::Find(Symbol(("<GameDataMountPoint" + std::to_string(at) + ">/").c_str()));
+        if (mount) testsupport::DeleteLocation(mount);
+    }
 }
 
 }  // namespace

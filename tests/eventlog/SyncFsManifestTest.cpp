@@ -108,17 +108,8 @@ TEST(SyncFsManifest, BrokenOrUnplaceableDocumentsReadInvalid) {
         Objects(Entry("a", kMd5A, "1", "\"http://127.0.0.1/blob\"")),
         Objects(Entry("a", kMd5A, "1", "\"file:///etc/passwd\"")),
         Objects(Entry("a", kMd5A, "1", "7")),
-        // Start-up files: scripts, descriptors and project files come from the game's own sets alone.
-        Objects(Entry("menu.lua", kMd5A, "1")),
-        Objects(Entry("MENU.LUA", kMd5A, "1")),
-        Objects(Entry("_resdesc_dlc.lua", kMd5A, "1")),
-        Objects(Entry("_resdesc_dlc", kMd5A, "1")),
-        Objects(Entry("project.prop", kMd5A, "1")),
-        Objects(Entry("project_general.prop", kMd5A, "1")),
-        Objects(Entry("game_prefs.prop", kMd5A, "1")),
-        Objects(Entry("tool.prop", kMd5A, "1")),
-        Objects(Entry("a", kMd5A, "1") + "," + Entry("_boot.lua", kMd5B, "1")),
-        Objects(Entry(testsupport::SymbolTwin("dlc", ".dat", "_boot.lua"), kMd5A, "1")),  // found where it is
+        // A start-up name is dropped only where the entry is otherwise sound.
+        Objects(Entry("menu.lua", kMd5A, "1", "\"http://127.0.0.1/blob\"")),
     };
     for (const std::string& text : cases) {
         Manifest manifest;
@@ -131,6 +122,26 @@ TEST(SyncFsManifest, BrokenOrUnplaceableDocumentsReadInvalid) {
     EXPECT_EQ(std::string(manifest.mObjects.front()->mName.c_str()), "a");
     // 64 levels are still fine.
     EXPECT_TRUE(Read(manifest, std::string(64, '[') + std::string(64, ']')));
+}
+
+// Scripts, descriptors and project files come from the game's own sets alone: such an entry is dropped and
+// the file system's data kept, whether it comes before or after the data.
+TEST(SyncFsManifest, EntriesWithStartUpNamesAreDroppedAndTheDataKept) {
+    for (const std::string& name : {std::string("menu.lua"), std::string("MENU.LUA"), std::string("_resdesc_dlc.lua"),
+                                    std::string("_resdesc_dlc"), std::string("_research.txt"), std::string("project.prop"),
+                                    std::string("project_general.prop"), std::string("game_prefs.prop"),
+                                    std::string("tool.prop"), std::string("_boot.lua"),
+                                    testsupport::SymbolTwin("dlc", ".dat", "_boot.lua")}) {  // found where it is
+        for (bool first : {true, false}) {
+            const std::string startup = Entry(name, kMd5B, "7"), data = Entry("data.bin", kMd5A, "5");
+            Manifest manifest;
+            ASSERT_TRUE(Read(manifest, Objects(first ? startup + "," + data : data + "," + startup))) << name;
+            ASSERT_EQ(manifest.mObjects.size(), 1u) << name;
+            EXPECT_EQ(manifest.mObjects.front()->mName, String("data.bin")) << name;
+            EXPECT_EQ(manifest.mTotalBytes, 5u) << name;
+            EXPECT_FALSE(manifest.HasObject(String(kMd5B))) << name;
+        }
+    }
 }
 
 TEST(SyncFsManifest, EntriesWithOneMd5FormOneChainWithTheLaterFirst) {

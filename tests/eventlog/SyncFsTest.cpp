@@ -512,27 +512,29 @@ public:
     std::vector<std::string> mRun;
 };
 
-// Code and configuration come from the game's own sets alone: a manifest naming a script, a descriptor or a
-// project file is refused whole (nothing is fetched, nothing lands in the file system's folder), and the
-// framer then runs nothing and the script loader finds nothing there.
-TEST_F(SyncFsTest, AManifestNamingAStartUpFileIsRefusedAndNothingRunsOrLoads) {
+// Code and configuration come from the game's own sets alone: a manifest entry naming a script, a descriptor
+// or a project file (by its text or by a twin of its symbol) is dropped, never fetched, and the file system's
+// data beside it is mirrored and mounted as data: the framer gives the folder a location, runs nothing and
+// the script loader finds nothing there.
+TEST_F(SyncFsTest, AManifestEntryNamingAStartUpFileIsDroppedAndTheDataIsMounted) {
     const char kScript[] = "x = 1";
     const String md5 = Md5Of(kScript);
     ServeBlob("/blob/script", kScript);
     ServeBlob("/blob/hello", kHello);
-    for (const std::string& entries :
-         {Entry("x.lua", md5.c_str(), Url("/blob/script"), 5), Entry("_resdesc.lua", md5.c_str(), Url("/blob/script"), 5),
-          Entry("a.txt", kHelloMd5, Url("/blob/hello"), 5) + "," + Entry("Menu.LUA", md5.c_str(), Url("/blob/script"), 5),
-          Entry("project_general.prop", md5.c_str(), Url("/blob/script"), 5)}) {
-        ServeManifest("mods", entries);
-        Refresh("mods");
-        ASSERT_FALSE(Calls().empty()) << entries;
-        EXPECT_EQ(Calls().back().substr(0, 6), "false,") << entries;
+    const std::string data = Entry("a.txt", kHelloMd5, Url("/blob/hello"), 5);
+    const std::string twin = testsupport::SymbolTwin("w", ".dat", "_boot.lua");
+    const std::string startup[] = {"x.lua", "_resdesc.lua", "Menu.LUA", "project_general.prop", "_results.prop", twin};
+    int count = 0;
+    for (const std::string& name : startup) {
+        const std::string system = "mods" + std::to_string(count++);
+        ServeManifest(system, Entry(name, md5.c_str(), Url("/blob/script"), 5) + "," + data);
+        Refresh(system);
+        ASSERT_FALSE(Calls().empty()) << name;
+        EXPECT_EQ(Calls().back(), "true,") << name;
+        EXPECT_FALSE(SyncExists("Data/" + system + "/" + name)) << name;
+        EXPECT_EQ(Sync("Data/" + system + "/a.txt"), kHello) << name;
     }
     EXPECT_EQ(RequestsFor("/blob/script").size(), 0u);
-    EXPECT_EQ(RequestsFor("/blob/hello").size(), 0u);
-    for (const char* file : {"x.lua", "_resdesc.lua", "Menu.LUA", "a.txt", "project_general.prop"})
-        EXPECT_FALSE(SyncExists(std::string("Data/mods/") + file)) << file;
 
     ResourceFramer::Initialize();
     RecordingHost host;
@@ -541,10 +543,20 @@ TEST_F(SyncFsTest, AManifestNamingAStartUpFileIsRefusedAndNothingRunsOrLoads) {
     mManager.InitializeAt(String(mSyncRoot.c_str()));
     ResourceFramer* framer = ResourceFramer::Get();
     ASSERT_NE(framer, nullptr);
+    const uint32_t first = framer->GetMountPointCounter();
     EXPECT_TRUE(framer->ConstructResourceSystemFromGameDataDirectories());
     EXPECT_TRUE(host.mRun.empty());
+    ASSERT_EQ(framer->GetMountPointCounter(), first + count);
+    for (int i = 0; i < count; ++i) {
+        const std::string mount = "<GameDataMountPoint" + std::to_string(first + i) + ">/";
+        mLocationNames.push_back(mount);
+        const Ptr<ResourceConcreteLocation> mounted = ResourceConcreteLocation::Find(Symbol(mount.c_str()));
+        ASSERT_TRUE(mounted) << mount;
+        EXPECT_TRUE(mounted->HasResource(Symbol("a.txt"))) << mount;
+        EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol(mount.c_str()))) << mount;
+    }
+    EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("a.txt")));
     EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("x.lua")));
-    EXPECT_FALSE(ResourceShippedLocations::Locate(Symbol("_resdesc.lua")));
     ResourceFramer::SetScriptHost(nullptr);
     ResourceFramer::Shutdown();
 }

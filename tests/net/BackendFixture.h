@@ -28,7 +28,7 @@ public:
     String GetOSString() override { return String("Linux: test"); }
     String GetCPUString() override { return String("cpu 1:2 3.00Ghz"); }
     bool IsNetworkAvailable() override { return mbNetwork; }
-    bool GlobalData_Get(const String& group, const String& key, String& value) override {
+    bool SharedData_Get(const String& group, const String& key, String& value) override {
         auto found = mShared.find(std::string(group.c_str()) + ":" + key.c_str());
         if (found == mShared.end()) return false;
         value = found->second.c_str();

@@ -245,7 +245,9 @@ TEST_F(CloudLocations, ACommitMovesStagedDownloadsDeletesMarkedFilesAndStoresThe
         WriteIn(mSpace, std::string("CLOUDSYNC_DELETING_") + name, "");
 
     EXPECT_TRUE(location.CommitOnClient(String("{\"new\":true}")));
-    EXPECT_EQ(ReadIn("cloud", "slot.mft"), "{\"new\":true}");
+    // The manifest goes to its own folder; the one an older build kept beside the files goes.
+    EXPECT_EQ(ReadIn("cloud/.mft", "slot.mft"), "{\"new\":true}");
+    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
     EXPECT_EQ(ReadIn("cloud", "got.sav"), "after");
     EXPECT_FALSE(ExistsIn("space", hash + "_got.sav"));
     EXPECT_FALSE(ExistsIn("cloud", "old.sav"));
@@ -266,7 +268,7 @@ TEST_F(CloudLocations, ADownloadableContentCommitMovesNothing) {
     WriteIn(mSpace, "level.pak", "content");
     EXPECT_TRUE(location.CommitOnClient(String("{}")));
     EXPECT_EQ(ReadIn("space", "level.pak"), "content");
-    EXPECT_EQ(ReadIn("cloud", "pack.mft"), "{}");
+    EXPECT_EQ(ReadIn("cloud/.mft", "pack.mft"), "{}");
 }
 
 TEST_F(CloudLocations, WithoutTheUserFolderACommitFailsAndTouchesNothing) {
@@ -286,12 +288,20 @@ TEST_F(CloudLocations, StoredManifestsAreReadAndEmptyOnesDeleted) {
     CloudLocation location = Slot();
     String text;
     EXPECT_FALSE(NetworkCloudSync::GetManifestFromDisk(location, text));  // none
+    // Where an older build kept it, beside the files: read, and moved into the manifest folder.
     WriteIn(mCloudUser, "slot.mft", std::string("{\"a\":1}\0tail", 12));
     ASSERT_TRUE(NetworkCloudSync::GetManifestFromDisk(location, text));
     EXPECT_EQ(Std(text), "{\"a\":1}");  // up to the first NUL
-    WriteIn(mCloudUser, "slot.mft", "");
-    EXPECT_FALSE(NetworkCloudSync::GetManifestFromDisk(location, text));
     EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_EQ(ReadIn("cloud/.mft", "slot.mft"), "{\"a\":1}");
+    // An old copy beside a newer one in the folder goes; the newer one is read.
+    WriteIn(mCloudUser, "slot.mft", "{\"old\":1}");
+    ASSERT_TRUE(NetworkCloudSync::GetManifestFromDisk(location, text));
+    EXPECT_EQ(Std(text), "{\"a\":1}");
+    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+    ASSERT_TRUE(NetworkCloudSync::WriteManifest(String("slot.mft"), String()));
+    EXPECT_FALSE(NetworkCloudSync::GetManifestFromDisk(location, text));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "slot.mft"));
 }
 
 }  // namespace

@@ -107,9 +107,9 @@ TEST_F(CloudManager, StartUpReplaysEachAcceptedManifestAndFinishesItsCommit) {
     ASSERT_TRUE(a->mpDirectory);
     EXPECT_TRUE(a->mpDirectory->HasResource(Symbol("keep.sav"), nullptr));
     // The rejected manifests stay; the empty one is deleted.
-    EXPECT_TRUE(ExistsIn("cloud", "c.mft"));
-    EXPECT_TRUE(ExistsIn("cloud", "e.mft"));
-    EXPECT_FALSE(ExistsIn("cloud", "d.mft"));
+    EXPECT_TRUE(ExistsIn("cloud/.mft", "c.mft"));
+    EXPECT_TRUE(ExistsIn("cloud/.mft", "e.mft"));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "d.mft"));
 }
 
 TEST_F(CloudManager, RefreshListsTheKindsFolderAndKeepsAKindOnceSet) {
@@ -174,7 +174,7 @@ TEST_F(CloudManager, ABusyLocationRefusesRefreshAndDelete) {
         sync.ProcessLocalLocations();  // a replay leaves the running transaction's record alone
         ASSERT_EQ(sync.GetLocationData(String("slot")), slot);
         EXPECT_TRUE(IsBusy(*slot)) << busy;
-        EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
+        EXPECT_TRUE(ExistsIn("cloud/.mft", "slot.mft"));
     }
 }
 
@@ -194,13 +194,13 @@ TEST_F(CloudManager, DeleteKeepsUserDataButRemovesDownloadedContent) {
     EXPECT_TRUE(sync.DeleteLocation(String("slot")));
     EXPECT_FALSE(sync.ExistsLocation(String("slot")));
     EXPECT_TRUE(ExistsIn("cloud", "a.sav"));
-    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "slot.mft"));
     EXPECT_FALSE(directory->HasResource(Symbol("a.sav"), nullptr));
 
     EXPECT_TRUE(sync.DeleteLocation(String("dlc")));
     EXPECT_FALSE(ExistsIn("space", "pack.dat"));
     EXPECT_TRUE(ExistsIn("space", "other.dat"));  // not a file of the location
-    EXPECT_FALSE(ExistsIn("cloud", "dlc.mft"));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "dlc.mft"));
     EXPECT_TRUE(sync.DeleteLocation(String("never")));
 }
 

@@ -149,7 +149,7 @@ TEST_F(CloudSync, ASyncThenACommitStoresTheManifest) {
     EXPECT_TRUE(done.mNew);
     EXPECT_FALSE(done.mLockedOut || done.mCancelled || done.mLocalChanged || done.mConflicts || done.mFailed);
     EXPECT_EQ(done.mDetail, "");
-    EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_TRUE(ExistsIn("cloud/.mft", "slot.mft"));
     const std::vector<std::string> posts = Posts();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].rfind(
@@ -185,7 +185,7 @@ TEST_F(CloudSync, ADownloadIsStagedThenMovedIntoPlaceByTheCommit) {
     EXPECT_FALSE(mCompletions[0].mNew);
     EXPECT_EQ(ReadIn("cloud", "new.sav"), body);
     EXPECT_FALSE(ExistsIn("space", hash + "_new.sav"));
-    EXPECT_NE(ReadIn("cloud", "slot.mft").find("\"filename\":\"new.sav\""), std::string::npos);
+    EXPECT_NE(ReadIn("cloud/.mft", "slot.mft").find("\"filename\":\"new.sav\""), std::string::npos);
     EXPECT_EQ(
         Std(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles[String("new.sav")].mPrevHash),
         hash);
@@ -277,7 +277,7 @@ TEST_F(CloudSync, RejectedAnswersFailWithParseError) {
         EXPECT_EQ(mpEvents->mDetails.back(), Symbol("ParseError"));
         EXPECT_TRUE(NetworkCloudSync::Get()->GetLocationData(String("slot"))->mFiles.empty());
     }
-    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "slot.mft"));
 }
 
 TEST_F(CloudSync, ACommitIsPostedAtMostSixTimes) {
@@ -298,7 +298,7 @@ TEST_F(CloudSync, ACommitIsPostedAtMostSixTimes) {
         EXPECT_TRUE(done.mFailed);
         EXPECT_EQ(done.mDetail, "busy");
     }
-    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "slot.mft"));
 }
 
 TEST_F(CloudSync, ACommitAcceptedAfterARetryIsApplied) {
@@ -312,7 +312,7 @@ TEST_F(CloudSync, ACommitAcceptedAfterARetryIsApplied) {
     RunUntil(2);
     EXPECT_FALSE(mCompletions[1].mFailed);
     EXPECT_EQ(mCompletions[1].mDetail, "");
-    EXPECT_TRUE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_TRUE(ExistsIn("cloud/.mft", "slot.mft"));
     const std::vector<std::string> posts = Posts();
     ASSERT_EQ(posts.size(), 3u);
     EXPECT_EQ(posts[1], posts[2]);  // the same request again
@@ -348,7 +348,7 @@ TEST_F(CloudSync, ACancelReportsOnceAndLaterAnswersNothing) {
     for (int i = 0; i < 20; ++i) MainThreadActions::UpdateConditionalQueue(16);
     EXPECT_EQ(mCompletions.size(), 1u);
     EXPECT_EQ(Posts().size(), 1u);
-    EXPECT_FALSE(ExistsIn("cloud", "slot.mft"));
+    EXPECT_FALSE(ExistsIn("cloud/.mft", "slot.mft"));
 }
 
 struct SignIn {

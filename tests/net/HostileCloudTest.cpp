@@ -202,7 +202,7 @@ TEST_F(HostileCloud, DownloadsKeepToWhatTheyWereAnnounced) {
     EXPECT_FALSE(mFailed[0]) << mDetails[0];
     EXPECT_EQ(ReadFile("game.sav"), kEvil);
     auto after = FolderSnapshot(mRoot);
-    EXPECT_EQ(after.erase("/slot.mft"), 1u);
+    EXPECT_EQ(after.erase("/.mft/slot.mft"), 1u);
     after["/game.sav"] = before.at("/game.sav");
     EXPECT_EQ(after, before);  // the save and the location's manifest changed, nothing else
 }

@@ -116,26 +116,23 @@ TEST_F(SymbolTwinCloud, AnswersNamingATwinAreRefusedWhole) {
     EXPECT_EQ(RequestsTo("/put"), 0);
 }
 
-// The user's cloud folder keeps each location's manifest ("<location>.mft") by the symbol of its name. A save
-// whose symbol is that of a manifest not written yet (this location's before its first commit, or another
-// known location's) is refused to a download as the manifests' family is: the answer is refused whole,
-// nothing is fetched, and the location's next synchronization commits its manifest.
-TEST_F(SymbolTwinCloud, ANameAManifestWouldNeedIsRefusedToADownload) {
-    ASSERT_TRUE(NetworkCloudSync::Get()->RefreshLocation(String("second"), CloudLocation::eCloudType_UserDataSync,
-                                                         Set<String>()));
-    const auto before = FolderSnapshot(mRoot);
-    for (const char* manifest : {"slot.mft", "second.mft"}) {
-        const std::string twin = SaveTwinOf(manifest);
-        ASSERT_FALSE(twin.empty()) << manifest;
-        ASSERT_TRUE(Sync(Entry(twin, "download", Extra("download")), 1)) << manifest;
-        EXPECT_TRUE(mFailed[0]) << manifest;
-        EXPECT_EQ(mDetails[0], "ParseError") << manifest;
-        EXPECT_EQ(FolderSnapshot(mRoot), before) << manifest;
-    }
-    EXPECT_EQ(RequestsTo("/evil"), 0);
-    ASSERT_TRUE(Sync(Entry("game.sav", "noaction"), 1));
+// The locations' manifests are kept in a folder of their own (".mft/" in the user's cloud folder), where no
+// file of a script's or a server's stands. A file sharing the symbol of a manifest not written yet (this
+// location's before its first commit, another location's), made beside the files as a script's Create or
+// copy could, or downloaded by an answer, no longer stops a first synchronization: the commit stores the
+// manifest and the file keeps its bytes.
+TEST_F(SymbolTwinCloud, AFileSharingAManifestsSymbolStopsNoFirstSynchronization) {
+    const std::string planted = SaveTwinOf("slot.mft");
+    ASSERT_FALSE(planted.empty());
+    nettest::CloudFixture::WriteIn(mCloudUser, planted, "a script's file");
+    const std::string downloaded = SaveTwinOf("second.mft");
+    ASSERT_FALSE(downloaded.empty());
+    ASSERT_TRUE(Sync(Entry("game.sav", "noaction") + "," + Entry(downloaded, "download", Extra("download")), 2));
     EXPECT_FALSE(mFailed[0]) << mDetails[0];
-    EXPECT_TRUE(FileExists("slot.mft"));
+    EXPECT_TRUE(FileExists(".mft/slot.mft"));
+    EXPECT_FALSE(FileExists("slot.mft"));
+    EXPECT_EQ(ReadFile(planted), "a script's file");
+    EXPECT_EQ(ReadFile(downloaded), kServerBytes);
 }
 
 // Below the answer's judgement, the transfers and deletions refuse a name that reaches another file by its

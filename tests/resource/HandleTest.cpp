@@ -447,10 +447,58 @@ TEST_F(HandleTest, LoadsAndUnloadsAreReportedOnTheConsoleUnderCache) {
     const std::string absent = std::to_string(Symbol("absent.htthing").mCrc64);
     const std::string oddNumber = std::to_string(Symbol(oddName.c_str()).mCrc64);
     const std::vector<std::pair<std::string, int32_t>> expected = {
-        {"loaded: seen.htthing", 2},          {"load failed: " + absent, 1}, {"load failed: Damaged.htthing", 1},
+        {"loaded: seen.htthing", 2},
+        {"load failed: " + absent + " (not shipped by this game)", 1},
+        {"load failed: Damaged.htthing", 1},
         {"loaded: " + oddNumber, 2},          {"unloaded: seen.htthing", 2},
     };
     EXPECT_EQ(sink.mLines, expected);
+}
+
+// A load or unload report names the record from its own location or the one its load found, never through
+// the finder: at a world's teardown the locations go before the cache, and a report asking the finder then
+// reached a location being taken down. Records made in memory, loaded from a file, failed and missing are
+// unloaded with a console: the finder is asked nothing.
+TEST_F(HandleTest, ReportsNameRecordsWithoutAskingTheFinder) {
+    struct Watched : ResourceLogicalLocation {
+        using ResourceLogicalLocation::ResourceLogicalLocation;
+        Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name) override {
+            ++mAsked;
+            return ResourceLogicalLocation::LocateResource(name);
+        }
+        int mAsked = 0;
+    };
+    Watched* watched = Make<Watched>(Symbol("<HandleTestWatched>"));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("watched"), 100, Ptr<ResourceLogicalLocation>(watched));
+    ASSERT_TRUE(WriteThing("kept.htthing", 4));
+    Handle<Thing> loaded = Named("kept.htthing");
+    Handle<Thing> missing = Named("absent.htthing");
+    ASSERT_NE(loaded.GetObject(), nullptr);
+    ASSERT_EQ(missing.GetObject(), nullptr);
+    // Held in memory under a name a folder holds: only a finder walk could name it from there.
+    ASSERT_TRUE(WriteThing("held.htthing", 5));
+    HandleBase held = Cache().AddCachedObject(ResourceAddress(Symbol("held.htthing"), ResourceAddress::kCache),
+                                              new Thing(), ThingType());
+
+    ConsoleBase console;
+    static std::vector<std::string> sLines;  // the console keeps its callbacks until it goes
+    sLines.clear();
+    struct Sink {
+        void OnLine(const TextBuffer::Line& line) { sLines.emplace_back(line.GetText()); }
+    } sink;
+    console.mLineCallbacks.AddCallbackBase(
+        new MethodOptimizedImpl<Sink, void(const TextBuffer::Line&)>(&sink, &Sink::OnLine));
+    ConsoleBase::pgCon = &console;
+    watched->mAsked = 0;
+    for (HandleObjectInfo* info : {loaded.GetHandleObjectInfo(), held.GetHandleObjectInfo()}) {
+        info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+        EXPECT_TRUE(info->Unload());
+    }
+    ConsoleBase::pgCon = nullptr;
+    EXPECT_EQ(watched->mAsked, 0);
+    const std::vector<std::string> expected = {
+        "unloaded: kept.htthing", "unloaded: " + std::to_string(Symbol("held.htthing").mCrc64)};
+    EXPECT_EQ(sLines, expected);
 }
 
 TEST_F(HandleTest, StoredForm) {

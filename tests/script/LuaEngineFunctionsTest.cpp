@@ -106,10 +106,10 @@ TEST_F(LuaEngineFunctionsTest, PlatformAndToolQueries) {
 // Data shared between games through the Linux shared-data file in a temporary folder.
 class SharedDataPlatform : public VHPlatform {
 public:
-    bool GlobalData_Set(const String& group, const String& key, const String& value) override {
+    bool SharedData_Set(const String& group, const String& key, const String& value) override {
         return Apple_GlobalData_Set(group.c_str(), key.c_str(), value.c_str());
     }
-    bool GlobalData_Get(const String& group, const String& key, String& value) override {
+    bool SharedData_Get(const String& group, const String& key, String& value) override {
         char text[1024];
         if (!Apple_GlobalData_Get(group.c_str(), key.c_str(), text)) return false;
         value = String(text);

@@ -121,11 +121,11 @@ public:
         value = "typed";
         return true;
     }
-    bool GlobalData_Set(const String& group, const String& key, const String& value) override {
+    bool SharedData_Set(const String& group, const String& key, const String& value) override {
         return LinuxSystem::GlobalDataSet(std::string(group.c_str(), group.size()), std::string(key.c_str(), key.size()),
                                           std::string(value.c_str(), value.size()));
     }
-    bool GlobalData_Get(const String& group, const String& key, String& value) override {
+    bool SharedData_Get(const String& group, const String& key, String& value) override {
         std::string text;
         if (!LinuxSystem::GlobalDataGet(std::string(group.c_str(), group.size()), std::string(key.c_str(), key.size()),
                                         text))
@@ -401,6 +401,55 @@ TEST_F(LuaPlatformTest, SharedDataKeepsWholeValuesOrRefusesThem) {
     std::ifstream file(mFolder + "/shared/shared-data.json");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"A:\": \"empty name\""), std::string::npos) << text.substr(0, 200);
+}
+
+// The launcher's stored sign-in is the engine's alone: a game's script that reads it, or writes its own
+// account over it, under any spelling of the group and through every shared-data function, gets what a
+// missing key gives, one line each, and the stored sign-in stays as it was.
+TEST_F(LuaPlatformTest, TheLaunchersSignInIsNoScriptsToReadOrReplace) {
+    ASSERT_TRUE(LinuxSystem::GlobalDataSet("Launcher", "login", "alice"));
+    ASSERT_TRUE(LinuxSystem::GlobalDataSet("Launcher", "pwd", "ALICE-PW"));
+    // Static: the console keeps its callbacks until the fixture ends.
+    static struct LineCount {
+        int mCount = 0;
+        void OnLine(const TextBuffer::Line& line) {
+            mCount += std::string(line.GetText()).find("the launcher's sign-in") != std::string::npos;
+        }
+    } lines;
+    lines.mCount = 0;
+    mConsole.mLineCallbacks.AddCallbackBase(
+        new MethodOptimizedImpl<LineCount, void(const TextBuffer::Line&)>(&lines, &LineCount::OnLine));
+    const struct {
+        std::string mCall;     // refused
+        std::string mMissing;  // the same call on a group nothing is stored under
+    } cases[] = {
+        {"pgdg('Launcher', 'pwd')", "pgdg('Nobody', 'pwd')"},
+        {"PlatformGlobalData_Get('launcher', 'login')", "PlatformGlobalData_Get('Nobody', 'login')"},
+        {"pgdg('LAUNCHER', 'pwd')", "pgdg('Nobody', 'pwd')"},
+        {"pgdg('Launcher\\0x', 'pwd')", "pgdg('Nobody', 'pwd')"},
+        {"RegistryGetValue('Launcher', 'pwd')", "RegistryGetValue('Nobody', 'pwd')"},
+        {"pgds('Launcher', 'login', 'mallory')", "false"},
+        {"PlatformGlobalData_Set('launcher', 'pwd', 'MALLORY-PW')", "false"},
+        {"pgds('Launcher\\0x', 'pwd', 5)", "false"},
+        {"pgds('Launcher:x', 'login', 'mallory')", "false"},
+        {"RegistrySetValue('Launcher', 'pwd', 'MALLORY-PW')", ""},
+    };
+    int calls = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Results("return " + c.mCall), Results("return " + c.mMissing)) << c.mCall;
+        EXPECT_EQ(lines.mCount, ++calls) << c.mCall;
+    }
+    // A group of another name is the game's, and the engine's sign-in still reads the launcher's.
+    EXPECT_EQ(Results("return pgds('Launchers', 'pwd', 'x'), pgdg('Launchers', 'pwd')"), "b:true|s:x");
+    EXPECT_EQ(lines.mCount, calls);
+    String login, password;
+    EXPECT_TRUE(mPlatform.SignInData_Get(String("login"), login));
+    EXPECT_TRUE(mPlatform.SignInData_Get(String("pwd"), password));
+    EXPECT_EQ(login, String("alice"));
+    EXPECT_EQ(password, String("ALICE-PW"));
+    std::string stored;
+    EXPECT_FALSE(LinuxSystem::GlobalDataGet("launcher", "pwd", stored));
+    EXPECT_FALSE(LinuxSystem::GlobalDataGet("Launcher:x", "login", stored));
 }
 
 TEST_F(LuaPlatformTest, ExternalUserSpaceMountsOnlyExistingFoldersBelowTheMakersFolder) {

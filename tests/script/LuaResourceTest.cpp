@@ -72,6 +72,10 @@ protected:
     void TearDown() override {
         SystemBindingsTest::TearDown();
         testsupport::DeleteLocation(mGameLocation);
+        for (const char* name : mMadeLocations) {
+            Ptr<ResourceConcreteLocation> made = ResourceConcreteLocation::Find(Symbol(name));
+            if (made) testsupport::DeleteLocation(made);
+        }
         std::error_code ignored;
         fs::remove_all(mGame, ignored);
         fs::remove_all(mVictim, ignored);
@@ -117,6 +121,7 @@ protected:
 
     std::string mGame, mVictim;
     Ptr<ResourceConcreteLocation> mGameLocation;
+    std::vector<const char*> mMadeLocations;  // locations a test's scripts made, deleted after the world
 };
 
 struct Row {
@@ -425,6 +430,59 @@ TEST_F(LuaResourceTest, NoWriteOfAScriptReachesTheEnginesOrStartUpsFilesOrATwins
     EXPECT_TRUE(FileExists("fresh.prop"));
     EXPECT_FALSE(FileExists("kept.prop"));
     EXPECT_NE(ReadFile("keep.prop"), before.at("keep.prop"));
+}
+
+// A "_res" name is refused for what it is: the framer mounts every folder holding one as a resource set's.
+// Each call's line says so, and none says it is a file start-up reads; a name that only holds "_res" later is
+// the script's.
+TEST_F(LuaResourceTest, AResNameIsRefusedForWhatTheFramerDoesWithIt) {
+    const std::map<std::string, std::string> before = Snapshot(mWorld.mRoot);
+    for (const std::string& call : {std::string("return Create('logical:<User>/_results.prop')"),
+                                    std::string("return ResourceCopy('hero.prop', 'logical:<User>/_RESTART.prop')"),
+                                    std::string("return Create('logical:<User>/_Resume.prop')")}) {
+        SCOPED_TRACE(call);
+        mLines.clear();
+        EXPECT_EQ(Results(call), std::vector<std::string>{"false"});
+        int said = 0, wrong = 0;
+        for (const std::string& line : mLines) {
+            said += line.find("a \"_res\" name marks its folder as a resource set's") != std::string::npos;
+            wrong += line.find("start-up reads") != std::string::npos;
+        }
+        EXPECT_EQ(said, 1) << (mLines.empty() ? std::string("no line") : mLines.front());
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(Snapshot(mWorld.mRoot), before);
+    EXPECT_EQ(Results("return Create('logical:<User>/my_results.prop')"), std::vector<std::string>{"true"});
+}
+
+// The cloud keeps its locations' manifests in ".mft/" of the user's cloud folder: no script writes there,
+// however it names the folder (a location over it, over a link to it, in another letter case), so no file
+// of a script's shares a manifest's symbol; a folder of another name is the script's.
+TEST_F(LuaResourceTest, NoScriptWritesInTheCloudsManifestFolder) {
+    fs::create_directory(mWorld.mRoot + "/.mft");
+    fs::create_directory(mWorld.mRoot + "/plain");
+    fs::create_directory(mWorld.mRoot + "/Kept.MFT");
+    fs::create_directory_symlink(mWorld.mRoot + "/.mft", mWorld.mRoot + "/to_manifests");
+    const struct {
+        const char* mpFolder;
+        const char* mpLocation;
+        const char* mpResult;
+    } cases[] = {
+        {".mft", "<Manifests>/", "false"},
+        {"to_manifests", "<Linked>/", "false"},
+        {"Kept.MFT", "<Upper>/", "false"},
+        {"plain", "<Plain>/", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFolder);
+        EXPECT_EQ(Results(std::string("ResourceCreateConcreteDirectoryLocation('") + c.mpLocation + "', '" +
+                          mWorld.mRoot + "/" + c.mpFolder + "') return Create('logical:" + c.mpLocation + "x.prop')"),
+                  std::vector<std::string>{c.mpResult});
+        mMadeLocations.push_back(c.mpLocation);
+    }
+    EXPECT_TRUE(fs::is_empty(mWorld.mRoot + "/.mft"));
+    EXPECT_TRUE(fs::is_empty(mWorld.mRoot + "/Kept.MFT"));
+    EXPECT_TRUE(fs::exists(mWorld.mRoot + "/plain/x.prop"));
 }
 
 // The credential store is never a script's to read: loaded by name or symbol, read as text or through the

@@ -562,11 +562,13 @@ TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
     EXPECT_EQ(Eval("ran_added"), "_resAdded.lua");
     EXPECT_TRUE(LocationExists("<GameDataMountPoint0>/"));
     EXPECT_TRUE(LocationExists("<Added>/"));
-    // A new folder is made along the path; it holds no descriptor and gets no mount point.
+    // A new folder is made along the path; lying in the user's folder it is downloaded content, mounted as
+    // data though it holds no descriptor.
     EXPECT_EQ(Eval("ok_fresh"), "true");
     struct stat info {};
     EXPECT_EQ(stat(fresh.c_str(), &info), 0);
-    EXPECT_FALSE(LocationExists("<GameDataMountPoint1>/"));
+    EXPECT_TRUE(LocationExists("<GameDataMountPoint1>/"));
+    EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol("<GameDataMountPoint1>/")));
     EXPECT_EQ(Eval("first") + Eval("second") + Eval("missing"), "truetruefalse");
     // Scripts load from the injected folder, which counts as shipped; a folder no construction mounted
     // does not.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text/Symbol.h"
+#include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/StartupFiles.h"
@@ -125,8 +126,6 @@ bool IsPlaceableEntry(const FileInfo& entry) {
     if (!ResourceDirectory::IsSafeResourceName(entry.mName)) return false;
     // Files are found by the symbol of their name: never one made to share an engine file's.
     if (ResourceConcreteLocation::IsEngineFileTwin(entry.mName)) return false;
-    // Code and configuration come from the game's own sets alone: a downloaded file system holds none.
-    if (StartupFiles::IsStartupFileName(entry.mName)) return false;
     for (char c : std::string_view(entry.mName.data(), entry.mName.size()))
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
     // Every content is downloaded bounded by the length it is announced with: none, or 0, cannot bound it.
@@ -214,6 +213,7 @@ ManifestParser::~ManifestParser() {
     delete mpCurrentObject;
 }
 
+
 bool ManifestParser::Read(const Ptr<DataStream>& stream) {
     EventAdapter adapter(*this);
     JsonTextChunkParser parser(adapter, true);
@@ -236,6 +236,16 @@ bool ManifestParser::Read(const Ptr<DataStream>& stream) {
     // A stream that fails part way ends the input: what came so far is judged as a whole.
     if (good) good = parser.Complete(true);
     return Finished(good);
+}
+
+bool ManifestParser::Finished(bool good) const {
+    good = good && !mbFailed && mDepth == 0;
+    // The name passed IsPlaceableEntry: one plain component without control bytes.
+    if (good && mDropped != 0)
+        Console_Printf("SyncFs: dropped %u manifest entries with names start-up reads (the first \"%.120s\"); "
+                       "a downloaded file system holds data only\n",
+                       mDropped, mFirstDropped.c_str());
+    return good;
 }
 
 bool ManifestParser::Read(const char* bytes, size_t length, size_t chunk) {
@@ -364,6 +374,13 @@ void ManifestParser::HandleObjectMap(const JsonEvent& event, int depth) {
             if (!IsPlaceableEntry(*entry)) {
                 delete entry;
                 mbFailed = true;
+                return;
+            }
+            // Code and configuration come from the game's own sets alone: such an entry is dropped, the
+            // file system's data kept.
+            if (StartupFiles::IsStartupFileName(entry->mName)) {
+                if (mDropped++ == 0) mFirstDropped = entry->mName;
+                delete entry;
                 return;
             }
             // A folder finds a file by the symbol of its name: two entries of one symbol (names that differ

@@ -133,7 +133,9 @@ struct ContextHandler;
 
 // Reads one stream into a manifest. Besides malformed text, an integer outside 32 bits, a nesting deeper
 // than kMaxDepth, an entry that could not be placed safely (IsPlaceableEntry) and two entries whose names
-// have one symbol (the key a folder finds a file by) make the read fail.
+// have one symbol (the key a folder finds a file by) make the read fail. An entry with a name start-up
+// reads (StartupFiles::IsStartupFileName: scripts, descriptors, project files) is dropped, the others kept,
+// with one line for all of them.
 class ManifestParser : public JsonEvent::Handler {
 public:
     static constexpr int kChunkBytes = 1024;
@@ -168,7 +170,8 @@ private:
     int Depth() const { return mDepth; }
     void Push(const JsonEvent& event);
     void Pop();
-    bool Finished(bool good) const { return good && !mbFailed && mDepth == 0; }
+    // The read's answer; says what was dropped when it is valid.
+    bool Finished(bool good) const;
     // Sets an entry's text from a string event.
     void Store(String& field, const JsonEvent& event);
 
@@ -185,11 +188,14 @@ private:
     bool mbFailed = false;
     // The symbols of the entries' names so far.
     std::unordered_set<uint64_t> mNameSymbols;
+    // Entries dropped for a start-up name, and the first one's name (said in one line when the parser ends).
+    uint32_t mDropped = 0;
+    String mFirstDropped;
 };
 
 // True for an entry a file system can place: a name of one plain component that is no twin of an engine
-// file (ResourceConcreteLocation::IsEngineFileTwin) and no start-up file (StartupFiles::IsStartupFileName:
-// scripts, descriptors, project files), 32 hexadecimal digits, https.
+// file (ResourceConcreteLocation::IsEngineFileTwin), 32 hexadecimal digits, https. (Entries with start-up
+// names are placeable but dropped by the parser.)
 bool IsPlaceableEntry(const FileInfo& entry);
 
 }  // namespace SyncFs

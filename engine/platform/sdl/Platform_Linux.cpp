@@ -322,16 +322,16 @@ SystemLanguage Platform_Linux::GetSystemLanguage() {
     return LanguageFromLocale(locale);
 }
 
-bool Platform_Linux::GlobalData_Set(const String& group, const String& key, const String& value) {
+bool Platform_Linux::SharedData_Set(const String& group, const String& key, const String& value) {
     return LinuxSystem::GlobalDataSet(std::string(group.c_str(), group.size()), std::string(key.c_str(), key.size()),
                                       std::string(value.c_str(), value.size()));
 }
 
-bool Platform_Linux::GlobalData_Set(const String& group, const String& key, int value) {
+bool Platform_Linux::SharedData_Set(const String& group, const String& key, int value) {
     return Apple_GlobalData_Set_Int(group.c_str(), key.c_str(), value);
 }
 
-bool Platform_Linux::GlobalData_Get(const String& group, const String& key, String& value) {
+bool Platform_Linux::SharedData_Get(const String& group, const String& key, String& value) {
     // The whole stored text, however long another game made it.
     std::string text;
     if (!LinuxSystem::GlobalDataGet(std::string(group.c_str(), group.size()), std::string(key.c_str(), key.size()), text))

@@ -69,9 +69,6 @@ public:
     bool IsRestrictedContent() override { return true; }
     bool IsRunningFromPack() override { return mbRunningFromPack; }
     bool IsDebuggerActive() override { return false; }
-    bool GlobalData_Set(const String& group, const String& key, const String& value) override;
-    bool GlobalData_Set(const String& group, const String& key, int value) override;
-    bool GlobalData_Get(const String& group, const String& key, String& value) override;
     // The shell's modal sign-in and text boxes (ShellHelpers.h); an empty text is passed as none, so the
     // box keeps its own default. Results come back whole.
     bool OpenAuthDialog(const String& user, const String& message, bool verify) override;
@@ -110,6 +107,12 @@ public:
     Ptr<ResourceConcreteLocation> CreateTempLocation(const Symbol& name, const String& projectName) override;
     // The temporary folder; empty without an absolute $XDG_CACHE_HOME or $HOME.
     String GetTempLocation() const;
+
+protected:
+    // The maker's shared file (LinuxSystem::GlobalDataSet, GlobalDataGet).
+    bool SharedData_Set(const String& group, const String& key, const String& value) override;
+    bool SharedData_Set(const String& group, const String& key, int value) override;
+    bool SharedData_Get(const String& group, const String& key, String& value) override;
 
 private:
     void NameSaveFolderAfterProject(const String& projectName);
