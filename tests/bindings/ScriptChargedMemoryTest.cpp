@@ -164,6 +164,31 @@ TEST_F(ScriptChargedMemoryTest, AnHonestLoopIsNeverRefused) {
     EXPECT_LT(ChargedBlocks::GetBytes() - charged, 64 * 1024);
 }
 
+// What a game makes under new names and drops comes back whole: agents named with a counter, made and
+// destroyed (their runtime sets, their property sets' records and script tables), 20,000 of them at the
+// smallest budget: never refused, and nothing grows after the first frames.
+TEST_F(ScriptChargedMemoryTest, AgentsUnderNewNamesComeBackWhole) {
+    Room(ScriptLimits::kMinMemoryBudgetMB * kMB);
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    ASSERT_EQ(Charged("made = 0 return 1"), "1");
+    int64_t charged = 0, heap = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(Charged("for i = 1, 200 do made = made + 1 AgentDestroy(AgentCreate('Spawned' .. made, 'p.prop')) end "
+                          "return 'done'"),
+                  "done");
+        mWorld.StepFrame(1.0f / 30.0f);
+        mWorld.ForgetConsoleLines();
+        if (frame == 9) {
+            charged = ChargedBlocks::GetBytes();
+            heap = Heap();
+        }
+    }
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_LT(ChargedBlocks::GetBytes() - charged, 64 * 1024);
+    EXPECT_LT(Heap() - heap, 256 * 1024);
+}
+
 // Functions that end or reset the process, wait on the desktop or the network, or run text as code.
 const std::set<std::string> kNotSwept = {
     "EngineQuit", "ResetEngine", "ResetSystemHardware", "BreakIntoDebugger", "DoString", "Execute", "DoLoad",
