@@ -376,6 +376,7 @@ namespace {
 // Agents hand their runtime sets back here and are restored from a loaded game's placements.
 [[maybe_unused]] const bool sAgentSaveHooksInstalled =
     (Scene::spReleaseRuntimeProperties = &SaveLoadManager::ReleaseRuntimeProperties,
+     Scene::spDeleteRuntimeProperties = &SaveLoadManager::DeleteRuntimeProperties,
      Agent::spRestoreAgents = &SaveLoadManager::RestoreAgents, true);
 }  // namespace
 

@@ -123,7 +123,8 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     // A set made here is empty already; a kept one is cleared.
     const bool made = installed || set == nullptr;
     if (made && !installed) {
-        // A record without its set: the new set goes into it.
+        // A record without its set: the new set goes into it (and the record stays in the cache again).
+        info->SetFlag(HandleObjectInfo::eFlushWhenOnlyCached, false);
         set = static_cast<PropertySet*>(NewAgentSet(nullptr));
         if (set == nullptr) return Handle<PropertySet>();
         if (!cache->InstallMadeObjectHeld(found, address, set, PropType())) return Handle<PropertySet>();
@@ -447,7 +448,13 @@ void Agent::ReleaseAgentProperties(Handle<PropertySet>& handle) {
         HandleBase keep(std::move(handle));
         if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) {
             cache->UnloadCachedObject(keep);
-            if (cache->IsFlushable(keep)) cache->FlushCachedObject(keep);
+            if (cache->IsFlushable(keep)) {
+                cache->FlushCachedObject(keep);
+            } else if (info->mpObject.load() == nullptr) {
+                // Another holder (a script's table of the set) lets go later: the record leaves the cache
+                // then, so agents made and dropped under ever new names leave no record behind.
+                info->SetFlag(HandleObjectInfo::eFlushWhenOnlyCached, true);
+            }
         } else {
             info->Unload();
         }

@@ -171,7 +171,11 @@ void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
     }
     runtime->Clear();
     Handle<PropertySet> handle = std::move(mhAgentRuntimeProps);
-    if (spReleaseRuntimeProperties != nullptr) spReleaseRuntimeProperties(handle);
+    if (transient && spDeleteRuntimeProperties != nullptr) {
+        spDeleteRuntimeProperties(handle);
+    } else if (spReleaseRuntimeProperties != nullptr) {
+        spReleaseRuntimeProperties(handle);
+    }
 }
 
 // --- Dirty marks and colour grading ---

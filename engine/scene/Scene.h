@@ -126,6 +126,9 @@ public:
     // statically initialised); without it the set is only emptied.
     using ReleaseFunction = void (*)(Handle<PropertySet>& handle);
     static constinit inline ReleaseFunction spReleaseRuntimeProperties = nullptr;
+    // Its deletion (the set leaves the cache now): a transient agent's set goes with its record, so agents
+    // made and destroyed under ever new names leave nothing behind. Without it the set is only released.
+    static constinit inline ReleaseFunction spDeleteRuntimeProperties = nullptr;
 
     Scene();
     // A new scene in the default state: nothing is taken from the source.

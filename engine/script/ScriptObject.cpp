@@ -122,9 +122,12 @@ ScriptObject::~ScriptObject() {
 
 void ScriptObject::SetObjectPtr(void* object, const MetaClassDescription* type) {
     if (mpObject) {
-        // An agent's table lets go of its property set's table with the agent.
-        if (mTableRef != -1 && mpType == MetaClassDescription_Typed<Agent>::GetMetaClassDescription()) {
-            if (lua_State* L = ScriptManager::GetState()) {
+        // An agent's table lets go of its property set's table with the agent, and the set's record becomes
+        // the collector's: held by nothing else, it goes with its handle, so that the set's record can leave
+        // the cache (agents made and dropped under ever new names would keep one each).
+        if (mpType == MetaClassDescription_Typed<Agent>::GetMetaClassDescription()) {
+            lua_State* L = ScriptManager::GetState();
+            if (mTableRef != -1 && L != nullptr) {
                 lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
                 if (lua_istable(L, -1)) {
                     lua_pushstring(L, "mProps");
@@ -133,6 +136,9 @@ void ScriptObject::SetObjectPtr(void* object, const MetaClassDescription* type) 
                 }
                 lua_pop(L, 1);
             }
+            if (HandleObjectInfo* props = static_cast<Agent*>(mpObject)->mhAgentProps.GetHandleObjectInfo())
+                if (Ptr<ScriptObject> record = FindScriptObject(props); record && record.get() != this)
+                    record->SetTableToGarbageCollect(L, false);
         }
         PerformMetaOperation(mpObject, mpType, nullptr, eMetaOpScriptUnlock, nullptr, nullptr);
         auto& map = ObjectMap();

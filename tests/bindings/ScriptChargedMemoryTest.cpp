@@ -164,6 +164,31 @@ TEST_F(ScriptChargedMemoryTest, AnHonestLoopIsNeverRefused) {
     EXPECT_LT(ChargedBlocks::GetBytes() - charged, 64 * 1024);
 }
 
+// What a game makes under new names and drops comes back whole: agents named with a counter, made and
+// destroyed (their runtime sets, their property sets' records and script tables), 20,000 of them at the
+// smallest budget: never refused, and nothing grows after the first frames.
+TEST_F(ScriptChargedMemoryTest, AgentsUnderNewNamesComeBackWhole) {
+    Room(ScriptLimits::kMinMemoryBudgetMB * kMB);
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    ASSERT_EQ(Charged("made = 0 return 1"), "1");
+    int64_t charged = 0, heap = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(Charged("for i = 1, 200 do made = made + 1 AgentDestroy(AgentCreate('Spawned' .. made, 'p.prop')) end "
+                          "return 'done'"),
+                  "done");
+        mWorld.StepFrame(1.0f / 30.0f);
+        mWorld.ForgetConsoleLines();
+        if (frame == 9) {
+            charged = ChargedBlocks::GetBytes();
+            heap = Heap();
+        }
+    }
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_LT(ChargedBlocks::GetBytes() - charged, 64 * 1024);
+    EXPECT_LT(Heap() - heap, 256 * 1024);
+}
+
 // Functions that end or reset the process, wait on the desktop or the network, or run text as code.
 const std::set<std::string> kNotSwept = {
     "EngineQuit", "ResetEngine", "ResetSystemHardware", "BreakIntoDebugger", "DoString", "Execute", "DoLoad",
@@ -175,13 +200,16 @@ const std::set<std::string> kNotSwept = {
 
 // Every registered script function, called again and again with large arguments of every kind it may take
 // (texts first, an agent, a set, a table of texts), each at a small budget: whatever it makes the engine
-// keep is charged (the heap grows by no more than the charged blocks, Lua's and the string heap's region), and the
+// keep is charged (the heap grows by no more than the charged blocks and Lua's, and a few kilobytes), and the
 // heap grows by no more than the budget's room and a fixed slack.
 TEST_F(ScriptChargedMemoryTest, EveryScriptFunctionStaysWithinTheBudget) {
     constexpr int64_t kRoom = 2 * kMB;
     constexpr int64_t kSlack = 4 * kMB;
-    // Texts the string heap's own region holds (1 MiB at most) are not the general heap's to charge.
-    constexpr int64_t kUncountedSlack = static_cast<int64_t>(StringAllocatorBase::kStringHeapSize) + 256 * 1024;
+    // What a call may make the general heap keep uncharged: a few kilobytes of loads and of work on other
+    // threads. Texts kept in the string heap's own region never grow the general heap. With charging switched
+    // off, functions that keep their text arguments (ScriptEnumSetValues, RegisterEventLogForUpload,
+    // SyncFsRefreshAsync) keep 100-530 KB each: the sweep fails then.
+    constexpr int64_t kUncountedSlack = 64 * 1024;
     std::vector<std::string> names;
     std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/../../script/data/ScriptFunctionNames.txt");
     std::string line;

@@ -9,8 +9,11 @@
 // freed, by any thread, with any form of delete or MacHeap::Free. A release knows a charged block by its
 // address alone, so the release path of every other block costs one comparison.
 //
-// The span holds 2 GiB. A charged request it cannot serve (past the span, or when it could not be reserved)
-// becomes an ordinary block, uncharged. Memory of the span that was used once stays mapped for reuse.
+// The span holds 32 GiB of addresses, far more than the highest script budget: it is committed only as it
+// is used. Requests up to about 1 GiB come from regions of 2 GiB slices, whose memory once used stays mapped
+// for reuse; a larger request takes whole slices, handed back to the system when it is freed. A charged
+// request the span cannot serve (past 32 GiB, or when it could not be reserved) becomes an ordinary block,
+// uncharged.
 class ChargedBlocks {
 public:
     // Usable bytes of all live charged blocks; exact on any thread once the threads that freed them are

@@ -55,8 +55,10 @@ static_assert(sizeof(ThreadHeapState) == 32);
 extern constinit thread_local ThreadHeapState tHeap;
 
 // Charged blocks live in one reserved span of addresses, so that a release knows one by its address
-// alone. The base is a place no block can be (the top of the address space) until the span exists.
-inline constexpr uintptr_t kChargedSpanBytes = uintptr_t(1) << 31;
+// alone. The base is a place no block can be (the top of the address space) until the span exists. The
+// span (32 GiB of addresses, none of it committed until used) is far larger than the highest script
+// budget, so it never fills before the budget does.
+inline constexpr uintptr_t kChargedSpanBytes = uintptr_t(1) << 35;
 extern constinit std::atomic<uintptr_t> sChargedBase;
 
 inline bool IsCharged(const void* block) {

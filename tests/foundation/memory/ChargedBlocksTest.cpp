@@ -83,6 +83,54 @@ TEST(ChargedBlocksTest, BlocksMadeWhileChargingAreCountedUntilFreed) {
     EXPECT_EQ(ChargedBlocks::GetCount(), count);
 }
 
+// The span never fills before the highest script budget (2 GiB and its eighth): blocks past 2 GiB of
+// 16 MiB each, and single requests of a gigabyte and more, are charged and counted; a large block's pages go
+// back when it is freed. The blocks are not written, so they cost addresses and the allocator's headers only.
+TEST(ChargedBlocksTest, TheSpanHoldsPastTheHighestBudgetAndLargeRequests) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    const int64_t bytes = ChargedBlocks::GetBytes();
+    const int64_t count = ChargedBlocks::GetCount();
+    std::vector<void*> blocks;
+    blocks.reserve(200);
+    const auto charged = [](size_t size, size_t alignment) {
+        ChargedBlocks::Scope charge(true);
+        return ::operator new(size, std::align_val_t(alignment), std::nothrow);
+    };
+    for (const size_t size : {size_t(1) << 30, (size_t(1) << 30) - 100, size_t(3) << 30}) {
+        SCOPED_TRACE(size);
+        void* block = charged(size, 16);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(ChargedBlocks::IsCharged(block));
+        EXPECT_GE(MacHeap::DataSize(block), size);
+        static_cast<char*>(block)[0] = 1;
+        static_cast<char*>(block)[size - 1] = 2;
+        blocks.push_back(block);
+    }
+    int64_t held = 0;
+    for (void* block : blocks) held += static_cast<int64_t>(MacHeap::DataSize(block));
+    EXPECT_EQ(ChargedBlocks::GetBytes() - bytes, held);
+    for (void* block : blocks) ::operator delete(block, std::align_val_t(16));
+    blocks.clear();
+    EXPECT_EQ(ChargedBlocks::GetBytes(), bytes);
+
+    for (int i = 0; i < 136; ++i) blocks.push_back(charged(16 * kMiB, 16));
+    void* aligned = charged(size_t(1) << 30, 8192);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 8192, 0u);
+    blocks.push_back(aligned);
+    held = 0;
+    for (void* block : blocks) {
+        EXPECT_TRUE(ChargedBlocks::IsCharged(block));
+        held += static_cast<int64_t>(MacHeap::DataSize(block));
+    }
+    EXPECT_GT(held, int64_t(3) << 30);
+    EXPECT_EQ(ChargedBlocks::GetBytes() - bytes, held);
+    ::operator delete(aligned, std::align_val_t(8192));
+    blocks.pop_back();
+    for (void* block : blocks) ::operator delete(block, std::align_val_t(16));
+    EXPECT_EQ(ChargedBlocks::GetBytes(), bytes);
+    EXPECT_EQ(ChargedBlocks::GetCount(), count);
+}
+
 // Containers filled while charging hold charged blocks, and give them back when they go.
 TEST(ChargedBlocksTest, WhatAContainerHoldsComesBackWhenItGoes) {
     const int64_t bytes = ChargedBlocks::GetBytes();
