@@ -192,12 +192,18 @@ void PlayAddKey(PlayRun& run, const std::string& name, SDL_Keycode key, std::fun
 }
 
 // Plays the run's steps in the demo's folder, the frames `firstStep` long until a step sets another; the
-// shell's status.
-int PlayDemo(PlayRun& run, float firstStep = kStep) {
+// shell's status. The frames are drawn only when `drawn` says so, until a step turns drawing off: what these
+// runs check is the story's own state (picking, walks, lines, saves and the acting palettes do not need the
+// picture), and drawing took most of their time; the drawn frames are the pictures' and the real-event
+// runs' (DemoPictures, DemoRealPlay). The skeletons are posed only for a drawn frame, so the jaw's watch
+// draws.
+int PlayDemo(PlayRun& run, float firstStep = kStep, bool drawn = false) {
     gPlay = &run;
     const float savedStep = Metrics::mFixedTimeStep;
     Metrics::mFixedTimeStep = firstStep;
+    RenderDevice::mbEnableRendering = drawn;
     const int status = shelltest::RunShell(&PlayLoop);
+    RenderDevice::mbEnableRendering = true;
     Metrics::mFixedTimeStep = savedStep;
     gPlay = nullptr;
     return status;
@@ -529,6 +535,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
                                 if (++afterFrames < 8) return false;
                                 watchJaw = false;
                                 Metrics::mFixedTimeStep = kStep;
+                                RenderDevice::mbEnableRendering = false;
                                 return true;
                             },
                             20});
@@ -622,7 +629,7 @@ TEST_F(DemoPlayTest, DISABLED_FirstRunPlaysTheRoomAndSavesInTheHall) {
     }, 300);
     PlayAddKey(first, "menu again", SDLK_ESCAPE, [] { return PlayIs("return tostring(gStory.menu)", "true"); }, 5);
     PlayAddKey(first, "quit", SDLK_4, nullptr, 1);
-    ASSERT_EQ(PlayDemo(first, kFineStep), 0);
+    ASSERT_EQ(PlayDemo(first, kFineStep, true), 0);
     ASSERT_EQ(first.mFailure, "") << "after " << first.mFrame << " frames";
 
     // The jaw over the greeting (from its subtitle's first frame for as long as its mouth animation): open
