@@ -243,6 +243,16 @@ const char* CompressedSkeletonPoseKeys::CheckPoseData(const uint8_t* data, int64
     const CsLayout l = CsLayoutOf(data);
     for (int32_t i = 0; i < l.runs; ++i)
         if (CsInt(data, static_cast<int>(l.run + 4 * i)) < 0) return "a run table entry is negative";
+    // Stored numbers that are not finite would make NaN poses, whose bits the widths do not agree on.
+    auto finiteAt = [data](int64_t at) {
+        float v;
+        std::memcpy(&v, data + at, 4);
+        return std::isfinite(v);
+    };
+    for (int at = eCsDeltaTransMin; at < eCsBoneCount; at += 4)
+        if (!finiteAt(at)) return "a stored range is not a finite number";
+    for (int32_t i = 0; i < l.samples; ++i)
+        if (!finiteAt(l.times + 4 * static_cast<int64_t>(i))) return "a sample time is not a finite number";
     return nullptr;
 }
 
@@ -1959,6 +1969,10 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
                                               const float* contributions) {
     auto* out = static_cast<ComputedValue<SkeletonPose>*>(outValue);
     if (out == nullptr || controller == nullptr || mpData == nullptr) return;
+    // A time that is not a number is the start: played through, it made every bone NaN, and the widths
+    // disagreed on the sign of the NaNs (its negation, which the blend takes, meets it in orders that differ
+    // between the widths).
+    if (time != time) time = 0.0f;
 #if VH_CS_AVX2_BUILT
     // The usual case first: a plain value played forward under a controller whose oldest attachment is this
     // value's context.

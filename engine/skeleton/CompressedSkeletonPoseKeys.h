@@ -151,7 +151,7 @@ public:
     MetaOpResult SerializeIn(AnimationValueSerializeContext& context, int unused) override;
     // The pose at `time` into `out` (a ComputedValue<SkeletonPose> sized for its skeleton), under the
     // controller's context; `contributions` one per skeleton entry. No samples, no controller or no wanted
-    // bone: out is not touched.
+    // bone: out is not touched. A time that is not a number counts as 0.
     void ComputeValue(void* out, PlaybackController* controller, float time, const float* contributions) override;
     MetaClassDescription* GetMetaClassDescription() const override;
     const void* GetMetaClassObjPointer() const override { return this; }

@@ -114,8 +114,10 @@ TEST_F(CompressedPoseTest, SamplesInterpolateAndExtrapolateByTime) {
         float mTime;
         float mShare;  // of the step
     };
-    // Past the end the last two samples extrapolate (f above 1); before the first of two samples the first holds.
-    for (const Case& c : {Case{0.0f, 0.0f}, Case{0.25f, 0.25f}, Case{1.0f, 1.0f}, Case{3.0f, 3.0f}, Case{-2.0f, 0.0f}}) {
+    // Past the end the last two samples extrapolate (f above 1); before the first of two samples the first holds;
+    // a time that is not a number is the start.
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{0.25f, 0.25f}, Case{1.0f, 1.0f}, Case{3.0f, 3.0f}, Case{-2.0f, 0.0f},
+                          Case{std::nanf(""), 0.0f}}) {
         Compute(keys, controller, c.mTime);
         CpExpectNear(Bone(0, mOut).mTrans, first + step * c.mShare, std::to_string(c.mTime).c_str());
         CpExpectNear(Bone(0, mOut).mRot, AbsQ(kCpQuarterY), std::to_string(c.mTime).c_str(), 5e-3f);
@@ -422,6 +424,12 @@ TEST_F(CompressedPoseTest, DamagedPoseDataIsRefused) {
         int mBufferSize;
     };
     const std::vector<uint8_t> header(good.begin(), good.begin() + 128);
+    // The bits of a float that is not a number and of an infinite one; the first sample time's place.
+    constexpr int32_t kNotANumber = 0x7FC00000, kInfinity = 0x7F800000;
+    int32_t samples = 0, runs = 0;
+    std::memcpy(&samples, good.data() + 100, 4);
+    std::memcpy(&runs, good.data() + 108, 4);
+    const size_t firstTime = good.size() - 4 * static_cast<size_t>(runs) - 4 * static_cast<size_t>(samples);
     const Case cases[] = {
         {"shorter than a header", CpStored(header, 100), 4096},
         {"count past the stream", CpStored(good, n + 64), 4096},
@@ -434,6 +442,9 @@ TEST_F(CompressedPoseTest, DamagedPoseDataIsRefused) {
         {"samples past the data", CpStored(CpWithInt(good, 100, 40), n), 4096},
         {"counts whose product overflows", CpStored(CpWithInt(CpWithInt(CpWithInt(good, 96, 65532), 100, 1 << 29), 104, 1 << 29), n), 4096},
         {"negative run entry", CpStored(CpWithInt(good, good.size() - 4, -3), n), 4096},
+        {"a range that is not a number", CpStored(CpWithInt(good, 48, kNotANumber), n), 4096},
+        {"an infinite range", CpStored(CpWithInt(good, 84, kInfinity), n), 4096},
+        {"a sample time that is not a number", CpStored(CpWithInt(good, firstTime, kNotANumber), n), 4096},
     };
     for (const Case& c : cases) {
         ValueReadFixture read(c.mStored, c.mBufferSize);
