@@ -462,9 +462,16 @@ struct Reader {
         return {};
     }
 
+    // Text of the source in a one-line message: control characters as "?".
+    static std::string Shown(std::string text) {
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        return text;
+    }
+
     std::string NodeName(size_t node) const {
         const std::string& name = mModel.nodes[node].name;
-        return "node " + std::to_string(node) + (name.empty() ? std::string() : " ('" + name + "')");
+        return "node " + std::to_string(node) + (name.empty() ? std::string() : " ('" + Shown(name) + "')");
     }
 
     // Each node's parent (-1 for a root) and global placement; false when a node has two parents or is its
@@ -617,6 +624,8 @@ struct Reader {
                 vertices += instance.VertexCount();
                 if (vertices > kMaxGltfElements)
                     return Fail(sceneName, "its meshes hold more than " + std::to_string(kMaxGltfElements) + " vertices");
+                if (out.mPrimitives.size() >= kMaxGltfInstances)
+                    return Fail(sceneName, "shows more than " + std::to_string(kMaxGltfInstances) + " primitives");
                 out.mPrimitives.push_back(std::move(instance));
             }
         }
@@ -635,8 +644,8 @@ struct Reader {
         const std::string imageAt = "image " + std::to_string(material.mImage) + " (the base colour of " + at + ")";
         if (!image.uri.empty()) {
             std::string name;
-            if (!PercentDecode(image.uri, name)) return Fail(imageAt, "its uri '" + image.uri + "' has a '%' without two hex digits");
-            if (!IsBareName(name)) return Fail(imageAt, "its uri '" + image.uri + "' is not a bare file name beside the model");
+            if (!PercentDecode(image.uri, name)) return Fail(imageAt, "its uri '" + Shown(image.uri) + "' has a '%' without two hex digits");
+            if (!IsBareName(name)) return Fail(imageAt, "its uri '" + Shown(image.uri) + "' is not a bare file name beside the model");
             material.mBaseColorFile = name;
             return true;
         }
@@ -901,7 +910,7 @@ struct SkeletonReader : Reader {
             joint.mNode = node;
             joint.mName = mModel.nodes[size_t(node)].name.empty() ? "joint" + std::to_string(node) : mModel.nodes[size_t(node)].name;
             for (const GltfJoint& other : out.mJoints)
-                if (other.mName == joint.mName) return Fail("skin 0", "two joints are named '" + joint.mName + "'");
+                if (other.mName == joint.mName) return Fail("skin 0", "two joints are named '" + Shown(joint.mName) + "'");
             joint.mParent = ParentJoint(node);
             const Placement rest = Compose(Between(node), mNodePlacement[size_t(node)]);
             for (int i = 0; i < 4; ++i) joint.mRotation[i] = float(rest.mRot[i]);
@@ -999,7 +1008,7 @@ struct SkeletonReader : Reader {
                     if (r.mbPresent) {
                         r.Sample(track.mTimes[k], local.mRot);
                         if (!Normalize(local.mRot))
-                            return Fail("animation " + std::to_string(a) + ", joint '" + out.mJoints[j].mName + "'",
+                            return Fail("animation " + std::to_string(a) + ", joint '" + Shown(out.mJoints[j].mName) + "'",
                                         "a rotation of zero length");
                     }
                     if (t.mbPresent) t.Sample(track.mTimes[k], local.mTrans);

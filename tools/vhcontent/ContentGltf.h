@@ -14,8 +14,10 @@
 
 namespace vhcontent {
 
-// The most vertices or indices one primitive may have.
+// The most vertices or indices one primitive may have (and all the default scene's instances together).
 constexpr size_t kMaxGltfElements = size_t(1) << 24;
+// The most primitives the default scene may show, every instance of a mesh counted (each one batch).
+constexpr size_t kMaxGltfInstances = 65536;
 
 // One attribute or index list, read in place from the loaded model's buffers (checked to lie inside them):
 // `mCount` elements of `mComponents` values of one glTF component type, `mStride` bytes apart. Normalized
