@@ -147,15 +147,17 @@ void NetworkCloudSync::ProcessLocalLocations() {
     mVolatilePath = space ? space->GetPath() : String();
 
     const Ptr<ResourceConcreteLocation> userLocation = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
-    const Ptr<ResourceDirectory> manifests = GetManifestFolder();
-    if (!userLocation || !manifests) return;
+    if (!userLocation) return;
     // The stored manifests are the cloud code's own files: listed and read by it alone.
     const EngineFileReader reader(EngineFileWriter::kCloud);
     const StringMask mask("*.mft");
     Set<String> names;
-    // Manifests an older build kept beside the files move to their own folder first.
+    // Manifests an older build kept beside the files move to their own folder first; the folder is made by
+    // the first manifest written.
     userLocation->GetResourceNames(names, &mask);
     for (const String& file : names) MoveOldManifest(file);
+    const Ptr<ResourceDirectory> manifests = GetManifestFolder(false);
+    if (!manifests) return;
     names.clear();
     manifests->GetResourceNames(names, &mask);
     for (const String& file : names) {
@@ -266,10 +268,11 @@ bool NetworkCloudSync::DeleteLocation(const String& name) {
         }
     }
     const String manifest = CloudLocation::GetManifestName(location.mName);
-    if (MoveOldManifest(manifest)) {
-        const EngineFileWriter writer(EngineFileWriter::kCloud);
-        GetManifestFolder()->DeleteResource(Symbol(manifest));
-    }
+    if (MoveOldManifest(manifest))
+        if (const Ptr<ResourceDirectory> folder = GetManifestFolder(false)) {
+            const EngineFileWriter writer(EngineFileWriter::kCloud);
+            folder->DeleteResource(Symbol(manifest));
+        }
     // A mounted directory stays with the framer, where it now serves nothing.
     if (location.mpDirectory) location.mpDirectory->Disable();
     mLocations.erase(it);
@@ -494,7 +497,7 @@ bool NetworkCloudSync::ReadManifest(const Ptr<DataStream>& stream, String& out, 
     return true;
 }
 
-Ptr<ResourceDirectory> NetworkCloudSync::GetManifestFolder() {
+Ptr<ResourceDirectory> NetworkCloudSync::GetManifestFolder(bool create) {
     const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
     ResourceDirectory* folder = user ? ResourceConcreteLocation_Directory::FolderOf(user.get()) : nullptr;
     if (folder == nullptr) return nullptr;
@@ -502,11 +505,11 @@ Ptr<ResourceDirectory> NetworkCloudSync::GetManifestFolder() {
     if (!path.empty() && path[path.size() - 1] != '/') path += "/";
     path += kManifestFolderName;
     path += "/";
-    return ResourceDirectory::Create(path, true, eResourceFolder_UserData);
+    return ResourceDirectory::Create(path, create, eResourceFolder_UserData);
 }
 
 bool NetworkCloudSync::WriteManifest(const String& name, const String& text) {
-    const Ptr<ResourceDirectory> folder = GetManifestFolder();
+    const Ptr<ResourceDirectory> folder = GetManifestFolder(true);
     if (!folder) return false;
     String copy = text;
     DataStreamBuffer source(ResourceAddress(), copy.data(), copy.size());
@@ -515,15 +518,14 @@ bool NetworkCloudSync::WriteManifest(const String& name, const String& text) {
 }
 
 bool NetworkCloudSync::MoveOldManifest(const String& name) {
-    const Ptr<ResourceDirectory> folder = GetManifestFolder();
-    if (!folder) return false;
-    const Symbol file(name);
-    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
     const EngineFileReader reader(EngineFileWriter::kCloud);
+    const Symbol file(name);
+    const Ptr<ResourceDirectory> folder = GetManifestFolder(false);
+    const bool held = folder && folder->HasResource(file, nullptr);
+    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCloudUserName));
     // Only the old manifest itself, never another file that shares its symbol.
-    if (!user || !user->HasResource(file) || user->GetResourceName(file) != name)
-        return folder->HasResource(file, nullptr);
-    bool moved = folder->HasResource(file, nullptr);
+    if (!user || !user->HasResource(file) || user->GetResourceName(file) != name) return held;
+    bool moved = held;
     if (!moved) {
         String text;
         bool corrupt = false;
@@ -540,7 +542,7 @@ bool NetworkCloudSync::MoveOldManifest(const String& name) {
 bool NetworkCloudSync::GetManifestFromDisk(CloudLocation& location, String& out) {
     const String name = CloudLocation::GetManifestName(location.mName);
     if (!MoveOldManifest(name)) return false;
-    return GetManifestFromDisk(GetManifestFolder(), name, out);
+    return GetManifestFromDisk(GetManifestFolder(false), name, out);
 }
 
 bool NetworkCloudSync::GetManifestFromDisk(const Ptr<ResourceDirectory>& directory, const String& fileName,

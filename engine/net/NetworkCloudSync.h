@@ -94,11 +94,12 @@ public:
                                         bool keepPendingOnConflict, bool storedManifest = false);
 
     // The folder the locations' manifests are kept in ("<location>.mft"): ".mft/" in the user's cloud folder
-    // ("<CloudUser>/"), made when missing; null without that folder. No file of a server's or a script's can
+    // ("<CloudUser>/"), made when missing with `create` (the first manifest written makes it); null without
+    // the user's cloud folder, or when it is missing and not to be made. No file of a server's or a script's can
     // stand there (a ".mft" name is the engine's by its text, and no script writes below such a folder), so
     // no other file shares a manifest's symbol whatever the locations are. Builds before kept the manifests
     // in "<CloudUser>/" itself: such a manifest is moved here when it is first read (MoveOldManifest).
-    static Ptr<ResourceDirectory> GetManifestFolder();
+    static Ptr<ResourceDirectory> GetManifestFolder(bool create);
     static constexpr char kManifestFolderName[] = ".mft";
     // Moves "<CloudUser>/<name>" into the manifest folder when it is there under exactly that text (one
     // already in the folder is kept, the old one deleted); true when the folder then holds the name.
