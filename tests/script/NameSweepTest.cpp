@@ -219,8 +219,9 @@ TEST_F(NameSweepTest, NoNameReachesAHeldFileOrPlantsAStartUpFile) {
         const std::string function = row.mpFunction;
         if (function.find("Delete") != std::string::npos) WriteFile(name, "plain");
         // The functions that change a set save the user's set of that name, made for them empty.
-        if (function == "Save" || function.find("Property") == 0)
+        if (function == "Save" || function.find("Property") == 0) {
             ASSERT_EQ(Result("return Create('logical:<User>/" + name + "')"), "true");
+        }
         const std::map<std::string, std::string> prior = testsupport::FolderBytes(mWorld.mRoot);
         Results(Replaced(Replaced(row.mpCall, "NAME", LuaLiteral(name)), "FOLDER", LuaLiteral(mWorld.FolderText())));
         Settle();
