@@ -120,7 +120,8 @@ int luaFileCopy(lua_State* L) {
         return lua_gettop(L);
     Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(sourceName);
     if (!location || !ScriptWrites::MayWrite("FileCopy", location.get(), target)) return lua_gettop(L);
-    Ptr<DataStream> stream = location->Open(sourceName, eResourceAccess_Read, eResourceOpen_Existing);
+    // The source is the file of the script's text: a text sharing a held file's symbol reads nothing.
+    Ptr<DataStream> stream = location->OpenNamed(source, eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return lua_gettop(L);
     ResourceLocationUtil::WriteResource(location, target, *stream, stream->GetSize());
     return lua_gettop(L);

@@ -24,12 +24,18 @@
 namespace {
 
 // How a function is called: "NAME" stands for the name (a Lua string literal), "FOLDER" for the scratch
-// user folder's path. A row with no call names a function that takes no file name, with the reason.
+// user folder's path. A row with no call names a function that takes no file name, with the reason. A row
+// with a call writes (makes, changes, empties or deletes a file of the user's folder) when given an ordinary
+// name, which the sweep checks first, so a row that reaches nothing fails; a row that writes nothing in this
+// world even so says why (mpNoWrite) and counts for no write.
 struct NameCall {
     const char* mpFunction;
     const char* mpCall;
     const char* mpNoName;
+    const char* mpNoWrite = nullptr;
 };
+
+constexpr char kFixedAnswer[] = "a fixed answer: reaches no file";
 
 constexpr NameCall kCalls[] = {
     {"Create", "return Create('logical:<User>/' .. NAME)", nullptr},
@@ -39,41 +45,53 @@ constexpr NameCall kCalls[] = {
     {"ResourceCopy", "return ResourceCopy('keep.prop', 'logical:<User>/' .. NAME), ResourceCopy('notes.txt', NAME)",
      nullptr},
     {"ResourceDelete", "return ResourceDelete(NAME), ResourceDelete('logical:<User>/' .. NAME)", nullptr},
-    {"SaveAsJSON", "return SaveAsJSON('keep.prop', NAME)", nullptr},
-    {"ResourceSaveManifest", "return ResourceSaveManifest(NAME)", nullptr},
+    {"SaveAsJSON", nullptr, kFixedAnswer},
+    {"ResourceSaveManifest", nullptr, kFixedAnswer},
     {"FileCopy", "FileCopy('notes.txt', NAME) return FileCopy(NAME, 'stolen.txt')", nullptr},
     {"FileDelete", "return FileDelete(NAME)", nullptr},
-    {"FileMakeReadOnly", "return FileMakeReadOnly(NAME)", nullptr},
-    {"FileMakeWriteable", "return FileMakeWriteable(NAME)", nullptr},
+    {"FileMakeReadOnly", "return FileMakeReadOnly(NAME)", nullptr, "a folder keeps no access of its own: changes nothing"},
+    {"FileMakeWriteable", "return FileMakeWriteable(NAME)", nullptr, "a folder keeps no access of its own: changes nothing"},
     {"SaveGame", "return SaveGame(NAME)", nullptr},
-    {"SaveGameToBundle", "return SaveGameToBundle(NAME)", nullptr},
-    {"SaveGameIncremental", "return SaveGameIncremental(NAME)", nullptr},
-    {"LoadGame", "return LoadGame(NAME)", nullptr},
-    {"CacheSaveGameImage", "return CacheSaveGameImage(NAME)", nullptr},
-    {"GetSaveGameImage", "return GetSaveGameImage(NAME)", nullptr},
-    {"SaveLoadRemoveUserFiles", "return SaveLoadRemoveUserFiles(NAME)", nullptr},
-    {"EventLogCreate", "EventLogCreate(NAME, {'a'}) CreateEventLogEvent('a', 1) return EventLogActive(NAME)", nullptr},
+    {"SaveGameToBundle", "return SaveGameToBundle(NAME)", nullptr,
+     "saves a bundle the cache holds; no name of a script makes one here"},
+    {"SaveGameIncremental", nullptr, kFixedAnswer},
+    {"LoadGame", "return LoadGame(NAME)", nullptr, "reads a save"},
+    {"CacheSaveGameImage", nullptr, kFixedAnswer},
+    {"GetSaveGameImage", nullptr, kFixedAnswer},
+    {"SaveLoadRemoveUserFiles", nullptr, kFixedAnswer},
+    {"EventLogCreate", "EventLogCreate(NAME, {'a'}) CreateEventLogEvent('a', 1) return EventLogActive(NAME)", nullptr,
+     "its new storage is held in memory"},
     {"CreateSessionEventLog", "return CreateSessionEventLog(NAME, {'a'}, {'a'})", nullptr},
-    {"EventLogRemove", "return EventLogRemove(NAME)", nullptr},
-    {"DeleteAllEventsAfterEvent", "return DeleteAllEventsAfterEvent(NAME, 0)", nullptr},
-    {"BundleCreateResource", "return BundleCreateResource(NAME, NAME)", nullptr},
-    {"BundleRemoveResource", "return BundleRemoveResource(NAME, NAME)", nullptr},
+    {"EventLogRemove", "return EventLogRemove(NAME)", nullptr, "removes a log held in memory"},
+    {"DeleteAllEventsAfterEvent", "return DeleteAllEventsAfterEvent(NAME, 0)", nullptr,
+     "deletes events of a log held in memory"},
+    {"BundleCreateResource", "return BundleCreateResource(NAME, NAME)", nullptr,
+     "adds to a bundle in memory; its file is written by the bundle's save"},
+    {"BundleRemoveResource", "return BundleRemoveResource(NAME, NAME)", nullptr,
+     "removes from a bundle in memory; its file is written by the bundle's save"},
     {"ResourceCreateConcreteDirectoryLocation", "return ResourceCreateConcreteDirectoryLocation(NAME, FOLDER)",
-     nullptr},
-    {"ResourceCreateConcreteArchiveLocation", "return ResourceCreateConcreteArchiveLocation(NAME, NAME)", nullptr},
-    {"ResourceCreateLogicalLocation", "return ResourceCreateLogicalLocation(NAME)", nullptr},
-    {"ResourceLocationInjectIntoResourceSystem", "return ResourceLocationInjectIntoResourceSystem(NAME)", nullptr},
-    {"ResourceSetCreate", "return ResourceSetCreate(NAME)", nullptr},
-    {"ResourceInitializeWritebackCache", "return ResourceInitializeWritebackCache(NAME)", nullptr},
-    {"SaveDownloadedDocumentAsPropertySet", "return SaveDownloadedDocumentAsPropertySet(NAME, NAME)", nullptr},
-    {"SerializeDownloadedObject", "return SerializeDownloadedObject(NAME, NAME)", nullptr},
-    {"DownloadDocumentRetrieve", "return DownloadDocumentRetrieve(NAME)", nullptr},
-    {"DownloadDocumentsFromServer", "return DownloadDocumentsFromServer({NAME})", nullptr},
-    {"MailSaveMailboxEmailAttachmentAs", "return MailSaveMailboxEmailAttachmentAs(NAME, 0, NAME)", nullptr},
-    {"MailDeleteMailboxEmail", "return MailDeleteMailboxEmail(NAME, 0)", nullptr},
-    {"NetworkAPICloudMountContent", "return NetworkAPICloudMountContent(NAME)", nullptr},
-    {"NetworkAPIWriteCredentials", "return NetworkAPIWriteCredentials(NAME)", nullptr},
-    {"PropertyRemove", "PropertyRemove(NAME, 'Level') return Save(NAME)", nullptr},
+     nullptr, "makes a location over an existing folder"},
+    {"ResourceCreateConcreteArchiveLocation", "return ResourceCreateConcreteArchiveLocation(NAME, NAME)", nullptr,
+     "makes a location over an existing archive"},
+    {"ResourceCreateLogicalLocation", "return ResourceCreateLogicalLocation(NAME)", nullptr, "makes a location in memory"},
+    {"ResourceLocationInjectIntoResourceSystem", "return ResourceLocationInjectIntoResourceSystem(NAME)", nullptr,
+     "makes folders, no file"},
+    {"ResourceSetCreate", "return ResourceSetCreate(NAME)", nullptr, "makes a set of locations in memory"},
+    {"ResourceInitializeWritebackCache", "return ResourceInitializeWritebackCache(NAME)", nullptr,
+     "makes a set of locations in memory"},
+    {"SaveDownloadedDocumentAsPropertySet", "return SaveDownloadedDocumentAsPropertySet(NAME, NAME)", nullptr,
+     "writes only a document downloaded from a server (tests/net)"},
+    {"SerializeDownloadedObject", "return SerializeDownloadedObject(NAME, NAME)", nullptr,
+     "writes only a document downloaded from a server (tests/net)"},
+    {"DownloadDocumentRetrieve", "return DownloadDocumentRetrieve(NAME)", nullptr, "needs a server (tests/net)"},
+    {"DownloadDocumentsFromServer", "return DownloadDocumentsFromServer({NAME})", nullptr, "needs a server (tests/net)"},
+    {"MailSaveMailboxEmailAttachmentAs", nullptr, kFixedAnswer},
+    {"MailDeleteMailboxEmail", nullptr, kFixedAnswer},
+    {"NetworkAPICloudMountContent", "return NetworkAPICloudMountContent(NAME)", nullptr, "needs the cloud service"},
+    {"NetworkAPIWriteCredentials", "return NetworkAPIWriteCredentials(NAME)", nullptr,
+     "writes only the engine's own store, under its writer (tests/net)"},
+    {"PropertyRemove", "PropertyCreate(NAME, 'Level', 'float', 2) PropertyCreate(NAME, 'Other', 'float', 1) Save(NAME) "
+                       "PropertyRemove(NAME, 'Level') return Save(NAME)", nullptr},
     {"NewGame", nullptr, "a shipped script's name, read by the shipped-script loader alone"},
     {"ResetGame", nullptr, "takes no name"},
     {"SavePrefs", nullptr, "takes no name: the engine's writer of the preferences"},
@@ -161,6 +179,14 @@ protected:
         EventLoggerImpl::Remove();
         SystemBindingsTest::TearDown();
     }
+    // What the calls started is finished: every log's storage saved as at the engine's end, the bundles'
+    // writes and their completions.
+    void Settle() {
+        EventLogMgr::Shutdown();
+        EventLogMgr::Initialize();
+        ResourceBundle::WaitForAyncOperations();
+        if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+    }
 };
 
 TEST_F(NameSweepTest, EveryFunctionThatTakesANameListedInTheTable) {
@@ -184,6 +210,24 @@ TEST_F(NameSweepTest, NoNameReachesAHeldFileOrPlantsAStartUpFile) {
     for (const std::string& name : held) WriteFile(name, "held " + name);
     WriteFile("notes.txt", "notes");
     ASSERT_EQ(Result("return Create('logical:<User>/keep.prop')"), "true");
+    // Every row writes when given an ordinary name (a deletion deletes one planted for it): a row that reached
+    // nothing would prove nothing below.
+    int plain = 0;
+    for (const NameCall& row : kCalls) {
+        if (row.mpCall == nullptr || row.mpNoWrite != nullptr) continue;
+        const std::string name = "plain" + std::to_string(plain++) + ".prop";
+        const std::string function = row.mpFunction;
+        if (function.find("Delete") != std::string::npos) WriteFile(name, "plain");
+        // The functions that change a set save the user's set of that name, made for them empty.
+        if (function == "Save" || function.find("Property") == 0) {
+            ASSERT_EQ(Result("return Create('logical:<User>/" + name + "')"), "true");
+        }
+        const std::map<std::string, std::string> prior = testsupport::FolderBytes(mWorld.mRoot);
+        Results(Replaced(Replaced(row.mpCall, "NAME", LuaLiteral(name)), "FOLDER", LuaLiteral(mWorld.FolderText())));
+        Settle();
+        EXPECT_NE(testsupport::FolderBytes(mWorld.mRoot), prior) << row.mpFunction << " wrote nothing as " << name;
+    }
+    EXPECT_GE(plain, 10);
     const std::map<std::string, std::string> before = testsupport::FolderBytes(mWorld.mRoot);
 
     std::vector<std::string> targets = {"PREFS.PROP", "Vhcd.Prop", "VHCD.prop.BAD", "Elfdl.Prop",
@@ -209,10 +253,7 @@ TEST_F(NameSweepTest, NoNameReachesAHeldFileOrPlantsAStartUpFile) {
             Results(call);
             if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
         }
-        EventLogMgr::Shutdown();  // every log's storage saved as at the engine's end
-        EventLogMgr::Initialize();
-        ResourceBundle::WaitForAyncOperations();
-        if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
+        Settle();
 
         SCOPED_TRACE(row.mpFunction);
         const std::map<std::string, std::string> after = testsupport::FolderBytes(mWorld.mRoot);
