@@ -495,6 +495,7 @@ int64_t ScriptLimits::GetMemoryLeft() {
 }
 
 void ScriptLimits::RefuseMemory() {
+    smRefusedInCall = true;
     ++sMemoryRefusals;
     ReportMemory();
 }
@@ -526,12 +527,14 @@ bool ScriptLimits::DefersThreadRuns() {
     return sDepth == 0 && sPasses == 0 && FrameHeld();
 }
 
-int ScriptLimits::AfterCall(lua_State* L, int results) {
+int ScriptLimits::RaiseRefused(lua_State* L, int results) {
+    smRefusedInCall = false;
     return ScriptStoredValues::RaiseIfRefused(L, results);
 }
 
 void ScriptLimits::AdmitCall(lua_State* L) {
     if (sDepth == 0) return;
+    smRefusedInCall = false;
     MendUnwound();
     const int count = lua_gettop(L);
     bool refuse = false;
