@@ -213,6 +213,8 @@ void OpenTally() {
     sFrameHeld = false;
 }
 
+constexpr double kFrameShareSeconds = ScriptLimits::kFrameShareSeconds;
+
 double RunawaySeconds() {
     return std::min(ScriptLimits::kRunawaySeconds, sTimeBudget);
 }
@@ -221,8 +223,8 @@ double RunawaySeconds() {
 // the thread's own coroutine and not nested in another entry, the thread is a runaway that has run for a
 // frame's share since it was resumed, and the coroutine can yield where it is.
 bool PausesHere(lua_State* L, bool runaway, double stretch) {
-    return runaway && sRunPausable && sDepth == 1 && sRuns[0].mpState == L &&
-           stretch >= ScriptLimits::kFrameShareSeconds && CanYieldHere(L);
+    return runaway && sRunPausable && sDepth == 1 && sRuns[0].mpState == L && stretch >= kFrameShareSeconds &&
+           CanYieldHere(L);
 }
 
 [[noreturn]] void OffTheScriptThread() {
@@ -259,21 +261,24 @@ void LimitsHook(lua_State* L, lua_Debug* ar) {
         const bool runaway = used >= RunawaySeconds();
         const bool frameSpent = sFramesCounted && Seconds(sFrameCycles) + stretch >= sTimeBudget;
         if (sFramesCounted && (runaway || frameSpent)) sFrameHeld = true;
-        // Past its own budget a run is stopped; past the frame's, a run that is not a thread's, and a
-        // runaway that cannot be paused here. A thread that has not run for a runaway's time goes on.
-        const bool stopped = used >= sTimeBudget || (frameSpent && (runaway || !sRunPausable));
-        if (!stopped) {
-            CheckAtNormalPace(L);
-            // A runaway that has run for its share is paused where it is: a count hook may yield (with no
-            // values), and the resume goes on from the same instruction in a later frame, where the run's
-            // time goes on from what it has used. Only a real hook call yields: CheckLongCall's is inside a
-            // C function, where a yield would unwind it.
-            if (ar != nullptr && PausesHere(L, runaway, stretch)) {
+        // Past its own budget a run is stopped. A runaway that has run for its share (at once, in a frame
+        // past its budget) is paused where it is: a count hook may yield (with no values), and the resume
+        // goes on from the same instruction in a later frame, where the run's time goes on from what it has
+        // used. Only a real hook call yields: CheckLongCall's is inside a C function, where a yield would
+        // unwind it. Past the frame's budget, a run that is not a thread's, and a runaway that cannot be
+        // paused here, are stopped. A thread that has not run for a runaway's time goes on.
+        if (used < sTimeBudget) {
+            if (ar != nullptr && PausesHere(L, runaway, frameSpent ? kFrameShareSeconds : stretch)) {
+                CheckAtNormalPace(L);
                 sRunPaused = true;
                 sPausedCycles = now - sRunStart;
                 lua_yield(L, 0);
+                return;
             }
-            return;
+            if (!frameSpent || (!runaway && sRunPausable)) {
+                CheckAtNormalPace(L);
+                return;
+            }
         }
         sStoppedForFrame = used < sTimeBudget;
     }
@@ -490,6 +495,7 @@ int64_t ScriptLimits::GetMemoryLeft() {
 }
 
 void ScriptLimits::RefuseMemory() {
+    smRefusedInCall = true;
     ++sMemoryRefusals;
     ReportMemory();
 }
@@ -521,12 +527,14 @@ bool ScriptLimits::DefersThreadRuns() {
     return sDepth == 0 && sPasses == 0 && FrameHeld();
 }
 
-int ScriptLimits::AfterCall(lua_State* L, int results) {
+int ScriptLimits::RaiseRefused(lua_State* L, int results) {
+    smRefusedInCall = false;
     return ScriptStoredValues::RaiseIfRefused(L, results);
 }
 
 void ScriptLimits::AdmitCall(lua_State* L) {
     if (sDepth == 0) return;
+    smRefusedInCall = false;
     MendUnwound();
     const int count = lua_gettop(L);
     bool refuse = false;

@@ -211,7 +211,11 @@ public:
         AdmitCall(L);
         return AfterCall(L, Function(L));
     }
-    static int AfterCall(lua_State* L, int results);
+    static int AfterCall(lua_State* L, int results) { return smRefusedInCall ? RaiseRefused(L, results) : results; }
+
+    // A refusal was reported (RefuseMemory) since the last door was entered: AfterCall then asks the stores.
+    static inline bool smRefusedInCall = false;
+    static int RaiseRefused(lua_State* L, int results);
 
     // The scripts' xpcall: Lua's, except that the message handler is not called for an error the hook
     // raises. Lua calls the handler while raising, which for the hook's errors is inside the hook, where

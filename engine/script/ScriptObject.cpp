@@ -11,6 +11,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
 #include "script/ScriptFinalizers.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptUserdata.h"
 
@@ -243,9 +244,13 @@ void ScriptObject::UnbindContents(const void* object, const MetaClassDescription
     }
 }
 
+// The table is made on the engine's state, outside a protected call (a script may be running on a coroutine
+// when a binding pushes a new object): nothing of it is refused (ScriptLimits::Unrefused), and the next
+// script function's door sees what it holds.
 void ScriptObject::AllocTable() {
     lua_State* L = ScriptManager::GetState();
     if (!L) return;
+    const ScriptLimits::Unrefused engineState;
     if (mTableRef != -1) {
         luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
         mTableRef = -1;

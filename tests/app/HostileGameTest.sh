@@ -221,9 +221,9 @@ script_bound_case memory "script memory budget: a script was refused memory" "fa
   Note("end", tostring(ok) .. " " .. tostring(err))
 end)'"
 $frames_then_quit"
-# A thread that never waits is paused at each frame's share and stopped once it has run for the budget (the
-# player's 2 s): the frames go on meanwhile, and the thread after it sees it
-# stopped.
+# A thread that never waits is paused once it has run for a second, then at each frame's share of its turns,
+# and stopped once it has run for the budget (the player's 2 s): the frames go on meanwhile, and the thread
+# after it sees it stopped.
 script_bound_case runaway-thread "script thread _boot.lua:2 stopped: it ran past the time budget of 2 s" "spinner=stopped" \
 'local spinner = ThreadStart(function() for _ = 1, 5 do WaitForNextFrame() end while true do end end)
 ThreadStart(function()
