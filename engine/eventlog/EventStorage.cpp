@@ -146,6 +146,20 @@ void EventStorage::_FlushCurrentPage() {
     _FlushCurrentPageLocked();
 }
 
+void EventStorage::UnloadWrittenPages() {
+    // The pages written last, whose writes have finished by now (a page fills between two flushes): they are
+    // on disk and load again when read, so a game that logs for hours keeps only its newest pages in memory.
+    // The unload logs nothing here (the logger's lock is held).
+    EventLogger::DisableEvents();
+    const int count = mPages.GetSize();
+    for (int i = count - 1; i >= 0 && i >= count - kUnloadedPagesChecked; --i) {
+        HandleObjectInfo* info = mPages[i].mhPage.GetHandleObjectInfo();
+        auto* page = info != nullptr ? static_cast<EventStoragePage*>(info->mpObject.load()) : nullptr;
+        if (page != nullptr && page->mAsyncSaveJob.IsEmpty()) info->Unload();
+    }
+    EventLogger::EnableEvents();
+}
+
 void EventStorage::_FlushCurrentPageLocked() {
     // The event log writes its own files (storage and pages).
     const EngineFileWriter writer(EngineFileWriter::kEventStorage);
@@ -157,6 +171,7 @@ void EventStorage::_FlushCurrentPageLocked() {
         return;
     }
     if (mPages.GetSize() > 0 && mLastEventID <= mPages[mPages.GetSize() - 1].mMaxEventID) return;
+    UnloadWrittenPages();
     PageEntry* entry = mPages.Push_Back();
     if (!entry) return;
     entry->mMaxEventID = mLastEventID;
@@ -416,9 +431,13 @@ MetaOpResult EventStorage::MetaOperation_Save(void* obj, const MetaClassDescript
         storage->mpDiskMgr->UpdateEntry(storage->mName, size);
         return eMetaOpResultSuccess;
     }
+    // A page that is not loaded is on disk as it was written (a change loads it): only loaded pages are saved.
     bool all = true;
-    for (int i = 0; i < storage->mPages.GetSize(); ++i)
-        if (!storage->mPages[i].mhPage.IsEmpty() && !storage->mPages[i].mhPage.QuickSave()) all = false;
+    for (int i = 0; i < storage->mPages.GetSize(); ++i) {
+        Handle<EventStoragePage>& page = storage->mPages[i].mhPage;
+        HandleObjectInfo* info = page.IsEmpty() ? nullptr : page.GetHandleObjectInfo();
+        if (info != nullptr && info->mpObject.load() != nullptr && !page.QuickSave()) all = false;
+    }
     return all ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 

@@ -149,6 +149,9 @@ private:
     bool _AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event);
     // _FlushCurrentPage for a caller that holds the logger's lock and mLock (or is the delivery).
     void _FlushCurrentPageLocked();
+    // Unloads the last written pages (up to kUnloadedPagesChecked of them) whose writes have finished.
+    void UnloadWrittenPages();
+    static constexpr int kUnloadedPagesChecked = 4;
     int PageSize() const { return mEventStoragePageSize > 0 ? mEventStoragePageSize : EventStoragePage::kDefaultPageSize; }
     void DeletePageEntry(int index);
     void RemoveEventsFrom(EventStoragePage& page, unsigned int first, unsigned int last);

@@ -22,6 +22,7 @@
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
+#include "resource/ScriptAskedLoads.h"
 
 std::atomic<int32_t> HandleObjectInfo::smCurrentFrame{0};
 std::atomic<uint32_t> HandleObjectInfo::smCurrentLockFrame{0};
@@ -154,6 +155,7 @@ HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, const MetaCla
 HandleObjectInfo::~HandleObjectInfo() = default;
 
 void HandleObjectInfo::Destroy() {
+    if (HasFlags(eScriptAsked)) ScriptAskedLoads::Forget(this);
     // An indexed record holds the cache's count, so only an unindexed record reaches here; a record the
     // cache forgot without unlinking (its destruction) has no live bucket to touch.
     this->~HandleObjectInfo();
@@ -220,7 +222,8 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     if (HasFlags(eLoaded)) return true;
 
     // A resource read into the cache is the cache's (its memory is managed with the cache's), not a charge
-    // of the script whose call asked for it.
+    // of the script whose call asked for it; what stays loaded for scripts is bounded (ScriptAskedLoads.h).
+    const bool askedByScript = ChargedBlocks::IsCharging();
     ChargedBlocks::Scope uncharged(false);
     EventLogger::BeginEvent(__FILE__, __LINE__);
     LogHandleEvent(kLoadingHandleKey, mObjectName);
@@ -229,6 +232,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     mFlags.fetch_or(eLoading);
     mFlags.fetch_and(~static_cast<uint32_t>(kLoadStateBits & ~eLoading));
     DiscardObject();
+    const ScriptAskedLoads::Measure measure;
 
     bool failed = true;
     Ptr<ResourceConcreteLocation> location = GetLocation();
@@ -253,6 +257,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
         }
     }
     if (failed) mFlags.fetch_or(eLoadFailed);
+    if (askedByScript && !failed) ScriptAskedLoads::Note(this, measure.Bytes());
     ReportToConsole(failed ? "load failed:" : "loaded:", *this, failed ? 1 : 2, found.get());
     mFlags.fetch_and(~static_cast<uint32_t>(eLoading));
     EventLogger::EndEvent();

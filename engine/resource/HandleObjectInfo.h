@@ -64,6 +64,7 @@ public:
         eRemovedFromCache = 0x1000000,
         eAnonymous = 0x2000000,
         eInReclaimList = 0x4000000,
+        eScriptAsked = 0x8000000,  // in the list of what stays loaded for scripts (ScriptAskedLoads.h)
     };
     // The load-state bits: eNeedsLoad, eLoadFailed, eLoaded, eUnloaded, eRemovedFromCache.
     static constexpr uint32_t kLoadStateBits = ~0xFEFF0FFFu;

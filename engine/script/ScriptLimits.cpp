@@ -14,6 +14,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ScriptAskedLoads.h"
 #include "resource/UserFolderBudget.h"
 #include "script/ScriptStoredValues.h"
 
@@ -379,6 +380,7 @@ void ScriptLimits::ReadPreferences() {
     const double playerSeconds = static_cast<double>(sPlayerSeconds);
     const double megabytes = ReadBudget(kMemoryBudgetKey, playerMB, kMinMemoryBudgetMB, playerMB, "MB");
     sMemoryBudget = static_cast<int64_t>(megabytes * static_cast<double>(kMegabyte));
+    ScriptAskedLoads::SetBound(sMemoryBudget);
     sTimeBudget = ReadBudget(kTimeBudgetKey, playerSeconds, kMinTimeBudgetSeconds, playerSeconds, "seconds");
     // What the game's user folders may hold (resource/UserFolderBudget.h): the game's preferences may lower
     // the player's limits, never raise them.
@@ -394,6 +396,7 @@ void ScriptLimits::ReadPreferences() {
 
 void ScriptLimits::SetMemoryBudget(int64_t bytes) {
     sMemoryBudget = bytes;
+    ScriptAskedLoads::SetBound(bytes);
 }
 
 int64_t ScriptLimits::GetMemoryBudget() {
@@ -455,6 +458,7 @@ void ScriptLimits::NoteLibraries(lua_State* L) {
 }
 
 void ScriptLimits::Attach(lua_State* L) {
+    ScriptAskedLoads::SetBound(sMemoryBudget);
     lua_sethook(L, LimitsHook, LUA_MASKCOUNT, kInstructionsPerCheck);
     sMemoryReported = false;
     sHookRaised = false;
@@ -536,6 +540,8 @@ void ScriptLimits::AdmitCall(lua_State* L) {
     if (sDepth == 0) return;
     smRefusedInCall = false;
     MendUnwound();
+    // What stays loaded because scripts asked for it is bounded by the budget too (ScriptAskedLoads.h).
+    ScriptAskedLoads::KeepWithinBound();
     const int count = lua_gettop(L);
     bool refuse = false;
     for (int index = 1; index <= count && !refuse; ++index)

@@ -11,6 +11,7 @@
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/ScriptAskedLoads.h"
 #include "script/ScriptLimits.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
@@ -127,6 +128,26 @@ int64_t ScriptStoredValues::Measure(const void* value, const MetaClassDescriptio
     measurer.Add(value, type);
     return measurer.Total();
 }
+
+namespace {
+
+// A property set a script's call loaded (read again after a revert, or after it was unloaded) keeps the
+// measure its bound judges: each own key is measured as a store would measure it.
+void MeasureLoadedSet(HandleObjectInfo* info) {
+    if (info->mpClassDescription != MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription()) return;
+    auto* set = static_cast<PropertySet*>(info->mpObject.load(std::memory_order_acquire));
+    if (set == nullptr) return;
+    for (const PropertySet::KeyInfo& entry : set->GetKeyMap()) {
+        auto& key = const_cast<PropertySet::KeyInfo&>(entry);
+        const int64_t bytes =
+            ScriptStoredValues::Measure(key.mValue.GetDataPtr(), key.mValue.GetType(), ScriptStoredValues::kMaxSetBytes);
+        key.SetScriptBytes(static_cast<uint32_t>(bytes));
+    }
+}
+
+[[maybe_unused]] const bool sLoadedSetsMeasured = (ScriptAskedLoads::SetLoadedHook(&MeasureLoadedSet), true);
+
+}  // namespace
 
 int64_t ScriptStoredValues::GetSetBytes(const PropertySet& set) {
     int64_t total = 0;

@@ -22,6 +22,9 @@
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
 #include "core/SaveLoadManager.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceFolderRoots.h"
+#include "resource/ScriptAskedLoads.h"
 #include "script/ScriptLimits.h"
 
 namespace {
@@ -187,6 +190,104 @@ TEST_F(ScriptChargedMemoryTest, AgentsUnderNewNamesComeBackWhole) {
     EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
     EXPECT_LT(ChargedBlocks::GetBytes() - charged, 64 * 1024);
     EXPECT_LT(Heap() - heap, 256 * 1024);
+}
+
+// What stays loaded because a script asked for it is bounded by the budget: copies of a set of half a
+// megabyte, each read once, are unloaded least recently used first past it (copies the game folder keeps
+// on disk), and the heap holds the budget's room for them and a slack, however many are read.
+TEST_F(ScriptChargedMemoryTest, CopiesOfALargeSetAScriptReadsAreBounded) {
+    // The user folder is a writable root, as the shell makes it.
+    ResourceFolderRoots::Clear();
+    ASSERT_TRUE(ResourceFolderRoots::Add(String((mWorld.StartUserLocation() + "/").c_str()), ResourceFolderRoots::Use::kWrite));
+    struct Roots {
+        ~Roots() { ResourceFolderRoots::Clear(); }
+    } roots;
+    ASSERT_EQ(Charged("Create('logical:<User>/big.prop') local t = string.rep('v', 4096) "
+                      "local a = 'logical:<User>/big.prop' for i = 1, 128 do PropertyCreate(a, 'k' .. i, 'String', t .. i) end "
+                      "return tostring(Save(a))"),
+              "true");
+    mWorld.StepFrame(1.0f / 30.0f);
+    // Copies of its file, as a script's FileCopy makes them.
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_TRUE(user);
+    for (int i = 1; i <= 80; ++i) {
+        Ptr<DataStream> source = user->Open(Symbol("big.prop"), eResourceAccess_Read, eResourceOpen_Existing);
+        ASSERT_TRUE(source);
+        ASSERT_TRUE(ResourceLocationUtil::WriteResource(user, String(("c" + std::to_string(i) + ".prop").c_str()),
+                                                        *source, source->GetSize()));
+    }
+    constexpr int64_t kRoom = 8 * kMB;
+    Room(kRoom);
+    const int64_t heap = Heap();
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    const std::string result = Charged(
+        "for i = 1, 80 do "
+        "if PropertyGet('logical:<User>/c' .. i .. '.prop', 'k7') == nil then return 'missing ' .. i end end return 'done'");
+    EXPECT_EQ(result, "done");
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_LE(ScriptAskedLoads::GetBytes(), ScriptLimits::GetMemoryBudget() + kMB);
+    EXPECT_LE(Heap() - heap, kRoom + ScriptLimits::GetMemoryBudget() + 4 * kMB);
+}
+
+// A set saved and read again keeps its measure: new keys of a megabyte each, every one saved and reverted,
+// are refused at the set's bound (16 MB), as they are without the round trip; rewriting one key and
+// reverting again and again is never refused and stays flat.
+TEST_F(ScriptChargedMemoryTest, ASetSavedAndRevertedKeepsItsMeasure) {
+    ResourceFolderRoots::Clear();
+    ASSERT_TRUE(ResourceFolderRoots::Add(String((mWorld.StartUserLocation() + "/").c_str()), ResourceFolderRoots::Use::kWrite));
+    struct Roots {
+        ~Roots() { ResourceFolderRoots::Clear(); }
+    } roots;
+    ASSERT_EQ(Charged("Create('logical:<User>/grown.prop') Create('logical:<User>/kept.prop') "
+                      "text = string.rep('r', 1024 * 1024) return 1"),
+              "1");
+    Room(ScriptLimits::kMinMemoryBudgetMB * kMB);
+    const int64_t heap = Heap();
+    const std::string grown = Charged(
+        "local a = 'logical:<User>/grown.prop' for i = 1, 40 do "
+        "PropertyCreate(a, 'k' .. i, 'String', text .. i) Save(a) Revert(a) end return 'done'");
+    EXPECT_NE(grown.find("not enough memory"), std::string::npos) << grown;
+    EXPECT_LE(Heap() - heap, 24 * kMB);
+    mWorld.StepFrame(1.0f / 30.0f);
+
+    Room(ScriptLimits::kMinMemoryBudgetMB * kMB);
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    int64_t held = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Charged("local a = 'logical:<User>/kept.prop' for i = 1, 5 do "
+                          "PropertyCreate(a, 'k', 'String', text .. i) Save(a) Revert(a) end return 'done'"),
+                  "done");
+        mWorld.StepFrame(1.0f / 30.0f);
+        if (round == 1) held = Held();
+    }
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_LT(Held() - held, 256 * 1024);
+}
+
+// At the highest budget a player may set (2048 MB), texts of 16 MiB kept in agents are refused within the
+// budget and its slack: the charged span never runs out first. Untouched charged blocks (addresses, no
+// memory) hold all but the last 64 MiB of the budget first, so the texts themselves need only a few
+// hundred megabytes.
+TEST_F(ScriptChargedMemoryTest, TheHighestBudgetHoldsPastTheOldSpan) {
+    constexpr int64_t kBudget = int64_t(ScriptLimits::kMaxMemoryBudgetMB) * kMB;
+    ScriptLimits::SetMemoryBudget(kBudget);
+    std::vector<void*> filler;
+    filler.reserve(200);
+    for (int i = 0; i < 160 && Held() < kBudget - 64 * kMB; ++i) {
+        ChargedBlocks::Scope charge(true);
+        filler.push_back(::operator new(16 * kMB));
+    }
+    EXPECT_GE(Held(), kBudget - 64 * kMB);
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    const std::string result = Charged(
+        "local t = string.rep('t', 16 * 1024 * 1024 - 16) for i = 1, 60 do "
+        "local a = AgentCreate('Shown' .. i, 'Room_Sign_text.prop') TextSet(a, t .. i) end return 'kept'");
+    EXPECT_NE(result.find("not enough memory"), std::string::npos) << result;
+    EXPECT_GT(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_LE(Held(), kBudget + kBudget / 8 + 64 * kMB);
+    for (void* block : filler) ::operator delete(block);
+    mWorld.StepFrame(1.0f / 30.0f);
 }
 
 // Functions that end or reset the process, wait on the desktop or the network, or run text as code.

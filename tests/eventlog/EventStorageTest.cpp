@@ -288,14 +288,19 @@ TEST_F(EventStoreFixture, FlushWritesNamedPagesOnce) {
     storage->_FlushCurrentPage();
     EXPECT_EQ(storage->GetPageCount(), 1);
 
-    // The page reads back from its file.
+    // Once the next page is written, the first (written and on disk) has left memory, and reads back from
+    // its file.
     HandleObjectInfo* info = storage->GetPage(0).mhPage.GetHandleObjectInfo();
     ASSERT_NE(info, nullptr);
-    info->Unload();
+    StoreEvents(3);
+    storage->_FlushCurrentPage();
+    WaitForJobs();
+    ASSERT_EQ(storage->GetPageCount(), 2);
+    EXPECT_EQ(info->mpObject.load(), nullptr);
     EventLoggerEvent* event = storage->FindEvent(30);
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->FindTypeHeader(Symbol("Key"))->mpFirstData->AsInt(), 29);
-    EXPECT_EQ(storage->FindEvent(58), nullptr);
+    EXPECT_EQ(storage->FindEvent(61), nullptr);
 
     // A record whose key count exceeds the bytes left fails the page's load.
     info->Unload();

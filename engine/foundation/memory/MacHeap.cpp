@@ -200,6 +200,11 @@ int64_t MacHeap::GetNumAllocatedBytes() {
     return GeneralHeap::CountBytes();
 }
 
+int64_t MacHeap::GetThreadCount() {
+    const GeneralHeap::CountShare* share = GeneralHeap::tHeap.mpShare;
+    return share ? share->mBytes.load(std::memory_order_relaxed) : 0;
+}
+
 int64_t MacHeap::GetNumAllocatedBytes(HeapType) {
     return GetNumAllocatedBytes();
 }

@@ -77,6 +77,9 @@ public:
     // or frees; a snapshot taken during other threads' work may miss their latest changes.
     static int64_t GetNumAllocatedBytes();
     static int64_t GetNumAllocatedBytes(HeapType heap);
+    // The calling thread's own running count: its difference over a stretch of the thread's work is what
+    // that work left allocated (by this thread; whatever other threads did is not in it).
+    static int64_t GetThreadCount();
     static uint32_t GetHeapSize();
     static uint32_t GetHeapSize(HeapType heap);
 

@@ -1,0 +1,150 @@
+#include "resource/ScriptAskedLoads.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "foundation/memory/ChargedBlocks.h"
+#include "foundation/memory/MacHeap.h"
+#include "resource/HandleObjectInfo.h"
+
+namespace {
+
+struct Entry {
+    HandleObjectInfo* mpInfo;  // null once the record died
+    int64_t mBytes;
+};
+
+// The list and its lock live for the process. The list holds no handle count (a count of its own would keep
+// flushes and deletions that expect their callers' counts from working): a record in it carries
+// HandleObjectInfo::eScriptAsked, and its destruction, on any thread, takes it out. The lock is recursive: an
+// unload the list makes may destroy other records of it.
+struct List {
+    std::recursive_mutex mLock;
+    std::vector<Entry> mEntries;
+    size_t mDead = 0;
+};
+
+List& TheList() {
+    static auto* list = new List;
+    return *list;
+}
+
+int64_t sNestedBytes = 0;  // measured by loads that ended, for the loads around them (main thread)
+ScriptAskedLoads::LoadedHook sLoadedHook = nullptr;
+
+bool HoldsObject(const HandleObjectInfo* info) {
+    return info != nullptr && info->mpObject.load(std::memory_order_acquire) != nullptr;
+}
+
+void Compact(List& list) {
+    list.mEntries.erase(std::remove_if(list.mEntries.begin(), list.mEntries.end(),
+                                       [](const Entry& e) { return e.mpInfo == nullptr; }),
+                        list.mEntries.end());
+    list.mDead = 0;
+}
+
+}  // namespace
+
+void ScriptAskedLoads::SetBound(int64_t bytes) {
+    sBound = bytes;
+}
+
+int64_t ScriptAskedLoads::GetBound() {
+    return sBound;
+}
+
+int64_t ScriptAskedLoads::GetBytes() {
+    return sBytes.load(std::memory_order_relaxed);
+}
+
+int ScriptAskedLoads::GetCount() {
+    List& list = TheList();
+    std::lock_guard<std::recursive_mutex> hold(list.mLock);
+    return static_cast<int>(list.mEntries.size() - list.mDead);
+}
+
+ScriptAskedLoads::Measure::Measure() : mThreadBytes(MacHeap::GetThreadCount()), mNestedBytes(sNestedBytes) {}
+
+int64_t ScriptAskedLoads::Measure::Bytes() const {
+    const int64_t own = MacHeap::GetThreadCount() - mThreadBytes - (sNestedBytes - mNestedBytes);
+    return std::max<int64_t>(own, 0);
+}
+
+void ScriptAskedLoads::Note(HandleObjectInfo* info, int64_t bytes) {
+    sNestedBytes += bytes;
+    if (info == nullptr) return;
+    {
+        // The list's own blocks are the process's, whichever call's load made them.
+        ChargedBlocks::Scope uncharged(false);
+        List& list = TheList();
+        std::lock_guard<std::recursive_mutex> hold(list.mLock);
+        if (info->HasFlags(HandleObjectInfo::eScriptAsked)) {
+            for (Entry& entry : list.mEntries) {
+                if (entry.mpInfo != info) continue;
+                sBytes.fetch_add(bytes - entry.mBytes, std::memory_order_relaxed);
+                entry.mBytes = bytes;
+                break;
+            }
+        } else {
+            if (list.mDead > list.mEntries.size() / 2) Compact(list);
+            info->SetFlag(HandleObjectInfo::eScriptAsked, true);
+            list.mEntries.push_back(Entry{info, bytes});
+            sBytes.fetch_add(bytes, std::memory_order_relaxed);
+        }
+    }
+    if (sLoadedHook != nullptr) sLoadedHook(info);
+}
+
+void ScriptAskedLoads::Forget(HandleObjectInfo* info) {
+    List& list = TheList();
+    std::lock_guard<std::recursive_mutex> hold(list.mLock);
+    for (Entry& entry : list.mEntries) {
+        if (entry.mpInfo != info) continue;
+        sBytes.fetch_sub(entry.mBytes, std::memory_order_relaxed);
+        entry.mpInfo = nullptr;
+        entry.mBytes = 0;
+        ++list.mDead;
+        return;
+    }
+}
+
+void ScriptAskedLoads::Reclaim() {
+    ChargedBlocks::Scope uncharged(false);
+    List& list = TheList();
+    std::lock_guard<std::recursive_mutex> hold(list.mLock);
+    Compact(list);
+    // Least recently used first; among equals, the earlier load.
+    std::stable_sort(list.mEntries.begin(), list.mEntries.end(), [](const Entry& a, const Entry& b) {
+        return a.mpInfo->mLastUsedFrame.load(std::memory_order_relaxed) <
+               b.mpInfo->mLastUsedFrame.load(std::memory_order_relaxed);
+    });
+    const int64_t goal = sBound - sBound / 4;
+    // By index: an unload may destroy records of the list, which only marks their entries.
+    for (size_t i = 0; i < list.mEntries.size(); ++i) {
+        HandleObjectInfo* info = list.mEntries[i].mpInfo;
+        if (HoldsObject(info) && GetBytes() > goal) info->Unload();
+        info = list.mEntries[i].mpInfo;
+        if (info == nullptr || HoldsObject(info)) continue;
+        // Unloaded, by this or by anyone since: it no longer stays loaded for the script.
+        sBytes.fetch_sub(list.mEntries[i].mBytes, std::memory_order_relaxed);
+        info->SetFlag(HandleObjectInfo::eScriptAsked, false);
+        list.mEntries[i].mpInfo = nullptr;
+        ++list.mDead;
+    }
+    Compact(list);
+}
+
+void ScriptAskedLoads::Clear() {
+    List& list = TheList();
+    std::lock_guard<std::recursive_mutex> hold(list.mLock);
+    for (Entry& entry : list.mEntries)
+        if (entry.mpInfo != nullptr) entry.mpInfo->SetFlag(HandleObjectInfo::eScriptAsked, false);
+    list.mEntries.clear();
+    list.mDead = 0;
+    sBytes.store(0, std::memory_order_relaxed);
+}
+
+void ScriptAskedLoads::SetLoadedHook(LoadedHook hook) {
+    sLoadedHook = hook;
+}
