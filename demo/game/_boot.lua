@@ -528,7 +528,8 @@ end
 -- The story's saved keys: as they stand now, or as the last free moment kept them.
 local function Moment()
     local moment = {
-        scene = gStory.scene, inventory = table.concat(gStory.inventory, ","), greeted = gStory.greeted, noteRead = gStory.noteRead, ended = gStory.ended,
+        scene = gStory.scene, inventory = table.concat(gStory.inventory, ","), greeted = gStory.greeted,
+        noteRead = gStory.noteRead, ended = gStory.ended,
     }
     local hero = AgentFind("Hero")
     if hero ~= nil then moment.hero = AgentGetPos(hero) end
