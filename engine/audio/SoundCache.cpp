@@ -412,9 +412,8 @@ namespace {
 
 float PreloadClockNow() {
     if (SoundCache::smpPreloadClock != nullptr) return SoundCache::smpPreloadClock();
-    return ObjCacheMgr::spGlobalObjCache != nullptr
-               ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().mTimeCopy
-               : 0.0f;
+    return ObjCacheMgr::spGlobalObjCache != nullptr ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().Now()
+                                                    : 0.0f;
 }
 
 int PreloadBatchNow() {

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <ctime>
 
 #include "foundation/memory/StaticOrder.h"
@@ -113,6 +114,15 @@ TimeSource& TimeStamp::GetTimeSource() {
 
 bool (*Metrics::smpIsApplicationPaused)() = nullptr;
 
+namespace {
+// The total time for other threads: one word, stored whole by the main thread at every frame.
+constinit std::atomic<float> sSharedTotalTime{0.0f};
+}  // namespace
+
+float Metrics::GetSharedTotalTime() {
+    return sSharedTotalTime.load(std::memory_order_relaxed);
+}
+
 int32_t Metrics::mFrameNum = 0;
 float Metrics::mFrameTime = 0.0f;
 float Metrics::mActualFrameTime = 0.0f;
@@ -213,6 +223,7 @@ void Metrics::NewFrame(float minFrameTime) {
         }
         mTotalTime += t;
     }
+    sSharedTotalTime.store(mTotalTime, std::memory_order_relaxed);
 
     if (mAverageAnimatedValuesMixedPerFrame == 0)
         mAverageAnimatedValuesMixedPerFrame = mAnimatedValuesMixedPerFrame;

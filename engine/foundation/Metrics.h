@@ -58,6 +58,9 @@ public:
     static float GetTimeSinceLastFrame();
     static int64_t GetCurrentTimestamp();
     static void SetGPUFrameTime(float seconds) { mGPUFrameTime = seconds; }
+    // mTotalTime as the last NewFrame left it, for threads other than the main thread (the render thread's
+    // texture streaming), which must not read the main thread's fields.
+    static float GetSharedTotalTime();
 
     static void LowMemoryWarning() { ++mNumLowMemoryWarnings; }
     static int GetLowMemoryWarningsThisFrame() { return mNumLowMemoryWarnings; }

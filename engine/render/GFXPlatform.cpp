@@ -499,7 +499,7 @@ void GFXPlatform::EndFrame() {
         context->mbBoundCubeMap[unit] = false;
         context->mActiveTextureUnit = unit;
     }
-    ++context->mFrameIndex;
+    context->mFrameIndex.fetch_add(1, std::memory_order_release);
     // The entries used so far are resolved now: call them without libepoxy's forwarding.
     GLEntryPointsTakeResolved();
 }
@@ -507,7 +507,8 @@ void GFXPlatform::EndFrame() {
 bool GFXPlatform::GetFrameInfo(GFXPlatformFrameInfo& info, const GFXPlatformFrameInfoParams&) {
     GFXPlatformContext_GL* context = spGFXContext;
     if (!context) return false;
-    info.mCompletedFrame = context->mFrameIndex < 2 ? 0 : context->mFrameIndex - 1;
+    const uint32_t frame = context->mFrameIndex.load(std::memory_order_acquire);
+    info.mCompletedFrame = frame < 2 ? 0 : frame - 1;
     return true;
 }
 

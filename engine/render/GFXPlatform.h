@@ -181,7 +181,7 @@ struct GFXPlatformContext {
     GFXPlatformIndexFormatDesc mIndexFormatDesc[eGFXPlatformIndexFormat_Count];
     GFXPlatformVertexFormatDesc mVertexFormatDesc[eGFXPlatformVertexFormat_Count];
     GFXPlatformStreamingBuffer* mpStreamingBuffer = nullptr;
-    uint32_t mFrameIndex = 0;
+    std::atomic<uint32_t> mFrameIndex{0};  // advanced by the context holder, read by any thread
 };
 
 struct GFXPlatformShaderParams {

@@ -107,7 +107,8 @@ void GFXUtility::BeginFrame() {
 
 void GFXUtility::EndFrame() {
     GFXPlatformContext* context = GFXPlatform::TryGetContext();
-    if (context && context->mpStreamingBuffer) context->mpStreamingBuffer->EndFrame(context->mFrameIndex);
+    if (context && context->mpStreamingBuffer)
+        context->mpStreamingBuffer->EndFrame(context->mFrameIndex.load(std::memory_order_acquire));
     GFXPlatform::EndFrame();
 }
 
@@ -167,7 +168,7 @@ void GFXUtility::DestroyResource(GFXPlatformResource* resource) {
 
 unsigned GFXUtility::GetCurrentFrameIndex() {
     GFXPlatformContext* context = GFXPlatform::TryGetContext();
-    return context ? context->mFrameIndex : 0;
+    return context ? context->mFrameIndex.load(std::memory_order_acquire) : 0;
 }
 
 unsigned GFXUtility::GetCompletedFrameIndex(bool wait) {
@@ -180,13 +181,13 @@ unsigned GFXUtility::GetCompletedFrameIndex(bool wait) {
 
 bool GFXUtility::IsFrameFinished(unsigned frame, bool wait) {
     GFXPlatformContext* context = GFXPlatform::TryGetContext();
-    if (!context || frame >= context->mFrameIndex) return true;
+    if (!context || frame >= context->mFrameIndex.load(std::memory_order_acquire)) return true;
     return GetCompletedFrameIndex(wait) >= frame;
 }
 
 void GFXUtility::WaitFrameFinished(unsigned frame) {
     GFXPlatformContext* context = GFXPlatform::TryGetContext();
-    if (!context || frame >= context->mFrameIndex) return;
+    if (!context || frame >= context->mFrameIndex.load(std::memory_order_acquire)) return;
     for (unsigned polls = 0; GetCompletedFrameIndex(true) < frame; ++polls) {
         if (polls < 1000)
             CpuPause();

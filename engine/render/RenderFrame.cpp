@@ -229,8 +229,8 @@ char* RenderFrame::AllocateNameV(LinearHeap& heap, const char* format, va_list a
     return name;
 }
 
-void RenderFrame::Finalize(ZqRenderTargetContext& context) {
-    ZqRenderTargetUtil::InitializeList(mRenderTargets, *mpHeap, context);
+void RenderFrame::Finalize(ZqRenderTargetContext& context, const ZqRenderTargetConstants* constants) {
+    ZqRenderTargetUtil::InitializeList(mRenderTargets, *mpHeap, context, constants);
     for (RenderFrameScene* scene = mScenes.mpFirst; scene != nullptr; scene = scene->mpNext)
         scene->_FinalizeParameters();
 }

@@ -342,7 +342,8 @@ public:
 
     void SetToolFrame() { mbToolFrame = true; }
     // The target list from the context, then every frame scene's parameters.
-    void Finalize(ZqRenderTargetContext& context);
+    // `constants`, when given, supplies the constant targets' entries (ZqRenderTargetUtil::InitializeList).
+    void Finalize(ZqRenderTargetContext& context, const ZqRenderTargetConstants* constants = nullptr);
     // Resets the dynamic geometry and unlinks every scene, pass and view.
     void Clear();
 

@@ -197,7 +197,9 @@ void RenderSceneView::_Execute(RenderFrameContext& context, ZqRenderTargetList& 
             }
         } else {
             if (!pendingLevel && params.mbRenderToDevice) {
-                const Color background = RenderDevice::GetClearColor();
+                // The background as the frame's builder read it, never the main thread's setting, which it
+                // may change while this frame executes.
+                const Color& background = list.mBackground;
                 clear.mColor[0] = background.r;
                 clear.mColor[1] = background.g;
                 clear.mColor[2] = background.b;
@@ -270,7 +272,7 @@ void RenderSceneView::_Execute(RenderFrameContext& context, ZqRenderTargetList& 
 bool RenderFrame::Execute(const RenderFrameExecuteParams& params) {
     GFXPlatformContext* gfx = GFXUtility::GetContext();
     RenderFrameContext context;
-    context.mGPUFrame = gfx != nullptr ? gfx->mFrameIndex : 0;
+    context.mGPUFrame = gfx != nullptr ? gfx->mFrameIndex.load(std::memory_order_acquire) : 0;
     context.mBoundState.mRenderFrame = mFrameIndex;
     context.mBoundState.mPlatformFrame = context.mGPUFrame;
     context.mBoundState.mpStreamingBuffer = gfx != nullptr ? gfx->mpStreamingBuffer : nullptr;

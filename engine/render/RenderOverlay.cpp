@@ -1,5 +1,6 @@
 #include "render/RenderOverlay.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -76,7 +77,11 @@ struct RenderOverlayContext {
     CriticalSection mCommandLock;
 };
 
-RenderOverlayContext* spContext = nullptr;
+// Published whole (release) once its locks are made: the render thread's passes read it (acquire).
+std::atomic<RenderOverlayContext*> spContext{nullptr};
+RenderOverlayContext* Context() {
+    return spContext.load(std::memory_order_acquire);
+}
 
 GPool* CommandPool() {
     return GPool::GetGlobalGPoolForSize(16);
@@ -133,7 +138,7 @@ void QueueCommand(RenderOverlayContext* c, RenderOverlayEntry* e, int32_t type, 
 }
 
 void Request(const Handle<ZqOverlayData>& overlay, int32_t type, float seconds, int32_t mode) {
-    RenderOverlayContext* c = spContext;
+    RenderOverlayContext* c = Context();
     if (c == nullptr) return;
     const bool create = !(type == eRenderOverlayCommand_Show && mode == eRenderOverlayShow_Hide);
     RenderOverlayEntry* e = GetOverlayInstance(c, overlay, create);
@@ -148,23 +153,25 @@ bool ValidDefaultType(RenderOverlayDefaultType type) {
     return type >= 0 && type <= 31;
 }
 
-[[maybe_unused]] const bool sContextCleared = (std::atexit([] { spContext = nullptr; }), true);
+[[maybe_unused]] const bool sContextCleared =
+    (std::atexit([] { spContext.store(nullptr, std::memory_order_relaxed); }), true);
 
 }  // namespace
 
 void RenderOverlay::Initialize() {
-    if (spContext == nullptr) {
-        spContext = new RenderOverlayContext();
-        InitializeCriticalSection(&spContext->mDefaultOverlayLock);
-        InitializeCriticalSection(&spContext->mPendingLock);
-        InitializeCriticalSection(&spContext->mReleasedLock);
-        InitializeCriticalSection(&spContext->mCommandLock);
+    if (Context() == nullptr) {
+        RenderOverlayContext* c = new RenderOverlayContext();
+        InitializeCriticalSection(&c->mDefaultOverlayLock);
+        InitializeCriticalSection(&c->mPendingLock);
+        InitializeCriticalSection(&c->mReleasedLock);
+        InitializeCriticalSection(&c->mCommandLock);
+        spContext.store(c, std::memory_order_release);
     }
     RenderThread::StartOverlayPasses();
 }
 
 void RenderOverlay::Shutdown() {
-    RenderOverlayContext* c = spContext;
+    RenderOverlayContext* c = Context();
     if (c == nullptr) return;
     // The render thread's passes draw the entries: stop them (waiting out a running one) before freeing.
     RenderThread::StopOverlayPasses();
@@ -188,12 +195,12 @@ void RenderOverlay::Shutdown() {
     DeleteCriticalSection(&c->mReleasedLock);
     DeleteCriticalSection(&c->mPendingLock);
     DeleteCriticalSection(&c->mDefaultOverlayLock);
+    spContext.store(nullptr, std::memory_order_release);
     delete c;
-    spContext = nullptr;
 }
 
 bool RenderOverlay::IsInitialized() {
-    return spContext != nullptr;
+    return Context() != nullptr;
 }
 
 void RenderOverlay::ShowOverlay(const Handle<ZqOverlayData>& overlay, RenderOverlayShowMode mode) {
@@ -209,34 +216,38 @@ void RenderOverlay::BumpOverlayOnHitch(const Handle<ZqOverlayData>& overlay, flo
 }
 
 void RenderOverlay::HideOverlayOnLoadingFinished(const Handle<ZqOverlayData>& overlay) {
-    if (spContext == nullptr) return;
-    if (RenderOverlayEntry* e = GetOverlayInstance(spContext, overlay, false))
+    RenderOverlayContext* c = Context();
+    if (c == nullptr) return;
+    if (RenderOverlayEntry* e = GetOverlayInstance(c, overlay, false))
         if (e->mHideCountdown < kHideCountdown) e->mHideCountdown = kHideCountdown;
 }
 
 bool RenderOverlay::IsOverlayShowing(const Handle<ZqOverlayData>& overlay) {
-    if (spContext == nullptr) return false;
-    RenderOverlayEntry* e = GetOverlayInstance(spContext, overlay, false);
+    RenderOverlayContext* c = Context();
+    if (c == nullptr) return false;
+    RenderOverlayEntry* e = GetOverlayInstance(c, overlay, false);
     return e != nullptr && e->mbLocked;
 }
 
 void RenderOverlay::SetDefaultOverlayEnabled(RenderOverlayDefaultType type, bool enabled) {
-    if (spContext == nullptr || !ValidDefaultType(type)) return;
-    CriticalSectionGuard lock(&spContext->mDefaultOverlayLock);
+    RenderOverlayContext* c = Context();
+    if (c == nullptr || !ValidDefaultType(type)) return;
+    CriticalSectionGuard lock(&c->mDefaultOverlayLock);
     if (enabled)
-        spContext->mDefaultOverlaysEnabled |= 1u << type;
+        c->mDefaultOverlaysEnabled |= 1u << type;
     else
-        spContext->mDefaultOverlaysEnabled &= ~(1u << type);
+        c->mDefaultOverlaysEnabled &= ~(1u << type);
 }
 
 void RenderOverlay::ToggleDefaultOverlayEnabled(RenderOverlayDefaultType type) {
-    if (spContext == nullptr || !ValidDefaultType(type)) return;
-    CriticalSectionGuard lock(&spContext->mDefaultOverlayLock);
-    spContext->mDefaultOverlaysEnabled ^= 1u << type;
+    RenderOverlayContext* c = Context();
+    if (c == nullptr || !ValidDefaultType(type)) return;
+    CriticalSectionGuard lock(&c->mDefaultOverlayLock);
+    c->mDefaultOverlaysEnabled ^= 1u << type;
 }
 
 void RenderOverlay::UpdateMainThread(bool frameRendered) {
-    RenderOverlayContext* c = spContext;
+    RenderOverlayContext* c = Context();
     if (c == nullptr) return;
     EntryList released;
     {
@@ -274,7 +285,7 @@ void RenderOverlay::UpdateMainThread(bool frameRendered) {
 
 int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext& targets, float timeStep,
                                       bool, float timeSinceMainFrame) {
-    RenderOverlayContext* c = spContext;
+    RenderOverlayContext* c = Context();
     if (c == nullptr) return 1;
 
     // 1. The transition.
@@ -479,7 +490,7 @@ int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext&
 
 RenderOverlay::State RenderOverlay::GetState() {
     State state;
-    RenderOverlayContext* c = spContext;
+    RenderOverlayContext* c = Context();
     if (c == nullptr) return state;
     state.mTransitionState = c->mTransitionState;
     state.mTransitionLevel = c->mTransitionLevel;

@@ -141,6 +141,14 @@ struct RenderThreadContext {
     // Overlay passes: held by the thread that builds and executes an overlay frame; stopped while the
     // overlay runtime frees its entries.
     CriticalSection mOverlayPassLock;
+    // The constant targets' entries of the render thread's overlay frames (its own): taken from the main
+    // thread's state before the thread starts, then from each frame it is handed, whose builder read that
+    // state. When overlay passes start the main thread hands a fresh reading over under the leaf lock
+    // (never the overlay pass lock, which a pass holds while it waits for the context the main thread has).
+    ZqRenderTargetConstants mOverlayConstants;
+    CriticalSection mConstantsLock;
+    ZqRenderTargetConstants mHandedConstants;
+    std::atomic<bool> mConstantsHanded{false};
     std::atomic<bool> mOverlaysStopped{false};
     std::atomic<int> mDropped{0};
     std::atomic<int> mRetained{0};
@@ -316,6 +324,7 @@ RenderThreadContext::RenderThreadContext() {
     InitializeCriticalSectionAndSpinCount(&mSubmittedLock, kSpinCount);
     InitializeCriticalSectionAndSpinCount(&mRenderTargetLock, kSpinCount);
     InitializeCriticalSection(&mOverlayPassLock);
+    InitializeCriticalSection(&mConstantsLock);
     mFrames[0].mState = -1;
     mFrameStack[0] = &mFrames[0];
     for (int i = 1; i < RenderThread::kNumFrames; ++i) {
@@ -326,6 +335,7 @@ RenderThreadContext::RenderThreadContext() {
 
 RenderThreadContext::~RenderThreadContext() {
     DeleteCriticalSection(&mOverlayPassLock);
+    DeleteCriticalSection(&mConstantsLock);
     DeleteCriticalSection(&mRenderTargetLock);
     DeleteCriticalSection(&mSubmittedLock);
     DeleteCriticalSection(&mFailedLock);
@@ -580,8 +590,24 @@ void RenderThreadContext::Loop() {
         if (chosen != nullptr) passIndex = chosen->mFrameIndex;
         passClock = TimeStamp::GetCycles();
 
-        // 2. The overlay frame, built and executed under the overlay pass lock.
+        // 2. The context, then the overlay frame, built and executed under the overlay pass lock. The overlay
+        // reads the device's sizes, which the main thread changes only while it holds the context.
         EnterCriticalSection(&mOverlayPassLock);
+        const float sinceFrame = float(Seconds(frameClock, passClock));
+        if (signalled) frameClock = passClock;
+        if (!TakeContextOnRender(chosen != nullptr)) {
+            LeaveCriticalSection(&mOverlayPassLock);
+            continue;
+        }
+
+        // 3. The overlay frame, its constant targets as the main thread handed them over last.
+        if (mConstantsHanded.load(std::memory_order_acquire)) {
+            CriticalSectionGuard handed(&mConstantsLock);
+            mOverlayConstants = mHandedConstants;
+            mConstantsHanded.store(false, std::memory_order_relaxed);
+        }
+        if (chosen != nullptr && chosen->mpFrame != nullptr)
+            ZqRenderTargetUtil::CaptureConstants(mOverlayConstants, chosen->mpFrame->mRenderTargets);
         LinearHeap& heap = mOverlayHeap;
         ZqRenderTargetContext* targets = heap.New<ZqRenderTargetContext>(heap);
         RenderFrameUpdateList* overlayList = heap.New<RenderFrameUpdateList>(heap, passIndex);
@@ -590,20 +616,11 @@ void RenderThreadContext::Loop() {
         const bool overlaysOn = !mOverlaysStopped.load(std::memory_order_acquire);
         if (targets != nullptr && overlayList != nullptr && overlay != nullptr) {
             if (overlaysOn)
-                overlayResult = RenderOverlay::UpdateRenderThread(*overlay, *targets, float(dt), signalled,
-                                                                  float(Seconds(frameClock, passClock)));
-            overlay->Finalize(*targets);
+                overlayResult =
+                    RenderOverlay::UpdateRenderThread(*overlay, *targets, float(dt), signalled, sinceFrame);
+            overlay->Finalize(*targets, &mOverlayConstants);
         }
-        if (signalled) frameClock = passClock;
         if (!overlaysOn) overlay = nullptr;
-
-        // 3. The context.
-        if (!TakeContextOnRender(chosen != nullptr)) {
-            if (overlayList != nullptr) s.mpEndList(*overlayList, passIndex);
-            heap.FreeAll();
-            LeaveCriticalSection(&mOverlayPassLock);
-            continue;
-        }
 
         // 4. Render jobs and the render thread's callbacks.
         if (JobScheduler* scheduler = JobScheduler::Get();
@@ -739,6 +756,7 @@ void RenderThread::Initialize() {
     params.mTempBufferSize = 0x20000;
     params.mProcessorIndex = GetCPU();
     PrepareFrame(*mpContext.load()->Current(), mNextFrameIndex++);
+    ZqRenderTargetUtil::CaptureConstants(mpContext.load()->mOverlayConstants);
     // The clock reads its timebase on first use; read it here, before both threads use it.
     TimeStamp::SecondsPerCycle();
     RenderFrameUpdateServices& lists = RenderFrameUpdateServices::sServices;
@@ -1014,7 +1032,14 @@ void RenderThread::StopOverlayPasses() {
 }
 
 void RenderThread::StartOverlayPasses() {
-    if (mpContext != nullptr) mpContext.load()->mOverlaysStopped.store(false, std::memory_order_release);
+    RenderThreadContext* c = mpContext;
+    if (c == nullptr) return;
+    {
+        CriticalSectionGuard lock(&c->mConstantsLock);
+        ZqRenderTargetUtil::CaptureConstants(c->mHandedConstants);
+        c->mConstantsHanded.store(true, std::memory_order_release);
+    }
+    c->mOverlaysStopped.store(false, std::memory_order_release);
 }
 
 RenderThread::Counts RenderThread::GetCounts() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/math/Color.h"
 #include "render/RenderConfiguration.h"
 #include "scene/LinkedList.h"
 
@@ -239,6 +240,18 @@ struct ZqRenderTargetList {
 
     Entry* mpEntries = nullptr;
     int32_t mCount = 0;
+    // The device's clear colour as the list's builder read it (RenderDevice::GetClearColor): a pass drawn to
+    // the device clears to it.
+    Color mBackground;
+};
+
+// The constant targets' entries (names, usages, clears and sizes) kept for lists built later on another
+// thread: the render thread's own overlay frames take them from the last frame handed to it, never from the
+// main thread's descriptions, game size, render scale and clear colour, which that thread changes at will.
+struct ZqRenderTargetConstants {
+    ZqRenderTargetList::Entry mEntries[eRenderTargetID_ConstantCount];
+    Color mBackground;
+    bool mbValid = false;
 };
 
 namespace ZqRenderTargetUtil {
@@ -286,6 +299,13 @@ void GetResolution(const ZqRenderTargetContext& context, const ZqRenderTargetIDS
 // Turns the context into the frame's list on `heap`; the context's temporary list is empty afterwards.
 // False, with an empty list, when the heap has no room.
 bool InitializeList(ZqRenderTargetList& list, LinearHeap& heap, ZqRenderTargetContext& context);
+// The same with the constant entries taken from `constants` when it is valid.
+bool InitializeList(ZqRenderTargetList& list, LinearHeap& heap, ZqRenderTargetContext& context,
+                    const ZqRenderTargetConstants* constants);
+// The constant entries as InitializeList makes them now (the main thread's state).
+void CaptureConstants(ZqRenderTargetConstants& constants);
+// The constant entries of a built list; false, leaving `constants` as it was, when the list lacks them.
+bool CaptureConstants(ZqRenderTargetConstants& constants, const ZqRenderTargetList& list);
 // Every entry's remaining references become its reference count.
 void ResetList(ZqRenderTargetList& list);
 // The textures of the set's IDs (an output texture is taken from the pool on first use and marked busy on

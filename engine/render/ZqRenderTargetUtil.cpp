@@ -191,33 +191,97 @@ void ZqRenderTargetUtil::GetResolution(const ZqRenderTargetContext& context, con
     GetSetResolution(context, set, width, height);
 }
 
+namespace {
+
+// The fields of a constant target's entry that do not depend on the frame.
+struct ConstantState {
+    int mGameWidth = 0;
+    int mGameHeight = 0;
+    float mScale = 1.0f;
+    Color mBackground;
+};
+
+ConstantState ReadConstantState() {
+    ConstantState state;
+    RenderDevice::GetGameResolution(state.mGameWidth, state.mGameHeight);
+    state.mScale = RenderConfiguration::GetScale();
+    state.mBackground = RenderDevice::GetClearColor();
+    return state;
+}
+
+void FillConstantEntry(ZqRenderTargetList::Entry& entry, int id, const ConstantState& state) {
+    const ZqRenderTargetDesc& desc = ZqRenderTargetUtil::GetDesc(static_cast<ZqRenderTargetConstantID>(id));
+    entry.mpName = desc.mpName;
+    entry.mUsage = desc.mUsage;
+    entry.mClear = desc.mClear;
+    if (id == eRenderTargetID_BackBuffer || id == eRenderTargetID_BackBufferHDR) {
+        entry.mClear.mColor[0] = state.mBackground.r;
+        entry.mClear.mColor[1] = state.mBackground.g;
+        entry.mClear.mColor[2] = state.mBackground.b;
+    }
+    int width = 0, height = 0;
+    ZqRenderTargetUtil::GetResolution(desc, state.mGameWidth, state.mGameHeight, state.mScale, 0, width,
+                                      height);
+    entry.mWidth = static_cast<uint32_t>(width);
+    entry.mHeight = static_cast<uint32_t>(height);
+}
+
+// The fields a kept constant entry carries from one list to the next.
+void CopyConstantEntry(ZqRenderTargetList::Entry& entry, const ZqRenderTargetList::Entry& from) {
+    entry.mpName = from.mpName;
+    entry.mUsage = from.mUsage;
+    entry.mClear = from.mClear;
+    entry.mWidth = from.mWidth;
+    entry.mHeight = from.mHeight;
+}
+
+}  // namespace
+
+void ZqRenderTargetUtil::CaptureConstants(ZqRenderTargetConstants& constants) {
+    const ConstantState state = ReadConstantState();
+    for (int id = 0; id < eRenderTargetID_ConstantCount; ++id) {
+        constants.mEntries[id] = ZqRenderTargetList::Entry();
+        FillConstantEntry(constants.mEntries[id], id, state);
+    }
+    constants.mBackground = state.mBackground;
+    constants.mbValid = true;
+}
+
+bool ZqRenderTargetUtil::CaptureConstants(ZqRenderTargetConstants& constants,
+                                          const ZqRenderTargetList& list) {
+    if (list.mpEntries == nullptr || list.mCount < eRenderTargetID_ConstantCount) return false;
+    for (int id = 0; id < eRenderTargetID_ConstantCount; ++id) {
+        constants.mEntries[id] = ZqRenderTargetList::Entry();
+        CopyConstantEntry(constants.mEntries[id], list.mpEntries[id]);
+    }
+    constants.mBackground = list.mBackground;
+    constants.mbValid = true;
+    return true;
+}
+
 bool ZqRenderTargetUtil::InitializeList(ZqRenderTargetList& list, LinearHeap& heap,
                                         ZqRenderTargetContext& context) {
+    return InitializeList(list, heap, context, nullptr);
+}
+
+bool ZqRenderTargetUtil::InitializeList(ZqRenderTargetList& list, LinearHeap& heap,
+                                        ZqRenderTargetContext& context,
+                                        const ZqRenderTargetConstants* constants) {
     list.mCount = 0;
     list.mpEntries = heap.NewNoDestruct<TargetEntry>(context.mNextID);
     if (list.mpEntries == nullptr) return false;
     list.mCount = context.mNextID;
 
-    int gameWidth = 0, gameHeight = 0;
-    RenderDevice::GetGameResolution(gameWidth, gameHeight);
-    const float scale = RenderConfiguration::GetScale();
-    const Color background = RenderDevice::GetClearColor();
+    const bool given = constants != nullptr && constants->mbValid;
+    const ConstantState state = given ? ConstantState() : ReadConstantState();
+    list.mBackground = given ? constants->mBackground : state.mBackground;
     for (int id = 0; id < eRenderTargetID_ConstantCount && id < list.mCount; ++id) {
-        const ZqRenderTargetDesc& desc = GetDesc(static_cast<ZqRenderTargetConstantID>(id));
         TargetEntry& entry = list.mpEntries[id];
-        entry.mpName = desc.mpName;
-        entry.mUsage = desc.mUsage;
-        entry.mClear = desc.mClear;
-        if (id == eRenderTargetID_BackBuffer || id == eRenderTargetID_BackBufferHDR) {
-            entry.mClear.mColor[0] = background.r;
-            entry.mClear.mColor[1] = background.g;
-            entry.mClear.mColor[2] = background.b;
-        }
+        if (given)
+            CopyConstantEntry(entry, constants->mEntries[id]);
+        else
+            FillConstantEntry(entry, id, state);
         entry.mReferenceCount = context.mConstantReferences[id];
-        int width = 0, height = 0;
-        GetResolution(desc, gameWidth, gameHeight, scale, 0, width, height);
-        entry.mWidth = static_cast<uint32_t>(width);
-        entry.mHeight = static_cast<uint32_t>(height);
     }
     while (TargetRecord* record = context.mTemporaries.GetHead()) {
         context.mTemporaries.Remove(record);

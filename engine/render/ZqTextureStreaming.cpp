@@ -58,7 +58,7 @@ bool ZqTexture::_SetRequiredSurfaces(uint32_t required, uint32_t requested) {
     if (mAsyncReadJob.IsEmpty()) {
         if (_IsReadyToBeginAsyncRead()) return _BeginAsyncRead();
     } else if (mNumSurfacesLoaded < mNumSurfacesRequired && JobScheduler::IsInitialized()) {
-        JobScheduler::Get()->Promote(mAsyncReadJob._Get()->mJob, 1, Metrics::mTotalTime);
+        JobScheduler::Get()->Promote(mAsyncReadJob._Get()->mJob, 1, Metrics::GetSharedTotalTime());
     }
     return true;
 }
@@ -126,7 +126,7 @@ bool ZqTexture::_BeginAsyncRead() {
     op.mSize = uint32_t(size);
     op.mpBuffer = nullptr;
     op.mPriority = 0;
-    op.mPriorityTime = std::max(0.0f, mStreamTime - Metrics::mTotalTime);
+    op.mPriorityTime = std::max(0.0f, mStreamTime - Metrics::GetSharedTotalTime());
     if (mNumSurfacesLoaded >= mNumSurfacesRequired)
         op.mPriorityTime += float(mNumSurfacesLoaded + 1 - mNumSurfacesRequired);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "reflection/MetaOperations.h"
 #include "resource/MetaLoadSave.h"
@@ -34,6 +35,26 @@ public:
 
 private:
     CriticalSection* mpLock;
+};
+
+// The order of the bucket locks: a thread holds one bucket lock at a time, or all of them, taken in index
+// order. A walk runs its visitor with the lock held, and what the visitor does (an unload, the destructors
+// it runs) flushes or finds records of any bucket: so a walk takes every bucket's lock before its first
+// visit, and every bucket lock taken below it is one it already holds.
+template <class Buckets>
+class AllBucketsGuard {
+public:
+    explicit AllBucketsGuard(Buckets& buckets) : mBuckets(buckets) {
+        for (auto& bucket : mBuckets) EnterCriticalSection(&bucket.mLock);
+    }
+    ~AllBucketsGuard() {
+        for (size_t i = std::size(mBuckets); i-- > 0;) LeaveCriticalSection(&mBuckets[i].mLock);
+    }
+    AllBucketsGuard(const AllBucketsGuard&) = delete;
+    AllBucketsGuard& operator=(const AllBucketsGuard&) = delete;
+
+private:
+    Buckets& mBuckets;
 };
 
 }  // namespace
@@ -796,8 +817,8 @@ int CallVisitor(HandleObjectInfo* info, void* data) {
 }  // namespace
 
 void HandleObjectInfoCache::VisitCachedObjects(int (*fn)(HandleObjectInfo*, void*), void* data) {
+    AllBucketsGuard guard(mBuckets);
     for (int bucket = 0; bucket < kNumBuckets; ++bucket) {
-        Guard guard(&mBuckets[bucket].mLock);
         if (_VisitBucket(bucket, WalkOrder::Position{}, fn, data, nullptr) >= 0) return;
     }
 }
@@ -814,8 +835,8 @@ bool HandleObjectInfoCache::VisitSomeCachedObjects(VisitSomeState* state, int (*
     bool useSaved = state->mResumeVersion != 0;
     WalkOrder::Position saved{};
     uint64_t savedVersion = 0;
+    AllBucketsGuard guard(mBuckets);
     while (bucket < kNumBuckets) {
-        Guard guard(&mBuckets[bucket].mLock);
         Bucket& current = mBuckets[bucket];
         WalkOrder::Position from = useSaved && state->mResumeVersion == current.mVersion
                                        ? WalkOrder::Position{state->mResumeChunk, state->mResumeOffset}

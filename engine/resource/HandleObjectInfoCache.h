@@ -209,7 +209,8 @@ private:
 
     // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
     struct alignas(64) Bucket {
-        alignas(64) CriticalSection mLock;
+        alignas(64)
+            CriticalSection mLock;  // one at a time, or all in index order (HandleObjectInfoCache.cpp)
         alignas(64) NameIndex mNames;
         // The records in name order, for walks and for the names several records share.
         WalkOrder mWalk;

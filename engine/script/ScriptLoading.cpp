@@ -2,6 +2,7 @@
 // and loadfile, DoLoad, LoadFunction and the writer side of the chunk format.
 #include <lua.hpp>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -470,3 +471,26 @@ int loadfile_VHG(lua_State* L) {
     }
     return 1;
 }
+
+// Lua raises its errors with _longjmp. ThreadSanitizer's runtime intercepts longjmp and siglongjmp but not
+// _longjmp, so each error raised inside an engine function called from a script left the frames it jumped
+// over on the runtime's shadow stack of calls; after about 65,000 of them (test_script's long series of runs
+// stopped at their budgets) that stack ran over into the thread's other state, the runtime crashed, and its
+// crash report hung on a lock of the C library it already held. In that build the program's _longjmp stands
+// in for the C library's (a definition in the program comes before the library's) and jumps through the
+// intercepted longjmp, which unwinds the shadow stack to the matching _setjmp. Other builds keep the C
+// library's.
+#if defined(__SANITIZE_THREAD__)
+#define VH_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VH_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef VH_THREAD_SANITIZER
+// Declared noreturn by the C library's header.
+extern "C" void _longjmp(jmp_buf env, int value) {
+    longjmp(env, value);
+}
+#endif

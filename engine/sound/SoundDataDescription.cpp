@@ -58,7 +58,7 @@ bool SoundData::PrepareForChorePlay(float controllerLength) {
     if (!mpLocation) return false;
     mbLoadAsStream = controllerLength > kStreamAboveLength;
     const float preloadTime = ObjCacheMgr::spGlobalObjCache != nullptr
-                                  ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().mTime
+                                  ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().Now()
                                   : 0.0f;
     QueueSoundDataPreload(*this, HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed) - 1,
                           preloadTime, -1.0f);

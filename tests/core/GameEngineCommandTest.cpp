@@ -130,7 +130,7 @@ TEST(ApplicationLoop, EndsWhenQuitIsSetOrTheEngineAsksToQuit) {
     Application::Run();
     EXPECT_EQ(quitting.mUpdates, 3);
     // Suspended passes in quick succession wait between them.
-    EXPECT_GE(clock.mSleeps, 2);
+    EXPECT_GE(clock.Sleeps(), 2);
     VHPlatform::SetInstance(nullptr);
     TimeStamp::SetTimeSource(nullptr);
     GameEngine::mbRequestedQuit = false;

@@ -57,7 +57,7 @@ protected:
         Metrics::mFrameNum = 0;
         Metrics::mScale = 1.0f;
         Metrics::mMinFrameTime = 0.0f;
-        Metrics::mFrameStamp = mClock.mNanoseconds;
+        Metrics::mFrameStamp = mClock.mNanoseconds.load();
         Metrics::smpIsApplicationPaused = nullptr;
         // The HTTP facade's steps, installed as the shell installs them.
         Http::InstallEngineServices();
@@ -248,17 +248,17 @@ TEST_F(EngineLifecycleTest, AFrameWithoutTimeRunsNoScriptOrRenderAndDropsTheMini
 
     Frame(0.05);  // renders an image, so the next frame waits for the minimum frame time
     EXPECT_EQ(runtime.mUpdates, 1);
-    const int sleepsBefore = mClock.mSleeps;
+    const int sleepsBefore = mClock.Sleeps();
     Metrics::mScale = 0.0f;
     Frame(0.0);
-    EXPECT_GT(mClock.mSleeps, sleepsBefore);
+    EXPECT_GT(mClock.Sleeps(), sleepsBefore);
     EXPECT_EQ(runtime.mUpdates, 1);
     EXPECT_EQ(steps.Count("Loop", "Render"), 1);
 
     Metrics::mScale = 1.0f;
-    const int sleepsAfterPause = mClock.mSleeps;
+    const int sleepsAfterPause = mClock.Sleeps();
     Frame(0.01);
-    EXPECT_EQ(mClock.mSleeps, sleepsAfterPause);  // no image last frame: no minimum
+    EXPECT_EQ(mClock.Sleeps(), sleepsAfterPause);  // no image last frame: no minimum
 }
 
 TEST_F(EngineLifecycleTest, WindowedPreferenceIsAppliedOnFrameThreeOnly) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -85,20 +86,25 @@ inline std::vector<std::string> LoadTable(const std::string& name) {
     return lines;
 }
 
-// A clock that moves only when told to or when the engine sleeps on it.
+// A clock that moves only when told to or when the engine sleeps on it. The engine's other threads (the
+// render thread's frame clock) read it while the test advances it: each count is one atomic word, and
+// nothing else is ordered by it (relaxed).
 class ManualClock : public TimeSource {
 public:
-    uint64_t GetTicks() override { return mNanoseconds; }
+    uint64_t GetTicks() override { return mNanoseconds.load(std::memory_order_relaxed); }
     Timebase GetTimebase() override { return {1, 1}; }
     void SleepMilliseconds(int milliseconds) override {
-        ++mSleeps;
-        mNanoseconds += static_cast<uint64_t>(milliseconds) * 1000000u;
+        mSleeps.fetch_add(1, std::memory_order_relaxed);
+        mNanoseconds.fetch_add(static_cast<uint64_t>(milliseconds) * 1000000u, std::memory_order_relaxed);
     }
     int64_t GetCalendarSeconds() override { return 1700000000; }
-    void Advance(double seconds) { mNanoseconds += static_cast<uint64_t>(seconds * 1e9); }
+    void Advance(double seconds) {
+        mNanoseconds.fetch_add(static_cast<uint64_t>(seconds * 1e9), std::memory_order_relaxed);
+    }
+    int Sleeps() const { return mSleeps.load(std::memory_order_relaxed); }
 
-    uint64_t mNanoseconds = 1000000000;
-    int mSleeps = 0;
+    std::atomic<uint64_t> mNanoseconds{1000000000};
+    std::atomic<int> mSleeps{0};
 };
 
 // The state an engine start-up meets in a fresh process: the engine's statics reset, one job group, no
@@ -111,7 +117,7 @@ inline void StartFromFreshProcess(ManualClock& clock) {
     Metrics::mFrameNum = 0;
     Metrics::mScale = 1.0f;
     Metrics::mMinFrameTime = 0.0f;
-    Metrics::mFrameStamp = clock.mNanoseconds;
+    Metrics::mFrameStamp = clock.mNanoseconds.load();
 }
 
 // Writes `set` as a property file at `path` (the engine must be up for the serializers).
