@@ -195,11 +195,13 @@ public:
 
     // The longest text a script may hand the engine in one argument of a call.
     static constexpr size_t kMaxArgumentBytes = 16 * 1024 * 1024;
-    // The entry of every registered script function, before the function runs: inside a run, a call made
-    // while the state is an eighth past its memory budget (at least 1 MB; after a full collection, the
-    // ceiling the allocator holds Lua's own growth to), or with a text argument longer
-    // than kMaxArgumentBytes, raises "not enough memory" in L, so nothing of it is stored; what one admitted
-    // call can make the engine keep is bounded by its arguments, and the next call sees it.
+    // The entry of every script-callable C function of the engine (Entered, and the registered functions'
+    // closure), before the function runs: inside a run, it first mends what an error's longjmp past engine
+    // frames left (the charge, the engine-writer kinds: above, "Unwinding"); then a call made while the
+    // state is an eighth past its memory budget (at least 1 MB; after a full collection, the ceiling the
+    // allocator holds Lua's own growth to), or with a text argument longer than kMaxArgumentBytes, raises
+    // "not enough memory" in L, so nothing of it is stored; what one admitted call can make the engine
+    // keep is bounded by its arguments, and the next call sees it.
     static void AdmitCall(lua_State* L);
 
     // The door of every script-callable C function of the engine (registered functions, metamethods,

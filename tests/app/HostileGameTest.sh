@@ -772,7 +772,51 @@ ThreadStart(function()
 end)'"
 $frames_then_quit" "--script-time-budget-seconds 2"
 
+# Eight key callbacks that never return, set in one frame (each a new thread of its first run): a frame holds
+# one of them for a second at most (the first turns runaway and is paused, the others start one a frame), a
+# heartbeat steps in every frame with no frame past the budget (the player's 2 s), and the game's quit ends the
+# shell within the budget however many runaways are paused.
+case_key_callback_runaways() {
+  local w=$work/key-callbacks
+  make_game "$w/game" 'local function Note(k, v) PlatformGlobalData_Set("r", k, string.sub(tostring(v), 1, 200)) end
+Create("keys.prop")
+for i = 1, 8 do
+  PropertyCreate("keys.prop", "k" .. i, "float", 0)
+  PropertyAddKeyCallback("keys.prop", "k" .. i, function() while true do end end)
+end
+ThreadStart(function()
+  WaitForNextFrame()
+  for i = 1, 8 do PropertySet("keys.prop", "k" .. i, 1) end
+  local frame, skipped, longest, last = EngineGetFrameNumber(), 0, 0, os.time()
+  for _ = 1, 20 do
+    WaitForNextFrame()
+    local now = EngineGetFrameNumber()
+    if now ~= frame + 1 then skipped = skipped + 1 end
+    frame = now
+    if os.time() - last > longest then longest = os.time() - last end
+    last = os.time()
+  end
+  Note("skipped", skipped)
+  Note("longest", longest)
+  Note("quit", os.time())
+  EngineQuit()
+end)' || return
+  local uhome=$w/home
+  mkdir -p "$uhome"
+  (cd "$uhome" && HOME=$uhome XDG_DATA_HOME=$uhome/data XDG_CONFIG_HOME=$uhome/config XDG_CACHE_HOME=$uhome/cache \
+     timeout 120 "$shell" --data "$w/game" --script-time-budget-seconds 2 > "$uhome/out.txt" 2>&1) ||
+    { fail "key callbacks: the shell exited with $?: $(grep -v ALSA "$uhome/out.txt" | tail -c 600)"; return; }
+  local ended report quit longest
+  ended=$(date +%s)
+  report=$(shared_report "$uhome")
+  [[ "$report" == *'"r:skipped": "0"'* ]] || fail "key callbacks: the heartbeat missed frames: ${report:0:400}"
+  longest=$(grep -o '"r:longest": "[0-9]*"' <<< "$report" | grep -o '[0-9][0-9]*')
+  [[ -n $longest && $longest -le 3 ]] || fail "key callbacks: a frame took ${longest:-?} s, want the budget at most: ${report:0:400}"
+  quit=$(grep -o '"r:quit": "[0-9]*"' <<< "$report" | grep -o '[0-9][0-9]*')
+  [[ -n $quit && $((ended - quit)) -le 6 ]] || fail "key callbacks: the quit took $((ended - ${quit:-0})) s"
+}
 case_property_flood
+case_key_callback_runaways
 case_other_games_folder
 case_save_folder_file_kinds
 case_many_folders
