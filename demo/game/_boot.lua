@@ -1639,8 +1639,12 @@ end)
 -- The post-effect path (render quality level below 7): the room's sun casts its shadows only there.
 RenderSetCurQualityLevel(1)
 SoundLoadEventBank("DemoGame.bank")
+-- A load taken before the music started (its bank still coming in) brings the saved story's own music: this
+-- one is not started while the load is on its way (it once started then and played on under the loaded
+-- story's, two musics at once, past full scale).
 ThreadStart(function()
     for _ = 1, 300 do
+        HoldWhileLoading()
         gStory.music = SoundPlayEventByName("/Music/Theme")
         if gStory.music ~= nil then
             -- The controller keeps the event's clock: without looping it would end the music after one pass.
