@@ -301,15 +301,15 @@ const std::set<std::string> kNotSwept = {
 
 // Every registered script function, called again and again with large arguments of every kind it may take
 // (texts first, an agent, a set, a table of texts), each at a small budget: whatever it makes the engine
-// keep is charged (the heap grows by no more than the charged blocks and Lua's, and a few kilobytes), and the
-// heap grows by no more than the budget's room and a fixed slack.
+// keep is charged (the main thread keeps no more than the charged blocks, Lua's, what it loaded for the
+// bounded list and a few kilobytes), and the heap grows by no more than the budget's room and a fixed slack.
 TEST_F(ScriptChargedMemoryTest, EveryScriptFunctionStaysWithinTheBudget) {
     constexpr int64_t kRoom = 2 * kMB;
     constexpr int64_t kSlack = 4 * kMB;
-    // What a call may make the general heap keep uncharged, besides what it loads (bounded apart): a few
-    // kilobytes of work on other threads. Texts kept in the string heap's own region never grow the general heap. With charging switched
-    // off, functions that keep their text arguments (ScriptEnumSetValues, RegisterEventLogForUpload,
-    // SyncFsRefreshAsync) keep 100-530 KB each: the sweep fails then.
+    // What a call may make the main thread keep uncharged, besides what it loads (bounded apart): a few
+    // kilobytes. Texts kept in the string heap's own region never grow the general heap. With charging
+    // switched off, functions that keep their text arguments (ScriptEnumSetValues, RegisterEventLogForUpload,
+    // SyncFsRefreshAsync, SceneAdd) keep 60-530 KB each: the sweep fails then.
     constexpr int64_t kUncountedSlack = 64 * 1024;
     std::vector<std::string> names;
     std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/../../script/data/ScriptFunctionNames.txt");
