@@ -301,15 +301,15 @@ const std::set<std::string> kNotSwept = {
 
 // Every registered script function, called again and again with large arguments of every kind it may take
 // (texts first, an agent, a set, a table of texts), each at a small budget: whatever it makes the engine
-// keep is charged (the heap grows by no more than the charged blocks and Lua's, and a few kilobytes), and the
-// heap grows by no more than the budget's room and a fixed slack.
+// keep is charged (the main thread keeps no more than the charged blocks, Lua's, what it loaded for the
+// bounded list and a few kilobytes), and the heap grows by no more than the budget's room and a fixed slack.
 TEST_F(ScriptChargedMemoryTest, EveryScriptFunctionStaysWithinTheBudget) {
     constexpr int64_t kRoom = 2 * kMB;
     constexpr int64_t kSlack = 4 * kMB;
-    // What a call may make the general heap keep uncharged: a few kilobytes of loads and of work on other
-    // threads. Texts kept in the string heap's own region never grow the general heap. With charging switched
-    // off, functions that keep their text arguments (ScriptEnumSetValues, RegisterEventLogForUpload,
-    // SyncFsRefreshAsync) keep 100-530 KB each: the sweep fails then.
+    // What a call may make the main thread keep uncharged, besides what it loads (bounded apart): a few
+    // kilobytes. Texts kept in the string heap's own region never grow the general heap. With charging
+    // switched off, functions that keep their text arguments (ScriptEnumSetValues, RegisterEventLogForUpload,
+    // SyncFsRefreshAsync, SceneAdd) keep 60-530 KB each: the sweep fails then.
     constexpr int64_t kUncountedSlack = 64 * 1024;
     std::vector<std::string> names;
     std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/../../script/data/ScriptFunctionNames.txt");
@@ -327,14 +327,22 @@ TEST_F(ScriptChargedMemoryTest, EveryScriptFunctionStaysWithinTheBudget) {
         Room(kRoom);
         const int64_t heap = Heap();
         const int64_t held = Held();
+        const int64_t loaded = ScriptAskedLoads::GetBytes();
+        const int64_t thread = MacHeap::GetThreadCount();
         Charged("local f = " + name +
                 " if type(f) ~= 'function' then return end "
                 "for i = 1, 3 do local text = i .. big "
                 "pcall(f, text, text, text) pcall(f, guard, text, text) pcall(f, 'p.prop', text, text) "
                 "pcall(f, text, bigTable, i) end");
-        const int64_t grown = Heap() - heap;
-        EXPECT_LE(grown, kRoom + kSlack);
-        EXPECT_LE(grown - (Held() - held), kUncountedSlack);
+        // Uncounted is what the main thread, which runs the calls, left allocated beyond what the budget
+        // counts; what the calls loaded (or loaded again after the bound unloaded it) is the bound's. Work
+        // handed to other threads (loads and saves in flight, of these calls or earlier ones) is theirs.
+        const auto uncounted = [&] {
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            return MacHeap::GetThreadCount() - thread - (Held() - held) - (ScriptAskedLoads::GetBytes() - loaded);
+        };
+        EXPECT_LE(Heap() - heap, kRoom + kSlack);
+        EXPECT_LE(uncounted(), kUncountedSlack);
         mWorld.StepFrame(1.0f / 30.0f);
         mWorld.ForgetConsoleLines();
     }
