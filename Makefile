@@ -1,5 +1,5 @@
 # Thin front end over scripts/setup, CMake presets and CTest.
-.PHONY: deps build test bench fuzz run demo-pictures clean
+.PHONY: deps build test tsan tsan-threads bench fuzz run demo-pictures clean
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -19,6 +19,24 @@ build: deps
 
 test: build
 	@scripts/run-tests build/dev $(JOBS)
+
+# The whole suite under ThreadSanitizer (docs/build.md): every target of the tsan preset, every CTest entry; a
+# report fails its entry. The suppressions name third-party libraries only.
+VH_TSAN_OPTIONS := allocator_may_return_null=1 suppressions=$(CURDIR)/tests/support/ThreadSanitizer.supp
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@TSAN_OPTIONS="$(VH_TSAN_OPTIONS) $${TSAN_OPTIONS:-}" scripts/run-tests build/tsan $(JOBS)
+
+# CI's share of it (.ci/run), what fits the two-core budget: the test programs that start the engine's own
+# threads (the job pool, the render and GL threads, the audio thread, the asynchronous loads, a whole engine),
+# built and run under ThreadSanitizer (docs/build.md, "Build time").
+VH_TSAN_THREAD_PROGRAMS := test_foundation test_jobs test_render test_audio test_resource test_core
+tsan-threads: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target $(VH_TSAN_THREAD_PROGRAMS)
+	@TSAN_OPTIONS="$(VH_TSAN_OPTIONS) $${TSAN_OPTIONS:-}" VH_TEST_FILTER="^($(subst $() ,|,$(VH_TSAN_THREAD_PROGRAMS)))$$" \
+	  scripts/run-tests build/tsan $(JOBS)
 
 # Only the benchmark program and what it starts are built: the release preset's test programs are not needed.
 # The demo frame's rows play the shipped shell, which needs an X server: without a display they run on one of

@@ -38,6 +38,22 @@ const MetaClassDescription* EventPageType() {
 
 const MetaClassDescription* EventStorageType() { return MetaClassDescription_Typed<EventStorage>::GetMetaClassDescription(); }
 
+// The logger's lock for the storage's work. The type descriptions that work reads are built first: building
+// one records an event (MetaClassDescription::Initialize), which takes the logger's lock after the
+// registration lock, so a build under the logger's lock took the two the other way round.
+struct StorageLoggerLock {
+    static bool BuildStorageTypes() {
+        EventPageType();
+        EventStorageType();
+        MetaClassDescription_Typed<EventLoggerEvent>::GetMetaClassDescription();
+        MetaClassDescription_Typed<EventStorage::PageEntry>::GetMetaClassDescription();
+        return true;
+    }
+    // Members are made in order: the types before the lock.
+    bool mTypesBuilt = BuildStorageTypes();
+    EventLoggerImpl::LoggerLockScope mLogger;
+};
+
 EventStoragePage* LoadedEventPage(const Handle<EventStoragePage>& handle) {
     if (handle.IsEmpty() || handle.IsNotFound()) return nullptr;
     return handle.GetObject();
@@ -83,7 +99,7 @@ void EventStorage::SetObjInfo(HandleObjectInfo* info) { mpObjInfo = info; }
 // ---- Storage numbers
 
 unsigned int EventStorage::ReserveStorageID(const EventLoggerEvent* event) {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     return _ReserveStorageID(event);
 }
@@ -97,13 +113,13 @@ unsigned int EventStorage::_ReserveStorageID(const EventLoggerEvent* event) {
 }
 
 void EventStorage::ReleaseStorageID(const EventLoggerEvent* event) {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     mStorageIDs.erase(event->mEventID);
 }
 
 unsigned int EventStorage::ReserveAndReleaseStorageID(const EventLoggerEvent* event) {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     return _ReserveAndReleaseStorageID(event);
 }
@@ -126,7 +142,7 @@ bool EventStorage::_AddEvent(const EventFilter& dataFilter, const EventLoggerEve
 }
 
 void EventStorage::AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event) {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     if (_AddEvent(dataFilter, event)) _FlushCurrentPageLocked();
 }
@@ -141,7 +157,7 @@ void EventStorage::AddEventAndRelease(const EventFilter& dataFilter, const Event
 }
 
 void EventStorage::_FlushCurrentPage() {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     _FlushCurrentPageLocked();
 }
@@ -202,7 +218,7 @@ void EventStorage::_FlushCurrentPageLocked() {
 // ---- Finding, walking and deleting
 
 EventLoggerEvent* EventStorage::FindEvent(unsigned int storageID) {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     if (storageID > mLastEventID) return nullptr;
     for (int i = 0; i < mPages.GetSize(); ++i) {
@@ -275,7 +291,7 @@ void EventStorage::IteratorBase::MoveBackward(int index) {
 
 void EventStorage::IteratorBase::Increment() {
     if (!mpStorage || !mpCurrent) return;
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mpStorage->mLock);
     if (mpCurrent->mpNext) {
         mpCurrent = mpCurrent->mpNext;
@@ -286,7 +302,7 @@ void EventStorage::IteratorBase::Increment() {
 
 void EventStorage::IteratorBase::Decrement() {
     if (!mpStorage || !mpCurrent) return;
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mpStorage->mLock);
     if (mpCurrent->mpPrev) {
         mpCurrent = mpCurrent->mpPrev;
@@ -301,7 +317,7 @@ void EventStorage::IteratorBase::Decrement() {
 }
 
 EventStorage::IteratorBase EventStorage::GetFirst() {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     IteratorBase it;
     it.mpStorage = this;
@@ -310,7 +326,7 @@ EventStorage::IteratorBase EventStorage::GetFirst() {
 }
 
 EventStorage::IteratorBase EventStorage::GetLast() {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     IteratorBase it;
     it.mpStorage = this;
@@ -334,7 +350,7 @@ void EventStorage::DeletePageEntry(int index) {
 }
 
 void EventStorage::DeleteEvents(unsigned int first, unsigned int last) {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     int j = 0;
     while (j < mPages.GetSize() && mPages[j].mMaxEventID < first) ++j;
@@ -366,7 +382,7 @@ void EventStorage::DeleteEvents(unsigned int first, unsigned int last) {
 }
 
 void EventStorage::DeleteFlushedPages() {
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&mLock);
     for (int i = mPages.GetSize() - 1; i >= 0; --i) DeletePageEntry(i);
 }
@@ -393,7 +409,7 @@ MetaOpResult EventStorage::MetaOperation_SerializeAsync(void* obj, const MetaCla
     auto* storage = static_cast<EventStorage*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (!storage || !stream) return eMetaOpResultFailure;
-    EventLoggerImpl::LoggerLockScope logger;
+    StorageLoggerLock logger;
     CriticalSectionGuard guard(&storage->mLock);
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (members != eMetaOpResultSuccess) return members;

@@ -1,5 +1,6 @@
 #include "render/RenderConfiguration.h"
 
+#include <atomic>
 #include <memory>
 
 #include "render/RenderDevice.h"
@@ -13,10 +14,12 @@ constexpr uint32_t kCapBrushFeature = 1u << 18;
 
 struct RenderConfigurationContext {
     uint32_t mQualityMask[2] = {};
-    uint32_t mDisabledMask = 0;
+    // The switches the main thread changes while the render thread reads them (its overlay frames ask
+    // TestFeature): each one word, stored whole (relaxed: they order nothing else).
+    std::atomic<uint32_t> mDisabledMask{0};
     Symbol mFeatureNames[eRenderFeature_Count];
-    RenderQualityType mQuality = eRenderQuality_None;
-    float mScale = 1.0f;
+    std::atomic<RenderQualityType> mQuality{eRenderQuality_None};
+    std::atomic<float> mScale{1.0f};
     uint32_t mPlatformQualities[RenderConfiguration::kPlatformTypeCount] = {};
 };
 
@@ -58,8 +61,8 @@ void RenderConfiguration::Initialize() {
         picked = eRenderQuality_0;
     else if (supported & 2u)
         picked = eRenderQuality_1;
-    if (picked != eRenderQuality_None && picked != c.mQuality) {
-        c.mQuality = picked;
+    if (picked != eRenderQuality_None && picked != c.mQuality.load(std::memory_order_relaxed)) {
+        c.mQuality.store(picked, std::memory_order_relaxed);
         SetUpPostEffects(picked);
     }
 }
@@ -68,13 +71,13 @@ void RenderConfiguration::Shutdown() { spConfiguration.reset(); }
 
 void RenderConfiguration::SetQuality(RenderQualityType quality) {
     if (!spConfiguration || (quality != eRenderQuality_0 && quality != eRenderQuality_1)) return;
-    if (quality == spConfiguration->mQuality) return;
-    spConfiguration->mQuality = quality;
+    if (quality == spConfiguration->mQuality.load(std::memory_order_relaxed)) return;
+    spConfiguration->mQuality.store(quality, std::memory_order_relaxed);
     SetUpPostEffects(quality);
 }
 
 RenderQualityType RenderConfiguration::GetQuality() {
-    return spConfiguration ? spConfiguration->mQuality : eRenderQuality_None;
+    return spConfiguration ? spConfiguration->mQuality.load(std::memory_order_relaxed) : eRenderQuality_None;
 }
 
 uint32_t RenderConfiguration::GetSupportedQualityTypes() {
@@ -86,12 +89,17 @@ uint32_t RenderConfiguration::GetSupportedQualityTypes(int platformType) {
     return spConfiguration->mPlatformQualities[platformType];
 }
 
-float RenderConfiguration::GetScale() { return spConfiguration ? spConfiguration->mScale : 1.0f; }
+float RenderConfiguration::GetScale() {
+    return spConfiguration ? spConfiguration->mScale.load(std::memory_order_relaxed) : 1.0f;
+}
 
-bool RenderConfiguration::IsScaled() { return spConfiguration && spConfiguration->mScale < 1.0f; }
+bool RenderConfiguration::IsScaled() {
+    return spConfiguration && spConfiguration->mScale.load(std::memory_order_relaxed) < 1.0f;
+}
 
 void RenderConfiguration::SetScale(float scale) {
-    if (spConfiguration && scale != spConfiguration->mScale) spConfiguration->mScale = scale;
+    if (spConfiguration && scale != spConfiguration->mScale.load(std::memory_order_relaxed))
+        spConfiguration->mScale.store(scale, std::memory_order_relaxed);
 }
 
 RenderFeatureType RenderConfiguration::GetFeatureByName(const Symbol& name) {
@@ -103,16 +111,17 @@ RenderFeatureType RenderConfiguration::GetFeatureByName(const Symbol& name) {
 
 void RenderConfiguration::SetFeatureEnabled(RenderFeatureType feature, bool enabled) {
     if (!spConfiguration || !ValidFeature(feature)) return;
-    const bool disabled = (spConfiguration->mDisabledMask & Bit(feature)) != 0;
+    const bool disabled =
+        (spConfiguration->mDisabledMask.load(std::memory_order_relaxed) & Bit(feature)) != 0;
     if (disabled != enabled) return;
-    spConfiguration->mDisabledMask ^= Bit(feature);
+    spConfiguration->mDisabledMask.fetch_xor(Bit(feature), std::memory_order_relaxed);
     Scene::SetRenderDirtyAll(1023);
 }
 
 bool RenderConfiguration::TestFeature(RenderFeatureType feature) {
     if (!spConfiguration || !ValidFeature(feature)) return false;
-    const RenderQualityType quality = spConfiguration->mQuality;
+    const RenderQualityType quality = spConfiguration->mQuality.load(std::memory_order_relaxed);
     if (quality != eRenderQuality_0 && quality != eRenderQuality_1) return false;
     return (spConfiguration->mQualityMask[quality] & Bit(feature)) != 0 &&
-           (spConfiguration->mDisabledMask & Bit(feature)) == 0;
+           (spConfiguration->mDisabledMask.load(std::memory_order_relaxed) & Bit(feature)) == 0;
 }
