@@ -1,5 +1,7 @@
 #include "resource/ResourceConcreteLocation.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -215,18 +217,26 @@ constexpr EngineFamily kEngineFileSuffixes[] = {{".estore", EngineFileWriter::kE
 constexpr EngineFamily kEngineFilePrefixes[] = {
     {ResourceConcreteLocation::kCloudDeletingMarkerPrefix, EngineFileWriter::kCloud}};
 
+bool SameLettersAt(std::string_view name, size_t at, std::string_view affix) {
+    return strncasecmp(name.data() + at, affix.data(), affix.size()) == 0;
+}
+
+// The family of a text (nothing is allocated: a folder asks it on every lookup). The families are judged on
+// the text a folder would find, which ends at a NUL, as the symbol does.
+uint32_t EngineFamilyKind(std::string_view text) {
+    const std::string_view name = text.substr(0, text.find('\0'));
+    for (const EngineFamily& suffix : kEngineFileSuffixes)
+        if (name.size() >= suffix.mAffix.size() && SameLettersAt(name, name.size() - suffix.mAffix.size(), suffix.mAffix))
+            return suffix.mKind;
+    for (const EngineFamily& prefix : kEngineFilePrefixes)
+        if (name.size() >= prefix.mAffix.size() && SameLettersAt(name, 0, prefix.mAffix)) return prefix.mKind;
+    return 0;
+}
+
 uint32_t EngineFileKind(const char* text, size_t length) {
     const Symbol symbol(String(text, static_cast<String::size_type>(length)));
-    for (const EngineFile& own : kEngineFiles)
-        if (own.mSymbol == symbol) return own.mKind;
-    // The families are judged on the text a folder would find, which ends at a NUL, as the symbol does.
-    std::string_view view(text, length);
-    const String name(view.substr(0, view.find('\0')));
-    for (const EngineFamily& suffix : kEngineFileSuffixes)
-        if (name.EndsWithCaseInsensitive(suffix.mAffix)) return suffix.mKind;
-    for (const EngineFamily& prefix : kEngineFilePrefixes)
-        if (name.StartsWithCaseInsensitive(prefix.mAffix)) return prefix.mKind;
-    return 0;
+    const uint32_t whole = ResourceConcreteLocation::EngineFileKindOfSymbol(symbol);
+    return whole != 0 ? whole : EngineFamilyKind(std::string_view(text, length));
 }
 
 // The kinds the calling thread's live engine writers hold.
@@ -282,6 +292,14 @@ uint32_t EngineFileReader::Held() {
 bool EngineFileReader::MayRead(const String& file) {
     const uint32_t kind = ResourceConcreteLocation::EngineFileKindOf(file);
     return kind == 0 || (kind & Held()) != 0;
+}
+
+bool EngineFileReader::MayReadListed(const Symbol& symbol, const String& file) {
+    const uint32_t held = Held();
+    if (held == EngineFileWriter::kAll) return true;
+    uint32_t kind = ResourceConcreteLocation::EngineFileKindOfSymbol(symbol);
+    if (kind == 0) kind = EngineFamilyKind(std::string_view(file.data(), file.size()));
+    return kind == 0 || (kind & held) != 0;
 }
 
 void EngineFileReader::DeclareType(const MetaClassDescription* type, uint32_t kinds) {

@@ -218,6 +218,9 @@ public:
     static uint32_t Held();
     // Whether the calling thread may read (open, describe, list, find) the file of that text.
     static bool MayRead(const String& file);
+    // The same for a file a folder lists under that symbol (its text's own): nothing allocated, for the
+    // folders' lookups.
+    static bool MayReadListed(const Symbol& symbol, const String& file);
     // The objects of the type are engine files of those kinds; at most eight types.
     static void DeclareType(const MetaClassDescription* type, uint32_t kinds);
     // The kinds a type declared; 0 for every other type.

@@ -250,7 +250,7 @@ bool ResourceDirectory_Posix::GetResourceNames(Set<String>& names, const StringM
     CriticalSectionGuard guard(&mListingLock);
     // The engine's own files are listed only to their own code.
     for (const auto& [symbol, name] : mFiles)
-        if ((!mask || *mask == name) && EngineFileReader::MayRead(name)) names.insert(name);
+        if ((!mask || *mask == name) && EngineFileReader::MayReadListed(symbol, name)) names.insert(name);
     return true;
 }
 
@@ -265,7 +265,7 @@ bool ResourceDirectory_Posix::HasResource(const Symbol& name, String*) {
     CriticalSectionGuard guard(&mListingLock);
     auto at = mFiles.find(name);
     // To everyone but its own code, an engine file is not there: nothing finds it.
-    return at != mFiles.end() && EngineFileReader::MayRead(at->second);
+    return at != mFiles.end() && EngineFileReader::MayReadListed(name, at->second);
 }
 
 ResourceAccessType ResourceDirectory_Posix::GetAccess(const Symbol& name) {
@@ -278,7 +278,7 @@ bool ResourceDirectory_Posix::SetAccess(const Symbol& name, ResourceAccessType) 
 
 bool ResourceDirectory_Posix::GetResourceInfo(const Symbol& name, ResourceInfo& info) {
     String file = GetResourceName(name);
-    if (file.empty() || !EngineFileReader::MayRead(file)) return false;
+    if (file.empty() || !EngineFileReader::MayReadListed(name, file)) return false;
     const Folder folder(*this);
     struct stat status;
     if (!folder.Open() || fstatat(folder.Descriptor(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -408,7 +408,7 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenListed(const Symbol& name, const St
     if (text != nullptr && !ResourceConcreteLocation::MayTakeNameHeldAs(*text, file)) return nullptr;
     // A stream over one of the engine's own files goes only to its own code: one that writes it to its
     // writers.
-    if (!EngineFileReader::MayRead(file)) return nullptr;
+    if (!EngineFileReader::MayReadListed(name, file)) return nullptr;
     if (((access & eResourceAccess_Write) != 0 || openType == eResourceOpen_CreateOrEmpty) &&
         (!EngineFileWriter::MayWrite(file) || IsStartupFileOfAWritableFolder(file)))
         return nullptr;
