@@ -112,6 +112,20 @@ protected:
         }
     }
 
+    // Waits until the save the log's storage has started, if any, is in place (its completion has run on
+    // this thread), then runs the other queued callbacks. A save's copy may take any time (its file is
+    // synced), so a number of rounds would not do.
+    static void WaitForSave(const char* logName) {
+        Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(String(logName));
+        ASSERT_TRUE(log);
+        HandleObjectInfo* record = log->mhStorage.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        auto* storage = static_cast<EventStorage*>(record->mpObject.load());
+        ASSERT_NE(storage, nullptr);
+        if (!storage->mAsyncSaveJob.IsEmpty()) JobCallbacks::Get()->Wait(storage->mAsyncSaveJob, 0);
+        WaitForJobs();
+    }
+
     std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
 
     // The storage cached under the name, or null.
@@ -305,7 +319,7 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
             ASSERT_NE(record, nullptr);
             EXPECT_FALSE(record->QuickSave());
         }
-        WaitForJobs();
+        WaitForSave(base.c_str());
         EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
         Eval("EventLogRemove('" + base + "')");
     }
@@ -317,7 +331,7 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
         ASSERT_TRUE(user->Create(String("plain.estore"), eResourceAccess_Write));
     }
     EXPECT_TRUE(EventLogMgr::Get()->GetEventLog(String("plain"))->mhStorage.GetHandleObjectInfo()->QuickSave());
-    WaitForJobs();
+    WaitForSave("plain");
     EXPECT_GT(testsupport::FolderBytes(mUserFolder).at("plain.estore").size(), 0u);
     ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("user"), Ptr<ResourceLogicalLocation>(user.get()));
 }
