@@ -27,21 +27,29 @@ namespace {
 // user folder's path. A row with no call names a function that takes no file name, with the reason. A row
 // with a call writes (makes, changes, empties or deletes a file of the user's folder) when given an ordinary
 // name, which the sweep checks first, so a row that reaches nothing fails; a row that writes nothing in this
-// world even so says why (mpNoWrite) and counts for no write.
+// world even so says why (mpNoWrite) and counts for no write. A row's fixture (mpFixture, run before the
+// ordinary name's call, with NAME likewise) makes what the call needs to write, such as a saved bundle.
 struct NameCall {
     const char* mpFunction;
     const char* mpCall;
     const char* mpNoName;
     const char* mpNoWrite = nullptr;
+    const char* mpFixture = nullptr;
 };
+
+// The user's resource of the name, made empty: the set a row changes and saves, the bundle SaveGameToBundle
+// fills. A bundle's functions change it in memory and the script's Save writes it; their ordinary name's
+// bundle is a saved game made first, so each call's own change is what reaches the file.
+constexpr char kMadeInUser[] = "return Create('logical:<User>/' .. NAME)";
+constexpr char kSavedBundle[] = "return SaveGame(NAME)";
 
 constexpr char kFixedAnswer[] = "a fixed answer: reaches no file";
 
 constexpr NameCall kCalls[] = {
     {"Create", "return Create('logical:<User>/' .. NAME)", nullptr},
-    {"Save", "PropertyCreate(NAME, 'Level', 'float', 2) return Save(NAME)", nullptr},
+    {"Save", "PropertyCreate(NAME, 'Level', 'float', 2) return Save(NAME)", nullptr, nullptr, kMadeInUser},
     {"PropertyCreate", "PropertyCreate('logical:<User>/' .. NAME, 'Level', 'float', 2) "
-                       "return Save('logical:<User>/' .. NAME)", nullptr},
+                       "return Save('logical:<User>/' .. NAME)", nullptr, nullptr, kMadeInUser},
     {"ResourceCopy", "return ResourceCopy('keep.prop', 'logical:<User>/' .. NAME), ResourceCopy('notes.txt', NAME)",
      nullptr},
     {"ResourceDelete", "return ResourceDelete(NAME), ResourceDelete('logical:<User>/' .. NAME)", nullptr},
@@ -52,8 +60,7 @@ constexpr NameCall kCalls[] = {
     {"FileMakeReadOnly", "return FileMakeReadOnly(NAME)", nullptr, "a folder keeps no access of its own: changes nothing"},
     {"FileMakeWriteable", "return FileMakeWriteable(NAME)", nullptr, "a folder keeps no access of its own: changes nothing"},
     {"SaveGame", "return SaveGame(NAME)", nullptr},
-    {"SaveGameToBundle", "return SaveGameToBundle(NAME)", nullptr,
-     "saves a bundle the cache holds; no name of a script makes one here"},
+    {"SaveGameToBundle", "SaveGameToBundle(NAME) return Save(NAME)", nullptr, nullptr, kMadeInUser},
     {"SaveGameIncremental", nullptr, kFixedAnswer},
     {"LoadGame", "return LoadGame(NAME)", nullptr, "reads a save"},
     {"CacheSaveGameImage", nullptr, kFixedAnswer},
@@ -65,10 +72,10 @@ constexpr NameCall kCalls[] = {
     {"EventLogRemove", "return EventLogRemove(NAME)", nullptr, "removes a log held in memory"},
     {"DeleteAllEventsAfterEvent", "return DeleteAllEventsAfterEvent(NAME, 0)", nullptr,
      "deletes events of a log held in memory"},
-    {"BundleCreateResource", "return BundleCreateResource(NAME, NAME)", nullptr,
-     "adds to a bundle in memory; its file is written by the bundle's save"},
-    {"BundleRemoveResource", "return BundleRemoveResource(NAME, NAME)", nullptr,
-     "removes from a bundle in memory; its file is written by the bundle's save"},
+    {"BundleCreateResource", "BundleCreateResource(NAME, 'notes.prop') BundleCreateResource(NAME, NAME) "
+                             "return Save(NAME)", nullptr, nullptr, kSavedBundle},
+    {"BundleRemoveResource", "BundleRemoveResource(NAME, 'default.save') BundleRemoveResource(NAME, NAME) "
+                             "return Save(NAME)", nullptr, nullptr, kSavedBundle},
     {"ResourceCreateConcreteDirectoryLocation", "return ResourceCreateConcreteDirectoryLocation(NAME, FOLDER)",
      nullptr, "makes a location over an existing folder"},
     {"ResourceCreateConcreteArchiveLocation", "return ResourceCreateConcreteArchiveLocation(NAME, NAME)", nullptr,
@@ -91,7 +98,7 @@ constexpr NameCall kCalls[] = {
     {"NetworkAPIWriteCredentials", "return NetworkAPIWriteCredentials(NAME)", nullptr,
      "writes only the engine's own store, under its writer (tests/net)"},
     {"PropertyRemove", "PropertyCreate(NAME, 'Level', 'float', 2) PropertyCreate(NAME, 'Other', 'float', 1) Save(NAME) "
-                       "PropertyRemove(NAME, 'Level') return Save(NAME)", nullptr},
+                       "PropertyRemove(NAME, 'Level') return Save(NAME)", nullptr, nullptr, kMadeInUser},
     {"NewGame", nullptr, "a shipped script's name, read by the shipped-script loader alone"},
     {"ResetGame", nullptr, "takes no name"},
     {"SavePrefs", nullptr, "takes no name: the engine's writer of the preferences"},
@@ -208,6 +215,8 @@ TEST_F(NameSweepTest, EveryFunctionThatTakesANameListedInTheTable) {
 TEST_F(NameSweepTest, NoNameReachesAHeldFileOrPlantsAStartUpFile) {
     const std::vector<std::string> held = {"prefs.prop", "vhcd.prop", "elfdl.prop", "game.bundle"};
     for (const std::string& name : held) WriteFile(name, "held " + name);
+    // The held save is a real one, so a name that reached it would find a bundle to change.
+    ASSERT_EQ(Result("return SaveGame('game')"), "game.bundle");
     WriteFile("notes.txt", "notes");
     ASSERT_EQ(Result("return Create('logical:<User>/keep.prop')"), "true");
     // Every row writes when given an ordinary name (a deletion deletes one planted for it): a row that reached
@@ -215,12 +224,14 @@ TEST_F(NameSweepTest, NoNameReachesAHeldFileOrPlantsAStartUpFile) {
     int plain = 0;
     for (const NameCall& row : kCalls) {
         if (row.mpCall == nullptr || row.mpNoWrite != nullptr) continue;
-        const std::string name = "plain" + std::to_string(plain++) + ".prop";
         const std::string function = row.mpFunction;
+        const std::string name =
+            "plain" + std::to_string(plain++) + (function.find("Bundle") != std::string::npos ? ".bundle" : ".prop");
         if (function.find("Delete") != std::string::npos) WriteFile(name, "plain");
-        // The functions that change a set save the user's set of that name, made for them empty.
-        if (function == "Save" || function.find("Property") == 0) {
-            ASSERT_EQ(Result("return Create('logical:<User>/" + name + "')"), "true");
+        if (row.mpFixture != nullptr) {
+            const std::string made = Result(Replaced(row.mpFixture, "NAME", LuaLiteral(name)));
+            ASSERT_TRUE(made != "nil" && made != "false") << row.mpFunction;
+            Settle();
         }
         const std::map<std::string, std::string> prior = testsupport::FolderBytes(mWorld.mRoot);
         Results(Replaced(Replaced(row.mpCall, "NAME", LuaLiteral(name)), "FOLDER", LuaLiteral(mWorld.FolderText())));
@@ -305,6 +316,27 @@ TEST_F(NameSweepTest, TheFindingsAttacksAreRefusedWithTheirLines) {
         }
     }
     EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot).count("notes"), 0u);
+}
+
+// A bundle's functions given a twin of a held save find no bundle: the save in memory, which its next write
+// would store, keeps its entries.
+TEST_F(NameSweepTest, ABundlesFunctionsFindNoBundleUnderATwinOfAHeldSave) {
+    ASSERT_EQ(Result("return SaveGame('keep')"), "keep.bundle");
+    const std::map<std::string, std::string> before = testsupport::FolderBytes(mWorld.mRoot);
+    for (const char* suffix : {".bundle", ".prop"}) {
+        const std::string twin = LuaLiteral(testsupport::SymbolTwin("x", suffix, "keep.bundle"));
+        SCOPED_TRACE(twin);
+        const std::pair<std::string, const char*> calls[] = {
+            {"BundleCreateResource(" + twin + ", 'notes.prop')", "nil"},
+            {"BundleRemoveResource(" + twin + ", 'default.save')", "false"},
+            {"SaveGameToBundle(" + twin + ")", "false"},
+            {"Save(" + twin + ")", "false"},
+        };
+        for (const auto& [call, answer] : calls) EXPECT_EQ(Result("return " + call), answer) << call;
+        EXPECT_EQ(Result("local t = BundleGetResources('keep') return #t"), "1");
+    }
+    Settle();
+    EXPECT_EQ(testsupport::FolderBytes(mWorld.mRoot), before);
 }
 
 namespace {
