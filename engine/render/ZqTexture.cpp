@@ -82,7 +82,7 @@ ZqTexture& ZqTexture::operator=(const ZqTexture& source) {
 
 ZqTexture::~ZqTexture() {
     Free();
-    mpDataStream = nullptr;
+    SetDataStream(nullptr);
 }
 
 MetaClassDescription* ZqTexture::TypeDescription() {
@@ -264,7 +264,7 @@ void ZqTexture::CopyFromAndDiscard(ZqTexture& other) {
     mNumSurfacesLoaded = other.mNumSurfacesLoaded;
     mNumSurfacesRequested = other.mNumSurfacesRequested;
     mNumSurfacesRequired = other.mNumSurfacesRequired;
-    mpDataStream = nullptr;
+    SetDataStream(nullptr);
     mStreamOffset = 0;
     other.Free();
 }

@@ -4,6 +4,7 @@
 // layout, format, gamma, usage) with hints for materials, owns the platform texture through its base layers,
 // and streams its mip levels from the stored file a few regions at a time, smallest mip first, driven by the
 // render thread's update list. docs/render-textures.md has the stored form, the streaming rules and threads.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -177,7 +178,10 @@ public:
     void LoadFullTexture();
     void ResumeAsyncLoading();
     void FinishAsyncLoading();
-    bool IsStreaming() const { return mpDataStream != nullptr && mRegionHeaders.GetSize() != 0; }
+    // Any thread: the render thread ends the streaming while the main thread's frames ask (mbHasStream).
+    bool IsStreaming() const {
+        return mbHasStream.load(std::memory_order_acquire) && mRegionHeaders.GetSize() != 0;
+    }
     bool IsFullyLoaded() const { return !IsStreaming() || mNumSurfacesLoaded == _GetNumSurfacesToLoad(); }
     bool IsAsyncLoading() const { return !mAsyncReadJob.IsEmpty(); }
     void UseForRenderingThisFrame() { mLastUsedFrame = smCurrentRenderFame; }
@@ -234,7 +238,13 @@ public:
     LockContext mStreamLockContext;
     int32_t mLastUsedFrame = -1;
     uint64_t mStreamOffset = 0;
+    // The stored surfaces' bytes; set before the texture streams, then the streaming thread's alone. Set and
+    // cleared through SetDataStream.
     Ptr<DataStream> mpDataStream;
+    void SetDataStream(const Ptr<DataStream>& stream) {
+        mpDataStream = stream;
+        mbHasStream.store(mpDataStream != nullptr, std::memory_order_release);
+    }
     JobCallbacks::HandleBase mAsyncReadJob;
     float mStreamTime = 0.0f;
 
@@ -251,6 +261,8 @@ private:
     // Ends streaming: the kept stream goes and system textures need no GPU wait any more.
     void DropStream();
 
+    // Whether mpDataStream is kept: the one part of the stream that threads other than the streaming one read.
+    std::atomic<bool> mbHasStream{false};
     bool mbCancellingRead = false;  // Free waits for the read in flight: its completion starts no next read
     bool mbReadInPlace = false;     // the read in flight writes into the surface locked for it
 };

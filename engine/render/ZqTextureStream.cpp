@@ -181,7 +181,7 @@ MetaOpResult ReadStoredSurfaces(ZqTexture& texture, MetaStream& stream, ZqTextur
         return Refuse(texture, stream, "%d bytes of surfaces where the stream holds %llu", header.mTotalDataSize,
                       (unsigned long long)left);
     }
-    texture.mpDataStream = stream.ReadDataStream(uint64_t(header.mTotalDataSize));
+    texture.SetDataStream(stream.ReadDataStream(uint64_t(header.mTotalDataSize)));
     stream.EndAsyncSection();
     return eMetaOpResultSuccess;
 }
@@ -193,7 +193,7 @@ MetaOpResult ReadTexture(ZqTexture& texture, MetaStream& stream) {
     // Refused: nothing of the stored surfaces stays, and the texture does not stream.
     texture.mRegionHeaders.Clear(0);
     texture.mAuxData.clear();
-    texture.mpDataStream = nullptr;
+    texture.SetDataStream(nullptr);
     return result;
 }
 

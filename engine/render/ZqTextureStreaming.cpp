@@ -80,7 +80,7 @@ bool ZqTexture::SetRequireFullTexture() {
 }
 
 void ZqTexture::DropStream() {
-    mpDataStream = nullptr;
+    SetDataStream(nullptr);
 }
 
 bool ZqTexture::_BeginAsyncRead() {

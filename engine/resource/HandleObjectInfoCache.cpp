@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 
+#include "foundation/EventLogger.h"
 #include "reflection/MetaOperations.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -42,13 +43,19 @@ private:
 // it runs) flushes or finds records of any bucket: so a walk takes every bucket's lock before its first
 // visit, and every bucket lock taken below it is one it already holds.
 template <class Buckets>
+// The event logger's lock comes before the bucket locks: a sink that stores an event may hand a full page
+// to the cache, and code that holds the logger's lock finds and adds records. A walk's visitors log (an
+// unload records "Unloading Handle"), and a delivery would take the logger's lock under every bucket lock: so
+// the walking thread's logging is quiet while it holds them.
 class AllBucketsGuard {
 public:
     explicit AllBucketsGuard(Buckets& buckets) : mBuckets(buckets) {
+        EventLogger::DisableEvents();
         for (auto& bucket : mBuckets) EnterCriticalSection(&bucket.mLock);
     }
     ~AllBucketsGuard() {
         for (size_t i = std::size(mBuckets); i-- > 0;) LeaveCriticalSection(&mBuckets[i].mLock);
+        EventLogger::EnableEvents();
     }
     AllBucketsGuard(const AllBucketsGuard&) = delete;
     AllBucketsGuard& operator=(const AllBucketsGuard&) = delete;

@@ -18,8 +18,9 @@ class MetaClassDescription;
 // the records that already carry its name. The cache holds one handle count on every record it indexes
 // (flag eInCache).
 //
-// Every operation holds at most one bucket lock at a time; bucket locks come before the resource system's
-// locks. Lookups that find nothing answer the record or handle of HandleBase::kNotFound, never null.
+// An operation holds one bucket lock at a time, or (a walk) all of them in index order; the event logger's
+// lock comes before bucket locks, which come before the resource system's locks. Lookups that find nothing
+// answer the record or handle of HandleBase::kNotFound, never null.
 class HandleObjectInfoCache {
 public:
     static constexpr int kNumBuckets = 8;
@@ -210,7 +211,8 @@ private:
     // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
     struct alignas(64) Bucket {
         alignas(64)
-            CriticalSection mLock;  // one at a time, or all in index order (HandleObjectInfoCache.cpp)
+            // After the event logger's lock; one at a time, or all in index order (HandleObjectInfoCache.cpp).
+            CriticalSection mLock;
         alignas(64) NameIndex mNames;
         // The records in name order, for walks and for the names several records share.
         WalkOrder mWalk;

@@ -10,15 +10,19 @@
 #include <thread>
 
 #include "audio/SoundCache.h"
+#include "eventlog/EventLog.h"
+#include "eventlog/EventLoggerImpl.h"
 #include "foundation/math/Color.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderThread.h"
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqRenderTarget.h"
+#include "render/ZqTexture.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
+#include "stream/DataStreamFactory.h"
 
 namespace {
 
@@ -151,6 +155,74 @@ void Stop() {
 }
 }  // namespace handoffcache
 
+// A streaming texture whose streaming the other thread ends, as the render thread does when the last region
+// arrived or a read failed, while this thread's frames ask whether it still streams.
+namespace handofftexture {
+ZqTexture* sTexture = nullptr;
+Ptr<DataStream> sStream;
+std::atomic<int> sStreaming{0};
+
+void Start() {
+    sTexture = new ZqTexture();
+    sTexture->mWidth = sTexture->mHeight = 4;
+    sTexture->mNumMipLevels = 1;
+    *sTexture->mRegionHeaders.Push_Back() = {0, 0, 1, 64, 0};
+    sTexture->mPendingRegionEnd = 1;  // every region read: the next read ends the streaming
+    sStream = DataStreamFactory::CreateNullStream(Symbol("handoff.d3dtx"));
+}
+void Step(int) {
+    if (sTexture->IsStreaming()) sStreaming.fetch_add(1, std::memory_order_relaxed);
+}
+void Read() {
+    sTexture->SetDataStream(sStream);
+    sTexture->_BeginAsyncRead();
+}
+void Stop() {
+    delete sTexture;
+    sTexture = nullptr;
+    sStream = nullptr;
+}
+}  // namespace handofftexture
+
+// The event logger's lock before a bucket lock (a script making a log finds and adds its storage under it),
+// and a walk whose visitor unloads, which logs: a delivery under the walk's bucket locks took them the other
+// way round. Both orders come from this thread (the logger keeps no events of threads without engine storage).
+namespace handofflog {
+HandleBase sRecord;
+EventLog* sSink = nullptr;  // a sink that keeps nothing: events are delivered
+bool sMadeCache = false;
+const Symbol kName("handofflog.prop");
+
+int Unload(HandleObjectInfo* info, void*) {
+    if (info == sRecord.GetHandleObjectInfo()) info->Unload();
+    return HandleObjectInfoCache::eVisitContinue;
+}
+
+void Start() {
+    sMadeCache = HandleObjectInfoCache::smSingleton == nullptr;
+    HandleObjectInfoCache::Create();
+    EventLoggerImpl::Install(1);
+    sSink = new EventLog(true);
+    sRecord = HandleObjectInfoCache::smSingleton->RetrieveObject(ResourceAddress(kName), nullptr);
+}
+void Step(int i) {
+    HandleObjectInfoCache& cache = *HandleObjectInfoCache::smSingleton;
+    if (i % 2 == 0) {
+        EventLoggerImpl::LoggerLockScope lock;
+        HandleBase found = cache.FindCachedObject(ResourceAddress(kName));
+    } else {
+        cache.VisitCachedObjects(&Unload, nullptr);
+    }
+}
+void Stop() {
+    sRecord.Clear();
+    delete sSink;
+    sSink = nullptr;
+    EventLoggerImpl::Remove();
+    if (sMadeCache) HandleObjectInfoCache::Destroy();
+}
+}  // namespace handofflog
+
 struct HandOffCase {
     const char* mName;
     void (*mStart)();
@@ -166,6 +238,10 @@ const HandOffCase kCases[] = {
      &handoffpreload::Read, &handoffpreload::Stop},
     {"CacheWalksWhoseVisitorsReachOtherBuckets", &handoffcache::Start, &handoffcache::Step,
      &handoffcache::Walk, &handoffcache::Stop},
+    {"TextureStreamEndedWhileFramesAskIfItStreams", &handofftexture::Start, &handofftexture::Step,
+     &handofftexture::Read, &handofftexture::Stop},
+    {"LoggerLockBeforeBucketLocksWhileWalksUnload", &handofflog::Start, &handofflog::Step, nullptr,
+     &handofflog::Stop},
 };
 
 void PrintTo(const HandOffCase& c, std::ostream* out) {

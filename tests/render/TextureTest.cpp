@@ -703,7 +703,7 @@ struct StreamingTexture {
             total += size;
         }
         bytes.assign(size_t(total), 0x5A);
-        texture.mpDataStream = DataStreamFactory::CreateMemoryStream(Symbol("regions"), bytes.data(), bytes.size());
+        texture.SetDataStream(DataStreamFactory::CreateMemoryStream(Symbol("regions"), bytes.data(), bytes.size()));
     }
     std::vector<uint8_t> bytes;
     ZqTexture texture;
@@ -741,8 +741,8 @@ TEST_F(TextureTest, AFailedReadEndsStreamingForGood) {
     StartJobs();
     StreamingTexture streaming({16, 64, 256});
     streaming.texture.mWidth = streaming.texture.mHeight = 8;
-    streaming.texture.mpDataStream =
-        DataStreamFactory::CreateMemoryStream(Symbol("short"), streaming.bytes.data(), 10);
+    streaming.texture.SetDataStream(
+        DataStreamFactory::CreateMemoryStream(Symbol("short"), streaming.bytes.data(), 10));
     ASSERT_TRUE(streaming.texture.SetRequiredMipLevel(1.0f));
     streaming.texture.FinishAsyncLoading();
     EXPECT_FALSE(streaming.texture.IsStreaming());
