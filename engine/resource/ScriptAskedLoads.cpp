@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory/ChargedBlocks.h"
@@ -109,29 +110,64 @@ void ScriptAskedLoads::Forget(HandleObjectInfo* info) {
     }
 }
 
+namespace {
+
+// Takes a handle count on a record that still has one, never on one whose last count is going (its
+// destruction may be waiting for the list's lock).
+bool Pin(HandleObjectInfo* info) {
+    int32_t count = info->mHandleCount.load(std::memory_order_acquire);
+    while (count > 0)
+        if (info->mHandleCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
+// An entry whose object is gone, unloaded by the list or by anyone: it no longer stays loaded for the
+// script. The list's lock is held.
+void DropIfUnloaded(List& list, Entry& entry, std::atomic<int64_t>& bytes) {
+    HandleObjectInfo* info = entry.mpInfo;
+    if (info == nullptr || HoldsObject(info)) return;
+    bytes.fetch_sub(entry.mBytes, std::memory_order_relaxed);
+    info->SetFlag(HandleObjectInfo::eScriptAsked, false);
+    entry.mpInfo = nullptr;
+    ++list.mDead;
+}
+
+}  // namespace
+
 void ScriptAskedLoads::Reclaim() {
     ChargedBlocks::Scope uncharged(false);
     List& list = TheList();
-    std::lock_guard<std::recursive_mutex> hold(list.mLock);
-    Compact(list);
-    // Least recently used first; among equals, the earlier load.
-    std::stable_sort(list.mEntries.begin(), list.mEntries.end(), [](const Entry& a, const Entry& b) {
-        return a.mpInfo->mLastUsedFrame.load(std::memory_order_relaxed) <
-               b.mpInfo->mLastUsedFrame.load(std::memory_order_relaxed);
-    });
-    const int64_t goal = sBound - sBound / 4;
-    // By index: an unload may destroy records of the list, which only marks their entries.
-    for (size_t i = 0; i < list.mEntries.size(); ++i) {
-        HandleObjectInfo* info = list.mEntries[i].mpInfo;
-        if (HoldsObject(info) && GetBytes() > goal) info->Unload();
-        info = list.mEntries[i].mpInfo;
-        if (info == nullptr || HoldsObject(info)) continue;
-        // Unloaded, by this or by anyone since: it no longer stays loaded for the script.
-        sBytes.fetch_sub(list.mEntries[i].mBytes, std::memory_order_relaxed);
-        info->SetFlag(HandleObjectInfo::eScriptAsked, false);
-        list.mEntries[i].mpInfo = nullptr;
-        ++list.mDead;
+    // The unloads run outside the list's lock: an unload takes its record's bucket lock, and a record
+    // destroyed while a cache walk holds the bucket locks takes the list's (Forget). Bucket locks come
+    // first; the list's lock is never held while one is taken. Each record unloaded is pinned by a handle
+    // count meanwhile, so that no other thread destroys it under the unload.
+    // By index: until the last Compact the entries only change by being marked (Forget, on any thread).
+    std::vector<std::pair<size_t, HandleObjectInfo*>> pinned;
+    {
+        std::lock_guard<std::recursive_mutex> hold(list.mLock);
+        Compact(list);
+        // Least recently used first; among equals, the earlier load.
+        std::stable_sort(list.mEntries.begin(), list.mEntries.end(), [](const Entry& a, const Entry& b) {
+            return a.mpInfo->mLastUsedFrame.load(std::memory_order_relaxed) <
+                   b.mpInfo->mLastUsedFrame.load(std::memory_order_relaxed);
+        });
+        for (size_t i = 0; i < list.mEntries.size(); ++i) {
+            Entry& entry = list.mEntries[i];
+            DropIfUnloaded(list, entry, sBytes);
+            if (entry.mpInfo != nullptr && Pin(entry.mpInfo)) pinned.emplace_back(i, entry.mpInfo);
+        }
     }
+    const int64_t goal = sBound - sBound / 4;
+    for (const auto& [index, info] : pinned) {
+        if (HoldsObject(info) && GetBytes() > goal) info->Unload();
+        {
+            std::lock_guard<std::recursive_mutex> hold(list.mLock);
+            Entry& entry = list.mEntries[index];
+            if (entry.mpInfo == info) DropIfUnloaded(list, entry, sBytes);
+        }
+        info->ModifyHandleCount(-1);
+    }
+    std::lock_guard<std::recursive_mutex> hold(list.mLock);
     Compact(list);
 }
 
