@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,7 +318,12 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
         ASSERT_TRUE(user->Create(String("plain.estore"), eResourceAccess_Write));
     }
     EXPECT_TRUE(EventLogMgr::Get()->GetEventLog(String("plain"))->mhStorage.GetHandleObjectInfo()->QuickSave());
-    WaitForJobs();
+    // The write is done when its file has bytes (a disk still syncing earlier writes may take a while).
+    const std::string plain = mUserFolder + "/plain.estore";
+    for (int i = 0; i < 2000 && std::filesystem::file_size(plain) == 0; ++i) {
+        JobCallbacks::Get()->CallCallbacks(0);
+        usleep(5000);
+    }
     EXPECT_GT(testsupport::FolderBytes(mUserFolder).at("plain.estore").size(), 0u);
     ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("user"), Ptr<ResourceLogicalLocation>(user.get()));
 }
