@@ -1,5 +1,6 @@
 #include "eventlog/EventStorage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -163,16 +164,23 @@ void EventStorage::_FlushCurrentPage() {
 }
 
 void EventStorage::UnloadWrittenPages() {
-    // The pages written last, whose writes have finished by now (a page fills between two flushes): they are
-    // on disk and load again when read, so a game that logs for hours keeps only its newest pages in memory.
+    // The pages whose writes have finished are on disk and load again when read, so a game that logs for
+    // hours keeps only its newest pages in memory. Writes finish on a worker and are seen between frames:
+    // a frame that fills many pages leaves them all being written, and they go at a later flush. Each
+    // flush looks from the first page still being written on, so every written page is looked at.
     // The unload logs nothing here (the logger's lock is held).
     EventLogger::DisableEvents();
     const int count = mPages.GetSize();
-    for (int i = count - 1; i >= 0 && i >= count - kUnloadedPagesChecked; --i) {
+    int writing = -1;
+    for (int i = std::max(0, std::min(mFirstPageWriting, count) - kUnloadedPagesChecked); i < count; ++i) {
         HandleObjectInfo* info = mPages[i].mhPage.GetHandleObjectInfo();
         auto* page = info != nullptr ? static_cast<EventStoragePage*>(info->mpObject.load()) : nullptr;
-        if (page != nullptr && page->mAsyncSaveJob.IsEmpty()) info->Unload();
+        if (page != nullptr && page->mAsyncSaveJob.IsEmpty())
+            info->Unload();
+        else if (page != nullptr && writing < 0)
+            writing = i;
     }
+    mFirstPageWriting = writing < 0 ? count : writing;
     EventLogger::EnableEvents();
 }
 

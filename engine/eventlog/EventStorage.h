@@ -149,9 +149,11 @@ private:
     bool _AddEvent(const EventFilter& dataFilter, const EventLoggerEvent& event);
     // _FlushCurrentPage for a caller that holds the logger's lock and mLock (or is the delivery).
     void _FlushCurrentPageLocked();
-    // Unloads the last written pages (up to kUnloadedPagesChecked of them) whose writes have finished.
+    // Unloads the written pages whose writes have finished, from the first one still being written when it
+    // was last called (and the kUnloadedPagesChecked before it, which a deletion may have moved there).
     void UnloadWrittenPages();
     static constexpr int kUnloadedPagesChecked = 4;
+    int mFirstPageWriting = 0;
     int PageSize() const { return mEventStoragePageSize > 0 ? mEventStoragePageSize : EventStoragePage::kDefaultPageSize; }
     void DeletePageEntry(int index);
     void RemoveEventsFrom(EventStoragePage& page, unsigned int first, unsigned int last);

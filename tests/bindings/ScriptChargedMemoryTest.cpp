@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "eventlog/EventLogDiskMgr.h"
 #include "eventlog/EventLoggerImpl.h"
 #include "eventlog/session/EventLogMgr.h"
+#include "eventlog/session/SessionEventLog.h"
 #include "eventlog/session/EventLogUploader.h"
 #include "foundation/memory/ChargedBlocks.h"
 #include "foundation/memory/MacHeap.h"
@@ -190,6 +192,41 @@ TEST_F(ScriptChargedMemoryTest, AgentsUnderNewNamesComeBackWhole) {
     EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
     EXPECT_LT(ChargedBlocks::GetBytes() - charged, 64 * 1024);
     EXPECT_LT(Heap() - heap, 256 * 1024);
+}
+
+// A game logging for hours into a session log, whose storage and pages the user's folder keeps (the log
+// files set up as the shell sets them up): each written page leaves memory once it is on disk, also when a
+// frame fills many pages whose writes finish frames later. Fifty thousand events, a thousand a frame (an
+// hour at fourteen a second; the budget ran out at fifteen thousand while written pages stayed), are never
+// refused at the smallest budget, and the budget's count stays flat.
+TEST_F(ScriptChargedMemoryTest, EventsLoggedToTheUserFolderAreNeverRefused) {
+    SessionEventLog::CreateDefaultEngineSessionLog();
+    ASSERT_TRUE(EventLogDiskMgr::Get()->IsSetUp());
+    ASSERT_EQ(Charged("logged = 0 return CreateSessionEventLog('game', {'key'}, {'key'})"), "true");
+    Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(SessionEventLog::GetSessionEventLogNameFromLogName(String("game")));
+    ASSERT_TRUE(log);
+    ASSERT_NE(log->mhStorage.GetHandleObjectInfo(), nullptr);
+    ASSERT_TRUE(log->mhStorage.GetHandleObjectInfo()->GetLocation());  // its pages are written
+    Room(ScriptLimits::kMinMemoryBudgetMB * kMB);
+    const int64_t refusals = ScriptLimits::GetMemoryRefusals();
+    int64_t held = 0;
+    for (int frame = 0; frame < 50; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(Charged("for i = 1, 1000 do logged = logged + 1 CreateEventLogEvent('key', logged) end return 'done'"),
+                  "done");
+        mWorld.StepFrame(1.0f / 30.0f);
+        JobCallbacks::Get()->CallCallbacks(0);  // the writes finished by the frame's end, as the shell's frame delivers them
+        mWorld.ForgetConsoleLines();
+        if (frame == 9) held = Held();
+    }
+    EXPECT_EQ(ScriptLimits::GetMemoryRefusals(), refusals);
+    EXPECT_LT(Held() - held, kMB);  // the pages' records; a page left loaded holds five kilobytes
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(mWorld.StartUserLocation()))
+        files += entry.path().extension() == ".epage";
+    EXPECT_GT(files, 400);
+    EXPECT_EQ(files, log->mhStorage.GetObject()->GetPageCount());
+    log = nullptr;
 }
 
 // What stays loaded because a script asked for it is bounded by the budget: copies of a set of half a
