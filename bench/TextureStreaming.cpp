@@ -122,7 +122,7 @@ void BM_StreamTextureIn64KiBReads(benchmark::State& state) {
         texture.mSurfaceFormat = eSurface_DXT1;
         for (const ZqTexture::RegionStreamHeader& region : scope.mRegions) texture.mRegionHeaders.Push_Back(region);
         Ptr<CountingStream> counting(new CountingStream(scope.Bytes()));
-        texture.mpDataStream = Ptr<DataStream>(counting.get());
+        texture.SetDataStream(Ptr<DataStream>(counting.get()));
         texture.LoadFullTexture();
         if (!texture.IsFullyLoaded() || texture.mNumSurfacesLoaded != kLevels) state.SkipWithError("not loaded");
         reads = counting->mReads.load();

@@ -238,9 +238,8 @@ public:
     LockContext mStreamLockContext;
     int32_t mLastUsedFrame = -1;
     uint64_t mStreamOffset = 0;
-    // The stored surfaces' bytes; set before the texture streams, then the streaming thread's alone. Set and
-    // cleared through SetDataStream.
-    Ptr<DataStream> mpDataStream;
+    // The stored surfaces' bytes (kept privately: the flag below follows every change); set before the texture
+    // streams, then the streaming thread's alone.
     void SetDataStream(const Ptr<DataStream>& stream) {
         mpDataStream = stream;
         mbHasStream.store(mpDataStream != nullptr, std::memory_order_release);
@@ -261,6 +260,7 @@ private:
     // Ends streaming: the kept stream goes and system textures need no GPU wait any more.
     void DropStream();
 
+    Ptr<DataStream> mpDataStream;  // set and cleared through SetDataStream only
     // Whether mpDataStream is kept: the one part of the stream that threads other than the streaming one read.
     std::atomic<bool> mbHasStream{false};
     bool mbCancellingRead = false;  // Free waits for the read in flight: its completion starts no next read
