@@ -26,6 +26,7 @@
 #include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
 #include "../support/LocationSupport.h"
+#include "../support/EventLogSaves.h"
 #include "../support/FolderBytes.h"
 #include "../support/SymbolTwin.h"
 #include "resource/ResourceFinder.h"
@@ -67,7 +68,7 @@ protected:
         EventLogMgr::Shutdown();
         EventLogUploader::Shutdown();
         EventLogDiskMgr::Shutdown();
-        WaitForJobs();
+        EXPECT_TRUE(SavesWritten());
         EventLoggerImpl::Remove();
         if (mbNetwork) {
             ThreadPool::Shutdown();
@@ -105,27 +106,9 @@ protected:
         MainThreadActions::UpdateConditionalQueue(64);
         if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
     }
-    static void WaitForJobs() {
-        if (!JobCallbacks::Get()) return;
-        for (int i = 0; i < 25; ++i) {
-            JobCallbacks::Get()->CallCallbacks(0);
-            usleep(1000);
-        }
-    }
-
-    // Waits until the save the log's storage has started, if any, is in place (its completion has run on
-    // this thread), then runs the other queued callbacks. A save's copy may take any time (its file is
-    // synced), so a number of rounds would not do.
-    static void WaitForSave(const char* logName) {
-        Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(String(logName));
-        ASSERT_TRUE(log);
-        HandleObjectInfo* record = log->mhStorage.GetHandleObjectInfo();
-        ASSERT_NE(record, nullptr);
-        auto* storage = static_cast<EventStorage*>(record->mpObject.load());
-        ASSERT_NE(storage, nullptr);
-        if (!storage->mAsyncSaveJob.IsEmpty()) JobCallbacks::Get()->Wait(storage->mAsyncSaveJob, 0);
-        WaitForJobs();
-    }
+    // Runs the main thread's job callbacks until every storage and page save is written and its completion
+    // has run. A save's copy may take any time (its file is synced): no number of rounds would do.
+    static testing::AssertionResult SavesWritten() { return testsupport::EventLogSavesDone(); }
 
     std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
 
@@ -320,7 +303,7 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
             ASSERT_NE(record, nullptr);
             EXPECT_FALSE(record->QuickSave());
         }
-        WaitForSave(base.c_str());
+        ASSERT_TRUE(SavesWritten());
         EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
         Eval("EventLogRemove('" + base + "')");
     }
@@ -332,7 +315,7 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
         ASSERT_TRUE(user->Create(String("plain.estore"), eResourceAccess_Write));
     }
     EXPECT_TRUE(EventLogMgr::Get()->GetEventLog(String("plain"))->mhStorage.GetHandleObjectInfo()->QuickSave());
-    WaitForSave("plain");
+    ASSERT_TRUE(SavesWritten());
     EXPECT_GT(testsupport::FolderBytes(mUserFolder).at("plain.estore").size(), 0u);
     ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("user"), Ptr<ResourceLogicalLocation>(user.get()));
 }
