@@ -268,6 +268,27 @@ TEST_F(LuaEventLogTest, CreatingAgainReplacesTheLogAndItsStorage) {
     EXPECT_EQ(Eval("EventLogCreate('lost', {}, 'nothing.estore') return EventLogActive('lost')"), "false");
 }
 
+// A log made without a storage keeps its events in memory for the run: forced and full flushes write no file
+// anywhere in the user's folder, the storage keeps its newest events, and the oldest go so that a long run's
+// log stays bounded. A log that is to outlive the run is a session log ("CreateSessionEventLog").
+TEST_F(LuaEventLogTest, ALogMadeWithoutAStorageStaysInMemoryWithItsNewestEvents) {
+    const auto before = testsupport::FolderBytes(mUserFolder);
+    Eval("EventLogCreate('notes', {'a'}) for i = 1, 2000 do CreateEventLogEvent('a', i) end "
+         "ForceEventLogFlushPage('notes')");
+    ASSERT_TRUE(SavesWritten());
+    EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
+    EventStorage* storage = Cached("notes.estore");
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->GetPageCount(), 0);
+    EXPECT_EQ(storage->GetLastEventID(), 2000u);
+    EXPECT_EQ(Eval("return #QueryEventLog('notes.estore', {{tag = 'a', data = 2000}}), "
+                   "#QueryEventLog('notes.estore', {{tag = 'a', data = 1}})"),
+              "1, 0");
+    const int kept = EventCount(storage);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 2000);
+}
+
 // A log named so that its storage's name shares the symbol of a file the user's folder holds (the
 // preferences, the credential store, the delete list, a save): the storage finds that file by its symbol,
 // and each save of it (every page flush, the manager's shutdown) would write an event store over it. The
