@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -106,6 +107,18 @@ protected:
         MainThreadActions::UpdateConditionalQueue(64);
         if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
     }
+    // Pumps until the server has had a request and every request has completed; false after a minute.
+    bool PumpUntilAnswered() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const bool answered = !mServer.Requests().empty() && Http::GetPendingAsyncRequests() == 0;
+            Pump();
+            if (answered) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     // Runs the main thread's job callbacks until every storage and page save is written and its completion
     // has run. A save's copy may take any time (its file is synced): no number of rounds would do.
     static testing::AssertionResult SavesWritten() { return testsupport::EventLogSavesDone(); }
@@ -501,13 +514,7 @@ TEST_F(LuaEventLogTest, AnUploadedLogGoesInOneBulkRequestToTheLoopbackServer) {
                   vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
     Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3)");
     ASSERT_EQ(Eval("UploadEventLog('facts')"), "");
-    bool answered = false;
-    for (int i = 0; i < 5000 && !answered; ++i) {
-        Pump();
-        answered = !mServer.Requests().empty() && Http::GetPendingAsyncRequests() == 0;
-        if (!answered) usleep(1000);
-    }
-    Pump();
+    ASSERT_TRUE(PumpUntilAnswered());
     const auto requests = mServer.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -515,6 +522,38 @@ TEST_F(LuaEventLogTest, AnUploadedLogGoesInOneBulkRequestToTheLoopbackServer) {
     EXPECT_NE(requests[0].body.find("\"elog_facts\":"), std::string::npos) << requests[0].body;
     // The stored event's chapter item goes as its key's hash.
     EXPECT_NE(requests[0].body.find(std::to_string(Symbol("chapter").GetCRC())), std::string::npos);
+}
+
+// The upload writes a log's current page as "<storage name>.tmp" in "<Temp>/", first deleting a leftover of
+// that name. A log named so that the document's name shares the symbol of another file there (another log's
+// document, a download) deletes nothing of it and writes no document over it; another log still goes.
+TEST_F(LuaEventLogTest, AnUploadedLogsDocumentNeverReplacesAnotherFileOfItsSymbol) {
+    ASSERT_NO_FATAL_FAILURE(StartNetwork());
+    mServer.Route("/1/bulkresource/",
+                  vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
+    std::string twin = testsupport::SymbolTwin("log", ".tmp", "held.tmp");
+    ASSERT_FALSE(twin.empty());
+    twin.resize(twin.size() - 4);
+    {
+        Ptr<DataStream> out = mTemp->Create(String("held.tmp"), eResourceAccess_Write);
+        ASSERT_TRUE(out);
+        std::string bytes = "a download under way";
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        ASSERT_TRUE(out->Write(op));
+    }
+    const std::string temp = mUserFolder + "/temp";
+    const auto before = testsupport::FolderBytes(temp);
+    Eval("EventLogCreate('" + twin + "', {}) CreateEventLogEvent('chapter', 3) UploadEventLog('" + twin + "')");
+    EXPECT_EQ(testsupport::FolderBytes(temp), before);
+    Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 4) UploadEventLog('facts')");
+    ASSERT_TRUE(PumpUntilAnswered());
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("\"elog_facts\":"), std::string::npos) << requests[0].body;
+    EXPECT_EQ(requests[0].body.find("elog_" + twin), std::string::npos);
+    EXPECT_EQ(testsupport::FolderBytes(temp).at("held.tmp"), "a download under way");
 }
 
 // Events logged from a worker while a script queries and prunes the same storage.
