@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "net/PlatformHttp.h"
 #include "platform/VHPlatform.h"
 #include "../support/LocationSupport.h"
+#include "../support/EventLogSaves.h"
 #include "../support/FolderBytes.h"
 #include "../support/SymbolTwin.h"
 #include "resource/ResourceFinder.h"
@@ -67,7 +69,7 @@ protected:
         EventLogMgr::Shutdown();
         EventLogUploader::Shutdown();
         EventLogDiskMgr::Shutdown();
-        WaitForJobs();
+        EXPECT_TRUE(SavesWritten());
         EventLoggerImpl::Remove();
         if (mbNetwork) {
             ThreadPool::Shutdown();
@@ -105,27 +107,21 @@ protected:
         MainThreadActions::UpdateConditionalQueue(64);
         if (JobCallbacks::Get()) JobCallbacks::Get()->CallCallbacks(0);
     }
-    static void WaitForJobs() {
-        if (!JobCallbacks::Get()) return;
-        for (int i = 0; i < 25; ++i) {
-            JobCallbacks::Get()->CallCallbacks(0);
-            usleep(1000);
+    // Pumps until the server has had a request and every request has completed; false after a minute.
+    bool PumpUntilAnswered() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const bool answered = !mServer.Requests().empty() && Http::GetPendingAsyncRequests() == 0;
+            Pump();
+            if (answered) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
-    // Waits until the save the log's storage has started, if any, is in place (its completion has run on
-    // this thread), then runs the other queued callbacks. A save's copy may take any time (its file is
-    // synced), so a number of rounds would not do.
-    static void WaitForSave(const char* logName) {
-        Ptr<EventLog_Store> log = EventLogMgr::Get()->GetEventLog(String(logName));
-        ASSERT_TRUE(log);
-        HandleObjectInfo* record = log->mhStorage.GetHandleObjectInfo();
-        ASSERT_NE(record, nullptr);
-        auto* storage = static_cast<EventStorage*>(record->mpObject.load());
-        ASSERT_NE(storage, nullptr);
-        if (!storage->mAsyncSaveJob.IsEmpty()) JobCallbacks::Get()->Wait(storage->mAsyncSaveJob, 0);
-        WaitForJobs();
-    }
+    // Runs the main thread's job callbacks until every storage and page save is written and its completion
+    // has run. A save's copy may take any time (its file is synced): no number of rounds would do.
+    static testing::AssertionResult SavesWritten() { return testsupport::EventLogSavesDone(); }
 
     std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
 
@@ -285,6 +281,27 @@ TEST_F(LuaEventLogTest, CreatingAgainReplacesTheLogAndItsStorage) {
     EXPECT_EQ(Eval("EventLogCreate('lost', {}, 'nothing.estore') return EventLogActive('lost')"), "false");
 }
 
+// A log made without a storage keeps its events in memory for the run: forced and full flushes write no file
+// anywhere in the user's folder, the storage keeps its newest events, and the oldest go so that a long run's
+// log stays bounded. A log that is to outlive the run is a session log ("CreateSessionEventLog").
+TEST_F(LuaEventLogTest, ALogMadeWithoutAStorageStaysInMemoryWithItsNewestEvents) {
+    const auto before = testsupport::FolderBytes(mUserFolder);
+    Eval("EventLogCreate('notes', {'a'}) for i = 1, 2000 do CreateEventLogEvent('a', i) end "
+         "ForceEventLogFlushPage('notes')");
+    ASSERT_TRUE(SavesWritten());
+    EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
+    EventStorage* storage = Cached("notes.estore");
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->GetPageCount(), 0);
+    EXPECT_EQ(storage->GetLastEventID(), 2000u);
+    EXPECT_EQ(Eval("return #QueryEventLog('notes.estore', {{tag = 'a', data = 2000}}), "
+                   "#QueryEventLog('notes.estore', {{tag = 'a', data = 1}})"),
+              "1, 0");
+    const int kept = EventCount(storage);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 2000);
+}
+
 // A log named so that its storage's name shares the symbol of a file the user's folder holds (the
 // preferences, the credential store, the delete list, a save): the storage finds that file by its symbol,
 // and each save of it (every page flush, the manager's shutdown) would write an event store over it. The
@@ -320,7 +337,7 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
             ASSERT_NE(record, nullptr);
             EXPECT_FALSE(record->QuickSave());
         }
-        WaitForSave(base.c_str());
+        ASSERT_TRUE(SavesWritten());
         EXPECT_EQ(testsupport::FolderBytes(mUserFolder), before);
         Eval("EventLogRemove('" + base + "')");
     }
@@ -332,7 +349,7 @@ TEST_F(LuaEventLogTest, AStorageNamedAsAHeldFilesTwinNeverWritesThatFile) {
         ASSERT_TRUE(user->Create(String("plain.estore"), eResourceAccess_Write));
     }
     EXPECT_TRUE(EventLogMgr::Get()->GetEventLog(String("plain"))->mhStorage.GetHandleObjectInfo()->QuickSave());
-    WaitForSave("plain");
+    ASSERT_TRUE(SavesWritten());
     EXPECT_GT(testsupport::FolderBytes(mUserFolder).at("plain.estore").size(), 0u);
     ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("user"), Ptr<ResourceLogicalLocation>(user.get()));
 }
@@ -497,13 +514,7 @@ TEST_F(LuaEventLogTest, AnUploadedLogGoesInOneBulkRequestToTheLoopbackServer) {
                   vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
     Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 3)");
     ASSERT_EQ(Eval("UploadEventLog('facts')"), "");
-    bool answered = false;
-    for (int i = 0; i < 5000 && !answered; ++i) {
-        Pump();
-        answered = !mServer.Requests().empty() && Http::GetPendingAsyncRequests() == 0;
-        if (!answered) usleep(1000);
-    }
-    Pump();
+    ASSERT_TRUE(PumpUntilAnswered());
     const auto requests = mServer.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -511,6 +522,38 @@ TEST_F(LuaEventLogTest, AnUploadedLogGoesInOneBulkRequestToTheLoopbackServer) {
     EXPECT_NE(requests[0].body.find("\"elog_facts\":"), std::string::npos) << requests[0].body;
     // The stored event's chapter item goes as its key's hash.
     EXPECT_NE(requests[0].body.find(std::to_string(Symbol("chapter").GetCRC())), std::string::npos);
+}
+
+// The upload writes a log's current page as "<storage name>.tmp" in "<Temp>/", first deleting a leftover of
+// that name. A log named so that the document's name shares the symbol of another file there (another log's
+// document, a download) deletes nothing of it and writes no document over it; another log still goes.
+TEST_F(LuaEventLogTest, AnUploadedLogsDocumentNeverReplacesAnotherFileOfItsSymbol) {
+    ASSERT_NO_FATAL_FAILURE(StartNetwork());
+    mServer.Route("/1/bulkresource/",
+                  vhtest::HttpsAnswer{200, {{"X-VHG-itemKey", "IK_"}}, "{\"IK_manifest\":{}}"});
+    std::string twin = testsupport::SymbolTwin("log", ".tmp", "held.tmp");
+    ASSERT_FALSE(twin.empty());
+    twin.resize(twin.size() - 4);
+    {
+        Ptr<DataStream> out = mTemp->Create(String("held.tmp"), eResourceAccess_Write);
+        ASSERT_TRUE(out);
+        std::string bytes = "a download under way";
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        ASSERT_TRUE(out->Write(op));
+    }
+    const std::string temp = mUserFolder + "/temp";
+    const auto before = testsupport::FolderBytes(temp);
+    Eval("EventLogCreate('" + twin + "', {}) CreateEventLogEvent('chapter', 3) UploadEventLog('" + twin + "')");
+    EXPECT_EQ(testsupport::FolderBytes(temp), before);
+    Eval("EventLogCreate('facts', {}) CreateEventLogEvent('chapter', 4) UploadEventLog('facts')");
+    ASSERT_TRUE(PumpUntilAnswered());
+    const auto requests = mServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("\"elog_facts\":"), std::string::npos) << requests[0].body;
+    EXPECT_EQ(requests[0].body.find("elog_" + twin), std::string::npos);
+    EXPECT_EQ(testsupport::FolderBytes(temp).at("held.tmp"), "a download under way");
 }
 
 // Events logged from a worker while a script queries and prunes the same storage.

@@ -99,8 +99,7 @@ TEST_F(DiskBudgetTest, AnUnreadableDeleteListIsReplacedAtSetUp) {
     SetUpLogs(1000);
     EXPECT_TRUE(StoredList().empty());
     Mgr().MarkForDelete(String("session_1.estore"));
-    Mgr().Update();
-    WaitForJobs();
+    Mgr().Update();  // the list is on disk when it returns: a save on the main thread waits for its write
     EXPECT_EQ(StoredList().size(), 1u);
     EXPECT_NE(ReadFile("elfdl.prop").find("session_1.estore"), std::string::npos);
 }
@@ -142,7 +141,6 @@ TEST_F(DiskBudgetTest, TwinsOnTheDeleteListDeleteNothingElse) {
     }
     Mgr().MarkForDelete(String("session_5.estore"));
     Mgr().Update();
-    WaitForJobs();
     // Across a start, as the list is read at set-up.
     EventLogDiskMgr::Shutdown();
     EventLogDiskMgr::Initialize();

@@ -27,6 +27,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "../support/EventLogSaves.h"
 #include "../support/RemoveEntry.h"
 #include "../support/LocationSupport.h"
 
@@ -58,7 +59,7 @@ protected:
     void TearDown() override {
         EventLoggerImpl::Remove();
         EventLogDiskMgr::Shutdown();
-        WaitForJobs();
+        EXPECT_TRUE(SavesWritten());
         MainThreadActions::Shutdown();
         ObjCacheMgr::spGlobalObjCache = nullptr;
         delete mpCache;
@@ -80,14 +81,9 @@ protected:
         nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
-    // Runs the main thread's job callbacks until the pending saves are done.
-    static void WaitForJobs() {
-        if (!JobCallbacks::Get()) return;
-        for (int i = 0; i < 25; ++i) {
-            JobCallbacks::Get()->CallCallbacks(0);
-            usleep(1000);
-        }
-    }
+    // Runs the main thread's job callbacks until every storage and page save is written and its completion
+    // has run; a failure names the files still being written after the bound.
+    static testing::AssertionResult SavesWritten() { return testsupport::EventLogSavesDone(); }
 
     // A storage registered in the cache under "<User>/<name>", as the event log manager makes one.
     Handle<EventStorage> MakeStorage(const char* name, EventLogDiskMgr* diskMgr = nullptr, int pageSize = 0) {

@@ -280,7 +280,7 @@ TEST_F(EventStoreFixture, FlushWritesNamedPagesOnce) {
     StoreEvents(57);
     EventStorage* storage = handle.GetObject();
     storage->_FlushCurrentPage();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     ASSERT_EQ(storage->GetPageCount(), 1);
     EXPECT_EQ(storage->GetPage(0).mMaxEventID, 57u);
     EXPECT_TRUE(FileExists("log_Page57.epage"));
@@ -294,7 +294,7 @@ TEST_F(EventStoreFixture, FlushWritesNamedPagesOnce) {
     ASSERT_NE(info, nullptr);
     StoreEvents(3);
     storage->_FlushCurrentPage();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     ASSERT_EQ(storage->GetPageCount(), 2);
     EXPECT_EQ(info->mpObject.load(), nullptr);
     EventLoggerEvent* event = storage->FindEvent(30);
@@ -326,7 +326,7 @@ TEST_F(EventStoreFixture, IterationAndDeletion) {
     StoreEvents(3);
     storage->_FlushCurrentPage();
     StoreEvents(2);
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     ASSERT_EQ(storage->GetPageCount(), 2);
     EXPECT_EQ(Walk(*storage), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     std::vector<uint32_t> backward;
@@ -339,7 +339,7 @@ TEST_F(EventStoreFixture, IterationAndDeletion) {
     EXPECT_EQ(Walk(*storage), (std::vector<uint32_t>{1, 5, 6, 7, 8}));
 
     storage->DeleteEvents(0, 4294967295u);
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());  // no write still under way brings a deleted page back
     EXPECT_TRUE(Walk(*storage).empty());
     EXPECT_EQ(storage->GetPageCount(), 0);
     EXPECT_FALSE(FileExists("walk_Page3.epage"));
@@ -360,12 +360,12 @@ TEST_F(EventStoreFixture, CopyAndDeleteCarryTheFlushedPagesAlong) {
     StoreEvents(3);
     storage->_FlushCurrentPage();
     StoreEvents(2);
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     ASSERT_EQ(storage->GetPageCount(), 1);
 
     const ResourceAddress copyAddress = mUser->GetResourceAddress().CreateChildAddress(Symbol("copy.estore"));
     ASSERT_TRUE(mpCache->CopyCachedObject(handle, mUser->GetResourceAddress().CreateChildAddressString(String("copy.estore"))));
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     EXPECT_TRUE(FileExists("copy.estore"));
     EXPECT_TRUE(FileExists("copy_Page3.epage"));
     Handle<EventStorage> copyHandle(mpCache->FindCachedObject(copyAddress));
@@ -383,7 +383,7 @@ TEST_F(EventStoreFixture, CopyAndDeleteCarryTheFlushedPagesAlong) {
     // A page copies on its own too.
     ASSERT_TRUE(mpCache->CopyCachedObject(storage->GetPage(0).mhPage,
                                           mUser->GetResourceAddress().CreateChildAddressString(String("lone.epage"))));
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     EXPECT_TRUE(FileExists("lone.epage"));
     Handle<EventStoragePage> lone(mpCache->FindCachedObject(mUser->GetResourceAddress().CreateChildAddress(Symbol("lone.epage"))));
     ASSERT_NE(lone.GetObject(), nullptr);
@@ -477,7 +477,7 @@ TEST_F(EventStoreFixture, ThreadsStoreWhileTheMainThreadReads) {
         for (EventStorage::iterator it = storage->begin(); it != storage->end() && walked < 1000000; ++it) ++walked;
     }
     for (std::thread& t : workers) t.join();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     EXPECT_TRUE(storage->mStorageIDs.empty());
     EXPECT_GE(storage->GetLastEventID(), static_cast<uint32_t>(kWorkers * kEvents * 2));
 }

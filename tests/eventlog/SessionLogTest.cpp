@@ -44,7 +44,7 @@ protected:
         NetworkResourceMgr::Shutdown();
         EventLogMgr::Shutdown();
         EventLogUploader::Shutdown();
-        WaitForJobs();
+        EXPECT_TRUE(SavesWritten());
         GameEngine::mApplicationBootTimeStamp = mSavedBootTime;
         BackendFixture::TearDown();
     }
@@ -77,7 +77,7 @@ TEST_F(SessionLogs, TheDefaultSessionLogIsNamedByTheBootTimeAndSetUpOnce) {
     EXPECT_EQ(SessionEventLog::GetSessionEventLogNameFromLogName(String("session")), String("session_1700000000"));
     SessionEventLog::CreateDefaultEngineSessionLog();
     SessionEventLog::CreateDefaultEngineSessionLog();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     EXPECT_TRUE(FileExists("session_1700000000.estore"));
     EXPECT_EQ(EventLogDiskMgr::Get()->GetDiskBudget(), 10485759);
     EventStorage* storage = SessionStorage();
@@ -103,7 +103,7 @@ TEST_F(SessionLogs, ASecondCreationFindsTheLogAndAResetReopensItsFile) {
 
     // An engine reset: the logs go and come back; the same storage file is loaded, not replaced.
     EventLogMgr::Shutdown();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     EventLogMgr::Initialize();
     ASSERT_TRUE(SessionEventLog::CreateSessionEventLog(String("session"), types));
     ASSERT_NE(SessionStorage(), nullptr);
@@ -165,7 +165,7 @@ TEST_F(SessionLogs, FlushedPagesGoAsDocumentsAndAcceptedOnesAreDeletedAtTheNextS
     EventStorage* storage = SessionStorage();
     ASSERT_NE(storage, nullptr);
     storage->_FlushCurrentPage();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     ASSERT_EQ(storage->GetPageCount(), 1);
     ASSERT_TRUE(FileExists("session_1700000000_Page1.epage"));
     mServer.Route("/1/bulkresource/", nettest::Answer(200, Accepting({"elog_session_1700000000.estore"}),
@@ -192,7 +192,7 @@ TEST_F(SessionLogs, FlushedPagesGoAsDocumentsAndAcceptedOnesAreDeletedAtTheNextS
     // The next start deletes the accepted page.
     EventLogMgr::Shutdown();
     EventLogDiskMgr::Shutdown();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     EXPECT_TRUE(FileExists("session_1700000000_Page1.epage"));
     EventLogDiskMgr::Initialize();
     EventLogMgr::Initialize();
@@ -228,7 +228,7 @@ TEST_F(SessionLogs, WithoutTheNetworkNothingIsTouched) {
     SessionEventLog::CreateDefaultEngineSessionLog();
     ASSERT_NE(SessionStorage(), nullptr);
     SessionStorage()->_FlushCurrentPage();
-    WaitForJobs();
+    ASSERT_TRUE(SavesWritten());
     WriteFile("session_1600000000.estore", "unreadable");
     EXPECT_FALSE(EventLogUploader::Get()->ProcessEventLogs(false));
     EXPECT_EQ(EventLogUploader::Get()->GetFileUploadStatus(String("session_1600000000.estore")),

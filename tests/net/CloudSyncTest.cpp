@@ -395,8 +395,7 @@ TEST_F(CloudSync, WithoutATokenTheCredentialUploadRunsFirst) {
     EXPECT_EQ(requests[1].target, kCloudPath);
     EXPECT_EQ(requests[1].Header("X-VHG-token"), "signed");
     EXPECT_EQ(mCompletions[0].mDetail, "ParseError");
-    NetworkIdentificationMgr::Shutdown();
-    WaitForJobs();
+    NetworkIdentificationMgr::Shutdown();  // its store's save is written before it returns
     VHPlatform::SetInstance(nullptr);
 }
 

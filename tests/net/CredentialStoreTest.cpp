@@ -30,6 +30,8 @@ struct Completion {
     }
 };
 
+// The store is on disk when a save returns (a property set's save on the main thread waits for its write):
+// the tests read the file straight after.
 class CredentialStore : public nettest::BackendFixture {
 protected:
     void SetUp() override {
@@ -52,7 +54,6 @@ protected:
     // A new manager over the file as saved: the cached set is dropped first.
     void Reload() {
         NetworkIdentificationMgr::Shutdown();
-        WaitForJobs();
         HandleBase cached = mpCache->FindCachedObject(mUser->GetResourceAddress().CreateChildAddress(Symbol("vhcd.prop")));
         if (!cached.IsEmpty() && !cached.IsNotFound()) mpCache->FlushCachedObject(cached);
         NetworkIdentificationMgr::Initialize();
@@ -85,7 +86,6 @@ protected:
 
 TEST_F(CredentialStore, AFreshFolderGetsAnEmptyPrivateStore) {
     EXPECT_TRUE(Names().empty());
-    WaitForJobs();
     ASSERT_TRUE(FileExists("user/vhcd.prop"));
     struct stat status {};
     ASSERT_EQ(stat((mRoot + "/user/vhcd.prop").c_str(), &status), 0);
@@ -134,7 +134,6 @@ TEST_F(CredentialStore, TheLauncherPasswordStaysInMemoryOnly) {
     mPlatform.mShared["Launcher:login"] = "player@example.invalid";
     mPlatform.mShared["Launcher:pwd"] = "";
     Mgr().LoadStoredCredentials();
-    WaitForJobs();
     EXPECT_TRUE(Names().empty());
     EXPECT_TRUE(FileExists("user/vhcd.prop"));
 
@@ -145,7 +144,6 @@ TEST_F(CredentialStore, TheLauncherPasswordStaysInMemoryOnly) {
     EXPECT_EQ(Record("vhgaccount"), FieldsOf({{"encrypted", "true"},
                                               {"password", "hunter2-secret"},
                                               {"username", "player@example.invalid"}}));
-    WaitForJobs();
     std::string bytes = StoreBytes();
     EXPECT_NE(bytes.find("player@example.invalid"), std::string::npos);
     EXPECT_EQ(bytes.find("hunter2-secret"), std::string::npos);
@@ -157,14 +155,12 @@ TEST_F(CredentialStore, TheLauncherPasswordStaysInMemoryOnly) {
     EXPECT_EQ(Names(), (std::set<std::string>{"other", "vhgaccount"}));
     EXPECT_EQ(Record("vhgaccount").at(String("password")), String("hunter2-secret"));
     EXPECT_EQ(Record("other"), FieldsOf({{"user", "u"}}));
-    WaitForJobs();
     EXPECT_EQ(StoreBytes().find("hunter2-secret"), std::string::npos);
 }
 
 TEST_F(CredentialStore, AnUnreadableStoreIsKeptAsideAndReplaced) {
     WriteFile("vhcd.prop", "not a property set at all");
     EXPECT_TRUE(Names().empty());
-    WaitForJobs();
     EXPECT_EQ(ReadFile("user/vhcd.prop.bad"), "not a property set at all");
     EXPECT_NE(StoreBytes(), "not a property set at all");
     struct stat status {};
@@ -233,7 +229,6 @@ TEST_F(CredentialStore, TheAnswerSetsTheTokenAndRewritesRecords) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].Header("X-VHG-token"), "tok1");
     EXPECT_EQ(requests[1].Header("X-VHG-customercohort"), "c1");
-    WaitForJobs();
     EXPECT_EQ(StoreBytes().find("tok1"), std::string::npos);
 }
 
@@ -262,7 +257,6 @@ TEST_F(CredentialStore, TheAnswersRecordsAreBoundedAsAScriptsAre) {
     EXPECT_EQ(Record("edge")[String("e")].size(), atBound.size());
     EXPECT_EQ(static_cast<int>(Names().size()), ScriptStoredValues::kMaxCredentials);
     Mgr().WriteCredentialDataToDisk();
-    WaitForJobs();
     EXPECT_LT(StoreBytes().size(), 2u * ScriptStoredValues::kMaxCredentialBytes);
 }
 
@@ -332,7 +326,6 @@ TEST_F(CredentialStore, NoFileHoldsTheTokenAfterASignIn) {
     };
     EXPECT_EQ(holding(), "");
     Mgr().WriteCredentialDataToDisk();
-    WaitForJobs();
     EXPECT_TRUE(FileExists("user/vhcd.prop"));
     EXPECT_EQ(holding(), "");
     NetworkVornholmAPI::SetAccountToken(String());

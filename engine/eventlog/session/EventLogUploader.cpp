@@ -129,9 +129,10 @@ bool EventLogUploader::ProcessEventLog(const String& logName, bool deferSend) {
 
 bool EventLogUploader::WritePageDocument(ResourceConcreteLocation& location, const String& fileName,
                                          EventStoragePage& page) {
-    // A leftover of an earlier run (or a failed write) never goes out under this page's name.
-    const Symbol name(fileName.c_str());
-    if (location.HasResource(name)) location.Delete(name);
+    // A leftover of an earlier run (or a failed write) never goes out under this page's name. The name holds
+    // the log's name, which a script chose: only the file of that very name goes, never another text's file
+    // that shares its symbol (the folder then refuses to create the name as well).
+    location.DeleteNamed(fileName);
     bool written = false;
     {
         Ptr<DataStream> stream = location.Create(fileName, eResourceAccess_Write);
@@ -149,7 +150,7 @@ bool EventLogUploader::WritePageDocument(ResourceConcreteLocation& location, con
             written = result == eMetaOpResultSuccess && length != ~uint64_t(0) && length != 0;
         }
     }
-    if (!written) location.Delete(name);
+    if (!written) location.DeleteNamed(fileName);
     return written;
 }
 
@@ -173,7 +174,7 @@ bool EventLogUploader::QueueDocument(ResourceConcreteLocation& location, const S
                                      const String& resourceName, const String* statusName, bool deferSend) {
     NetworkResourceMgr* manager = NetworkResourceMgr::Get();
     if (manager == nullptr) {
-        location.Delete(Symbol(fileName.c_str()));
+        location.DeleteNamed(fileName);
         return false;
     }
     ResourceAddressString address = location.GetResourceAddress().CreateChildAddressString(fileName);
@@ -194,7 +195,7 @@ bool EventLogUploader::QueueDocument(ResourceConcreteLocation& location, const S
             uploader->mTickets.erase(ticket);
             delete ticket;
         }
-        location.Delete(Symbol(fileName.c_str()));
+        location.DeleteNamed(fileName);
         return false;
     }
     return true;
@@ -253,5 +254,5 @@ void EventLogUploader::UploadEventStorageResourceCallback(const String&, const S
         uploader->SetFileUploadStatus(ticket->mStatusName, eUploaded);
         if (EventLogDiskMgr* disk = EventLogDiskMgr::Get()) disk->MarkForDelete(ticket->mStatusName);
     }
-    if (Ptr<ResourceConcreteLocation> temp = SessionTempLocation()) temp->Delete(Symbol(ticket->mDocument.c_str()));
+    if (Ptr<ResourceConcreteLocation> temp = SessionTempLocation()) temp->DeleteNamed(ticket->mDocument);
 }
