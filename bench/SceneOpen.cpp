@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/SaveLoadManager.h"
-#include "foundation/memory/AsyncHeap.h"
 #include "foundation/math/Node.h"
+#include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -157,7 +157,7 @@ void BM_FloorReadAndMakeAgents500(benchmark::State& state) {
             agent->mRuntime.SetKeyValue<bool>(visibleKey, visible);
             made.push_back(std::move(agent));
         }
-        benchmark::DoNotOptimize(made.back().get());
+        benchmark::DoNotOptimize(made.data());
         made.clear();
         delete scene;
     }
