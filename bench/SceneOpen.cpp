@@ -166,10 +166,10 @@ void BM_FloorReadAndMakeAgents500(benchmark::State& state) {
 BENCHMARK(BM_FloorReadAndMakeAgents500);
 
 // Goals: opening the file (read, agents made and set up, closed again) at least half as fast as its floor;
-// and, from that goal and the floor's own ratio to the read (about 0.47), at least 0.22 times as fast as
-// reading the file (the floor at 0.47 and the open at half of it give 0.235).
+// and, from that goal and the floor's own ratio to the read (0.43-0.48 from run to run), at least 0.21 times
+// as fast as reading the file (half of the floor's lowest ratio).
 VH_BENCH_RATIO("BM_SceneOpenFile500", "BM_FloorReadAndMakeAgents500", 0.50);
-VH_BENCH_RATIO("BM_SceneOpenFile500", "BM_BaselineMetaStreamRead500", 0.22);
+VH_BENCH_RATIO("BM_SceneOpenFile500", "BM_BaselineMetaStreamRead500", 0.21);
 VH_BENCH_RATIO("BM_FloorReadAndMakeAgents500", "BM_BaselineMetaStreamRead500", 0.0);
 
 // A running frame loop: a base scene stays active while the queued add and removal of a second scene go
