@@ -390,7 +390,7 @@ VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_SyncLoad1000/real_time", 0
 VH_BENCH_RATIO("BM_FloorHandOverLoad1000/real_time", "BM_SyncLoad1000/real_time", 0.0);
 // One load waited for at once pays the hand-off both ways, whose cost is the machine's: waking a worker and
 // then the main thread took 25 to 90 microseconds from one run to the next on a loaded machine, and the
-// floor's own ratio to a synchronous load went from 0.62 down to 0.17 with it. The goal is set against the
+// floor's own ratio to a synchronous load went from 0.62 down to 0.11 with it. The goal is set against the
 // floor, which pays the same wake-ups: at most two and a half times its cost; the ratio to the synchronous
 // load is reported.
 VH_BENCH_RATIO("BM_BackgroundLoadOne/real_time", "BM_FloorHandOverLoadOne/real_time", 0.4);

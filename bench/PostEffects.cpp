@@ -430,7 +430,7 @@ BENCHMARK(BM_PostSMAAChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The anti-aliasing pass at the speed of its own filter drawn with plain GL: what the package program and its
 // binding add stays within a sixth of it. Against the copy it is reported: the filter's own cost (five
-// filtered reads a pixel, nine on an edge, against the copy's one) puts its floor at 0.17-0.27 of the copy
+// filtered reads a pixel, nine on an edge, against the copy's one) puts its floor at 0.18-0.27 of the copy
 // with the machine's load, under the quarter the pass once had as its goal.
 VH_BENCH_RATIO("BM_PostFXAA/real_time", "BM_FloorPlainFXAA/real_time", 0.85);
 VH_BENCH_RATIO("BM_PostFXAA/real_time", "BM_Baseline_PostCopy/real_time", 0.0);
