@@ -129,8 +129,11 @@ bool EventLoggerEvent::Serialize(EventStoragePage&, MetaStream& stream) {
             for (EventData* d = h->mpFirstData; d; d = d->mpNext) stream.serialize_uint8(d->mDataType);
         }
     }
+    // The key objects are named for a text form (JSON) only: a binary stream names nothing, and its default
+    // naming formats each key's hash as text (most of the cost of storing a page).
+    const bool named = stream.GetStreamType() != 0;
     for (TypeHeader* h = ok ? mpFirstTypeHeader : nullptr; h && ok; h = h->mpNext) {
-        stream.BeginSymbolObject(h->mType, h);
+        if (named) stream.BeginSymbolObject(h->mType, h);
         stream.SetObjectAsArrayType();
         for (EventData* d = h->mpFirstData; d; d = d->mpNext) {
             int token = stream.BeginAnonObject(d);
@@ -142,7 +145,7 @@ bool EventLoggerEvent::Serialize(EventStoragePage&, MetaStream& stream) {
             d->mSeverity = static_cast<int8_t>(severity);
             stream.EndAnonObject(token);
         }
-        stream.EndSymbolObject(h->mType);
+        if (named) stream.EndSymbolObject(h->mType);
         ok = !EventStreamFailed(stream, mark);
     }
     stream.EndBlock();
