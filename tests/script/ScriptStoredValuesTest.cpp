@@ -47,11 +47,21 @@ protected:
         ScriptManager::Update(1.0f / 30.0f);
     }
     // Runs the code in a script thread, as the engine runs scripts; the global result tells how it ended.
+    // A run that took a runaway's second (ScriptLimits::kRunawaySeconds: the flood cases copy megabytes, which
+    // the ThreadSanitizer build does at a fraction of the speed) holds its frame and goes on for a frame's
+    // share a frame, and a run asked for in a held frame goes in a later frame's pass: the frames go on
+    // until the run has ended.
     std::string InThread(const std::string& code) {
+        Result("result = nil");
         ScriptManager::Execute(String(("local ok, err = pcall(function() " + code +
                                        " end) result = tostring(ok) .. ': ' .. tostring(err)")
                                           .c_str()));
+        for (int frame = 0; frame < FramesToEnd() && Result("return result") == "nil"; ++frame) Frame();
         return Result("return result");
+    }
+    // The frames a run can take before its time budget stops it, a frame's share each, and a few more.
+    static int FramesToEnd() {
+        return static_cast<int>(ScriptLimits::GetTimeBudget() / ScriptLimits::kFrameShareSeconds) + 10;
     }
 
     PropertySet mPrefs;
@@ -113,8 +123,7 @@ TEST_F(ScriptStoredValuesTest, StoresPastTheBoundsAreRefusedAndTheGameGoesOn) {
         EXPECT_LE(ScriptStoredValues::GetSetBytes(*mpGame), ScriptStoredValues::kMaxSetBytes);
         // The frames go on, and so do the threads.
         Result("stepped = false ThreadStart(function() WaitForNextFrame() stepped = true end)");
-        Frame();
-        Frame();
+        for (int frame = 0; frame < FramesToEnd() && Result("return stepped") != "true"; ++frame) Frame();
         EXPECT_EQ(Result("return stepped"), "true");
         // What the case stored goes with its keys.
         mPrefs.ClearKeys(true);

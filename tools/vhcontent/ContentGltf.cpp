@@ -214,7 +214,15 @@ uint8_t LargestByte(const uint8_t* bytes, size_t count) {
 
 // Functions built twice, the second for processors with AVX2, the choice made when the program loads. The
 // thread sanitizer's run-time is not ready when load-time choosers run, so its builds keep one version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+// gcc says so by a macro, clang by a feature.
+#if defined(__SANITIZE_THREAD__)
+#define VH_CONTENT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VH_CONTENT_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VH_CONTENT_THREAD_SANITIZER)
 #define VH_CONTENT_VECTOR_CLONES __attribute__((target_clones("default", "avx2")))
 #else
 #define VH_CONTENT_VECTOR_CLONES

@@ -10,7 +10,8 @@
 # Each NAME after FONTS becomes "NAME.font" in OUTPUT_DIR, the engine's built-in bitmap font written by
 # `vhpack font` (the engine draws its debug and overlay text with "default.font").
 # BACKGROUND writes the game's own preferences, "project.prop" in OUTPUT_DIR (`vhpack prefs`), with that
-# "Background Color". TARGET is part of the default build.
+# "Background Color". TARGET is part of the default build. With sound banks, TARGET_sound builds them alone
+# (what a test that reads only them waits for: no other tool's build).
 # Files are found when CMake configures (CONFIGURE_DEPENDS re-runs it when files come or go); a file
 # removed from the sources is not removed from OUTPUT_DIR.
 function(vh_add_game_folder target source_dir output_dir)
@@ -25,6 +26,7 @@ function(vh_add_game_folder target source_dir output_dir)
       list(APPEND sound_dirs "${dir}")
     endif()
   endforeach()
+  set(sound_outputs)
   foreach(dir IN LISTS sound_dirs)
     set(in_dir ${source_dir}/${dir})
     set(out_dir ${output_dir}/${dir})
@@ -35,7 +37,7 @@ function(vh_add_game_folder target source_dir output_dir)
                        COMMAND vhpack soundbank ${in_dir}/soundbank.json ${out_dir}
                        DEPENDS ${dir_files} vhpack
                        COMMENT "Building the sound banks of ${dir}" VERBATIM)
-    list(APPEND outputs ${out})
+    list(APPEND sound_outputs ${out})
   endforeach()
   foreach(file IN LISTS files)
     set(in ${source_dir}/${file})
@@ -93,4 +95,8 @@ function(vh_add_game_folder target source_dir output_dir)
     list(APPEND outputs ${out})
   endif()
   add_custom_target(${target} ALL DEPENDS ${outputs})
+  if(sound_outputs)
+    add_custom_target(${target}_sound DEPENDS ${sound_outputs})
+    add_dependencies(${target} ${target}_sound)
+  endif()
 endfunction()
