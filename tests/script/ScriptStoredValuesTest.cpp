@@ -46,11 +46,16 @@ protected:
         ++Metrics::mFrameNum;
         ScriptManager::Update(1.0f / 30.0f);
     }
-    // Runs the code in a script thread, as the engine runs scripts; the global result tells how it ended.
+    // Runs the code in a script thread, as the engine runs scripts; the global result tells how it ended. A
+    // thread that runs for a second without waiting is paused and goes on in the frames after (a loaded
+    // machine's million creates took that long before the budget stopped them): the frames are stepped until
+    // it has ended, as the game's would be.
     std::string InThread(const std::string& code) {
+        Result("result = nil");
         ScriptManager::Execute(String(("local ok, err = pcall(function() " + code +
                                        " end) result = tostring(ok) .. ': ' .. tostring(err)")
                                           .c_str()));
+        for (int frame = 0; frame < 600 && Result("return result") == "nil"; ++frame) Frame();
         return Result("return result");
     }
 
