@@ -100,12 +100,33 @@ function(vh_other_compiler_check_one target kind)
     list(APPEND flags -include-pch ${pch})
     set(deps ${pch})
   else()
-    # gcc reads the standard headers about as fast from text as from a precompiled header here, and a
-    # precompiled header must be made with every macro its users define: each step includes them.
-    list(APPEND flags -include ${dir}/std_headers.h)
     if(VH_UNITY_BUILD)
       list(APPEND flags -Wno-subobject-linkage)
     endif()
+    # Reading the standard headers as text took about 1 of the 2-7 CPU-seconds of each step. A target of more
+    # than four steps reads them once, into std_headers.h.gch beside the header, which gcc takes in its place
+    # (made with the target's own flags and definitions, as gcc asks; -Winvalid-pch makes a header it cannot
+    # take an error rather than a silent slow read). A smaller target includes them as text: the precompiled
+    # header costs about 2.5 CPU-seconds and 70 MB of the build folder.
+    list(LENGTH groups group_count)
+    if(group_count GREATER 4)
+      set(pch ${dir}/std_headers.h.gch)
+      set(pch_flags ${flags})
+      list(REMOVE_ITEM pch_flags -fsyntax-only)
+      add_custom_command(
+        OUTPUT ${pch}
+        COMMAND ${VH_CHECK_COMPILER} ${pch_flags}
+                "${includes}"
+                "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+                -x c++-header ${dir}/std_headers.h -o ${pch} -MD -MF ${pch}.d -MT ${pch}
+        DEPENDS ${dir}/std_headers.h
+        DEPFILE ${pch}.d
+        COMMENT "gcc check of ${target}: the standard headers"
+        COMMAND_EXPAND_LISTS VERBATIM)
+      list(APPEND flags -Winvalid-pch)
+      set(deps ${pch})
+    endif()
+    list(APPEND flags -include ${dir}/std_headers.h)
   endif()
   set(stamps "")
   foreach(group ${groups})

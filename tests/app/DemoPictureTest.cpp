@@ -159,6 +159,15 @@ constexpr double kMaxShadowShare = 0.7;
 // The flame brightens its area by more than this (the mean of its channels, 0..255).
 constexpr double kFlameLight = 8.0;
 
+// The room at render quality 0 (the deferred path: G-buffer, occlusion target, the main colour in RGBM): once the
+// room without its particles is taken, that room at quality 1 is taken again, the quality set to 0 (script level
+// 9) and the room taken again after as many frames, then the quality set back and the particles on for the rest
+// of the story. Its geometry is there: at least 80 % of the pixels keep their quality-1 colour within twice the
+// pictures' tolerance (the shadows are deeper at 0; a main colour read without its decode showed one flat colour
+// over the game area), and the picture holds at least 100 colours. It rides on this run: a story run of its own
+// to the greeting's end was a third of the pictures' entry.
+constexpr int kQualityFrames = 8;
+
 // The mean of the area's channels.
 double MeanOf(const demopictures::Picture& picture, const PictureArea& area) {
     double sum = 0.0;
@@ -175,12 +184,17 @@ struct PictureRun {
     int readyPresents = 0;
     bool moving = false;    // the deliberate change is on screen next
     bool keyHidden = false; // the room without its key is on screen next
-    bool particlesOff = false; // the room without its particles is on screen next
+    // After the room without its key: 1 the room without its particles is on screen next, 2 that room at render
+    // quality 1, 3 at quality 0.
+    int roomStage = 0;
     shelltest::WindowFit fit;
     std::vector<std::pair<const char*, demopictures::Picture>> pictures;
     demopictures::Picture moved;
     demopictures::Picture withoutKey;
     demopictures::Picture withoutParticles;
+    demopictures::Picture qualityOne;   // the room just before the quality is set to 0
+    demopictures::Picture qualityZero;  // the room at quality 0
+    std::string qualityLevel;           // the script's level before, set again after
     std::string keyPickBox;
     std::string flameBox;
     std::vector<std::string> probeFailures;
@@ -288,8 +302,8 @@ int LoopForPictures() {
                 ++run.shot;
                 run.readyFrame = -1;
             }
-        } else if (run.readyFrame >= 0 && run.frame - run.readyFrame >= shot.frames &&
-                   presents - run.readyPresents >= shot.frames) {
+        } else if (const int frames = run.roomStage == 2 || run.roomStage == 3 ? kQualityFrames : shot.frames;
+                   run.readyFrame >= 0 && run.frame - run.readyFrame >= frames && presents - run.readyPresents >= frames) {
             if (!run.moving) {
                 run.pictures.push_back({shot.name, TakeGameArea()});
                 if (run.pictures.size() == 1) {
@@ -311,21 +325,37 @@ int LoopForPictures() {
                 run.keyHidden = true;
                 run.readyFrame = run.frame;
                 run.readyPresents = presents;
-            } else if (!run.particlesOff) {
+            } else if (run.roomStage == 0) {
                 run.withoutKey = TakeGameArea();
                 Eval(kShowKey);
                 // The room again without its particles, after as many frames.
                 run.flameBox = Eval(kFlameBox);
                 Eval(kParticlesOff);
-                run.particlesOff = true;
+                run.roomStage = 1;
+                run.readyFrame = run.frame;
+                run.readyPresents = presents;
+            } else if (run.roomStage == 1) {
+                run.withoutParticles = TakeGameArea();
+                // That room at quality 1 once more, then at quality 0, each after kQualityFrames, with the
+                // particles still off: the particles emitted meanwhile would not be those of the later pictures.
+                run.roomStage = 2;
+                run.readyFrame = run.frame;
+                run.readyPresents = presents;
+            } else if (run.roomStage == 2) {
+                run.qualityOne = TakeGameArea();
+                run.qualityLevel = Eval("return RenderGetCurQualityLevel()");
+                Eval("RenderSetCurQualityLevel(9)");
+                run.roomStage = 3;
                 run.readyFrame = run.frame;
                 run.readyPresents = presents;
             } else {
-                run.withoutParticles = TakeGameArea();
+                run.qualityZero = TakeGameArea();
+                // The story goes on at the quality it had: the pictures after are compared with theirs.
+                Eval(("RenderSetCurQualityLevel(" + run.qualityLevel + ")").c_str());
                 Eval(kParticlesOn);
                 run.moving = false;
                 run.keyHidden = false;
-                run.particlesOff = false;
+                run.roomStage = 0;
                 ++run.shot;
                 run.readyFrame = -1;
             }
@@ -423,90 +453,28 @@ TEST_F(DemoPictureTest, DISABLED_TheStorysFramesMatchTheirReferencesAndAMovedLig
     EXPECT_LT(out + kFlameLight, burning) << "the flame's area " << burning << " with the flame, " << out
                                           << " without (x " << flame.x << ", y " << flame.y << ", " << flame.width
                                           << " x " << flame.height << ")";
-}
 
-// The room at render quality 0 (the deferred path: G-buffer, occlusion target, the main colour in RGBM): once
-// the keeper has greeted, the room at quality 1 is taken, the quality set to 0 (script level 9) and the room
-// taken again after as many frames. Its geometry is there: at least 80 % of the pixels keep their quality-1
-// colour within twice the pictures' tolerance (the shadows are deeper at 0; a main colour read without its
-// decode showed one flat colour over the game area), and the picture holds at least 100 colours.
-struct QualityRun {
-    int frame = 0;
-    int stage = 0;  // 0 waiting for the room, 1 the room at quality 1 is next, 2 at quality 0, 3 done
-    int readyFrame = 0;
-    int readyPresents = 0;
-    bool pinned = false;
-    shelltest::WindowFit fit;
-    demopictures::Picture high;  // quality 1
-    demopictures::Picture low;   // quality 0
-};
-QualityRun* gQualityRun = nullptr;
-
-int LoopForQualityZero() {
-    const int result = Application_SDL::RealEngine().loop();
-    QualityRun& run = *gQualityRun;
-    ++run.frame;
-    const bool sized = run.fit.Step(run.frame);
-    const int presents = shelltest::gPresents.load(std::memory_order_acquire);
-    const bool waited = run.frame - run.readyFrame >= 8 && presents - run.readyPresents >= 8;
-    auto next = [&] {
-        ++run.stage;
-        run.readyFrame = run.frame;
-        run.readyPresents = presents;
-    };
-    if (!run.pinned && Eval("return tostring(type(gStory) == 'table')") == "true") {
-        Eval(kPinCursor);
-        run.pinned = true;
-    }
-    if (sized && run.stage == 0 &&
-        Eval("return tostring(gStory.scene == 'room' and gStory.greeted and not gStory.busy)") == "true") {
-        next();
-    } else if (sized && run.stage == 1 && waited) {
-        run.high = TakeGameArea();
-        Eval("RenderSetCurQualityLevel(9)");
-        next();
-    } else if (sized && run.stage == 2 && waited) {
-        run.low = TakeGameArea();
-        next();
-    }
-    if (run.stage == 3 || run.frame > 3000) GameEngine_RequestQuit();
-    return result;
-}
-
-TEST_F(DemoPictureTest, DISABLED_TheRoomDrawsItsGeometryAtRenderQualityZero) {
-    QualityRun run;
-    gQualityRun = &run;
-    const int status = shelltest::RunDemoStory(&LoopForQualityZero);
-    gQualityRun = nullptr;
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(run.stage, 3) << "the story stopped at stage " << run.stage << " after " << run.frame << " frames";
-    ASSERT_GT(run.high.width, 0);
-    ASSERT_EQ(run.low.width, run.high.width);
-    ASSERT_EQ(run.low.height, run.high.height);
-    const size_t pixels = size_t(run.low.width) * size_t(run.low.height);
+    // The room at quality 0 keeps its geometry and its colours.
+    ASSERT_GT(run.qualityOne.width, 0);
+    ASSERT_EQ(run.qualityZero.width, run.qualityOne.width);
+    ASSERT_EQ(run.qualityZero.height, run.qualityOne.height);
+    const size_t pixels = size_t(run.qualityZero.width) * size_t(run.qualityZero.height);
     size_t kept = 0;
     std::set<uint32_t> colours;
     for (size_t p = 0; p < pixels; ++p) {
         int worst = 0;
         for (size_t c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int(run.low.rgb[p * 3 + c]) - int(run.high.rgb[p * 3 + c])));
+            worst = std::max(worst, std::abs(int(run.qualityZero.rgb[p * 3 + c]) - int(run.qualityOne.rgb[p * 3 + c])));
         if (worst <= 2 * demopictures::kPixelTolerance) ++kept;
-        colours.insert(uint32_t(run.low.rgb[p * 3]) << 16 | uint32_t(run.low.rgb[p * 3 + 1]) << 8 | run.low.rgb[p * 3 + 2]);
+        colours.insert(uint32_t(run.qualityZero.rgb[p * 3]) << 16 | uint32_t(run.qualityZero.rgb[p * 3 + 1]) << 8 |
+                       run.qualityZero.rgb[p * 3 + 2]);
     }
-    EXPECT_GE(kept * 10, pixels * 8) << kept << " of " << pixels << " pixels keep their colour";
-    EXPECT_GE(colours.size(), 100u);
+    EXPECT_GE(kept * 10, pixels * 8) << "at quality 0 " << kept << " of " << pixels << " pixels keep their colour";
+    EXPECT_GE(colours.size(), 100u) << "colours at quality 0";
     std::string error;
-    if (::testing::Test::HasFailure())
-        demopictures::WritePng(std::string(VH_DEMO_PICTURE_KEEP) + "/demo_room_quality0.actual.png", run.low, error);
-}
-
-TEST(DemoPictures, TheRoomDrawsItsGeometryAtRenderQualityZero) {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-        VH_MISSING_NEED() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
-    std::string output;
-    EXPECT_TRUE(RunTestInFreshProcess("DemoPictureTest.DISABLED_TheRoomDrawsItsGeometryAtRenderQualityZero", nullptr,
-                                      "", output))
-        << output;
+    if (kept * 10 < pixels * 8 || colours.size() < 100u)
+        demopictures::WritePng(std::string(VH_DEMO_PICTURE_KEEP) + "/demo_room_quality0.actual.png", run.qualityZero,
+                               error);
 }
 
 TEST(DemoPictures, TheStorysFramesMatchTheirReferencesAndAMovedLightDoesNot) {

@@ -180,7 +180,10 @@ opened=$(cat "$work/opened.txt" 2>/dev/null)
 script_bound_case() {
   local name=$1 line=$2 want=$3 dir=$work/$1
   mkdir -p "$dir/src" "$dir/game" "$dir/home"
-  cat > "$dir/src/_resdesc_Game.lua" <<'EOF'
+  # The descriptor is the same for every case: enciphered by the first, copied by the others.
+  if [[ ! -f $work/bound-descriptor/_resdesc_Game.lua ]]; then
+    mkdir -p "$work/bound-descriptor"
+    cat > "$work/bound-descriptor/source.lua" <<'EOF'
 local set = CreateResourceLocationConfiguration("Game")
 set.enableMode = "constant"
 set.logicalDestination = "<>"
@@ -188,12 +191,13 @@ set.priority = 100
 set.gameDataPriority = 100
 RegisterResourceLocationConfiguration(set)
 EOF
+    "$vhpack" script "$work/bound-descriptor/source.lua" "$work/bound-descriptor/_resdesc_Game.lua" ||
+      { fail "$name: vhpack script _resdesc_Game.lua"; return; }
+  fi
+  cp "$work/bound-descriptor/_resdesc_Game.lua" "$dir/game/"
   { echo 'local function Note(k, v) PlatformGlobalData_Set("r", k, string.sub(tostring(v), 1, 200)) end'
     echo "$4"; } > "$dir/src/_boot.lua"
-  local f
-  for f in _boot.lua _resdesc_Game.lua; do
-    "$vhpack" script "$dir/src/$f" "$dir/game/$f" || { fail "$name: vhpack script $f"; return; }
-  done
+  "$vhpack" script "$dir/src/_boot.lua" "$dir/game/_boot.lua" || { fail "$name: vhpack script _boot.lua"; return; }
   (cd "$dir/home" && HOME=$dir/home XDG_DATA_HOME=$dir/home/data XDG_CONFIG_HOME=$dir/home/config \
      XDG_CACHE_HOME=$dir/home/cache timeout 90 "$shell" --data "$dir/game" ${5:-} > "$dir/out.txt" 2>&1)
   local code=$?
@@ -248,14 +252,19 @@ while true do end' "--script-time-budget-seconds 2"
 # own; games report through the shared data file, as above.
 
 # make_game FOLDER BOOT_SOURCE: a game folder holding the shell's minimal game's descriptor and the boot script.
+# The descriptor is the same for every game: enciphered for the first, copied for the others (a tool start is
+# about a tenth of a CPU-second of the sanitized build, and the games here once started it 75 times).
 make_game() {
-  local folder=$1 source=$2
+  local folder=$1 source=$2 descriptor=$work/descriptor/_resdesc_Game.lua
   mkdir -p "$folder" "$folder.src"
   printf '%s\n' "$source" > "$folder.src/_boot.lua"
-  cp "$(dirname "$0")/../../app/game/_resdesc_Game.lua" "$folder.src/" || { fail "no descriptor to copy"; return 1; }
-  for f in _boot.lua _resdesc_Game.lua; do
-    "$vhpack" script "$folder.src/$f" "$folder/$f" > /dev/null || { fail "vhpack script $folder/$f"; return 1; }
-  done
+  if [[ ! -f $descriptor ]]; then
+    mkdir -p "$work/descriptor"
+    cp "$(dirname "$0")/../../app/game/_resdesc_Game.lua" "$work/descriptor/source.lua" || { fail "no descriptor to copy"; return 1; }
+    "$vhpack" script "$work/descriptor/source.lua" "$descriptor" > /dev/null || { fail "vhpack script $descriptor"; return 1; }
+  fi
+  cp "$descriptor" "$folder/" || { fail "no enciphered descriptor to copy"; return 1; }
+  "$vhpack" script "$folder.src/_boot.lua" "$folder/_boot.lua" > /dev/null || { fail "vhpack script $folder/_boot.lua"; return 1; }
 }
 
 # run_game USER_HOME FOLDER [PREFIX...]: runs the shell on the game with the user's folders in USER_HOME (a
@@ -450,7 +459,12 @@ case_engine_entries() {
   local grow='local keep = {} for i = 1, 1e9 do keep[i] = string.rep("a", 1048576) .. i end'
   local time_line='stopped: it ran past the time budget of 1 s without waiting'
   local memory_line='script memory budget: a script was refused memory past 64 MB'
-  local name body kind
+  local name body kind template=$work/entries-template/game
+  # Every entry's game boots the same way and holds the same scene: made once, copied for each.
+  make_game "$template" 'PropertyCreate(GetPreferences(), "Script Time Budget Seconds", "float", 1)
+PropertyCreate(GetPreferences(), "Script Memory Budget MB", "int", 64)
+LoadScript("stage.lua")' || return
+  "$vhpack" scene "$template" Entry > /dev/null || { fail "entries: vhpack scene"; return; }
   while IFS='|' read -r name kind body; do
     local w=$work/entries-$name
     local part
@@ -460,16 +474,14 @@ case_engine_entries() {
       collect) part="ThreadStart(function() WaitForNextFrame() setmetatable({}, {__gc = function() $body end}) collectgarbage() end)" ;;
       quit) part="kept = setmetatable({}, {__gc = function() $body end})" ;;
     esac
-    make_game "$w/game" 'PropertyCreate(GetPreferences(), "Script Time Budget Seconds", "float", 1)
-PropertyCreate(GetPreferences(), "Script Memory Budget MB", "int", 64)
-LoadScript("stage.lua")' || return
+    mkdir -p "$w/game.src"
+    cp -r "$template" "$w/game"
     printf '%s\n' 'ThreadStart(function()
   for _ = 1, 30 do WaitForNextFrame() end
   PlatformGlobalData_Set("r", "frames", "after")
   EngineQuit()
 end)' "$part" > "$w/game.src/stage.lua"
     "$vhpack" script "$w/game.src/stage.lua" "$w/game/stage.lua" > /dev/null || { fail "$name: vhpack script stage.lua"; return; }
-    "$vhpack" scene "$w/game" Entry > /dev/null || { fail "$name: vhpack scene"; return; }
     run_game "$w/home" "$w/game" || fail "$name: the shell exited with $?: $(grep -v ALSA "$w/home/out.txt" | tail -c 600)"
     [[ $(shared_report "$w/home") == *'"r:frames": "after"'* ]] || fail "$name: no frames after the entry: $(grep -v ALSA "$w/home/out.txt" | tail -c 600)"
     if [[ $body == "$loop" ]]; then expect_one_line "$w/home/out.txt" "$time_line"; else expect_one_line "$w/home/out.txt" "$memory_line"; fi

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -271,6 +272,11 @@ void LoopbackHttpsServer::AcceptLoop() {
         timeval timeout{kSocketTimeoutSeconds, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        // Each write goes out at once, as curl's own do: with Nagle's wait a record written after another
+        // (the handshake's last, an answer after its session tickets) sat until the client's delayed
+        // acknowledgement, 40 ms, several times a request; test_net spent about a seventh of its time so.
+        const int noDelay = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         ++mOpen;
         const int connection = ++mConnections;
         mOpenFds.insert(fd);
