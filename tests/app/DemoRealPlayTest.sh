@@ -486,10 +486,11 @@ launch() {
   export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
   heard=$dir/heard.wav
   export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$heard
-  # The story plays in real time whatever the frame rate: 20 frames a second are plenty for the waits below
-  # (the quick clicks come 120 ms apart, the polls every 100 ms), and the software renderer then takes about
-  # a fifth of the processor time it takes uncapped (at 30, a third).
-  export VH_MAX_FRAME_RATE=20
+  # The story plays in real time whatever the frame rate (a frame of at most 0.1 s): 12 frames a second are
+  # enough for the waits below (the polls come every 100 ms, the quick clicks 120 ms apart, each in a frame
+  # of its own), and the software renderer, most of the shell's processor time, draws three fifths of the
+  # frames it drew at 20 (first 30; uncapped about five times as many).
+  export VH_MAX_FRAME_RATE=12
   unset VORNHOLM_DATA VORNHOLM_VERBOSE
   shared="$dir/data/Vornholm Games/shared-data.json"
   # The demo's folder with the observer appended to its story; the full-screen run asks for full screen
@@ -536,8 +537,14 @@ start_shell() {
 
   phase "started"
   [[ ${4:-} == early ]] && return 0
-  # The greeting: the hero walks in and the keeper speaks.
+  # The greeting: the hero walks in and the keeper speaks. Meanwhile the shell draws no more frames than
+  # the cap allows (the engine's own cap sleeps no wait over 50 ms: at 12 it drew as many as it could).
+  local from=$EPOCHREALTIME drawn
+  drawn=$(field frames)
   wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting"
+  drawn=$(($(field frames) - drawn))
+  awk -v n="$drawn" -v a="$from" -v b="$EPOCHREALTIME" -v r="$VH_MAX_FRAME_RATE" 'BEGIN { exit !(n <= (b - a) * r + 2) }' ||
+    fail "the game drew $drawn frames in $(awk -v a="$from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, capped at $VH_MAX_FRAME_RATE a second"
   phase "greeted"
 }
 
