@@ -605,11 +605,11 @@ check_recording() {
         fail "the music under the reply at ${start:-?} s is at ${music:-?} dB, not 9 dB down"
     done
     # Nothing in the whole run reaches full scale.
-    local peak full
-    read -r peak full <<< "$("$probe" peak "$heard")"
-    echo "[$run] the recording's peak: ${peak:-?} (${full:-?} samples at full scale)"
+    local peak full at
+    read -r peak full at <<< "$("$probe" peak "$heard")"
+    echo "[$run] the recording's peak: ${peak:-?} at ${at:-?} s (${full:-?} samples at full scale)"
     [[ ${full:-1} == 0 ]] && awk -v p="${peak:-9}" 'BEGIN { exit !(p < 1) }' ||
-      fail "the mix reaches full scale: peak ${peak:-?}, ${full:-?} samples"
+      fail "the mix reaches full scale: peak ${peak:-?} at ${at:-?} s of $heard, ${full:-?} samples"
   fi
 }
 
@@ -843,7 +843,8 @@ play_without_user_folder() {
   [[ -n $folder ]] || { fail "no user folder of the game in $dir/data"; return; }
   rm -rf "$folder" && : > "$folder"
   frames=$(field frames)
-  "$shell" --data "$dir/game" > "$dir/out-nofolder.txt" 2>&1 &
+  # Its sound apart, so that the run's recording stays as it was checked.
+  VH_AUDIO_CAPTURE_PATH=$dir/heard-nofolder.wav "$shell" --data "$dir/game" > "$dir/out-nofolder.txt" 2>&1 &
   shell_pid=$!
   wait_until "[[ \$(field frames) -lt ${frames:-0} && \$(field frames) -gt 10 ]]" 60 ||
     { fail "the game without a user folder reported nothing: $(tail -3 "$dir/out-nofolder.txt")"; return; }
