@@ -486,11 +486,12 @@ launch() {
   export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
   heard=$dir/heard.wav
   export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$heard
-  # The story plays in real time whatever the frame rate (a frame of at most 0.1 s): 12 frames a second are
-  # enough for the waits below (the polls come every 100 ms, the quick clicks 120 ms apart, each in a frame
-  # of its own), and the software renderer, most of the shell's processor time, draws three fifths of the
-  # frames it drew at 20 (first 30; uncapped about five times as many).
-  export VH_MAX_FRAME_RATE=12
+  # The story plays in real time whatever the frame rate (a frame of at most 0.1 s): 20 frames a second are
+  # plenty for the waits below (the quick clicks come 120 ms apart, the polls every 100 ms), and the software
+  # renderer then takes about a fifth of the processor time it takes uncapped (at 30, a third). At 12 the
+  # recordings went over full scale three times in thirteen runs (once a lone spike among peaks under half),
+  # at 20 once in twenty: the sound at low frame rates is to be looked into first (docs/build.md).
+  export VH_MAX_FRAME_RATE=20
   unset VORNHOLM_DATA VORNHOLM_VERBOSE
   shared="$dir/data/Vornholm Games/shared-data.json"
   # The demo's folder with the observer appended to its story; the full-screen run asks for full screen
