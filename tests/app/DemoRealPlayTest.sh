@@ -490,7 +490,7 @@ launch() {
   # plenty for the waits below (the quick clicks come 120 ms apart, the polls every 100 ms), and the software
   # renderer then takes about a fifth of the processor time it takes uncapped (at 30, a third). At 12 the
   # recordings went over full scale three times in thirteen runs (once a lone spike among peaks under half),
-  # at 20 once in twenty: the sound at low frame rates is to be looked into first (docs/build.md).
+  # at 20 twice in about twenty-five: the sound at low frame rates is to be looked into first (docs/build.md).
   export VH_MAX_FRAME_RATE=20
   unset VORNHOLM_DATA VORNHOLM_VERBOSE
   shared="$dir/data/Vornholm Games/shared-data.json"
