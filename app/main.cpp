@@ -1,14 +1,15 @@
 // The game shell: finds the game's data folder, then runs the engine in its window until it is closed.
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "BootScriptCheck.h"
 #include "core/GameEngineEntry.h"
-#include "foundation/Metrics.h"
 #include "GameDataFolder.h"
 #include "platform/posix/DescriptorLimit.h"
 #include "platform/posix/TerminationWatchdog.h"
@@ -25,6 +26,18 @@ std::string ExecutableFolder(const char* argv0) {
     std::string exe = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string(argv0 ? argv0 : "");
     const size_t slash = exe.rfind('/');
     return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+// VH_MAX_FRAME_RATE's pace: a pass of the engine's loop and the wait after it last at least the period. The
+// engine's own cap (`Metrics::mMinFrameTime`) sleeps no wait longer than 50 ms, so it caps nothing below about
+// 17 frames a second; the game's clock follows the real one either way (a frame of at most 0.1 s).
+std::chrono::steady_clock::duration gPassPeriod{};
+int (*gEngineLoop)() = nullptr;
+int PacedLoop() {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = gEngineLoop();
+    std::this_thread::sleep_until(start + gPassPeriod);
+    return status;
 }
 }  // namespace
 
@@ -75,14 +88,18 @@ int main(int argc, char** argv) {
     // The platform object hands this folder and its sub-folders to the resource framer at start-up.
     if (getcwd(here, sizeof here) != nullptr) Apple_SetBundleResourceDirectory(here);
     GameEngine_SetExeFile(argv[0]);
-    // VH_MAX_FRAME_RATE (frames a second, 1 to 1000) makes each drawn frame last at least its share of a
-    // second: the tests that play the story in real time set it, so that a software renderer draws no more
-    // frames than the test needs instead of as many as the machine's cores allow.
+    // VH_MAX_FRAME_RATE (frames a second, 1 to 1000) makes each pass of the shell's loop last at least its
+    // share of a second: the tests that play the story in real time set it, so that a software renderer draws
+    // no more frames than the test needs instead of as many as the machine's cores allow.
     if (const char* cap = std::getenv("VH_MAX_FRAME_RATE")) {
         char* end = nullptr;
         const double rate = std::strtod(cap, &end);
-        if (end != cap && *end == '\0' && rate >= 1.0 && rate <= 1000.0)
-            Metrics::mMinFrameTime = static_cast<float>(1.0 / rate);
+        if (end != cap && *end == '\0' && rate >= 1.0 && rate <= 1000.0) {
+            gPassPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(1.0 / rate));
+            gEngineLoop = Application_SDL::sEngine.loop;
+            Application_SDL::sEngine.loop = &PacedLoop;
+        }
     }
     // The engine's start-up makes this build's platform object and game window; the game's scripts run
     // on the script manager.

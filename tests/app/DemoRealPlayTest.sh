@@ -486,9 +486,11 @@ launch() {
   export ASAN_OPTIONS=${ASAN_OPTIONS_BASE:+$ASAN_OPTIONS_BASE:}detect_leaks=0
   heard=$dir/heard.wav
   export VH_AUDIO_OUTPUT=capture VH_AUDIO_CAPTURE_PATH=$heard
-  # The story plays in real time whatever the frame rate: 20 frames a second are plenty for the waits below
-  # (the quick clicks come 120 ms apart, the polls every 100 ms), and the software renderer then takes about
-  # a fifth of the processor time it takes uncapped (at 30, a third).
+  # The story plays in real time whatever the frame rate (a frame of at most 0.1 s): 20 frames a second are
+  # plenty for the waits below (the quick clicks come 120 ms apart, the polls every 100 ms), and the software
+  # renderer then takes about a fifth of the processor time it takes uncapped (at 30, a third). At 12 the
+  # recordings went over full scale three times in thirteen runs (once a lone spike among peaks under half),
+  # at 20 twice in about twenty-five: the sound at low frame rates is to be looked into first (docs/build.md).
   export VH_MAX_FRAME_RATE=20
   unset VORNHOLM_DATA VORNHOLM_VERBOSE
   shared="$dir/data/Vornholm Games/shared-data.json"
@@ -536,8 +538,14 @@ start_shell() {
 
   phase "started"
   [[ ${4:-} == early ]] && return 0
-  # The greeting: the hero walks in and the keeper speaks.
+  # The greeting: the hero walks in and the keeper speaks. Meanwhile the shell draws no more frames than
+  # the cap allows (the engine's own cap sleeps no wait over 50 ms: at 12 it drew as many as it could).
+  local from=$EPOCHREALTIME drawn
+  drawn=$(field frames)
   wait_until '[[ $(field busy) == false && $(field lines) -ge 1 ]]' 60 || step_failed "no greeting"
+  drawn=$(($(field frames) - drawn))
+  awk -v n="$drawn" -v a="$from" -v b="$EPOCHREALTIME" -v r="$VH_MAX_FRAME_RATE" 'BEGIN { exit !(n <= (b - a) * r + 2) }' ||
+    fail "the game drew $drawn frames in $(awk -v a="$from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, capped at $VH_MAX_FRAME_RATE a second"
   phase "greeted"
 }
 
@@ -598,11 +606,11 @@ check_recording() {
         fail "the music under the reply at ${start:-?} s is at ${music:-?} dB, not 9 dB down"
     done
     # Nothing in the whole run reaches full scale.
-    local peak full
-    read -r peak full <<< "$("$probe" peak "$heard")"
-    echo "[$run] the recording's peak: ${peak:-?} (${full:-?} samples at full scale)"
+    local peak full at
+    read -r peak full at <<< "$("$probe" peak "$heard")"
+    echo "[$run] the recording's peak: ${peak:-?} at ${at:-?} s (${full:-?} samples at full scale)"
     [[ ${full:-1} == 0 ]] && awk -v p="${peak:-9}" 'BEGIN { exit !(p < 1) }' ||
-      fail "the mix reaches full scale: peak ${peak:-?}, ${full:-?} samples"
+      fail "the mix reaches full scale: peak ${peak:-?} at ${at:-?} s of $heard, ${full:-?} samples"
   fi
 }
 
@@ -836,7 +844,8 @@ play_without_user_folder() {
   [[ -n $folder ]] || { fail "no user folder of the game in $dir/data"; return; }
   rm -rf "$folder" && : > "$folder"
   frames=$(field frames)
-  "$shell" --data "$dir/game" > "$dir/out-nofolder.txt" 2>&1 &
+  # Its sound apart, so that the run's recording stays as it was checked.
+  VH_AUDIO_CAPTURE_PATH=$dir/heard-nofolder.wav "$shell" --data "$dir/game" > "$dir/out-nofolder.txt" 2>&1 &
   shell_pid=$!
   wait_until "[[ \$(field frames) -lt ${frames:-0} && \$(field frames) -gt 10 ]]" 60 ||
     { fail "the game without a user folder reported nothing: $(tail -3 "$dir/out-nofolder.txt")"; return; }

@@ -14,7 +14,7 @@
 //       clicks its close button (a WM_DELETE_WINDOW message of the window's WM_PROTOCOLS).
 //   shell_probe level FILE.wav FROM TO  the RMS level in dB of both channels over [FROM, TO) seconds.
 //   shell_probe peak FILE.wav           the largest sample of the whole file (either channel) and how many
-//       samples reach full scale: prints "PEAK COUNT".
+//       samples reach full scale, and where the largest lies: prints "PEAK COUNT SECONDS".
 //   shell_probe gain FILE.wav LOOP.wav FROM TO
 //       the gain in dB at which the looped sound LOOP.wav (mono, any rate) plays in the file over [FROM, TO)
 //       seconds: the loop is placed where it matches best and its gain found by least squares (whatever
@@ -266,17 +266,22 @@ int Peak(int argc, char** argv) {
     std::vector<float> block(size_t(4096) * size_t(info.channels));
     float peak = 0;
     long full = 0;
+    sf_count_t read = 0, peakFrame = 0;
     for (;;) {
         const sf_count_t got = sf_readf_float(file, block.data(), 4096);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got * info.channels; ++i) {
             const float a = std::fabs(block[size_t(i)]);
-            peak = std::max(peak, a);
+            if (a > peak) {
+                peak = a;
+                peakFrame = read + i / info.channels;
+            }
             if (a >= 1.0f) ++full;
         }
+        read += got;
     }
     sf_close(file);
-    std::printf("%.3f %ld\n", peak, full);
+    std::printf("%.3f %ld %.2f\n", peak, full, info.samplerate > 0 ? double(peakFrame) / info.samplerate : 0.0);
     return 0;
 }
 
