@@ -38,6 +38,7 @@ using vhpack::Refuse;
 
 constexpr size_t kMaxVoiceText = 4096;              // bytes of one line
 constexpr size_t kMaxVoiceSamples = 22050u * 600u;  // ten minutes at the synthesizer's usual rate
+constexpr double kVoicePeak = 0.5;                   // of full scale: every line's loudest sample
 
 // One phoneme the synthesizer reported: its name as espeak-ng writes it and the sample it starts at.
 struct PhonemeEvent {
@@ -289,6 +290,17 @@ int RunVoice(const Arguments& arguments) {
     espeak_ng_Terminate();
     if (result != kExitOk) return result;
 
+    // Every line peaks at the same level, half of full scale: a line over the music taken down for it (a
+    // little under a fifth of full scale at its peak), or over a step, stays under full scale. The
+    // synthesizer's own peaks ran from about a half to nine tenths, and its loudest lines went over full
+    // scale with the music now and then.
+    int peak = 0;
+    for (const int16_t sample : synthesis.mSamples) peak = std::max(peak, std::abs(int(sample)));
+    if (peak > 0) {
+        const double scale = kVoicePeak * 32767.0 / double(peak);
+        for (int16_t& sample : synthesis.mSamples)
+            sample = int16_t(std::clamp(std::lround(double(sample) * scale), -32767L, 32767L));
+    }
     const std::vector<uint8_t> bytes = Wav(synthesis.mSamples, rate);
     // Read back by the engine's decoder: the format, rate and length written, and sound in it.
     AudioRuntime::ByteSource source;
