@@ -83,11 +83,21 @@ subtitle() {
 }
 
 # Waits (at most $2 seconds) until the bash condition $1 holds; the condition may call `field`.
+# The bound is the story's: $2 seconds (20 by default) of the game's clock, and at least as many real ones. A
+# shell starved by the machine draws few frames, each at most 0.1 s of its clock (Metrics::NewFrame), so its
+# story falls behind the real clock (at load 20 a run's story went at about half speed) and a reply that
+# comes 13 s into its line came after 20 real seconds. Five times the bound in real time ends any wait.
 wait_until() {
-  local deadline=$((SECONDS + ${2:-20}))
-  while ((SECONDS < deadline)); do
+  local bound=${2:-20} start=$SECONDS clock_start clock
+  clock_start=$(field clock)
+  while ((SECONDS < start + 5 * bound)); do
     eval "$1" && return 0
     kill -0 "$shell_pid" 2> /dev/null || return 1
+    if ((SECONDS >= start + bound)); then
+      clock=$(field clock)
+      [[ -z $clock_start || -z $clock ]] && return 1
+      awk -v a="$clock_start" -v b="$clock" -v s="$bound" 'BEGIN { exit !(b - a >= s) }' && return 1
+    fi
     nap 0.1
   done
   return 1

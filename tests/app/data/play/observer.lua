@@ -66,7 +66,7 @@ ThreadStart(function()
         -- Where the game has the pointer (fractions of the window).
         local cursor = CursorGetPos() or Vector(-1, -1, 0)
         local fields = {
-            "frames=" .. frames, "scene=" .. gStory.scene,
+            "frames=" .. frames, "clock=" .. string.format("%.2f", GetTotalTime()), "scene=" .. gStory.scene,
             "busy=" .. tostring(gStory.busy), "dialog=" .. tostring(gStory.dialog), "menu=" .. tostring(gStory.menu),
             "language=" .. gStory.language, "helped=" .. tostring(gStory.helped),
             "inventory=" .. table.concat(gStory.inventory, ","), "lines=" .. #gStory.lines,
