@@ -21,12 +21,13 @@ test: build
 	@scripts/run-tests build/dev $(JOBS)
 
 # The whole suite under ThreadSanitizer (docs/build.md): every target of the tsan preset, every CTest entry; a
-# report fails its entry. The suppressions name third-party libraries only.
+# report fails its entry. The suppressions name third-party libraries only. The software GL driver draws on the
+# calling thread (LP_NUM_THREADS=0): its own worker threads' locks once broke the runtime's deadlock detector.
 VH_TSAN_OPTIONS := allocator_may_return_null=1 suppressions=$(CURDIR)/tests/support/ThreadSanitizer.supp
 tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	@TSAN_OPTIONS="$(VH_TSAN_OPTIONS) $${TSAN_OPTIONS:-}" scripts/run-tests build/tsan $(JOBS)
+	@LP_NUM_THREADS=0 TSAN_OPTIONS="$(VH_TSAN_OPTIONS) $${TSAN_OPTIONS:-}" scripts/run-tests build/tsan $(JOBS)
 
 # CI's share of it (.ci/run), what fits the two-core budget: the test programs that start the engine's own
 # threads (the job pool, the render and GL threads, the audio thread, the asynchronous loads, a whole engine),
@@ -35,7 +36,7 @@ VH_TSAN_THREAD_PROGRAMS := test_foundation test_jobs test_render test_audio test
 tsan-threads: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target $(VH_TSAN_THREAD_PROGRAMS)
-	@TSAN_OPTIONS="$(VH_TSAN_OPTIONS) $${TSAN_OPTIONS:-}" VH_TEST_FILTER="^($(subst $() ,|,$(VH_TSAN_THREAD_PROGRAMS)))$$" \
+	@LP_NUM_THREADS=0 TSAN_OPTIONS="$(VH_TSAN_OPTIONS) $${TSAN_OPTIONS:-}" VH_TEST_FILTER="^($(subst $() ,|,$(VH_TSAN_THREAD_PROGRAMS)))$$" \
 	  scripts/run-tests build/tsan $(JOBS)
 
 # Only the benchmark program and what it starts are built: the release preset's test programs are not needed.
