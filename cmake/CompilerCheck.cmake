@@ -45,6 +45,22 @@ function(vh_other_compiler_check)
   endforeach()
 endfunction()
 
+# vh_check_std_headers(pch kind flags...): the command that precompiles the check's std_headers.h (in `dir`)
+# into `pch` with `flags` and the target's include folders and definitions (`includes`, `definitions`,
+# `target` of the calling check).
+function(vh_check_std_headers pch kind)
+  add_custom_command(
+    OUTPUT ${pch}
+    COMMAND ${VH_CHECK_COMPILER} ${ARGN}
+            "${includes}"
+            "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+            -x c++-header ${dir}/std_headers.h -o ${pch} -MD -MF ${pch}.d -MT ${pch}
+    DEPENDS ${dir}/std_headers.h
+    DEPFILE ${pch}.d
+    COMMENT "${kind} check of ${target}: the standard headers"
+    COMMAND_EXPAND_LISTS VERBATIM)
+endfunction()
+
 function(vh_other_compiler_check_one target kind)
   get_target_property(target_dir ${target} BINARY_DIR)
   set(dir ${target_dir}/${kind}_check/${target})
@@ -87,16 +103,7 @@ function(vh_other_compiler_check_one target kind)
     # The standard headers are read once, into a precompiled header the steps load: read by every step, they
     # were about a third of the check's time.
     set(pch ${dir}/std_headers.pch)
-    add_custom_command(
-      OUTPUT ${pch}
-      COMMAND ${VH_CHECK_COMPILER} -std=c++20 -Wall -Wextra -Werror -I${source_dir}
-              "${includes}"
-              "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-              -x c++-header ${dir}/std_headers.h -o ${pch} -MD -MF ${pch}.d -MT ${pch}
-      DEPENDS ${dir}/std_headers.h
-      DEPFILE ${pch}.d
-      COMMENT "clang check of ${target}: the standard headers"
-      COMMAND_EXPAND_LISTS VERBATIM)
+    vh_check_std_headers(${pch} clang -std=c++20 -Wall -Wextra -Werror -I${source_dir})
     list(APPEND flags -include-pch ${pch})
     set(deps ${pch})
   else()
@@ -113,16 +120,7 @@ function(vh_other_compiler_check_one target kind)
       set(pch ${dir}/std_headers.h.gch)
       set(pch_flags ${flags})
       list(REMOVE_ITEM pch_flags -fsyntax-only)
-      add_custom_command(
-        OUTPUT ${pch}
-        COMMAND ${VH_CHECK_COMPILER} ${pch_flags}
-                "${includes}"
-                "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-                -x c++-header ${dir}/std_headers.h -o ${pch} -MD -MF ${pch}.d -MT ${pch}
-        DEPENDS ${dir}/std_headers.h
-        DEPFILE ${pch}.d
-        COMMENT "gcc check of ${target}: the standard headers"
-        COMMAND_EXPAND_LISTS VERBATIM)
+      vh_check_std_headers(${pch} gcc ${pch_flags})
       list(APPEND flags -Winvalid-pch)
       set(deps ${pch})
     endif()
