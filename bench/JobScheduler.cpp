@@ -17,6 +17,7 @@
 
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
+#include "jobs/JobSchedulerLock.h"
 #include "platform/posix/SystemInfo.h"
 #include "support/Ratio.h"
 
@@ -131,7 +132,6 @@ void RunPlainBatch(benchmark::State& state, unsigned threads) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-
 static void BM_SchedulerNoOpJobsOneWorker(benchmark::State& state) {
     RunSchedulerBatch(state, 1);
 }
@@ -141,6 +141,84 @@ static void BM_BaselinePlainPoolNoOpOneThread(benchmark::State& state) {
     RunPlainBatch(state, 1);
 }
 BENCHMARK(BM_BaselinePlainPoolNoOpOneThread)->UseRealTime();
+
+// The floor under the one-worker row: the least any scheduler must do for a batch on one worker. Each job
+// is a record of its own, made by the submitter, that crosses to one other thread, which runs it and marks
+// it finished, and the submitter waits until every record of the batch is marked. The hand-over is at its
+// cheapest: the submitter pushes each record on a list with one compare-and-exchange, the worker never
+// sleeps and takes the whole list at once whenever it has run dry, and the wait spins: no lock, no
+// wake-up, no handle, no priority, no slot. Whatever the machine charges for a line moving between two
+// processors, both rows pay it.
+struct FloorJob {
+    std::atomic<bool> mDone{false};
+    FloorJob* mpNext = nullptr;
+    void (*mpFunction)(void*, JobThread*) = nullptr;
+    void* mpData = nullptr;
+};
+
+class FloorOneWorker {
+public:
+    FloorOneWorker() : mThread([this] { Serve(); }) {}
+    ~FloorOneWorker() {
+        mStop.store(true, std::memory_order_release);
+        mThread.join();
+    }
+    void Submit(FloorJob* job) {
+        FloorJob* head = mIntake.load(std::memory_order_relaxed);
+        do {
+            job->mpNext = head;
+        } while (
+            !mIntake.compare_exchange_weak(head, job, std::memory_order_release, std::memory_order_relaxed));
+    }
+
+private:
+    void Serve() {
+        while (!mStop.load(std::memory_order_acquire)) {
+            FloorJob* newest = mIntake.load(std::memory_order_relaxed)
+                                   ? mIntake.exchange(nullptr, std::memory_order_acquire)
+                                   : nullptr;
+            if (!newest) {
+                CpuRelax();
+                continue;
+            }
+            // Newest first: run them in the order they came.
+            FloorJob* oldest = nullptr;
+            while (newest) {
+                FloorJob* next = newest->mpNext;
+                newest->mpNext = oldest;
+                oldest = newest;
+                newest = next;
+            }
+            while (oldest) {
+                FloorJob* next = oldest->mpNext;
+                oldest->mpFunction(oldest->mpData, nullptr);
+                oldest->mDone.store(true, std::memory_order_release);
+                oldest = next;
+            }
+        }
+    }
+    alignas(64) std::atomic<FloorJob*> mIntake{nullptr};
+    alignas(64) std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+static void BM_FloorHandOverNoOpOneWorker(benchmark::State& state) {
+    FloorOneWorker worker;
+    std::vector<FloorJob*> jobs(kBatch);
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            jobs[i] = new FloorJob;
+            jobs[i]->mpFunction = &NoOp;
+            worker.Submit(jobs[i]);
+        }
+        for (FloorJob* job : jobs) {
+            while (!job->mDone.load(std::memory_order_acquire)) CpuRelax();
+            delete job;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_FloorHandOverNoOpOneWorker)->UseRealTime();
 
 static void BM_SchedulerNoOpJobsAllWorkers(benchmark::State& state) {
     RunSchedulerBatch(state, AllGroups());
@@ -180,8 +258,10 @@ static void BM_BaselinePlainPoolChainOfThree(benchmark::State& state) {
 BENCHMARK(BM_BaselinePlainPoolChainOfThree)->UseRealTime();
 
 VH_BENCH_RATIO("BM_SchedulerNoOpJobsOneWorker/real_time", "BM_BaselinePlainPoolNoOpOneThread/real_time", 0.5);
+VH_BENCH_RATIO("BM_SchedulerNoOpJobsOneWorker/real_time", "BM_FloorHandOverNoOpOneWorker/real_time", 0.0);
+VH_BENCH_RATIO("BM_FloorHandOverNoOpOneWorker/real_time", "BM_BaselinePlainPoolNoOpOneThread/real_time", 0.0);
 VH_BENCH_RATIO("BM_SchedulerNoOpJobsAllWorkers/real_time", "BM_BaselinePlainPoolNoOpAllThreads/real_time",
                1.0);
 VH_BENCH_RATIO("BM_SchedulerChainOfThree/real_time", "BM_BaselinePlainPoolChainOfThree/real_time", 1.0);
 
-}  // namespace
+}  // namespace VH_BENCH_UNIT
