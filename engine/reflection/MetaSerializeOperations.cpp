@@ -361,7 +361,10 @@ void FinishBody(MetaSerializeReadShape::Body& body) {
     if (const MetaSerializeAccel* accel = recorded->mpAccel)
         for (uint32_t i = 0; accel[i].mpMember != nullptr; ++i)
             if (accel[i].mpSerializeMain != nullptr) recorded->mMainEntries.push_back(i);
-    MetaClassDescription::smpReleaseReadShape = &ReleaseReadShape;
+    // The descriptions' hook for freeing their shapes is set once, by whichever thread records first: threads
+    // recording shapes at once would otherwise all write it.
+    static const bool hooked = (MetaClassDescription::smpReleaseReadShape = &ReleaseReadShape, true);
+    (void)hooked;
     MetaSerializeReadShape* expected = shape;
     if (!slot.compare_exchange_strong(expected, recorded, std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
