@@ -75,6 +75,23 @@ struct RenderOverlayContext {
     CriticalSection mPendingLock;
     CriticalSection mReleasedLock;
     CriticalSection mCommandLock;
+    // The render thread's own state as GetState reports it, copied at the end of every pass: the
+    // transition and the entries being drawn change on that thread while a caller of GetState reads.
+    CriticalSection mPublishedLock;
+    RenderOverlay::State mPublished;
+};
+
+// Copies the render thread's own state for GetState when a pass ends, whichever way it returns.
+struct PublishOnReturn {
+    RenderOverlayContext* c;
+    ~PublishOnReturn() {
+        CriticalSectionGuard lock(&c->mPublishedLock);
+        c->mPublished.mTransitionState = c->mTransitionState;
+        c->mPublished.mTransitionLevel = c->mTransitionLevel;
+        c->mPublished.mTransitionSpeed = c->mTransitionSpeed;
+        c->mPublished.mbHasTransitionOverlay = c->mTransitionOverlay.GetCRC() != 0;
+        c->mPublished.mRendering = c->mRenderEntries.mCount;
+    }
 };
 
 // Published whole (release) once its locks are made: the render thread's passes read it (acquire).
@@ -165,6 +182,7 @@ void RenderOverlay::Initialize() {
         InitializeCriticalSection(&c->mPendingLock);
         InitializeCriticalSection(&c->mReleasedLock);
         InitializeCriticalSection(&c->mCommandLock);
+        InitializeCriticalSection(&c->mPublishedLock);
         spContext.store(c, std::memory_order_release);
     }
     RenderThread::StartOverlayPasses();
@@ -191,6 +209,7 @@ void RenderOverlay::Shutdown() {
         }
         delete e;
     }
+    DeleteCriticalSection(&c->mPublishedLock);
     DeleteCriticalSection(&c->mCommandLock);
     DeleteCriticalSection(&c->mReleasedLock);
     DeleteCriticalSection(&c->mPendingLock);
@@ -287,6 +306,7 @@ int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext&
                                       bool, float timeSinceMainFrame) {
     RenderOverlayContext* c = Context();
     if (c == nullptr) return 1;
+    PublishOnReturn publish{c};
 
     // 1. The transition.
     const float step = c->mTransitionSpeed * timeStep;
@@ -492,17 +512,20 @@ RenderOverlay::State RenderOverlay::GetState() {
     State state;
     RenderOverlayContext* c = Context();
     if (c == nullptr) return state;
-    state.mTransitionState = c->mTransitionState;
-    state.mTransitionLevel = c->mTransitionLevel;
-    state.mTransitionSpeed = c->mTransitionSpeed;
-    state.mbHasTransitionOverlay = c->mTransitionOverlay.GetCRC() != 0;
+    {
+        CriticalSectionGuard lock(&c->mPublishedLock);
+        state.mTransitionState = c->mPublished.mTransitionState;
+        state.mTransitionLevel = c->mPublished.mTransitionLevel;
+        state.mTransitionSpeed = c->mPublished.mTransitionSpeed;
+        state.mbHasTransitionOverlay = c->mPublished.mbHasTransitionOverlay;
+        state.mRendering = c->mPublished.mRendering;
+    }
     {
         CriticalSectionGuard lock(&c->mDefaultOverlayLock);
         state.mDefaultOverlays = c->mDefaultOverlaysEnabled;
     }
     state.mEntries = c->mAllCount;
     state.mIdle = c->mIdleEntries.mCount;
-    state.mRendering = c->mRenderEntries.mCount;
     {
         CriticalSectionGuard lock(&c->mPendingLock);
         state.mPending = c->mPendingEntries.mCount;
