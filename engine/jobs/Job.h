@@ -82,8 +82,6 @@ public:
     std::atomic<uint32_t> mState{0};  // JobState bits (see JobState for who changes them)
     // Low two bits: status (0 pending, 1 finished); the rest: the first registered JobCompletedNode.
     std::atomic<uintptr_t> mCompletion{0};
-    JobCompletedNode mOwnNode;            // used when the job waits for exactly one job
-    JobCompletedOperation mOwnOperation;  // used when the job waits for other jobs
     Job* mpNextInIntake = nullptr;        // next (older) job in the scheduler's intake of its type
 
 private:

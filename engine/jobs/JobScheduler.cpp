@@ -738,25 +738,25 @@ void JobScheduler::EnqueueAfter(Job* job, const JobHandleBase& after, bool keep,
         if (after.GetJob(i)->mFlags & (eJobFlag_Render | eJobFlag_FollowsRenderJob))
             job->mFlags |= eJobFlag_FollowsRenderJob;
     }
-    JobCompletedOperation& operation = job->mOwnOperation;
-    JobCompletedNode* nodes = &job->mOwnNode;
-    operation.mpNodeArray = nullptr;
-    if (count > 1) {
-        nodes = new (std::nothrow) JobCompletedNode[count];
-        if (!nodes) {
-            job->mResult.store(eJobResult_OutOfMemory, std::memory_order_relaxed);
-            _Signal(job, nullptr, false);
-            return;
-        }
-        operation.mpNodeArray = nodes;
+    // The record that waits (the operation and one node a job waited on) is made only for a job that
+    // waits: a job's own record stays small, since every job crosses to a worker's processor and back.
+    void* memory = ::operator new(sizeof(CallbackRecord) + sizeof(JobCompletedNode) * count, std::nothrow);
+    if (!memory) {
+        job->mResult.store(eJobResult_OutOfMemory, std::memory_order_relaxed);
+        _Signal(job, nullptr, false);
+        return;
     }
+    CallbackRecord* record = new (memory) CallbackRecord;
+    JobCompletedOperation& operation = record->mOperation;
+    JobCompletedNode* nodes = record->Nodes();
+    for (uint32_t i = 0; i < count; ++i) new (&nodes[i]) JobCompletedNode;
     // One count more than there are jobs: the registering party holds it until every node is
     // registered, so exactly one party (the last completion, or this one) runs the function.
     operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
     operation.mCombinedResult.store(eJobResult_Success, std::memory_order_relaxed);
     operation.mpFunction = successOnly ? &DispatchAfterSuccess : &DispatchAfter;
     operation.mpData = job;
-    operation.mpRelease = nullptr;
+    operation.mpRelease = &FreeCallbackRecord;
     for (uint32_t i = 0; i < count; ++i) {
         nodes[i].mpOperation = &operation;
         RegisterJobCompletedNode(*after.GetJob(i), nodes[i]);
