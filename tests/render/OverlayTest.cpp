@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/ObjectCacheSupport.h"
@@ -698,6 +699,36 @@ TEST_F(OverlayRuntimeTest, DefaultOverlayBitsOutsideTheWordAreIgnored) {
 
 // The render thread draws overlay passes while the main thread shuts the service down: a pass that runs is
 // waited out, and no later pass touches the freed entries (AddressSanitizer and ThreadSanitizer judge).
+// The state is read on one thread while the overlay passes change the transition on another: every read
+// is a whole pass's copy, and the last read after the passes is what the last pass left. Run under the tsan
+// preset as well.
+TEST_F(OverlayRuntimeTest, TheStateReadWhileThePassesRunIsAPassesCopy) {
+    Handle<ZqOverlayData> overlay = WithBackground("a.overlay", 0.5f);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Transition);
+    // Steps of 0.01 s against a fade of 0.5 s: 50 passes to black, 50 back in, then the overlay stays.
+    std::atomic<bool> done{false};
+    std::thread passes([&] {
+        for (int i = 0; i < 150; ++i) Pass(0.01f);
+        done.store(true);
+    });
+    int reads = 0, outOfRange = 0;
+    while (!done.load()) {
+        const RenderOverlay::State st = RenderOverlay::GetState();
+        if (st.mTransitionState < 0 || st.mTransitionState > 2 || st.mTransitionLevel < 0.0f ||
+            st.mTransitionLevel > 1.0f || (st.mTransitionState != 0 && st.mTransitionSpeed != 2.0f))
+            ++outOfRange;
+        ++reads;
+    }
+    passes.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(outOfRange, 0);
+    const RenderOverlay::State last = RenderOverlay::GetState();
+    EXPECT_EQ(last.mTransitionState, 0);
+    EXPECT_FLOAT_EQ(last.mTransitionLevel, 1.0f);
+    EXPECT_TRUE(last.mbHasTransitionOverlay);
+    EXPECT_EQ(last.mRendering, 1);
+}
+
 TEST_F(OverlayRuntimeTest, ShutdownDuringOverlayPassesFreesNothingInUse) {
     const RenderThreadServices saved = RenderThreadServices::sServices;
     RenderThreadServices::sServices.mpAcquireThread = [] {};
