@@ -256,6 +256,14 @@ public:
     float mfPitchCentsRatio = 1.0f;
     float mfWetMixdB = 0.0f;
     float mfWetMixRatio = 1.0f;
+    // Where the sound-data path last found the playback keys it reads every frame in the contents' property
+    // set (null: no set of its ancestry holds the key), good while PropertySet::KeyLookupStamp reads
+    // mSoundDataKeysStamp and the set is mpSoundDataKeysSet. Only the places are kept: a value changed in
+    // place keeps the stamp, so the values are read again every frame.
+    static constexpr int kSoundDataKeys = 7;
+    uint64_t mSoundDataKeysStamp = 0;
+    const PropertySet* mpSoundDataKeysSet = nullptr;
+    const PropertySet::KeyInfo* mpSoundDataKeys[kSoundDataKeys] = {};
 };
 
 // The game thread's record of one bus the audio thread announced.

@@ -63,6 +63,61 @@ SoundBusSnapshot::Snapshot* LegacySnapshotCopy(const Symbol& name) {
     return copy;
 }
 
+// The keys UpdateSoundData reads from the playback properties every frame, in the slots of
+// Channel::mpSoundDataKeys.
+enum LegacyKey {
+    eKey_PitchCents,
+    eKey_Is3d,
+    eKey_LowPass,
+    eKey_HighPass,
+    eKey_LowPassHz,
+    eKey_HighPassHz,
+    eKey_WetMixdB
+};
+constexpr const Symbol* kLegacyKeys[Channel::kSoundDataKeys] = {
+    &SoundData::sPitchCents,
+    &SoundData::sIs3d,
+    &SoundData::sEnableLowPassFilter,
+    &SoundData::sEnableHighPassFilter,
+    &SoundData::sLowPassFilterCutoffFrequency,
+    &SoundData::sHighPassFilterCutoffFrequency,
+    &SoundData::sReverbWetMixdB,
+};
+
+// Where `props` holds each of those keys, searched again only when a key search may answer otherwise
+// (PropertySet::KeyLookupStamp) or the set is another one.
+void LegacyFindKeys(Channel& channel, PropertySet& props) {
+    const uint64_t stamp = PropertySet::KeyLookupStamp();
+    if (channel.mSoundDataKeysStamp == stamp && channel.mpSoundDataKeysSet == &props) return;
+    for (int i = 0; i < Channel::kSoundDataKeys; ++i) {
+        PropertySet::KeyInfo* info = nullptr;
+        PropertySet* holder = nullptr;
+        props.GetKeyInfo(*kLegacyKeys[i], info, holder, PropertySet::eKeySearchParents);
+        channel.mpSoundDataKeys[i] = info;
+    }
+    channel.mSoundDataKeysStamp = stamp;
+    channel.mpSoundDataKeysSet = &props;
+}
+
+// The set's own typed read of the key in `slot` (out of line: it is the rare case).
+template <class T>
+[[gnu::noinline]] bool LegacyReadBySet(PropertySet& props, LegacyKey slot, T& out) {
+    return props.GetKeyValue(*kLegacyKeys[slot], out);
+}
+
+// GetKeyValue of the key in `slot`, from the place LegacyFindKeys found: the first holder decides, and a
+// value of exactly the type wanted is read there. An empty value or one of another type (which a typed read
+// may still take) is left to the set's own typed read.
+template <class T>
+[[gnu::always_inline]] inline bool LegacyRead(const Channel& channel, PropertySet& props, LegacyKey slot, T& out) {
+    const PropertySet::KeyInfo* info = channel.mpSoundDataKeys[slot];
+    if (info == nullptr) return false;
+    if (info->mValue.GetType() != MetaClassDescription_Typed<T>::GetMetaClassDescription())
+        return LegacyReadBySet(props, slot, out);
+    out = *static_cast<const T*>(info->mValue.GetDataPtr());
+    return true;
+}
+
 bool LegacyBusKnown(const Context& context, const Symbol& bus) {
     return bus != Symbol() && context.mBuses.count(bus) != 0;
 }
@@ -80,8 +135,9 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
     bool is3d = params.mbIs3d, lowPass = false, highPass = false;
     float lowPassHz = 22000.0f, highPassHz = 0.0f, wetMixdB = 0.0f;
     if (PropertySet* props = LegacyProps(params.mhProperties)) {
+        LegacyFindKeys(channel, *props);
         int32_t cents = 0;
-        if (props->GetKeyValue(SoundData::sPitchCents, cents)) {
+        if (LegacyRead(channel, *props, eKey_PitchCents, cents)) {
             // The ratio is kept per channel: the cents rarely change, the power is dear.
             if (cents != channel.mPitchCents) {
                 channel.mPitchCents = cents;
@@ -89,12 +145,12 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
             }
             pitch *= channel.mfPitchCentsRatio;
         }
-        if (!is3d) props->GetKeyValue(SoundData::sIs3d, is3d);
-        props->GetKeyValue(SoundData::sEnableLowPassFilter, lowPass);
-        props->GetKeyValue(SoundData::sEnableHighPassFilter, highPass);
-        props->GetKeyValue(SoundData::sLowPassFilterCutoffFrequency, lowPassHz);
-        props->GetKeyValue(SoundData::sHighPassFilterCutoffFrequency, highPassHz);
-        props->GetKeyValue(SoundData::sReverbWetMixdB, wetMixdB);
+        if (!is3d) LegacyRead(channel, *props, eKey_Is3d, is3d);
+        LegacyRead(channel, *props, eKey_LowPass, lowPass);
+        LegacyRead(channel, *props, eKey_HighPass, highPass);
+        LegacyRead(channel, *props, eKey_LowPassHz, lowPassHz);
+        LegacyRead(channel, *props, eKey_HighPassHz, highPassHz);
+        LegacyRead(channel, *props, eKey_WetMixdB, wetMixdB);
     }
 
     const ChoreValueAnimationSet& pitchSet = contents.mValueSets[ChannelContents::eSet_Pitch];

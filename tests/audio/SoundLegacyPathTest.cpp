@@ -156,6 +156,50 @@ TEST_F(SoundLegacyPathTest, ChannelValuesFromPropertiesAnimationAndController) {
     }
 }
 
+// Frame after frame on one channel, the values follow every kind of change to its playback properties: a
+// parent added, a value changed in place (the parent's or the set's own), a key added over the parent's and
+// removed again, a key's value replaced by one of another type, and the channel moved to another set.
+TEST_F(SoundLegacyPathTest, EachFrameReadsThePropertiesAsTheyAreNow) {
+    Make(0, nullptr);
+    PlaybackParameters& p = mChannel.mpContents->mParams;
+    PropertySet& own = *static_cast<PropertySet*>(p.mhProperties.GetHandleObjectPointer());
+    Handle<PropertySet> parentHandle = testsupport::CachedPropertySet("parent");
+    PropertySet& parent = *static_cast<PropertySet*>(parentHandle.GetHandleObjectPointer());
+    parent.SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 500.0f);
+    Handle<PropertySet> otherHandle = testsupport::CachedPropertySet("other");
+    static_cast<PropertySet*>(otherHandle.GetHandleObjectPointer())
+        ->SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 1000.0f);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        float cutoff;
+        float pitch;
+    };
+    const Step steps[] = {
+        {"no key anywhere", [] {}, 22000.0f, 1.0f},
+        {"a parent holds the cut-off", [&] { own.AddParent(parentHandle); }, 500.0f, 1.0f},
+        {"the parent's value changes",
+         [&] { parent.SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 800.0f); }, 800.0f, 1.0f},
+        {"the set's own key hides it",
+         [&] { own.SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 300.0f); }, 300.0f, 1.0f},
+        {"the own value changes",
+         [&] { own.SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 350.0f); }, 350.0f, 1.0f},
+        {"the own key goes", [&] { own.RemoveKey(::SoundData::sLowPassFilterCutoffFrequency); }, 800.0f,
+         1.0f},
+        {"cents of the right type", [&] { own.SetKeyValue(::SoundData::sPitchCents, int32_t(1200)); }, 800.0f,
+         2.0f},
+        {"then of another type", [&] { own.SetKeyValue(::SoundData::sPitchCents, 1200.0f); }, 800.0f, 1.0f},
+        {"another set", [&] { p.mhProperties = otherHandle; }, 1000.0f, 1.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        MainThread::UpdateSoundData(mChannel, mContext, false);
+        EXPECT_FLOAT_EQ(mChannel.mChannelData.mLowPassFilterCutoff, step.cutoff);
+        EXPECT_NEAR(mChannel.mChannelData.mPitch, step.pitch, 1e-4f);
+    }
+}
+
 // The volume adjustment reads a channel's property set: a channel without one reads nothing the playback
 // state signal misses, so its frames may update only volumes or be skipped.
 TEST_F(SoundLegacyPathTest, OnlyChannelsWithPropertiesReadUntrackedState) {
