@@ -128,7 +128,10 @@ Ptr<Scene> ScriptManager::GetSceneObject(lua_State* L, int index) {
 }
 
 Ptr<Agent> ScriptManager::GetAgentObject(lua_State* L, int index) {
-    if (lua_isstring(L, index) || IsSymbol(L, index)) return Agent::FindAgent(SymbolArgument(L, index));
+    // A name is a text or a number; a table (the common case) goes straight to its record.
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER || (type != LUA_TTABLE && IsSymbol(L, index)))
+        return Agent::FindAgent(SymbolArgument(L, index));
     Ptr<ScriptObject> record = GetScriptObject(L, index, false);
     if (!record) return Ptr<Agent>();
     return Ptr<Agent>(record->GetObjectPtr<Agent>());

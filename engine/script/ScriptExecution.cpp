@@ -162,7 +162,9 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
     // A wait a script function asked for takes effect once the coroutine has really yielded.
     const bool forWait = status == LUA_YIELD && ScriptThread::TakeWaitMarker(coroutine);
     const int count = results == -1 ? lua_gettop(coroutine) : results;
-    if (lua_checkstack(L, count + 1)) {
+    if (count == 0) {
+        lua_settop(coroutine, 0);
+    } else if (lua_checkstack(L, count + 1)) {
         lua_settop(coroutine, count);
         lua_xmove(coroutine, L, count);
     } else {

@@ -742,6 +742,7 @@ void ScriptManager::Shutdown() {
     if (lua_State* L = spGlobalState) {
         ScriptThread::Detach(L);
         ReleaseInternedKeys(L);
+        ReleaseScriptObjectMetatables(L);
         for (int ref : sOnAgentCreateFuncId) luaL_unref(L, LUA_REGISTRYINDEX, ref);
         sOnAgentCreateFuncId.clear();
         LuaReference::ScriptManagerShutdown(L);

@@ -349,6 +349,7 @@ public:
     // __gc of a released record's userdata: marks the record collected and deletes it.
     static int ScriptObjectHasBeenGarbageCollected(lua_State* L);
     static void CreateScriptObjectMetatables(lua_State* L);
+    static void ReleaseScriptObjectMetatables(lua_State* L);
     static void DeleteAllScriptObjects();
     static void DeleteGarbageCollectedScriptObjects();
     // The script-object pool in units of one pooled record (40 bytes): all of its blocks, and those not

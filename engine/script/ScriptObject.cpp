@@ -22,6 +22,10 @@ namespace {
 
 const char* const kLiveUserdataMeta = "LiveScriptObjectMetaTable";
 const char* const kReleasedUserdataMeta = "GarbageCollectedScriptObjectMetaTable";
+// Registry references of the same two metatables: the check of every record's userdata reads them by
+// index instead of hashing their names.
+int sLiveMetaRef = LUA_NOREF;
+int sReleasedMetaRef = LUA_NOREF;
 
 const MetaClassDescription* InfoType() {
     return MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription();
@@ -40,11 +44,11 @@ ScriptObject** SlotOf(lua_State* L, int index) {
 ScriptObject** EngineUserdataSlot(lua_State* L, int index) {
     ScriptObject** slot = SlotOf(L, index);
     if (!slot || !lua_getmetatable(L, index)) return nullptr;
-    luaL_getmetatable(L, kLiveUserdataMeta);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sLiveMetaRef);
     bool ours = lua_rawequal(L, -1, -2);
     lua_pop(L, 1);
     if (!ours) {
-        luaL_getmetatable(L, kReleasedUserdataMeta);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, sReleasedMetaRef);
         ours = lua_rawequal(L, -1, -2);
         lua_pop(L, 1);
     }
@@ -491,18 +495,25 @@ void ScriptManager::CreateScriptObjectMetatables(lua_State* L) {
     lua_setfield(L, -2, "__gc");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
-    lua_pop(L, 1);
+    sLiveMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
     luaL_newmetatable(L, kReleasedUserdataMeta);
     lua_pushcfunction(L, &ScriptManager::ScriptObjectHasBeenGarbageCollected);
     lua_setfield(L, -2, "__gc");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
-    lua_pop(L, 1);
+    sReleasedMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
     // The tables' metatables; their metamethods come with the value conversions.
     for (const char* name : {"ScriptObjectMetaTable", "PropertySetMetaTable", "ContainerMetaTable"}) {
         luaL_newmetatable(L, name);
         lua_pop(L, 1);
     }
+}
+
+void ScriptManager::ReleaseScriptObjectMetatables(lua_State* L) {
+    luaL_unref(L, LUA_REGISTRYINDEX, sLiveMetaRef);
+    luaL_unref(L, LUA_REGISTRYINDEX, sReleasedMetaRef);
+    sLiveMetaRef = LUA_NOREF;
+    sReleasedMetaRef = LUA_NOREF;
 }
 
 void ScriptManager::DeleteAllScriptObjects() {

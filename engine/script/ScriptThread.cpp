@@ -19,6 +19,8 @@ constexpr int kStepsPerClockRead = 16;
 
 ScriptThread* spHead = nullptr;
 ScriptThread* spTail = nullptr;
+// Records in the list.
+int sListed = 0;
 // The frame passes so far, the thread the next pass's rotation starts at (null: the head), and whether the
 // next pass steps first the threads the last one got back (Update).
 uint64_t sPass = 0;
@@ -164,11 +166,13 @@ ScriptThread* ScriptThread::Create(lua_State* L) {
         spHead = thread;
     }
     spTail = thread;
+    ++sListed;
     return thread;
 }
 
 void ScriptThread::Destroy(lua_State* L, ScriptThread* thread) {
     ++smDestroyed;
+    --sListed;
     if (spRotation == thread) spRotation = thread->mpNext;
     if (thread->mpPrev) {
         thread->mpPrev->mpNext = thread->mpNext;
@@ -471,9 +475,8 @@ int ScriptThread::WaitForSource(lua_State* L, ScriptWaitSource* source, int flag
 }
 
 bool ScriptThread::TakeWaitMarker(lua_State* coroutine) {
-    if (lua_gettop(coroutine) != 1 || lua_type(coroutine, 1) != LUA_TLIGHTUSERDATA ||
-        lua_touserdata(coroutine, 1) != &sWaitMarker)
-        return false;
+    // A full userdata's address is a block of Lua's heap, never the marker's: the address alone tells.
+    if (lua_gettop(coroutine) != 1 || lua_touserdata(coroutine, 1) != &sWaitMarker) return false;
     lua_pop(coroutine, 1);
     return true;
 }
@@ -626,11 +629,19 @@ void ScriptThread::Update(lua_State* L) {
             return ScriptLimits::PastTimeBudget(start, TimeStamp::GetCoarseCycles());
         };
         const uint64_t pass = ++sPass;
+        // Records stepped in this pass and still listed. A record leaves the list only in its own step
+        // (or with all of them, never inside a pass), so when these are all of them the rotation has no
+        // thread to step and its walk is skipped.
+        int steppedListed = 0;
         auto step = [&](ScriptThread* thread) {
             thread->mSteppedPass = pass;
             thread->Step(L);
-            if (thread->IsDead()) Destroy(L, thread);
-            else thread->mReturnedPass = pass;
+            if (thread->IsDead()) {
+                Destroy(L, thread);
+            } else {
+                thread->mReturnedPass = pass;
+                ++steppedListed;
+            }
         };
         bool stopped = false;
         if (sWaitingFirst) {
@@ -651,7 +662,8 @@ void ScriptThread::Update(lua_State* L) {
         int rotated = 0;
         ScriptThread* from = spRotation ? spRotation : spHead;
         if (!stopped) spRotation = nullptr;
-        for (int leg = 0; leg < 2 && !stopped; ++leg) {
+        const bool allStepped = !stopped && steppedListed == sListed;
+        for (int leg = 0; leg < 2 && !stopped && !allStepped; ++leg) {
             for (ScriptThread* thread = leg == 0 ? from : spHead; thread;) {
                 ScriptThread* next = thread->mpNext;
                 if (thread->mSteppedPass != pass) {

@@ -281,12 +281,16 @@ bool ScriptManager::IsSymbol(lua_State* L, int index) {
 }
 
 Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
+    // A text (the common case) is hashed where Lua keeps it: the symbol stops at a NUL inside it.
+    if (IsTextOrNumber(L, index)) {
+        const char* text = lua_tolstring(L, index, nullptr);
+        return Symbol(text != nullptr ? text : "");
+    }
     if (const uint64_t* hash = SymbolHash(L, index)) {
         Symbol s;
         s.SetCRC(*hash);
         return s;
     }
-    if (IsTextOrNumber(L, index)) return Symbol(ScriptManager::ArgumentText(L, index).c_str());
     ReportScriptError();
     return Symbol();
 }

@@ -273,6 +273,22 @@ TEST_F(ScriptThreadTest, WaitForCallbacksEndsAfterAPass) {
     EXPECT_EQ(Global("cb"), "true");
 }
 
+// A thread that a waiting thread starts in its last step is stepped in the same pass, though every thread
+// that waited in the last pass has had its step (and one of them is gone).
+TEST_F(ScriptThreadTest, AThreadStartedInAPassStepsInIt) {
+    ASSERT_EQ(Run("ThreadStart(function() while true do WaitForNextFrame() end end)\n"
+                  "ThreadStart(function() WaitForNextFrame(); WaitForNextFrame()\n"
+                  "  ThreadStart(function() while true do n = (n or 0) + 1; Yield() end end) end)"),
+              "");
+    Frame(0.1f);
+    EXPECT_EQ(Global("n"), "nil");
+    Frame(0.1f);
+    EXPECT_EQ(Global("n"), "2");  // its first run, then its step in the pass
+    Frame(0.1f);
+    EXPECT_EQ(Global("n"), "3");
+    EXPECT_EQ(ScriptThread::Count(), 2);
+}
+
 TEST_F(ScriptThreadTest, ExecuteRunsTextInAThread) {
     EXPECT_EQ(ScriptManager::Execute(String("this is not lua")), std::vector<String>{String("FAILED")});
     EXPECT_EQ(ScriptManager::Execute(String("return 1, 2")), (std::vector<String>{String("1"), String("2")}));

@@ -66,6 +66,3 @@ size_t Heap::HeapFootprint(void* block) const {
     return ZqAlloc::mspace_chunk_size(block);
 }
 
-float Heap::GetPercentUsed() const {
-    return mSize ? static_cast<float>(mInUseFootprint) / static_cast<float>(mSize) : 0.0f;
-}

@@ -32,7 +32,9 @@ public:
     size_t DataSize(void* block) const;
     size_t HeapFootprint(void* block) const;
     uint32_t GetInUseFootprint() const { return mInUseFootprint; }
-    float GetPercentUsed() const;
+    float GetPercentUsed() const {
+        return mSize ? static_cast<float>(mInUseFootprint) / static_cast<float>(mSize) : 0.0f;
+    }
     uint32_t GetHeapSize() const { return mSize; }
     HeapType GetHeapType() const { return mHeapType; }
 
