@@ -41,14 +41,17 @@ public:
     // The head's record (null when empty).
     HandleObjectInfo* Front() const { return mCount ? mSlots[mHead].mpInfo : nullptr; }
     // The entry at a position from the head; the position must be below Size().
-    ObjCacheCandidate& At(int32_t position) { return mSlots[(mHead + position) % kCapacity]; }
-    const ObjCacheCandidate& At(int32_t position) const { return mSlots[(mHead + position) % kCapacity]; }
+    ObjCacheCandidate& At(int32_t position) { return mSlots[Slot(position)]; }
+    const ObjCacheCandidate& At(int32_t position) const { return mSlots[Slot(position)]; }
     // Forgets every entry; head and tail return to the first slot.
     void Clear() {
         mHead = mTail = mCount = 0;
     }
 
 private:
+    static_assert((kCapacity & (kCapacity - 1)) == 0, "positions wrap by a mask");
+    uint32_t Slot(int32_t position) const { return uint32_t(mHead + position) & uint32_t(kCapacity - 1); }
+
     ObjCacheCandidate mSlots[kCapacity] = {};
     int32_t mHead = 0;
     int32_t mTail = 0;
@@ -67,11 +70,31 @@ struct ObjCacheCandidateKey {
     // Frames since the last use (fewer first in the old and young classes).
     int32_t mAge = 0;
 
+    // A preload due within this many seconds puts a candidate first.
+    static constexpr float kDueSeconds = 4.0f;
+    // A request that wants the object later than this many seconds from now holds it.
+    static constexpr float kHeldMarginSeconds = 0.5f;
+    // Candidates used within this many frames are young.
+    static constexpr uint32_t kYoungFrames = 120;
+
     // The key of a candidate. `preloadIn` is its preload time less its clock's time, when it has one;
     // `requested` its request time (0 = none); `age` the frames since its last use; `totalTime` the engine
-    // time now.
+    // time now. Inline: a sort works it out for every entry it takes.
     static ObjCacheCandidateKey Make(bool hasPreload, float preloadIn, float requested, int32_t age,
-                                     float totalTime);
+                                     float totalTime) {
+        ObjCacheCandidateKey key;
+        key.mAge = age;
+        if (hasPreload && preloadIn < kDueSeconds) {
+            key.mClass = eDue;
+            key.mTime = preloadIn;
+        } else if (requested != 0.0f && requested > totalTime + kHeldMarginSeconds) {
+            key.mClass = eHeld;
+            key.mTime = requested;
+        } else {
+            key.mClass = uint32_t(age) < kYoungFrames ? eYoung : eOld;
+        }
+        return key;
+    }
 };
 
 // The candidate order: true when `a` is unloaded before `b`. It ranks the classes as listed and orders
@@ -81,7 +104,9 @@ struct ObjCacheCandidateKey {
 bool ObjCacheCandidateBefore(const ObjCacheCandidateKey& a, const ObjCacheCandidateKey& b);
 
 // Sorts the ring's entries at the positions first, first + stride, ... below end by their keys, in
-// place (an insertion sort over at most 64 entries; stable, and within the range whatever the keys).
-// `keyOf` gives the key of an entry.
+// place (at most 64 entries; stable, and within the range whatever the keys). `keyOf` writes the key of
+// an entry into its last argument: a key returned by value, its int and float fields packed into one
+// register, goes through a store and a wider load that the processor cannot forward, a stall per entry.
 void ObjCacheSortCandidates(ObjCacheCandidateRing& ring, int32_t first, int32_t end, int32_t stride,
-                            ObjCacheCandidateKey (*keyOf)(const ObjCacheCandidate&, void*), void* data);
+                            void (*keyOf)(const ObjCacheCandidate&, void*, ObjCacheCandidateKey&),
+                            void* data);

@@ -117,7 +117,7 @@ struct KeyContext {
 };
 
 // The key of a list entry, from the entry's copy of its record and the clocks as they are now.
-ObjCacheCandidateKey CandidateKey(const ObjCacheCandidate& entry, void* data) {
+void CandidateKey(const ObjCacheCandidate& entry, void* data, ObjCacheCandidateKey& key) {
     const KeyContext& context = *static_cast<const KeyContext*>(data);
     float in = 0.0f;
     bool hasPreload = false;
@@ -128,7 +128,7 @@ ObjCacheCandidateKey CandidateKey(const ObjCacheCandidate& entry, void* data) {
         }
     }
     const int32_t age = int32_t(context.mCurrentFrame - uint32_t(entry.mLastUsedFrame));
-    return ObjCacheCandidateKey::Make(hasPreload, in, entry.mRequested, age, context.mTotalTime);
+    key = ObjCacheCandidateKey::Make(hasPreload, in, entry.mRequested, age, context.mTotalTime);
 }
 
 // The record at the head is still one the step may unload: nothing pins, locks or keeps it (keep-loaded

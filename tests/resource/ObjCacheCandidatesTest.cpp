@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "resource/ObjCacheCandidates.h"
@@ -118,8 +121,8 @@ TEST(ObjCacheCandidates, StripeSortTouchesOnlyItsStripe) {
     std::vector<HandleObjectInfo*> before;
     for (int32_t i = 0; i < n; ++i) before.push_back(ring.At(i).mpInfo);
 
-    auto keyOf = [](const ObjCacheCandidate& entry, void*) {
-        return Key::Make(false, 0.0f, 0.0f, int32_t(reinterpret_cast<intptr_t>(entry.mpInfo) / 16), kNow);
+    auto keyOf = [](const ObjCacheCandidate& entry, void*, Key& key) {
+        key = Key::Make(false, 0.0f, 0.0f, int32_t(reinterpret_cast<intptr_t>(entry.mpInfo) / 16), kNow);
     };
     ObjCacheSortCandidates(ring, 3, 99, 16, keyOf, nullptr);
     for (int32_t i = 0; i < n; ++i) {
@@ -134,4 +137,93 @@ TEST(ObjCacheCandidates, StripeSortTouchesOnlyItsStripe) {
     // A window: contiguous positions, clipped to the ring's size.
     ObjCacheSortCandidates(ring, 40, 200, 1, keyOf, nullptr);
     for (int32_t i = 41; i < n; ++i) EXPECT_LE(ring.At(i - 1).mpInfo, ring.At(i).mpInfo) << i;
+}
+
+namespace {
+
+// Keys by record number, for the sort tests' entries (record n carries key n of the table).
+struct KeyTable {
+    std::vector<Key> mKeys;
+};
+
+void KeyFromTable(const ObjCacheCandidate& entry, void* data, Key& key) {
+    key = static_cast<KeyTable*>(data)->mKeys[size_t(reinterpret_cast<intptr_t>(entry.mpInfo) / 16)];
+}
+
+}  // namespace
+
+TEST(ObjCacheCandidates, SortIsAStableSortByTheOrder) {
+    // Every class, ties within each, zeros of both signs, infinities and the age extremes; a record's
+    // number is its place in the input, so a stable sort keeps equal keys in that order.
+    const float inf = std::numeric_limits<float>::infinity();
+    const Key kinds[] = {
+        Key::Make(true, 0.0f, 0.0f, 10, kNow),         Key::Make(true, -0.0f, 0.0f, 20, kNow),
+        Key::Make(true, -inf, 0.0f, 10, kNow),         Key::Make(true, -2.5f, 0.0f, 10, kNow),
+        Key::Make(true, 3.0f, 0.0f, 10, kNow),         Key::Make(false, 0.0f, 0.0f, 500, kNow),
+        Key::Make(false, 0.0f, 0.0f, INT32_MIN, kNow), Key::Make(false, 0.0f, 0.0f, INT32_MAX, kNow),
+        Key::Make(false, 0.0f, 0.0f, -3, kNow),        Key::Make(false, 0.0f, inf, 40, kNow),
+        Key::Make(false, 0.0f, kNow + 2.0f, 40, kNow), Key::Make(false, 0.0f, kNow + 9.0f, 300, kNow),
+        Key::Make(false, 0.0f, 0.0f, 0, kNow),         Key::Make(false, 0.0f, 0.0f, 119, kNow),
+    };
+    KeyTable table;
+    ObjCacheCandidateRing ring;
+    for (int i = 0; i < 900; ++i) ring.PushBack(Entry(0));
+    for (int i = 0; i < 900; ++i) ring.PopFront();
+    uint32_t seed = 7;
+    for (int32_t n = 0; n < 300; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        table.mKeys.push_back(kinds[(seed >> 16) % std::size(kinds)]);
+        ring.PushBack(Entry(n));
+    }
+    struct Range {
+        int32_t first, end, stride;
+    } ranges[] = {{0, 64, 1}, {200, 300, 1}, {5, 300, 16}, {0, 300, 5}, {31, 300, 64}};
+    for (const Range& range : ranges) {
+        std::vector<int32_t> positions;
+        std::vector<HandleObjectInfo*> expected;
+        std::vector<HandleObjectInfo*> others;
+        for (int32_t p = 0; p < ring.Size(); ++p) others.push_back(ring.At(p).mpInfo);
+        for (int32_t p = range.first; p < range.end && positions.size() < 64; p += range.stride) {
+            positions.push_back(p);
+            expected.push_back(ring.At(p).mpInfo);
+        }
+        auto keyOf = [&](HandleObjectInfo* info) {
+            return table.mKeys[size_t(reinterpret_cast<intptr_t>(info) / 16)];
+        };
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](HandleObjectInfo* a, HandleObjectInfo* b) { return Before(keyOf(a), keyOf(b)); });
+        ObjCacheSortCandidates(ring, range.first, range.end, range.stride, &KeyFromTable, &table);
+        for (size_t i = 0; i < positions.size(); ++i) {
+            EXPECT_EQ(ring.At(positions[i]).mpInfo, expected[i]) << range.first << "/" << range.stride << " " << i;
+            others[size_t(positions[i])] = expected[i];
+        }
+        for (int32_t p = 0; p < ring.Size(); ++p) EXPECT_EQ(ring.At(p).mpInfo, others[size_t(p)]) << p;
+    }
+}
+
+TEST(ObjCacheCandidates, SortOfKeysMakeNeverGivesKeepsTheRange) {
+    // A time that is not a number, or a class beyond the listed ones, has no place in the order: the sort
+    // still moves only the entries of its range, each to one place, and orders the keys that compare.
+    Key nanDue;
+    nanDue.mClass = Key::eDue;
+    nanDue.mTime = std::nanf("");
+    Key unknown;
+    unknown.mClass = 7;
+    KeyTable table;
+    table.mKeys = {Key::Make(false, 0.0f, 0.0f, 900, kNow), Key::Make(false, 0.0f, 0.0f, 300, kNow), nanDue,
+                   Key::Make(false, 0.0f, 0.0f, 200, kNow), unknown, Key::Make(true, 1.0f, 0.0f, 5, kNow)};
+    ObjCacheCandidateRing ring;
+    for (int32_t n = 0; n < 6; ++n) ring.PushBack(Entry(n));
+    ring.PushBack(Entry(0));
+    ObjCacheSortCandidates(ring, 0, 6, 1, &KeyFromTable, &table);
+    std::vector<HandleObjectInfo*> sorted;
+    for (int32_t p = 0; p < 6; ++p) sorted.push_back(ring.At(p).mpInfo);
+    std::vector<HandleObjectInfo*> all = sorted;
+    std::sort(all.begin(), all.end());
+    for (int32_t n = 0; n < 6; ++n) EXPECT_EQ(all[size_t(n)], Fake(n));
+    EXPECT_EQ(ring.At(6).mpInfo, Fake(0));
+    // The old entries, on both sides of the NaN one, come out in their order.
+    auto place = [&](intptr_t n) { return std::find(sorted.begin(), sorted.end(), Fake(n)) - sorted.begin(); };
+    EXPECT_LT(place(3), place(1));
+    EXPECT_LT(place(1), place(0));
 }
