@@ -193,8 +193,9 @@ VH_BENCH_RATIO("BM_IncrementalStep/100000", "BM_IncrementalStep/10000", 0.0);
 // The least work over the same records grows two- to threefold from 10,000 to 100,000 of them (the 32
 // records a step visits are no longer in the processor's caches), more than the engine's step grows: the
 // floor's own ratio shows what any build pays. Measured against that floor, the engine's step must be no
-// worse over 100,000 records than over 10,000, where it costs about five times the floor (0.2x): its own
-// work (trims, two sorts, the examination, the walk's tree) stays in cache and costs about 2 us in both.
+// worse over 100,000 records than over 10,000, where it cost about five times the floor when the goal was
+// set (0.2x; about three and a half times since its sorts order one integer per entry): its own work (trims,
+// two sorts, the examination, the walk's tree) stays in cache and costs about the same in both.
 VH_BENCH_RATIO("BM_IncrementalStepFloor/100000", "BM_IncrementalStepFloor/10000", 0.0);
 VH_BENCH_RATIO("BM_IncrementalStep/10000", "BM_IncrementalStepFloor/10000", 0.0);
 VH_BENCH_RATIO("BM_IncrementalStep/100000", "BM_IncrementalStepFloor/100000", 0.2);
