@@ -56,10 +56,20 @@ struct OtherWaiter {
     Event* mpOwnEvent = nullptr;
 };
 
-// A completion callback's operation with its nodes right after it, in one allocation.
+// A completion callback's or a dependent job's operation with its nodes right after it, in one allocation.
 struct CallbackRecord {
     JobCompletedOperation mOperation;
     JobCompletedNode* Nodes() { return reinterpret_cast<JobCompletedNode*>(this + 1); }
+
+    // A record with `count` empty nodes; null when out of memory. JobScheduler::FreeCallbackRecord frees it.
+    static CallbackRecord* Make(uint32_t count) {
+        void* memory = ::operator new(sizeof(CallbackRecord) + sizeof(JobCompletedNode) * count, std::nothrow);
+        if (!memory) return nullptr;
+        CallbackRecord* record = new (memory) CallbackRecord;
+        JobCompletedNode* nodes = record->Nodes();
+        for (uint32_t i = 0; i < count; ++i) new (&nodes[i]) JobCompletedNode;
+        return record;
+    }
 };
 static_assert(alignof(CallbackRecord) >= alignof(JobCompletedNode));
 
@@ -740,16 +750,14 @@ void JobScheduler::EnqueueAfter(Job* job, const JobHandleBase& after, bool keep,
     }
     // The record that waits (the operation and one node a job waited on) is made only for a job that
     // waits: a job's own record stays small, since every job crosses to a worker's processor and back.
-    void* memory = ::operator new(sizeof(CallbackRecord) + sizeof(JobCompletedNode) * count, std::nothrow);
-    if (!memory) {
+    CallbackRecord* record = CallbackRecord::Make(count);
+    if (!record) {
         job->mResult.store(eJobResult_OutOfMemory, std::memory_order_relaxed);
         _Signal(job, nullptr, false);
         return;
     }
-    CallbackRecord* record = new (memory) CallbackRecord;
     JobCompletedOperation& operation = record->mOperation;
     JobCompletedNode* nodes = record->Nodes();
-    for (uint32_t i = 0; i < count; ++i) new (&nodes[i]) JobCompletedNode;
     // One count more than there are jobs: the registering party holds it until every node is
     // registered, so exactly one party (the last completion, or this one) runs the function.
     operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
@@ -836,14 +844,13 @@ void JobScheduler::AddCallback(const JobHandleBase& handle, Job* (*function)(voi
         if (Job* job = function(data, JobHandleBase::GetResult(handle))) _EnqueueJob(job, true);
         return;
     }
-    void* memory = ::operator new(sizeof(CallbackRecord) + sizeof(JobCompletedNode) * count, std::nothrow);
-    if (!memory) {
+    CallbackRecord* record = CallbackRecord::Make(count);
+    if (!record) {
         std::fprintf(stderr, "JobScheduler: no memory for a completion callback; waiting for the jobs\n");
         JobResult result = Wait(handle, nullptr);
         if (Job* job = function(data, result)) _EnqueueJob(job, true);
         return;
     }
-    CallbackRecord* record = new (memory) CallbackRecord;
     JobCompletedOperation& operation = record->mOperation;
     operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
     operation.mpFunction = function;
@@ -851,7 +858,6 @@ void JobScheduler::AddCallback(const JobHandleBase& handle, Job* (*function)(voi
     operation.mpRelease = &FreeCallbackRecord;
     JobCompletedNode* nodes = record->Nodes();
     for (uint32_t i = 0; i < count; ++i) {
-        new (&nodes[i]) JobCompletedNode;
         nodes[i].mpOperation = &operation;
         RegisterJobCompletedNode(*handle.GetJob(i), nodes[i]);
     }
