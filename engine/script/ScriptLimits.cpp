@@ -93,6 +93,8 @@ int sUnrefused = 0;
 // The thread that runs scripts: the first to enter a run.
 std::thread::id sScriptThread;
 bool sScriptThreadKnown = false;
+// Whether this thread was found to be that thread (found once per thread: a run's entry reads the flag).
+constinit thread_local bool tOnScriptThread = false;
 // The base library's pcall, which lets the function it calls yield (ScriptLimits::NoteLibraries).
 lua_CFunction sYieldingPcall = nullptr;
 
@@ -582,11 +584,14 @@ int ScriptLimits::Xpcall(lua_State* L) {
 ScriptLimits::Run::Run(lua_State* state, bool thread, const uint64_t* pausedCycles)
     : mDepth(sDepth), mbWasCharging(ChargedBlocks::SetCharging(true)), mOuterKinds(EngineFileWriter::Exchange(0)) {
     if (sDepth == 0) {
-        if (!sScriptThreadKnown) {
-            sScriptThread = std::this_thread::get_id();
-            sScriptThreadKnown = true;
-        } else if (std::this_thread::get_id() != sScriptThread) {
-            OffTheScriptThread();
+        if (!tOnScriptThread) {
+            if (!sScriptThreadKnown) {
+                sScriptThread = std::this_thread::get_id();
+                sScriptThreadKnown = true;
+            } else if (std::this_thread::get_id() != sScriptThread) {
+                OffTheScriptThread();
+            }
+            tOnScriptThread = true;
         }
         if (sFramesCounted) OpenTally();
         sRunStamped = false;

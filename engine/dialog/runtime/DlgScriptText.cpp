@@ -44,8 +44,22 @@ DlgCompiledCondition& DlgConditionCacheEntry(const void* owner) {
     return sDlgConditionCache[static_cast<size_t>(mixed >> (64 - kDlgConditionCacheBits))];
 }
 
+// Conditions are short: compared here byte by byte, eight at a time, rather than through a library call.
 bool DlgSameText(const std::string& kept, const String& text) {
-    return kept.size() == text.size() && std::memcmp(kept.data(), text.data(), text.size()) == 0;
+    const size_t size = text.size();
+    if (kept.size() != size) return false;
+    const char* a = kept.data();
+    const char* b = text.data();
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Pushes the state's table of compiled conditions, making it when missing.
