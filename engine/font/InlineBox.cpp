@@ -23,15 +23,22 @@ float LineHeight(const TextStyleSet& style) {
 // max(0, baseline - d); 0 when either is NaN.
 float BelowReference(float baseline, float d) { return baseline > d ? baseline - d : 0.0f; }
 
-// Appends a new box to the list, its pointer handed over rather than copied (a layout appends a box per word).
+// Appends a new box to the list, its pointer handed over rather than copied (a layout appends a box per word);
+// no other thread knows the box yet, so its first count is written plainly.
 void AppendInlineBox(std::vector<Ptr<IInlineBox>>& boxes, IInlineBox* box) {
-    Ptr<IInlineBox> owned(box);
+    box->mRefCount = 1;
+    Ptr<IInlineBox> owned(box, Ptr<IInlineBox>::AdoptCount());
     AppendHandedOver(boxes, owned);
 }
 
 }  // namespace
 
 void PtrModifyRefCount(IInlineBox* box, int delta) {
+    // The last count released: no other pointer holds the box, so no other thread can change the count.
+    if (delta == -1 && __atomic_load_n(&box->mRefCount, __ATOMIC_ACQUIRE) == 1) {
+        delete box;
+        return;
+    }
     if (__atomic_add_fetch(&box->mRefCount, delta, __ATOMIC_ACQ_REL) == 0) delete box;
 }
 

@@ -123,10 +123,17 @@ public:
         mPending.push_back(codePoint);
         mPendingWidth += advance;
     }
-    // The same for a code point of the style the last AddMeasuredCodePoint gave (by address).
-    void AddMeasuredCodePointSameStyle(int codePoint, float advance) {
-        mPending.push_back(codePoint);
-        mPendingWidth += advance;
+    // Room for `count` more code points of the style the last AddMeasuredCodePoint gave (by address) at the
+    // end of the pending run, to be written in order, and the pending width their advances are to be added
+    // to, one by one in the same order (a run of one style written at once).
+    struct PendingRun {
+        int* mpCodePoints;
+        float* mpWidth;
+    };
+    PendingRun ExtendMeasuredRun(size_t count) {
+        const size_t size = mPending.size();
+        mPending.resize(size + count);
+        return PendingRun{mPending.data() + size, &mPendingWidth};
     }
     void AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
     // Without any style given yet, the break takes the default style (or an empty style set).

@@ -20,6 +20,12 @@ namespace {
 
 // One element of the walk with its span's style and its advance in that style.
 struct WalkItem {
+    // Left unset: the walk writes every item it keeps (the list is sized up front without being cleared).
+    WalkItem() {}
+    WalkItem(const IElement* element, const TextStyleSet* style, float advance, int codePoint, const TextElement* text,
+             bool whiteSpace, bool lineFeed)
+        : mpElement(element), mpStyle(style), mAdvance(advance), mCodePoint(codePoint), mpText(text),
+          mbWhiteSpace(whiteSpace), mbLineFeed(lineFeed) {}
     const IElement* mpElement;
     const TextStyleSet* mpStyle;
     float mAdvance;
@@ -35,7 +41,6 @@ struct WordSpan {
     const WalkItem* mpData = nullptr;
     size_t mSize = 0;
     size_t size() const { return mSize; }
-    bool empty() const { return mSize == 0; }
     const WalkItem& operator[](size_t i) const { return mpData[i]; }
 };
 
@@ -108,9 +113,17 @@ private:
             }
             mBuilder.AddMeasuredCodePoint(item.mpText->mCodePoint, *item.mpStyle, item.mAdvance);
             // The characters after it in the same style join the same run (what AddMeasuredCodePoint
-            // does for a style it has just taken).
-            for (; i < to && word[i].mpText != nullptr && word[i].mpStyle == item.mpStyle; ++i)
-                mBuilder.AddMeasuredCodePointSameStyle(word[i].mpText->mCodePoint, word[i].mAdvance);
+            // does for a style it has just taken), written at once and added up in the same order.
+            size_t run = i;
+            while (run < to && word[run].mpText != nullptr && word[run].mpStyle == item.mpStyle) ++run;
+            if (run == i) continue;
+            InlineBoxBuilder::PendingRun pending = mBuilder.ExtendMeasuredRun(run - i);
+            float width = *pending.mpWidth;
+            for (; i < run; ++i) {
+                *pending.mpCodePoints++ = word[i].mpText->mCodePoint;
+                width += word[i].mAdvance;
+            }
+            *pending.mpWidth = width;
         }
     }
     // A word at least as wide as the wrap width, run by run over as many lines as it takes.
@@ -319,30 +332,33 @@ void TextDocument::Regenerate() {
     InlineBoxBuilder builder(boxes, &base);
     const bool aligned = mHAlign == eLeft || mHAlign == eCentered || mHAlign == eRight;
     WordPlacer placer(builder, mWidth, aligned);
+    const WalkItem* const walk = items.data();
+    const size_t count = items.size();
     size_t pos = 0;
-    while (pos < items.size()) {
-        // Blanks are dropped only before a word's first item (a blank always ends a word), so a word is the
-        // run of items from its first one taken.
-        WordSpan word;
-        float wordWidth = 0.0f;
-        const bool dropLeading = placer.mLineX <= 0.0f && aligned;
-        bool lineFeed = false;
-        while (pos < items.size()) {
-            const WalkItem& item = items[pos++];
-            if (dropLeading && item.mbWhiteSpace) continue;  // taken, never output
-            if (item.mbLineFeed) {
-                builder.SetStyles(*item.mpStyle);
-                builder.AddLineBreak();
-                placer.mLineX = 0.0f;
-                lineFeed = true;
-                break;
-            }
-            if (word.mpData == nullptr) word.mpData = &item;
-            ++word.mSize;
-            wordWidth += item.mAdvance;
-            if (pos >= items.size() || BreakBetween(item.mCodePoint, items[pos].mCodePoint)) break;
+    while (pos < count) {
+        // Blanks are dropped only before a word's first item (a blank always ends a word): taken, never
+        // output.
+        if (aligned && placer.mLineX <= 0.0f) {
+            while (pos < count && walk[pos].mbWhiteSpace) ++pos;
+            if (pos == count) break;
         }
-        if (!lineFeed && !word.empty()) placer.Place(word, wordWidth);
+        // A line feed, a blank and anything but a character break before and after themselves, so a line
+        // feed is always where a word would start.
+        const WalkItem& first = walk[pos++];
+        if (first.mbLineFeed) {
+            builder.SetStyles(*first.mpStyle);
+            builder.AddLineBreak();
+            placer.mLineX = 0.0f;
+            continue;
+        }
+        // The word: the run of items up to the next break opportunity.
+        const size_t start = pos - 1;
+        float wordWidth = first.mAdvance;
+        for (int c = first.mCodePoint; pos < count && !BreakBetween(c, walk[pos].mCodePoint); ++pos) {
+            c = walk[pos].mCodePoint;
+            wordWidth += walk[pos].mAdvance;
+        }
+        placer.Place(WordSpan{walk + start, pos - start}, wordWidth);
     }
     builder.CloseTextInlineBox();
 

@@ -40,9 +40,11 @@ std::string_view TrimSurroundingWhitespace(std::string_view text) {
     return text.substr(first, end - first);
 }
 
-// Appends a new span, its pointer handed over rather than copied.
+// Appends a new span, its pointer handed over rather than copied; no other thread knows the span yet, so its
+// first count is written plainly.
 void AppendElementSpan(std::vector<Ptr<IElementSpan>>& spans, IElementSpan* span) {
-    Ptr<IElementSpan> owned(span);
+    span->mRefCount = 1;
+    Ptr<IElementSpan> owned(span, Ptr<IElementSpan>::AdoptCount());
     AppendHandedOver(spans, owned);
 }
 
