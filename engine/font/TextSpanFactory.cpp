@@ -95,13 +95,6 @@ bool MarkupChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
     return ParseMarkupText(std::string_view(start, size_t(length)));
 }
 
-// Sets `out` to `text` unless it already holds it (a reused chunk often meets the same names again).
-void AssignIfDifferent(String& out, std::string_view text) {
-    if (std::string_view(out) != text) out.assign(text.data(), static_cast<String::size_type>(text.size()));
-}
-
-bool MarkupChunk::ParseMarkupText(const String& text) { return ParseMarkupText(std::string_view(text)); }
-
 bool MarkupChunk::ParseMarkupText(std::string_view text) {
     std::string_view name, value;
     bool ok = true;
@@ -114,11 +107,9 @@ bool MarkupChunk::ParseMarkupText(std::string_view text) {
             value = TrimSurroundingWhitespace(text.substr(colon + 1));
         }
     }
-    if (std::string_view(mName) != name || (mpAttribute == nullptr && !name.empty())) {
-        AssignIfDifferent(mName, name);
-        mpAttribute = mName.empty() ? nullptr : TheStyleManager().Find(mName);
-    }
-    AssignIfDifferent(mValue, value);
+    mName = name;
+    mValue = value;
+    mpAttribute = mName.empty() ? nullptr : TheStyleManager().Find(mName);
     return ok;
 }
 

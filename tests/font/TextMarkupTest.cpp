@@ -297,8 +297,8 @@ TEST_F(TextMarkupTest, ChunkStreamHandsOutOwnedChunks) {
     const auto* reset = dynamic_cast<const TextSpanConversion::MarkupChunk*>(chunks[4].get());
     ASSERT_TRUE(literal && markup && image && last && reset);
     EXPECT_EQ(literal->mCodePoints, (std::vector<int>{'a', '^', 'b'}));
-    EXPECT_EQ(std::string(markup->mName.c_str()), "color");
-    EXPECT_EQ(std::string(markup->mValue.c_str()), "red");
+    EXPECT_EQ(std::string(markup->mName), "color");
+    EXPECT_EQ(std::string(markup->mValue), "red");
     EXPECT_EQ(std::string(image->mImageName.c_str()), "icon");
     EXPECT_EQ(image->mOffset, 2.0f);
     EXPECT_EQ(last->mCodePoints, (std::vector<int>{'x'}));
