@@ -22,16 +22,17 @@ namespace {
 struct WalkItem {
     // Left unset: the walk writes every item it keeps (the list is sized up front without being cleared).
     WalkItem() {}
-    WalkItem(const IElement* element, const TextStyleSet* style, float advance, int codePoint, const TextElement* text,
-             bool whiteSpace, bool lineFeed)
-        : mpElement(element), mpStyle(style), mAdvance(advance), mCodePoint(codePoint), mpText(text),
-          mbWhiteSpace(whiteSpace), mbLineFeed(lineFeed) {}
+    WalkItem(const IElement* element, const TextStyleSet* style, float advance, int codePoint, int textCodePoint,
+             bool text, bool whiteSpace, bool lineFeed)
+        : mpElement(element), mpStyle(style), mAdvance(advance), mCodePoint(codePoint), mTextCodePoint(textCodePoint),
+          mbText(text), mbWhiteSpace(whiteSpace), mbLineFeed(lineFeed) {}
     const IElement* mpElement;
     const TextStyleSet* mpStyle;
     float mAdvance;
-    int mCodePoint;  // -1: not a character (an image)
-    // What the element answers, kept: a character's code point and its kind.
-    const TextElement* mpText;  // the element as a character; null for an image
+    int mCodePoint;  // what the break rule reads; -1: not a character (an image)
+    // What the element answers, kept: a character's own code point and its kind.
+    int mTextCodePoint;
+    bool mbText;  // the element is a character (a TextElement); false for an image
     bool mbWhiteSpace;
     bool mbLineFeed;
 };
@@ -47,7 +48,7 @@ struct WordSpan {
 WalkItem CharacterItem(const TextElement& text, const TextStyleSet* style, float advance) {
     const int c = text.mCodePoint;
     return WalkItem{&text, style, advance, c < 0 ? 0x7FFFFFFF : c,  // a negative code point never joins
-                    &text, c == 9 || c == 32, c == 10 || c == 13};
+                    c,     true,  c == 9 || c == 32,          c == 10 || c == 13};
 }
 
 inline bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
@@ -62,6 +63,19 @@ inline bool BreakBetween(int c, int n) {
     if (TextBreakRules::IsNoBreakBefore(uint32_t(n))) return false;
     if (TextBreakRules::IsNoBreakAfter(uint32_t(c))) return false;
     return true;
+}
+
+// The end of the word that starts at walk[start] (the next break opportunity, at most `count`), and its width:
+// the advances added in order. Kept out of line, so that the sum stays in a register.
+[[gnu::noinline]] size_t ScanWord(const WalkItem* walk, size_t start, size_t count, float& width) {
+    float sum = walk[start].mAdvance;
+    size_t pos = start + 1;
+    for (int c = walk[start].mCodePoint; pos < count && !BreakBetween(c, walk[pos].mCodePoint); ++pos) {
+        c = walk[pos].mCodePoint;
+        sum += walk[pos].mAdvance;
+    }
+    width = sum;
+    return pos;
 }
 
 // Places words into the builder and keeps the width already placed on the current line.
@@ -107,20 +121,20 @@ private:
     void Output(const WordSpan& word, size_t from, size_t to) {
         for (size_t i = from; i < to;) {
             const WalkItem& item = word[i++];
-            if (item.mpText == nullptr) {
+            if (!item.mbText) {
                 item.mpElement->Output(mBuilder, *item.mpStyle);
                 continue;
             }
-            mBuilder.AddMeasuredCodePoint(item.mpText->mCodePoint, *item.mpStyle, item.mAdvance);
+            mBuilder.AddMeasuredCodePoint(item.mTextCodePoint, *item.mpStyle, item.mAdvance);
             // The characters after it in the same style join the same run (what AddMeasuredCodePoint
             // does for a style it has just taken), written at once and added up in the same order.
             size_t run = i;
-            while (run < to && word[run].mpText != nullptr && word[run].mpStyle == item.mpStyle) ++run;
+            while (run < to && word[run].mbText && word[run].mpStyle == item.mpStyle) ++run;
             if (run == i) continue;
             InlineBoxBuilder::PendingRun pending = mBuilder.ExtendMeasuredRun(run - i);
             float width = *pending.mpWidth;
             for (; i < run; ++i) {
-                *pending.mpCodePoints++ = word[i].mpText->mCodePoint;
+                *pending.mpCodePoints++ = word[i].mTextCodePoint;
                 width += word[i].mAdvance;
             }
             *pending.mpWidth = width;
@@ -321,7 +335,7 @@ void TextDocument::Regenerate() {
             } else if (const auto* text = dynamic_cast<const TextElement*>(element)) {
                 out[n++] = CharacterItem(*text, style, TextInlineBox::Advance(font, text->mCodePoint, *style));
             } else {
-                out[n++] = WalkItem{element, style, element->GetAdvance(*style), -1, nullptr, element->IsWhiteSpace(),
+                out[n++] = WalkItem{element, style, element->GetAdvance(*style), -1, -1, false, element->IsWhiteSpace(),
                                     element->IsLineFeed()};
             }
         }
@@ -353,11 +367,8 @@ void TextDocument::Regenerate() {
         }
         // The word: the run of items up to the next break opportunity.
         const size_t start = pos - 1;
-        float wordWidth = first.mAdvance;
-        for (int c = first.mCodePoint; pos < count && !BreakBetween(c, walk[pos].mCodePoint); ++pos) {
-            c = walk[pos].mCodePoint;
-            wordWidth += walk[pos].mAdvance;
-        }
+        float wordWidth = 0.0f;
+        pos = ScanWord(walk, start, count, wordWidth);
         placer.Place(WordSpan{walk + start, pos - start}, wordWidth);
     }
     builder.CloseTextInlineBox();
