@@ -380,17 +380,25 @@ void TextDocument::Regenerate() {
 
 void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingFix,
                               std::vector<LineDef>& lines) const {
+    // A text box is read directly (TextInlineBox is final), its font resolved once for its base line, top
+    // and bottom; any other box is asked. The base lines of a line's boxes, each asked once:
+    thread_local std::vector<float> baseLines;
     size_t i = 0;
     while (i < boxes.size()) {
         LineDef line;
         float width = 0.0f;
         size_t end = i;
-        while (end < boxes.size() && !boxes[end]->IsLineBreak()) ++end;
+        while (end < boxes.size() && (boxes[end]->mbText || !boxes[end]->IsLineBreak())) ++end;
         line.mBoxes.reserve(end - i + 1);
         // The boxes move into their lines (the list is let go after the layout).
         const auto take = [&line](Ptr<IInlineBox>& box) { AppendHandedOver(line.mBoxes, box); };
         while (i < boxes.size()) {
             Ptr<IInlineBox>& box = boxes[i++];
+            if (box->mbText) {
+                width += static_cast<const TextInlineBox&>(*box).GetWidth();
+                take(box);
+                continue;
+            }
             width += box->GetWidth();
             if (box->IsLineBreak()) {
                 if (line.mBoxes.empty()) take(box);
@@ -404,8 +412,12 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
         // The reference base line: the box whose base line has the smallest integer part (the first such).
         bool found = false;
         float base = 0.0f, baseKey = 0.0f;
-        for (const Ptr<IInlineBox>& box : line.mBoxes) {
-            const float b = box->GetBaseLine();
+        baseLines.resize(line.mBoxes.size());
+        for (size_t k = 0; k < line.mBoxes.size(); ++k) {
+            const IInlineBox& box = *line.mBoxes[k];
+            const float b =
+                box.mbText ? static_cast<const TextInlineBox&>(box).GetBaseLine() : box.GetBaseLine();
+            baseLines[k] = b;
             if (!(b >= 0.0f)) continue;
             const float key = std::trunc(b);
             if (!found || key < baseKey) {
@@ -416,12 +428,21 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
         }
         float top = 0.0f, bottom = 0.0f;
         int elements = 0;
-        for (const Ptr<IInlineBox>& box : line.mBoxes) {
-            const float t = box->GetTop(base);
-            const float b = box->GetBottom(base);
+        for (size_t k = 0; k < line.mBoxes.size(); ++k) {
+            const IInlineBox& box = *line.mBoxes[k];
+            float t, b;
+            if (box.mbText) {
+                const auto& text = static_cast<const TextInlineBox&>(box);
+                t = text.TopAt(baseLines[k], base);
+                b = TextInlineBox::BottomAt(baseLines[k], base);
+                elements += text.GetElementCount();
+            } else {
+                t = box.GetTop(base);
+                b = box.GetBottom(base);
+                elements += box.GetElementCount();
+            }
             if (t > top) top = t;
             if (b < bottom) bottom = b;
-            elements += box->GetElementCount();
         }
         line.mWidth = width;
         line.mHeight = leadingFix ? top - bottom : (top - bottom) * mLeading;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "font/Font.h"
 
@@ -23,13 +24,29 @@ bool SameStyleColor(const Color& a, const Color& b) {
 float StyleNumber(std::string_view text) {
     const bool plain = !text.empty() && (text[0] == '-' || text[0] == '.' || (text[0] >= '0' && text[0] <= '9')) &&
                        text.find_first_of("xXiInN") == std::string_view::npos;
-    if (plain) {
-        double number = 0.0;
-        const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (r.ec == std::errc()) return static_cast<float>(number);
-        if (r.ec == std::errc::invalid_argument) return 0.0f;
+    if (!plain) return static_cast<float>(std::atof(String(text).c_str()));
+    // The last short plain value read on this thread, kept: markup names the same few values again and again.
+    thread_local struct {
+        char mText[16];
+        size_t mSize = 0;  // 0: none kept
+        float mNumber = 0.0f;
+    } last;
+    if (text.size() == last.mSize && std::memcmp(text.data(), last.mText, text.size()) == 0) return last.mNumber;
+    double number = 0.0;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), number);
+    float read;
+    if (r.ec == std::errc())
+        read = static_cast<float>(number);
+    else if (r.ec == std::errc::invalid_argument)
+        read = 0.0f;
+    else
+        return static_cast<float>(std::atof(String(text).c_str()));
+    if (text.size() <= sizeof(last.mText)) {
+        std::memcpy(last.mText, text.data(), text.size());
+        last.mSize = text.size();
+        last.mNumber = read;
     }
-    return static_cast<float>(std::atof(String(text).c_str()));
+    return read;
 }
 
 }  // namespace
