@@ -305,6 +305,41 @@ TEST_F(TextMarkupTest, ChunkStreamHandsOutOwnedChunks) {
     EXPECT_TRUE(reset->mName.empty() && reset->mValue.empty());
 }
 
+// A long run of plain bytes ends exactly at the first byte that is not plain, wherever in the run it falls
+// (runs are tested several bytes at a time): a tag, an escape or a character beyond ASCII.
+TEST_F(TextMarkupTest, PlainRunsEndAtTheFirstSpecialByte) {
+    const struct {
+        const char* tail;
+        std::vector<int> after;  // the code points of the first chunk after the run's letters
+        bool markup;             // the run is ended by a tag
+    } cases[] = {{"^color:red^b", {}, true}, {"\\^b", {'^', 'b'}, false}, {"\xC3\xA9" "b", {0xE9, 'b'}, false}};
+    for (const auto& c : cases) {
+        for (size_t run = 0; run < 20; ++run) {
+            SCOPED_TRACE(testing::Message() << c.tail << " after " << run);
+            const String text((std::string(run, 'a') + c.tail).c_str());
+            TextSpanConversion::ChunkStream stream(text);
+            std::vector<std::unique_ptr<TextSpanConversion::IChunk>> chunks;
+            while (TextSpanConversion::IChunk* chunk = stream.GetNextChunk()) chunks.emplace_back(chunk);
+            ASSERT_FALSE(chunks.empty());
+            std::vector<int> expected(run, 'a');
+            if (!c.markup) expected.insert(expected.end(), c.after.begin(), c.after.end());
+            const auto* first = dynamic_cast<const TextSpanConversion::TextChunk*>(chunks[0].get());
+            if (expected.empty()) {
+                EXPECT_EQ(first, nullptr);
+            } else {
+                ASSERT_NE(first, nullptr);
+                EXPECT_EQ(first->mCodePoints, expected);
+            }
+            if (c.markup) {
+                ASSERT_EQ(chunks.size(), run == 0 ? 2u : 3u);
+                const auto* markup = dynamic_cast<const TextSpanConversion::MarkupChunk*>(chunks[run == 0 ? 0 : 1].get());
+                ASSERT_NE(markup, nullptr);
+                EXPECT_EQ(std::string(markup->mValue), "red");
+            }
+        }
+    }
+}
+
 // Numbers read as atof reads them, whichever way they are parsed (plain decimals take a faster path).
 TEST_F(TextMarkupTest, NumbersReadAsAtofReadsThem) {
     for (const char* value : {"-.5", "7.", "1e3", "1.5e", "1.5e+", "2.5E-2x", " 2", "+3", "0x1p3", "inf", "-nan", "-",
