@@ -18,6 +18,25 @@ bool SameStyleColor(const Color& a, const Color& b) {
            SameStyleFloat(a.a, b.a);
 }
 
+// The last short value text read on a thread and what it read as, kept: markup names the same few values
+// again and again. Only texts whose reading depends on nothing but their bytes are kept.
+template <class T>
+struct LastRead {
+    char mText[16];
+    size_t mSize = 0;  // 0: none kept
+    T mValue{};
+    const T* Find(std::string_view text) const {
+        return !text.empty() && text.size() == mSize && std::memcmp(text.data(), mText, mSize) == 0 ? &mValue
+                                                                                                      : nullptr;
+    }
+    void Keep(std::string_view text, const T& value) {
+        if (text.empty() || text.size() > sizeof(mText)) return;
+        std::memcpy(mText, text.data(), text.size());
+        mSize = text.size();
+        mValue = value;
+    }
+};
+
 // atof of the value. The common plain decimal forms (a sign, digits, a point, an exponent, then anything)
 // go through from_chars, which reads the same number; the rest (white space or "+" first, hexadecimal,
 // infinities and NaNs) through atof itself.
@@ -25,13 +44,8 @@ float StyleNumber(std::string_view text) {
     const bool plain = !text.empty() && (text[0] == '-' || text[0] == '.' || (text[0] >= '0' && text[0] <= '9')) &&
                        text.find_first_of("xXiInN") == std::string_view::npos;
     if (!plain) return static_cast<float>(std::atof(String(text).c_str()));
-    // The last short plain value read on this thread, kept: markup names the same few values again and again.
-    thread_local struct {
-        char mText[16];
-        size_t mSize = 0;  // 0: none kept
-        float mNumber = 0.0f;
-    } last;
-    if (text.size() == last.mSize && std::memcmp(text.data(), last.mText, text.size()) == 0) return last.mNumber;
+    thread_local LastRead<float> last;
+    if (const float* kept = last.Find(text)) return *kept;
     double number = 0.0;
     const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), number);
     float read;
@@ -41,11 +55,7 @@ float StyleNumber(std::string_view text) {
         read = 0.0f;
     else
         return static_cast<float>(std::atof(String(text).c_str()));
-    if (text.size() <= sizeof(last.mText)) {
-        std::memcpy(last.mText, text.data(), text.size());
-        last.mSize = text.size();
-        last.mNumber = read;
-    }
+    last.Keep(text, read);
     return read;
 }
 
@@ -193,6 +203,12 @@ void ParseColor(std::string_view text, Color& out) {
         }
         return;
     }
+    thread_local LastRead<Color> last;
+    if (const Color* kept = last.Find(text)) {
+        out = *kept;
+        return;
+    }
     auto found = lookup.mColors.find(String(text));
     if (found != lookup.mColors.end()) out = found->second;
+    last.Keep(text, out);
 }

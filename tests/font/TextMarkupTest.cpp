@@ -246,6 +246,9 @@ TEST_F(TextMarkupTest, ColourValues) {
         {"#ff8000", orange}, {"#FF8000", orange}, {"#ff800080", orange}, {"#12", white},
         {"#xyzxyz", white}, {"Red", white}, {"grey", white}, {"", white},
         {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"dark-cyan", {0, 0.5f, 0.5f, 1}}, {"black", {0, 0, 0, 1}},
+        // The same texts again, each after another (a value met again is not looked up again).
+        {"black", {0, 0, 0, 1}}, {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"grey", white}, {"grey", white},
+        {"#ff8000", orange}, {"gray", {0.5f, 0.5f, 0.5f, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -274,6 +277,12 @@ TEST_F(TextMarkupTest, NumberAttributesAndUnknownNames) {
         {"imageScale", "0.5", &TextStyleSet::mImageScale, 0.5f},
         {"glyphscale", "3", &TextStyleSet::mGlyphScale, 1.0f},  // names are case-sensitive
         {"leading", "3", &TextStyleSet::mLeading, 1.0f},        // not a markup attribute
+        // The same texts again, each after another and for other attributes.
+        {"skew", "3", &TextStyleSet::mSkew, 3.0f},
+        {"kerning", "1.5em", &TextStyleSet::mKerning, 1.5f},
+        {"kerning", "1.5em", &TextStyleSet::mKerning, 1.5f},
+        {"shadowHeight", "1.5", &TextStyleSet::mShadowHeight, 1.5f},
+        {"kerning", "wide", &TextStyleSet::mKerning, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
