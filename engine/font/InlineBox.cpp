@@ -20,18 +20,23 @@ float LineHeight(const TextStyleSet& style) {
     return font != nullptr ? style.mGlyphScale * font->mHeight : 0.0f;
 }
 
-// max(0, baseline - d); 0 when either is NaN.
-float BelowReference(float baseline, float d) { return baseline > d ? baseline - d : 0.0f; }
 
-// Appends a new box to the list, its pointer handed over rather than copied (a layout appends a box per word).
+// Appends a new box to the list, its pointer handed over rather than copied (a layout appends a box per word);
+// no other thread knows the box yet, so its first count is written plainly.
 void AppendInlineBox(std::vector<Ptr<IInlineBox>>& boxes, IInlineBox* box) {
-    Ptr<IInlineBox> owned(box);
+    box->mRefCount = 1;
+    Ptr<IInlineBox> owned(box, Ptr<IInlineBox>::AdoptCount());
     AppendHandedOver(boxes, owned);
 }
 
 }  // namespace
 
 void PtrModifyRefCount(IInlineBox* box, int delta) {
+    // The last count released: no other pointer holds the box, so no other thread can change the count.
+    if (delta == -1 && __atomic_load_n(&box->mRefCount, __ATOMIC_ACQUIRE) == 1) {
+        delete box;
+        return;
+    }
     if (__atomic_add_fetch(&box->mRefCount, delta, __ATOMIC_ACQ_REL) == 0) delete box;
 }
 
@@ -44,6 +49,7 @@ float TextInlineBox::Advance(const Font* font, int codePoint, const TextStyleSet
 
 TextInlineBox::TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style)
     : mStyle(style), mCodePoints(codePoints.begin(), codePoints.end()) {
+    mbText = true;
     const Font* font = StyleFont(mStyle);
     if (font == nullptr) return;  // an empty box
     for (int c : mCodePoints) mWidth += Advance(font, c, mStyle);
@@ -52,6 +58,7 @@ TextInlineBox::TextInlineBox(const std::vector<int>& codePoints, const TextStyle
 
 TextInlineBox::TextInlineBox(const std::vector<int>& codePoints, const TextStyleSet& style, float width)
     : mStyle(style), mCodePoints(codePoints.begin(), codePoints.end()) {
+    mbText = true;
     const Font* font = StyleFont(mStyle);
     if (font == nullptr) return;  // an empty box
     mWidth = width;
@@ -71,14 +78,11 @@ float TextInlineBox::RemoveTrailingSpace() {
 
 float TextInlineBox::GetBaseLine() const { return FontBaseLine(mStyle); }
 
-float TextInlineBox::GetTop(float d) const { return mHeight - BelowReference(GetBaseLine(), d); }
-
-float TextInlineBox::GetBottom(float d) const { return -BelowReference(GetBaseLine(), d); }
 
 void TextInlineBox::OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const {
     const Font* font = StyleFont(mStyle);
     if (font == nullptr) return;
-    const float b = -BelowReference(GetBaseLine(), d);
+    const float b = BottomAt(GetBaseLine(), d);
     int element = first;
     for (int c : mCodePoints) {
         const int index = element++;
@@ -124,9 +128,11 @@ LineBreakInlineBox::LineBreakInlineBox(const TextStyleSet& style) : mHeight(Line
 
 float LineBreakInlineBox::GetBaseLine() const { return FontBaseLine(mStyle); }
 
-float LineBreakInlineBox::GetTop(float d) const { return mHeight - BelowReference(GetBaseLine(), d); }
+float LineBreakInlineBox::GetTop(float d) const {
+    return mHeight - TextInlineBox::BelowReference(GetBaseLine(), d);
+}
 
-float LineBreakInlineBox::GetBottom(float d) const { return -BelowReference(GetBaseLine(), d); }
+float LineBreakInlineBox::GetBottom(float d) const { return TextInlineBox::BottomAt(GetBaseLine(), d); }
 
 // --- InlineBoxBuilder ---------------------------------------------------------------------------------------
 

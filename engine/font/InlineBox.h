@@ -21,6 +21,8 @@ class IInlineBox : public RefCountObj_DebugPtr {
 public:
     VH_TEXT_POOL_ALLOCATED
     virtual ~IInlineBox() = default;
+    // True for a TextInlineBox: the document reads its metrics without a call through the table.
+    bool mbText = false;
     // Removes trailing tabs and spaces; answers the width removed.
     virtual float RemoveTrailingSpace() = 0;
     // Distance from the bottom of the box to its baseline; -1 for images (they take no part in a line's
@@ -50,8 +52,13 @@ public:
     float GetBaseLine() const override;
     float GetWidth() const override { return mWidth; }
     float GetHeight() const override { return mHeight; }
-    float GetTop(float d) const override;
-    float GetBottom(float d) const override;
+    float GetTop(float d) const override { return TopAt(GetBaseLine(), d); }
+    float GetBottom(float d) const override { return BottomAt(GetBaseLine(), d); }
+    // GetTop and GetBottom from the base line GetBaseLine answered (the font resolved once for both).
+    float TopAt(float baseLine, float d) const { return mHeight - BelowReference(baseLine, d); }
+    static float BottomAt(float baseLine, float d) { return -BelowReference(baseLine, d); }
+    // max(0, baseline - d); 0 when either is NaN.
+    static float BelowReference(float baseline, float d) { return baseline > d ? baseline - d : 0.0f; }
     void OutputElements(float x, float y, float d, int first, TextGeometryBuilder& builder) const override;
     int GetElementCount() const override { return int(mCodePoints.size()); }
     String AsString() const override;
@@ -123,10 +130,17 @@ public:
         mPending.push_back(codePoint);
         mPendingWidth += advance;
     }
-    // The same for a code point of the style the last AddMeasuredCodePoint gave (by address).
-    void AddMeasuredCodePointSameStyle(int codePoint, float advance) {
-        mPending.push_back(codePoint);
-        mPendingWidth += advance;
+    // Room for `count` more code points of the style the last AddMeasuredCodePoint gave (by address) at the
+    // end of the pending run, to be written in order, and the pending width their advances are to be added
+    // to, one by one in the same order (a run of one style written at once).
+    struct PendingRun {
+        int* mpCodePoints;
+        float* mpWidth;
+    };
+    PendingRun ExtendMeasuredRun(size_t count) {
+        const size_t size = mPending.size();
+        mPending.resize(size + count);
+        return PendingRun{mPending.data() + size, &mPendingWidth};
     }
     void AddImage(const Handle<ZqTexture>& image, float offset, const TextStyleSet& style);
     // Without any style given yet, the break takes the default style (or an empty style set).

@@ -20,12 +20,19 @@ namespace {
 
 // One element of the walk with its span's style and its advance in that style.
 struct WalkItem {
+    // Left unset: the walk writes every item it keeps (the list is sized up front without being cleared).
+    WalkItem() {}
+    WalkItem(const IElement* element, const TextStyleSet* style, float advance, int codePoint, int textCodePoint,
+             bool text, bool whiteSpace, bool lineFeed)
+        : mpElement(element), mpStyle(style), mAdvance(advance), mCodePoint(codePoint), mTextCodePoint(textCodePoint),
+          mbText(text), mbWhiteSpace(whiteSpace), mbLineFeed(lineFeed) {}
     const IElement* mpElement;
     const TextStyleSet* mpStyle;
     float mAdvance;
-    int mCodePoint;  // -1: not a character (an image)
-    // What the element answers, kept: a character's code point and its kind.
-    const TextElement* mpText;  // the element as a character; null for an image
+    int mCodePoint;  // what the break rule reads; -1: not a character (an image)
+    // What the element answers, kept: a character's own code point and its kind.
+    int mTextCodePoint;
+    bool mbText;  // the element is a character (a TextElement); false for an image
     bool mbWhiteSpace;
     bool mbLineFeed;
 };
@@ -35,14 +42,13 @@ struct WordSpan {
     const WalkItem* mpData = nullptr;
     size_t mSize = 0;
     size_t size() const { return mSize; }
-    bool empty() const { return mSize == 0; }
     const WalkItem& operator[](size_t i) const { return mpData[i]; }
 };
 
 WalkItem CharacterItem(const TextElement& text, const TextStyleSet* style, float advance) {
     const int c = text.mCodePoint;
     return WalkItem{&text, style, advance, c < 0 ? 0x7FFFFFFF : c,  // a negative code point never joins
-                    &text, c == 9 || c == 32, c == 10 || c == 13};
+                    c,     true,  c == 9 || c == 32,          c == 10 || c == 13};
 }
 
 inline bool IsBlankCodePoint(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
@@ -57,6 +63,19 @@ inline bool BreakBetween(int c, int n) {
     if (TextBreakRules::IsNoBreakBefore(uint32_t(n))) return false;
     if (TextBreakRules::IsNoBreakAfter(uint32_t(c))) return false;
     return true;
+}
+
+// The end of the word that starts at walk[start] (the next break opportunity, at most `count`), and its width:
+// the advances added in order. Kept out of line, so that the sum stays in a register.
+[[gnu::noinline]] size_t ScanWord(const WalkItem* walk, size_t start, size_t count, float& width) {
+    float sum = walk[start].mAdvance;
+    size_t pos = start + 1;
+    for (int c = walk[start].mCodePoint; pos < count && !BreakBetween(c, walk[pos].mCodePoint); ++pos) {
+        c = walk[pos].mCodePoint;
+        sum += walk[pos].mAdvance;
+    }
+    width = sum;
+    return pos;
 }
 
 // Places words into the builder and keeps the width already placed on the current line.
@@ -102,15 +121,23 @@ private:
     void Output(const WordSpan& word, size_t from, size_t to) {
         for (size_t i = from; i < to;) {
             const WalkItem& item = word[i++];
-            if (item.mpText == nullptr) {
+            if (!item.mbText) {
                 item.mpElement->Output(mBuilder, *item.mpStyle);
                 continue;
             }
-            mBuilder.AddMeasuredCodePoint(item.mpText->mCodePoint, *item.mpStyle, item.mAdvance);
+            mBuilder.AddMeasuredCodePoint(item.mTextCodePoint, *item.mpStyle, item.mAdvance);
             // The characters after it in the same style join the same run (what AddMeasuredCodePoint
-            // does for a style it has just taken).
-            for (; i < to && word[i].mpText != nullptr && word[i].mpStyle == item.mpStyle; ++i)
-                mBuilder.AddMeasuredCodePointSameStyle(word[i].mpText->mCodePoint, word[i].mAdvance);
+            // does for a style it has just taken), written at once and added up in the same order.
+            size_t run = i;
+            while (run < to && word[run].mbText && word[run].mpStyle == item.mpStyle) ++run;
+            if (run == i) continue;
+            InlineBoxBuilder::PendingRun pending = mBuilder.ExtendMeasuredRun(run - i);
+            float width = *pending.mpWidth;
+            for (; i < run; ++i) {
+                *pending.mpCodePoints++ = word[i].mTextCodePoint;
+                width += word[i].mAdvance;
+            }
+            *pending.mpWidth = width;
         }
     }
     // A word at least as wide as the wrap width, run by run over as many lines as it takes.
@@ -308,7 +335,7 @@ void TextDocument::Regenerate() {
             } else if (const auto* text = dynamic_cast<const TextElement*>(element)) {
                 out[n++] = CharacterItem(*text, style, TextInlineBox::Advance(font, text->mCodePoint, *style));
             } else {
-                out[n++] = WalkItem{element, style, element->GetAdvance(*style), -1, nullptr, element->IsWhiteSpace(),
+                out[n++] = WalkItem{element, style, element->GetAdvance(*style), -1, -1, false, element->IsWhiteSpace(),
                                     element->IsLineFeed()};
             }
         }
@@ -319,30 +346,30 @@ void TextDocument::Regenerate() {
     InlineBoxBuilder builder(boxes, &base);
     const bool aligned = mHAlign == eLeft || mHAlign == eCentered || mHAlign == eRight;
     WordPlacer placer(builder, mWidth, aligned);
+    const WalkItem* const walk = items.data();
+    const size_t count = items.size();
     size_t pos = 0;
-    while (pos < items.size()) {
-        // Blanks are dropped only before a word's first item (a blank always ends a word), so a word is the
-        // run of items from its first one taken.
-        WordSpan word;
-        float wordWidth = 0.0f;
-        const bool dropLeading = placer.mLineX <= 0.0f && aligned;
-        bool lineFeed = false;
-        while (pos < items.size()) {
-            const WalkItem& item = items[pos++];
-            if (dropLeading && item.mbWhiteSpace) continue;  // taken, never output
-            if (item.mbLineFeed) {
-                builder.SetStyles(*item.mpStyle);
-                builder.AddLineBreak();
-                placer.mLineX = 0.0f;
-                lineFeed = true;
-                break;
-            }
-            if (word.mpData == nullptr) word.mpData = &item;
-            ++word.mSize;
-            wordWidth += item.mAdvance;
-            if (pos >= items.size() || BreakBetween(item.mCodePoint, items[pos].mCodePoint)) break;
+    while (pos < count) {
+        // Blanks are dropped only before a word's first item (a blank always ends a word): taken, never
+        // output.
+        if (aligned && placer.mLineX <= 0.0f) {
+            while (pos < count && walk[pos].mbWhiteSpace) ++pos;
+            if (pos == count) break;
         }
-        if (!lineFeed && !word.empty()) placer.Place(word, wordWidth);
+        // A line feed, a blank and anything but a character break before and after themselves, so a line
+        // feed is always where a word would start.
+        const WalkItem& first = walk[pos++];
+        if (first.mbLineFeed) {
+            builder.SetStyles(*first.mpStyle);
+            builder.AddLineBreak();
+            placer.mLineX = 0.0f;
+            continue;
+        }
+        // The word: the run of items up to the next break opportunity.
+        const size_t start = pos - 1;
+        float wordWidth = 0.0f;
+        pos = ScanWord(walk, start, count, wordWidth);
+        placer.Place(WordSpan{walk + start, pos - start}, wordWidth);
     }
     builder.CloseTextInlineBox();
 
@@ -353,17 +380,25 @@ void TextDocument::Regenerate() {
 
 void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingFix,
                               std::vector<LineDef>& lines) const {
+    // A text box is read directly (TextInlineBox is final), its font resolved once for its base line, top
+    // and bottom; any other box is asked. The base lines of a line's boxes, each asked once:
+    thread_local std::vector<float> baseLines;
     size_t i = 0;
     while (i < boxes.size()) {
         LineDef line;
         float width = 0.0f;
         size_t end = i;
-        while (end < boxes.size() && !boxes[end]->IsLineBreak()) ++end;
+        while (end < boxes.size() && (boxes[end]->mbText || !boxes[end]->IsLineBreak())) ++end;
         line.mBoxes.reserve(end - i + 1);
         // The boxes move into their lines (the list is let go after the layout).
         const auto take = [&line](Ptr<IInlineBox>& box) { AppendHandedOver(line.mBoxes, box); };
         while (i < boxes.size()) {
             Ptr<IInlineBox>& box = boxes[i++];
+            if (box->mbText) {
+                width += static_cast<const TextInlineBox&>(*box).GetWidth();
+                take(box);
+                continue;
+            }
             width += box->GetWidth();
             if (box->IsLineBreak()) {
                 if (line.mBoxes.empty()) take(box);
@@ -377,8 +412,12 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
         // The reference base line: the box whose base line has the smallest integer part (the first such).
         bool found = false;
         float base = 0.0f, baseKey = 0.0f;
-        for (const Ptr<IInlineBox>& box : line.mBoxes) {
-            const float b = box->GetBaseLine();
+        baseLines.resize(line.mBoxes.size());
+        for (size_t k = 0; k < line.mBoxes.size(); ++k) {
+            const IInlineBox& box = *line.mBoxes[k];
+            const float b =
+                box.mbText ? static_cast<const TextInlineBox&>(box).GetBaseLine() : box.GetBaseLine();
+            baseLines[k] = b;
             if (!(b >= 0.0f)) continue;
             const float key = std::trunc(b);
             if (!found || key < baseKey) {
@@ -389,12 +428,21 @@ void TextDocument::BuildLines(std::vector<Ptr<IInlineBox>>& boxes, bool leadingF
         }
         float top = 0.0f, bottom = 0.0f;
         int elements = 0;
-        for (const Ptr<IInlineBox>& box : line.mBoxes) {
-            const float t = box->GetTop(base);
-            const float b = box->GetBottom(base);
+        for (size_t k = 0; k < line.mBoxes.size(); ++k) {
+            const IInlineBox& box = *line.mBoxes[k];
+            float t, b;
+            if (box.mbText) {
+                const auto& text = static_cast<const TextInlineBox&>(box);
+                t = text.TopAt(baseLines[k], base);
+                b = TextInlineBox::BottomAt(baseLines[k], base);
+                elements += text.GetElementCount();
+            } else {
+                t = box.GetTop(base);
+                b = box.GetBottom(base);
+                elements += box.GetElementCount();
+            }
             if (t > top) top = t;
             if (b < bottom) bottom = b;
-            elements += box->GetElementCount();
         }
         line.mWidth = width;
         line.mHeight = leadingFix ? top - bottom : (top - bottom) * mLeading;

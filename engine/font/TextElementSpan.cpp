@@ -7,8 +7,13 @@
 #include "render/ZqTexture.h"
 
 void PtrModifyRefCount(IElementSpan* span, int delta) {
-    if (std::atomic_ref<int32_t>(span->mRefCount).fetch_add(delta, std::memory_order_acq_rel) + delta == 0)
+    std::atomic_ref<int32_t> count(span->mRefCount);
+    // The last count released: no other pointer holds the span, so no other thread can change the count.
+    if (delta == -1 && count.load(std::memory_order_acquire) == 1) {
         delete span;
+        return;
+    }
+    if (count.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete span;
 }
 
 float TextElement::GetAdvance(const TextStyleSet& style) const {

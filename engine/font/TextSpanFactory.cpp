@@ -1,5 +1,6 @@
 #include "font/TextSpanFactory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -30,6 +31,23 @@ bool CollectTagBytes(UTF8Iterator& pos, const UTF8Iterator& end, char terminator
 // An ASCII byte that is literal text as it is (not "\\", "^" or "<").
 inline bool IsPlainByte(unsigned char byte) { return byte < 0x80 && byte != '\\' && byte != '^' && byte != '<'; }
 
+// The first byte from `at` on (before `stop`) that is not plain: eight bytes tested at once while none of
+// them is special (a byte of 0x80 and up, or one equal to one of the three: a byte of v ^ pattern is zero).
+const char* SkipPlainBytes(const char* at, const char* stop) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (stop - at >= 8) {
+        uint64_t v;
+        std::memcpy(&v, at, sizeof v);
+        const uint64_t special =
+            (v & kHighs) | hasZero(v ^ (kOnes * '\\')) | hasZero(v ^ (kOnes * '^')) | hasZero(v ^ (kOnes * '<'));
+        if (special != 0) break;
+        at += 8;
+    }
+    while (at < stop && IsPlainByte(static_cast<unsigned char>(*at))) ++at;
+    return at;
+}
+
 // The text without the spaces, tabs and line ends around it (what String::RemoveSurroundingWhitespace
 // leaves), without a copy.
 std::string_view TrimSurroundingWhitespace(std::string_view text) {
@@ -40,9 +58,11 @@ std::string_view TrimSurroundingWhitespace(std::string_view text) {
     return text.substr(first, end - first);
 }
 
-// Appends a new span, its pointer handed over rather than copied.
+// Appends a new span, its pointer handed over rather than copied; no other thread knows the span yet, so its
+// first count is written plainly.
 void AppendElementSpan(std::vector<Ptr<IElementSpan>>& spans, IElementSpan* span) {
-    Ptr<IElementSpan> owned(span);
+    span->mRefCount = 1;
+    Ptr<IElementSpan> owned(span, Ptr<IElementSpan>::AdoptCount());
     AppendHandedOver(spans, owned);
 }
 
@@ -93,13 +113,6 @@ bool MarkupChunk::Parse(UTF8Iterator& pos, const UTF8Iterator& end) {
     return ParseMarkupText(std::string_view(start, size_t(length)));
 }
 
-// Sets `out` to `text` unless it already holds it (a reused chunk often meets the same names again).
-void AssignIfDifferent(String& out, std::string_view text) {
-    if (std::string_view(out) != text) out.assign(text.data(), static_cast<String::size_type>(text.size()));
-}
-
-bool MarkupChunk::ParseMarkupText(const String& text) { return ParseMarkupText(std::string_view(text)); }
-
 bool MarkupChunk::ParseMarkupText(std::string_view text) {
     std::string_view name, value;
     bool ok = true;
@@ -112,11 +125,9 @@ bool MarkupChunk::ParseMarkupText(std::string_view text) {
             value = TrimSurroundingWhitespace(text.substr(colon + 1));
         }
     }
-    if (std::string_view(mName) != name || (mpAttribute == nullptr && !name.empty())) {
-        AssignIfDifferent(mName, name);
-        mpAttribute = mName.empty() ? nullptr : TheStyleManager().Find(mName);
-    }
-    AssignIfDifferent(mValue, value);
+    mName = name;
+    mValue = value;
+    mpAttribute = mName.empty() ? nullptr : TheStyleManager().Find(mName);
     return ok;
 }
 
@@ -182,8 +193,7 @@ IChunk* ChunkStream::Next(TextChunk& text, MarkupChunk& markup, ImageChunk& imag
         const auto byte = static_cast<unsigned char>(*at);
         if (!escaped && IsPlainByte(byte)) {
             // A run of ASCII bytes other than the three special ones: each its own code point.
-            const char* run = at + 1;
-            while (run < stop && IsPlainByte(static_cast<unsigned char>(*run))) ++run;
+            const char* run = SkipPlainBytes(at + 1, stop);
             text.mCodePoints.insert(text.mCodePoints.end(), reinterpret_cast<const unsigned char*>(at),
                                     reinterpret_cast<const unsigned char*>(run));
             literals += int(run - at);

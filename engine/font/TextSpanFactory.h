@@ -65,13 +65,13 @@ public:
     bool Parse(UTF8Iterator& pos, const UTF8Iterator& end) override;
     // Empty name and value: the base style entire; a value: set the attribute; a name alone: restore it.
     void Apply(Context& context) const override;
-    // "" succeeds empty; otherwise split at the first ":" (false without one), both sides trimmed.
-    bool ParseMarkupText(const String& text);
+    // "" succeeds empty; otherwise split at the first ":" (false without one), both sides trimmed. The name
+    // and the value are views into the text: it must outlive their use (a stream's text outlives its chunks).
     bool ParseMarkupText(std::string_view text);
 
-    String mName;
-    String mValue;
-    // The style attribute mName names (null: none), found again only when the name changes.
+    std::string_view mName;
+    std::string_view mValue;
+    // The style attribute mName names (null: none).
     const IStyleAttribute* mpAttribute = nullptr;
 };
 

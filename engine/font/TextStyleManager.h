@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string_view>
 
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
@@ -11,7 +12,7 @@
 class IStyleAttribute {
 public:
     // Parses the text value and stores it into this attribute's field of the set.
-    virtual void Apply(const String& value, TextStyleSet& set) const = 0;
+    virtual void Apply(std::string_view value, TextStyleSet& set) const = 0;
     // Copies this attribute's field from source to target.
     virtual void Apply(const TextStyleSet& source, TextStyleSet& target) const = 0;
 
@@ -24,49 +25,49 @@ protected:
 // the set's font unchanged.
 class StyleAttribute_Font final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 // The number attributes take the value as atof does (0 for no number; no range check).
 class StyleAttribute_Kerning final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 class StyleAttribute_Skew final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 // The colour attributes take the value through ParseColor.
 class StyleAttribute_Color final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 class StyleAttribute_ImageColor final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 class StyleAttribute_ShadowColor final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 class StyleAttribute_ShadowHeight final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 class StyleAttribute_GlyphScale final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 class StyleAttribute_ImageScale final : public IStyleAttribute {
 public:
-    void Apply(const String& value, TextStyleSet& set) const override;
+    void Apply(std::string_view value, TextStyleSet& set) const override;
     void Apply(const TextStyleSet& source, TextStyleSet& target) const override;
 };
 
@@ -83,7 +84,7 @@ public:
     // Copies the named attribute from source to target; an unknown name does nothing.
     void ApplyStyle(const String& name, const TextStyleSet& source, TextStyleSet& target) const;
     // The attribute of that name, or null.
-    const IStyleAttribute* Find(const String& name) const;
+    const IStyleAttribute* Find(std::string_view name) const;
 
 private:
     // The attributes live in the manager; the map only points at them.
@@ -117,4 +118,4 @@ ResourceAddress TextMarkupResourceAddress(const String& name);
 // A markup colour: "" is opaque white; "#" and three hexadecimal pairs in the six characters after it
 // (later characters ignored; alpha always 1); otherwise a name of ColorLookup. Anything else is opaque
 // white. Always writes out.
-void ParseColor(const String& text, Color& out);
+void ParseColor(std::string_view text, Color& out);

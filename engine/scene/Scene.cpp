@@ -64,9 +64,12 @@ void Scene::FreeRecordAgent(AgentInfo* info) {
     Ptr<Agent> agent = info->mpAgent;
     info->mpAgent = nullptr;
     const Agent* const outer = mpAgentFreedFromRecord;
+    const AgentInfo* const outerRecord = mpRecordFreeing;
     mpAgentFreedFromRecord = agent.get();
+    mpRecordFreeing = info;
     Agent::FreeAgent(agent);
     mpAgentFreedFromRecord = outer;
+    mpRecordFreeing = outerRecord;
     info->ReleaseRuntimeProperties(this);
 }
 
@@ -76,6 +79,13 @@ void Scene::ForgetAgent(const Agent* agent) {
     mAgentsToDelete.erase(std::remove_if(mAgentsToDelete.begin(), mAgentsToDelete.end(),
                                          [agent](const Ptr<Agent>& queued) { return queued.get() == agent; }),
                           mAgentsToDelete.end());
+    // Freed from its record, which holds it no more and which its name finds (the set's names are unique):
+    // the search below would find that record and change nothing.
+    if (const AgentInfo* record = mpRecordFreeing; agent == mpAgentFreedFromRecord && record != nullptr &&
+                                                   record->IntrusiveSetHook::IsLinked() &&
+                                                   record->mAgentNameSymbol.mCrc64 == agent->mNameSymbol.mCrc64 &&
+                                                   record->mpAgent.get() != agent)
+        return;
     // The agent's own record is found by name; only an agent whose record is not under its name needs the
     // walk over every record, which would make freeing all of a scene's agents quadratic.
     if (AgentInfo* info = FindAgentInfo(agent->mNameSymbol); info != nullptr && info->mpAgent.get() == agent) {

@@ -381,6 +381,8 @@ public:
     // The agent FreeRecordAgent is freeing, whose record it has already let go of (an agent is held by
     // one record at most), so ForgetAgent need not look for it.
     const Agent* mpAgentFreedFromRecord = nullptr;
+    // That agent's record (null when FreeRecordAgent is not running).
+    const AgentInfo* mpRecordFreeing = nullptr;
     Flags mFlags;
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};

@@ -246,6 +246,9 @@ TEST_F(TextMarkupTest, ColourValues) {
         {"#ff8000", orange}, {"#FF8000", orange}, {"#ff800080", orange}, {"#12", white},
         {"#xyzxyz", white}, {"Red", white}, {"grey", white}, {"", white},
         {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"dark-cyan", {0, 0.5f, 0.5f, 1}}, {"black", {0, 0, 0, 1}},
+        // The same texts again, each after another (a value met again is not looked up again).
+        {"black", {0, 0, 0, 1}}, {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"grey", white}, {"grey", white},
+        {"#ff8000", orange}, {"gray", {0.5f, 0.5f, 0.5f, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -274,6 +277,12 @@ TEST_F(TextMarkupTest, NumberAttributesAndUnknownNames) {
         {"imageScale", "0.5", &TextStyleSet::mImageScale, 0.5f},
         {"glyphscale", "3", &TextStyleSet::mGlyphScale, 1.0f},  // names are case-sensitive
         {"leading", "3", &TextStyleSet::mLeading, 1.0f},        // not a markup attribute
+        // The same texts again, each after another and for other attributes.
+        {"skew", "3", &TextStyleSet::mSkew, 3.0f},
+        {"kerning", "1.5em", &TextStyleSet::mKerning, 1.5f},
+        {"kerning", "1.5em", &TextStyleSet::mKerning, 1.5f},
+        {"shadowHeight", "1.5", &TextStyleSet::mShadowHeight, 1.5f},
+        {"kerning", "wide", &TextStyleSet::mKerning, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
@@ -297,12 +306,47 @@ TEST_F(TextMarkupTest, ChunkStreamHandsOutOwnedChunks) {
     const auto* reset = dynamic_cast<const TextSpanConversion::MarkupChunk*>(chunks[4].get());
     ASSERT_TRUE(literal && markup && image && last && reset);
     EXPECT_EQ(literal->mCodePoints, (std::vector<int>{'a', '^', 'b'}));
-    EXPECT_EQ(std::string(markup->mName.c_str()), "color");
-    EXPECT_EQ(std::string(markup->mValue.c_str()), "red");
+    EXPECT_EQ(std::string(markup->mName), "color");
+    EXPECT_EQ(std::string(markup->mValue), "red");
     EXPECT_EQ(std::string(image->mImageName.c_str()), "icon");
     EXPECT_EQ(image->mOffset, 2.0f);
     EXPECT_EQ(last->mCodePoints, (std::vector<int>{'x'}));
     EXPECT_TRUE(reset->mName.empty() && reset->mValue.empty());
+}
+
+// A long run of plain bytes ends exactly at the first byte that is not plain, wherever in the run it falls
+// (runs are tested several bytes at a time): a tag, an escape or a character beyond ASCII.
+TEST_F(TextMarkupTest, PlainRunsEndAtTheFirstSpecialByte) {
+    const struct {
+        const char* tail;
+        std::vector<int> after;  // the code points of the first chunk after the run's letters
+        bool markup;             // the run is ended by a tag
+    } cases[] = {{"^color:red^b", {}, true}, {"\\^b", {'^', 'b'}, false}, {"\xC3\xA9" "b", {0xE9, 'b'}, false}};
+    for (const auto& c : cases) {
+        for (size_t run = 0; run < 20; ++run) {
+            SCOPED_TRACE(testing::Message() << c.tail << " after " << run);
+            const String text((std::string(run, 'a') + c.tail).c_str());
+            TextSpanConversion::ChunkStream stream(text);
+            std::vector<std::unique_ptr<TextSpanConversion::IChunk>> chunks;
+            while (TextSpanConversion::IChunk* chunk = stream.GetNextChunk()) chunks.emplace_back(chunk);
+            ASSERT_FALSE(chunks.empty());
+            std::vector<int> expected(run, 'a');
+            if (!c.markup) expected.insert(expected.end(), c.after.begin(), c.after.end());
+            const auto* first = dynamic_cast<const TextSpanConversion::TextChunk*>(chunks[0].get());
+            if (expected.empty()) {
+                EXPECT_EQ(first, nullptr);
+            } else {
+                ASSERT_NE(first, nullptr);
+                EXPECT_EQ(first->mCodePoints, expected);
+            }
+            if (c.markup) {
+                ASSERT_EQ(chunks.size(), run == 0 ? 2u : 3u);
+                const auto* markup = dynamic_cast<const TextSpanConversion::MarkupChunk*>(chunks[run == 0 ? 0 : 1].get());
+                ASSERT_NE(markup, nullptr);
+                EXPECT_EQ(std::string(markup->mValue), "red");
+            }
+        }
+    }
 }
 
 // Numbers read as atof reads them, whichever way they are parsed (plain decimals take a faster path).

@@ -27,6 +27,10 @@ public:
     Ptr(T* object) : mpData(object) {
         if (mpData) PtrModifyRefCount(mpData, 1);
     }
+    // Takes over a count the caller has already set on the pointee (a new object's first count, written
+    // before any other thread can see the object): none is added.
+    struct AdoptCount {};
+    Ptr(T* object, AdoptCount) : mpData(object) {}
     Ptr(const Ptr& other) : Ptr(other.mpData) {}
     template <class U>
     Ptr(const Ptr<U>& other) : Ptr(other.get()) {}
