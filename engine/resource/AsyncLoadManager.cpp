@@ -175,6 +175,12 @@ AsyncLoadManager::~AsyncLoadManager() {
         // A reading job may be blocked on a main-thread request; answer it, or it never finishes.
         waiter.Park(MainThreadActions::kMaxActionsWhenDraining, false);
     }
+    {
+        CriticalSectionGuard guard(&mLock);
+        _RetireFinished();
+    }
+    if (JobScheduler* scheduler = JobScheduler::Get())
+        for (const JobHandleBase& job : mRetireJobs) scheduler->Wait(job, nullptr);
     DeleteCriticalSection(&mLock);
 }
 
@@ -420,10 +426,39 @@ HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
     HandleObjectInfo* info = request->mpInfo;
     info->mpAsyncLoadInfo = nullptr;
     mInMainPhase.erase(std::remove(mInMainPhase.begin(), mInMainPhase.end(), request), mInMainPhase.end());
-    delete request;
+    // The stream's reports are issued here, in order with the load's own; what remains of the request (the
+    // meta stream's close, the file's release) is done by _RetireFinished.
+    request->mMetaStream.CheckForErrors();
+    request->mpNextReady = mpRetired;
+    mpRetired = request;
     // A thread waiting for this load, or for a batch it belongs to, looks again.
     _WakeWaiters();
     return info;
+}
+
+void AsyncLoadManager::_DeleteRequests(void* data, JobThread*) {
+    auto* request = static_cast<AsyncLoadInfo*>(data);
+    while (request != nullptr) {
+        AsyncLoadInfo* next = request->mpNextReady;
+        delete request;
+        request = next;
+    }
+}
+
+void AsyncLoadManager::_RetireFinished() {
+    AsyncLoadInfo* retired = mpRetired;
+    if (retired == nullptr) return;
+    mpRetired = nullptr;
+    JobScheduler* scheduler = JobScheduler::Get();
+    if (scheduler == nullptr) {
+        _DeleteRequests(retired, nullptr);
+        return;
+    }
+    mRetireJobs.erase(std::remove_if(mRetireJobs.begin(), mRetireJobs.end(), &JobScheduler::IsFinished),
+                      mRetireJobs.end());
+    // After the reads due now, before those due later: a finished request still holds its file open.
+    mRetireJobs.push_back(scheduler->AsyncExecute(&_DeleteRequests, retired, JobScheduler::eJobType_Processing,
+                                                  JobPriorityKey{0, Metrics::mTotalTime, 0}, eJobFlag_Suspendable));
 }
 
 bool AsyncLoadManager::_MainRequestCancel() {
@@ -444,7 +479,11 @@ void AsyncLoadManager::Update() {
             CriticalSectionGuard guard(&mLock);
             _DrainReadyIntake();
             request = _MainRequestFront();
-            if (request == nullptr) return;
+            if (request == nullptr) {
+                // One job per pass frees what the pass finished, off this thread.
+                _RetireFinished();
+                return;
+            }
             _MainRequestPop();
             mInMainPhase.push_back(request);
         }

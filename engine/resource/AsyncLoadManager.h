@@ -141,6 +141,11 @@ private:
     // Resolves the request's dependents and deletes it, clearing the record's pointer; answers the record
     // whose handle count the caller drops once the lock is released. Under mLock.
     HandleObjectInfo* _FinishRequest(AsyncLoadInfo* request);
+    // Hands the finished requests (mpRetired) to one job that deletes them on a worker; without a
+    // scheduler, deletes them here. Under mLock.
+    void _RetireFinished();
+    // Deletes a list of requests linked by mpNextReady.
+    static void _DeleteRequests(void* data, JobThread* thread);
     // Wakes the threads blocked in a wait of any loader (Wait, or the destructor), so they look again.
     // Any thread; cheap when none waits.
     static void _WakeWaiters();
@@ -155,4 +160,9 @@ private:
     // Requests whose reading and dependencies are done, handed in by workers without the lock (newest
     // first); still counted in mActiveLoads until they are moved to the queue.
     std::atomic<AsyncLoadInfo*> mpReadyIntake{nullptr};
+    // Requests whose main phase (or cancellation) is done, linked by mpNextReady, waiting to be deleted;
+    // under mLock. They belong to nothing else: the record's pointer to them is cleared.
+    AsyncLoadInfo* mpRetired = nullptr;
+    // The jobs deleting retired requests that may still run (under mLock); the destructor waits for them.
+    std::vector<JobHandleBase> mRetireJobs;
 };
