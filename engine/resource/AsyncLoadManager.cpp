@@ -228,6 +228,8 @@ bool AsyncLoadManager::_WaitsFor(const AsyncLoadInfo* request, const AsyncLoadIn
         const AsyncLoadInfo* at = open.back();
         open.pop_back();
         if (at == request) return true;
+        if (at->mpFirstDependent != nullptr && seen.insert(at->mpFirstDependent).second)
+            open.push_back(at->mpFirstDependent);
         if (at->mpDependents == nullptr) continue;
         for (const AsyncLoadInfo* dependent : *at->mpDependents)
             if (seen.insert(dependent).second) open.push_back(dependent);
@@ -236,8 +238,13 @@ bool AsyncLoadManager::_WaitsFor(const AsyncLoadInfo* request, const AsyncLoadIn
 }
 
 bool AsyncLoadManager::_AddDependency(AsyncLoadInfo* dependency, AsyncLoadInfo* request) {
-    if (dependency->mpDependents == nullptr) dependency->mpDependents = new std::set<AsyncLoadInfo*>();
-    if (!dependency->mpDependents->insert(request).second) return false;
+    if (dependency->mpFirstDependent == request) return false;
+    if (dependency->mpFirstDependent == nullptr) {
+        dependency->mpFirstDependent = request;
+    } else {
+        if (dependency->mpDependents == nullptr) dependency->mpDependents = new std::set<AsyncLoadInfo*>();
+        if (!dependency->mpDependents->insert(request).second) return false;
+    }
     request->mPendingCount.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
@@ -418,6 +425,10 @@ void AsyncLoadManager::_WakeWaiters() {
 }
 
 HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
+    if (AsyncLoadInfo* first = request->mpFirstDependent) {
+        request->mpFirstDependent = nullptr;
+        _ResolveDependency(first, false);
+    }
     if (request->mpDependents != nullptr) {
         for (AsyncLoadInfo* dependent : *request->mpDependents) _ResolveDependency(dependent, false);
         delete request->mpDependents;

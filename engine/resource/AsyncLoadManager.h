@@ -47,7 +47,9 @@ struct AsyncLoadInfo {
     DataStreamPriority mPriority = kDefaultDataStreamPriority;
     float mTime = 0.0f;
     void* mpObject = nullptr;
-    // Requests that wait for this one's main phase; made on first use.
+    // Requests that wait for this one's main phase: the first here (a batch's wait is the only dependent
+    // of most), the others in a set made on first use.
+    AsyncLoadInfo* mpFirstDependent = nullptr;
     std::set<AsyncLoadInfo*>* mpDependents = nullptr;
     // What this request still waits for: 1 for its own reading phase plus one per dependency.
     std::atomic<int32_t> mPendingCount{1};
