@@ -31,6 +31,9 @@ constexpr int kActionsPerWaitPass = 16;
 // A waiting thread looks at its event this often, a processor pause apart, before it blocks: a short
 // read is handed in within that time and the wait pays no wake-up.
 constexpr int kLoadWaitSpinRounds = 2000;
+// Finished requests handed to one job for deletion while loads are still active (their files stay open
+// until then); when none is active, all are handed over at the end of the pass.
+constexpr int32_t kRetireBatch = 64;
 // With a message pump installed, a blocked wait wakes at least this often to serve it.
 constexpr unsigned kLoadWaitPumpMilliseconds = 1;
 
@@ -177,7 +180,7 @@ AsyncLoadManager::~AsyncLoadManager() {
     }
     {
         CriticalSectionGuard guard(&mLock);
-        _RetireFinished();
+        _RetireFinished(true);
     }
     if (JobScheduler* scheduler = JobScheduler::Get())
         for (const JobHandleBase& job : mRetireJobs) scheduler->Wait(job, nullptr);
@@ -442,6 +445,7 @@ HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
     request->mMetaStream.CheckForErrors();
     request->mpNextReady = mpRetired;
     mpRetired = request;
+    ++mRetiredCount;
     // A thread waiting for this load, or for a batch it belongs to, looks again.
     _WakeWaiters();
     return info;
@@ -456,10 +460,11 @@ void AsyncLoadManager::_DeleteRequests(void* data, JobThread*) {
     }
 }
 
-void AsyncLoadManager::_RetireFinished() {
+void AsyncLoadManager::_RetireFinished(bool all) {
     AsyncLoadInfo* retired = mpRetired;
-    if (retired == nullptr) return;
+    if (retired == nullptr || (!all && mRetiredCount < kRetireBatch)) return;
     mpRetired = nullptr;
+    mRetiredCount = 0;
     JobScheduler* scheduler = JobScheduler::Get();
     if (scheduler == nullptr) {
         _DeleteRequests(retired, nullptr);
@@ -491,8 +496,9 @@ void AsyncLoadManager::Update() {
             _DrainReadyIntake();
             request = _MainRequestFront();
             if (request == nullptr) {
-                // One job per pass frees what the pass finished, off this thread.
-                _RetireFinished();
+                // One job frees what the passes finished, off this thread: once enough have gathered, or
+                // when no load is left to finish soon (the end of a wait).
+                _RetireFinished(mActiveLoads == 0);
                 return;
             }
             _MainRequestPop();

@@ -144,8 +144,8 @@ private:
     // whose handle count the caller drops once the lock is released. Under mLock.
     HandleObjectInfo* _FinishRequest(AsyncLoadInfo* request);
     // Hands the finished requests (mpRetired) to one job that deletes them on a worker; without a
-    // scheduler, deletes them here. Under mLock.
-    void _RetireFinished();
+    // scheduler, deletes them here. Unless `all`, only once a batch of them has gathered. Under mLock.
+    void _RetireFinished(bool all);
     // Deletes a list of requests linked by mpNextReady.
     static void _DeleteRequests(void* data, JobThread* thread);
     // Wakes the threads blocked in a wait of any loader (Wait, or the destructor), so they look again.
@@ -165,6 +165,7 @@ private:
     // Requests whose main phase (or cancellation) is done, linked by mpNextReady, waiting to be deleted;
     // under mLock. They belong to nothing else: the record's pointer to them is cleared.
     AsyncLoadInfo* mpRetired = nullptr;
+    int32_t mRetiredCount = 0;
     // The jobs deleting retired requests that may still run (under mLock); the destructor waits for them.
     std::vector<JobHandleBase> mRetireJobs;
 };
