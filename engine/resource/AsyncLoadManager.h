@@ -37,7 +37,7 @@ class MetaClassDescription;
 
 // One resource being loaded in the background. Lives from the request until its main phase (or its
 // cancellation) is done; the record's mpAsyncLoadInfo points at it meanwhile, and it holds one handle
-// count on the record. Guarded by the manager's lock, except the fields the worker owns during the
+// count on the record. It is then retired: deleted later, on a worker, with the file it still holds. Guarded by the manager's lock, except the fields the worker owns during the
 // reading phase (mpStream, mMetaStream, mpObject, mResult) and the atomic count.
 struct AsyncLoadInfo {
     HandleObjectInfo* mpInfo = nullptr;
@@ -140,8 +140,9 @@ private:
     AsyncLoadInfo* _MainRequestFront() const { return mpMainFront; }
     void _MainRequestPop();
     bool _MainRequestCancel();
-    // Resolves the request's dependents and deletes it, clearing the record's pointer; answers the record
-    // whose handle count the caller drops once the lock is released. Under mLock.
+    // Resolves the request's dependents, clears the record's pointer, reports the stream's errors and puts
+    // the request on the retired list; answers the record whose handle count the caller drops once the
+    // lock is released. Under mLock.
     HandleObjectInfo* _FinishRequest(AsyncLoadInfo* request);
     // Hands the finished requests (mpRetired) to one job that deletes them on a worker; without a
     // scheduler, deletes them here. Unless `all`, only once a batch of them has gathered. Under mLock.
