@@ -31,6 +31,9 @@ constexpr int kActionsPerWaitPass = 16;
 // A waiting thread looks at its event this often, a processor pause apart, before it blocks: a short
 // read is handed in within that time and the wait pays no wake-up.
 constexpr int kLoadWaitSpinRounds = 2000;
+// Finished requests handed to one job for deletion while loads are still active (their files stay open
+// until then); when none is active, all are handed over at the end of the pass.
+constexpr int32_t kRetireBatch = 64;
 // With a message pump installed, a blocked wait wakes at least this often to serve it.
 constexpr unsigned kLoadWaitPumpMilliseconds = 1;
 
@@ -175,6 +178,12 @@ AsyncLoadManager::~AsyncLoadManager() {
         // A reading job may be blocked on a main-thread request; answer it, or it never finishes.
         waiter.Park(MainThreadActions::kMaxActionsWhenDraining, false);
     }
+    {
+        CriticalSectionGuard guard(&mLock);
+        _RetireFinished(true);
+    }
+    if (JobScheduler* scheduler = JobScheduler::Get())
+        for (const JobHandleBase& job : mRetireJobs) scheduler->Wait(job, nullptr);
     DeleteCriticalSection(&mLock);
 }
 
@@ -222,6 +231,8 @@ bool AsyncLoadManager::_WaitsFor(const AsyncLoadInfo* request, const AsyncLoadIn
         const AsyncLoadInfo* at = open.back();
         open.pop_back();
         if (at == request) return true;
+        if (at->mpFirstDependent != nullptr && seen.insert(at->mpFirstDependent).second)
+            open.push_back(at->mpFirstDependent);
         if (at->mpDependents == nullptr) continue;
         for (const AsyncLoadInfo* dependent : *at->mpDependents)
             if (seen.insert(dependent).second) open.push_back(dependent);
@@ -230,8 +241,13 @@ bool AsyncLoadManager::_WaitsFor(const AsyncLoadInfo* request, const AsyncLoadIn
 }
 
 bool AsyncLoadManager::_AddDependency(AsyncLoadInfo* dependency, AsyncLoadInfo* request) {
-    if (dependency->mpDependents == nullptr) dependency->mpDependents = new std::set<AsyncLoadInfo*>();
-    if (!dependency->mpDependents->insert(request).second) return false;
+    if (dependency->mpFirstDependent == request) return false;
+    if (dependency->mpFirstDependent == nullptr) {
+        dependency->mpFirstDependent = request;
+    } else {
+        if (dependency->mpDependents == nullptr) dependency->mpDependents = new std::set<AsyncLoadInfo*>();
+        if (!dependency->mpDependents->insert(request).second) return false;
+    }
     request->mPendingCount.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
@@ -412,6 +428,10 @@ void AsyncLoadManager::_WakeWaiters() {
 }
 
 HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
+    if (AsyncLoadInfo* first = request->mpFirstDependent) {
+        request->mpFirstDependent = nullptr;
+        _ResolveDependency(first, false);
+    }
     if (request->mpDependents != nullptr) {
         for (AsyncLoadInfo* dependent : *request->mpDependents) _ResolveDependency(dependent, false);
         delete request->mpDependents;
@@ -420,10 +440,41 @@ HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
     HandleObjectInfo* info = request->mpInfo;
     info->mpAsyncLoadInfo = nullptr;
     mInMainPhase.erase(std::remove(mInMainPhase.begin(), mInMainPhase.end(), request), mInMainPhase.end());
-    delete request;
+    // The stream's reports are issued here, in order with the load's own; what remains of the request (the
+    // meta stream's close, the file's release) is done by _RetireFinished.
+    request->mMetaStream.CheckForErrors();
+    request->mpNextReady = mpRetired;
+    mpRetired = request;
+    ++mRetiredCount;
     // A thread waiting for this load, or for a batch it belongs to, looks again.
     _WakeWaiters();
     return info;
+}
+
+void AsyncLoadManager::_DeleteRequests(void* data, JobThread*) {
+    auto* request = static_cast<AsyncLoadInfo*>(data);
+    while (request != nullptr) {
+        AsyncLoadInfo* next = request->mpNextReady;
+        delete request;
+        request = next;
+    }
+}
+
+void AsyncLoadManager::_RetireFinished(bool all) {
+    AsyncLoadInfo* retired = mpRetired;
+    if (retired == nullptr || (!all && mRetiredCount < kRetireBatch)) return;
+    mpRetired = nullptr;
+    mRetiredCount = 0;
+    JobScheduler* scheduler = JobScheduler::Get();
+    if (scheduler == nullptr) {
+        _DeleteRequests(retired, nullptr);
+        return;
+    }
+    mRetireJobs.erase(std::remove_if(mRetireJobs.begin(), mRetireJobs.end(), &JobScheduler::IsFinished),
+                      mRetireJobs.end());
+    // After the reads due now, before those due later: a finished request still holds its file open.
+    mRetireJobs.push_back(scheduler->AsyncExecute(&_DeleteRequests, retired, JobScheduler::eJobType_Processing,
+                                                  JobPriorityKey{0, Metrics::mTotalTime, 0}, eJobFlag_Suspendable));
 }
 
 bool AsyncLoadManager::_MainRequestCancel() {
@@ -444,7 +495,12 @@ void AsyncLoadManager::Update() {
             CriticalSectionGuard guard(&mLock);
             _DrainReadyIntake();
             request = _MainRequestFront();
-            if (request == nullptr) return;
+            if (request == nullptr) {
+                // One job frees what the passes finished, off this thread: once enough have gathered, or
+                // when no load is left to finish soon (the end of a wait).
+                _RetireFinished(mActiveLoads == 0);
+                return;
+            }
             _MainRequestPop();
             mInMainPhase.push_back(request);
         }

@@ -37,7 +37,7 @@ class MetaClassDescription;
 
 // One resource being loaded in the background. Lives from the request until its main phase (or its
 // cancellation) is done; the record's mpAsyncLoadInfo points at it meanwhile, and it holds one handle
-// count on the record. Guarded by the manager's lock, except the fields the worker owns during the
+// count on the record. It is then retired: deleted later, on a worker, with the file it still holds. Guarded by the manager's lock, except the fields the worker owns during the
 // reading phase (mpStream, mMetaStream, mpObject, mResult) and the atomic count.
 struct AsyncLoadInfo {
     HandleObjectInfo* mpInfo = nullptr;
@@ -47,7 +47,9 @@ struct AsyncLoadInfo {
     DataStreamPriority mPriority = kDefaultDataStreamPriority;
     float mTime = 0.0f;
     void* mpObject = nullptr;
-    // Requests that wait for this one's main phase; made on first use.
+    // Requests that wait for this one's main phase: the first here (a batch's wait is the only dependent
+    // of most), the others in a set made on first use.
+    AsyncLoadInfo* mpFirstDependent = nullptr;
     std::set<AsyncLoadInfo*>* mpDependents = nullptr;
     // What this request still waits for: 1 for its own reading phase plus one per dependency.
     std::atomic<int32_t> mPendingCount{1};
@@ -138,9 +140,15 @@ private:
     AsyncLoadInfo* _MainRequestFront() const { return mpMainFront; }
     void _MainRequestPop();
     bool _MainRequestCancel();
-    // Resolves the request's dependents and deletes it, clearing the record's pointer; answers the record
-    // whose handle count the caller drops once the lock is released. Under mLock.
+    // Resolves the request's dependents, clears the record's pointer, reports the stream's errors and puts
+    // the request on the retired list; answers the record whose handle count the caller drops once the
+    // lock is released. Under mLock.
     HandleObjectInfo* _FinishRequest(AsyncLoadInfo* request);
+    // Hands the finished requests (mpRetired) to one job that deletes them on a worker; without a
+    // scheduler, deletes them here. Unless `all`, only once a batch of them has gathered. Under mLock.
+    void _RetireFinished(bool all);
+    // Deletes a list of requests linked by mpNextReady.
+    static void _DeleteRequests(void* data, JobThread* thread);
     // Wakes the threads blocked in a wait of any loader (Wait, or the destructor), so they look again.
     // Any thread; cheap when none waits.
     static void _WakeWaiters();
@@ -155,4 +163,10 @@ private:
     // Requests whose reading and dependencies are done, handed in by workers without the lock (newest
     // first); still counted in mActiveLoads until they are moved to the queue.
     std::atomic<AsyncLoadInfo*> mpReadyIntake{nullptr};
+    // Requests whose main phase (or cancellation) is done, linked by mpNextReady, waiting to be deleted;
+    // under mLock. They belong to nothing else: the record's pointer to them is cleared.
+    AsyncLoadInfo* mpRetired = nullptr;
+    int32_t mRetiredCount = 0;
+    // The jobs deleting retired requests that may still run (under mLock); the destructor waits for them.
+    std::vector<JobHandleBase> mRetireJobs;
 };

@@ -35,6 +35,7 @@
 #include "sound/SoundEventData.h"
 #include "stream/MetaStream.h"
 #include "TestLocations.h"
+#include "../support/OpenDescriptorCount.h"
 #include "../support/RemoveEntry.h"
 
 namespace {
@@ -661,6 +662,45 @@ TEST_F(AsyncLoadTest, MainThreadBlockedInAWaitWakesForLoadsAndRequestsOfOtherThr
     }
     EXPECT_EQ(gReads, kRounds * (kNodes + kThreads + 1));  // each resource read once
     EXPECT_EQ(gInstallsOffMain, 0);
+    EXPECT_TRUE(gDependencyNotReady.empty());
+}
+
+TEST_F(AsyncLoadTest, DestructionRightAfterAWaitLeavesNoFileOpen) {
+    // A finished load's request (its meta stream, the file it holds open) is deleted by a job on a worker,
+    // one job per pass of Update. Rounds of loads requested by several threads while the main thread
+    // installs them, then waited for as one batch, each round ended by destroying the loader at once: its
+    // destruction waits for those jobs, so every file the round opened is closed when it returns.
+    constexpr int kNodes = 40;
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int base = 100 * (round + 1);
+        for (int i = 0; i < kNodes; ++i) WriteNode(base + i, i > 0 ? base + i / 2 : -1);
+        const size_t open = OpenDescriptorCount();
+        std::atomic<int> running{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < kNodes; i += kThreads)
+                    Loader().LoadAsync(ResourceAddress(Symbol(NodeName(base + i).c_str())), NodeType(), 1, 0.0f,
+                                       -1.0f, 0);
+                --running;
+            });
+        while (running > 0) Loader().Update();
+        for (std::thread& thread : threads) thread.join();
+        AsyncLoadManager::Batch batch;
+        for (int i = 0; i < kNodes; ++i)
+            Loader().LoadAsync(batch, ResourceAddress(Symbol(NodeName(base + i).c_str())), NodeType(), 1, 0.0f, -1.0f,
+                               0, true);
+        Loader().Wait(batch);
+        AsyncLoadManager::Destroy();
+        EXPECT_EQ(OpenDescriptorCount(), open);
+        for (const HandleBase& handle : batch.mHandles)
+            EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+        AsyncLoadManager::Create();
+    }
+    EXPECT_EQ(gReads, kRounds * kNodes);  // each resource read once
     EXPECT_TRUE(gDependencyNotReady.empty());
 }
 

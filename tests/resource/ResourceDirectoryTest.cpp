@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../foundation/StringPrinting.h"
+#include "../support/OpenDescriptorCount.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
 #include "platform/posix/DescriptorLimit.h"
@@ -492,19 +493,6 @@ TEST_F(DirectoryTest, ReplacementsFromSeveralThreads) {
     for (int t = 0; t < kThreads && !whole; ++t)
         for (int i = 0; i < kRounds && !whole; ++i) whole = shared == Text(t, i);
     EXPECT_TRUE(whole);
-}
-
-}  // namespace
-
-namespace {
-
-size_t OpenDescriptorCount() {
-    size_t count = 0;
-    if (DIR* entries = opendir("/proc/self/fd")) {
-        while (readdir(entries) != nullptr) ++count;
-        closedir(entries);
-    }
-    return count;
 }
 
 }  // namespace
