@@ -148,14 +148,16 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     int32_t nodeCount = reading ? 0 : dlg->mNodes.GetSize();
     if (!SerializeCount(*stream, nodeCount, kDlgMinStoredRecordBytes, "node")) return eMetaOpResultFailure;
     if (reading && nodeCount > 0 && !dlg->mNodes.Resize(nodeCount)) return eMetaOpResultOutOfMemory;
-    // The lookups make room for the nodes at once. A table slot takes 16 bytes and the tables keep twice
-    // the slots they fill: room is made for no more nodes than the bytes left hold at 32 bytes a node (a
-    // real node record is longer), so that a damaged count makes them no larger than the stream. More
-    // nodes than that grow the tables as they come.
+    // The arrays the read takes of each node make room for the nodes at once: for no more nodes than the
+    // bytes left hold at 32 bytes a node (a real node record is longer), so that a damaged count makes them
+    // no larger than the stream. More nodes than that grow them as they come. The lookups make room for the
+    // nodes read when they are entered, after the last one.
+    Dlg::ReadNodes read;
     if (reading && nodeCount > 0) {
         const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(nodeCount), stream->GetBytesLeftToRead() / 32);
-        dlg->mNodeIDMap.reserve(static_cast<size_t>(room));
-        dlg->mNodeNameMap.reserve(static_cast<size_t>(room));
+        read.mIDs.reserve(static_cast<size_t>(room));
+        read.mNames.reserve(static_cast<size_t>(room));
+        read.mLinks.reserve(static_cast<size_t>(room));
     }
     DlgRecordTypeCache nodeTypes;
     for (int32_t n = 0; n < nodeCount; ++n) {
@@ -166,16 +168,22 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
         }
         DlgNode* node = nullptr;
         const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgNode>(*stream, &node, &nodeTypes);
-        if (result != eMetaOpResultSuccess) return result;
-        if (!dlg->AddNode(node)) {
+        // A read that stops leaves the nodes read so far in the lookups, as when each entered at once.
+        if (result != eMetaOpResultSuccess) {
+            dlg->EnterReadNodes(read);
+            return result;
+        }
+        if (!dlg->AddReadNode(node, read)) {
             delete node;
+            dlg->EnterReadNodes(read);
             return eMetaOpResultOutOfMemory;
         }
     }
     if (!reading) return members == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
 
-    dlg->UpdateChildLookupMap();
-    if (!dlg->LinksFormTree()) {
+    dlg->EnterReadNodes(read);
+    dlg->UpdateChildLookupMap(read);
+    if (!dlg->LinksFormTree(read)) {
         stream->Error(eMetaStreamError_Error, String("a dialog's links reach a node twice or loop"));
         return eMetaOpResultFailure;
     }
