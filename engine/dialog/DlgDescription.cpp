@@ -216,17 +216,24 @@ MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescript
             ok = false;
     auto* stream = static_cast<MetaStream*>(userData);
     // A node whose kind adds nothing with a main pass has the pass of its node base, which a reader skips
-    // when it would change nothing: such a node is not visited at all. Kinds repeat: each is asked once.
+    // when it would change nothing: such a node is not visited at all. Kinds repeat: each is asked once. The
+    // stream's part of the test (ReadMainPassSkips: this pass's scope and its settings object, which the scope
+    // keeps once asked) is asked once, when the first node needs it.
+    const bool reading = stream != nullptr && stream->IsRead();
     const MetaClassDescription* kind = nullptr;
     bool kindIsNodeBase = false;
+    int withoutSettings = -1;
     for (int n = 0; n < dlg->mNodes.GetSize(); ++n) {
         DlgNode* node = dlg->mNodes[n].get();
-        if (stream != nullptr && stream->IsRead()) {
+        if (reading) {
             if (const MetaClassDescription* own = node->GetMetaClassDescription(); own != kind) {
                 kind = own;
                 kindIsNodeBase = DlgNode::KindMainPassIsNodeBase(own);
             }
-            if (kindIsNodeBase && node->ReadMainPassSkips(stream)) continue;
+            if (kindIsNodeBase && node->MainPassOwnMembersChangeNothing()) {
+                if (withoutSettings < 0) withoutSettings = node->ReadMainPassSkips(stream) ? 1 : 0;
+                if (withoutSettings != 0) continue;
+            }
         }
         if (PerformOnNode(node, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, userData) != eMetaOpResultSuccess)
             ok = false;

@@ -216,6 +216,11 @@ public:
     // Whether a reader's main pass over the node's own members (its conditions and props) would change
     // nothing.
     bool ReadMainPassSkips(const MetaStream* stream) const;
+    // The part of ReadMainPassSkips the node answers itself, inline: a pass that asks it of every node of a
+    // graph asks the stream's part (the reader, the settings object) once.
+    bool MainPassOwnMembersChangeNothing() const {
+        return (mVisCond.mFlags.mFlags & DlgVisibilityConditions::kHasVisRule) == 0 && mDlgObjectProps.HoldsNoSets();
+    }
     // Whether the main pass of a node of the kind is that of its node base alone: neither the kind nor any
     // of its other members has one.
     static bool KindMainPassIsNodeBase(const MetaClassDescription* kind);
