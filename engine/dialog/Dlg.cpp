@@ -60,7 +60,14 @@ Dlg::~Dlg() {
 }
 
 void Dlg::DestroyNodesAndFolders() {
-    for (int i = 0; i < mNodes.GetSize(); ++i) delete mNodes[i].get();
+    // The nodes a few places on are fetched while one is destroyed (PrefetchDlgNodeLines): its destructors
+    // write all of its lines.
+    constexpr int kAhead = 4;
+    const int count = mNodes.GetSize();
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count) PrefetchDlgNodeLines<8, true>(mNodes[i + kAhead].get());
+        delete mNodes[i].get();
+    }
     mNodes.Clear(0);
     for (int i = 0; i < mFolders.GetSize(); ++i) delete mFolders[i].get();
     mFolders.Clear(0);

@@ -223,8 +223,12 @@ MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescript
     const MetaClassDescription* kind = nullptr;
     bool kindIsNodeBase = false;
     int withoutSettings = -1;
-    for (int n = 0; n < dlg->mNodes.GetSize(); ++n) {
+    // The skip test reads a node's first two lines (its class, conditions and props).
+    constexpr int kAhead = 8;
+    const int count = dlg->mNodes.GetSize();
+    for (int n = 0; n < count; ++n) {
         DlgNode* node = dlg->mNodes[n].get();
+        if (n + kAhead < count) PrefetchDlgNodeLines<2, false>(dlg->mNodes[n + kAhead].get());
         if (reading) {
             if (const MetaClassDescription* own = node->GetMetaClassDescription(); own != kind) {
                 kind = own;

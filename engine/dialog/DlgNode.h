@@ -253,3 +253,13 @@ void DlgPopulateNodeClassInfo(DlgNodeClassInfo& info, const char* name, int32_t 
     }
     info.mExampleNode = &Kind::mExampleNode;
 }
+
+// Asks the cache for the first `kLines` 64-byte lines of a node (to be written when `kWrite`). A pass over
+// every node of a graph (its main pass, its teardown) asks for the nodes a few places ahead, so that it does
+// not wait for each node's memory in turn: a graph's nodes are far more memory than the cache keeps, and the
+// pools hand out their blocks in whatever order earlier frees left them.
+template <int kLines, bool kWrite>
+inline void PrefetchDlgNodeLines(const DlgNode* node) {
+    const char* at = reinterpret_cast<const char*>(node);
+    for (int i = 0; i < kLines; ++i) __builtin_prefetch(at + 64 * i, kWrite ? 1 : 0);
+}
