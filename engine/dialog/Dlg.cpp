@@ -2,6 +2,7 @@
 #include "dialog/Dlg.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <new>
 #include <vector>
 
@@ -183,6 +184,29 @@ bool Dlg::AddReadNode(DlgNode* node, ReadNodes& read) {
     }
     if (!node->mNext.GetID().IsNull()) read.mLinks.emplace_back(node->mNext.GetID().mID.mCrc64, n);
     return true;
+}
+
+void Dlg::ReadNodes::Reset() {
+    // More room than this many nodes take is given back: a thread keeps no more for its next load.
+    constexpr size_t kKeptNodes = 16384;
+    const bool release =
+        mIDs.capacity() > kKeptNodes || mLinks.capacity() > 2 * kKeptNodes || mSlots.capacity() > 4 * kKeptNodes;
+    auto empty = [release](auto& array) {
+        if (release)
+            std::decay_t<decltype(array)>().swap(array);
+        else
+            array.clear();
+    };
+    empty(mIDs);
+    empty(mNames);
+    empty(mLinks);
+    empty(mWithChildren);
+    empty(mSlots);
+    empty(mFrom);
+    empty(mState);
+    empty(mClimb);
+    mEntered = 0;
+    if (mSets.GetSize() != 0) mSets.Clear(0);
 }
 
 void Dlg::EnterReadNodes(ReadNodes& read) {
@@ -639,7 +663,7 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, std::
     return false;
 }
 
-bool Dlg::LinksFormTree(const ReadNodes& read) const {
+bool Dlg::LinksFormTree(ReadNodes& read) const {
     // Every node may be the target of one link at most; then every node must be reached from a root (a
     // node nothing links to, or a folder chain), or it sits on a loop. Nodes are numbered by their place
     // in mNodes.
@@ -652,7 +676,8 @@ bool Dlg::LinksFormTree(const ReadNodes& read) const {
     size_t slotCount = 16;
     while (slotCount < 2 * static_cast<size_t>(count)) slotCount *= 2;
     const size_t mask = slotCount - 1;
-    std::vector<int> slots(slotCount, -1);
+    std::vector<int>& slots = read.mSlots;
+    slots.assign(slotCount, -1);
     auto home = [mask](uint64_t crc) { return static_cast<size_t>((crc ^ (crc >> 29)) * 0x9E3779B97F4A7C15ull >> 32) & mask; };
     // The number of the node with that id, or -1.
     auto find = [&](uint64_t crc) {
@@ -672,7 +697,8 @@ bool Dlg::LinksFormTree(const ReadNodes& read) const {
     // folder child, kNoLink while none does. A second link to a node refuses the graph at once.
     constexpr int kNoLink = -2;
     constexpr int kFromFolder = -1;
-    std::vector<int> from(static_cast<size_t>(count), kNoLink);
+    std::vector<int>& from = read.mFrom;
+    from.assign(static_cast<size_t>(count), kNoLink);
     auto link = [&](uint64_t target, int source) {
         const int n = find(target);
         if (n < 0) return true;
@@ -695,8 +721,10 @@ bool Dlg::LinksFormTree(const ReadNodes& read) const {
     // chain is climbed once: a climb ends at a root or at a node already known to be reached, and meeting
     // a node of the climb itself is a loop.
     enum : char { kUnknown = 0, kOnClimb = 1, kReached = 2 };
-    std::vector<char> state(static_cast<size_t>(count), kUnknown);
-    std::vector<int> climb;
+    std::vector<char>& state = read.mState;
+    state.assign(static_cast<size_t>(count), kUnknown);
+    std::vector<int>& climb = read.mClimb;
+    climb.clear();
     for (int n = 0; n < count; ++n) {
         int at = n;
         while (at >= 0 && state[static_cast<size_t>(at)] == kUnknown) {

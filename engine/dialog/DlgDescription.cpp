@@ -1,6 +1,7 @@
 #include "dialog/Dlg.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "dialog/DlgHeapObjPtr.h"
 #include "foundation/threads/Thread.h"
@@ -98,6 +99,39 @@ bool DlgReadGameLanguage(String& language) {
     return true;
 }
 
+// The arrays a load takes of its nodes (Dlg::ReadNodes) are the thread's, kept with their room for its
+// next load: made and freed with every load, they and the dialog's tables were a few hundred KB at the
+// top of the heap, which the C library gave back to the system at the teardown and the next load took
+// again, page by page. A load that starts while the thread's arrays serve another takes its own.
+thread_local Dlg::ReadNodes tDlgThreadReadNodes;
+thread_local bool tDlgThreadReadNodesTaken = false;
+
+class DlgReadNodesLease {
+public:
+    DlgReadNodesLease() {
+        if (!tDlgThreadReadNodesTaken) {
+            tDlgThreadReadNodesTaken = true;
+            mpRead = &tDlgThreadReadNodes;
+        } else {
+            mpOwn = std::make_unique<Dlg::ReadNodes>();
+            mpRead = mpOwn.get();
+        }
+    }
+    ~DlgReadNodesLease() {
+        if (mpOwn) return;
+        mpRead->Reset();
+        tDlgThreadReadNodesTaken = false;
+    }
+    DlgReadNodesLease(const DlgReadNodesLease&) = delete;
+    DlgReadNodesLease& operator=(const DlgReadNodesLease&) = delete;
+
+    Dlg::ReadNodes& Get() { return *mpRead; }
+
+private:
+    Dlg::ReadNodes* mpRead = nullptr;
+    std::unique_ptr<Dlg::ReadNodes> mpOwn;
+};
+
 MetaOpResult PerformOnFolder(DlgFolder* folder, MetaOperationId op, MetaOperation fallback, void* userData) {
     return PerformByType(folder, MetaClassDescription_Typed<DlgFolder>::GetMetaClassDescription(), op, fallback,
                          userData);
@@ -152,7 +186,8 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     // bytes left hold at 32 bytes a node (a real node record is longer), so that a damaged count makes them
     // no larger than the stream. More nodes than that grow them as they come. The lookups make room for the
     // nodes read when they are entered, after the last one.
-    Dlg::ReadNodes read;
+    DlgReadNodesLease lease;
+    Dlg::ReadNodes& read = lease.Get();
     if (reading && nodeCount > 0) {
         const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(nodeCount), stream->GetBytesLeftToRead() / 32);
         read.mIDs.reserve(static_cast<size_t>(room));
