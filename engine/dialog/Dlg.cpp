@@ -2,6 +2,7 @@
 #include "dialog/Dlg.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <new>
 #include <vector>
 
@@ -60,7 +61,14 @@ Dlg::~Dlg() {
 }
 
 void Dlg::DestroyNodesAndFolders() {
-    for (int i = 0; i < mNodes.GetSize(); ++i) delete mNodes[i].get();
+    // The nodes a few places on are fetched while one is destroyed (PrefetchDlgNodeLines): its destructors
+    // write all of its lines.
+    constexpr int kAhead = 4;
+    const int count = mNodes.GetSize();
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count) PrefetchDlgNodeLines<8, true>(mNodes[i + kAhead].get());
+        delete mNodes[i].get();
+    }
     mNodes.Clear(0);
     for (int i = 0; i < mFolders.GetSize(); ++i) delete mFolders[i].get();
     mFolders.Clear(0);
@@ -115,27 +123,106 @@ void Dlg::AddNodeToLookupMaps(const Ptr<DlgNode>& node) {
         mRepeatedNames.emplace_back(node->mName.mCrc64, node.get());
 }
 
-void Dlg::UpdateChildLookupMap() {
+namespace {
+
+// Whether UpdateChildLookupMap enters children of `node`: a node without registered sets has none to
+// enter, and its class flags need not be asked.
+bool NodeMayHaveChildren(const DlgNode* node) {
+    return !node->GetChildSetTable().empty() && (node->GetClassFlags() & DlgNode::kClassHasChildren) != 0;
+}
+
+}  // namespace
+
+void Dlg::EnterFolderChildren() {
     for (int f = 0; f < mFolders.GetSize(); ++f) {
         const DlgFolder* folder = mFolders[f].get();
         if (folder == nullptr) continue;
         for (int c = 0; c < folder->GetNumChildren(); ++c)
             mChildLookupMap[folder->GetChild(c)->GetID()] = folder->GetID();
     }
-    for (int n = 0; n < mNodes.GetSize(); ++n) {
-        const DlgNode* node = mNodes[n].get();
-        // A node without registered sets has no child to enter: its class flags need not be asked.
-        if (node->GetChildSetTable().empty() || (node->GetClassFlags() & DlgNode::kClassHasChildren) == 0)
-            continue;
-        // Every child the node finds (each of its registered sets); all enter with the same owner, so the
-        // order does not matter.
-        for (const auto& entry : node->GetChildSetTable()) {
-            const DlgChildSet* set = entry.second.get();
-            if (set == nullptr) continue;
-            for (int c = 0; c < set->GetNumChildren(); ++c)
-                if (const DlgChild* child = set->GetChild(c)) mChildLookupMap[child->GetID()] = node->GetID();
+}
+
+void Dlg::EnterNodeChildren(const DlgNode* node) {
+    // Every child the node finds (each of its registered sets); all enter with the same owner, so the order
+    // does not matter.
+    for (const auto& entry : node->GetChildSetTable()) {
+        const DlgChildSet* set = entry.second.get();
+        if (set == nullptr) continue;
+        for (int c = 0; c < set->GetNumChildren(); ++c)
+            if (const DlgChild* child = set->GetChild(c)) mChildLookupMap[child->GetID()] = node->GetID();
+    }
+}
+
+void Dlg::UpdateChildLookupMap() {
+    EnterFolderChildren();
+    for (int n = 0; n < mNodes.GetSize(); ++n)
+        if (NodeMayHaveChildren(mNodes[n].get())) EnterNodeChildren(mNodes[n].get());
+}
+
+void Dlg::UpdateChildLookupMap(const ReadNodes& read) {
+    EnterFolderChildren();
+    for (const int n : read.mWithChildren) EnterNodeChildren(mNodes[n].get());
+}
+
+bool Dlg::AddReadNode(DlgNode* node, ReadNodes& read) {
+    if (node == nullptr || !mNodes.Push_Back(Ptr<DlgNode>(node))) return false;
+    const int n = mNodes.GetSize() - 1;
+    read.mIDs.push_back(node->GetID().mID.mCrc64);
+    read.mNames.push_back(node->mName.mCrc64);
+    if (NodeMayHaveChildren(node)) read.mWithChildren.push_back(n);
+    // The links of the node, in the order the link check met them when it visited the nodes.
+    if (read.mSets.GetSize() != 0) read.mSets.Clear(0);
+    const int reported = node->GetOrderedChildSets(read.mSets);
+    const int setCount = std::min(reported, read.mSets.GetSize());
+    for (int s = 0; s < setCount; ++s) {
+        const DlgChildSet* set = read.mSets[s].get();
+        if (set == nullptr) continue;
+        for (int c = 0; c < set->GetNumChildren(); ++c) {
+            const DlgObjID& target = set->GetChild(c)->mLink.GetID();
+            if (!target.IsNull()) read.mLinks.emplace_back(target.mID.mCrc64, n);
         }
     }
+    if (!node->mNext.GetID().IsNull()) read.mLinks.emplace_back(node->mNext.GetID().mID.mCrc64, n);
+    return true;
+}
+
+void Dlg::ReadNodes::Reset() {
+    // More room than this many nodes take is given back: a thread keeps no more for its next load.
+    constexpr size_t kKeptNodes = 16384;
+    const bool release =
+        mIDs.capacity() > kKeptNodes || mLinks.capacity() > 2 * kKeptNodes || mSlots.capacity() > 4 * kKeptNodes;
+    auto empty = [release](auto& array) {
+        if (release)
+            std::decay_t<decltype(array)>().swap(array);
+        else
+            array.clear();
+    };
+    empty(mIDs);
+    empty(mNames);
+    empty(mLinks);
+    empty(mWithChildren);
+    empty(mSlots);
+    empty(mFrom);
+    empty(mState);
+    empty(mClimb);
+    mEntered = 0;
+    if (mSets.GetSize() != 0) mSets.Clear(0);
+}
+
+void Dlg::EnterReadNodes(ReadNodes& read) {
+    // The tables make room for every node at once, just before they are filled, so that they are still in
+    // the cache as the keys enter (made before the nodes were read, the reading pushed them out). The keys come
+    // from the flat arrays: the nodes' own memory is not visited again.
+    const size_t count = static_cast<size_t>(mNodes.GetSize());
+    mNodeIDMap.reserve(count);
+    mNodeNameMap.reserve(count);
+    for (int n = read.mEntered; n < mNodes.GetSize(); ++n) {
+        DlgNode* node = mNodes[n].get();
+        const uint64_t name = read.mNames[static_cast<size_t>(n)];
+        mNodeIDMap.Insert(read.mIDs[static_cast<size_t>(n)], node, true);
+        if (!mNodeNameMap.Insert(name, node, false)) mRepeatedNames.emplace_back(name, node);
+    }
+    read.mEntered = mNodes.GetSize();
 }
 
 void Dlg::AddChildToLookupMap(const DlgObjID& childID, const DlgObjID& ownerID) { mChildLookupMap[childID] = ownerID; }
@@ -576,18 +663,21 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, std::
     return false;
 }
 
-bool Dlg::LinksFormTree() const {
+bool Dlg::LinksFormTree(ReadNodes& read) const {
     // Every node may be the target of one link at most; then every node must be reached from a root (a
     // node nothing links to, or a folder chain), or it sits on a loop. Nodes are numbered by their place
     // in mNodes.
     const int count = mNodes.GetSize();
+    // Every node was taken as it was read.
+    if (read.mIDs.size() != static_cast<size_t>(count)) return false;
     // The node numbers by id: an open-addressing table over the ids' CRCs, at most half full, in two flat
     // arrays (no allocation per node).
-    std::vector<uint64_t> ids(static_cast<size_t>(count));
+    const std::vector<uint64_t>& ids = read.mIDs;
     size_t slotCount = 16;
     while (slotCount < 2 * static_cast<size_t>(count)) slotCount *= 2;
     const size_t mask = slotCount - 1;
-    std::vector<int> slots(slotCount, -1);
+    std::vector<int>& slots = read.mSlots;
+    slots.assign(slotCount, -1);
     auto home = [mask](uint64_t crc) { return static_cast<size_t>((crc ^ (crc >> 29)) * 0x9E3779B97F4A7C15ull >> 32) & mask; };
     // The number of the node with that id, or -1.
     auto find = [&](uint64_t crc) {
@@ -597,20 +687,20 @@ bool Dlg::LinksFormTree() const {
         }
     };
     for (int n = 0; n < count; ++n) {
-        const uint64_t crc = mNodes[n]->GetID().mID.mCrc64;
+        const uint64_t crc = ids[static_cast<size_t>(n)];
         size_t i = home(crc);
         for (; slots[i] >= 0; i = (i + 1) & mask)
             if (ids[static_cast<size_t>(slots[i])] == crc) return false;  // two nodes share an id
-        ids[static_cast<size_t>(n)] = crc;
         slots[i] = n;
     }
     // The one link that reaches each node: the number of the node it comes from, kFromFolder for a
     // folder child, kNoLink while none does. A second link to a node refuses the graph at once.
     constexpr int kNoLink = -2;
     constexpr int kFromFolder = -1;
-    std::vector<int> from(static_cast<size_t>(count), kNoLink);
-    auto link = [&](const DlgObjID& id, int source) {
-        const int n = find(id.mID.mCrc64);
+    std::vector<int>& from = read.mFrom;
+    from.assign(static_cast<size_t>(count), kNoLink);
+    auto link = [&](uint64_t target, int source) {
+        const int n = find(target);
         if (n < 0) return true;
         int& slot = from[static_cast<size_t>(n)];
         if (slot != kNoLink) return false;
@@ -621,32 +711,20 @@ bool Dlg::LinksFormTree() const {
         const DlgFolder* folder = mFolders[f].get();
         if (folder == nullptr) continue;
         for (int c = 0; c < folder->GetNumChildren(); ++c)
-            if (!link(folder->GetChild(c)->GetLink().GetID(), kFromFolder)) return false;
+            if (!link(folder->GetChild(c)->GetLink().GetID().mID.mCrc64, kFromFolder)) return false;
     }
-    // The links of each node, read in place: one set list serves every node.
-    DCArray<Ptr<DlgChildSet>> sets;
-    for (int n = 0; n < count; ++n) {
-        const DlgNode* node = mNodes[n].get();
-        if (sets.GetSize() != 0) sets.Clear(0);
-        const int reported = node->GetOrderedChildSets(sets);
-        const int setCount = std::min(reported, sets.GetSize());
-        for (int s = 0; s < setCount; ++s) {
-            const DlgChildSet* set = sets[s].get();
-            if (set == nullptr) continue;
-            for (int c = 0; c < set->GetNumChildren(); ++c) {
-                const DlgObjID& target = set->GetChild(c)->mLink.GetID();
-                if (!target.IsNull() && !link(target, n)) return false;
-            }
-        }
-        if (!node->mNext.GetID().IsNull() && !link(node->mNext.GetID(), n)) return false;
-    }
+    // The links of the nodes, taken as each was read.
+    for (const auto& [target, source] : read.mLinks)
+        if (!link(target, source)) return false;
     // With one link at most into every node, the nodes a root (a folder chain, or a node nothing links
     // to) does not reach are exactly those whose chain of incoming links closes on itself. Each node's
     // chain is climbed once: a climb ends at a root or at a node already known to be reached, and meeting
     // a node of the climb itself is a loop.
     enum : char { kUnknown = 0, kOnClimb = 1, kReached = 2 };
-    std::vector<char> state(static_cast<size_t>(count), kUnknown);
-    std::vector<int> climb;
+    std::vector<char>& state = read.mState;
+    state.assign(static_cast<size_t>(count), kUnknown);
+    std::vector<int>& climb = read.mClimb;
+    climb.clear();
     for (int n = 0; n < count; ++n) {
         int at = n;
         while (at >= 0 && state[static_cast<size_t>(at)] == kUnknown) {

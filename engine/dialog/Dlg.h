@@ -253,8 +253,48 @@ private:
     friend class DlgWalkFriend;
     // Destroys every node and folder, leaving the maps as they are.
     void DestroyNodesAndFolders();
-    // Whether the links reachable from the folders and nodes form a tree (no node reached twice, no loop).
-    bool LinksFormTree() const;
+    // The child map's entries of the folders' children, and of one node's children.
+    void EnterFolderChildren();
+    void EnterNodeChildren(const DlgNode* node);
+public:
+    // What a load takes of each node as it reads it, while the node's memory is still in the cache: the keys
+    // of its lookups, the links it makes and whether it has children. The lookups, the child map and the
+    // link check then run over these flat arrays once every node is read, instead of visiting every node
+    // again (a graph's nodes are far more memory than the cache keeps). The nodes are numbered by their
+    // place in mNodes.
+    struct ReadNodes {
+        std::vector<uint64_t> mIDs;
+        std::vector<uint64_t> mNames;
+        // Each link's target id and the number of the node it comes from.
+        std::vector<std::pair<uint64_t, int>> mLinks;
+        // The nodes whose child sets may hold children (UpdateChildLookupMap's test).
+        std::vector<int> mWithChildren;
+        // The nodes entered in the id and name lookups so far.
+        int mEntered = 0;
+        // Scratch for a node's ordered child sets, and the link check's tables.
+        DCArray<Ptr<DlgChildSet>> mSets;
+        std::vector<int> mSlots;
+        std::vector<int> mFrom;
+        std::vector<char> mState;
+        std::vector<int> mClimb;
+
+        // Empties the arrays for the next load; they keep their room unless it is more than a large graph
+        // needs, which is given back.
+        void Reset();
+    };
+
+private:
+    // Appends the node that was just read to mNodes (false, the node still the caller's, when the array
+    // cannot grow) and takes its keys, links and children into `read`; the lookups are entered later, by
+    // EnterReadNodes.
+    bool AddReadNode(DlgNode* node, ReadNodes& read);
+    // Enters the nodes `read` took and did not enter yet in the id and name lookups, in their order.
+    void EnterReadNodes(ReadNodes& read);
+    // UpdateChildLookupMap for a graph whose nodes `read` took, in the same order.
+    void UpdateChildLookupMap(const ReadNodes& read);
+    // Whether the links reachable from the folders and the nodes `read` took form a tree (no node reached
+    // twice, no loop). Its tables are `read`'s.
+    bool LinksFormTree(ReadNodes& read) const;
     // `opened` holds the ids the search has already gone through (each is tried once).
     bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, std::unordered_set<uint64_t>& opened) const;
     void IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget);

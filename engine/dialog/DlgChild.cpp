@@ -120,9 +120,7 @@ MetaOpResult PerformOnChild(DlgChild* child, int id, MetaOperation fallback, voi
 
 MetaOpResult ReadChildSet(DlgChildSet& set, MetaStream& stream) {
     int32_t count = 0;
-    const MetaStream::ReadMark markBefore = stream.MarkRead();
-    stream.serialize_int32(count);
-    if (stream.ReadFailedSince(markBefore, "a dialog child set")) return eMetaOpResultFailure;
+    if (!ReadRecordCount(stream, count, "a dialog child set")) return eMetaOpResultFailure;
     if (count == 0) return eMetaOpResultSuccess;
     // Every record holds at least its class symbol: a negative count, or one the rest cannot hold, is
     // damage, refused before anything is allocated.

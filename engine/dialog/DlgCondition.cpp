@@ -76,10 +76,9 @@ MetaOpResult DlgConditionSet::MetaOperation_SerializeAsync(void* obj, const Meta
     if (set == nullptr || stream == nullptr) return eMetaOpResultFailure;
     if (stream->IsRead()) {
         int32_t count = 0;
-        const MetaStream::ReadMark markBefore = stream->MarkRead();
-        stream->serialize_int32(count);
+        const bool counted = ReadRecordCount(*stream, count, "a dialog condition set");
         if (set->GetNumConditions() != 0) set->Clear();
-        if (stream->ReadFailedSince(markBefore, "a dialog condition set")) return eMetaOpResultFailure;
+        if (!counted) return eMetaOpResultFailure;
         if (count == 0) return eMetaOpResultSuccess;
         // Every record holds at least its class symbol: a negative count, or one the rest cannot hold, is
         // damage, refused before anything is allocated.

@@ -1,6 +1,7 @@
 #include "dialog/Dlg.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "dialog/DlgHeapObjPtr.h"
 #include "foundation/threads/Thread.h"
@@ -98,6 +99,39 @@ bool DlgReadGameLanguage(String& language) {
     return true;
 }
 
+// The arrays a load takes of its nodes (Dlg::ReadNodes) are the thread's, kept with their room for its
+// next load: made and freed with every load, they and the dialog's tables were a few hundred KB at the
+// top of the heap, which the C library gave back to the system at the teardown and the next load took
+// again, page by page. A load that starts while the thread's arrays serve another takes its own.
+thread_local Dlg::ReadNodes tDlgThreadReadNodes;
+thread_local bool tDlgThreadReadNodesTaken = false;
+
+class DlgReadNodesLease {
+public:
+    DlgReadNodesLease() {
+        if (!tDlgThreadReadNodesTaken) {
+            tDlgThreadReadNodesTaken = true;
+            mpRead = &tDlgThreadReadNodes;
+        } else {
+            mpOwn = std::make_unique<Dlg::ReadNodes>();
+            mpRead = mpOwn.get();
+        }
+    }
+    ~DlgReadNodesLease() {
+        if (mpOwn) return;
+        mpRead->Reset();
+        tDlgThreadReadNodesTaken = false;
+    }
+    DlgReadNodesLease(const DlgReadNodesLease&) = delete;
+    DlgReadNodesLease& operator=(const DlgReadNodesLease&) = delete;
+
+    Dlg::ReadNodes& Get() { return *mpRead; }
+
+private:
+    Dlg::ReadNodes* mpRead = nullptr;
+    std::unique_ptr<Dlg::ReadNodes> mpOwn;
+};
+
 MetaOpResult PerformOnFolder(DlgFolder* folder, MetaOperationId op, MetaOperation fallback, void* userData) {
     return PerformByType(folder, MetaClassDescription_Typed<DlgFolder>::GetMetaClassDescription(), op, fallback,
                          userData);
@@ -148,14 +182,17 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     int32_t nodeCount = reading ? 0 : dlg->mNodes.GetSize();
     if (!SerializeCount(*stream, nodeCount, kDlgMinStoredRecordBytes, "node")) return eMetaOpResultFailure;
     if (reading && nodeCount > 0 && !dlg->mNodes.Resize(nodeCount)) return eMetaOpResultOutOfMemory;
-    // The lookups make room for the nodes at once. A table slot takes 16 bytes and the tables keep twice
-    // the slots they fill: room is made for no more nodes than the bytes left hold at 32 bytes a node (a
-    // real node record is longer), so that a damaged count makes them no larger than the stream. More
-    // nodes than that grow the tables as they come.
+    // The arrays the read takes of each node make room for the nodes at once: for no more nodes than the
+    // bytes left hold at 32 bytes a node (a real node record is longer), so that a damaged count makes them
+    // no larger than the stream. More nodes than that grow them as they come. The lookups make room for the
+    // nodes read when they are entered, after the last one.
+    DlgReadNodesLease lease;
+    Dlg::ReadNodes& read = lease.Get();
     if (reading && nodeCount > 0) {
         const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(nodeCount), stream->GetBytesLeftToRead() / 32);
-        dlg->mNodeIDMap.reserve(static_cast<size_t>(room));
-        dlg->mNodeNameMap.reserve(static_cast<size_t>(room));
+        read.mIDs.reserve(static_cast<size_t>(room));
+        read.mNames.reserve(static_cast<size_t>(room));
+        read.mLinks.reserve(static_cast<size_t>(room));
     }
     DlgRecordTypeCache nodeTypes;
     for (int32_t n = 0; n < nodeCount; ++n) {
@@ -166,16 +203,22 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
         }
         DlgNode* node = nullptr;
         const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgNode>(*stream, &node, &nodeTypes);
-        if (result != eMetaOpResultSuccess) return result;
-        if (!dlg->AddNode(node)) {
+        // A read that stops leaves the nodes read so far in the lookups, as when each entered at once.
+        if (result != eMetaOpResultSuccess) {
+            dlg->EnterReadNodes(read);
+            return result;
+        }
+        if (!dlg->AddReadNode(node, read)) {
             delete node;
+            dlg->EnterReadNodes(read);
             return eMetaOpResultOutOfMemory;
         }
     }
     if (!reading) return members == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
 
-    dlg->UpdateChildLookupMap();
-    if (!dlg->LinksFormTree()) {
+    dlg->EnterReadNodes(read);
+    dlg->UpdateChildLookupMap(read);
+    if (!dlg->LinksFormTree(read)) {
         stream->Error(eMetaStreamError_Error, String("a dialog's links reach a node twice or loop"));
         return eMetaOpResultFailure;
     }
@@ -208,17 +251,28 @@ MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescript
             ok = false;
     auto* stream = static_cast<MetaStream*>(userData);
     // A node whose kind adds nothing with a main pass has the pass of its node base, which a reader skips
-    // when it would change nothing: such a node is not visited at all. Kinds repeat: each is asked once.
+    // when it would change nothing: such a node is not visited at all. Kinds repeat: each is asked once. The
+    // stream's part of the test (ReadMainPassSkips: this pass's scope and its settings object, which the scope
+    // keeps once asked) is asked once, when the first node needs it.
+    const bool reading = stream != nullptr && stream->IsRead();
     const MetaClassDescription* kind = nullptr;
     bool kindIsNodeBase = false;
-    for (int n = 0; n < dlg->mNodes.GetSize(); ++n) {
+    int withoutSettings = -1;
+    // The skip test reads a node's first two lines (its class, conditions and props).
+    constexpr int kAhead = 8;
+    const int count = dlg->mNodes.GetSize();
+    for (int n = 0; n < count; ++n) {
         DlgNode* node = dlg->mNodes[n].get();
-        if (stream != nullptr && stream->IsRead()) {
+        if (n + kAhead < count) PrefetchDlgNodeLines<2, false>(dlg->mNodes[n + kAhead].get());
+        if (reading) {
             if (const MetaClassDescription* own = node->GetMetaClassDescription(); own != kind) {
                 kind = own;
                 kindIsNodeBase = DlgNode::KindMainPassIsNodeBase(own);
             }
-            if (kindIsNodeBase && node->ReadMainPassSkips(stream)) continue;
+            if (kindIsNodeBase && node->MainPassOwnMembersChangeNothing()) {
+                if (withoutSettings < 0) withoutSettings = node->ReadMainPassSkips(stream) ? 1 : 0;
+                if (withoutSettings != 0) continue;
+            }
         }
         if (PerformOnNode(node, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, userData) != eMetaOpResultSuccess)
             ok = false;

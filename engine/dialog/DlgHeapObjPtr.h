@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription.h"
@@ -29,6 +30,21 @@ inline MetaOpResult SerializeIdentity(Symbol& identity, MetaStream& stream) {
 }
 
 }  // namespace DlgHeapObjPtrDetail
+
+// Reads the int32 count in front of a run of records; false when the read failed (the failure recorded as
+// ReadFailedSince records it, naming `what`). The common read, the count in the read buffer of this class's
+// own binary reader, takes its four bytes at once.
+inline bool ReadRecordCount(MetaStream& stream, int32_t& count, const char* what) {
+    if (stream.IsPlainBinaryReader()) {
+        if (const unsigned char* bytes = stream.TakeBuffered(sizeof(count))) {
+            std::memcpy(&count, bytes, sizeof(count));
+            return true;
+        }
+    }
+    const MetaStream::ReadMark markBefore = stream.MarkRead();
+    stream.serialize_int32(count);
+    return !stream.ReadFailedSince(markBefore, what);
+}
 
 // Writes the record of `object` (writing streams only; nothing otherwise). The answer is the object's
 // serialization result (success when nothing was to be written); a null object writes nothing and fails.

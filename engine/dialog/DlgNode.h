@@ -216,6 +216,11 @@ public:
     // Whether a reader's main pass over the node's own members (its conditions and props) would change
     // nothing.
     bool ReadMainPassSkips(const MetaStream* stream) const;
+    // The part of ReadMainPassSkips the node answers itself, inline: a pass that asks it of every node of a
+    // graph asks the stream's part (the reader, the settings object) once.
+    bool MainPassOwnMembersChangeNothing() const {
+        return (mVisCond.mFlags.mFlags & DlgVisibilityConditions::kHasVisRule) == 0 && mDlgObjectProps.HoldsNoSets();
+    }
     // Whether the main pass of a node of the kind is that of its node base alone: neither the kind nor any
     // of its other members has one.
     static bool KindMainPassIsNodeBase(const MetaClassDescription* kind);
@@ -247,4 +252,14 @@ void DlgPopulateNodeClassInfo(DlgNodeClassInfo& info, const char* name, int32_t 
         info.mClassFlags = temporary.GetClassFlags();
     }
     info.mExampleNode = &Kind::mExampleNode;
+}
+
+// Asks the cache for the first `kLines` 64-byte lines of a node (to be written when `kWrite`). A pass over
+// every node of a graph (its main pass, its teardown) asks for the nodes a few places ahead, so that it does
+// not wait for each node's memory in turn: a graph's nodes are far more memory than the cache keeps, and the
+// pools hand out their blocks in whatever order earlier frees left them.
+template <int kLines, bool kWrite>
+inline void PrefetchDlgNodeLines(const DlgNode* node) {
+    const char* at = reinterpret_cast<const char*>(node);
+    for (int i = 0; i < kLines; ++i) __builtin_prefetch(at + 64 * i, kWrite ? 1 : 0);
 }

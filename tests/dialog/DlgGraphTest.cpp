@@ -114,6 +114,27 @@ protected:
         if (!in.Attach(file, eMetaStream_Read, MetaStreamParams())) return eMetaOpResultFailure;
         return PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
     }
+    // Reads into `back` the stored form of the fixture's graph with the last record of class `kind` renamed
+    // to a class no one registered: a record names its class by symbol, and the last occurrence of that
+    // symbol is the last such record (the version list before the records names the type too).
+    static MetaOpResult ReadWithLastRecordRenamed(Dlg& back, const char* kind) {
+        Dlg dlg;
+        Build(dlg);
+        const Ptr<DataStream> file = Write(dlg);
+        std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        EXPECT_TRUE(file->Read(op));
+        const uint64_t known = Symbol(kind).mCrc64;
+        const uint64_t unknown = Symbol("NoSuchKind").mCrc64;
+        size_t at = bytes.size();
+        for (size_t i = 0; i + 8 <= bytes.size(); ++i)
+            if (std::memcmp(&bytes[i], &known, 8) == 0) at = i;
+        EXPECT_LT(at, bytes.size()) << kind;
+        if (at < bytes.size()) std::memcpy(&bytes[at], &unknown, 8);
+        return Read(back, DataStreamFactory::CreateMemoryStream(Symbol("damaged.dlog"), bytes.data(), bytes.size()));
+    }
 };
 
 TEST_F(DlgGraphTest, ClimbsAndParentsResolveThroughNestedChains) {
@@ -690,28 +711,25 @@ TEST_F(DlgPerLanguageTest, AWorkerThatLoadsReadsTheLanguageOnTheMainThread) {
 }
 
 TEST_F(DlgGraphTest, AFolderThatFailsToReadFailsTheLoad) {
-    Dlg dlg;
-    Build(dlg);
-    Ptr<DataStream> file = Write(dlg);
-    std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    ASSERT_TRUE(file->Read(op));
-    // The folder child's record names its class by symbol: the last occurrence of that symbol is the record
-    // (the version list before it names the type too). Renamed, the folder's child set cannot read it.
-    const uint64_t known = Symbol("DlgFolderChild").mCrc64;
-    const uint64_t unknown = Symbol("NoSuchChildKind").mCrc64;
-    size_t at = bytes.size();
-    for (size_t i = 0; i + 8 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], &known, 8) == 0) at = i;
-    ASSERT_LT(at, bytes.size());
-    std::memcpy(&bytes[at], &unknown, 8);
+    // Renamed, the folder child's record cannot be read by the folder's child set.
     Dlg back;
-    EXPECT_EQ(Read(back, DataStreamFactory::CreateMemoryStream(Symbol("damaged.dlog"), bytes.data(), bytes.size())),
-              eMetaOpResultFailure);
+    EXPECT_EQ(ReadWithLastRecordRenamed(back, "DlgFolderChild"), eMetaOpResultFailure);
     // The load stopped at the folder: no node was read.
     EXPECT_EQ(back.mNodes.GetSize(), 0);
+}
+
+TEST_F(DlgGraphTest, ANodeThatFailsToReadLeavesTheNodesBeforeItFound) {
+    // The last record of the fixture's plain node kind is C1's, the last node.
+    Dlg back;
+    EXPECT_EQ(ReadWithLastRecordRenamed(back, "DlgNodeCancelChoices"), eMetaOpResultFailure);
+    // The nodes read before it stay, each found by its id and by its name.
+    ASSERT_EQ(back.mNodes.GetSize(), 5);
+    EXPECT_EQ(back.mNodeIDMap.size(), 5u);
+    for (const char* id : {"A1", "A2", "A3", "B1", "B2"}) {
+        EXPECT_TRUE(back.FindNode(Id(id))) << id;
+        EXPECT_TRUE(back.FindNode(Symbol(id))) << id;
+    }
+    EXPECT_FALSE(back.FindNode(Id("C1")));
 }
 
 TEST_F(DlgGraphTest, TheDebugWalkChangesNothing) {
