@@ -146,7 +146,7 @@ private:
 AsyncLoadManager::Batch::Batch() {
     if (PreloadTimer* timer = CachePreloadTimer()) {
         mpTimer = timer;
-        mBaseTime = timer->mTime;
+        mBaseTime = timer->Now();  // any thread: the clock's own time belongs to the thread that advances it
     }
 }
 
@@ -200,18 +200,7 @@ bool AsyncLoadManager::_CheckHOI(const HandleObjectInfo* info) {
 void AsyncLoadManager::_UpdatePreloadFields(HandleObjectInfo* info, float time, float giveUp, int batchOffset,
                                             PreloadTimer* timer) {
     const int32_t batch = HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed) + batchOffset;
-    info->mPreloadBatch = std::max(info->mPreloadBatch, batch);
-    if (time != HandleObjectInfo::kTimeNotAvailable) {
-        if (info->mNeededByTime == HandleObjectInfo::kTimeNotAvailable)
-            info->mNeededByTime = time;
-        else
-            info->mNeededByTime = std::min(info->mNeededByTime, time);
-    }
-    info->mGiveUpTime = giveUp == -1.0f ? HandleObjectInfo::kTimeNotAvailable : giveUp;
-    if (timer != nullptr)
-        info->mPreloadTimer = timer;
-    else
-        info->mPreloadTimer.reset();
+    info->NotePreloadRequest(time, giveUp == -1.0f ? HandleObjectInfo::kTimeNotAvailable : giveUp, batch, timer);
 }
 
 bool AsyncLoadManager::_WaitsFor(const AsyncLoadInfo* request, const AsyncLoadInfo* target) {

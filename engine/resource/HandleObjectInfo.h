@@ -42,9 +42,11 @@ struct HandleObjectInfoCacheHook {
 // Threads: handle and lock counts change atomically on any thread. Loads, unloads, saves and reverts run on
 // the main thread; a worker that needs an object hands the load to the main thread and blocks until it
 // has run (EnsureIsLoaded). The object pointer, the flags and the last-used frame are atomics so that
-// workers may read them while the main thread loads; the other fields belong to the main thread (the
-// cache sets the flags of a record it creates under its bucket lock, the asynchronous loader writes the
-// preload fields under its own lock).
+// workers may read them while the main thread loads; the preload fields (batch, times, clock) are private
+// and every read and write of them goes through the accessors below, under one leaf lock shared by all
+// records (batch preload requests write them on any thread while the main thread loads, unloads and
+// ranks the records); the other fields belong to the main thread (the cache sets the flags of a record
+// it creates under its bucket lock).
 class HandleObjectInfo {
 public:
     static constexpr char kMetaTypeName[] = "HandleObjectInfo";
@@ -101,10 +103,15 @@ public:
     std::atomic<uint32_t> mFlags{0};
     std::atomic<int32_t> mLastUsedFrame{-1};
     uint32_t mLockFrame = 0;
+
+private:
+    // Under the preload lock (HandleObjectInfo.cpp); only the accessors below touch them.
     int32_t mPreloadBatch = 0;
     float mNeededByTime = kTimeNotAvailable;
     float mGiveUpTime = kTimeNotAvailable;
     WeakPtr<PreloadTimer> mPreloadTimer;
+
+public:
     std::atomic<int32_t> mHandleCount{0};
     std::atomic<int32_t> mLockCount{0};
     uint32_t mHeapUsageKB = 0;
@@ -218,6 +225,26 @@ public:
     static void DefaultUncacheEmbeddedObject(const Symbol& name);
     static HandleObjectInfo* AddEmbeddedCachedObject(const Symbol& name, void* object, const MetaClassDescription* type);
     static void UncacheEmbeddedObject(const Symbol& name);
+
+    // The preload fields, any thread. Each call takes the preload lock once; nothing else is taken while it
+    // is held (a weak pointer slot is made and released outside it), so it nests under any other lock.
+    //
+    // A preload request: the batch rises to `batch`, the needed-by time falls to `neededBy` (unchanged
+    // when kTimeNotAvailable), the give-up time becomes `giveUp` and the clock `timer` (none when null).
+    void NotePreloadRequest(float neededBy, float giveUp, int32_t batch, PreloadTimer* timer);
+    // A load used the record: the batch rises to `batch`, the give-up time and the clock are cleared.
+    void NoteUsedByLoad(int32_t batch);
+    // The object went: the times and the clock are cleared (the batch stays).
+    void ClearPreloadRequest();
+    int32_t GetPreloadBatch() const;
+    float GetNeededByTime() const;
+    float GetGiveUpTime() const;
+    // Seconds from the clock's time to the needed-by time, when the record has both and the clock still
+    // exists. Only on the thread that advances the clock (it reads the clock's own time).
+    bool GetPreloadTimeLeft(float& in) const;
+    // The candidate list's copy: the times, and the clock's slot (null without one). When that slot is not
+    // `held`, one count of it is taken for the caller, who then releases `held`.
+    WeakPointerSlot* CopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const;
 
     // Reflection (the record's type: members mObjectName and mFlags).
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
