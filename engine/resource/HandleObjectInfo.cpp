@@ -1,6 +1,5 @@
 #include "resource/HandleObjectInfo.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -289,10 +288,11 @@ void HandleObjectInfo::NotePreloadRequest(float neededBy, float giveUp, int32_t 
     WeakPtr<PreloadTimer> clock(timer);
     {
         PreloadFieldsGuard guard;
-        mPreloadBatch = std::max(mPreloadBatch, batch);
-        if (neededBy != kTimeNotAvailable)
-            mNeededByTime = mNeededByTime == kTimeNotAvailable ? neededBy : std::min(mNeededByTime, neededBy);
-        mGiveUpTime = giveUp;
+        if (batch > GetPreloadBatch()) mPreloadBatch.store(batch, std::memory_order_relaxed);
+        const float was = GetNeededByTime();
+        if (neededBy != kTimeNotAvailable && (was == kTimeNotAvailable || neededBy < was))
+            mNeededByTime.store(neededBy, std::memory_order_relaxed);
+        mGiveUpTime.store(giveUp, std::memory_order_relaxed);
         mPreloadTimer.swap(clock);
     }
 }
@@ -301,8 +301,8 @@ void HandleObjectInfo::NoteUsedByLoad(int32_t batch) {
     WeakPtr<PreloadTimer> clock;
     {
         PreloadFieldsGuard guard;
-        mPreloadBatch = std::max(mPreloadBatch, batch);
-        mGiveUpTime = kTimeNotAvailable;
+        if (batch > GetPreloadBatch()) mPreloadBatch.store(batch, std::memory_order_relaxed);
+        mGiveUpTime.store(kTimeNotAvailable, std::memory_order_relaxed);
         mPreloadTimer.swap(clock);
     }
 }
@@ -311,40 +311,27 @@ void HandleObjectInfo::ClearPreloadRequest() {
     WeakPtr<PreloadTimer> clock;
     {
         PreloadFieldsGuard guard;
-        mNeededByTime = kTimeNotAvailable;
-        mGiveUpTime = kTimeNotAvailable;
+        mNeededByTime.store(kTimeNotAvailable, std::memory_order_relaxed);
+        mGiveUpTime.store(kTimeNotAvailable, std::memory_order_relaxed);
         mPreloadTimer.swap(clock);
     }
 }
 
-int32_t HandleObjectInfo::GetPreloadBatch() const {
+bool HandleObjectInfo::LockedPreloadTimeLeft(float& in) const {
     PreloadFieldsGuard guard;
-    return mPreloadBatch;
-}
-
-float HandleObjectInfo::GetNeededByTime() const {
-    PreloadFieldsGuard guard;
-    return mNeededByTime;
-}
-
-float HandleObjectInfo::GetGiveUpTime() const {
-    PreloadFieldsGuard guard;
-    return mGiveUpTime;
-}
-
-bool HandleObjectInfo::GetPreloadTimeLeft(float& in) const {
-    PreloadFieldsGuard guard;
-    if (mNeededByTime == kTimeNotAvailable) return false;
+    const float neededBy = GetNeededByTime();
+    if (neededBy == kTimeNotAvailable) return false;
     const PreloadTimer* timer = mPreloadTimer.get();
     if (timer == nullptr) return false;
-    in = mNeededByTime - timer->mTime;
+    in = neededBy - timer->mTime;
     return true;
 }
 
-WeakPointerSlot* HandleObjectInfo::CopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const {
+WeakPointerSlot* HandleObjectInfo::LockedCopyPreloadRequest(float& neededBy, float& giveUp,
+                                                            WeakPointerSlot* held) const {
     PreloadFieldsGuard guard;
-    neededBy = mNeededByTime;
-    giveUp = mGiveUpTime;
+    neededBy = GetNeededByTime();
+    giveUp = GetGiveUpTime();
     // The record's own count keeps the slot alive while the lock is held: an assignment releases the slot
     // it replaces only after letting go of the lock.
     WeakPointerSlot* slot = mPreloadTimer.GetSlot();

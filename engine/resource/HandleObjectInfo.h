@@ -105,10 +105,11 @@ public:
     uint32_t mLockFrame = 0;
 
 private:
-    // Under the preload lock (HandleObjectInfo.cpp); only the accessors below touch them.
-    int32_t mPreloadBatch = 0;
-    float mNeededByTime = kTimeNotAvailable;
-    float mGiveUpTime = kTimeNotAvailable;
+    // Written only under the preload lock (HandleObjectInfo.cpp), by the accessors below. The scalars are
+    // atomics so that the hot readers need no lock; the clock is read only under it.
+    std::atomic<int32_t> mPreloadBatch{0};
+    std::atomic<float> mNeededByTime{kTimeNotAvailable};
+    std::atomic<float> mGiveUpTime{kTimeNotAvailable};
     WeakPtr<PreloadTimer> mPreloadTimer;
 
 public:
@@ -226,8 +227,10 @@ public:
     static HandleObjectInfo* AddEmbeddedCachedObject(const Symbol& name, void* object, const MetaClassDescription* type);
     static void UncacheEmbeddedObject(const Symbol& name);
 
-    // The preload fields, any thread. Each call takes the preload lock once; nothing else is taken while it
-    // is held (a weak pointer slot is made and released outside it), so it nests under any other lock.
+    // The preload fields, any thread. Writers take the preload lock once per call; nothing else is taken
+    // while it is held (a weak pointer slot is made and released outside it), so it nests under any other
+    // lock. Readers of the scalars take no lock; a reader of the clock takes it only for a record with a
+    // needed-by time (the clock counts for nothing without one).
     //
     // A preload request: the batch rises to `batch`, the needed-by time falls to `neededBy` (unchanged
     // when kTimeNotAvailable), the give-up time becomes `giveUp` and the clock `timer` (none when null).
@@ -236,15 +239,22 @@ public:
     void NoteUsedByLoad(int32_t batch);
     // The object went: the times and the clock are cleared (the batch stays).
     void ClearPreloadRequest();
-    int32_t GetPreloadBatch() const;
-    float GetNeededByTime() const;
-    float GetGiveUpTime() const;
+    int32_t GetPreloadBatch() const { return mPreloadBatch.load(std::memory_order_relaxed); }
+    float GetNeededByTime() const { return mNeededByTime.load(std::memory_order_relaxed); }
+    float GetGiveUpTime() const { return mGiveUpTime.load(std::memory_order_relaxed); }
     // Seconds from the clock's time to the needed-by time, when the record has both and the clock still
     // exists. Only on the thread that advances the clock (it reads the clock's own time).
-    bool GetPreloadTimeLeft(float& in) const;
-    // The candidate list's copy: the times, and the clock's slot (null without one). When that slot is not
-    // `held`, one count of it is taken for the caller, who then releases `held`.
-    WeakPointerSlot* CopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const;
+    bool GetPreloadTimeLeft(float& in) const {
+        return GetNeededByTime() != kTimeNotAvailable && LockedPreloadTimeLeft(in);
+    }
+    // The candidate list's copy: the times, and the clock's slot when the record has a needed-by time and
+    // a clock (else null). When that slot is not `held`, one count of it is taken for the caller, who then
+    // releases `held`.
+    WeakPointerSlot* CopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const {
+        neededBy = GetNeededByTime();
+        giveUp = GetGiveUpTime();
+        return neededBy == kTimeNotAvailable ? nullptr : LockedCopyPreloadRequest(neededBy, giveUp, held);
+    }
 
     // Reflection (the record's type: members mObjectName and mFlags).
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
@@ -258,6 +268,9 @@ private:
     void Destroy();
     // RemoveFromCache (73) then Destroy (76) on the present object; clears it.
     void DiscardObject();
+    // The locked halves of GetPreloadTimeLeft and CopyPreloadRequest: every field read again under the lock.
+    bool LockedPreloadTimeLeft(float& in) const;
+    WeakPointerSlot* LockedCopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const;
 };
 
 // Records are kept alive by handle counts only: a Ptr<HandleObjectInfo> never counts.
