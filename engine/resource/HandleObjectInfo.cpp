@@ -327,16 +327,13 @@ bool HandleObjectInfo::LockedPreloadTimeLeft(float& in) const {
     return true;
 }
 
-WeakPointerSlot* HandleObjectInfo::LockedCopyPreloadRequest(float& neededBy, float& giveUp,
-                                                            WeakPointerSlot* held) const {
+HandleObjectInfo::PreloadCopy HandleObjectInfo::LockedCopyPreloadRequest(WeakPointerSlot* held) const {
     PreloadFieldsGuard guard;
-    neededBy = GetNeededByTime();
-    giveUp = GetGiveUpTime();
     // The record's own count keeps the slot alive while the lock is held: an assignment releases the slot
     // it replaces only after letting go of the lock.
     WeakPointerSlot* slot = mPreloadTimer.GetSlot();
     if (slot != nullptr && slot != held) slot->mCount.fetch_add(1, std::memory_order_relaxed);
-    return slot;
+    return {GetNeededByTime(), GetGiveUpTime(), slot};
 }
 
 void RequestEnsureIsLoaded(HandleObjectInfo& info) {

@@ -249,11 +249,16 @@ public:
     }
     // The candidate list's copy: the times, and the clock's slot when the record has a needed-by time and
     // a clock (else null). When that slot is not `held`, one count of it is taken for the caller, who then
-    // releases `held`.
-    WeakPointerSlot* CopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const {
-        neededBy = GetNeededByTime();
-        giveUp = GetGiveUpTime();
-        return neededBy == kTimeNotAvailable ? nullptr : LockedCopyPreloadRequest(neededBy, giveUp, held);
+    // releases `held`. Returned whole, so that a caller's copy stays in registers.
+    struct PreloadCopy {
+        float mNeededByTime;
+        float mGiveUpTime;
+        WeakPointerSlot* mpTimerSlot;
+    };
+    PreloadCopy CopyPreloadRequest(WeakPointerSlot* held) const {
+        const float neededBy = GetNeededByTime();
+        if (neededBy == kTimeNotAvailable) return {neededBy, GetGiveUpTime(), nullptr};
+        return LockedCopyPreloadRequest(held);
     }
 
     // Reflection (the record's type: members mObjectName and mFlags).
@@ -270,7 +275,7 @@ private:
     void DiscardObject();
     // The locked halves of GetPreloadTimeLeft and CopyPreloadRequest: every field read again under the lock.
     bool LockedPreloadTimeLeft(float& in) const;
-    WeakPointerSlot* LockedCopyPreloadRequest(float& neededBy, float& giveUp, WeakPointerSlot* held) const;
+    PreloadCopy LockedCopyPreloadRequest(WeakPointerSlot* held) const;
 };
 
 // Records are kept alive by handle counts only: a Ptr<HandleObjectInfo> never counts.

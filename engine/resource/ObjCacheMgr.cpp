@@ -78,10 +78,12 @@ bool FitsMode(const HandleObjectInfo* info, int32_t mode) {
 void ReadCandidate(ObjCacheCandidate& entry) {
     const HandleObjectInfo* info = entry.mpInfo;
     entry.mLastUsedFrame = info->mLastUsedFrame.load(std::memory_order_relaxed);
-    WeakPointerSlot* slot = info->CopyPreloadRequest(entry.mNeededBy, entry.mRequested, entry.mpTimerSlot);
-    if (slot != entry.mpTimerSlot) {
+    const HandleObjectInfo::PreloadCopy copy = info->CopyPreloadRequest(entry.mpTimerSlot);
+    entry.mRequested = copy.mGiveUpTime;
+    entry.mNeededBy = copy.mNeededByTime;
+    if (copy.mpTimerSlot != entry.mpTimerSlot) {
         if (entry.mpTimerSlot) entry.mpTimerSlot->Release();
-        entry.mpTimerSlot = slot;
+        entry.mpTimerSlot = copy.mpTimerSlot;
     }
 }
 
@@ -149,10 +151,11 @@ int IncrementalVisitor(HandleObjectInfo* info, void* data) {
     if (candidate) {
         info->ModifyHandleCount(1);
         info->SetFlag(HandleObjectInfo::eInReclaimList, true);
-        ObjCacheCandidate entry;
-        entry.mpInfo = info;
-        ReadCandidate(entry);
-        state.mCandidates.PushBack(entry);
+        // Built whole (the copy taken for an entry that holds no slot yet), so that it goes to the list
+        // from registers.
+        const HandleObjectInfo::PreloadCopy copy = info->CopyPreloadRequest(nullptr);
+        state.mCandidates.PushBack(ObjCacheCandidate{info, info->mLastUsedFrame.load(std::memory_order_relaxed),
+                                                     copy.mGiveUpTime, copy.mNeededByTime, copy.mpTimerSlot});
     } else if (IsRemovable(info)) {
         code = HandleObjectInfoCache::eVisitRemoveContinue;
     }
