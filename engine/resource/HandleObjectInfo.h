@@ -43,10 +43,10 @@ struct HandleObjectInfoCacheHook {
 // the main thread; a worker that needs an object hands the load to the main thread and blocks until it
 // has run (EnsureIsLoaded). The object pointer, the flags and the last-used frame are atomics so that
 // workers may read them while the main thread loads; the preload fields (batch, times, clock) are private
-// and every read and write of them goes through the accessors below, under one leaf lock shared by all
-// records (batch preload requests write them on any thread while the main thread loads, unloads and
-// ranks the records); the other fields belong to the main thread (the cache sets the flags of a record
-// it creates under its bucket lock).
+// and every read and write of them goes through the accessors below, writes and clock reads under one
+// leaf lock shared by all records (batch preload requests write them on any thread while the main thread
+// loads, unloads and ranks the records); the other fields belong to the main thread (the cache sets the
+// flags of a record it creates under its bucket lock).
 class HandleObjectInfo {
 public:
     static constexpr char kMetaTypeName[] = "HandleObjectInfo";
