@@ -549,7 +549,7 @@ void AsyncLoadManager::LoadAsync(Batch& batch, const ResourceAddress& address, c
         if (noSoundPreload || sound == nullptr) return;
         const int32_t batchNumber = HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed) + batchOffset;
         PreloadTimer* timer = CachePreloadTimer();
-        const float clock = timer != nullptr ? timer->mTime : 0.0f;
+        const float clock = timer != nullptr ? timer->Now() : 0.0f;  // any thread: the shared copy
         const float start = clock + delay;
         const float end = giveUp == -1.0f ? -1.0f : clock + giveUp;
         const Symbol name = address.GetResource();
