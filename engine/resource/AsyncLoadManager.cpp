@@ -149,7 +149,7 @@ private:
 AsyncLoadManager::Batch::Batch() {
     if (PreloadTimer* timer = CachePreloadTimer()) {
         mpTimer = timer;
-        mBaseTime = timer->mTime;
+        mBaseTime = timer->Now();  // any thread: the clock's own time belongs to the thread that advances it
     }
 }
 
@@ -209,18 +209,7 @@ bool AsyncLoadManager::_CheckHOI(const HandleObjectInfo* info) {
 void AsyncLoadManager::_UpdatePreloadFields(HandleObjectInfo* info, float time, float giveUp, int batchOffset,
                                             PreloadTimer* timer) {
     const int32_t batch = HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed) + batchOffset;
-    info->mPreloadBatch = std::max(info->mPreloadBatch, batch);
-    if (time != HandleObjectInfo::kTimeNotAvailable) {
-        if (info->mNeededByTime == HandleObjectInfo::kTimeNotAvailable)
-            info->mNeededByTime = time;
-        else
-            info->mNeededByTime = std::min(info->mNeededByTime, time);
-    }
-    info->mGiveUpTime = giveUp == -1.0f ? HandleObjectInfo::kTimeNotAvailable : giveUp;
-    if (timer != nullptr)
-        info->mPreloadTimer = timer;
-    else
-        info->mPreloadTimer.reset();
+    info->NotePreloadRequest(time, giveUp == -1.0f ? HandleObjectInfo::kTimeNotAvailable : giveUp, batch, timer);
 }
 
 bool AsyncLoadManager::_WaitsFor(const AsyncLoadInfo* request, const AsyncLoadInfo* target) {
@@ -616,7 +605,7 @@ void AsyncLoadManager::LoadAsync(Batch& batch, const ResourceAddress& address, c
         if (noSoundPreload || sound == nullptr) return;
         const int32_t batchNumber = HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed) + batchOffset;
         PreloadTimer* timer = CachePreloadTimer();
-        const float clock = timer != nullptr ? timer->mTime : 0.0f;
+        const float clock = timer != nullptr ? timer->Now() : 0.0f;  // any thread: the shared copy
         const float start = clock + delay;
         const float end = giveUp == -1.0f ? -1.0f : clock + giveUp;
         const Symbol name = address.GetResource();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "foundation/EventLogger.h"
 #include "foundation/memory/ChargedBlocks.h"
@@ -20,6 +21,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
+#include "resource/PreloadTimer.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ScriptAskedLoads.h"
@@ -215,10 +217,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     if (HasFlags(eLoadFailed)) return false;
 
     mLastUsedFrame.store(smCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    const int32_t batch = smCurrentPreloadBatch.load(std::memory_order_relaxed) - 1;
-    if (batch > mPreloadBatch) mPreloadBatch = batch;
-    mGiveUpTime = kTimeNotAvailable;
-    mPreloadTimer.reset();
+    NoteUsedByLoad(smCurrentPreloadBatch.load(std::memory_order_relaxed) - 1);
     if (HasFlags(eLoaded)) return true;
 
     // A resource read into the cache is the cache's (its memory is managed with the cache's), not a charge
@@ -264,6 +263,79 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     return !failed;
 }
 
+namespace {
+
+// The preload lock: one for every record's preload fields. Held for a few loads and stores only, never
+// while anything else is taken or a slot is made or freed, so a short spin is all a waiter needs.
+std::atomic<bool> gPreloadFieldsHeld{false};
+
+class PreloadFieldsGuard {
+public:
+    PreloadFieldsGuard() {
+        while (gPreloadFieldsHeld.exchange(true, std::memory_order_acquire)) {
+            while (gPreloadFieldsHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    ~PreloadFieldsGuard() { gPreloadFieldsHeld.store(false, std::memory_order_release); }
+    PreloadFieldsGuard(const PreloadFieldsGuard&) = delete;
+    PreloadFieldsGuard& operator=(const PreloadFieldsGuard&) = delete;
+};
+
+}  // namespace
+
+void HandleObjectInfo::NotePreloadRequest(float neededBy, float giveUp, int32_t batch, PreloadTimer* timer) {
+    // The clock's slot is taken (and may be made) before the lock, the old one released after it.
+    WeakPtr<PreloadTimer> clock(timer);
+    {
+        PreloadFieldsGuard guard;
+        if (batch > GetPreloadBatch()) mPreloadBatch.store(batch, std::memory_order_relaxed);
+        const float was = GetNeededByTime();
+        if (neededBy != kTimeNotAvailable && (was == kTimeNotAvailable || neededBy < was))
+            mNeededByTime.store(neededBy, std::memory_order_relaxed);
+        mGiveUpTime.store(giveUp, std::memory_order_relaxed);
+        mPreloadTimer.swap(clock);
+    }
+}
+
+void HandleObjectInfo::NoteUsedByLoad(int32_t batch) {
+    WeakPtr<PreloadTimer> clock;
+    {
+        PreloadFieldsGuard guard;
+        if (batch > GetPreloadBatch()) mPreloadBatch.store(batch, std::memory_order_relaxed);
+        mGiveUpTime.store(kTimeNotAvailable, std::memory_order_relaxed);
+        mPreloadTimer.swap(clock);
+    }
+}
+
+void HandleObjectInfo::ClearPreloadRequest() {
+    WeakPtr<PreloadTimer> clock;
+    {
+        PreloadFieldsGuard guard;
+        mNeededByTime.store(kTimeNotAvailable, std::memory_order_relaxed);
+        mGiveUpTime.store(kTimeNotAvailable, std::memory_order_relaxed);
+        mPreloadTimer.swap(clock);
+    }
+}
+
+bool HandleObjectInfo::LockedPreloadTimeLeft(float& in) const {
+    PreloadFieldsGuard guard;
+    const float neededBy = GetNeededByTime();
+    if (neededBy == kTimeNotAvailable) return false;
+    const PreloadTimer* timer = mPreloadTimer.get();
+    if (timer == nullptr) return false;
+    in = neededBy - timer->mTime;
+    return true;
+}
+
+HandleObjectInfo::PreloadCopy HandleObjectInfo::LockedCopyPreloadRequest(WeakPointerSlot* held) const {
+    PreloadFieldsGuard guard;
+    // The record's own count keeps the slot alive while the lock is held: an assignment releases the slot
+    // it replaces only after letting go of the lock.
+    WeakPointerSlot* slot = mPreloadTimer.GetSlot();
+    if (slot != nullptr && slot != held) slot->mCount.fetch_add(1, std::memory_order_relaxed);
+    return {GetNeededByTime(), GetGiveUpTime(), slot};
+}
+
 void RequestEnsureIsLoaded(HandleObjectInfo& info) {
     if (Thread::IsMainThread()) {
         info.Load(Ptr<Blowfish>());
@@ -305,9 +377,7 @@ bool HandleObjectInfo::Unload() {
                                  &Meta::MetaOperation_RemoveFromCache, this);
         mpObject.store(nullptr, std::memory_order_release);
     }
-    mNeededByTime = kTimeNotAvailable;
-    mGiveUpTime = kTimeNotAvailable;
-    mPreloadTimer.reset();
+    ClearPreloadRequest();
     return true;
 }
 

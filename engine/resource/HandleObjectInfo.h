@@ -42,9 +42,11 @@ struct HandleObjectInfoCacheHook {
 // Threads: handle and lock counts change atomically on any thread. Loads, unloads, saves and reverts run on
 // the main thread; a worker that needs an object hands the load to the main thread and blocks until it
 // has run (EnsureIsLoaded). The object pointer, the flags and the last-used frame are atomics so that
-// workers may read them while the main thread loads; the other fields belong to the main thread (the
-// cache sets the flags of a record it creates under its bucket lock, the asynchronous loader writes the
-// preload fields under its own lock).
+// workers may read them while the main thread loads; the preload fields (batch, times, clock) are private
+// and every read and write of them goes through the accessors below, writes and clock reads under one
+// leaf lock shared by all records (batch preload requests write them on any thread while the main thread
+// loads, unloads and ranks the records); the other fields belong to the main thread (the cache sets the
+// flags of a record it creates under its bucket lock).
 class HandleObjectInfo {
 public:
     static constexpr char kMetaTypeName[] = "HandleObjectInfo";
@@ -101,10 +103,16 @@ public:
     std::atomic<uint32_t> mFlags{0};
     std::atomic<int32_t> mLastUsedFrame{-1};
     uint32_t mLockFrame = 0;
-    int32_t mPreloadBatch = 0;
-    float mNeededByTime = kTimeNotAvailable;
-    float mGiveUpTime = kTimeNotAvailable;
+
+private:
+    // Written only under the preload lock (HandleObjectInfo.cpp), by the accessors below. The scalars are
+    // atomics so that the hot readers need no lock; the clock is read only under it.
+    std::atomic<int32_t> mPreloadBatch{0};
+    std::atomic<float> mNeededByTime{kTimeNotAvailable};
+    std::atomic<float> mGiveUpTime{kTimeNotAvailable};
     WeakPtr<PreloadTimer> mPreloadTimer;
+
+public:
     std::atomic<int32_t> mHandleCount{0};
     std::atomic<int32_t> mLockCount{0};
     uint32_t mHeapUsageKB = 0;
@@ -219,6 +227,40 @@ public:
     static HandleObjectInfo* AddEmbeddedCachedObject(const Symbol& name, void* object, const MetaClassDescription* type);
     static void UncacheEmbeddedObject(const Symbol& name);
 
+    // The preload fields, any thread. Writers take the preload lock once per call; nothing else is taken
+    // while it is held (a weak pointer slot is made and released outside it), so it nests under any other
+    // lock. Readers of the scalars take no lock; a reader of the clock takes it only for a record with a
+    // needed-by time (the clock counts for nothing without one).
+    //
+    // A preload request: the batch rises to `batch`, the needed-by time falls to `neededBy` (unchanged
+    // when kTimeNotAvailable), the give-up time becomes `giveUp` and the clock `timer` (none when null).
+    void NotePreloadRequest(float neededBy, float giveUp, int32_t batch, PreloadTimer* timer);
+    // A load used the record: the batch rises to `batch`, the give-up time and the clock are cleared.
+    void NoteUsedByLoad(int32_t batch);
+    // The object went: the times and the clock are cleared (the batch stays).
+    void ClearPreloadRequest();
+    int32_t GetPreloadBatch() const { return mPreloadBatch.load(std::memory_order_relaxed); }
+    float GetNeededByTime() const { return mNeededByTime.load(std::memory_order_relaxed); }
+    float GetGiveUpTime() const { return mGiveUpTime.load(std::memory_order_relaxed); }
+    // Seconds from the clock's time to the needed-by time, when the record has both and the clock still
+    // exists. Only on the thread that advances the clock (it reads the clock's own time).
+    bool GetPreloadTimeLeft(float& in) const {
+        return GetNeededByTime() != kTimeNotAvailable && LockedPreloadTimeLeft(in);
+    }
+    // The candidate list's copy: the times, and the clock's slot when the record has a needed-by time and
+    // a clock (else null). When that slot is not `held`, one count of it is taken for the caller, who then
+    // releases `held`. Returned whole, so that a caller's copy stays in registers.
+    struct PreloadCopy {
+        float mNeededByTime;
+        float mGiveUpTime;
+        WeakPointerSlot* mpTimerSlot;
+    };
+    PreloadCopy CopyPreloadRequest(WeakPointerSlot* held) const {
+        const float neededBy = GetNeededByTime();
+        if (neededBy == kTimeNotAvailable) return {neededBy, GetGiveUpTime(), nullptr};
+        return LockedCopyPreloadRequest(held);
+    }
+
     // Reflection (the record's type: members mObjectName and mFlags).
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
@@ -231,6 +273,9 @@ private:
     void Destroy();
     // RemoveFromCache (73) then Destroy (76) on the present object; clears it.
     void DiscardObject();
+    // The locked halves of GetPreloadTimeLeft and CopyPreloadRequest: every field read again under the lock.
+    bool LockedPreloadTimeLeft(float& in) const;
+    PreloadCopy LockedCopyPreloadRequest(WeakPointerSlot* held) const;
 };
 
 // Records are kept alive by handle counts only: a Ptr<HandleObjectInfo> never counts.

@@ -58,18 +58,9 @@ int32_t AgeOf(const HandleObjectInfo* info) {
     return int32_t(now - uint32_t(info->mLastUsedFrame.load(std::memory_order_relaxed)));
 }
 
-// The record's preload time relative to its clock, when it has one and the clock still exists.
-bool PreloadIn(const HandleObjectInfo* info, float& in) {
-    if (info->mNeededByTime == HandleObjectInfo::kTimeNotAvailable) return false;
-    PreloadTimer* timer = info->mPreloadTimer.get();
-    if (timer == nullptr) return false;
-    in = info->mNeededByTime - timer->mTime;
-    return true;
-}
-
 bool PreloadHasPassed(const HandleObjectInfo* info) {
     float in = 0.0f;
-    return PreloadIn(info, in) && in < 0.0f;
+    return info->GetPreloadTimeLeft(in) && in < 0.0f;
 }
 
 bool IsDialog(const HandleObjectInfo* info) {
@@ -87,13 +78,12 @@ bool FitsMode(const HandleObjectInfo* info, int32_t mode) {
 void ReadCandidate(ObjCacheCandidate& entry) {
     const HandleObjectInfo* info = entry.mpInfo;
     entry.mLastUsedFrame = info->mLastUsedFrame.load(std::memory_order_relaxed);
-    entry.mRequested = info->mGiveUpTime;
-    entry.mNeededBy = info->mNeededByTime;
-    WeakPointerSlot* slot = info->mPreloadTimer.GetSlot();
-    if (slot != entry.mpTimerSlot) {
-        if (slot) slot->mCount.fetch_add(1, std::memory_order_relaxed);
+    const HandleObjectInfo::PreloadCopy copy = info->CopyPreloadRequest(entry.mpTimerSlot);
+    entry.mRequested = copy.mGiveUpTime;
+    entry.mNeededBy = copy.mNeededByTime;
+    if (copy.mpTimerSlot != entry.mpTimerSlot) {
         if (entry.mpTimerSlot) entry.mpTimerSlot->Release();
-        entry.mpTimerSlot = slot;
+        entry.mpTimerSlot = copy.mpTimerSlot;
     }
 }
 
@@ -161,10 +151,11 @@ int IncrementalVisitor(HandleObjectInfo* info, void* data) {
     if (candidate) {
         info->ModifyHandleCount(1);
         info->SetFlag(HandleObjectInfo::eInReclaimList, true);
-        ObjCacheCandidate entry;
-        entry.mpInfo = info;
-        ReadCandidate(entry);
-        state.mCandidates.PushBack(entry);
+        // Built whole (the copy taken for an entry that holds no slot yet), so that it goes to the list
+        // from registers.
+        const HandleObjectInfo::PreloadCopy copy = info->CopyPreloadRequest(nullptr);
+        state.mCandidates.PushBack(ObjCacheCandidate{info, info->mLastUsedFrame.load(std::memory_order_relaxed),
+                                                     copy.mGiveUpTime, copy.mNeededByTime, copy.mpTimerSlot});
     } else if (IsRemovable(info)) {
         code = HandleObjectInfoCache::eVisitRemoveContinue;
     }
@@ -268,7 +259,7 @@ int ReclaimOldVisitor(HandleObjectInfo* info, void* data) {
     const bool skipped = (InfoFlags(info) & HandleObjectInfo::eKeepLoaded) != 0 && !IsDialog(info);
     if (!skipped && ObjCacheMgr::IsUnloadableNow(info) && AgeOf(info) >= visit.mMinAge &&
         (!visit.mbOlderBatchesOnly ||
-         info->mPreloadBatch < HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed))) {
+         info->GetPreloadBatch() < HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed))) {
         info->Unload();
     }
     return IsRemovable(info) ? HandleObjectInfoCache::eVisitRemoveContinue : HandleObjectInfoCache::eVisitContinue;

@@ -29,6 +29,8 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/PreloadTimer.h"
 #include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/SoundSystemInterface.h"
@@ -278,15 +280,15 @@ TEST_F(AsyncLoadTest, SecondRequestMakesNoSecondJobButMakesTheLoadEarlier) {
     ASSERT_TRUE(Loader().LoadAsync(info, 1, 10.0f, 20.0f, 0));
     AsyncLoadInfo* request = info->mpAsyncLoadInfo;
     ASSERT_NE(request, nullptr);
-    EXPECT_EQ(info->mNeededByTime, 110.0f);
-    EXPECT_EQ(info->mGiveUpTime, 120.0f);
+    EXPECT_EQ(info->GetNeededByTime(), 110.0f);
+    EXPECT_EQ(info->GetGiveUpTime(), 120.0f);
     ASSERT_TRUE(Loader().LoadAsync(info, 5, 2.0f, -1.0f, 3));
     EXPECT_EQ(info->mpAsyncLoadInfo, request);
     EXPECT_EQ(request->mTime, 102.0f);
     EXPECT_EQ(request->mPriority, 5);
-    EXPECT_EQ(info->mNeededByTime, 102.0f);
-    EXPECT_EQ(info->mGiveUpTime, HandleObjectInfo::kTimeNotAvailable);
-    EXPECT_EQ(info->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 3);
+    EXPECT_EQ(info->GetNeededByTime(), 102.0f);
+    EXPECT_EQ(info->GetGiveUpTime(), HandleObjectInfo::kTimeNotAvailable);
+    EXPECT_EQ(info->GetPreloadBatch(), HandleObjectInfo::smCurrentPreloadBatch + 3);
     // A later, less urgent request changes neither.
     ASSERT_TRUE(Loader().LoadAsync(info, 0, 50.0f, -1.0f, 0));
     EXPECT_EQ(request->mTime, 102.0f);
@@ -306,7 +308,7 @@ TEST_F(AsyncLoadTest, RefusedRequestsChangeNothing) {
     info->NoteLoadFailed();
     EXPECT_FALSE(Loader().LoadAsync(info, 1, 0.0f, -1.0f, 5));
     EXPECT_EQ(info->mpAsyncLoadInfo, nullptr);
-    EXPECT_EQ(info->mPreloadBatch, 0);
+    EXPECT_EQ(info->GetPreloadBatch(), 0);
     EXPECT_FALSE(Loader().LoadAsync(HandleBase::kNotFound.GetHandleObjectInfo(), 1, 0.0f, -1.0f, 0));
     EXPECT_FALSE(Loader().LoadAsync(nullptr, 1, 0.0f, -1.0f, 0));
     EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
@@ -416,9 +418,9 @@ TEST_F(AsyncLoadTest, DependenciesAreInstalledBeforeTheirDependents) {
     EXPECT_LT(InstallPosition(3), InstallPosition(4));
     EXPECT_TRUE(gDependencyNotReady.empty());
     // A dependency is due a millisecond before the load that needs it.
-    EXPECT_FLOAT_EQ(Retrieve(2).GetHandleObjectInfo()->mNeededByTime, 5.0f - 0.001f);
+    EXPECT_FLOAT_EQ(Retrieve(2).GetHandleObjectInfo()->GetNeededByTime(), 5.0f - 0.001f);
     // (Node 3 may be installed before node 2's read asks for it; node 4's read asks at 5 - 0.001 too.)
-    EXPECT_LE(Retrieve(3).GetHandleObjectInfo()->mNeededByTime, 5.0f - 0.001f);
+    EXPECT_LE(Retrieve(3).GetHandleObjectInfo()->GetNeededByTime(), 5.0f - 0.001f);
 }
 
 TEST_F(AsyncLoadTest, DependencyCyclesEnd) {
@@ -510,7 +512,7 @@ TEST_F(AsyncLoadTest, WaitForABatchFinishesItsPendingLoads) {
     Loader().LoadAsync(batch, ResourceAddress(Symbol(NodeName(49).c_str())), NodeType(), 1, 3.0f, -1.0f, 2, false);
     EXPECT_FALSE(loaded->IsAsyncLoading());
     EXPECT_EQ(loaded->mLastUsedFrame, 42);
-    EXPECT_EQ(loaded->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 2);
+    EXPECT_EQ(loaded->GetPreloadBatch(), HandleObjectInfo::smCurrentPreloadBatch + 2);
     HandleObjectInfo::smCurrentFrame = 0;
 }
 
@@ -534,7 +536,7 @@ TEST_F(AsyncLoadTest, ScenePreloadIsOneLoaderBatchAndItsWaitLoadsEverything) {
         ASSERT_TRUE(info->IsAsyncLoading()) << i;
         EXPECT_EQ(info->mpAsyncLoadInfo->mPriority, -1);
         EXPECT_EQ(info->mpAsyncLoadInfo->mTime, 4.0f);
-        EXPECT_EQ(info->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 2);
+        EXPECT_EQ(info->GetPreloadBatch(), HandleObjectInfo::smCurrentPreloadBatch + 2);
         requests.push_back(info->mpAsyncLoadInfo);
     }
     EXPECT_EQ(std::set<AsyncLoadInfo*>(requests.begin(), requests.end()).size(), static_cast<size_t>(kNodes));
@@ -589,6 +591,75 @@ TEST_F(AsyncLoadTest, WaitingPreloadsOffTheMainThreadLeaveInstallingToIt) {
         }
     EXPECT_EQ(gInstallsOffMain, 0);
     EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
+}
+
+// Plenty of free memory: the object cache's steps rank candidates and unload only passed preloads.
+class PlentifulFigures : public ObjCacheMemoryFigures {
+public:
+    uint64_t GetHeapSize() override { return 1ull << 32; }
+    uint64_t GetHeapAllocated() override { return 1ull << 20; }
+    uint64_t GetVramSize() override { return 0; }
+    uint64_t GetVramAllocated() override { return 0; }
+    int PollLowMemoryWarnings() override { return 0; }
+};
+
+TEST_F(AsyncLoadTest, PreloadRequestsOfOtherThreadsMeetTheMainThreadsLoadsUnloadsAndCacheSteps) {
+    // Batch preload requests on two threads state their times and the object cache's clock on the same
+    // records that the main thread loads, unloads and ranks in the cache's steps, which copy those fields
+    // and count on the clock's weak pointer slot. A lost or doubled count shows at the end as a slot count
+    // other than the clock's own (ThreadSanitizer sees the unguarded writes themselves).
+    constexpr int kNodes = 16;
+    constexpr int kThreads = 2;
+    constexpr int kRounds = 150;
+    PlentifulFigures figures;
+    auto* manager = new ObjCacheMgr(&figures);
+    PreloadTimer& clock = manager->GetPreloadTimer();
+    const int32_t frame = HandleObjectInfo::smCurrentFrame;
+    std::vector<HandleBase> handles;
+    for (int i = 0; i < kNodes; ++i) {
+        WriteNode(i);
+        handles.push_back(Retrieve(i));
+        HandleObjectInfo* info = handles.back().GetHandleObjectInfo();
+        info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+        ASSERT_TRUE(info->Load(Ptr<Blowfish>()));
+    }
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                AsyncLoadManager::Batch batch;
+                for (int i = 0; i < kNodes; ++i)
+                    Loader().LoadAsync(batch, ResourceAddress(Symbol(NodeName(i).c_str())), NodeType(), t,
+                                       0.5f * float(i % 3), i % 2 != 0 ? 1.0f : -1.0f, t, false);
+            }
+            --running;
+        });
+    for (int step = 0; running > 0; ++step) {
+        // One record unloaded or loaded again; the loaded ones used by a load, which clears their clock.
+        HandleObjectInfo* info = handles[step % kNodes].GetHandleObjectInfo();
+        if (step % 2 != 0)
+            info->Unload();
+        else
+            info->Load(Ptr<Blowfish>());
+        for (const HandleBase& handle : handles)
+            if (handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded))
+                handle.GetHandleObjectInfo()->Load(Ptr<Blowfish>());
+        HandleObjectInfo::smCurrentFrame += 100;  // every record old enough to be a candidate
+        clock.Advance(0.25f);
+        manager->_IncrementalManageMemory(manager->GetHeapState());
+        Loader().Update();
+    }
+    for (std::thread& thread : threads) thread.join();
+    while (Loader().GetActiveLoadCount() != 0 || Loader().GetMainQueueCount() != 0) Loader().Update();
+    manager->FlushIncrementalManager();
+    for (const HandleBase& handle : handles) handle.GetHandleObjectInfo()->ClearPreloadRequest();
+    WeakPointerSlot* slot = clock.mpWeakPtrSlot.load();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->mCount.load(), 1);  // the clock's own: no record or candidate holds it any more
+    handles.clear();
+    delete manager;
+    HandleObjectInfo::smCurrentFrame = frame;
 }
 
 TEST_F(AsyncLoadTest, ThreadsRequestingLoadsTogether) {

@@ -223,8 +223,7 @@ TEST_F(ObjCacheMgrTest, PreloadClocksAreReadWhenSorting) {
     auto* clock = new PreloadTimer();
     HandleObjectInfo* plain = Add("plain", 200);
     HandleObjectInfo* preloaded = Add("preloaded", 300);
-    preloaded->mPreloadTimer = clock;
-    preloaded->mNeededByTime = 20.0f;
+    preloaded->NotePreloadRequest(20.0f, HandleObjectInfo::kTimeNotAvailable, 0, clock);
     EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
     ASSERT_EQ(Heap().mCandidates.Size(), 2);
     EXPECT_EQ(Heap().mCandidates.Front(), plain);  // both old: the more recently used first
@@ -239,7 +238,7 @@ TEST_F(ObjCacheMgrTest, PreloadClocksAreReadWhenSorting) {
     EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
     EXPECT_EQ(Heap().mCandidates.Front(), plain);
     mpMgr->FlushIncrementalManager();
-    preloaded->mPreloadTimer.reset();
+    preloaded->ClearPreloadRequest();
 }
 
 TEST_F(ObjCacheMgrTest, WithoutNeedOnlyPassedPreloadsAreUnloaded) {
@@ -247,10 +246,8 @@ TEST_F(ObjCacheMgrTest, WithoutNeedOnlyPassedPreloadsAreUnloaded) {
     HandleObjectInfo* later = Add("later", 200);
     HandleObjectInfo* plain = Add("plain", 200);
     mpMgr->GetPreloadTimer().mTime = 10.0f;
-    passed->mPreloadTimer = &mpMgr->GetPreloadTimer();
-    passed->mNeededByTime = 5.0f;
-    later->mPreloadTimer = &mpMgr->GetPreloadTimer();
-    later->mNeededByTime = 12.0f;
+    passed->NotePreloadRequest(5.0f, HandleObjectInfo::kTimeNotAvailable, 0, &mpMgr->GetPreloadTimer());
+    later->NotePreloadRequest(12.0f, HandleObjectInfo::kTimeNotAvailable, 0, &mpMgr->GetPreloadTimer());
     EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 1);
     EXPECT_EQ(passed->mpObject.load(), nullptr);
     EXPECT_NE(later->mpObject.load(), nullptr);
@@ -569,11 +566,9 @@ TEST_F(ObjCacheMgrTest, ReclaimOldTakesOldObjectsOfOlderBatches) {
     HandleObjectInfo* young = Add("young", 20);
     HandleObjectInfo* kept = Add("kept", 300);
     HandleObjectInfo* keptDialog = Add<CacheTestDialog>("keptDialog", 300);
-    oldBatch->mPreloadBatch = 3;
-    currentBatch->mPreloadBatch = 5;
-    young->mPreloadBatch = 3;
-    kept->mPreloadBatch = 3;
-    keptDialog->mPreloadBatch = 3;
+    constexpr float kNone = HandleObjectInfo::kTimeNotAvailable;
+    for (HandleObjectInfo* info : {oldBatch, young, kept, keptDialog}) info->NotePreloadRequest(kNone, kNone, 3, nullptr);
+    currentBatch->NotePreloadRequest(kNone, kNone, 5, nullptr);
     kept->AttemptKeepLoaded(true);
     keptDialog->AttemptKeepLoaded(true);
 

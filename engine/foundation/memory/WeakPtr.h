@@ -83,6 +83,13 @@ public:
         }
     }
 
+    // Exchanges the two pointers' slots; no count changes.
+    void swap(WeakPtr& other) {
+        WeakPointerSlot* slot = mpSlot;
+        mpSlot = other.mpSlot;
+        other.mpSlot = slot;
+    }
+
     T* get() const {
         if (!mpSlot) return nullptr;
         return static_cast<T*>(mpSlot->mpObject.load(std::memory_order_acquire));
