@@ -240,7 +240,8 @@ MetaOpResult DlgOwnerMainPass(void* obj, const DlgVisibilityConditionsOwner& con
 }  // namespace
 
 bool DlgNode::ReadMainPassSkips(const MetaStream* stream) const {
-    return stream != nullptr && stream->IsRead() && !mVisCond.HasVisRule(false) && ReadMainPassChangesNothing(stream);
+    return stream != nullptr && stream->IsRead() && MainPassOwnMembersChangeNothing() &&
+           ReadMainPassChangesNothing(stream);
 }
 
 bool DlgNode::KindMainPassIsNodeBase(const MetaClassDescription* kind) {

@@ -32,12 +32,7 @@ void AppendInlineBox(std::vector<Ptr<IInlineBox>>& boxes, IInlineBox* box) {
 }  // namespace
 
 void PtrModifyRefCount(IInlineBox* box, int delta) {
-    // The last count released: no other pointer holds the box, so no other thread can change the count.
-    if (delta == -1 && __atomic_load_n(&box->mRefCount, __ATOMIC_ACQUIRE) == 1) {
-        delete box;
-        return;
-    }
-    if (__atomic_add_fetch(&box->mRefCount, delta, __ATOMIC_ACQ_REL) == 0) delete box;
+    if (ChangeRefCountToZero(*box, delta)) delete box;
 }
 
 // --- TextInlineBox ------------------------------------------------------------------------------------------

@@ -1,19 +1,11 @@
 #include "font/TextElementSpan.h"
 
-#include <atomic>
-
 #include "font/Font.h"
 #include "font/InlineBox.h"
 #include "render/ZqTexture.h"
 
 void PtrModifyRefCount(IElementSpan* span, int delta) {
-    std::atomic_ref<int32_t> count(span->mRefCount);
-    // The last count released: no other pointer holds the span, so no other thread can change the count.
-    if (delta == -1 && count.load(std::memory_order_acquire) == 1) {
-        delete span;
-        return;
-    }
-    if (count.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete span;
+    if (ChangeRefCountToZero(*span, delta)) delete span;
 }
 
 float TextElement::GetAdvance(const TextStyleSet& style) const {

@@ -37,8 +37,9 @@ class MetaClassDescription;
 
 // One resource being loaded in the background. Lives from the request until its main phase (or its
 // cancellation) is done; the record's mpAsyncLoadInfo points at it meanwhile, and it holds one handle
-// count on the record. It is then retired: deleted later, on a worker, with the file it still holds. Guarded by the manager's lock, except the fields the worker owns during the
-// reading phase (mpStream, mMetaStream, mpObject, mResult) and the atomic count.
+// count on the record. It is then retired: deleted later, on a worker, with the file it still holds.
+// Guarded by the manager's lock, except the fields the worker owns during the reading phase (mpStream,
+// mMetaStream, mpObject, mResult) and the atomic count.
 struct AsyncLoadInfo {
     HandleObjectInfo* mpInfo = nullptr;
     JobHandleBase mJob;  // empty until the reading job is queued

@@ -16,6 +16,14 @@ public:
     int32_t mRefCount = 0;
 };
 
+// Adds `delta` to an atomic object count; true when it reached zero (the caller deletes the object). The
+// last count released takes no atomic step: no other pointer holds the object, so no other thread can
+// change the count.
+inline bool ChangeRefCountToZero(RefCountObj_DebugPtr& object, int delta) {
+    if (delta == -1 && __atomic_load_n(&object.mRefCount, __ATOMIC_ACQUIRE) == 1) return true;
+    return __atomic_add_fetch(&object.mRefCount, delta, __ATOMIC_ACQ_REL) == 0;
+}
+
 // Intrusive pointer. On every copy and release it calls the overload of
 // PtrModifyRefCount(T*, int) for the pointee's class (found by argument-dependent lookup); the
 // class decides whether it counts and when it is deleted.
